@@ -1,0 +1,213 @@
+#include "files.h"
+#include "ansi_codec.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+namespace tmk::files {
+
+namespace {
+QString matchEntry(const QString &dir, const QString &part)
+{
+    if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
+        return part;
+    if (QFileInfo::exists(dir + u'/' + part))
+        return part;
+    const QDir d(dir);
+    if (!d.exists())
+        return part;
+    const QStringList entries = d.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &e : entries)
+        if (e.compare(part, Qt::CaseInsensitive) == 0)
+            return e;
+    return part;
+}
+} // namespace
+
+QString findNoCase(const QString &dir, const QString &name)
+{
+    QString rel = name;
+    rel.replace(u'\\', u'/');
+    if (QDir::isAbsolutePath(rel)) {
+        // Match from the root, part by part.
+        QString cur = QStringLiteral("/");
+        const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+        for (const QString &p : parts)
+            cur = QDir::cleanPath(cur + u'/' + matchEntry(cur, p));
+        return cur;
+    }
+    QString cur = dir.isEmpty() ? QStringLiteral(".") : dir;
+    const QStringList parts = rel.split(u'/', Qt::SkipEmptyParts);
+    for (const QString &p : parts)
+        cur = cur + u'/' + matchEntry(cur, p);
+    return QDir::cleanPath(cur);
+}
+
+bool existsNoCase(const QString &dir, const QString &name)
+{
+    return QFileInfo(findNoCase(dir, name)).isFile();
+}
+
+QString mapWindowsPath(const QString &path, const QString &baseDir, const QString &driveRoot)
+{
+    QString p = path.trimmed();
+    p.replace(u'\\', u'/');
+    if (p.size() >= 2 && p[1] == u':' && p[0].isLetter()) {
+        const QString drive = p.left(1).toUpper();
+        QString rest = p.mid(2);
+        while (rest.startsWith(u'/')) rest.remove(0, 1);
+        if (!driveRoot.isEmpty())
+            return findNoCase(driveRoot + u'/' + drive, rest);
+        return findNoCase(QStringLiteral("/"), rest);
+    }
+    if (p.startsWith(u'/'))
+        return findNoCase(QString(), p);
+    return findNoCase(baseDir, p);
+}
+
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        if (error) *error = f.errorString();
+        f.cancelWriting();
+        return false;
+    }
+    if (!f.commit()) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool readAll(const QString &path, QByteArray &bytes, QString *error)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) {
+        if (error) *error = f.errorString();
+        return false;
+    }
+    bytes = f.readAll();
+    return true;
+}
+
+namespace {
+template <typename T> QList<T> splitLines(const T &text)
+{
+    QList<T> lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = text.at(i);
+        if (c == '\r' || c == '\n') {
+            lines.append(text.mid(start, i - start));
+            if (c == '\r' && i + 1 < n && text.at(i + 1) == '\n')
+                ++i;
+            start = i + 1;
+        }
+    }
+    if (start < n)
+        lines.append(text.mid(start));
+    return lines;
+}
+
+// Non-null when the bytes carry a Unicode byte-order mark: the decoded text.
+bool decodeBom(const QByteArray &bytes, QString &text)
+{
+    if (bytes.startsWith("\xFF\xFE")) {
+        text = QStringDecoder(QStringDecoder::Utf16LE).decode(QByteArrayView(bytes).sliced(2));
+        return true;
+    }
+    if (bytes.startsWith("\xFE\xFF")) {
+        text = QStringDecoder(QStringDecoder::Utf16BE).decode(QByteArrayView(bytes).sliced(2));
+        return true;
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        text = QString::fromUtf8(bytes.mid(3));
+        return true;
+    }
+    return false;
+}
+} // namespace
+
+QStringList decodeLines(const QByteArray &bytes)
+{
+    QString text;
+    if (!decodeBom(bytes, text))
+        text = AnsiCodec::current().toUnicode(bytes);
+    return splitLines(text);
+}
+
+bool readLines(const QString &path, QStringList &lines, QString *error)
+{
+    QByteArray b;
+    if (!readAll(path, b, error))
+        return false;
+    lines = decodeLines(b);
+    return true;
+}
+
+QList<QByteArray> decodeAnsiLines(const QByteArray &bytes)
+{
+    QString text;
+    if (decodeBom(bytes, text)) {
+        QList<QByteArray> out;
+        for (const QString &l : splitLines(text))
+            out.append(AnsiCodec::current().fromUnicode(l));
+        return out;
+    }
+    return splitLines(bytes);
+}
+
+bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error)
+{
+    QByteArray b;
+    if (!readAll(path, b, error))
+        return false;
+    lines = decodeAnsiLines(b);
+    return true;
+}
+
+QByteArray encodeUtf16Lines(const QStringList &lines)
+{
+    QString text;
+    for (const QString &l : lines)
+        text += l + QStringLiteral("\r\n");
+    QByteArray out("\xFF\xFE", 2);
+    out.reserve(2 + text.size() * 2);
+    for (QChar c : text) {
+        out.append(char(c.unicode() & 0xFF));
+        out.append(char(c.unicode() >> 8));
+    }
+    return out;
+}
+
+QByteArray encodeAnsiLines(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &l : lines)
+        out += AnsiCodec::current().fromUnicode(l) + "\r\n";
+    return out;
+}
+
+QByteArray joinAnsiLines(const QList<QByteArray> &lines)
+{
+    QByteArray out;
+    qsizetype total = 0;
+    for (const auto &l : lines) total += l.size() + 2;
+    out.reserve(total);
+    for (const auto &l : lines) {
+        out += l;
+        out += "\r\n";
+    }
+    return out;
+}
+
+} // namespace tmk::files

@@ -1,0 +1,46 @@
+#pragma once
+// File helpers shared by every program: names found without regard to case, Windows-style
+// paths from settings and link files mapped onto this system, atomic replacement of files a
+// user would lose, and text files in UTF-16 LE with byte-order mark or in the ANSI code page.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace tmk::files {
+
+// Path of `name` inside `dir`, matched without regard to case ("User.Idx" finds "USER.IDX").
+// `name` may hold sub-folders ("DB\\TMK5824.db"); each part is matched on its own. When nothing
+// matches, the plain joined path is returned so that a new file gets the name as given.
+QString findNoCase(const QString &dir, const QString &name);
+bool existsNoCase(const QString &dir, const QString &name);
+
+// A path as written by the programs on Windows ("C:\\shop\\a.txp", "data\\a.txp", "a.txp"):
+// back-slashes become slashes; a relative path is taken against `baseDir`; a drive path is
+// kept under `driveRoot` when one is given ("C:\\x" -> driveRoot + "/C/x"), else the drive
+// letter is dropped. Every part is then matched without regard to case.
+QString mapWindowsPath(const QString &path, const QString &baseDir, const QString &driveRoot = QString());
+
+// Writes the bytes to a temporary file beside `path`, flushes it and renames it over `path`.
+// Returns false (and sets *error) when any step fails; the old file is then untouched.
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Reads the whole file. Returns false when it cannot be opened.
+bool readAll(const QString &path, QByteArray &bytes, QString *error = nullptr);
+
+// A text file's lines: UTF-16 LE when it starts with FF FE (UTF-16 BE with FE FF, UTF-8 with
+// EF BB BF), the ANSI code page otherwise. Line ends CR LF, LF or CR; a last empty line is dropped.
+QStringList decodeLines(const QByteArray &bytes);
+bool readLines(const QString &path, QStringList &lines, QString *error = nullptr);
+
+// The same for files whose lines must stay ANSI bytes (records, sheets): UTF-16 files are
+// converted to the ANSI code page.
+QList<QByteArray> decodeAnsiLines(const QByteArray &bytes);
+bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error = nullptr);
+
+// UTF-16 LE with byte-order mark and CR LF after every line.
+QByteArray encodeUtf16Lines(const QStringList &lines);
+// ANSI code page with CR LF after every line.
+QByteArray encodeAnsiLines(const QStringList &lines);
+QByteArray joinAnsiLines(const QList<QByteArray> &lines);
+
+} // namespace tmk::files

@@ -1,0 +1,14 @@
+#include "ui/corvex_form.h"
+#include "core/base/program_env.h"
+
+#include <QApplication>
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("TMK5824"));
+    tmk5824::TCorvexForm window(tmk::programFolder());
+    tmk::onTerminationSignal([] { QApplication::quit(); });
+    window.show();
+    return QApplication::exec();
+}

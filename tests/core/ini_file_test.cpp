@@ -1,0 +1,113 @@
+// INI files as the programs share them.
+#include "core/base/ansi_codec.h"
+#include "core/base/ini_file.h"
+#include "test_support.h"
+
+#include <QThread>
+#include <gtest/gtest.h>
+
+using namespace tmk;
+
+TEST(IniFile, NamesMatchWithoutRegardToCaseAndStayAsWritten)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"),
+              "; settings\r\n[Comm]\r\nRetry delay = 900\r\n\r\n[PLU,Import]\r\nMainForm.StringGrid1[7]=60\r\n"
+              "[comm]\r\nretry DELAY=1\r\n");
+    IniFile ini(dir.file(QStringLiteral("SYSTEM.CFG")));
+    EXPECT_EQ(ini.readInteger(QStringLiteral("COMM"), QStringLiteral("retry delay"), 800), 900);
+    EXPECT_EQ(ini.readInteger(QStringLiteral("plu,import"), QStringLiteral("mainform.stringgrid1[7]"), 0), 60);
+    EXPECT_EQ(ini.readSections(), (QStringList{"Comm", "PLU,Import"}));
+    ASSERT_TRUE(ini.writeInteger(QStringLiteral("comm"), QStringLiteral("RETRY DELAY"), 700));
+    ASSERT_TRUE(ini.writeString(QStringLiteral("Comm"), QStringLiteral("Port"), QStringLiteral("2")));
+    ASSERT_TRUE(ini.writeBool(QStringLiteral("Function"), QStringLiteral("isShowIce"), true));
+    EXPECT_EQ(dir.read(QStringLiteral("SYSTEM.CFG")),
+              QByteArray("; settings\r\n[Comm]\r\nRetry delay=700\r\nPort=2\r\n\r\n[PLU,Import]\r\n"
+                         "MainForm.StringGrid1[7]=60\r\n[comm]\r\nretry DELAY=1\r\n\r\n[Function]\r\nisShowIce=1\r\n"));
+}
+
+TEST(IniFile, ValuesReadWithTheirDefaults)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("a.ini"), "[S]\nB1=5\nB0=0\nBx=yes\nI=12abc\nH=$10\nQ=\"quoted\"\nE=\nF=1.5\n");
+    IniFile ini(dir.file(QStringLiteral("a.ini")));
+    EXPECT_TRUE(ini.readBool("S", "B1", false));
+    EXPECT_FALSE(ini.readBool("S", "B0", true));
+    EXPECT_TRUE(ini.readBool("S", "Bx", true));
+    EXPECT_FALSE(ini.readBool("S", "Bx", false));
+    EXPECT_EQ(ini.readInteger("S", "I", -1), -1);
+    EXPECT_EQ(ini.readInteger("S", "H", -1), 16);
+    EXPECT_EQ(ini.readInteger("S", "E", 4), 4);
+    EXPECT_EQ(ini.readInteger("S", "missing", 4), 4);
+    EXPECT_EQ(ini.readString("S", "Q", ""), QStringLiteral("quoted"));
+    EXPECT_EQ(ini.readString("S", "E", "d"), QString());
+    EXPECT_EQ(ini.readString("T", "E", "d"), QStringLiteral("d"));
+    EXPECT_DOUBLE_EQ(ini.readFloat("S", "F", 0), 1.5);
+}
+
+TEST(IniFile, MissingFileIsCreatedOnFirstWrite)
+{
+    testsupport::TempFolder dir;
+    IniFile ini(dir.file(QStringLiteral("new.cfg")));
+    EXPECT_EQ(ini.readString("A", "k", "def"), QStringLiteral("def"));
+    ASSERT_TRUE(ini.writeString("A", "k", "v"));
+    EXPECT_EQ(dir.read(QStringLiteral("new.cfg")), QByteArray("[A]\r\nk=v\r\n"));
+    IniFile unwritable(dir.file(QStringLiteral("no/dir/x.cfg")));
+    EXPECT_FALSE(unwritable.writeString("A", "k", "v"));
+    EXPECT_TRUE(unwritable.lastWriteFailed());
+}
+
+TEST(IniFile, OtherObjectsAndProgramsSeeWritesAtOnce)
+{
+    testsupport::TempFolder dir;
+    const QString path = dir.file(QStringLiteral("SYSTEM.CFG"));
+    IniFile a(path), b(path);
+    EXPECT_EQ(b.readString("X", "k", "none"), QStringLiteral("none"));
+    a.writeString("X", "k", "one");
+    EXPECT_EQ(b.readString("X", "k", "none"), QStringLiteral("one"));
+    // Another program replaces the file: seen on a read after the short re-check interval.
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[X]\r\nk=two\r\nother=1\r\n");
+    QThread::msleep(30);
+    EXPECT_EQ(a.readString("X", "k", "none"), QStringLiteral("two"));
+    // A write starts from the file as it is on disk, so the other program's line survives.
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[X]\r\nk=two\r\nother=2\r\n");
+    a.writeString("X", "k", "three");
+    EXPECT_EQ(dir.read(QStringLiteral("SYSTEM.CFG")), QByteArray("[X]\r\nk=three\r\nother=2\r\n"));
+}
+
+TEST(IniFile, BatchedWritesReachTheDiskOnce)
+{
+    testsupport::TempFolder dir;
+    IniFile ini(dir.file(QStringLiteral("l.lng")));
+    ini.beginUpdate();
+    for (int i = 0; i < 50; ++i)
+        ini.writeInteger("Strings", QStringLiteral("k%1").arg(i), i);
+    EXPECT_EQ(ini.readInteger("Strings", "k49", -1), 49);
+    EXPECT_TRUE(dir.read(QStringLiteral("l.lng")).isEmpty());
+    ASSERT_TRUE(ini.endUpdate());
+    EXPECT_EQ(ini.readSection("Strings").size(), 50);
+    EXPECT_TRUE(dir.read(QStringLiteral("l.lng")).startsWith("[Strings]\r\nk0=0\r\n"));
+}
+
+TEST(IniFile, DamagedAndForeignFilesReadAsDefaults)
+{
+    testsupport::TempFolder dir;
+    AnsiCodec::setCurrent("GBK");
+    // Binary junk, a truncated section header and a UTF-16 file all read without harm.
+    dir.write(QStringLiteral("junk.cfg"), QByteArray("\x00\x01[Se\xFF\xFE\nk", 10));
+    IniFile junk(dir.file(QStringLiteral("junk.cfg")));
+    EXPECT_EQ(junk.readInteger("Se", "k", 3), 3);
+    QByteArray utf16("\xFF\xFE", 2);
+    for (char c : QByteArray("[A]\r\nk=7\r\n")) { utf16 += c; utf16 += '\0'; }
+    dir.write(QStringLiteral("u.cfg"), utf16);
+    IniFile u(dir.file(QStringLiteral("u.cfg")));
+    EXPECT_EQ(u.readInteger("A", "k", 0), 7);
+    u.writeInteger("A", "j", 8);
+    IniFile u2(dir.file(QStringLiteral("u.cfg")));
+    EXPECT_EQ(u2.readInteger("A", "j", 0), 8);
+    EXPECT_TRUE(dir.read(QStringLiteral("u.cfg")).startsWith("\xFF\xFE"));
+    // Section erase and key delete keep the rest.
+    u.eraseSection("A");
+    EXPECT_FALSE(u.sectionExists("a"));
+    EXPECT_EQ(u.readInteger("A", "k", 0), 0);
+}

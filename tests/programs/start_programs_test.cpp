@@ -1,0 +1,35 @@
+// Each program starts on the offscreen platform, shows its main window and ends cleanly on
+// a termination request.
+#include "test_support.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace {
+
+class ProgramStart : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(ProgramStart, StartsAndClosesCleanly)
+{
+    testsupport::TempFolder folder;
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("SCALESUITE_PROGRAM_DIR"), folder.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder.path());
+    p.start(testsupport::programBinDir() + u'/' + QString::fromLatin1(GetParam()), {});
+    ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    // Still running after its start-up: it did not fail on an empty program folder.
+    EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, ProgramStart,
+                         ::testing::Values("TMK5824", "Itemdesk", "Tagsmith", "Romflash"));
+
+} // namespace
