@@ -1,0 +1,150 @@
+#include "core/data_module.h"
+
+#include "core/base/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tmk {
+
+namespace {
+
+// The weight-unit names by unit number 0..12.
+const char *const kUnitNames[13] = {"50g", "g", "10g", "100g", "kg", "oz", "lb", "500g", "600g",
+                                    "pcs(g)", "pcs(kg)", "pcs(oz)", "pcs(lb)"};
+
+const char *const kLaterSalesColumns[] = {
+    "PackWeight DECIMAL", "ErrorWeight DECIMAL", "SerialNum integer", "GstRounding DECIMAL",
+    "DeptId integer",     "CGST DECIMAL",        "CGSTMoney DECIMAL", "SGST DECIMAL",
+    "SGSTMoney DECIMAL",  "TickNo varchar(25)",
+};
+
+} // namespace
+
+void createEmptyFile(const QString &path)
+{
+    if (QFileInfo::exists(path))
+        return;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        throw DbError(QStringLiteral("%1: %2").arg(path, f.errorString()));
+}
+
+bool tableExists(SqliteDb &db, const QString &table)
+{
+    return db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                     {table}).toInt() > 0;
+}
+
+void createSalesTables(SqliteDb &db)
+{
+    db.exec(QStringLiteral(
+        "CREATE TABLE if not exists Sales (ID INTEGER PRIMARY KEY, ScaleId varchar(30) NULL, User integer, "
+        "Lfcode integer, PluName varchar(40), UnitPrice DECIMAL, WeightUnit integer, TotalPrice DECIMAL, "
+        "Weight DECIMAL, Saletime datetime, OnlineTime datetime, rebate integer, quantity integer, "
+        "Clerk integer, PackWeight DECIMAL, ErrorWeight DECIMAL, SerialNum integer, GstRounding DECIMAL, "
+        "DeptId integer, CGST DECIMAL, CGSTMoney DECIMAL, SGST DECIMAL, SGSTMoney DECIMAL, TickNo varchar(25))"));
+    db.exec(QStringLiteral("CREATE INDEX if not exists Sales_Saletime ON Sales (Saletime)"));
+    db.exec(QStringLiteral("CREATE INDEX if not exists Sales_ScaleId ON Sales (ScaleId)"));
+    fillWeightUnitTable(db);
+    db.exec(QStringLiteral(
+        "CREATE TABLE if not exists SalesMaster (ID INTEGER PRIMARY KEY, ScaleIp varchar(30) NULL, "
+        "TickNo varchar(25), Saletime datetime, TotalMoney DECIMAL, CGSTMoney DECIMAL, SGSTMoney DECIMAL, "
+        "RoundingMoney DECIMAL, Weight DECIMAL)"));
+    db.exec(QStringLiteral("CREATE INDEX if not exists SalesMaster_TickNo ON SalesMaster (TickNo)"));
+    db.exec(QStringLiteral("CREATE INDEX if not exists SalesMaster_ScaleIp ON SalesMaster (ScaleIp)"));
+    db.exec(QStringLiteral("CREATE INDEX if not exists SalesMaster_Saletime ON SalesMaster (Saletime)"));
+}
+
+void fillWeightUnitTable(SqliteDb &db)
+{
+    db.exec(QStringLiteral("CREATE TABLE if not exists WeighUnitTable (UnitId integer PRIMARY KEY, UnitName varchar(10))"));
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM WeighUnitTable")).toInt() >= 13)
+        return;
+    Transaction t(db);
+    db.exec(QStringLiteral("DELETE FROM WeighUnitTable"));
+    SqlStatement insert = db.prepare(QStringLiteral("INSERT INTO WeighUnitTable (UnitId, UnitName) VALUES (?, ?)"));
+    for (int i = 0; i < 13; ++i)
+        insert.run({i, QString::fromLatin1(kUnitNames[i])});
+    t.commit();
+}
+
+void purgeOldSales(SqliteDb &db, const QDate &today)
+{
+    const QString limit = today.addDays(-40).toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 00:00:00");
+    db.exec(QStringLiteral("DELETE FROM Sales WHERE Saletime < ?"), {limit});
+    db.exec(QStringLiteral("DELETE FROM SalesMaster WHERE Saletime < ?"), {limit});
+}
+
+void addColumnIfMissing(SqliteDb &db, const QString &table, const QString &columnDefinition)
+{
+    const int found = db.scalar(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ? "
+                                               "AND sql LIKE ? ESCAPE '\\'"),
+                                {table, QStringLiteral("%") + QString(columnDefinition)
+                                                                  .replace(u'\\', QStringLiteral("\\\\"))
+                                                                  .replace(u'%', QStringLiteral("\\%"))
+                                                                  .replace(u'_', QStringLiteral("\\_"))
+                                            + QStringLiteral("%")})
+                          .toInt();
+    if (found == 0)
+        db.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(table, columnDefinition));
+}
+
+void upgradeSalesColumns(SqliteDb &db)
+{
+    for (const char *def : kLaterSalesColumns)
+        addColumnIfMissing(db, QStringLiteral("Sales"), QString::fromLatin1(def));
+    db.exec(QStringLiteral("CREATE INDEX if not exists Sales_TickNo ON Sales (TickNo)"));
+}
+
+void createHotkeyTables(SqliteDb &db)
+{
+    db.exec(QStringLiteral("CREATE TABLE if not exists HotkeyFun (ID INTEGER PRIMARY KEY, FunName varchar(30) NULL, "
+                           "KeyValue integer, remark varchar(60))"));
+    db.exec(QStringLiteral("CREATE TABLE if not exists HotkeyFunDetail (ID INTEGER PRIMARY KEY, iHotKey integer, "
+                           "KeyValue integer)"));
+}
+
+void loadHotkeyFunctions(SqliteDb &db, QStringList &keys)
+{
+    if (!tableExists(db, QStringLiteral("HotkeyFunDetail")))
+        return;
+    SqlStatement st = db.prepare(QStringLiteral("SELECT iHotKey, KeyValue FROM HotkeyFunDetail"));
+    while (st.next()) {
+        const qint64 key = st.int64(0);
+        if (key >= 1 && key <= keys.size())
+            keys[int(key - 1)] = QString::number(st.int64(1));
+    }
+}
+
+TDM::TDM(const QString &programDir) : m_programDir(programDir) {}
+
+QString TDM::databasePath() const
+{
+    return files::findNoCase(m_programDir, QStringLiteral("DB/TMK5824.db"));
+}
+
+void TDM::dataModuleCreate(const QDate &today)
+{
+    const QString dbDir = files::findNoCase(m_programDir, QStringLiteral("DB"));
+    if (!QDir().mkpath(dbDir))
+        throw DbError(QStringLiteral("%1: the folder cannot be made").arg(dbDir));
+    const QString path = databasePath();
+    createEmptyFile(path);
+    m_db.close();
+    m_db.open(path);
+    createSalesTables(m_db);
+    upgradeSalesColumns(m_db);
+    purgeOldSales(m_db, today);
+    m_db.close();
+}
+
+SqliteDb &TDM::connection()
+{
+    if (!m_db.isOpen())
+        m_db.open(databasePath());
+    return m_db;
+}
+
+} // namespace tmk

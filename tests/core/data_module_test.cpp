@@ -1,0 +1,174 @@
+// The sales database: schema, upgrade of older files, purge, weight units, key functions.
+#include "core/data_module.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <gtest/gtest.h>
+
+using namespace tmk;
+
+namespace {
+
+QStringList schemaNames(SqliteDb &db, const char *type)
+{
+    QStringList names;
+    SqlStatement st = db.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name"));
+    st.bind(1, QString::fromLatin1(type));
+    while (st.next())
+        names << st.text(0);
+    return names;
+}
+
+QString queryPlan(SqliteDb &db, const QString &sql, const QVariantList &params)
+{
+    SqlStatement st = db.prepare(QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+    st.bindAll(params);
+    QStringList lines;
+    while (st.next())
+        lines << st.text(3);
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+TEST(DataModule, FreshFolderGetsTablesIndexesAndUnits)
+{
+    testsupport::TempFolder dir;
+    TDM dm(dir.path());
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    EXPECT_FALSE(dm.connection().path().isEmpty());
+    ASSERT_TRUE(QFile::exists(dir.file(QStringLiteral("DB/TMK5824.db"))));
+    SqliteDb &db = dm.connection();
+    EXPECT_EQ(schemaNames(db, "table"), (QStringList{"Sales", "SalesMaster", "WeighUnitTable"}));
+    EXPECT_EQ(schemaNames(db, "index"),
+              (QStringList{"SalesMaster_Saletime", "SalesMaster_ScaleIp", "SalesMaster_TickNo", "Sales_Saletime",
+                           "Sales_ScaleId", "Sales_TickNo"}));
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM WeighUnitTable")).toInt(), 13);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT UnitName FROM WeighUnitTable WHERE UnitId = 10")).toString(),
+              QStringLiteral("pcs(kg)"));
+}
+
+TEST(DataModule, OlderSalesTableGainsTheLaterColumnsOnce)
+{
+    testsupport::TempFolder dir;
+    QDir(dir.path()).mkpath(QStringLiteral("DB"));
+    {
+        SqliteDb db;
+        db.open(dir.file(QStringLiteral("DB/TMK5824.db")));
+        db.exec(QStringLiteral("CREATE TABLE Sales (ID INTEGER PRIMARY KEY, ScaleId varchar(30) NULL, User integer, "
+                               "Lfcode integer, PluName varchar(40), UnitPrice DECIMAL, WeightUnit integer, "
+                               "TotalPrice DECIMAL, Weight DECIMAL, Saletime datetime, OnlineTime datetime, "
+                               "rebate integer, quantity integer, Clerk integer)"));
+        db.exec(QStringLiteral("INSERT INTO Sales (ScaleId, Saletime) VALUES ('1.2.3.4', '2024-02-28 10:00:00')"));
+    }
+    TDM dm(dir.path());
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    const QString after = dm.connection().scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Sales'")).toString();
+    for (const char *col : {"PackWeight DECIMAL", "SerialNum integer", "CGSTMoney DECIMAL", "SGST DECIMAL", "TickNo varchar(25)"})
+        EXPECT_TRUE(after.contains(QLatin1String(col))) << col;
+    EXPECT_EQ(dm.connection().scalar(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 1);
+    dm.closeConnection();
+
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    EXPECT_EQ(dm.connection().scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'Sales'")).toString(), after);
+}
+
+TEST(DataModule, PurgeKeepsFortyDays)
+{
+    testsupport::TempFolder dir;
+    TDM dm(dir.path());
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    SqliteDb &db = dm.connection();
+    // 2024-03-01 minus 40 days is 2024-01-21.
+    for (const char *t : {"2024-01-20 23:59:59", "2024-01-21 00:00:00", "2024-01-22 08:00:00"}) {
+        db.exec(QStringLiteral("INSERT INTO Sales (Saletime) VALUES (?)"), {QString::fromLatin1(t)});
+        db.exec(QStringLiteral("INSERT INTO SalesMaster (Saletime) VALUES (?)"), {QString::fromLatin1(t)});
+    }
+    dm.closeConnection();
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    for (const char *table : {"Sales", "SalesMaster"}) {
+        EXPECT_EQ(dm.connection().scalar(QStringLiteral("SELECT min(Saletime) FROM %1").arg(QLatin1String(table))).toString(),
+                  QStringLiteral("2024-01-21 00:00:00")) << table;
+        EXPECT_EQ(dm.connection().scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(table))).toInt(), 2);
+    }
+}
+
+TEST(DataModule, WeightUnitTableRefilledOnlyWhenShort)
+{
+    testsupport::TempFolder dir;
+    TDM dm(dir.path());
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    SqliteDb &db = dm.connection();
+    db.exec(QStringLiteral("DELETE FROM WeighUnitTable WHERE UnitId = 12"));
+    db.exec(QStringLiteral("UPDATE WeighUnitTable SET UnitName = 'mine' WHERE UnitId = 0"));
+    fillWeightUnitTable(db);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT count(*) FROM WeighUnitTable")).toInt(), 13);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT UnitName FROM WeighUnitTable WHERE UnitId = 0")).toString(), QStringLiteral("50g"));
+
+    db.exec(QStringLiteral("UPDATE WeighUnitTable SET UnitName = 'mine' WHERE UnitId = 0"));
+    db.exec(QStringLiteral("INSERT INTO WeighUnitTable VALUES (13, 'extra')"));
+    fillWeightUnitTable(db);
+    EXPECT_EQ(db.scalar(QStringLiteral("SELECT UnitName FROM WeighUnitTable WHERE UnitId = 0")).toString(), QStringLiteral("mine"));
+}
+
+TEST(DataModule, HotkeyFunctionsFillTheKeyListWithinItsSize)
+{
+    testsupport::TempFolder dir;
+    TDM dm(dir.path());
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    SqliteDb &db = dm.connection();
+    QStringList keys(224, QStringLiteral("0"));
+    loadHotkeyFunctions(db, keys); // no table yet: nothing changes
+    EXPECT_EQ(keys, QStringList(224, QStringLiteral("0")));
+
+    createHotkeyTables(db);
+    for (auto [key, value] : {std::pair{1, 0xAAAA05}, {224, 0xAAAA01}, {225, 0xAAAA02}, {0, 0xAAAA03}})
+        db.exec(QStringLiteral("INSERT INTO HotkeyFunDetail (iHotKey, KeyValue) VALUES (?, ?)"), {key, value});
+    loadHotkeyFunctions(db, keys);
+    EXPECT_EQ(keys[0], QStringLiteral("11184645"));
+    EXPECT_EQ(keys[223], QStringLiteral("11184641"));
+    EXPECT_EQ(keys.count(QStringLiteral("0")), 222);
+}
+
+TEST(DataModule, StartUpFailureIsAnErrorNotACrash)
+{
+    testsupport::TempFolder dir;
+    QDir(dir.path()).mkpath(QStringLiteral("DB/TMK5824.db")); // a folder where the file belongs
+    TDM dm(dir.path());
+    EXPECT_THROW(dm.dataModuleCreate(), DbError);
+
+    testsupport::TempFolder garbage;
+    QDir(garbage.path()).mkpath(QStringLiteral("DB"));
+    garbage.write(QStringLiteral("DB/TMK5824.db"), QByteArray(4096, 'x'));
+    TDM damaged(garbage.path());
+    EXPECT_THROW(damaged.dataModuleCreate(), DbError);
+}
+
+TEST(DataModule, DayQueriesAndPurgeUseIndexes)
+{
+    testsupport::TempFolder dir;
+    TDM dm(dir.path());
+    dm.dataModuleCreate();
+    SqliteDb &db = dm.connection();
+    // A million sales over 40 days, with the planner's statistics taken, as a full shop has them.
+    db.exec(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 999999) "
+        "INSERT INTO Sales (ScaleId, Lfcode, WeightUnit, Saletime, TickNo) "
+        "SELECT '10.0.0.' || (i % 20), i % 5000, 4, datetime('2024-01-22', '+' || (i * 3) || ' seconds'), NULL FROM n"));
+    db.exec(QStringLiteral("INSERT INTO SalesMaster (ScaleIp, Saletime) SELECT ScaleId, Saletime FROM Sales WHERE ID % 10 = 0"));
+    db.exec(QStringLiteral("ANALYZE"));
+    const QVariantList day{QStringLiteral("2024-03-01 00:00:00"), QStringLiteral("2024-03-01 23:59:59")};
+    for (const char *sql : {"SELECT * FROM Sales LEFT JOIN WeighUnitTable ON Sales.WeightUnit = WeighUnitTable.UnitId "
+                            "WHERE Saletime >= ? AND Saletime <= ?",
+                            "SELECT * FROM SalesMaster WHERE Saletime >= ? AND Saletime <= ?"}) {
+        const QString plan = queryPlan(db, QString::fromLatin1(sql), day);
+        EXPECT_TRUE(plan.contains(QLatin1String("USING INDEX"))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN"))) << plan.toStdString();
+    }
+    for (const char *table : {"Sales", "SalesMaster"}) {
+        const QString plan = queryPlan(db, QStringLiteral("DELETE FROM %1 WHERE Saletime < ?").arg(QLatin1String(table)),
+                                       {day[0]});
+        EXPECT_TRUE(plan.contains(QLatin1String("INDEX Sales"))) << plan.toStdString();
+        EXPECT_FALSE(plan.contains(QLatin1String("SCAN"))) << plan.toStdString();
+    }
+}
