@@ -1,0 +1,85 @@
+#pragma once
+// Where uploaded sales go: rows of Sales (and SalesMaster for ticket totals) in the sales
+// database and, in the default edition, lines of the sale list files salelist.txt and
+// salelist.xls in the work folder. The ".xls" twin is TAB-separated text as well; it differs
+// only in the form of its two date-time columns.
+#include "core/base/ansi_codec.h"
+#include "core/records.h"
+#include "core/sqlite_db.h"
+
+#include <QDate>
+#include <QHash>
+#include <QList>
+#include <QTime>
+#include <optional>
+
+namespace tmk5824 {
+
+// The customer editions that change the sale record layout and its store ([Version] CompanyID).
+enum class SalesEdition { Default, Dalvey, Zuduzived };
+SalesEdition salesEditionFor(const QString &companyId);
+
+// The ticket total record of the ZUDUZIVED edition.
+constexpr qint32 kTicketTotalLfCode = 990000;
+// 2000-01-01 00:00 as a day count: sales dated before it are empty or unreadable records.
+constexpr double kFirstValidSaleTime = 36526.0;
+
+// A day count (days since 1899-12-30, time as the fraction) as date and time, without the
+// local time zone (a sale at 02:30 on the night the clocks change stays 02:30).
+std::pair<QDate, QTime> splitDateTimeValue(double value);
+double dateTimeValue(const QDate &date, const QTime &time);
+// "yyyy-mm-dd hh:mm:ss" (form 1, and the database) or "yyyymmddhhmmss" (form 0).
+QString dateTimeText(double value, int form);
+
+// The department rates the ZUDUZIVED store looks up by department number.
+struct DeptRates {
+    double cgst = 0;
+    double sgst = 0;
+};
+using DeptRateTable = QHash<int, DeptRates>;
+
+// The sale list files.
+tmk::AnsiString SaleListHeader();
+// Form 0 is the line of salelist.txt, form 1 that of salelist.xls.
+tmk::AnsiString SaleListLine(const tmk::TNewAccount &rec, int form, int decimals);
+// Whether the default store keeps the record: one of its two dates lies on or after 2000-01-01.
+bool HasSaleDate(const tmk::TNewAccount &rec);
+
+// Appends the lines of the records to <work>/salelist.txt and its ".xls" twin, creating both
+// with the header when the text file is missing. Records without a sale date are passed
+// over. Returns false with a message when a file cannot be written.
+bool AppendSaleListLines(const QString &workDir, const QString &fileName, const QList<tmk::TNewAccount> &records,
+                         int decimals, QString *error);
+// Deletes both sale list files; false when one exists and cannot be removed.
+bool DeleteSaleListFiles(const QString &workDir, const QString &fileName);
+
+// The database rows of each edition. Statements are prepared once per store; the caller holds
+// the transaction. Every failure throws tmk::DbError.
+class SalesStore {
+public:
+    explicit SalesStore(tmk::SqliteDb &db);
+
+    // Default edition: one Sales row when the record has a sale date; true when stored.
+    bool InsertSaleRecord(const tmk::TNewAccount &rec);
+    // DALVEY: one Sales row with pack weight, error weight and serial number when the sale
+    // time lies on or after 2000-01-01; true when stored.
+    bool InsertPackSaleRecord(const tmk::TNewAccount &rec);
+    // ZUDUZIVED: a ticket total (LF code 990000) becomes a SalesMaster row with the weight of
+    // the ticket's items stored before it, any other record a Sales row with the GST of its
+    // department (rates 0 when the department is unknown). Always stored.
+    void InsertGstSaleRecord(const tmk::TNewAccount &rec, const DeptRateTable &departments);
+
+    // Stores one record by edition; true when a row was written.
+    bool Store(SalesEdition edition, const tmk::TNewAccount &rec, const DeptRateTable &departments);
+
+    // The ticket key: sale time "yyyymmddhhmmss" and the ticket number in five digits.
+    static QString TicketKey(const tmk::TNewAccount &rec);
+
+private:
+    QVariantList commonValues(const tmk::TNewAccount &rec, bool withOnlineTime) const;
+
+    tmk::SqliteDb &m_db;
+    std::optional<tmk::SqlStatement> m_insertDefault, m_insertPack, m_insertGst, m_insertMaster, m_ticketWeight;
+};
+
+} // namespace tmk5824
