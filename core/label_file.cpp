@@ -1,0 +1,194 @@
+#include "label_file.h"
+
+#include "core/base/files.h"
+
+#include <algorithm>
+
+namespace tmk {
+
+namespace {
+
+// Little-endian reads that give 0 beyond the end of the bytes.
+uint8_t u8(const QByteArray &b, int at)
+{
+    return at >= 0 && at < b.size() ? static_cast<uint8_t>(b[at]) : 0;
+}
+uint16_t u16(const QByteArray &b, int at)
+{
+    return uint16_t(u8(b, at) | (u8(b, at + 1) << 8));
+}
+int16_t i16(const QByteArray &b, int at)
+{
+    return static_cast<int16_t>(u16(b, at));
+}
+
+PartRecord partFrom(const QByteArray &b, int at)
+{
+    PartRecord p;
+    p.enabled = u8(b, at);
+    p.reserved = u8(b, at + 1);
+    p.x = i16(b, at + 2);
+    p.y = i16(b, at + 4);
+    p.columns = i16(b, at + 6);
+    p.rows = i16(b, at + 8);
+    p.font = i16(b, at + 10);
+    p.direction = u8(b, at + 12);
+    p.reserved2 = u8(b, at + 13);
+    p.alignment = u16(b, at + 14);
+    return p;
+}
+
+void put16(QByteArray &b, int at, uint16_t v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char(v >> 8);
+}
+
+constexpr uint16_t MagicAL = 0x4C41; // "AL"
+constexpr uint16_t MagicBL = 0x4C42; // "BL"
+constexpr int OlderHeaderSize = 472;
+constexpr int LegacyHeaderSize = 296;
+constexpr int LegacyPartCount = 18;
+constexpr qint64 MaxPaddedPicture = 4 * 1024 * 1024;
+
+} // namespace
+
+LabelHeader LabelHeader::fromBytes(const QByteArray &b)
+{
+    LabelHeader h;
+    h.number = u8(b, 0);
+    h.reserved = u8(b, 1);
+    h.width = i16(b, 2);
+    h.height = i16(b, 4);
+    for (int i = 0; i < PartCount; ++i)
+        h.parts[i] = partFrom(b, 6 + 16 * i);
+    h.printDirection = u8(b, 502);
+    h.nameWidth = u8(b, 503);
+    return h;
+}
+
+LabelHeader LabelHeader::fromOlderBytes(const QByteArray &b, const LabelHeader &base)
+{
+    LabelHeader h = base;
+    h.number = u8(b, 0);
+    h.width = i16(b, 1);
+    h.height = i16(b, 3);
+    for (int i = 0; i < PartCount; ++i) {
+        const int at = 5 + 15 * i;
+        PartRecord &p = h.parts[i];
+        p.enabled = u8(b, at);
+        p.x = i16(b, at + 1);
+        p.y = i16(b, at + 3);
+        p.columns = i16(b, at + 5);
+        p.rows = i16(b, at + 7);
+        p.font = i16(b, at + 9);
+        const uint16_t dir = u16(b, at + 11);
+        p.direction = uint8_t(dir & 0xFF);
+        p.reserved2 = uint8_t(dir >> 8);
+    }
+    h.printDirection = u8(b, 470);
+    h.nameWidth = u8(b, 471);
+    return h;
+}
+
+LabelHeader LabelHeader::fromLegacyBytes(const QByteArray &b, const LabelHeader &base)
+{
+    LabelHeader h = base;
+    h.number = u8(b, 0);
+    h.width = i16(b, 2);
+    h.height = i16(b, 4);
+    for (int i = 0; i < LegacyPartCount; ++i)
+        h.parts[i] = partFrom(b, 6 + 16 * i);
+    h.printDirection = u8(b, 294);
+    h.nameWidth = u8(b, 295);
+    return h;
+}
+
+QByteArray LabelHeader::toBytes() const
+{
+    QByteArray b(Size, '\0');
+    b[0] = char(number);
+    b[1] = char(reserved);
+    put16(b, 2, uint16_t(width));
+    put16(b, 4, uint16_t(height));
+    for (int i = 0; i < PartCount; ++i) {
+        const PartRecord &p = parts[i];
+        const int at = 6 + 16 * i;
+        b[at] = char(p.enabled);
+        b[at + 1] = char(p.reserved);
+        put16(b, at + 2, uint16_t(p.x));
+        put16(b, at + 4, uint16_t(p.y));
+        put16(b, at + 6, uint16_t(p.columns));
+        put16(b, at + 8, uint16_t(p.rows));
+        put16(b, at + 10, uint16_t(p.font));
+        b[at + 12] = char(p.direction);
+        b[at + 13] = char(p.reserved2);
+        put16(b, at + 14, p.alignment);
+    }
+    b[502] = char(printDirection);
+    b[503] = char(nameWidth);
+    return b;
+}
+
+bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error)
+{
+    out = LabelFile();
+    const uint16_t magic = u16(bytes, 0);
+    int pos = 0;
+    int headerSize = 0;
+    if (magic == MagicBL || magic == MagicAL) {
+        out.variant = magic == MagicBL ? BL : AL;
+        pos = magic == MagicBL ? 4 : 2;
+        out.olderHeader = u16(bytes, pos) > 30;
+        headerSize = out.olderHeader ? OlderHeaderSize : LabelHeader::Size;
+    } else {
+        out.variant = Legacy;
+        headerSize = LegacyHeaderSize;
+    }
+    if (bytes.size() < pos + headerSize) {
+        if (error)
+            *error = QStringLiteral("The label file is too short for its header (%1 bytes).").arg(bytes.size());
+        return false;
+    }
+    const QByteArray head = bytes.mid(pos, headerSize);
+    pos += headerSize;
+
+    if (out.variant == Legacy) {
+        out.header = LabelHeader::fromLegacyBytes(head, LabelHeader());
+        out.barcode = QByteArray(BarcodeSize, char(0xF0));
+        out.rowBytes = LegacyRowBytes;
+    } else {
+        out.header = out.olderHeader ? LabelHeader::fromOlderBytes(head, LabelHeader()) : LabelHeader::fromBytes(head);
+        out.barcode = bytes.mid(pos, BarcodeSize);
+        if (out.barcode.size() < BarcodeSize) {
+            out.complete = false;
+            out.barcode.append(BarcodeSize - out.barcode.size(), '\0');
+        }
+        pos += BarcodeSize;
+        out.rowBytes = std::max<int>(out.header.width, 0) / 8;
+    }
+
+    // A file that ends inside its picture is marked incomplete and its missing rows are white;
+    // a header that claims an absurd size (beyond any label) is not padded out.
+    const qint64 want = qint64(out.rowBytes) * std::max<int>(out.header.height, 0);
+    const qint64 have = std::max<qint64>(0, bytes.size() - pos);
+    out.picture = bytes.mid(pos, int(std::min(want, have)));
+    if (want > have) {
+        out.complete = false;
+        if (want <= MaxPaddedPicture)
+            out.picture.append(int(want - have), '\0');
+    } else if (out.variant != Legacy && have - want == QrBlockSize) {
+        out.qrBlock = bytes.right(QrBlockSize);
+    }
+    return true;
+}
+
+bool LabelFile::load(const QString &path, LabelFile &out, QString *error)
+{
+    QByteArray bytes;
+    if (!files::readAll(path, bytes, error))
+        return false;
+    return parse(bytes, out, error);
+}
+
+} // namespace tmk

@@ -1,0 +1,112 @@
+#pragma once
+// The frame every transfer run of the scale-link program shares:
+//   - TransferControl: the program-wide transfer lock (runs never nest: a command, the schedule,
+//     the task queue or the trace-code timer that finds it held steps back and tries later),
+//     the abort flag (Esc in the main window, closing the status window) and the abort of the
+//     transport's running wait;
+//   - StatusSink: the transfer status window as a run sees it (row marks and status lines);
+//   - DayLog: <work folder>/yyyymmdd.LOG, ANSI text with CR LF, appended by each run;
+//   - TransferRun: one run holding the lock, reporting into the status sink and closing with
+//     the last-action line and the day log.
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "core/base/event_wait.h"
+
+namespace tmk5824 {
+
+class TransferControl : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // Takes the lock; false when a run holds it already.
+    bool tryBegin();
+    void end();
+    bool isBusy() const { return m_lock.isBusy(); }
+
+    bool abortRequested() const { return m_abort; }
+    void clearAbort() { m_abort = false; }
+    // Sets the abort flag and ends the transport's running wait.
+    void requestAbort();
+    // The transport's abort, set by the owner of the transport.
+    void setTransportAbort(std::function<void()> f) { m_transportAbort = std::move(f); }
+
+signals:
+    // The lock was given back: timers that stepped back can try again.
+    void released();
+
+private:
+    tmk::BusyFlag m_lock;
+    bool m_abort = false;
+    std::function<void()> m_transportAbort;
+};
+
+// Row marks of the status window.
+enum RowMark : char { MarkBusy = 'D', MarkOk = 'O', MarkError = 'E', MarkSkipped = 'S' };
+
+class StatusSink {
+public:
+    virtual ~StatusSink() = default;
+    // Shows the status window for a new run (its text cleared).
+    virtual void beginRun() = 0;
+    virtual void setRowMark(int row, char mark) = 0;
+    virtual void addLine(const QString &text) = 0;
+    // text + "(current)" when total < 1, else text + "(current/total)"; from current 2 on it
+    // replaces the last line.
+    virtual void showCount(const QString &text, int current, int total) = 0;
+    // Every line the run wrote, for the day log.
+    virtual QStringList lines() const = 0;
+};
+
+// The line ShowCount writes.
+QString countLine(const QString &text, int current, int total);
+
+class DayLog {
+public:
+    using Clock = std::function<QDateTime()>;
+    explicit DayLog(QString workDir, Clock clock = {});
+    void setWorkDir(const QString &dir) { m_workDir = dir; }
+
+    // <work folder>/yyyymmdd.LOG of today.
+    QString todayPath() const;
+    // Appends the lines (converted to the ANSI code page, CR LF after each), creating the file
+    // when missing. False with *error when the file cannot be written.
+    bool append(const QStringList &lines, QString *error = nullptr) const;
+
+private:
+    QString m_workDir;
+    Clock m_clock;
+};
+
+class TransferRun {
+public:
+    // Takes the transfer lock; when another run holds it, acquired() is false and nothing is shown.
+    TransferRun(TransferControl &control, StatusSink &status, const DayLog &log);
+    ~TransferRun();
+    TransferRun(const TransferRun &) = delete;
+    TransferRun &operator=(const TransferRun &) = delete;
+
+    bool acquired() const { return m_held; }
+    // Esc in the main window or a closed status window.
+    bool aborted() const { return m_control.abortRequested(); }
+
+    void mark(int row, char m) { m_status.setRowMark(row, m); }
+    void line(const QString &text) { m_status.addLine(text); }
+    void count(const QString &text, int current, int total) { m_status.showCount(text, current, total); }
+
+    // The closing line (text, the date and time, two lines of asterisks), then every line of
+    // the run appended to the day log. False with *error when the day log cannot be written.
+    bool finish(const QString &closingText, QString *error = nullptr);
+
+private:
+    TransferControl &m_control;
+    StatusSink &m_status;
+    const DayLog &m_log;
+    bool m_held;
+};
+
+} // namespace tmk5824
