@@ -1,0 +1,78 @@
+#pragma once
+// The settings object on SYSTEM.CFG in the program folder: the keys that several units share
+// (PLU text import map, LF code and price digits, [Function] switches, customer edition).
+// TMK5824 and Itemdesk each create one object on their program folder when they start and
+// reach it from their program context; Itemdesk's variant keeps its import map in its own
+// section and has a few keys of its own.
+#include "core/base/ini_file.h"
+
+#include <QString>
+
+namespace tmk {
+
+class TConfig : public IniFile {
+public:
+    enum class Variant { ScaleLink, PluManager };
+
+    // Opens program folder + "SYSTEM.CFG" (found without regard to case) and runs Load().
+    explicit TConfig(const QString &programFolder, Variant variant = Variant::ScaleLink);
+
+    static QString fileIn(const QString &programFolder);
+
+    // Reads every key into the fields, writing back the [Function] switches that are missing.
+    // May be called again to re-read the file.
+    void Load();
+    // Writes [Version] CompanyID when the text differs from the held one, and keeps it.
+    void SetCompanyID(const QString &companyId);
+    // Writes [Function] isShowRecomdays when the flag differs from the held one, and keeps it.
+    void SetShowRecomdays(bool on);
+
+    Variant variant() const { return m_variant; }
+    // "ImportPluSet", or "Itemdesk_ImportPluSet" in Itemdesk.
+    QString importSection() const;
+
+    // The PLU text import map (column numbers are texts as the dialog's combo boxes hold them).
+    struct ImportMap {
+        bool ChkHotKey = false;      QString CboxHotKey;
+        bool ChkPluName = true;      QString CboxPluName;
+        bool ChkLfCode = true;       QString CboxLfcode;
+        bool ChkCode = true;         QString CboxCode;
+        bool chkBarCode = false;     QString CboxBarCode;
+        bool ChkUnitPrice = true;    QString CboxUnitPrice;
+        bool ChkDiv100 = true;
+        bool ChkDiv1000 = true;
+        bool ChkWeight = true;       QString CboxWeightPos;
+        bool ChkDeptMent = false;    QString CboxDeptMent;
+        bool ChkTare = false;        QString CboxTare;
+        bool ChkShleftime = false;   QString CboxShleftime;
+        bool ChkTolerance = false;   QString CboxTolerance;
+        int CboxPluSep = 0;
+        int CboxFixWeightUnit = 4;
+        bool ChkFixWeightUnit = false;
+        QString edtCustSep;
+    };
+    ImportMap ImportPluSet;
+
+    int LfcodeLen = 6;
+    int PriceMaxdigit = 8;          // TMK5824 only
+    bool IsTicketAlign = false;     // TMK5824 only
+    bool isShowIce = false;
+    bool isShowRecomdays = false;
+    bool IsConfirmMakeFont = true;  // TMK5824 only
+    bool isShowTraceCode = false;
+    bool isShowCusHotKeyFun = false;
+    bool isCalibrationRemind = false; // TMK5824 only
+    bool IsShowPT = false;
+    bool IsShowGST = false;         // Itemdesk only
+    // Upper-cased in TMK5824; as written in Itemdesk.
+    QString CompanyID;
+
+private:
+    void readImportMap();
+    void writeIfMinusOne(const QString &key);
+    void writeIfEmpty(const QString &key, bool def);
+
+    Variant m_variant;
+};
+
+} // namespace tmk

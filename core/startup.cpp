@@ -1,0 +1,180 @@
+#include "startup.h"
+#include "core/base/files.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+
+namespace tmk {
+
+namespace {
+const QString kLanguage = QStringLiteral("Language");
+const QString kBarcodeLanguage = QStringLiteral("Set BarCode Language");
+constexpr int kBarcodeNames = 43;
+} // namespace
+
+QByteArray initProcessLocale(const IniFile &systemCfg)
+{
+    const QString point = QLocale::system().decimalPoint();
+    rtl::setDecimalSeparator(point.isEmpty() ? QChar(u'.') : point.at(0));
+    // The [Language] names and values are plain ASCII, so they read the same in any code page.
+    const QByteArray page = AnsiCodec::codePageFor(
+        QString::fromLatin1(systemCfg.readBytes(kLanguage, QStringLiteral("Code"), "Chinese")),
+        QString::fromLatin1(systemCfg.readBytes(kLanguage, QStringLiteral("Area"), "CHINA")),
+        QString::fromLatin1(systemCfg.readBytes(kLanguage, QString::fromLatin1(kCodePageKey), QByteArray())));
+    AnsiCodec::setCurrent(page);
+    return page;
+}
+
+Startup::Startup(const QString &programFolder, StartupValues values, std::unique_ptr<IniFile> systemCfg,
+                 std::unique_ptr<LanguageFile> language, std::unique_ptr<TConfig> config, QStringList problems)
+    : m_programFolder(programFolder), m_values(std::move(values)), m_systemCfg(std::move(systemCfg)),
+      m_language(std::move(language)), m_config(std::move(config)), m_problems(std::move(problems))
+{
+}
+
+namespace {
+// Reads numbers like IniFile does and notes every value that is no number.
+class CheckedReader {
+public:
+    CheckedReader(const IniFile &ini, QStringList &problems) : m_ini(ini), m_problems(problems) {}
+
+    int integer(const QString &section, const QString &key, int def) const
+    {
+        const QByteArray raw = m_ini.readBytes(section, key, QByteArray());
+        if (raw.isEmpty())
+            return def;
+        const auto v = rtl::tryStrToInt(QString::fromLatin1(raw));
+        if (!v)
+            m_problems << QStringLiteral("%1: [%2] %3=%4 is not a number; %5 is used.")
+                              .arg(QFileInfo(m_ini.fileName()).fileName(), section, key,
+                                   QString::fromLatin1(raw)).arg(def);
+        return v.value_or(def);
+    }
+    bool boolean(const QString &section, const QString &key, bool def) const
+    {
+        return integer(section, key, def ? 1 : 0) != 0;
+    }
+
+private:
+    const IniFile &m_ini;
+    QStringList &m_problems;
+};
+
+// A file that exists but cannot be read would silently give defaults: say so.
+void checkReadable(const QString &path, QStringList &problems)
+{
+    QFile f(path);
+    if (f.exists() && !f.open(QIODevice::ReadOnly))
+        problems << QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(path, f.errorString());
+}
+
+void checkWritten(bool ok, const QString &path, QStringList &problems)
+{
+    if (!ok)
+        problems << QStringLiteral("%1 cannot be written; settings are not saved.").arg(path);
+}
+
+MemoryMap readMemoryMap(const CheckedReader &cfg)
+{
+    const QString s = QStringLiteral("Address");
+    auto read = [&](const char *key, int def) { return cfg.integer(s, QString::fromLatin1(key), def); };
+    MemoryMap m;
+    m.pluBase = read("PLU Base", m.pluBase);
+    m.pluBaseExt = read("PLU Base Ext", m.pluBaseExt);
+    m.messageBase = read("Message Base", m.messageBase);
+    m.font24 = read("24x24 Font", m.font24);
+    m.font24Ext = read("24x24 Font Ext", m.font24Ext);
+    m.index24 = read("24x24 Index", m.index24);
+    m.index24Ext = read("24x24 Index Ext", m.index24Ext);
+    m.lfzk = read("LFZK", m.lfzk);
+    m.lfzkExt = read("LFZK Ext", m.lfzkExt);
+    m.backgroundBase = read("Background Base", m.backgroundBase);
+    m.labelFormatBase = read("Label Format Base", m.labelFormatBase);
+    m.font8x16 = read("8x16 Font", m.font8x16);
+    m.font8x24 = read("8x24 Font", m.font8x24);
+    m.font16x32 = read("16x32 Font", m.font16x32);
+    m.im = read("IM", m.backgroundBase + 96);
+    return m;
+}
+} // namespace
+
+Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
+{
+    QStringList problems;
+    auto cfg = std::make_unique<IniFile>(TConfig::fileIn(programFolder));
+    checkReadable(cfg->fileName(), problems);
+    const CheckedReader read(*cfg, problems);
+    StartupValues v;
+    // The decimal separator from the system locale and the code page before any text is read.
+    v.codePage = initProcessLocale(*cfg);
+
+    v.companyId = cfg->readString(QStringLiteral("Version"), QStringLiteral("CompanyID"), QString()).toUpper();
+    v.memoryMap = readMemoryMap(read);
+
+    v.city = cfg->readString(kLanguage, QStringLiteral("City"), QStringLiteral("NULL")).toUpper();
+    v.code = cfg->readString(kLanguage, QStringLiteral("Code"), QStringLiteral("Chinese")).toUpper();
+    v.lngstr = cfg->readString(kLanguage, QStringLiteral("lngstr"), QStringLiteral("_en"));
+    v.area = cfg->readString(kLanguage, QStringLiteral("Area"), QStringLiteral("CHINA")).toUpper();
+    if (v.area == QLatin1String("HONGKONG"))
+        v.area = QStringLiteral("TAIWAN");
+    v.isFullCode = read.boolean(kLanguage, QStringLiteral("isFullCode"), false);
+    v.isFixedFontLib = read.boolean(kLanguage, QStringLiteral("isFixedFontLib"), false);
+    v.isFixedLFZK = read.boolean(kLanguage, QStringLiteral("isFixedLFZK"), false);
+
+    v.decimalPosition = read.integer(QStringLiteral("Decimal"), QStringLiteral("Position"), 2);
+    v.lockTareFlag = read.boolean(QStringLiteral("Default"), QStringLiteral("LockTareFlag"), false);
+    v.taskTimer = read.boolean(QStringLiteral("Default"), QStringLiteral("tasktimer"), false);
+    if (v.decimalPosition < 0 || v.decimalPosition > 2) {
+        problems << QStringLiteral("SYSTEM.CFG: [Decimal] Position=%1 is outside 0..2; 2 is used.")
+                        .arg(v.decimalPosition);
+        v.decimalPosition = 2;
+    }
+
+    const QString comm = QStringLiteral("Comm");
+    v.retryDelay = read.integer(comm, QStringLiteral("Retry delay"), 800);
+    v.broadcastDelay = read.integer(comm, QStringLiteral("Broadcast delay"), 50);
+    v.clear64kDelay = read.integer(comm, QStringLiteral("Clear 64K delay"), 4000);
+    v.flashDataDelay = read.integer(comm, QStringLiteral("Flash data delay"), 8000);
+
+    // The last element's name is written when missing, in the language of the suffix.
+    if (rtl::trim(cfg->readBytes(kBarcodeLanguage, QStringLiteral("name43"), QByteArray())).isEmpty()) {
+        const bool chinese = v.lngstr.compare(QLatin1String("_CN"), Qt::CaseInsensitive) == 0;
+        checkWritten(cfg->writeBytes(kBarcodeLanguage, QStringLiteral("name43"),
+                                     chinese ? AnsiCodec("GBK").fromUnicode(QStringLiteral("条码校验和2"))
+                                             : AnsiString("Barcode chksum2")),
+                     cfg->fileName(), problems);
+    }
+    const bool enableAll = v.code == QLatin1String("SOUTH AFRICA");
+    for (int n = 1; n <= kBarcodeNames; ++n) {
+        TSetBarCode &e = v.barcodeElements[n - 1];
+        const AnsiString name = cfg->readBytes(kBarcodeLanguage, QStringLiteral("name%1").arg(n), AnsiString());
+        if (!name.isEmpty())
+            e.Name = name;
+        if (enableAll)
+            e.Enabled = 1;
+    }
+    v.setBCodeMsg = cfg->readString(kBarcodeLanguage, QStringLiteral("SetBCodeMsg"),
+                                    QStringLiteral("条码总长度超过%d位,请重新调整"));
+    v.certiStatus = cfg->readString(QStringLiteral("WeightUnit"), QStringLiteral("CertiStatus"), QStringLiteral("0"));
+    v.useMessage2 = read.boolean(QStringLiteral("Default"), QStringLiteral("Use Message2"), false);
+
+    if (v.code == QLatin1String("TURKEY") && hooks.writeDefaultUsers)
+        hooks.writeDefaultUsers();
+
+    auto language = std::make_unique<LanguageFile>(programFolder, QStringLiteral("tmk5824"), v.lngstr);
+    checkReadable(language->path(), problems);
+    v.askRebuildFont = language->LangStr(QStringLiteral("saskrebuildfnt"));
+    for (int i = 0; i < 60; ++i)
+        v.functionCaptions.append(language->LangStr(QStringLiteral("lngstr%1").arg(i)));
+    checkWritten(language->SeedLanguageDefaults(v.lngstr, tmk5824LanguageDefaults()), language->path(), problems);
+    v.mainCaption = language->text(QStringLiteral("CorvexForm"), QStringLiteral("Caption"), QStringLiteral("TMK5824"));
+
+    auto config = std::make_unique<TConfig>(programFolder, TConfig::Variant::ScaleLink);
+    checkWritten(!config->lastWriteFailed(), config->fileName(), problems);
+    problems.removeDuplicates();
+    return Startup(programFolder, std::move(v), std::move(cfg), std::move(language), std::move(config),
+                   std::move(problems));
+}
+
+} // namespace tmk
