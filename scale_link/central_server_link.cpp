@@ -4,6 +4,7 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
+#include "core/scale_packing.h"
 #include "scale_link/sales_store.h"
 
 #include <QDeadlineTimer>
@@ -47,27 +48,6 @@ double timeField(const QString &s)
     const QDate d = QDate::fromString(s.left(8), QStringLiteral("yyyyMMdd"));
     const QTime t = QTime::fromString(s.mid(8), QStringLiteral("HHmmss"));
     return d.isValid() && t.isValid() ? dateTimeValue(d, t) : 0;
-}
-
-quint32 parseScaleAddress(const QString &text)
-{
-    if (text.contains(u'.')) {
-        const QStringList parts = text.split(u'.');
-        quint32 v = 0;
-        if (parts.size() != 4 || text.size() < 7 || text.size() > 15)
-            return 1234;
-        for (const QString &p : parts) {
-            bool ok = p.size() >= 1 && p.size() <= 3;
-            for (QChar c : p)
-                ok = ok && c.isDigit();
-            const int n = ok ? p.toInt() : -1;
-            if (n < 0 || n > 255)
-                return 1234;
-            v = v * 256 + quint32(n);
-        }
-        return v;
-    }
-    return text.size() > 8 ? 1234 : quint32(tmk::rtl::strToIntDef(text, 1234));
 }
 
 } // namespace
@@ -147,7 +127,7 @@ tmk::TAccount CentralServerLink::ParseSaleLine(const AnsiString &line) const
 AnsiString CentralServerLink::FormatSaleText(const tmk::TAccount &sale)
 {
     const QString id = tmk::fromAnsi(sale.ScaleId);
-    const quint32 address = parseScaleAddress(id);
+    const quint32 address = tmk::ParseScaleSN(id, tmk::isNetworkAddressText(id));
     const QString text = tmk::rtl::format(QStringLiteral("%8u%6d%6d%8d%x%10d"),
                                           {address, sale.User, sale.LfCode, qint64(std::llround(sale.UnitPrice)),
                                            sale.WeightUnit, qint64(std::llround(sale.TotalPrice))})

@@ -1,0 +1,187 @@
+#include "scale_link/sale_records.h"
+
+#include "core/scale_packing.h"
+#include "scale_link/sales_store.h"
+
+#include <cmath>
+#include <cstring>
+
+using tmk::TNewAccount;
+
+namespace tmk5824 {
+
+namespace {
+
+// Divisors of the weight units 0..12: grams, tenths of an ounce, thousandths of a pound.
+constexpr int kDivisor[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
+
+double money(qint64 count, int decimals)
+{
+    return double(count) / std::pow(10.0, decimals);
+}
+
+int weightUnitOf(quint8 b)
+{
+    const int u = b & 0x0F;
+    return u > 12 ? 4 : u;
+}
+
+double scaledWeight(int count, int u)
+{
+    switch (u) {
+    case 2: return count * 10.0 / kDivisor[2];
+    case 3: return count * 100.0 / kDivisor[3];
+    default:
+        if (u >= 9)
+            return count / 1000.0;
+        return double(count) / kDivisor[u];
+    }
+}
+
+int be16(const quint8 *p)
+{
+    return (p[0] << 8) | p[1];
+}
+
+// Month, day, hour, minute, seconds and the year since 2000; 0 when no such moment exists.
+double encodeTime(quint8 month, quint8 day, quint8 hour, quint8 minute, int seconds, quint8 year)
+{
+    const QDate d(2000 + ByteBCDtoBin(year), ByteBCDtoBin(month), ByteBCDtoBin(day));
+    const int h = ByteBCDtoBin(hour), n = ByteBCDtoBin(minute);
+    if (!d.isValid() || h > 23 || n > 59 || seconds > 59)
+        return 0;
+    return dateTimeValue(d, QTime(h, n, seconds));
+}
+
+// Month, day, hour, minute, (unused), year; seconds 0.
+double sixByteTime(const quint8 *p)
+{
+    return encodeTime(p[0], p[1], p[2], p[3], 0, p[5]);
+}
+
+// Month, day, hour, minute, seconds in the low six bits, year.
+double timeWithSeconds(const quint8 *p)
+{
+    return encodeTime(p[0], p[1], p[2], p[3], p[4] & 0x3F, p[5]);
+}
+
+tmk::AnsiString decodeName(const quint8 *p, const SaleDecodeOptions &o)
+{
+    quint8 buf[36] = {};
+    std::memcpy(buf, p, size_t(std::clamp(o.nameLength, 0, 36)));
+    for (int i = 35; i >= 0 && (buf[i] == ' ' || buf[i] == 0); --i)
+        buf[i] = 0;
+    if (o.chinese) {
+        for (int i = 0; i < 35;) {
+            if (buf[i] < 0xA0) {
+                ++i;
+                continue;
+            }
+            const quint16 code = ScaleCodeToGbk(quint16((buf[i] << 8) | buf[i + 1]), o);
+            buf[i] = quint8(code >> 8);
+            buf[i + 1] = quint8(code);
+            i += 2;
+        }
+    }
+    return tmk::AnsiString(reinterpret_cast<const char *>(buf), 36);
+}
+
+// The fields every layout shares: user, LF code, total price, weight unit and weight, name.
+TNewAccount decodeCommon(const tmk::AnsiString &address, const quint8 *p, const SaleDecodeOptions &o)
+{
+    TNewAccount r;
+    r.ScaleId = address;
+    r.User = qint32(tmk::BcdToInt(p, 6));
+    r.LfCode = tmk::UnpackLfCode(p + 3, o.lfcodeLen);
+    r.UnitPrice = money(tmk::BcdToInt(p + 6, 8), o.decimals);
+    r.TotalPrice = money(tmk::BcdToInt(p + 10, 10), o.decimals);
+    r.WeightUnit = weightUnitOf(p[15]);
+    r.Weight = scaledWeight(be16(p + 16), r.WeightUnit);
+    r.PluName = decodeName(p + 32, o);
+    return r;
+}
+
+int clerkOf(quint8 b)
+{
+    const int c = b >> 4;
+    return c == 0xF ? 0 : c;
+}
+
+} // namespace
+
+int ByteBCDtoBin(quint8 b)
+{
+    return (b & 0x0F) + (b >> 4) * 10;
+}
+
+quint16 ScaleCodeToGbk(quint16 code, const SaleDecodeOptions &o)
+{
+    if (o.pluType == kPluTypeNoLimit || o.fullCode)
+        return code;
+    const int k = quint16(code - 0xA000);
+    const auto entry = [](const QList<quint16> &list, int i) -> quint16 {
+        return i >= 0 && i < list.size() ? list[i] : 0x2020;
+    };
+    if (o.pluType == kPluType1024) {
+        if (k >= 3640)
+            return 0x2020;
+        return k >= 1820 ? entry(o.codeTable, k - 1820) : entry(o.userCodes, k);
+    }
+    if (k >= 5446)
+        return 0x2020;
+    return k >= 4934 ? entry(o.userCodes, k - 4934) : entry(o.codeTable, k);
+}
+
+void DecodeSaleRecords(const tmk::AnsiString &address, const quint8 *data, TNewAccount *out, int count,
+                       const SaleDecodeOptions &o)
+{
+    for (int i = 0; i < count; ++i) {
+        const quint8 *p = data + kSaleRecordSize * i;
+        TNewAccount r = decodeCommon(address, p, o);
+        r.Clerk = clerkOf(p[15]);
+        r.SaleTime = sixByteTime(p + 18);
+        r.Rebate = p[24];
+        r.OnlineTime = sixByteTime(p + 25);
+        r.Quantity = p[31];
+        out[i] = r;
+    }
+}
+
+void DecodePackSaleRecords(const tmk::AnsiString &address, const quint8 *data, TNewAccount *out, int count,
+                           const SaleDecodeOptions &o)
+{
+    for (int i = 0; i < count; ++i) {
+        const quint8 *p = data + kSaleRecordSize * i;
+        TNewAccount r = decodeCommon(address, p, o);
+        r.PackWeight = double(be16(p + 18)) / kDivisor[r.WeightUnit];
+        r.ErrorWeight = double(be16(p + 20)) / kDivisor[r.WeightUnit];
+        r.SaleTime = timeWithSeconds(p + 22);
+        r.SerialNum = be16(p + 28);
+        out[i] = r;
+    }
+}
+
+void DecodeGstSaleRecords(const tmk::AnsiString &address, const quint8 *data, TNewAccount *out, int count,
+                          const SaleDecodeOptions &o)
+{
+    for (int i = 0; i < count; ++i) {
+        const quint8 *p = data + kSaleRecordSize * i;
+        TNewAccount r = decodeCommon(address, p, o);
+        r.Clerk = clerkOf(p[15]);
+        r.SaleTime = timeWithSeconds(p + 18);
+        r.Rebate = p[24];
+        r.SerialNum = be16(p + 25);
+        r.Quantity = p[31];
+        if (r.LfCode == kTicketTotalLfCode) {
+            r.UnitPrice = 0;
+            r.SgstMoney = be16(p + 6) / 100.0;
+            r.CgstMoney = be16(p + 8) / 100.0;
+            r.GstRounding = (p[27] & 0x80 ? int(p[27] & 0x7F) : -int(p[27])) / 100.0;
+        } else {
+            r.DeptId = p[30];
+        }
+        out[i] = r;
+    }
+}
+
+} // namespace tmk5824
