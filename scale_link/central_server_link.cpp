@@ -5,6 +5,7 @@
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/scale_packing.h"
+#include "core/weight_units.h"
 #include "scale_link/sales_store.h"
 
 #include <QDeadlineTimer>
@@ -62,8 +63,9 @@ ServerLinkSettings readServerLinkSettings(const tmk::IniFile &cfg)
     return s;
 }
 
-CentralServerLink::CentralServerLink(const QString &workDir, TransferReport &report, const Options &options)
-    : m_workDir(workDir), m_report(report), m_options(options)
+CentralServerLink::CentralServerLink(const QString &workDir, StatusSink &status, const tmk::LanguageFile &language,
+                                     const Options &options)
+    : m_workDir(workDir), m_status(status), m_language(language), m_options(options)
 {
 }
 
@@ -131,7 +133,7 @@ AnsiString CentralServerLink::FormatSaleText(const tmk::TAccount &sale)
     const QString text = tmk::rtl::format(QStringLiteral("%8u%6d%6d%8d%x%10d"),
                                           {address, sale.User, sale.LfCode, qint64(std::llround(sale.UnitPrice)),
                                            sale.WeightUnit, qint64(std::llround(sale.TotalPrice))})
-        + tmk::fromAnsi(tmk::formatWeightValue(sale.Weight, sale.WeightUnit)) + dateTimeText(sale.SaleTime, 0)
+        + tmk::formatWeight(sale.Weight, sale.WeightUnit) + dateTimeText(sale.SaleTime, 0)
         + QString::number(sale.Rebate) + dateTimeText(sale.OnlineTime, 0);
     return text.toLatin1();
 }
@@ -193,14 +195,14 @@ int CentralServerLink::ProcessReceiveData(const AnsiString &message)
     const tmk::TPlu plu = ParseServerPluText(data.Text);
     if (sheet.isEmpty()) {
         // Not acknowledged: the PLU was not written anywhere.
-        m_report.AddLine(tmk::rtl::format(m_report.LangStr(QStringLiteral("sInvalidUpdateSheet")), {plu.LfCode}));
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sInvalidUpdateSheet"), {plu.LfCode}));
         return 110;
     }
     const QString path = tmk::files::findNoCase(m_workDir, sheet + QStringLiteral(".TXU"));
     QFile f(path);
     const AnsiString line = tmk::FormatPluLine(plu, m_options.pluLine) + "\r\n";
     if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size() || !f.flush()) {
-        m_report.AddLine(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
+        m_status.addLine(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
         return 110;
     }
     f.close();
@@ -210,7 +212,7 @@ int CentralServerLink::ProcessReceiveData(const AnsiString &message)
 
 void CentralServerLink::errorLine(const QString &key)
 {
-    m_report.AddLine(m_report.LangStr(key) + QStringLiteral("...") + m_report.LangStr(QStringLiteral("sError")));
+    m_status.addLine(m_language.LangStr(key) + QStringLiteral("...") + LangStr("sError"));
 }
 
 bool CentralServerLink::IPExchangeData(const ServerLinkSettings &settings)
@@ -218,7 +220,7 @@ bool CentralServerLink::IPExchangeData(const ServerLinkSettings &settings)
     if (!settings.useTcpIp)
         return true;
     m_buffer.clear();
-    m_report.AddLine(m_report.LangStr(QStringLiteral("sConnectToServer")) + QStringLiteral("..."));
+    m_status.addLine(LangStr("sConnectToServer") + QStringLiteral("..."));
     m_socket.abort();
     m_socket.connectToHost(settings.address, settings.port);
     if (m_socket.state() != QAbstractSocket::ConnectedState)
@@ -233,9 +235,9 @@ bool CentralServerLink::IPExchangeData(const ServerLinkSettings &settings)
         return true;
     }
 
-    const QString receiving = m_report.LangStr(QStringLiteral("sReceivePLUFromServer"));
+    const QString receiving = LangStr("sReceivePLUFromServer");
     SendIPData(201, {});
-    m_report.AddLine(receiving + QStringLiteral("..."));
+    m_status.addLine(receiving + QStringLiteral("..."));
     for (int count = 1;; ++count) {
         const int command = ReadIPData();
         if (command < 0) {
@@ -243,13 +245,13 @@ bool CentralServerLink::IPExchangeData(const ServerLinkSettings &settings)
             m_socket.abort();
             return true;
         }
-        m_report.ShowCount(receiving, count, 0);
+        m_status.showCount(receiving, count, 0);
         if (command == 120)
             break;
     }
 
-    const QString sending = m_report.LangStr(QStringLiteral("sTransferAccountDataToServer"));
-    m_report.AddLine(sending + QStringLiteral("..."));
+    const QString sending = LangStr("sTransferAccountDataToServer");
+    m_status.addLine(sending + QStringLiteral("..."));
     const QString saleList = tmk::files::findNoCase(m_workDir, QStringLiteral("salelist.txt"));
     if (QFile::exists(saleList)) {
         QList<AnsiString> lines;
@@ -265,7 +267,7 @@ bool CentralServerLink::IPExchangeData(const ServerLinkSettings &settings)
                 m_socket.abort();
                 return true;
             }
-            m_report.ShowCount(sending, i + 1, int(sales.size()));
+            m_status.showCount(sending, i + 1, int(sales.size()));
         }
         QFile::remove(saleList);
     }
@@ -274,7 +276,7 @@ bool CentralServerLink::IPExchangeData(const ServerLinkSettings &settings)
     if (m_socket.state() != QAbstractSocket::UnconnectedState)
         tmk::waitForSignal(&m_socket, &QTcpSocket::disconnected, m_options.timeoutMs);
     m_socket.abort();
-    m_report.AddLine(m_report.LangStr(QStringLiteral("sDisconnectFromServer")) + QStringLiteral("..."));
+    m_status.addLine(LangStr("sDisconnectFromServer") + QStringLiteral("..."));
     return true;
 }
 

@@ -10,7 +10,8 @@
 // messages are passed over.
 #include "core/plu_line.h"
 #include "core/records.h"
-#include "scale_link/transfer_report.h"
+#include "core/language.h"
+#include "scale_link/transfer_run.h"
 
 #include <QTcpSocket>
 
@@ -36,7 +37,7 @@ public:
         int timeoutMs = 6000;             // for the connection and for each server message
     };
 
-    CentralServerLink(const QString &workDir, TransferReport &report, const Options &options);
+    CentralServerLink(const QString &workDir, StatusSink &status, const tmk::LanguageFile &language, const Options &options);
 
     // Runs the whole dialogue when the settings switch it on. Always true: the job that runs
     // it goes on with its PLU update whatever the server did; failures are status lines.
@@ -60,9 +61,11 @@ private:
     int ProcessReceiveData(const tmk::AnsiString &message);
     bool waitForData();
     void errorLine(const QString &key);
+    QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
 
     QString m_workDir;
-    TransferReport &m_report;
+    StatusSink &m_status;
+    const tmk::LanguageFile &m_language;
     Options m_options;
     QTcpSocket m_socket;
     QByteArray m_buffer;

@@ -1,6 +1,7 @@
 #include "scale_link/sale_records.h"
 
 #include "core/scale_packing.h"
+#include "core/weight_units.h"
 #include "scale_link/sales_store.h"
 
 #include <cmath>
@@ -11,9 +12,6 @@ using tmk::TNewAccount;
 namespace tmk5824 {
 
 namespace {
-
-// Divisors of the weight units 0..12: grams, tenths of an ounce, thousandths of a pound.
-constexpr int kDivisor[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
 
 double money(qint64 count, int decimals)
 {
@@ -29,12 +27,12 @@ int weightUnitOf(quint8 b)
 double scaledWeight(int count, int u)
 {
     switch (u) {
-    case 2: return count * 10.0 / kDivisor[2];
-    case 3: return count * 100.0 / kDivisor[3];
+    case 2: return count * 10.0 / tmk::weightUnitDivisor(2);
+    case 3: return count * 100.0 / tmk::weightUnitDivisor(3);
     default:
         if (u >= 9)
             return count / 1000.0;
-        return double(count) / kDivisor[u];
+        return double(count) / tmk::weightUnitDivisor(u);
     }
 }
 
@@ -153,8 +151,8 @@ void DecodePackSaleRecords(const tmk::AnsiString &address, const quint8 *data, T
     for (int i = 0; i < count; ++i) {
         const quint8 *p = data + kSaleRecordSize * i;
         TNewAccount r = decodeCommon(address, p, o);
-        r.PackWeight = double(be16(p + 18)) / kDivisor[r.WeightUnit];
-        r.ErrorWeight = double(be16(p + 20)) / kDivisor[r.WeightUnit];
+        r.PackWeight = double(be16(p + 18)) / tmk::weightUnitDivisor(r.WeightUnit);
+        r.ErrorWeight = double(be16(p + 20)) / tmk::weightUnitDivisor(r.WeightUnit);
         r.SaleTime = timeWithSeconds(p + 22);
         r.SerialNum = be16(p + 28);
         out[i] = r;

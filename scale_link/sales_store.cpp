@@ -1,7 +1,8 @@
 #include "scale_link/sales_store.h"
 
 #include "core/base/rtl.h"
-#include "core/plu_line.h"
+#include "core/routines.h"
+#include "core/weight_units.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,19 +26,13 @@ QString saleListWeight(const TNewAccount &rec)
 {
     if (rec.WeightUnit >= 9 && rec.WeightUnit <= 12)
         return tmk::rtl::formatFixed(rec.Weight, 0, 0);
-    return tmk::fromAnsi(tmk::formatWeightValue(rec.Weight, rec.WeightUnit));
+    return tmk::formatWeight(rec.Weight, rec.WeightUnit);
 }
 
 QString xlsPath(const QString &textPath)
 {
     const QFileInfo fi(textPath);
     return fi.path() + u'/' + fi.completeBaseName() + QStringLiteral(".xls");
-}
-
-double roundMoney(double x)
-{
-    const double r = std::floor(std::fabs(x) * 100.0 + 0.50000001 + 0.0000001) / 100.0;
-    return x < 0 ? -r : r;
 }
 
 } // namespace
@@ -221,8 +216,8 @@ void SalesStore::InsertGstSaleRecord(const TNewAccount &rec, const DeptRateTable
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     m_insertGst->run(commonValues(rec, false)
                      << rec.SerialNum << rec.GstRounding << rec.DeptId << rates.cgst
-                     << roundMoney(rec.TotalPrice * rates.cgst / 100.0) << rates.sgst
-                     << roundMoney(rec.TotalPrice * rates.sgst / 100.0) << ticket);
+                     << tmk::RoundDecimals(2, rec.TotalPrice * rates.cgst / 100.0) << rates.sgst
+                     << tmk::RoundDecimals(2, rec.TotalPrice * rates.sgst / 100.0) << ticket);
 }
 
 bool SalesStore::Store(SalesEdition edition, const TNewAccount &rec, const DeptRateTable &departments)

@@ -35,9 +35,9 @@ struct Fixture {
         ServerLinkSettings s;
         s.useTcpIp = use;
         s.port = server.port();
-        CentralServerLink link(work.path(), report, options);
+        CentralServerLink link(work.path(), report, report.language, options);
         const bool ok = link.IPExchangeData(s);
-        QTest::qWaitFor([this] { return server.connections == 0 || server.closed; }, 5000);
+        (void)QTest::qWaitFor([this] { return server.connections == 0 || server.closed; }, 5000);
         return ok;
     }
     QList<int> commands() const
@@ -69,7 +69,7 @@ TEST(CentralServerLink, PluTextAndSaleTextLayouts)
     CentralServerLink::Options o;
     testsupport::TempFolder work;
     RecordingReport report;
-    CentralServerLink link(work.path(), report, o);
+    CentralServerLink link(work.path(), report, report.language, o);
     const tmk::TAccount sale = link.ParseSaleLine(kSaleLine);
     EXPECT_EQ(sale.UnitPrice, 435);
     EXPECT_EQ(CentralServerLink::FormatSaleText(sale), QByteArray(kSaleText));
@@ -111,13 +111,13 @@ TEST(CentralServerLink, SwitchedOffUnreachableAndSilentServers)
     Fixture off;
     EXPECT_TRUE(off.run(false));
     EXPECT_EQ(off.server.connections, 0);
-    EXPECT_TRUE(off.report.lines.isEmpty());
+    EXPECT_TRUE(off.report.all.isEmpty());
 
     Fixture unreachable;
     ServerLinkSettings s;
     s.useTcpIp = true;
     s.port = 1; // nothing listens there
-    CentralServerLink link(unreachable.work.path(), unreachable.report, unreachable.options);
+    CentralServerLink link(unreachable.work.path(), unreachable.report, unreachable.report.language, unreachable.options);
     EXPECT_TRUE(link.IPExchangeData(s));
     EXPECT_TRUE(unreachable.report.hasLine(QStringLiteral("sConnectToServer...sError")));
 

@@ -1,31 +1,34 @@
 #pragma once
-// A transfer report that keeps what a run tells, for the tests to look at.
-#include "scale_link/transfer_report.h"
+// A status sink that keeps what a run tells, for the tests to look at, and a language file
+// without texts (every text reads as its identifier).
+#include "core/language.h"
+#include "scale_link/transfer_run.h"
 
 #include <QMap>
 #include <QStringList>
 
-class RecordingReport : public tmk5824::TransferReport {
+class RecordingReport : public tmk5824::StatusSink {
 public:
-    QString LangStr(const QString &key) const override { return key; }
-    void AddLine(const QString &line) override { lines << line; }
-    void ShowCount(const QString &text, int current, int total) override
+    void beginRun() override { all.clear(); }
+    void addLine(const QString &line) override { all << line; }
+    void showCount(const QString &text, int current, int total) override
     {
-        counts << (total > 0 ? QStringLiteral("%1(%2/%3)").arg(text).arg(current).arg(total)
-                             : QStringLiteral("%1(%2)").arg(text).arg(current));
+        counts << tmk5824::countLine(text, current, total);
     }
-    void SetRowMark(int row, char mark) override { marks[row] = mark; }
+    void setRowMark(int row, char mark) override { marks[row] = mark; }
+    QStringList lines() const override { return all; }
 
-    bool hasLine(const QString &text) const { return lines.contains(text); }
+    bool hasLine(const QString &text) const { return all.contains(text); }
     bool anyLineContains(const QString &part) const
     {
-        for (const QString &l : lines)
+        for (const QString &l : all)
             if (l.contains(part))
                 return true;
         return false;
     }
 
-    QStringList lines;
+    tmk::LanguageFile language{QStringLiteral("/nonexistent/none.lng")};
+    QStringList all;
     QStringList counts;
     QMap<int, char> marks;
 };
