@@ -1,6 +1,8 @@
 #include "scale_link/sales_store.h"
 
+#include "core/base/files.h"
 #include "core/base/rtl.h"
+#include "core/mem_table_file.h"
 #include "core/routines.h"
 #include "core/weight_units.h"
 
@@ -70,6 +72,22 @@ QString dateTimeText(double value, int form)
     const auto [date, time] = splitDateTimeValue(value);
     return form == 0 ? date.toString(QStringLiteral("yyyyMMdd")) + time.toString(QStringLiteral("HHmmss"))
                      : date.toString(QStringLiteral("yyyy-MM-dd")) + time.toString(QStringLiteral(" HH:mm:ss"));
+}
+
+DeptRateTable LoadDeptRates(const QString &programDir)
+{
+    DeptRateTable rates;
+    QByteArray bytes;
+    tmk::MemTable table;
+    if (!tmk::files::readAll(tmk::files::findNoCase(programDir, QStringLiteral("DB/DeptSet.db")), bytes)
+        || !tmk::readMemTable(bytes, tmk::departmentFields(), table))
+        return rates;
+    const int id = table.fieldIndex(QStringLiteral("DeptId")), cgst = table.fieldIndex(QStringLiteral("CGST")),
+              sgst = table.fieldIndex(QStringLiteral("SGST"));
+    for (const QVariantList &row : table.rows)
+        if (!row[id].isNull() && !rates.contains(row[id].toInt()))
+            rates.insert(row[id].toInt(), DeptRates{row[cgst].toDouble(), row[sgst].toDouble()});
+    return rates;
 }
 
 AnsiString SaleListHeader()

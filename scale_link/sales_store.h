@@ -37,6 +37,9 @@ struct DeptRates {
     double sgst = 0;
 };
 using DeptRateTable = QHash<int, DeptRates>;
+// The rates of the PLU manager's department list DB/DeptSet.db in the program folder; empty
+// when the file is missing or unreadable. The first department of a number counts.
+DeptRateTable LoadDeptRates(const QString &programDir);
 
 // The sale list files.
 tmk::AnsiString SaleListHeader();

@@ -1,8 +1,10 @@
 // The sales store: sale list lines and files, and the database rows of each edition.
 #include "core/data_module.h"
+#include "core/mem_table_file.h"
 #include "scale_link/sales_store.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -166,4 +168,22 @@ TEST(SalesStore, TimesKeepTheirClockTime)
     EXPECT_EQ(dateTimeText(at(2024, 3, 31, 2, 30), 1), QStringLiteral("2024-03-31 02:30:00"));
     EXPECT_EQ(dateTimeText(at(2024, 3, 10, 2, 30, 59), 0), QStringLiteral("20240310023059"));
     EXPECT_EQ(dateTimeText(0, 1), QStringLiteral("1899-12-30 00:00:00"));
+}
+
+TEST(SalesStore, DepartmentRatesFromThePluManagersFile)
+{
+    testsupport::TempFolder dir;
+    EXPECT_TRUE(LoadDeptRates(dir.path()).isEmpty());
+    tmk::MemTable t{tmk::departmentFields(), {}};
+    t.rows << QVariantList{3, QByteArray("Fruit"), true, false, 9.0, 2.5} << QVariantList{4, QByteArray("Meat"), true, true, QVariant(), 5.0}
+           << QVariantList{3, QByteArray("Again"), true, true, 1.0, 1.0};
+    QDir(dir.path()).mkpath(QStringLiteral("DB"));
+    dir.write(QStringLiteral("DB/DeptSet.db"), tmk::writeMemTable(t));
+    const DeptRateTable rates = LoadDeptRates(dir.path());
+    ASSERT_EQ(rates.size(), 2);
+    EXPECT_EQ(rates[3].cgst, 9.0);
+    EXPECT_EQ(rates[3].sgst, 2.5);
+    EXPECT_EQ(rates[4].cgst, 0.0);
+    dir.write(QStringLiteral("DB/DeptSet.db"), "garbage");
+    EXPECT_TRUE(LoadDeptRates(dir.path()).isEmpty());
 }
