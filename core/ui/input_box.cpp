@@ -1,0 +1,120 @@
+#include "input_box.h"
+
+#include "core/base/rtl.h"
+
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace tmk {
+
+TShowInputFrm::TShowInputFrm(std::function<QString(const QString &)> text, const QString &okId,
+                             const QString &cancelId, QWidget *parent)
+    : QDialog(parent), m_text(std::move(text))
+{
+    if (!m_text)
+        m_text = [](const QString &id) { return id; };
+    setObjectName(QStringLiteral("ShowInputFrm"));
+    setWindowTitle(QStringLiteral("信息输入框"));
+    m_tips = new QLabel(this);
+    m_tips->setObjectName(QStringLiteral("TipsLabel"));
+    m_tips->setWordWrap(true);
+    m_tips->setMinimumHeight(2 * fontMetrics().height());
+    QPalette p = m_tips->palette();
+    p.setColor(QPalette::WindowText, Qt::darkBlue);
+    m_tips->setPalette(p);
+    m_edit = new QLineEdit(this);
+    m_edit->setObjectName(QStringLiteral("InputEdit"));
+    m_edit->installEventFilter(this);
+    auto *buttons = new QDialogButtonBox(this);
+    auto *ok = buttons->addButton(m_text(okId), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("OKBtn"));
+    ok->setDefault(true);
+    auto *cancel = buttons->addButton(m_text(cancelId), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &TShowInputFrm::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &TShowInputFrm::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_tips);
+    layout->addWidget(m_edit);
+    layout->addWidget(buttons);
+}
+
+void TShowInputFrm::SetDefaultText(const QString &t) { m_edit->setText(t); }
+void TShowInputFrm::SetTips(const QString &t) { m_tips->setText(t); }
+void TShowInputFrm::SetNumericOnly(bool on) { m_numeric = on; }
+
+bool TShowInputFrm::eventFilter(QObject *o, QEvent *e)
+{
+    if (o == m_edit && m_numeric && e->type() == QEvent::KeyPress) {
+        const auto *k = static_cast<QKeyEvent *>(e);
+        const QString t = k->text();
+        const bool editing = k->key() == Qt::Key_Backspace || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter
+                             || k->key() == Qt::Key_Escape || t.isEmpty() || t[0] < u' ';
+        const bool allowed = t.size() == 1 && (t[0] == u'-' || t[0] == u'.' || (t[0] >= u'0' && t[0] <= u'9'));
+        if (!editing && !allowed)
+            return true;
+    }
+    return QDialog::eventFilter(o, e);
+}
+
+void TShowInputFrm::refuse(const QString &message)
+{
+    m_lastRefusal = message;
+    m_edit->setFocus();
+    QMessageBox::information(this, windowTitle(), message);
+}
+
+void TShowInputFrm::accept()
+{
+    const QString t = rtl::trim(m_edit->text());
+    if (t.isEmpty() && !m_allowEmpty) {
+        refuse(m_text(QStringLiteral("sCannotEmpyReEnter")));
+        return;
+    }
+    if (m_numeric && !rtl::tryStrToFloat(t)) {
+        refuse(m_text(QStringLiteral("InvalidNumReEnter")));
+        return;
+    }
+    m_result = t;
+    QDialog::accept();
+}
+
+namespace {
+
+bool run(TShowInputFrm &f, const QString &caption, const QString &tips, const QString &def, bool allowEmpty,
+         QString &result)
+{
+    result.clear();
+    f.setWindowTitle(caption);
+    f.SetTips(tips);
+    f.SetDefaultText(def);
+    f.SetNumericOnly(false);
+    f.SetAllowEmpty(allowEmpty);
+    if (f.exec() != QDialog::Accepted)
+        return false;
+    result = f.result();
+    return true;
+}
+
+} // namespace
+
+bool ShowInputBox(std::function<QString(const QString &)> text, const QString &caption, const QString &tips,
+                  const QString &defaultText, bool allowEmpty, QString &result, QWidget *parent)
+{
+    TShowInputFrm f(std::move(text), QStringLiteral("sButtonOK"), QStringLiteral("sButtonCancel"), parent);
+    return run(f, caption, tips, defaultText, allowEmpty, result);
+}
+
+bool ShowInputBoxPlu(std::function<QString(const QString &)> text, const QString &caption, const QString &prompt,
+                     QString &result, QWidget *parent)
+{
+    TShowInputFrm f(std::move(text), QStringLiteral("sOK"), QStringLiteral("sCancel"), parent);
+    return run(f, caption, prompt, QString(), false, result);
+}
+
+} // namespace tmk

@@ -1,0 +1,57 @@
+#pragma once
+// A one-line input box with a tips text, optional refusal of empty input and an optional
+// numeric mode.
+#include <QDialog>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+
+namespace tmk {
+
+class TShowInputFrm : public QDialog {
+    Q_OBJECT
+public:
+    // `text`: the program's text lookup (identifier -> text); `okId` and `cancelId` name the
+    // button captions ("sButtonOK"/"sButtonCancel" in TMK5824, "sOK"/"sCancel" in Itemdesk).
+    TShowInputFrm(std::function<QString(const QString &)> text, const QString &okId, const QString &cancelId,
+                  QWidget *parent = nullptr);
+
+    void SetDefaultText(const QString &t);
+    void SetTips(const QString &t);
+    // Numeric mode: the box takes only backspace, "-", "." and the digits.
+    void SetNumericOnly(bool on);
+    void SetAllowEmpty(bool on) { m_allowEmpty = on; }
+    // The trimmed text after OK.
+    QString result() const { return m_result; }
+    QLineEdit *edit() const { return m_edit; }
+    // The refusal shown last (empty when none), for the caller's tests.
+    QString lastRefusal() const { return m_lastRefusal; }
+
+public slots:
+    void accept() override;
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override;
+    // Shows a refusal; a test may replace it.
+    virtual void refuse(const QString &message);
+
+private:
+    std::function<QString(const QString &)> m_text;
+    QLabel *m_tips;
+    QLineEdit *m_edit;
+    bool m_numeric = false;
+    bool m_allowEmpty = false;
+    QString m_result;
+    QString m_lastRefusal;
+};
+
+// TMK5824's input box: caption, tips, a default text and whether empty input is allowed;
+// numeric mode off. True with the trimmed text in `result` on OK; `result` is empty otherwise.
+bool ShowInputBox(std::function<QString(const QString &)> text, const QString &caption, const QString &tips,
+                  const QString &defaultText, bool allowEmpty, QString &result, QWidget *parent = nullptr);
+// Itemdesk's input box: caption and prompt, an empty box, numeric mode off, empty refused.
+bool ShowInputBoxPlu(std::function<QString(const QString &)> text, const QString &caption, const QString &prompt,
+                     QString &result, QWidget *parent = nullptr);
+
+} // namespace tmk
