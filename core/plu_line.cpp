@@ -5,6 +5,10 @@
 #include <QByteArrayView>
 #include <QVarLengthArray>
 
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
 namespace tmk {
 
 namespace {
@@ -76,6 +80,30 @@ int hexOr0(QByteArrayView f)
 
 double floatOr0(QByteArrayView f)
 {
+    // Fast path for plain "[-]digits[<separator>digits]" of at most 15 digits: the quotient of two
+    // exact doubles is rounded once, exactly as the general conversion rounds the decimal text.
+    const char sep = char(rtl::decimalSeparator().unicode());
+    qsizetype i = !f.isEmpty() && f[0] == '-' ? 1 : 0;
+    qint64 mantissa = 0;
+    int digits = 0, decimals = 0;
+    bool seenSep = false;
+    for (; i < f.size(); ++i) {
+        const char c = f[i];
+        if (c >= '0' && c <= '9') {
+            mantissa = mantissa * 10 + (c - '0');
+            ++digits;
+            decimals += seenSep;
+        } else if (c == sep && !seenSep && rtl::decimalSeparator().unicode() < 0x80) {
+            seenSep = true;
+        } else {
+            break;
+        }
+    }
+    if (i == f.size() && digits > 0 && digits <= 15) {
+        static constexpr double Pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const double v = double(mantissa) / Pow10[decimals];
+        return f[0] == '-' ? -v : v;
+    }
     return f.isEmpty() ? 0.0 : rtl::tryStrToFloat(QString::fromLatin1(f)).value_or(0.0);
 }
 
@@ -131,9 +159,51 @@ int weightUnitDecimals(int weightUnit)
     }
 }
 
+namespace {
+// Appends the value like rtl::formatFixed(value, width, decimals).
+void appendFixed(AnsiString &out, double value, int width, int decimals)
+{
+    // Fast path: the value scaled by 10^decimals is exact in long double (64-bit mantissa), so
+    // rounding it half away from zero is exact. rtl::formatFixed rounds the 18-digit decimal
+    // form instead; the two agree except within a hair of a half, which goes the general way.
+    static constexpr long double Scale[] = {1, 10, 100, 1000};
+    const QChar sep = rtl::decimalSeparator();
+    if (decimals >= 0 && decimals <= 3 && std::fabs(value) < 1e9 && sep.unicode() < 0x80) {
+        const long double t = (long double)value * Scale[decimals];
+        const long double frac = std::fabs(t - std::trunc(t));
+        if (std::fabs(frac - 0.5L) > 1e-5L) {
+            const qint64 r = qint64(std::llroundl(t));
+            char digits[24];
+            const int n = int(std::to_chars(digits, digits + sizeof digits, r < 0 ? -r : r).ptr - digits);
+            // Digits padded with leading zeros to at least decimals + 1, then the separator.
+            char body[32];
+            int k = 0;
+            for (int i = n; i < decimals + 1; ++i)
+                body[k++] = '0';
+            std::memcpy(body + k, digits, size_t(n));
+            k += n;
+            if (decimals > 0) {
+                std::memmove(body + k - decimals + 1, body + k - decimals, size_t(decimals));
+                body[k - decimals] = char(sep.unicode());
+                ++k;
+            }
+            for (int i = k + (r < 0); i < width; ++i)
+                out += ' ';
+            if (r < 0)
+                out += '-';
+            out.append(body, k);
+            return;
+        }
+    }
+    out += rtl::formatFixed(value, width, decimals).toLatin1();
+}
+} // namespace
+
 AnsiString formatWeightValue(double value, int weightUnit)
 {
-    return latin1(rtl::formatFixed(value, 6, weightUnitDecimals(weightUnit)));
+    AnsiString out;
+    appendFixed(out, value, 6, weightUnitDecimals(weightUnit));
+    return out;
 }
 
 bool ParsePluLine(const AnsiString &line, const PluLineOptions &options, TPlu &plu, QString *error)
@@ -203,37 +273,55 @@ namespace {
 AnsiString formatTabLine(const TPlu &p, bool manager)
 {
     AnsiString out;
-    out.reserve(160);
-    const auto field = [&out](const QByteArray &v) {
-        out += v;
+    out.reserve(192);
+    const auto number = [&out](qint64 v) {
+        char buf[24];
+        const auto res = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, res.ptr - buf);
         out += '\t';
     };
-    field(num(p.HotKey));
-    field(cleanText(p.Name));
-    field(num(p.LfCode));
-    field(cleanText(p.Code));
-    field(num(p.BarcodeType));
-    field(num(p.UnitPrice));
-    field(QByteArray::number(quint32(p.WeightUnit), 16));
-    field(num(p.DeptNo));
-    field(formatWeightValue(p.Tare, p.WeightUnit));
-    field(num(p.ShelfTime));
-    field(num(p.PackageType));
-    field(formatWeightValue(p.FixedWeight, p.WeightUnit));
-    field(num(p.Tolerance));
-    field(num(p.MessageNo));
-    field(num(p.Message2No));
-    field(num(p.AccountTotal));
-    field(num(p.MultiLabel));
-    field(manager ? num(p.RebateNo) : num(qint8(p.RebateNo)));
-    out += num(p.PcsType);
-    if (manager) {
+    const auto text = [&out](const AnsiString &v) {
+        const qsizetype at = out.size();
+        const qsizetype nul = v.indexOf('\0');
+        out.append(v.constData(), nul < 0 ? v.size() : nul);
+        for (qsizetype i = at; i < out.size(); ++i)
+            if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n')
+                out[i] = ' ';
         out += '\t';
-        field(cleanText(p.DateText));
-        field(num(p.ExtraValue));
-        field(num(p.RecommendDays));
-        field(num(p.NutritionFlag));
-        out += latin1(rtl::formatFixed(p.IcePercent, 0, 1));
+    };
+    number(p.HotKey);
+    text(p.Name);
+    number(p.LfCode);
+    text(p.Code);
+    number(p.BarcodeType);
+    number(p.UnitPrice);
+    {
+        char buf[16];
+        out.append(buf, std::to_chars(buf, buf + sizeof buf, quint32(p.WeightUnit), 16).ptr - buf);
+        out += '\t';
+    }
+    number(p.DeptNo);
+    appendFixed(out, p.Tare, 6, weightUnitDecimals(p.WeightUnit));
+    out += '\t';
+    number(p.ShelfTime);
+    number(p.PackageType);
+    appendFixed(out, p.FixedWeight, 6, weightUnitDecimals(p.WeightUnit));
+    out += '\t';
+    number(p.Tolerance);
+    number(p.MessageNo);
+    number(p.Message2No);
+    number(p.AccountTotal);
+    number(p.MultiLabel);
+    number(manager ? qint64(p.RebateNo) : qint64(qint8(p.RebateNo)));
+    number(p.PcsType);
+    if (manager) {
+        text(p.DateText);
+        number(p.ExtraValue);
+        number(p.RecommendDays);
+        number(p.NutritionFlag);
+        appendFixed(out, p.IcePercent, 0, 1);
+    } else {
+        out.chop(1);
     }
     return out;
 }

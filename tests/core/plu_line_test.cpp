@@ -195,3 +195,23 @@ TEST(PluLine, OldFixedWidthLayoutReadsBackAndFlagsOverlongValues)
     FormatPluLine(p, old, &fits);
     EXPECT_FALSE(fits);
 }
+
+TEST(PluLine, WeightFormatAgreesWithTheGeneralFormatter)
+{
+    // The line writer formats weights on its own fast path; it must give the general
+    // formatter's text for every value, ties and the sign of a rounded-away value included.
+    QList<double> values = {0, -0.0, 0.5, 1.5, 2.5, -2.5, 0.0005, 0.0015, -0.0004, 2.675, 1.005, 0.05,
+                            0.25, 0.35, 12.345, 999999.9995, 1e9, -1e12, 123456789.0125, 1e-300};
+    quint64 seed = 88172645463325252ull;
+    for (int i = 0; i < 20000; ++i) {
+        seed ^= seed << 13; seed ^= seed >> 7; seed ^= seed << 17;
+        const double scale[] = {1, 10, 1000, 1e6};
+        values.append((double(seed % 2000001) - 1000000) / 1000.0 / scale[i % 4] + (i % 3) * 0.0005);
+    }
+    for (int unit : {1, 4, 5}) {
+        for (double v : values) {
+            const QByteArray expected = rtl::formatFixed(v, 6, weightUnitDecimals(unit)).toLatin1();
+            ASSERT_EQ(formatWeightValue(v, unit), expected) << v << " unit " << unit;
+        }
+    }
+}

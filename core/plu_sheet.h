@@ -1,0 +1,90 @@
+#pragma once
+// PLU sheet files and their side files.
+//
+// A sheet (*.TXP, or *.TXU for an update sheet) holds one PLU text line per line, ANSI, CR LF,
+// no header. Its messages are in <sheet>.MSG, either in line form (8 lines a message in
+// message-number order, or 16 when the last line is the end line 1Ch) or in table form: a
+// [MessageTable] section keyed by LF code whose values hold the 8 lines behind the markers
+// "<MessageID=1>" .. "<MessageID=8>". <sheet>.INFO holds the information texts.
+#include "core/plu_line.h"
+
+#include <QList>
+#include <QString>
+#include <array>
+
+namespace tmk {
+
+// A line of an input file that could not be used: reported, skipped, and the rest is read.
+struct LineError {
+    int line = 0;        // 1-based
+    QString message;
+    bool operator==(const LineError &) const = default;
+};
+
+// One PLU read from a sheet, with the number of the line it came from.
+struct SheetRow {
+    int line = 0;        // 1-based
+    TPlu plu;
+};
+
+// Parses sheet lines. Every line gives a row (an empty line a zero record) except the lines
+// that ParsePluLine refuses, which go to *errors.
+QList<SheetRow> parsePluSheet(const QList<AnsiString> &lines, const PluLineOptions &options,
+                              QList<LineError> *errors = nullptr);
+// Reads a sheet file. False (with *error) only when the file cannot be read.
+bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
+                  QList<LineError> *errors = nullptr, QString *error = nullptr);
+// Writes one line per PLU with a replace that never leaves a half-written sheet.
+bool writePluSheet(const QString &path, const QList<TPlu> &plus, const PluLineOptions &options,
+                   QString *error = nullptr);
+
+// The end line that marks the 16-line form of a message file.
+inline const AnsiString MessageEndLine = AnsiString(1, '\x1C');
+
+// Lines 1..8 of a [MessageTable] value: line n is the text after marker n up to marker n+1
+// (or to the end when that marker is missing), trimmed; a missing marker leaves its line empty.
+TPLUMSG SplitMessageIds(const AnsiString &text);
+
+// Copies the lines and inserts 8 empty lines after every 8th line, then appends the end line.
+QList<AnsiString> ExpandMessageLines(const QList<AnsiString> &lines);
+
+// The messages of a message file in line form, each its lines joined with CR LF.
+struct MessageList {
+    QList<AnsiString> messages;
+    bool sixteenLines = false;
+};
+// 16-line form when there are at least two lines and the last is the end line: (count - 1) div 16
+// messages cut to 1024 bytes; otherwise count div 8 messages, a text over 247 bytes cut to 246.
+MessageList parseMessageLines(const QList<AnsiString> &lines);
+bool LoadMessageFile(const QString &path, MessageList &list, QString *error = nullptr);
+// The lines of a message file: each message's lines, padded with empty lines to
+// `linesPerMessage` (a message with more lines keeps them all), then the end line when asked.
+QList<AnsiString> messageFileLines(const QList<AnsiString> &messages, int linesPerMessage, bool endLine);
+
+// True when the file holds a line "[MessageTable]" (case ignored).
+bool isMessageTableFile(const QString &path);
+
+// Turns a message file in table form into line form and rewrites the sheet to match. Acts only
+// when the sheet is a .TXP (case ignored), both files exist and the message file is in table
+// form; returns true when it rewrote them.
+//  - Scale-link program: the PLU on sheet line k (from 0) that has a table entry gets message
+//    number k + 1 and its 8 lines land in block k + 1; the lines before it get empty blocks,
+//    so each message stays with its PLU also when LF codes repeat. A PLU without an entry
+//    keeps its message number. Lines are rewritten in the 19-field layout, fields 19 onwards
+//    of the original line carried over as they stood.
+//  - PLU manager: the entry goes to slot MessageNo (1..20000), message numbers are kept, the
+//    file gets 20000 x 8 lines and the sheet is rewritten in the 24-field layout.
+// Sheet lines that cannot be parsed are reported in *errors and kept as they stood.
+bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, const PluLineOptions &options,
+                       QList<LineError> *errors = nullptr, QString *error = nullptr);
+
+// The information texts 1..4 (index 0..3) of <sheet>.INFO. Standard layout: line 1 is text 2,
+// line 2 is text 3, joined with CR LF and line 3 when the file has more lines. Four-block
+// layout: text i is lines 8(i-1)+1 .. 8i joined with CR LF when the file has that many lines.
+using InfoTexts = std::array<AnsiString, 4>;
+InfoTexts parseInfoLines(const QList<AnsiString> &lines, bool fourBlocks);
+// The inverse: standard layout text 2, the first line of text 3 and its rest (at most 256
+// bytes); four-block layout the four texts in blocks of exactly 8 lines.
+QList<AnsiString> infoFileLines(const InfoTexts &texts, bool fourBlocks);
+
+} // namespace tmk

@@ -1,0 +1,212 @@
+// Sheet files with their message and information side files.
+#include "core/base/files.h"
+#include "core/plu_sheet.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+using namespace tmk;
+using testsupport::TempFolder;
+
+namespace {
+
+const PluLineOptions ScaleLink{};
+const PluLineOptions Manager{PluLineVariant::PluManager, true, false, false};
+
+QByteArray lines(std::initializer_list<QByteArray> ls)
+{
+    return files::joinAnsiLines(QList<QByteArray>(ls));
+}
+
+QList<QByteArray> readLines(const TempFolder &dir, const QString &name)
+{
+    QList<QByteArray> out;
+    EXPECT_TRUE(files::readAnsiLines(dir.file(name), out));
+    return out;
+}
+
+QByteArray sheetLine(int lf, int messageNo, const QByteArray &tail = {})
+{
+    TPlu p;
+    p.Name = "P" + QByteArray::number(lf);
+    p.LfCode = lf;
+    p.WeightUnit = 4;
+    p.MessageNo = messageNo;
+    return FormatPluLine(p, ScaleLink) + tail;
+}
+
+} // namespace
+
+TEST(MessageTable, SplitMessageIdsTakesTheTextBetweenMarkers)
+{
+    struct Case { QByteArray text; std::array<const char *, 8> lines; };
+    const Case cases[] = {
+        {"<MessageID=1> Fresh <MessageID=2>daily\t<MessageID=3>", {"Fresh", "daily", "", "", "", "", "", ""}},
+        {"<MessageID=2>two<MessageID=1>one", {"", "two<MessageID=1>one", "", "", "", "", "", ""}},
+        {"<MessageID=1>a<MessageID=3>c<MessageID=8>h", {"a<MessageID=3>c<MessageID=8>h", "", "c<MessageID=8>h", "", "", "", "", "h"}},
+        {"no markers", {"", "", "", "", "", "", "", ""}},
+    };
+    for (const Case &c : cases) {
+        const TPLUMSG m = SplitMessageIds(c.text);
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(m.Lines[i], QByteArray(c.lines[i])) << c.text.constData() << " line " << i + 1;
+    }
+}
+
+TEST(MessageTable, MergePlacesEachMessageInTheBlockOfItsLine)
+{
+    TempFolder dir;
+    const QByteArray withTail = sheetLine(200, 7, "\t2024-05-01\t0\t30\t0\t1.5");
+    dir.write("S.TXP", lines({sheetLine(100, 5), withTail, sheetLine(300, 9)}));
+    dir.write("S.MSG", lines({"[MessageTable]", "200=<MessageID=1>Line one<MessageID=2>Line two"}));
+    ASSERT_TRUE(MergeMessageTable(dir.file("S.MSG"), dir.file("S.TXP"), ScaleLink));
+
+    const QList<QByteArray> msg = readLines(dir, "S.MSG");
+    ASSERT_EQ(msg.size(), 16);
+    EXPECT_EQ(msg[7], QByteArray());
+    EXPECT_EQ(msg[8], QByteArray("Line one"));
+    EXPECT_EQ(msg[9], QByteArray("Line two"));
+    const QList<QByteArray> sheet = readLines(dir, "S.TXP");
+    ASSERT_EQ(sheet.size(), 3);
+    EXPECT_EQ(sheet[0], sheetLine(100, 5)); // no entry: its message number stays
+    EXPECT_EQ(sheet[1], sheetLine(200, 2, "\t2024-05-01\t0\t30\t0\t1.5")); // fields 19.. kept
+    EXPECT_EQ(sheet[2], sheetLine(300, 9));
+
+    // Not a .TXP, or the message file already in line form: nothing changes.
+    dir.write("U.TXU", lines({sheetLine(200, 1)}));
+    EXPECT_FALSE(MergeMessageTable(dir.file("S.MSG"), dir.file("U.TXU"), ScaleLink));
+    EXPECT_FALSE(MergeMessageTable(dir.file("S.MSG"), dir.file("S.TXP"), ScaleLink));
+    EXPECT_EQ(readLines(dir, "S.MSG").size(), 16);
+}
+
+TEST(MessageTable, RepeatedLfCodesKeepEveryMessageWithItsPlu)
+{
+    // Two lines share LF code 1; the table has two entries. Counting placed PLUs against the
+    // table size would stop padding after line 2 and shift LF 3's message into block 3.
+    TempFolder dir;
+    dir.write("D.TXP", lines({sheetLine(1, 0), sheetLine(1, 0), sheetLine(2, 0), sheetLine(3, 0)}));
+    dir.write("D.MSG", lines({"[MessageTable]", "1=<MessageID=1>one", "3=<MessageID=1>three"}));
+    ASSERT_TRUE(MergeMessageTable(dir.file("D.MSG"), dir.file("D.TXP"), ScaleLink));
+    const QList<QByteArray> msg = readLines(dir, "D.MSG");
+    ASSERT_EQ(msg.size(), 32);
+    EXPECT_EQ(msg[0], QByteArray("one"));
+    EXPECT_EQ(msg[8], QByteArray("one"));
+    EXPECT_EQ(msg[16], QByteArray());
+    EXPECT_EQ(msg[24], QByteArray("three"));
+    QList<SheetRow> rows;
+    ASSERT_TRUE(readPluSheet(dir.file("D.TXP"), ScaleLink, rows));
+    EXPECT_EQ(rows[3].plu.MessageNo, 4);
+}
+
+TEST(MessageTable, BadSheetLinesAreReportedAndKept)
+{
+    TempFolder dir;
+    const PluLineOptions strict{PluLineVariant::ScaleLink, true, false, false};
+    const QByteArray bad = sheetLine(5, 0, "\t\t\tsoon");
+    dir.write("B.TXP", lines({bad, sheetLine(6, 0)}));
+    dir.write("B.MSG", lines({"[messagetable]", "6=<MessageID=1>six"}));
+    QList<LineError> errors;
+    ASSERT_TRUE(MergeMessageTable(dir.file("B.MSG"), dir.file("B.TXP"), strict, &errors));
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].line, 1);
+    EXPECT_EQ(readLines(dir, "B.TXP")[0], bad);
+    const QList<QByteArray> msg = readLines(dir, "B.MSG");
+    ASSERT_EQ(msg.size(), 16);
+    EXPECT_EQ(msg[8], QByteArray("six"));
+}
+
+TEST(MessageTable, PluManagerFillsSlotsByMessageNumber)
+{
+    TempFolder dir;
+    TPlu a;
+    a.Name = "A";
+    a.LfCode = 10;
+    a.MessageNo = 3;
+    a.WeightUnit = 4;
+    a.DateText = "d";
+    TPlu b = a;
+    b.LfCode = 11;
+    b.MessageNo = 20001; // outside the table: not stored
+    dir.write("M.TXP", lines({FormatPluLine(a, Manager), FormatPluLine(b, Manager)}));
+    dir.write("M.MSG", lines({"[MessageTable]", "10=<MessageID=1>ten<MessageID=2>two", "11=<MessageID=1>x"}));
+    const PluLineOptions oldLayout{PluLineVariant::PluManager, true, false, true};
+    ASSERT_TRUE(MergeMessageTable(dir.file("M.MSG"), dir.file("M.TXP"), oldLayout));
+    const QList<QByteArray> msg = readLines(dir, "M.MSG");
+    ASSERT_EQ(msg.size(), 160000);
+    EXPECT_EQ(msg[16], QByteArray("ten"));
+    EXPECT_EQ(msg[17], QByteArray("two"));
+    EXPECT_EQ(msg.count(QByteArray("x")), 0);
+    const QList<QByteArray> sheet = readLines(dir, "M.TXP");
+    EXPECT_EQ(sheet[0], FormatPluLine(a, Manager)); // 24 fields, message number kept
+}
+
+TEST(MessageFile, LineFormsAndTheEndLine)
+{
+    QList<QByteArray> sixteen(32, "x");
+    sixteen.append(MessageEndLine);
+    MessageList list = parseMessageLines(sixteen);
+    EXPECT_TRUE(list.sixteenLines);
+    ASSERT_EQ(list.messages.size(), 2);
+    EXPECT_EQ(list.messages[0].count("\r\n"), 15);
+
+    list = parseMessageLines(QList<QByteArray>(17, QByteArray(40, 'y')));
+    EXPECT_FALSE(list.sixteenLines);
+    ASSERT_EQ(list.messages.size(), 2);
+    EXPECT_EQ(list.messages[0].size(), 246); // 8 x 40 + 7 x 2 bytes is over 247
+
+    EXPECT_EQ(ExpandMessageLines(QList<QByteArray>(16, "m")).size(), 16 + 16 + 1);
+
+    // Written and read back: short messages are padded, a longer one keeps all its lines.
+    const QList<QByteArray> messages = {"a\r\nb", QByteArray(), "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9"};
+    const QList<QByteArray> written = messageFileLines(messages, 16, true);
+    EXPECT_EQ(written.size(), 16 + 16 + 16 + 1);
+    const MessageList back = parseMessageLines(written);
+    EXPECT_TRUE(back.sixteenLines);
+    EXPECT_EQ(back.messages[0], QByteArray("a\r\nb") + QByteArray("\r\n").repeated(14));
+    EXPECT_EQ(messageFileLines(messages, 8, false).size(), 8 + 8 + 9);
+}
+
+TEST(InfoFile, BothLayoutsReadBackWhatTheyWrite)
+{
+    InfoTexts t{"", "Head", "Bottom only", ""};
+    QList<QByteArray> written = infoFileLines(t, false);
+    EXPECT_EQ(written, (QList<QByteArray>{"Head", "Bottom only"}));
+    EXPECT_EQ(parseInfoLines(written, false), t);
+    t[2] = "First\r\nSecond";
+    written = infoFileLines(t, false);
+    EXPECT_EQ(written.size(), 3);
+    EXPECT_EQ(parseInfoLines(written, false), t);
+
+    // Four blocks of exactly eight lines, so a short text cannot shift the next block.
+    const InfoTexts four{"seller", "head\r\nline 2", "bottom", "temporary"};
+    written = infoFileLines(four, true);
+    ASSERT_EQ(written.size(), 32);
+    const InfoTexts back = parseInfoLines(written, true);
+    EXPECT_EQ(back[0], QByteArray("seller") + QByteArray("\r\n").repeated(7));
+    EXPECT_TRUE(back[1].startsWith("head\r\nline 2\r\n"));
+    EXPECT_TRUE(back[3].startsWith("temporary"));
+    EXPECT_EQ(parseInfoLines(QList<QByteArray>(10, "z"), true)[1], QByteArray());
+}
+
+TEST(PluSheetFile, BadLinesAreReportedWithTheirNumberAndTheRestIsRead)
+{
+    TempFolder dir;
+    const PluLineOptions strict{PluLineVariant::ScaleLink, true, false, false};
+    dir.write("S.TXP", lines({sheetLine(1, 0), sheetLine(2, 0, "\t\t\tx"), "", sheetLine(4, 0)}));
+    QList<SheetRow> rows;
+    QList<LineError> errors;
+    ASSERT_TRUE(readPluSheet(dir.file("S.TXP"), strict, rows, &errors));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[1].line, 3);
+    EXPECT_EQ(rows[1].plu, TPlu());
+    EXPECT_EQ(rows[2].plu.LfCode, 4);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].line, 2);
+
+    QList<TPlu> plus;
+    for (const SheetRow &r : rows)
+        plus.append(r.plu);
+    ASSERT_TRUE(writePluSheet(dir.file("T.TXP"), plus, ScaleLink));
+    EXPECT_EQ(dir.read("T.TXP"), lines({sheetLine(1, 0), FormatPluLine(TPlu(), ScaleLink), sheetLine(4, 0)}));
+    EXPECT_FALSE(readPluSheet(dir.file("missing.TXP"), ScaleLink, rows));
+}
