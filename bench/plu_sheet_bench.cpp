@@ -52,7 +52,7 @@ void BM_WriteSheet(benchmark::State &state)
     for (auto _ : state) {
         bool ok = writePluSheet(dir.filePath("S.TXP"), sheet.plus, Options);
         ok = ok && files::writeAtomic(dir.filePath("S.MSG"),
-                                      files::joinAnsiLines(messageFileLines(sheet.messages, 8, false)));
+                                      formatMessageFile(sheet.messages, 8, false));
         if (!ok)
             state.SkipWithError("write failed");
     }
@@ -64,7 +64,7 @@ void BM_ReadSheet(benchmark::State &state)
     const Sheet sheet = makeSheet();
     QTemporaryDir dir;
     writePluSheet(dir.filePath("S.TXP"), sheet.plus, Options);
-    files::writeAtomic(dir.filePath("S.MSG"), files::joinAnsiLines(messageFileLines(sheet.messages, 8, false)));
+    files::writeAtomic(dir.filePath("S.MSG"), formatMessageFile(sheet.messages, 8, false));
     for (auto _ : state) {
         QList<SheetRow> rows;
         MessageList messages;

@@ -1,6 +1,7 @@
 #include "core/plu_line.h"
 
 #include "core/base/rtl.h"
+#include "core/weight_units.h"
 
 #include <QByteArrayView>
 #include <QVarLengthArray>
@@ -147,18 +148,6 @@ QByteArray num(qint64 v) { return QByteArray::number(v); }
 
 } // namespace
 
-int weightUnitDecimals(int weightUnit)
-{
-    switch (weightUnit) {
-    case 0: case 1: case 2: case 3: case 7: case 8: case 9:
-        return 0;
-    case 5: case 11:
-        return 1;
-    default: // 4, 6, 10, 12 and anything outside the table: kg
-        return 3;
-    }
-}
-
 namespace {
 // Appends the value like rtl::formatFixed(value, width, decimals).
 void appendFixed(AnsiString &out, double value, int width, int decimals)
@@ -199,18 +188,17 @@ void appendFixed(AnsiString &out, double value, int width, int decimals)
 }
 } // namespace
 
-AnsiString formatWeightValue(double value, int weightUnit)
+AnsiString formatWeightValue(double value, int unit)
 {
     AnsiString out;
-    appendFixed(out, value, 6, weightUnitDecimals(weightUnit));
+    appendFixed(out, value, 6, weightUnit(unit).decimals);
     return out;
 }
 
-bool ParsePluLine(const AnsiString &line, const PluLineOptions &options, TPlu &plu, QString *error)
+bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, TPlu &plu, QString *error)
 {
     plu = TPlu();
     const bool manager = options.variant == PluLineVariant::PluManager;
-    const QByteArrayView view(line);
     Fields f;
     if (view.contains('\t')) {
         splitAt(view, '\t', f);
@@ -301,11 +289,11 @@ AnsiString formatTabLine(const TPlu &p, bool manager)
         out += '\t';
     }
     number(p.DeptNo);
-    appendFixed(out, p.Tare, 6, weightUnitDecimals(p.WeightUnit));
+    appendFixed(out, p.Tare, 6, weightUnit(p.WeightUnit).decimals);
     out += '\t';
     number(p.ShelfTime);
     number(p.PackageType);
-    appendFixed(out, p.FixedWeight, 6, weightUnitDecimals(p.WeightUnit));
+    appendFixed(out, p.FixedWeight, 6, weightUnit(p.WeightUnit).decimals);
     out += '\t';
     number(p.Tolerance);
     number(p.MessageNo);

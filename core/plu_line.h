@@ -8,6 +8,7 @@
 // PLU manager's OldPluStruct setting, the old fixed-width layout.
 #include "core/records.h"
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace tmk {
@@ -22,16 +23,14 @@ struct PluLineOptions {
     bool oldPluStruct = false;      // [Default] OldPluStruct: PLU manager writes fixed widths
 };
 
-// Decimals of the number format of tare and fixed weight for a weight unit ("%6.0f", "%6.3f"
-// or "%6.1f"); a unit outside 0..12 takes the kg format.
-int weightUnitDecimals(int weightUnit);
-// The tare or fixed weight as the line writes it: right-aligned in six characters.
-AnsiString formatWeightValue(double value, int weightUnit);
+// The tare or fixed weight as the line writes it: the weight unit's number format ("%6.0f",
+// "%6.1f" or "%6.3f"; a unit outside 0..12 takes kg's), right-aligned in six characters.
+AnsiString formatWeightValue(double value, int unit);
 
 // Reads one line into `plu`, which is cleared first. Fields that are empty or not numbers read
 // as 0. Returns false (with a message in *error) only when a strictly read field (21; in the
 // PLU manager's lines also 20 and 22) holds a text that is not an integer; `plu` is then zero.
-bool ParsePluLine(const AnsiString &line, const PluLineOptions &options, TPlu &plu,
+bool ParsePluLine(QByteArrayView line, const PluLineOptions &options, TPlu &plu,
                   QString *error = nullptr);
 
 // The line of one PLU, without line end. Tabs and line breaks inside the texts are written as

@@ -13,13 +13,17 @@ namespace {
 const AnsiString CrLf = "\r\n";
 constexpr int MessageSlots = 20000;
 
-AnsiString joinLines(const QList<AnsiString> &lines, qsizetype from, qsizetype count)
+template <typename Line> AnsiString joinLines(const QList<Line> &lines, qsizetype from, qsizetype count)
 {
     AnsiString out;
+    qsizetype size = 0;
+    for (qsizetype i = from; i < from + count; ++i)
+        size += lines[i].size() + 2;
+    out.reserve(size);
     for (qsizetype i = from; i < from + count; ++i) {
         if (i > from)
             out += CrLf;
-        out += lines[i];
+        out.append(lines[i]);
     }
     return out;
 }
@@ -55,9 +59,19 @@ AnsiString trailingFields(const AnsiString &line)
     return rest;
 }
 
+// The file as ANSI bytes and views of its lines.
+bool readLineViews(const QString &path, QByteArray &bytes, QList<QByteArrayView> &lines, QString *error)
+{
+    if (!files::readAll(path, bytes, error))
+        return false;
+    bytes = files::decodeAnsiText(bytes);
+    lines = files::lineViews(bytes);
+    return true;
+}
+
 } // namespace
 
-QList<SheetRow> parsePluSheet(const QList<AnsiString> &lines, const PluLineOptions &options,
+QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineOptions &options,
                               QList<LineError> *errors)
 {
     QList<SheetRow> rows;
@@ -77,8 +91,9 @@ QList<SheetRow> parsePluSheet(const QList<AnsiString> &lines, const PluLineOptio
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
                   QList<LineError> *errors, QString *error)
 {
-    QList<AnsiString> lines;
-    if (!files::readAnsiLines(path, lines, error))
+    QByteArray bytes;
+    QList<QByteArrayView> lines;
+    if (!readLineViews(path, bytes, lines, error))
         return false;
     rows = parsePluSheet(lines, options, errors);
     return true;
@@ -124,11 +139,11 @@ QList<AnsiString> ExpandMessageLines(const QList<AnsiString> &lines)
     return out;
 }
 
-MessageList parseMessageLines(const QList<AnsiString> &lines)
+MessageList parseMessageLines(const QList<QByteArrayView> &lines)
 {
     MessageList list;
     const AnsiCodec &codec = AnsiCodec::current();
-    list.sixteenLines = lines.size() >= 2 && lines.last() == MessageEndLine;
+    list.sixteenLines = lines.size() >= 2 && lines.last() == QByteArrayView(MessageEndLine);
     if (list.sixteenLines) {
         for (qsizetype k = 0; k < (lines.size() - 1) / 16; ++k)
             list.messages.append(codec.cut(joinLines(lines, 16 * k, 16), 1024));
@@ -143,24 +158,30 @@ MessageList parseMessageLines(const QList<AnsiString> &lines)
 
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error)
 {
-    QList<AnsiString> lines;
-    if (!files::readAnsiLines(path, lines, error))
+    QByteArray bytes;
+    QList<QByteArrayView> lines;
+    if (!readLineViews(path, bytes, lines, error))
         return false;
     list = parseMessageLines(lines);
     return true;
 }
 
-QList<AnsiString> messageFileLines(const QList<AnsiString> &messages, int linesPerMessage, bool endLine)
+AnsiString formatMessageFile(const QList<AnsiString> &messages, int linesPerMessage, bool endLine)
 {
-    QList<AnsiString> out;
+    AnsiString out;
+    qsizetype size = 3;
+    for (const AnsiString &m : messages)
+        size += m.size() + 2 * linesPerMessage;
+    out.reserve(size);
     for (const AnsiString &m : messages) {
-        const QList<AnsiString> parts = splitCrLf(m);
-        out += parts;
-        for (qsizetype i = parts.size(); i < linesPerMessage; ++i)
-            out.append(AnsiString());
+        int lines = 1 + int(m.count(CrLf));
+        out += m;
+        out += CrLf;
+        for (; lines < linesPerMessage; ++lines)
+            out += CrLf;
     }
     if (endLine)
-        out.append(MessageEndLine);
+        out += MessageEndLine + CrLf;
     return out;
 }
 

@@ -29,7 +29,7 @@ struct SheetRow {
 
 // Parses sheet lines. Every line gives a row (an empty line a zero record) except the lines
 // that ParsePluLine refuses, which go to *errors.
-QList<SheetRow> parsePluSheet(const QList<AnsiString> &lines, const PluLineOptions &options,
+QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineOptions &options,
                               QList<LineError> *errors = nullptr);
 // Reads a sheet file. False (with *error) only when the file cannot be read.
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
@@ -55,11 +55,12 @@ struct MessageList {
 };
 // 16-line form when there are at least two lines and the last is the end line: (count - 1) div 16
 // messages cut to 1024 bytes; otherwise count div 8 messages, a text over 247 bytes cut to 246.
-MessageList parseMessageLines(const QList<AnsiString> &lines);
+MessageList parseMessageLines(const QList<QByteArrayView> &lines);
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error = nullptr);
-// The lines of a message file: each message's lines, padded with empty lines to
-// `linesPerMessage` (a message with more lines keeps them all), then the end line when asked.
-QList<AnsiString> messageFileLines(const QList<AnsiString> &messages, int linesPerMessage, bool endLine);
+// The bytes of a message file in line form: each message's lines (split at CR LF), padded with
+// empty lines to `linesPerMessage` (a message with more lines keeps them all), then the end line
+// when asked; CR LF after every line.
+AnsiString formatMessageFile(const QList<AnsiString> &messages, int linesPerMessage, bool endLine);
 
 // True when the file holds a line "[MessageTable]" (case ignored).
 bool isMessageTableFile(const QString &path);

@@ -99,22 +99,28 @@ bool readAll(const QString &path, QByteArray &bytes, QString *error)
 }
 
 namespace {
-template <typename T> QList<T> splitLines(const T &text)
+// Calls fn(start, length) for every line; line ends CR LF, LF or CR; a last empty line is dropped.
+template <typename T, typename F> void forEachLine(const T &text, F fn)
 {
-    QList<T> lines;
     qsizetype start = 0;
     const qsizetype n = text.size();
     for (qsizetype i = 0; i < n; ++i) {
         const auto c = text.at(i);
         if (c == '\r' || c == '\n') {
-            lines.append(text.mid(start, i - start));
+            fn(start, i - start);
             if (c == '\r' && i + 1 < n && text.at(i + 1) == '\n')
                 ++i;
             start = i + 1;
         }
     }
     if (start < n)
-        lines.append(text.mid(start));
+        fn(start, n - start);
+}
+
+template <typename T> QList<T> splitLines(const T &text)
+{
+    QList<T> lines;
+    forEachLine(text, [&](qsizetype start, qsizetype len) { lines.append(text.mid(start, len)); });
     return lines;
 }
 
@@ -164,6 +170,20 @@ QList<QByteArray> decodeAnsiLines(const QByteArray &bytes)
         return out;
     }
     return splitLines(bytes);
+}
+
+QByteArray decodeAnsiText(const QByteArray &bytes)
+{
+    QString text;
+    return decodeBom(bytes, text) ? AnsiCodec::current().fromUnicode(text) : bytes;
+}
+
+QList<QByteArrayView> lineViews(const QByteArray &ansi)
+{
+    QList<QByteArrayView> lines;
+    lines.reserve(ansi.count('\n') + 1);
+    forEachLine(ansi, [&](qsizetype start, qsizetype len) { lines.append(QByteArrayView(ansi).sliced(start, len)); });
+    return lines;
 }
 
 bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error)

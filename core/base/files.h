@@ -3,6 +3,7 @@
 // paths from settings and link files mapped onto this system, atomic replacement of files a
 // user would lose, and text files in UTF-16 LE with byte-order mark or in the ANSI code page.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +37,12 @@ bool readLines(const QString &path, QStringList &lines, QString *error = nullptr
 // converted to the ANSI code page.
 QList<QByteArray> decodeAnsiLines(const QByteArray &bytes);
 bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error = nullptr);
+
+// For readers of large files that want no copy per line: the bytes in the ANSI code page (a
+// file with a byte-order mark converted, any other as it is) and views of their lines by the
+// rules above. The views point into the bytes given.
+QByteArray decodeAnsiText(const QByteArray &bytes);
+QList<QByteArrayView> lineViews(const QByteArray &ansi);
 
 // UTF-16 LE with byte-order mark and CR LF after every line.
 QByteArray encodeUtf16Lines(const QStringList &lines);

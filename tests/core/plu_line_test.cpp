@@ -1,6 +1,7 @@
 // Reading and writing PLU text lines in every layout.
 #include "core/base/rtl.h"
 #include "core/plu_line.h"
+#include "core/weight_units.h"
 #include "test_support.h"
 
 #include <gtest/gtest.h>
@@ -210,7 +211,7 @@ TEST(PluLine, WeightFormatAgreesWithTheGeneralFormatter)
     }
     for (int unit : {1, 4, 5}) {
         for (double v : values) {
-            const QByteArray expected = rtl::formatFixed(v, 6, weightUnitDecimals(unit)).toLatin1();
+            const QByteArray expected = rtl::formatFixed(v, 6, weightUnit(unit).decimals).toLatin1();
             ASSERT_EQ(formatWeightValue(v, unit), expected) << v << " unit " << unit;
         }
     }

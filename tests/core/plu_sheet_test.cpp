@@ -18,6 +18,11 @@ QByteArray lines(std::initializer_list<QByteArray> ls)
     return files::joinAnsiLines(QList<QByteArray>(ls));
 }
 
+MessageList parseMessages(const QList<QByteArray> &lines)
+{
+    return parseMessageLines(QList<QByteArrayView>(lines.begin(), lines.end()));
+}
+
 QList<QByteArray> readLines(const TempFolder &dir, const QString &name)
 {
     QList<QByteArray> out;
@@ -144,12 +149,12 @@ TEST(MessageFile, LineFormsAndTheEndLine)
 {
     QList<QByteArray> sixteen(32, "x");
     sixteen.append(MessageEndLine);
-    MessageList list = parseMessageLines(sixteen);
+    MessageList list = parseMessages(sixteen);
     EXPECT_TRUE(list.sixteenLines);
     ASSERT_EQ(list.messages.size(), 2);
     EXPECT_EQ(list.messages[0].count("\r\n"), 15);
 
-    list = parseMessageLines(QList<QByteArray>(17, QByteArray(40, 'y')));
+    list = parseMessages(QList<QByteArray>(17, QByteArray(40, 'y')));
     EXPECT_FALSE(list.sixteenLines);
     ASSERT_EQ(list.messages.size(), 2);
     EXPECT_EQ(list.messages[0].size(), 246); // 8 x 40 + 7 x 2 bytes is over 247
@@ -158,12 +163,13 @@ TEST(MessageFile, LineFormsAndTheEndLine)
 
     // Written and read back: short messages are padded, a longer one keeps all its lines.
     const QList<QByteArray> messages = {"a\r\nb", QByteArray(), "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9"};
-    const QList<QByteArray> written = messageFileLines(messages, 16, true);
+    const QList<QByteArray> written = files::decodeAnsiLines(formatMessageFile(messages, 16, true));
     EXPECT_EQ(written.size(), 16 + 16 + 16 + 1);
-    const MessageList back = parseMessageLines(written);
+    const MessageList back = parseMessages(written);
     EXPECT_TRUE(back.sixteenLines);
     EXPECT_EQ(back.messages[0], QByteArray("a\r\nb") + QByteArray("\r\n").repeated(14));
-    EXPECT_EQ(messageFileLines(messages, 8, false).size(), 8 + 8 + 9);
+    EXPECT_EQ(back.messages[1], QByteArray("\r\n").repeated(15));
+    EXPECT_EQ(files::decodeAnsiLines(formatMessageFile(messages, 8, false)).size(), 8 + 8 + 9);
 }
 
 TEST(InfoFile, BothLayoutsReadBackWhatTheyWrite)
