@@ -121,6 +121,37 @@ void SqlStatement::bind(int index, const QVariant &value)
         m_db->fail(QStringLiteral("parameter %1").arg(index));
 }
 
+void SqlStatement::bindNull(int index)
+{
+    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
+        m_db->fail(QStringLiteral("parameter %1").arg(index));
+}
+
+void SqlStatement::bindInt(int index, qint64 value)
+{
+    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
+        m_db->fail(QStringLiteral("parameter %1").arg(index));
+}
+
+void SqlStatement::bindDouble(int index, double value)
+{
+    if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK)
+        m_db->fail(QStringLiteral("parameter %1").arg(index));
+}
+
+void SqlStatement::bindText(int index, const QByteArray &utf8)
+{
+    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+        m_db->fail(QStringLiteral("parameter %1").arg(index));
+}
+
+void SqlStatement::execute()
+{
+    while (next()) {
+    }
+    sqlite3_reset(m_stmt);
+}
+
 void SqlStatement::bindAll(const QVariantList &values)
 {
     for (int i = 0; i < values.size(); ++i)

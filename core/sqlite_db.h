@@ -68,6 +68,13 @@ public:
 
     void bind(int index, const QVariant &value);
     void bindAll(const QVariantList &values);
+    // Typed binds for statements that run many times.
+    void bindNull(int index);
+    void bindInt(int index, qint64 value);
+    void bindDouble(int index, double value);
+    void bindText(int index, const QByteArray &utf8);
+    // Runs the statement with the values bound so far, then resets it (bindings stay).
+    void execute();
     // Advances to the next row; false when there is none (the statement then is done).
     bool next();
     // Runs a statement without a result (binds, steps once, resets).

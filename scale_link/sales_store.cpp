@@ -7,6 +7,7 @@
 #include "core/weight_units.h"
 
 #include <QDir>
+#include <QtEndian>
 #include <QFile>
 #include <QFileInfo>
 #include <cmath>
@@ -17,12 +18,6 @@ using tmk::TNewAccount;
 namespace tmk5824 {
 
 namespace {
-
-QString nameUpToZero(const AnsiString &name)
-{
-    const qsizetype zero = name.indexOf('\0');
-    return tmk::fromAnsi(zero < 0 ? name : name.left(zero));
-}
 
 QString saleListWeight(const TNewAccount &rec)
 {
@@ -167,25 +162,71 @@ bool DeleteSaleListFiles(const QString &workDir, const QString &fileName)
 
 SalesStore::SalesStore(tmk::SqliteDb &db) : m_db(db) {}
 
-QVariantList SalesStore::commonValues(const TNewAccount &rec, bool withOnlineTime) const
+namespace {
+
+// ANSI bytes as UTF-8 text for the database (plain ASCII as it is).
+QByteArray dbText(const AnsiString &ansi)
 {
-    return {tmk::fromAnsi(rec.ScaleId),
-            rec.User,
-            rec.LfCode,
-            nameUpToZero(rec.PluName),
-            rec.UnitPrice,
-            rec.WeightUnit,
-            rec.TotalPrice,
-            rec.Weight,
-            dateTimeText(rec.SaleTime, 1),
-            withOnlineTime ? QVariant(dateTimeText(rec.OnlineTime, 1)) : QVariant(),
-            rec.Rebate,
-            rec.Quantity,
-            rec.Clerk};
+    for (char c : ansi)
+        if (uchar(c) >= 0x80)
+            return tmk::fromAnsi(ansi).toUtf8();
+    return ansi;
+}
+
+// "yyyy-mm-dd hh:mm:ss" without a formatter, as every stored row needs two of them.
+QByteArray dbDateTime(double value)
+{
+    const auto [date, time] = splitDateTimeValue(value);
+    char buf[20];
+    const auto two = [&buf](int at, int v) {
+        buf[at] = char('0' + v / 10 % 10);
+        buf[at + 1] = char('0' + v % 10);
+    };
+    const int y = date.year();
+    two(0, y / 100);
+    two(2, y % 100);
+    buf[4] = '-';
+    two(5, date.month());
+    buf[7] = '-';
+    two(8, date.day());
+    buf[10] = ' ';
+    two(11, time.hour());
+    buf[13] = ':';
+    two(14, time.minute());
+    buf[16] = ':';
+    two(17, time.second());
+    return QByteArray(buf, 19);
 }
 
 #define SALES_COMMON_COLUMNS \
     "ScaleId, User, Lfcode, PluName, UnitPrice, WeightUnit, TotalPrice, Weight, Saletime, OnlineTime, rebate, quantity, Clerk"
+
+} // namespace
+
+void SalesStore::bindCommon(tmk::SqlStatement &st, const TNewAccount &rec, bool withOnlineTime)
+{
+    if (rec.ScaleId != m_scaleId) {
+        m_scaleId = rec.ScaleId;
+        m_scaleIdText = dbText(rec.ScaleId);
+    }
+    const qsizetype zero = rec.PluName.indexOf('\0');
+    st.bindText(1, m_scaleIdText);
+    st.bindInt(2, rec.User);
+    st.bindInt(3, rec.LfCode);
+    st.bindText(4, dbText(zero < 0 ? rec.PluName : rec.PluName.left(zero)));
+    st.bindDouble(5, rec.UnitPrice);
+    st.bindInt(6, rec.WeightUnit);
+    st.bindDouble(7, rec.TotalPrice);
+    st.bindDouble(8, rec.Weight);
+    st.bindText(9, dbDateTime(rec.SaleTime));
+    if (withOnlineTime)
+        st.bindText(10, dbDateTime(rec.OnlineTime));
+    else
+        st.bindNull(10);
+    st.bindInt(11, rec.Rebate);
+    st.bindInt(12, rec.Quantity);
+    st.bindInt(13, rec.Clerk);
+}
 
 bool SalesStore::InsertSaleRecord(const TNewAccount &rec)
 {
@@ -194,7 +235,8 @@ bool SalesStore::InsertSaleRecord(const TNewAccount &rec)
     if (!m_insertDefault)
         m_insertDefault = m_db.prepare(QStringLiteral("INSERT INTO Sales (" SALES_COMMON_COLUMNS ") "
                                                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    m_insertDefault->run(commonValues(rec, true));
+    bindCommon(*m_insertDefault, rec, true);
+    m_insertDefault->execute();
     return true;
 }
 
@@ -205,7 +247,11 @@ bool SalesStore::InsertPackSaleRecord(const TNewAccount &rec)
     if (!m_insertPack)
         m_insertPack = m_db.prepare(QStringLiteral("INSERT INTO Sales (" SALES_COMMON_COLUMNS ", PackWeight, ErrorWeight, SerialNum) "
                                                    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    m_insertPack->run(commonValues(rec, false) << rec.PackWeight << rec.ErrorWeight << rec.SerialNum);
+    bindCommon(*m_insertPack, rec, false);
+    m_insertPack->bindDouble(14, rec.PackWeight);
+    m_insertPack->bindDouble(15, rec.ErrorWeight);
+    m_insertPack->bindInt(16, rec.SerialNum);
+    m_insertPack->execute();
     return true;
 }
 
@@ -232,10 +278,17 @@ void SalesStore::InsertGstSaleRecord(const TNewAccount &rec, const DeptRateTable
         m_insertGst = m_db.prepare(QStringLiteral(
             "INSERT INTO Sales (" SALES_COMMON_COLUMNS ", SerialNum, GstRounding, DeptId, CGST, CGSTMoney, SGST, SGSTMoney, TickNo) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    m_insertGst->run(commonValues(rec, false)
-                     << rec.SerialNum << rec.GstRounding << rec.DeptId << rates.cgst
-                     << tmk::RoundDecimals(2, rec.TotalPrice * rates.cgst / 100.0) << rates.sgst
-                     << tmk::RoundDecimals(2, rec.TotalPrice * rates.sgst / 100.0) << ticket);
+    tmk::SqlStatement &st = *m_insertGst;
+    bindCommon(st, rec, false);
+    st.bindInt(14, rec.SerialNum);
+    st.bindDouble(15, rec.GstRounding);
+    st.bindInt(16, rec.DeptId);
+    st.bindDouble(17, rates.cgst);
+    st.bindDouble(18, tmk::RoundDecimals(2, rec.TotalPrice * rates.cgst / 100.0));
+    st.bindDouble(19, rates.sgst);
+    st.bindDouble(20, tmk::RoundDecimals(2, rec.TotalPrice * rates.sgst / 100.0));
+    st.bindText(21, ticket.toLatin1());
+    st.execute();
 }
 
 bool SalesStore::Store(SalesEdition edition, const TNewAccount &rec, const DeptRateTable &departments)
@@ -254,6 +307,86 @@ bool SalesStore::Store(SalesEdition edition, const TNewAccount &rec, const DeptR
 QString SalesStore::TicketKey(const TNewAccount &rec)
 {
     return dateTimeText(rec.SaleTime, 0) + QString::number(rec.SerialNum).rightJustified(5, u'0');
+}
+
+namespace {
+
+void ensurePendingTable(tmk::SqliteDb &db)
+{
+    db.exec(QStringLiteral("CREATE TABLE if not exists SalesUploadPending (ScaleId varchar(30) PRIMARY KEY, Records BLOB)"));
+}
+
+// A fingerprint of a record that does not change between program versions (64-bit FNV-1a).
+quint64 fingerprint(const QByteArray &bytes)
+{
+    quint64 h = 14695981039346656037ull;
+    for (char c : bytes)
+        h = (h ^ uchar(c)) * 1099511628211ull;
+    return h;
+}
+
+// The kept records of a scale: slot and fingerprint, 4 and 8 bytes little endian, one pair
+// after the other.
+constexpr qsizetype kKeptEntry = 12;
+
+QHash<quint32, quint64> loadPending(tmk::SqliteDb &db, const QString &scaleId)
+{
+    QHash<quint32, quint64> pending;
+    const QByteArray blob = db.scalar(QStringLiteral("SELECT Records FROM SalesUploadPending WHERE ScaleId = ?"), {scaleId}).toByteArray();
+    for (qsizetype at = 0; at + kKeptEntry <= blob.size(); at += kKeptEntry) {
+        const auto *p = reinterpret_cast<const uchar *>(blob.constData() + at);
+        pending.insert(qFromLittleEndian<quint32>(p), qFromLittleEndian<quint64>(p + 4));
+    }
+    return pending;
+}
+
+} // namespace
+
+int StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition edition,
+                       const QList<UploadedSale> &sales, const DeptRateTable &departments)
+{
+    if (sales.isEmpty())
+        return 0;
+    ensurePendingTable(db);
+    const QHash<quint32, quint64> pending = loadPending(db, scaleId);
+    QList<quint64> prints;
+    prints.reserve(sales.size());
+    QHash<quint32, quint64> read;
+    for (const UploadedSale &s : sales) {
+        prints << fingerprint(s.bytes);
+        if (!pending.isEmpty())
+            read.insert(s.slot, prints.back());
+    }
+    // The earlier run's records count as stored only when the scale still holds every one of
+    // them unchanged; otherwise the scale freed them and these are new sales.
+    bool stillHeld = !pending.isEmpty();
+    for (auto it = pending.cbegin(); stillHeld && it != pending.cend(); ++it)
+        stillHeld = read.contains(it.key()) && read.value(it.key()) == it.value();
+
+    tmk::Transaction t(db);
+    SalesStore store(db);
+    QByteArray kept;
+    kept.resize(sales.size() * kKeptEntry);
+    int skipped = 0;
+    for (qsizetype i = 0; i < sales.size(); ++i) {
+        const UploadedSale &s = sales[i];
+        if (stillHeld && pending.contains(s.slot))
+            ++skipped;
+        else
+            store.Store(edition, s.record, departments);
+        auto *p = reinterpret_cast<uchar *>(kept.data() + i * kKeptEntry);
+        qToLittleEndian<quint32>(s.slot, p);
+        qToLittleEndian<quint64>(prints[i], p + 4);
+    }
+    db.exec(QStringLiteral("INSERT OR REPLACE INTO SalesUploadPending (ScaleId, Records) VALUES (?, ?)"), {scaleId, kept});
+    t.commit();
+    return skipped;
+}
+
+void ForgetUploadedSales(tmk::SqliteDb &db, const QString &scaleId)
+{
+    ensurePendingTable(db);
+    db.exec(QStringLiteral("DELETE FROM SalesUploadPending WHERE ScaleId = ?"), {scaleId});
 }
 
 } // namespace tmk5824

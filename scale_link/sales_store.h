@@ -79,10 +79,29 @@ public:
     static QString TicketKey(const tmk::TNewAccount &rec);
 
 private:
-    QVariantList commonValues(const tmk::TNewAccount &rec, bool withOnlineTime) const;
+    void bindCommon(tmk::SqlStatement &st, const tmk::TNewAccount &rec, bool withOnlineTime);
 
     tmk::SqliteDb &m_db;
+    tmk::AnsiString m_scaleId;   // the last record's scale and its text for the database
+    QByteArray m_scaleIdText;
     std::optional<tmk::SqlStatement> m_insertDefault, m_insertPack, m_insertGst, m_insertMaster, m_ticketWeight;
 };
+
+// One sale record as read from a scale: its place on the scale (record number, or ring block
+// x 2 + half), its bytes and its decoded fields.
+struct UploadedSale {
+    quint32 slot = 0;
+    QByteArray bytes;
+    tmk::TNewAccount record;
+};
+
+// Stores the sales read from one scale in one transaction, together with their raw records,
+// which are kept until ForgetUploadedSales() (the scale acknowledged that it may free them).
+// When the scale still holds every record kept from an earlier upload, unchanged, those were
+// committed already and are not stored again; the count of them is returned. Throws DbError,
+// after which nothing of the call is stored.
+int StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition edition,
+                       const QList<UploadedSale> &sales, const DeptRateTable &departments);
+void ForgetUploadedSales(tmk::SqliteDb &db, const QString &scaleId);
 
 } // namespace tmk5824

@@ -187,3 +187,40 @@ TEST(SalesStore, DepartmentRatesFromThePluManagersFile)
     dir.write(QStringLiteral("DB/DeptSet.db"), "garbage");
     EXPECT_TRUE(LoadDeptRates(dir.path()).isEmpty());
 }
+
+TEST(SalesStore, UploadedSalesStoredOnceAcrossAnInterruptedUpload)
+{
+    Db d;
+    const auto raw = [](quint32 slot, char fill) {
+        UploadedSale s{slot, QByteArray(128, fill), sale()};
+        s.record.LfCode = int(slot) + 1;
+        return s;
+    };
+    const QString id = QStringLiteral("192.168.1.20");
+    const auto rows = [&d] { return d.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(); };
+
+    // Committed, but the scale never took the end record: it still holds the three and a new one.
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'b'), raw(2, 'c')}, {}), 0);
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'b'), raw(2, 'c'), raw(3, 'd')}, {}), 3);
+    EXPECT_EQ(rows(), 4);
+    EXPECT_EQ(d.value(QStringLiteral("SELECT count(DISTINCT Lfcode) FROM Sales")).toInt(), 4);
+
+    // The end record reached the scale but its answer was lost: the scale's records are new ones,
+    // even where one of them looks like a kept one.
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}), 0);
+    EXPECT_EQ(rows(), 6);
+    // Another scale's kept records do not count for this one.
+    EXPECT_EQ(StoreUploadedSales(d.db, QStringLiteral("192.168.1.21"), SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}), 0);
+    EXPECT_EQ(rows(), 8);
+    ForgetUploadedSales(d.db, id);
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}), 0);
+    EXPECT_EQ(rows(), 10);
+
+    // A failing store keeps nothing of the call, not even its kept records.
+    d.db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Sales WHEN NEW.Lfcode = 3 BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    ForgetUploadedSales(d.db, id);
+    EXPECT_THROW(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'q'), raw(1, 'r'), raw(2, 's')}, {}), tmk::DbError);
+    EXPECT_EQ(rows(), 10);
+    EXPECT_EQ(d.value(QStringLiteral("SELECT count(*) FROM SalesUploadPending WHERE ScaleId = '192.168.1.20'")).toInt(), 0);
+    EXPECT_FALSE(d.db.inTransaction());
+}
