@@ -1,5 +1,6 @@
 #include "ui/main_form.h"
 #include "core/base/program_env.h"
+#include "core/startup.h"
 
 #include <QApplication>
 
@@ -7,7 +8,10 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Itemdesk"));
-    itemdesk::TMainForm window(tmk::programFolder());
+    const QString folder = tmk::programFolder();
+    // Code page and decimal separator before any window exists.
+    tmk::initProcessLocale(tmk::IniFile(tmk::TConfig::fileIn(folder)));
+    itemdesk::TMainForm window(folder);
     tmk::onTerminationSignal([] { QApplication::quit(); });
     window.show();
     return QApplication::exec();

@@ -342,8 +342,22 @@ std::shared_ptr<IniDocument> documentFor(const QString &path)
     return doc;
 }
 
-QByteArray enc(const QString &s) { return AnsiCodec::current().fromUnicode(s); }
-QString dec(const QByteArray &b) { return AnsiCodec::current().toUnicode(b); }
+// Names and most values are plain ASCII, which reads the same in every code page: those skip
+// the codec, so that a read served from memory stays cheap.
+QByteArray enc(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return AnsiCodec::current().fromUnicode(s);
+    return s.toLatin1();
+}
+QString dec(const QByteArray &b)
+{
+    for (char c : b)
+        if (uchar(c) >= 0x80)
+            return AnsiCodec::current().toUnicode(b);
+    return QString::fromLatin1(b);
+}
 } // namespace
 
 IniFile::IniFile(const QString &path) : m_path(path), m_doc(documentFor(path)) {}

@@ -1,0 +1,159 @@
+#include "ui_routines.h"
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/base/rtl.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVariant>
+
+namespace tmk {
+
+namespace {
+// Top-most windows of the program are made normal for the time of a message box.
+class TopMostLowered {
+public:
+    TopMostLowered()
+    {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (w->isVisible() && w->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+                m_windows.append(w);
+                w->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+                w->show();
+            }
+        }
+    }
+    ~TopMostLowered()
+    {
+        for (const QPointer<QWidget> &w : m_windows) {
+            if (w) {
+                w->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+                w->show();
+            }
+        }
+    }
+
+private:
+    QList<QPointer<QWidget>> m_windows;
+};
+
+struct ButtonMap { int flag; QMessageBox::StandardButton button; int result; };
+const ButtonMap kButtons[] = {
+    {mbYes, QMessageBox::Yes, mrYes},         {mbNo, QMessageBox::No, mrNo},
+    {mbOK, QMessageBox::Ok, mrOk},            {mbCancel, QMessageBox::Cancel, mrCancel},
+    {mbAbort, QMessageBox::Abort, mrAbort},   {mbRetry, QMessageBox::Retry, mrRetry},
+    {mbIgnore, QMessageBox::Ignore, mrIgnore},
+};
+
+QString textOf(const QWidget *w)
+{
+    if (auto *e = qobject_cast<const QLineEdit *>(w))
+        return e->text();
+    if (auto *c = qobject_cast<const QComboBox *>(w))
+        return c->currentText();
+    if (auto *p = qobject_cast<const QPlainTextEdit *>(w))
+        return p->toPlainText();
+    if (auto *t = qobject_cast<const QTextEdit *>(w))
+        return t->toPlainText();
+    if (auto *s = qobject_cast<const QAbstractSpinBox *>(w))
+        return s->text();
+    return w->property("text").toString();
+}
+} // namespace
+
+int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int helpContext, QWidget *parent)
+{
+    Q_UNUSED(helpContext)
+    static const struct { QMessageBox::Icon icon; const char *title; } kinds[] = {
+        {QMessageBox::Warning, "Warning"}, {QMessageBox::Critical, "Error"},
+        {QMessageBox::Information, "Information"}, {QMessageBox::Question, "Confirm"},
+        {QMessageBox::NoIcon, ""},
+    };
+    const auto &kind = kinds[int(type)];
+    QMessageBox box(kind.icon, QString::fromLatin1(kind.title), text, QMessageBox::NoButton, parent);
+    bool first = true;
+    for (const ButtonMap &b : kButtons) {
+        if (!(buttons & b.flag))
+            continue;
+        QPushButton *button = box.addButton(b.button);
+        if (first)
+            box.setDefaultButton(button);
+        first = false;
+    }
+    if (first)
+        box.addButton(QMessageBox::Ok);
+    TopMostLowered lowered;
+    box.exec();
+    const auto pressed = box.standardButton(box.clickedButton());
+    for (const ButtonMap &b : kButtons)
+        if (b.button == pressed)
+            return b.result;
+    return mrCancel;
+}
+
+void ApplyFormFont(QWidget *form, int size, const QString &programFolder)
+{
+    if (!form)
+        return;
+    const IniFile cfg(files::findNoCase(programFolder, QStringLiteral("SYSTEM.CFG")));
+    const QString section = QStringLiteral("Font Option");
+    QFont font(cfg.readString(section, QStringLiteral("FontName"), QStringLiteral("Arial")));
+    font.setPointSize(size > 0 ? size : qMax(1, cfg.readInteger(section, QStringLiteral("FontSize"), 9)));
+
+    QList<QWidget *> widgets = form->findChildren<QWidget *>();
+    widgets.prepend(form);
+    // Widgets that keep their own font get it pinned before their parents change.
+    for (QWidget *w : widgets) {
+        if (w->property("tag").toInt() == -1) {
+            QFont own = w->font();
+            own.setResolveMask(QFont::AllPropertiesResolved);
+            w->setFont(own);
+        }
+    }
+    for (QWidget *w : widgets)
+        if (w->property("tag").toInt() != -1)
+            w->setFont(font);
+}
+
+bool CheckRequiredFields(QWidget *form, const QString &cannotBeEmpty)
+{
+    if (!form)
+        return true;
+    for (QLabel *label : form->findChildren<QLabel *>()) {
+        const QString caption = rtl::trim(label->text());
+        QWidget *field = label->buddy();
+        if (!field || !label->isVisibleTo(form) || !(caption.startsWith(u'*') || caption.endsWith(u'*')))
+            continue;
+        if (!field->isVisible() || !rtl::trim(textOf(field)).isEmpty())
+            continue;
+        QString name = caption;
+        name.remove(u'*');
+        ShowMessageDlg(rtl::format(QStringLiteral("<%s>%s"), {rtl::trim(name), cannotBeEmpty}), MsgDlgType::Error,
+                       mbOK, 0, form);
+        field->setFocus();
+        return false;
+    }
+    return true;
+}
+
+void ReportProblems(QWidget *parent, const QString &title, const QStringList &problems)
+{
+    if (problems.isEmpty())
+        return;
+    for (const QString &p : problems)
+        qWarning("%s", qPrintable(p));
+    auto *box = new QMessageBox(QMessageBox::Warning, title, problems.join(u'\n'), QMessageBox::Ok, parent);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(false);
+    box->show();
+}
+
+} // namespace tmk

@@ -1,0 +1,48 @@
+#pragma once
+// Small widget helpers shared by the programs' forms: message boxes that stay above the
+// program's top-most windows, the common user-interface font ([Font Option] of SYSTEM.CFG),
+// modal forms made for the occasion, the check of required fields of an edit form, and the
+// report of start-up problems.
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace tmk {
+
+enum class MsgDlgType { Warning, Error, Information, Confirmation, Custom };
+enum MsgDlgButton { mbYes = 0x01, mbNo = 0x02, mbOK = 0x04, mbCancel = 0x08, mbAbort = 0x10, mbRetry = 0x20,
+                    mbIgnore = 0x40 };
+using MsgDlgButtons = int;
+// Results as the callers compare them (Yes = 6).
+enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
+
+// A modal message box of the given type and buttons (the first button is the default). The
+// program's top-most windows are made normal while it shows and restored afterwards.
+// Returns the ModalResult of the button pressed (mrCancel when the box was closed otherwise).
+int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int helpContext = 0,
+                   QWidget *parent = nullptr);
+
+// Gives the font of SYSTEM.CFG [Font Option] FontName (default "Arial") and FontSize (default 9,
+// used only when `size` is 0 or less) to the form and every widget in it, except widgets whose
+// property "tag" is -1, which keep their own font. FontCharset has no counterpart here.
+void ApplyFormFont(QWidget *form, int size, const QString &programFolder);
+
+// Creates a form of the class without owner, shows it modally and frees it; returns exec()'s result.
+template <typename Form>
+int ShowFormModal()
+{
+    Form form;
+    return form.exec();
+}
+
+// Walks the labels of an edit form: a visible label whose trimmed text begins or ends with "*"
+// marks its buddy as required. A required buddy that is showing and whose text is empty after
+// trimming gets the focus, an error box "<caption>cannotBeEmpty" (caption without "*") is shown,
+// and the result is false; otherwise true.
+bool CheckRequiredFields(QWidget *form, const QString &cannotBeEmpty);
+
+// Logs the problems and shows them in a window that does not block (nothing when empty).
+void ReportProblems(QWidget *parent, const QString &title, const QStringList &problems);
+
+} // namespace tmk
