@@ -1,6 +1,7 @@
 #include "core/plu_line.h"
 
 #include "core/base/rtl.h"
+#include "core/config.h"
 #include "core/weight_units.h"
 
 #include <QByteArrayView>
@@ -193,6 +194,17 @@ AnsiString formatWeightValue(double value, int unit)
     AnsiString out;
     appendFixed(out, value, 6, weightUnit(unit).decimals);
     return out;
+}
+
+PluLineOptions pluLineOptionsFrom(const TConfig &config)
+{
+    PluLineOptions o;
+    o.variant = config.variant() == TConfig::Variant::PluManager ? PluLineVariant::PluManager : PluLineVariant::ScaleLink;
+    o.showRecommendDays = config.isShowRecomdays;
+    o.showIce = config.isShowIce;
+    o.oldPluStruct = o.variant == PluLineVariant::PluManager
+        && config.readBool(QStringLiteral("Default"), QStringLiteral("OldPluStruct"), false);
+    return o;
 }
 
 bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, TPlu &plu, QString *error)

@@ -23,6 +23,11 @@ struct PluLineOptions {
     bool oldPluStruct = false;      // [Default] OldPluStruct: PLU manager writes fixed widths
 };
 
+class TConfig;
+// The options of the program whose settings object this is: its variant, the [Function]
+// switches and, for the PLU manager, [Default] OldPluStruct.
+PluLineOptions pluLineOptionsFrom(const TConfig &config);
+
 // The tare or fixed weight as the line writes it: the weight unit's number format ("%6.0f",
 // "%6.1f" or "%6.3f"; a unit outside 0..12 takes kg's), right-aligned in six characters.
 AnsiString formatWeightValue(double value, int unit);

@@ -1,5 +1,6 @@
 // Reading and writing PLU text lines in every layout.
 #include "core/base/rtl.h"
+#include "core/config.h"
 #include "core/plu_line.h"
 #include "core/weight_units.h"
 #include "test_support.h"
@@ -215,4 +216,18 @@ TEST(PluLine, WeightFormatAgreesWithTheGeneralFormatter)
             ASSERT_EQ(formatWeightValue(v, unit), expected) << v << " unit " << unit;
         }
     }
+}
+
+TEST(PluLine, OptionsComeFromEachProgramsSettings)
+{
+    testsupport::TempFolder dir;
+    dir.write("SYSTEM.CFG", "[Function]\r\nisShowIce=1\r\nisShowRecomdays=1\r\n[Default]\r\nOldPluStruct=1\r\n");
+    const PluLineOptions tmk = pluLineOptionsFrom(TConfig(dir.path()));
+    EXPECT_EQ(tmk.variant, PluLineVariant::ScaleLink);
+    EXPECT_TRUE(tmk.showIce);
+    EXPECT_TRUE(tmk.showRecommendDays);
+    EXPECT_FALSE(tmk.oldPluStruct);
+    const PluLineOptions mgr = pluLineOptionsFrom(TConfig(dir.path(), TConfig::Variant::PluManager));
+    EXPECT_EQ(mgr.variant, PluLineVariant::PluManager);
+    EXPECT_TRUE(mgr.oldPluStruct);
 }
