@@ -1,0 +1,688 @@
+#include "scale_bus_comm.h"
+
+#include "core/base/files.h"
+
+#include <QCoreApplication>
+#include <QSerialPort>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cstring>
+
+namespace tmk {
+
+using namespace wire;
+
+namespace {
+
+QString failureText(int code, bool wantData, int tries)
+{
+    switch (code) {
+    case rcTimeout:
+        return tries > 1 ? QStringLiteral("No reply from the scale after %1 tries").arg(tries)
+                         : QStringLiteral("No reply from the scale");
+    case rcRefused:
+        return QStringLiteral("The scale refused the record");
+    case rcAborted:
+        return QStringLiteral("Aborted");
+    case rcAck:
+        return wantData ? QStringLiteral("The scale acknowledged instead of answering with data") : QString();
+    case rcData:
+        return wantData ? QStringLiteral("The scale's reply had a wrong sum")
+                        : QStringLiteral("The scale answered with data instead of an acknowledgement");
+    default:
+        return QStringLiteral("No reply from the scale");
+    }
+}
+
+} // namespace
+
+TScaleBusComm::TScaleBusComm(const QString &programDir, QObject *parent)
+    : QObject(parent), m_programDir(programDir), m_clock([] { return QDateTime::currentDateTime(); })
+{
+    m_serial = new QSerialPort(this);
+    m_serial->setBaudRate(kBaudRates[0]);
+    m_serial->setDataBits(QSerialPort::Data8);
+    m_serial->setParity(QSerialPort::NoParity);
+    m_serial->setStopBits(QSerialPort::OneStop);
+    m_serial->setFlowControl(QSerialPort::NoFlowControl);
+    connect(m_serial, &QSerialPort::readyRead, this, &TScaleBusComm::onSerialData);
+    connect(m_serial, &QSerialPort::bytesWritten, this, &TScaleBusComm::onSerialBytesWritten);
+    connect(m_serial, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError e) {
+        if (e == QSerialPort::ResourceError || e == QSerialPort::WriteError) {
+            // The device went away or refuses to write: the running send cannot complete.
+            m_sendFailed = true;
+            m_wait.wake();
+        }
+    });
+}
+
+TScaleBusComm::~TScaleBusComm()
+{
+    Abort();
+}
+
+QString TScaleBusComm::debugLogPath() const
+{
+    return m_programDir + QStringLiteral("/DEBUG.LOG");
+}
+
+void TScaleBusComm::SetBaudRate(TBaudRate index)
+{
+    m_baudIndex = TBaudRate(qBound(0, int(index), 4));
+    setPortRate(kBaudRates[m_baudIndex]);
+}
+
+void TScaleBusComm::setPortRate(int rate)
+{
+    m_serial->setBaudRate(rate);
+}
+
+// ---------------------------------------------------------------- operations
+
+bool TScaleBusComm::exclusive(const std::function<bool()> &operation)
+{
+    BusyScope scope(m_busy);
+    if (!scope.acquired()) {
+        // Called from an event handled inside a running wait: the buffers are in use.
+        m_lastStatus = QStringLiteral("Another exchange with a scale is still running");
+        return false;
+    }
+    m_lastResult = 0;
+    m_lastStatus.clear();
+    return operation();
+}
+
+bool TScaleBusComm::SetActive(int open, const QString &host, int port)
+{
+    if (m_mode == tmTCPIP) {
+        m_host = host;
+        m_port = port;
+        return true;
+    }
+    m_trace.clear();
+    if (open != 1) {
+        m_isActive = false;
+        m_serial->close();
+        return true;
+    }
+    if (m_serial->isOpen())
+        m_serial->close();
+    m_isActive = false;
+    const QString device = m_portMap.devicePath(m_commName);
+    m_serial->setPortName(device);
+    m_serial->setBaudRate(kBaudRates[m_baudIndex]);
+    if (!m_serial->open(QIODevice::ReadWrite)) {
+        m_lastResult = rcAborted;
+        m_lastStatus = QStringLiteral("Serial port %1 (%2) could not be opened: %3")
+                           .arg(m_commName, device, m_serial->errorString());
+        return false;
+    }
+    // DTR off, RTS on; a pseudo-terminal has no modem lines, which is no error here.
+    m_serial->setDataTerminalReady(false);
+    m_serial->setRequestToSend(true);
+    m_serial->clearError();
+    m_isActive = true;
+    m_lastStatus.clear();
+    return true;
+}
+
+void TScaleBusComm::buildRecord(quint8 *record, quint8 command, quint16 address, const QByteArray &head)
+{
+    std::memset(record, 0, kBufferSize);
+    if (head.isEmpty()) {
+        BuildRecord(record, command, address, FData.data());
+        return;
+    }
+    const int n = qMin(int(head.size()), kSumOffset);
+    std::memcpy(record, head.constData(), size_t(n));
+    std::memcpy(record + n, FData.data(), size_t(kSumOffset - n));
+    SetRecordSum(record);
+}
+
+bool TScaleBusComm::SendRecord(quint8 command, quint16 address)
+{
+    return exclusive([&] {
+        buildRecord(m_send.data(), command, address);
+        if (m_broadCast)
+            ++FBlockCount;
+        return SendFrame(kRecordSize);
+    });
+}
+
+bool TScaleBusComm::ReadRecord(quint8 command, quint16 address)
+{
+    return exclusive([&] {
+        buildRecord(m_request.data(), command, address);
+        const bool ok = RequestFrame();
+        std::memcpy(FData.data(), m_send.data() + kDataOffset, kDataSize);
+        return ok;
+    });
+}
+
+bool TScaleBusComm::SendRecordWithHeader(const QByteArray &head)
+{
+    return exclusive([&] {
+        buildRecord(m_send.data(), 0, 0, head);
+        if (m_broadCast)
+            ++FBlockCount;
+        return SendFrame(kRecordSize);
+    });
+}
+
+bool TScaleBusComm::ReadRecordWithHeader(const QByteArray &head)
+{
+    return exclusive([&] {
+        buildRecord(m_request.data(), 0, 0, head);
+        const bool ok = RequestFrame();
+        const int n = qMin(int(head.size()), kSumOffset);
+        std::memcpy(FData.data(), m_send.data() + n, size_t(kSumOffset - n));
+        return ok;
+    });
+}
+
+bool TScaleBusComm::SendRawRecord(const quint8 *record, int length)
+{
+    return exclusive([&] {
+        length = qBound(1, length, kMaxRecordSize);
+        m_send.fill(0);
+        std::memcpy(m_send.data(), record, size_t(length));
+        if (m_broadCast)
+            ++FBlockCount;
+        return SendFrame(length);
+    });
+}
+
+void TScaleBusComm::buildConnectRecord(quint32 address)
+{
+    m_send.fill(0);
+    m_send[0] = 14;
+    m_send[1] = 1;
+    quint8 *d = m_send.data() + kDataOffset;
+    PutSerialBcd(m_broadCast ? 0 : address, d);
+    const QDateTime now = m_clock();
+    d[4] = TwoDigitsToBcd(now.date().year());
+    d[5] = TwoDigitsToBcd(now.date().month());
+    d[6] = TwoDigitsToBcd(now.date().day());
+    d[7] = TwoDigitsToBcd(now.time().hour());
+    d[8] = TwoDigitsToBcd(now.time().minute());
+    d[9] = TwoDigitsToBcd(now.time().second());
+    d[10] = quint8(m_baudIndex);
+    if (m_broadCast) {
+        d[11] = m_broadCastType == tbs1024 ? 0x5A : 0xA5;
+        for (int i = 0; i < kBroadcastEntries; ++i) {
+            PutSerialBcd(quint32(FScales[i].Serial), d + 32 + 4 * i);
+            FScales[i].State = 0;
+        }
+    }
+    SetRecordSum(m_send.data());
+}
+
+bool TScaleBusComm::ConnectScale(quint32 address)
+{
+    return exclusive([&] {
+        buildConnectRecord(address);
+        if (m_mode == tmTCPIP) {
+            const bool ok = SendFrame(kRecordSize);
+            if (ok && m_broadCast)
+                FBlockCount = 0;
+            return ok;
+        }
+        if (m_broadCast) {
+            setPortRate(kBaudRates[m_baudIndex]);
+            const int code = serialExchange(kRecordSize, m_broadCastInterval);
+            if (code < 0) {
+                FStop = true;
+                setFailure(code, false, 1);
+                return false;
+            }
+            FBlockCount = 0;
+            return true;
+        }
+        // Each rate of the table twice; the record tells the scale which rate to use from now
+        // on, so an acknowledged connect moves the port to that rate.
+        return serialTries(10, false, [this](int n) {
+            setPortRate(kBaudRates[n % 5]);
+            if (serialExchange(kRecordSize, m_retryInterval) != rcAck)
+                return false;
+            setPortRate(kBaudRates[m_baudIndex]);
+            return true;
+        });
+    });
+}
+
+bool TScaleBusComm::DisconnectScale(quint32 address)
+{
+    return exclusive([&] {
+        m_send.fill(0);
+        m_send[0] = 14;
+        m_send[1] = 2;
+        PutSerialBcd(address, m_send.data() + kDataOffset);
+        SetRecordSum(m_send.data());
+        return SendFrame(kRecordSize);
+    });
+}
+
+bool TScaleBusComm::CheckBroadcastScale(int index)
+{
+    if (index < 0 || index >= kBroadcastEntries)
+        return true;
+    TBroadcastScale &entry = FScales[size_t(index)];
+    if (entry.Serial == 0)
+        return true;
+    FData.fill(0);
+    PutSerialBcd(quint32(entry.Serial), FData.data());
+    if (ReadRecord(14, 21)) {
+        entry.Counter = FData[4] + 256 * FData[5];
+        entry.State = entry.Counter == FBlockCount ? 1 : 3;
+        return true;
+    }
+    entry.State = 2;
+    return !FAbortSeen;
+}
+
+bool TScaleBusComm::BeginProgramUpdate(quint16 value)
+{
+    return exclusive([&] {
+        m_send.fill(0);
+        m_send[0] = 15;
+        m_send[3] = quint8(value);
+        m_send[4] = quint8(value >> 8);
+        SetRecordSum(m_send.data());
+        return SendFrame(kRecordSize);
+    });
+}
+
+bool TScaleBusComm::EndProgramUpdate(quint16 value)
+{
+    return exclusive([&] {
+        m_send.fill(0);
+        m_send[0] = 15;
+        m_send[1] = 1;
+        m_send[3] = quint8(value);
+        m_send[4] = quint8(value >> 8);
+        SetRecordSum(m_send.data());
+        return SendFrame(kRecordSize);
+    });
+}
+
+void TScaleBusComm::Abort()
+{
+    FStop = true;
+    FAbortSeen = true;
+    m_failDetail.clear();
+    m_wait.wake();
+}
+
+// ---------------------------------------------------------------- frames and tries
+
+int TScaleBusComm::EncodeFrame(int length)
+{
+    return wire::EncodeFrame(m_send.data(), length, m_line.data());
+}
+
+void TScaleBusComm::DecodeFrame()
+{
+    FChecksumError = !wire::DecodeFrame(m_line.data(), kRecordSize, m_send.data());
+}
+
+void TScaleBusComm::setFailure(int code, bool wantData, int tries)
+{
+    m_lastResult = code;
+    m_lastStatus = m_failDetail.isEmpty() ? failureText(code, wantData, tries) : m_failDetail;
+}
+
+bool TScaleBusComm::SendFrame(int length)
+{
+    if (m_mode == tmTCPIP) {
+        const int code = UdpExchange(m_send.data(), length);
+        const bool ok = m_broadCast ? code >= 0 : code == rcAck;
+        if (!ok) {
+            if (m_broadCast)
+                FStop = true;
+            setFailure(code, false, m_retryCount + 1);
+        }
+        return ok;
+    }
+    if (m_broadCast) {
+        // One try; no scale answers a broadcast record, so the end of the pause is success.
+        const int code = serialExchange(length, m_broadCastInterval);
+        if (code < 0) {
+            FStop = true;
+            setFailure(code, false, 1);
+            return false;
+        }
+        return true;
+    }
+    return serialTries(m_retryCount + 1, false, [&](int) { return serialExchange(length, m_retryInterval) == rcAck; });
+}
+
+bool TScaleBusComm::RequestFrame()
+{
+    if (m_mode == tmTCPIP) {
+        const int code = UdpExchange(m_request.data(), kRecordSize);
+        if (code != rcData) {
+            setFailure(code, true, m_retryCount + 1);
+            return false;
+        }
+        // A shorter data reply left zeros after its own bytes; its sum is not checked.
+        std::memcpy(m_send.data(), m_line.data(), kRecordSize);
+        return true;
+    }
+    return serialTries(m_retryCount + 1, true, [this](int) {
+        FChecksumError = false;
+        std::memcpy(m_send.data(), m_request.data(), kBufferSize);   // SendRequestFrame
+        if (serialExchange(kRecordSize, m_retryInterval) != rcData)
+            return false;
+        DecodeFrame();
+        return !FChecksumError;
+    });
+}
+
+bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt)
+{
+    for (int n = 0;; ++n) {
+        if (FTraceOn && n > 0)
+            m_trace << QString() << QStringLiteral("Retry:%1").arg(n);
+        if (attempt(n))
+            return true;
+        if (n + 1 >= tries || FStop) {
+            FStop = true;
+            setFailure(m_lastResult, wantData, n + 1);
+            return false;
+        }
+    }
+}
+
+int TScaleBusComm::serialExchange(int length, int interval)
+{
+    const int n = EncodeFrame(length);
+    SerialSend(m_line.data(), n);
+    m_lastResult = WaitReply(interval);
+    return m_lastResult;
+}
+
+// ---------------------------------------------------------------- serial link
+
+bool TScaleBusComm::SerialSend(const quint8 *bytes, int count)
+{
+    FSendDone = false;
+    m_sendFailed = false;
+    m_failDetail.clear();
+    ++m_sendGeneration;
+    // Bytes that came after the last reply (a late answer, line noise) belong to no record.
+    if (m_serial->isOpen()) {
+        m_serial->readAll();
+        m_serial->clear(QSerialPort::Input);
+    }
+    const int rate = qMax(1, int(m_serial->baudRate()));
+    m_lineTimeNs = qint64(count) * 10 * 1000000000LL / rate;
+    m_writeClock.start();
+    if (!m_serial->isOpen() || m_serial->write(reinterpret_cast<const char *>(bytes), count) != count) {
+        m_sendFailed = true;
+        m_failDetail = m_serial->isOpen()
+            ? QStringLiteral("The serial port %1 did not take the record: %2").arg(m_serial->portName(), m_serial->errorString())
+            : QStringLiteral("The serial port is not open");
+    }
+    if (FTraceOn) {
+        m_trace << QStringLiteral(">>>>>>Send data<<<<<<<<");
+        addHexDump(bytes, count);
+    }
+    return !m_sendFailed;
+}
+
+void TScaleBusComm::onSerialBytesWritten()
+{
+    if (m_serial->bytesToWrite() > 0)
+        return;
+    // The driver has the bytes; the send is done once they had time to leave the line.
+    const quint64 generation = m_sendGeneration;
+    const qint64 left = m_lineTimeNs - m_writeClock.nsecsElapsed();
+    if (left <= 0)
+        markSendDone(generation);
+    else
+        QTimer::singleShot(int((left + 999999) / 1000000), Qt::PreciseTimer, this,
+                           [this, generation] { markSendDone(generation); });
+}
+
+void TScaleBusComm::markSendDone(quint64 generation)
+{
+    if (generation != m_sendGeneration)
+        return;
+    FSendDone = true;
+    m_wait.wake();
+}
+
+void TScaleBusComm::onSerialData()
+{
+    const QByteArray chunk = m_serial->readAll();
+    if (m_inWait && !chunk.isEmpty())
+        CollectReply(reinterpret_cast<const quint8 *>(chunk.constData()), int(chunk.size()));
+}
+
+void TScaleBusComm::ResetReply()
+{
+    FStop = false;
+    FAbortSeen = false;
+    FReplyByte = 0;
+    FRxState = -1;
+    FRxCount = 0;
+}
+
+int TScaleBusComm::WaitReply(int interval)
+{
+    ResetReply();
+    m_inWait = true;
+    // The reply time counts from the moment the record has left. A send that never completes
+    // (a port that went away) ends as a time-out rather than waiting for ever.
+    const qint64 sendBound = 1000 + 3 * m_lineTimeNs / 1000000;
+    const bool sent = pumpUntil([this] { return FSendDone || FStop || m_sendFailed || FRxState > 0; }, sendBound);
+    bool timedOut = false;
+    if (!sent || m_sendFailed) {
+        if (m_failDetail.isEmpty())
+            m_failDetail = m_sendFailed ? QStringLiteral("The serial port %1 failed: %2").arg(m_serial->portName(), m_serial->errorString())
+                                        : QStringLiteral("The serial port %1 did not finish sending").arg(m_serial->portName());
+        timedOut = !FStop;
+    } else {
+        timedOut = !pumpUntil([this] { return FStop || FRxState > 0; }, interval);
+    }
+    m_inWait = false;
+    if (FStop)
+        return rcAborted;
+    if (timedOut)
+        return m_broadCast && !m_sendFailed && sent ? rcAck : rcTimeout;
+    if (FReplyByte == kNak)
+        return rcRefused;
+    if (FReplyByte == kAck)
+        return rcAck;
+    return rcData;
+}
+
+void TScaleBusComm::CollectReply(const quint8 *bytes, int count)
+{
+    if (FRxState == 1)
+        return;   // the reply is complete; what follows belongs to none
+    const int n = qMin(count, kMaxReplyBytes - FRxCount);
+    std::memcpy(m_line.data() + FRxCount, bytes, size_t(n));
+    FRxCount += n;
+    if (FRxState == -1 && (m_line[0] == kAck || m_line[0] == kNak)) {
+        FReplyByte = m_line[0];
+        FRxState = 1;
+        FRxCount = 0;
+        LogReceived(bytes, count);
+        m_wait.wake();
+        return;
+    }
+    FRxState = 0;
+    if (FRxCount >= kReplyFrameSize) {
+        FRxState = 1;
+        FRxCount = 0;
+        LogReceived(m_line.data(), kReplyFrameSize);
+        m_wait.wake();
+    }
+}
+
+bool TScaleBusComm::pumpUntil(const std::function<bool()> &done, qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0)
+            return done();
+        m_wait.wait(int(left));
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- UDP link
+
+void TScaleBusComm::ensureUdpSocket()
+{
+    if (m_udp)
+        return;
+    m_udp = new QUdpSocket(this);
+    m_udp->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
+    connect(m_udp, &QUdpSocket::readyRead, this, [this] { m_wait.wake(); });
+}
+
+void TScaleBusComm::drainDatagrams()
+{
+    while (m_udp->hasPendingDatagrams()) {
+        QHostAddress from;
+        quint16 fromPort = 0;
+        const qint64 n = m_udp->readDatagram(nullptr, 0, &from, &fromPort);
+        if (n < 0)
+            break;
+        if (FTraceOn)
+            m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(from.toString()).arg(fromPort);
+    }
+}
+
+int TScaleBusComm::receiveFromScale(const QHostAddress &scale, qint64 ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        while (m_udp->hasPendingDatagrams()) {
+            quint8 buf[kMaxReplyBytes] = {};
+            QHostAddress from;
+            quint16 fromPort = 0;
+            const qint64 n = m_udp->readDatagram(reinterpret_cast<char *>(buf), kMaxReplyBytes, &from, &fromPort);
+            if (n < 0)
+                break;
+            // Only the scale addressed answers; a datagram too short to be a record is garbled.
+            const bool fromScale = from.isEqual(scale, QHostAddress::ConvertV4MappedToIPv4);
+            const bool complete = n > 0 && (buf[0] == kAck || buf[0] == kNak || n >= kSumOffset);
+            if (!fromScale || !complete) {
+                if (FTraceOn)
+                    m_trace << QStringLiteral("Datagram dropped (%1:%2, %3 bytes)").arg(from.toString()).arg(fromPort).arg(n);
+                continue;
+            }
+            std::memcpy(m_line.data(), buf, kMaxReplyBytes);
+            return int(n);
+        }
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || FStop)
+            return 0;
+        m_wait.wait(int(left));
+    }
+}
+
+int TScaleBusComm::UdpExchange(const quint8 *record, int length)
+{
+    quint8 out[kBufferSize];
+    std::memcpy(out, record, size_t(qMin(length, kBufferSize)));
+    int result = rcAborted;
+    int tries = 0;
+    FStop = false;
+    m_failDetail.clear();
+    m_trace.clear();
+    ensureUdpSocket();
+    drainDatagrams();
+    const QHostAddress scale(m_host);
+    while (!FStop) {
+        if (FTraceOn)
+            m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
+        if (tries > m_retryCount) {
+            if (FTraceOn)
+                m_trace << QStringLiteral("ARetryCnt>FRetryCount");
+            result = rcTimeout;
+            break;
+        }
+        if (FTraceOn) {
+            m_trace << QStringLiteral(">>>>>>Send data<<<<<<<< ARetryCnt=%1").arg(tries);
+            addHexDump(out, length);
+            m_trace << QStringLiteral("Udp1.SendBuffer-before ARetryCnt=%1").arg(tries);
+        }
+        const qint64 sent = scale.isNull() || m_port <= 0 || m_port > 65535
+            ? -1 : m_udp->writeDatagram(reinterpret_cast<const char *>(out), length, scale, quint16(m_port));
+        if (sent != length) {
+            const QString why = scale.isNull() ? QStringLiteral("not an address: \"%1\"").arg(m_host)
+                              : m_port <= 0 || m_port > 65535 ? QStringLiteral("bad port %1").arg(m_port)
+                              : m_udp->errorString();
+            if (FTraceOn)
+                m_trace << QStringLiteral("E.message=") + why;
+            m_failDetail = QStringLiteral("Send exception: %1").arg(why);
+            FStop = true;
+            result = rcAborted;
+            emit sendException(QStringLiteral("Send exception"));
+            break;
+        }
+        m_inWait = true;
+        const int n = receiveFromScale(scale, m_retryInterval);
+        m_inWait = false;
+        if (n > 0) {
+            if (FTraceOn)
+                m_trace << QStringLiteral("udp1.Binding.Readable=true") << QStringLiteral("udp1.Binding.Recv-ok");
+            ResetReply();
+            CollectReply(m_line.data(), n);
+            result = FReplyByte == kNak ? rcRefused : FReplyByte == kAck ? rcAck : rcData;
+            break;
+        }
+        if (FStop)
+            break;
+        if (FTraceOn)
+            m_trace << QStringLiteral("udp1.Binding.Readable=false");
+        ++tries;
+        QCoreApplication::processEvents();
+    }
+    if (FTraceOn)
+        saveTrace();
+    m_lastResult = result;
+    return result;
+}
+
+// ---------------------------------------------------------------- trace
+
+void TScaleBusComm::addHexDump(const quint8 *bytes, int count)
+{
+    QString line;
+    for (int i = 0; i < count; ++i) {
+        line += QStringLiteral("%1 ").arg(bytes[i], 2, 16, QLatin1Char('0')).toUpper();
+        if ((i + 1) % 16 == 0) {
+            m_trace << line;
+            line.clear();
+        }
+    }
+    if (!line.isEmpty())
+        m_trace << line;
+    m_trace << QString();
+}
+
+void TScaleBusComm::LogReceived(const quint8 *bytes, int count)
+{
+    if (!FTraceOn)
+        return;
+    m_trace << QStringLiteral(">>>>>>Receive data<<<<<<<<");
+    addHexDump(bytes, count);
+}
+
+void TScaleBusComm::saveTrace()
+{
+    QByteArray text;
+    for (const QString &line : std::as_const(m_trace))
+        text += line.toLatin1() + "\r\n";
+    files::writeAtomic(debugLogPath(), text);
+}
+
+} // namespace tmk

@@ -1,0 +1,204 @@
+#pragma once
+// TScaleBusComm: the one object through which the scale programs talk to scales. It sends
+// scale records over a serial bus (as frames) or as UDP datagrams, waits for the
+// acknowledgement or the data record that answers them, retries, connects to and
+// disconnects from a scale, sends to many scales at once in broadcast mode, and keeps an
+// optional hex trace of the traffic (written to DEBUG.LOG in the program folder after every
+// UDP exchange).
+//
+// Everything runs on the thread that owns the object. While a reply is outstanding the
+// object runs the event loop, so windows stay alive and Abort() can arrive; every wait is
+// bounded. One exchange runs at a time: an exchange started from an event handled during a
+// wait is refused.
+#include "core/base/event_wait.h"
+#include "core/scale_record.h"
+#include "core/serial_port_map.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QObject>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+class QSerialPort;
+class QUdpSocket;
+
+namespace tmk {
+
+enum TMode { tmCOM, tmTCPIP };
+enum TBaudRate { tbr9600, tbr19200, tbr38400, tbr57600, tbr115200 };
+enum TBroadCastScaleType { tbs1024, tbs5120 };
+
+// Rates of the baud index 0..4.
+constexpr int kBaudRates[5] = {9600, 19200, 38400, 57600, 115200};
+
+// Result of one exchange.
+enum ReplyCode {
+    rcAck = 1,        // acknowledged; in serial broadcast mode also the end of the pause
+    rcData = 2,       // a data record came
+    rcRefused = -1,   // the scale answered 55h
+    rcTimeout = -2,   // no reply within the retry interval
+    rcAborted = -3,   // Abort() was called, or the send failed
+};
+
+// One entry of the broadcast list.
+struct TBroadcastScale {
+    qint32 Serial = 0;    // the scale's serial number; 0 = empty entry
+    quint8 State = 0;     // 0 not yet checked, 1 ok, 2 no answer, 3 count differs
+    qint32 Counter = 0;   // records the scale reported as received
+};
+
+class TScaleBusComm : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kBroadcastEntries = 56;
+
+    // `programDir` is where DEBUG.LOG goes.
+    explicit TScaleBusComm(const QString &programDir, QObject *parent = nullptr);
+    ~TScaleBusComm() override;
+
+    // --- settings (the callers fill them from their own settings) ---
+    QString commName() const { return m_commName; }
+    void setCommName(const QString &name) { m_commName = name; }   // "COM" + number
+    void setPortMap(const SerialPortMap &map) { m_portMap = map; }
+    const SerialPortMap &portMap() const { return m_portMap; }
+    TMode mode() const { return m_mode; }
+    void setMode(TMode mode) { m_mode = mode; }
+    QString host() const { return m_host; }
+    void setHost(const QString &host) { m_host = host; }
+    int port() const { return m_port; }
+    void setPort(int port) { m_port = port; }
+    bool isActive() const { return m_isActive; }
+    TBaudRate baudRate() const { return m_baudIndex; }
+    void SetBaudRate(TBaudRate index);       // also sets the serial port's rate at once
+    bool broadCast() const { return m_broadCast; }
+    void setBroadCast(bool on) { m_broadCast = on; }
+    TBroadCastScaleType broadCastScaleType() const { return m_broadCastType; }
+    void setBroadCastScaleType(TBroadCastScaleType t) { m_broadCastType = t; }
+    int broadCastInterval() const { return m_broadCastInterval; }
+    void setBroadCastInterval(int ms) { m_broadCastInterval = qMax(0, ms); }
+    int retryInterval() const { return m_retryInterval; }
+    void setRetryInterval(int ms) { m_retryInterval = qMax(0, ms); }
+    int retryCount() const { return m_retryCount; }
+    void setRetryCount(int n) { m_retryCount = qBound(0, n, 10); }
+    // The clock whose date and time go into the connect record.
+    void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
+
+    // --- data the callers use directly ---
+    std::array<quint8, wire::kBufferSize> FData{};        // data of the next record / of the answer
+    std::array<TBroadcastScale, kBroadcastEntries> FScales{};
+    qint32 FBlockCount = 0;                                // records sent since the broadcast connect
+    qint32 FTraceOn = 0;                                   // nonzero: keep the hex trace
+
+    // --- operations ---
+    // UDP: keeps host and port for the following exchanges. Serial, open = 1: opens (or
+    // re-opens) the port named by commName(); any other value closes it. Returns false (see
+    // lastStatus()) when the port cannot be opened.
+    bool SetActive(int open, const QString &host, int port);
+    bool SendRecord(quint8 command, quint16 address);
+    bool ReadRecord(quint8 command, quint16 address);
+    bool ConnectScale(quint32 address);
+    bool DisconnectScale(quint32 address);
+    bool CheckBroadcastScale(int index);
+    bool BeginProgramUpdate(quint16 value);
+    bool EndProgramUpdate(quint16 value);
+    // The PLU manager's records whose first bytes are a head of its own: bytes n.. of the
+    // record are FData[0..258 - n]; after a read FData[0..258 - n] are the answer's bytes n..258.
+    bool SendRecordWithHeader(const QByteArray &head);
+    bool ReadRecordWithHeader(const QByteArray &head);
+    // The label editor's prepared records (sum included), of any length up to 312 bytes.
+    bool SendRawRecord(const quint8 *record, int length);
+    // Ends the running wait (it returns rcAborted); the current operation fails.
+    void Abort();
+
+    // --- outcome of the last operation ---
+    int lastResult() const { return m_lastResult; }
+    // Empty after success, otherwise what went wrong, in plain words.
+    QString lastStatus() const { return m_lastStatus; }
+    const QStringList &trace() const { return m_trace; }
+    QString debugLogPath() const;
+
+    // The frame operations on the object's own buffers (the record in the send buffer, the
+    // frame in the line buffer).
+    int EncodeFrame(int length);
+    void DecodeFrame();
+
+signals:
+    // A UDP send failed outright (the programs show "Send exception").
+    void sendException(const QString &message);
+
+private:
+    bool exclusive(const std::function<bool()> &operation);
+    void buildRecord(quint8 *record, quint8 command, quint16 address, const QByteArray &head = {});
+    bool SendFrame(int length);
+    bool RequestFrame();
+    bool serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt);
+    int serialExchange(int length, int interval);
+    int WaitReply(int interval);
+    int UdpExchange(const quint8 *record, int length);
+    void ResetReply();
+    void CollectReply(const quint8 *bytes, int count);
+    bool SerialSend(const quint8 *bytes, int count);
+    void LogReceived(const quint8 *bytes, int count);
+    void addHexDump(const quint8 *bytes, int count);
+    void setPortRate(int rate);
+    void buildConnectRecord(quint32 address);
+    bool pumpUntil(const std::function<bool()> &done, qint64 ms);
+    void onSerialData();
+    void onSerialBytesWritten();
+    void markSendDone(quint64 generation);
+    void ensureUdpSocket();
+    void drainDatagrams();
+    void saveTrace();
+    void setFailure(int code, bool wantData, int tries);
+    int receiveFromScale(const QHostAddress &scale, qint64 ms);
+
+    QString m_programDir;
+    QSerialPort *m_serial = nullptr;
+    QUdpSocket *m_udp = nullptr;
+    SerialPortMap m_portMap;
+    EventWait m_wait;
+    BusyFlag m_busy;
+    std::function<QDateTime()> m_clock;
+
+    TMode m_mode = tmCOM;
+    QString m_host;
+    int m_port = 0;
+    QString m_commName;
+    bool m_isActive = false;
+    TBaudRate m_baudIndex = tbr9600;
+    bool m_broadCast = false;
+    TBroadCastScaleType m_broadCastType = tbs1024;
+    int m_broadCastInterval = 200;
+    int m_retryInterval = 800;
+    int m_retryCount = 6;
+
+    std::array<quint8, wire::kBufferSize + 64> m_line{};   // frames out, replies in
+    std::array<quint8, wire::kBufferSize> m_send{};
+    std::array<quint8, wire::kBufferSize> m_request{};
+    int m_requestLength = wire::kRecordSize;
+
+    bool FStop = false;
+    bool FAbortSeen = false;
+    bool FSendDone = true;
+    bool FChecksumError = false;
+    bool m_inWait = false;
+    quint8 FReplyByte = 0;
+    int FRxCount = 0;
+    int FRxState = -1;
+    QStringList m_trace;
+
+    // Serial "send buffer empty": the bytes reached the driver and their line time passed.
+    QElapsedTimer m_writeClock;
+    qint64 m_lineTimeNs = 0;
+    quint64 m_sendGeneration = 0;
+    bool m_sendFailed = false;
+    QString m_failDetail;   // what the link itself reported for the running exchange
+
+    int m_lastResult = 0;
+    QString m_lastStatus;
+};
+
+} // namespace tmk

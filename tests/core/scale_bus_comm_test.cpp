@@ -1,0 +1,429 @@
+// The scale transport against simulated scales: over UDP on loopback and over a
+// pseudo-terminal serial bus.
+#include "core/base/ini_file.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+#include "core/scale_record.h"
+#include "scale_rig.h"
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tmk;
+using namespace testsupport;
+using scalesim::FaultRule;
+using scalesim::LogEntry;
+
+namespace {
+
+FaultRule fault(FaultRule::Kind kind, int command = -1, int sub = -1, int count = 1, int ms = 0)
+{
+    FaultRule f;
+    f.kind = kind;
+    f.command = command;
+    f.sub = sub;
+    f.count = count;
+    f.ms = ms;
+    return f;
+}
+
+void fillData(TScaleBusComm &comm, quint8 seed)
+{
+    for (int i = 0; i < 256; ++i)
+        comm.FData[size_t(i)] = quint8(seed + i * 7);
+}
+
+QByteArray data256(const TScaleBusComm &comm)
+{
+    return QByteArray(reinterpret_cast<const char *>(comm.FData.data()), 256);
+}
+
+QDateTime fixedClock() { return QDateTime(QDate(2026, 3, 14), QTime(9, 26, 53)); }
+
+} // namespace
+
+TEST(TransportUdp, WritesReadsConnectsAndDisconnects)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setClock(fixedClock);
+    rig.comm.SetBaudRate(tbr57600);
+
+    ASSERT_TRUE(rig.comm.ConnectScale(ParseScaleSN(QStringLiteral("127.0.0.2"), true)));
+    const QByteArray connect = rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.lastConnect; });
+    // 127.0.0.2 (7F000002h) as BCD, least significant pair first, then the date, the time
+    // and the baud index.
+    EXPECT_EQ(connect.left(11), QByteArray::fromHex("34647030" "260314" "092653" "03"));
+
+    fillData(rig.comm, 5);
+    const QByteArray written = data256(rig.comm);
+    ASSERT_TRUE(rig.comm.SendRecord(3, 300)) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(rig.comm.lastStatus(), QString());
+
+    rig.comm.FData.fill(0);
+    rig.comm.FData[0] = 300 & 0xFF;
+    rig.comm.FData[1] = 300 >> 8;
+    ASSERT_TRUE(rig.comm.ReadRecord(14, 3));
+    EXPECT_EQ(data256(rig.comm), written);
+
+    EXPECT_TRUE(rig.comm.DisconnectScale(ParseScaleSN(QStringLiteral("127.0.0.2"), true)));
+    EXPECT_EQ(rig.logCount(14, 2), 1);
+}
+
+TEST(TransportUdp, RetriesUntilTheLastTryAndReportsEachFailure)
+{
+    struct Case { FaultRule::Kind kind; int retryCount; int datagrams; int result; };
+    const Case cases[] = {
+        {FaultRule::Silence, 2, 3, rcTimeout},
+        {FaultRule::Silence, 0, 1, rcTimeout},
+        {FaultRule::Drop, 1, 2, rcTimeout},
+        {FaultRule::Refuse, 2, 1, rcRefused},      // a refusal over UDP ends at once
+        {FaultRule::Foreign, 1, 2, rcTimeout},     // answers from another host do not count
+    };
+    for (const auto &c : cases) {
+        ScaleRig rig;
+        rig.addUdpScale();
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        rig.sim.addFault(0, fault(c.kind, 3, -1, 0));
+        rig.comm.setRetryCount(c.retryCount);
+        rig.comm.setRetryInterval(150);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_FALSE(rig.comm.SendRecord(3, 1)) << c.kind;
+        EXPECT_EQ(rig.comm.lastResult(), c.result) << c.kind;
+        EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
+        EXPECT_EQ(rig.logCount(3), c.datagrams) << c.kind;
+        if (c.result == rcTimeout)
+            EXPECT_GE(t.elapsed(), 150 * c.datagrams - 20) << c.kind;
+    }
+}
+
+TEST(TransportUdp, LateReplyOfAnEarlierTryAcknowledgesTheRecord)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setRetryInterval(200);
+    rig.sim.addFault(0, fault(FaultRule::Delay, 3, -1, 1, 300));
+    EXPECT_TRUE(rig.comm.SendRecord(3, 1));
+    EXPECT_EQ(rig.logCount(3), 2);
+}
+
+TEST(TransportUdp, AStaleReplyNeverAcknowledgesTheNextRecord)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setRetryCount(0);
+    // The scale acknowledges the first record twice, the second copy 50 ms late; then the
+    // next record is lost.
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, 1, 1, 50));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 3, 2));
+    ASSERT_TRUE(rig.comm.SendRecord(3, 1));
+    tmk::delayMs(200);   // the late copy arrives while nothing is outstanding
+    EXPECT_FALSE(rig.comm.SendRecord(3, 2));
+    EXPECT_EQ(rig.comm.lastResult(), rcTimeout);
+}
+
+TEST(TransportUdp, ShortAndOversizedAnswers)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    // A two-byte "record" is garbled: dropped, and the next try gets a whole one.
+    FaultRule cut = fault(FaultRule::Short, 14, 3);
+    cut.bytes = 2;
+    rig.sim.addFault(0, cut);
+    rig.comm.FData.fill(0);
+    rig.comm.FData[0] = 0xFF;
+    rig.comm.FData[1] = 0x0F;
+    ASSERT_TRUE(rig.comm.ReadRecord(14, 3));
+    EXPECT_EQ(rig.logCount(14, 3), 2);
+    // An answer longer than a record: its first 261 bytes are the record.
+    FaultRule pad = fault(FaultRule::Oversize, 14, 16);
+    pad.bytes = 400;
+    rig.sim.addFault(0, pad);
+    ASSERT_TRUE(rig.comm.ReadRecord(14, 16));
+    EXPECT_EQ(ReadBlockWord(rig.comm.FData.data(), 16), 0x1560);
+}
+
+TEST(TransportUdp, RecordsWithTheirOwnHeadOrOfTheirOwnLength)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    fillData(rig.comm, 1);
+    const QByteArray head = QByteArray::fromHex("D0000004");
+    ASSERT_TRUE(rig.comm.SendRecordWithHeader(head));
+    const LogEntry sent = rig.sim.log().last();
+    EXPECT_EQ(sent.command, 0xD0);
+    EXPECT_EQ(sent.data.left(4), QByteArray::fromHex("04") + QByteArray(reinterpret_cast<const char *>(rig.comm.FData.data()), 3));
+    EXPECT_TRUE(sent.sumOk);
+
+    // A read with a head: the answer's bytes from the head's length on land in FData.
+    rig.comm.FData.fill(0);
+    rig.comm.FData[0] = 0xFF;   // record byte 4: the block's low byte (block FFFh, ROM)
+    rig.comm.FData[1] = 0x0F;
+    ASSERT_TRUE(rig.comm.ReadRecordWithHeader(QByteArray::fromHex("0E0300")));
+    // Record byte 3 is data byte 0 of the identification block (00h on this model).
+    EXPECT_EQ(rig.comm.FData[0], 0);
+
+    // A 262-byte record goes as one datagram of its own length, its sum untouched.
+    quint8 record[262] = {0x5F, 0x01, 0x02, 0x00};
+    for (int i = 4; i < 260; ++i)
+        record[i] = quint8(i);
+    wire::SetRecordSum(record, 262);
+    ASSERT_TRUE(rig.comm.SendRawRecord(record, 262));
+    EXPECT_EQ(rig.sim.log().last().length, 262);
+    EXPECT_TRUE(rig.sim.log().last().sumOk);
+}
+
+TEST(TransportUdp, AbortEndsTheWaitAndTheNextExchangeWorks)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setRetryInterval(3000);
+    rig.sim.addFault(0, fault(FaultRule::Silence, 3));
+    QTimer::singleShot(100, &rig.comm, [&] { rig.comm.Abort(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(rig.comm.SendRecord(3, 1));
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_EQ(rig.comm.lastResult(), rcAborted);
+    EXPECT_TRUE(rig.comm.SendRecord(3, 2));
+}
+
+TEST(TransportUdp, AnExchangeStartedDuringAWaitIsRefused)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.sim.addFault(0, fault(FaultRule::Delay, 3, 1, 1, 100));
+    bool nested = true;
+    QString nestedStatus;
+    QTimer::singleShot(30, &rig.comm, [&] {
+        nested = rig.comm.SendRecord(3, 2);
+        nestedStatus = rig.comm.lastStatus();
+    });
+    EXPECT_TRUE(rig.comm.SendRecord(3, 1));
+    EXPECT_FALSE(nested);
+    EXPECT_TRUE(nestedStatus.contains(QStringLiteral("still running")));
+    EXPECT_EQ(rig.logCount(3, 2), 0);
+}
+
+TEST(TransportUdp, TraceGoesToDebugLogEvenWhenTheSendFails)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.FTraceOn = 1;
+    rig.comm.FData.fill(0);
+    ASSERT_TRUE(rig.comm.SendRecord(14, 2));
+    const QByteArray log = rig.folder.read(QStringLiteral("DEBUG.LOG"));
+    const QList<QByteArray> lines = log.split('\n');
+    ASSERT_GT(lines.size(), 8);
+    EXPECT_EQ(lines[0], QByteArray("ARetryCnt=0,FRetryCount=2\r"));
+    EXPECT_EQ(lines[1], QByteArray(">>>>>>Send data<<<<<<<< ARetryCnt=0\r"));
+    EXPECT_EQ(lines[2], QByteArray("0E 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \r"));
+    EXPECT_TRUE(log.contains("10 00 \r\n\r\nUdp1.SendBuffer-before ARetryCnt=0\r\n"));
+    EXPECT_TRUE(log.contains("udp1.Binding.Readable=true\r\nudp1.Binding.Recv-ok\r\n>>>>>>Receive data<<<<<<<<\r\n02 \r\n"));
+
+    // A host that is no address: "Send exception", aborted, and the trace still replaces the file.
+    QSignalSpy shown(&rig.comm, &TScaleBusComm::sendException);
+    rig.comm.SetActive(1, QStringLiteral("999.1.1.1"), 5001);
+    EXPECT_FALSE(rig.comm.SendRecord(3, 1));
+    EXPECT_EQ(rig.comm.lastResult(), rcAborted);
+    EXPECT_EQ(shown.count(), 1);
+    EXPECT_TRUE(rig.comm.lastStatus().contains(QStringLiteral("999.1.1.1")));
+    EXPECT_TRUE(rig.folder.read(QStringLiteral("DEBUG.LOG")).contains("E.message="));
+}
+
+TEST(TransportSerial, ConnectTriesEachRateTwiceAndMovesToTheAnnouncedRate)
+{
+    ScaleRig rig;
+    rig.addSerialScale(1001, 115200);
+    rig.addSerialScale(1002, 9600);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.useSerial(tbr38400));
+    rig.comm.setRetryInterval(150);
+
+    ASSERT_TRUE(rig.comm.ConnectScale(1001)) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(rig.logCount(14, 1), 5);       // 9600, 19200, 38400, 57600 unheard; 115200 heard
+    EXPECT_EQ(rig.sim.connectedScale(), 0);
+    // The scale now listens at 38400, which the record announced; the port followed.
+    fillData(rig.comm, 9);
+    EXPECT_TRUE(rig.comm.SendRecord(3, 256)) << qPrintable(rig.comm.lastStatus());
+    EXPECT_TRUE(rig.comm.DisconnectScale(1001));
+    EXPECT_EQ(rig.sim.connectedScale(), -1);
+
+    // A scale that never hears: ten sends, each rate twice, then failure.
+    rig.sim.clearLog();
+    rig.sim.addFault(1, fault(FaultRule::Silence, 14, 1, 0));
+    EXPECT_FALSE(rig.comm.ConnectScale(1002));
+    EXPECT_EQ(rig.logCount(14, 1), 10);
+    EXPECT_EQ(rig.comm.lastResult(), rcTimeout);
+}
+
+TEST(TransportSerial, OnlyTheConnectedScaleOfTheBusAnswers)
+{
+    ScaleRig rig;
+    rig.addSerialScale(1001);
+    rig.addSerialScale(87654321);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.useSerial());
+    rig.comm.setRetryInterval(150);
+
+    // Nobody is connected: nobody answers.
+    rig.comm.setRetryCount(0);
+    EXPECT_FALSE(rig.comm.SendRecord(3, 256));
+    rig.comm.setRetryCount(2);
+
+    ASSERT_TRUE(rig.comm.ConnectScale(87654321));
+    fillData(rig.comm, 3);
+    const QByteArray written = data256(rig.comm);
+    ASSERT_TRUE(rig.comm.SendRecord(3, 256));
+    rig.comm.FData.fill(0);
+    rig.comm.FData[1] = 1;   // block 256
+    ASSERT_TRUE(rig.comm.ReadRecord(14, 3));
+    EXPECT_EQ(data256(rig.comm), written);
+    EXPECT_EQ(rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.blockCount(scalesim::kRom); }), 0);
+    EXPECT_EQ(rig.sim.withScale(1, [](scalesim::SimScale &s) { return s.blockCount(scalesim::kRom); }), 1);
+    ASSERT_TRUE(rig.comm.DisconnectScale(87654321));
+}
+
+TEST(TransportSerial, RefusalsWrongSumsAndCutFramesAreRetried)
+{
+    ScaleRig rig;
+    rig.addSerialScale(1001);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.useSerial());
+    rig.comm.setRetryInterval(150);
+    ASSERT_TRUE(rig.comm.ConnectScale(1001));
+
+    rig.sim.addFault(0, fault(FaultRule::Refuse, 3, -1, 2));
+    EXPECT_TRUE(rig.comm.SendRecord(3, 260));
+    EXPECT_EQ(rig.logCount(3), 3);
+
+    rig.sim.addFault(0, fault(FaultRule::BadSum, 14, 16));
+    FaultRule cut = fault(FaultRule::Short, 14, 16);
+    cut.skip = 1;
+    cut.bytes = 120;
+    rig.sim.addFault(0, cut);
+    rig.comm.FData.fill(0);
+    ASSERT_TRUE(rig.comm.ReadRecord(14, 16)) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(rig.logCount(14, 16), 3);
+    EXPECT_EQ(ReadBlockWord(rig.comm.FData.data(), 16), 0x1560);
+
+    // Every try refused: the record fails after RetryCount + 1 sends.
+    rig.sim.addFault(0, fault(FaultRule::Refuse, 3, 261, 0));
+    EXPECT_FALSE(rig.comm.SendRecord(3, 261));
+    EXPECT_EQ(rig.comm.lastResult(), rcRefused);
+    EXPECT_EQ(rig.logCount(3, 261), 3);
+}
+
+TEST(TransportSerial, BroadcastCountsWhatEachScaleReceived)
+{
+    ScaleRig rig;
+    rig.addSerialScale(1001);
+    rig.addSerialScale(1002);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.useSerial());
+    rig.comm.setRetryInterval(150);
+    rig.comm.setBroadCastInterval(30);
+    rig.comm.setBroadCast(true);
+    rig.comm.FScales[0].Serial = 1001;
+    rig.comm.FScales[1].Serial = 1002;
+    rig.comm.FScales[3].Serial = 0;
+    // The second scale misses one record.
+    rig.sim.addFault(1, fault(FaultRule::Drop, 3, 257));
+
+    ASSERT_TRUE(rig.comm.ConnectScale(0));
+    EXPECT_EQ(rig.comm.FBlockCount, 0);
+    for (quint16 block = 256; block < 259; ++block)
+        EXPECT_TRUE(rig.comm.SendRecord(3, block));
+    EXPECT_EQ(rig.comm.FBlockCount, 3);
+
+    const int before = int(rig.sim.log().size());
+    EXPECT_TRUE(rig.comm.CheckBroadcastScale(0));
+    EXPECT_TRUE(rig.comm.CheckBroadcastScale(1));
+    EXPECT_TRUE(rig.comm.CheckBroadcastScale(3));    // empty entry: nothing sent
+    EXPECT_EQ(int(rig.sim.log().size()), before + 2);
+    EXPECT_EQ(rig.comm.FScales[0].State, 1);
+    EXPECT_EQ(rig.comm.FScales[0].Counter, 3);
+    EXPECT_EQ(rig.comm.FScales[1].State, 3);
+    EXPECT_EQ(rig.comm.FScales[1].Counter, 2);
+}
+
+TEST(TransportSerial, AbortAndAPortThatGoesAway)
+{
+    ScaleRig rig;
+    rig.addSerialScale(1001);
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.useSerial());
+    rig.comm.setRetryInterval(3000);
+    ASSERT_TRUE(rig.comm.ConnectScale(1001));
+
+    rig.sim.addFault(0, fault(FaultRule::Silence, 3));
+    QTimer::singleShot(100, &rig.comm, [&] { rig.comm.Abort(); });
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(rig.comm.SendRecord(3, 256));
+    EXPECT_EQ(rig.comm.lastResult(), rcAborted);
+    EXPECT_LT(t.elapsed(), 2000);
+    EXPECT_TRUE(rig.comm.SendRecord(3, 257));
+
+    // The bus goes away: the record fails in bounded time with a plain status.
+    rig.comm.setRetryInterval(200);
+    rig.sim.unplugSerial();
+    t.restart();
+    EXPECT_FALSE(rig.comm.SendRecord(3, 258));
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
+}
+
+TEST(TransportSerial, APortThatCannotOpenIsReported)
+{
+    TempFolder folder;
+    TScaleBusComm comm(folder.path());
+    SerialPortMap map;
+    map.setDevice(3, folder.file(QStringLiteral("no-such-tty")));
+    comm.setPortMap(map);
+    comm.setCommName(QStringLiteral("COM3"));
+    EXPECT_FALSE(comm.SetActive(1, QString(), 0));
+    EXPECT_FALSE(comm.isActive());
+    EXPECT_TRUE(comm.lastStatus().contains(QStringLiteral("no-such-tty")));
+    // Nothing open: a send fails at once instead of waiting for a port that never sends.
+    comm.setRetryCount(0);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(comm.SendRecord(3, 1));
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST(SerialPortMap, DefaultsAndOverrides)
+{
+    TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[SerialDevices]\r\nCOM2=/tmp/bus\r\ncom12 = /dev/ttyUSB0\r\nCOMX=/dev/null\r\n");
+    IniFile cfg(folder.file(QStringLiteral("SYSTEM.CFG")));
+    const SerialPortMap map = SerialPortMap::fromSettings(cfg);
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM1")), QStringLiteral("/dev/ttyS0"));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM2")), QStringLiteral("/tmp/bus"));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM4")), QStringLiteral("/dev/ttyS3"));
+    EXPECT_EQ(map.devicePath(QStringLiteral("COM12")), QStringLiteral("/dev/ttyUSB0"));
+    EXPECT_EQ(map.devicePath(QStringLiteral("/dev/pts/7")), QStringLiteral("/dev/pts/7"));
+}

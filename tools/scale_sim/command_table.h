@@ -1,0 +1,37 @@
+#pragma once
+// The simulated scale's command handlers, looked up by command and, for command 14, by
+// sub-code. A family of commands lives in a file of its own with a register function that
+// standard() calls; its state lives in SimScale::state<T>().
+#include "sim_scale.h"
+
+#include <QHash>
+#include <functional>
+
+namespace scalesim {
+
+using Handler = std::function<Reply(SimScale &scale, const Record &record)>;
+
+class CommandTable {
+public:
+    // Handles every record of `command`.
+    void add(int command, Handler handler);
+    // Handles the records of `command` with this address or sub-code (command 14's sub-codes).
+    void add(int command, int sub, Handler handler);
+    // The handler for a record: by command and sub-code, else by command, else the default
+    // (the record's 256 bytes are kept as block `address` of its command's area and acknowledged).
+    Reply handle(SimScale &scale, const Record &record) const;
+    bool has(int command, int sub) const;
+
+    // Every handler the simulator knows.
+    static CommandTable standard();
+
+private:
+    QHash<int, Handler> m_byCommand;
+    QHash<int, Handler> m_bySub;
+};
+
+// Command families (one file each).
+void registerLinkCommands(CommandTable &table);     // connect, disconnect, broadcast count
+void registerMemoryCommands(CommandTable &table);   // block reads, range clears, block writes
+
+} // namespace scalesim

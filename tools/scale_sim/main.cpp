@@ -1,0 +1,75 @@
+// ScaleSim: simulated scales on UDP and on a pseudo-terminal serial bus, for trying the
+// programs without scales. See --help.
+#include "scale_sim/sim_options.h"
+#include "scale_sim/simulator.h"
+
+#include "core/base/program_env.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTextStream>
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    scalesim::SimOptions options;
+    QString error;
+    if (!options.parse(args, &error)) {
+        std::fprintf(stderr, "%s\n\n%s", qPrintable(error), qPrintable(scalesim::SimOptions::usage()));
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(qPrintable(scalesim::SimOptions::usage()), stdout);
+        return 0;
+    }
+    QFile logFile;
+    if (!options.logFile.isEmpty()) {
+        logFile.setFileName(options.logFile);
+        if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(options.logFile));
+            return 2;
+        }
+    }
+    scalesim::Simulator sim;
+    if (!options.apply(sim, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 2;
+    }
+    sim.setLogSink([&](const QString &line) {
+        if (logFile.isOpen()) {
+            logFile.write(line.toUtf8() + '\n');
+            logFile.flush();
+        } else if (!options.quiet) {
+            std::fprintf(stdout, "%s\n", qPrintable(line));
+            std::fflush(stdout);
+        }
+    });
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    if (!options.finishStart(sim, &error)) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    for (int i = 0; i < sim.scaleCount(); ++i) {
+        const auto [address, serial] = sim.withScale(i, [](scalesim::SimScale &s) { return std::pair(s.udpAddress, s.serial); });
+        QStringList parts{QStringLiteral("scale %1").arg(i)};
+        if (!address.isEmpty())
+            parts << QStringLiteral("udp %1:%2").arg(address).arg(sim.udpPort(i));
+        if (serial >= 0)
+            parts << QStringLiteral("serial number %1").arg(serial);
+        std::fprintf(stdout, "%s\n", qPrintable(parts.join(QStringLiteral(", "))));
+    }
+    if (!sim.serialDevice().isEmpty())
+        std::fprintf(stdout, "serial bus %s\n", qPrintable(sim.serialDevice()));
+    std::fprintf(stdout, "ready\n");
+    std::fflush(stdout);
+    tmk::onTerminationSignal([] { QCoreApplication::quit(); });
+    const int rc = QCoreApplication::exec();
+    options.cleanUp();
+    return rc;
+}

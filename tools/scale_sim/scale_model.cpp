@@ -1,0 +1,135 @@
+#include "scale_model.h"
+
+#include "core/base/rtl.h"
+
+namespace scalesim {
+
+QString ScaleModel::conflict() const
+{
+    if (plu != PluUnlimited && family != KN)
+        return QStringLiteral("1024 and 5120 PLU scales are of the KN family");
+    if (plu == PluUnlimited && family == KN)
+        return QStringLiteral("an unlimited scale is of the KT or the KM family");
+    if (plu == Plu5120) {
+        // Bytes 1..255 are the descending pattern; only byte 0 is free.
+        if (messages == Msg20000 || messages == MsgMapped || statedMessages > 0 || subType != 0 || nameLength != 0
+            || !labelFlagA || labelFlagC || byte23 != 0)
+            return QStringLiteral("a 5120 PLU scale's block is the fixed pattern; only 197 or 1221 messages");
+        return QString();
+    }
+    const int byte8Users = (family == KT) + (messages == MsgMapped) + (subType != 0);
+    if (byte8Users > 1)
+        return QStringLiteral("the family KT, mapped messages and a sub-type all need byte 8");
+    if (subType != 0 && subType != 3 && subType != 4)
+        return QStringLiteral("the sub-type is 0, 3 or 4");
+    if (nameLength < 0 || nameLength > 255 || statedMessages < 0 || statedMessages > 65535 || byte23 < 0 || byte23 > 255)
+        return QStringLiteral("a value is out of range");
+    return QString();
+}
+
+QByteArray ScaleModel::identificationBlock() const
+{
+    QByteArray b(256, '\0');
+    if (plu == Plu5120) {
+        for (int i = 0; i < 255; ++i)
+            b[1 + i] = char(255 - i);
+    } else if (plu == PluUnlimited) {
+        b.replace(1, 6, "KN1.00");
+    }
+    if (messages == Msg1221 || messages == Msg20000)
+        b[0] = char(0xAA);
+    if (plu == Plu5120)
+        return b;
+    if (messages == Msg20000)
+        b[7] = char(0xAA);
+    if (family == KT)
+        b[8] = 'P';
+    else if (messages == MsgMapped)
+        b[8] = 0x02;
+    else if (subType == 3)
+        b[8] = 0x12;
+    else if (subType == 4)
+        b[8] = 0x75;
+    if (statedMessages > 0) {
+        b[9] = char(0xAB);
+        b[10] = char(statedMessages >> 8);
+        b[11] = char(statedMessages);
+    }
+    b[22] = labelFlagA ? 0 : 1;
+    b[23] = char(byte23);
+    b[24] = labelFlagC ? char(0xAC) : 0;
+    b[25] = char(nameLength);
+    return b;
+}
+
+bool ScaleModel::set(const QString &key, const QString &value)
+{
+    const QString k = key.toLower();
+    const QString v = value.trimmed();
+    const auto number = tmk::rtl::tryStrToInt(v);
+    const auto flag = [&](bool &out) {
+        if (!number || (*number != 0 && *number != 1))
+            return false;
+        out = *number == 1;
+        return true;
+    };
+    if (k == QLatin1String("plu")) {
+        if (v == QLatin1String("1024"))
+            plu = Plu1024;
+        else if (v == QLatin1String("5120"))
+            plu = Plu5120;
+        else if (v.compare(QLatin1String("unlimited"), Qt::CaseInsensitive) == 0) {
+            plu = PluUnlimited;
+            if (family == KN)
+                family = KM;
+        } else
+            return false;
+        return true;
+    }
+    if (k == QLatin1String("family")) {
+        const QString f = v.toUpper();
+        if (f == QLatin1String("KN"))
+            family = KN;
+        else if (f == QLatin1String("KT"))
+            family = KT;
+        else if (f == QLatin1String("KM"))
+            family = KM;
+        else
+            return false;
+        return true;
+    }
+    if (k == QLatin1String("messages")) {
+        if (v == QLatin1String("197"))
+            messages = Msg197;
+        else if (v == QLatin1String("1221"))
+            messages = Msg1221;
+        else if (v == QLatin1String("20000"))
+            messages = Msg20000;
+        else if (v.compare(QLatin1String("mapped"), Qt::CaseInsensitive) == 0)
+            messages = MsgMapped;
+        else
+            return false;
+        return true;
+    }
+    if (k == QLatin1String("flaga"))
+        return flag(labelFlagA);
+    if (k == QLatin1String("flagc"))
+        return flag(labelFlagC);
+    if (!number || *number < 0)
+        return false;
+    if (k == QLatin1String("stated"))
+        statedMessages = *number;
+    else if (k == QLatin1String("subtype"))
+        subType = *number;
+    else if (k == QLatin1String("name"))
+        nameLength = *number;
+    else if (k == QLatin1String("byte23"))
+        byte23 = *number;
+    else if (k == QLatin1String("firmware"))
+        firmwareWord = quint16(*number);
+    else
+        return false;
+    return true;
+}
+
+} // namespace scalesim

@@ -1,0 +1,83 @@
+#include "sim_scale.h"
+
+#include "core/scale_record.h"
+
+namespace scalesim {
+
+namespace {
+quint32 key(int area, int number) { return quint32(area) << 16 | quint16(number); }
+}
+
+Reply Reply::data(const Record &request, const QByteArray &data256)
+{
+    QByteArray rec(tmk::wire::kRecordSize, '\0');
+    quint8 *r = reinterpret_cast<quint8 *>(rec.data());
+    quint8 data[tmk::wire::kDataSize] = {};
+    std::memcpy(data, data256.constData(), size_t(qMin<qsizetype>(data256.size(), tmk::wire::kDataSize)));
+    tmk::wire::BuildRecord(r, request.command, request.address, data);
+    return {Data, rec};
+}
+
+bool FaultRule::matches(const Record &r) const
+{
+    return (command < 0 || command == r.command) && (sub < 0 || sub == r.address);
+}
+
+FaultRule *SimScale::faultFor(const Record &record)
+{
+    FaultRule *chosen = nullptr;
+    for (FaultRule &f : faults) {
+        if (!f.matches(record))
+            continue;
+        ++f.seen;
+        if (!chosen && f.due()) {
+            ++f.fired;
+            chosen = &f;
+        }
+    }
+    return chosen;
+}
+
+bool FaultRule::kindFromName(const QString &name, Kind *kind)
+{
+    static const QHash<QString, Kind> names = {
+        {QStringLiteral("refuse"), Refuse},   {QStringLiteral("silence"), Silence},
+        {QStringLiteral("drop"), Drop},       {QStringLiteral("delay"), Delay},
+        {QStringLiteral("late"), LateDuplicate}, {QStringLiteral("badsum"), BadSum},
+        {QStringLiteral("foreign"), Foreign}, {QStringLiteral("short"), Short},
+        {QStringLiteral("oversize"), Oversize},
+    };
+    const auto it = names.find(name.toLower());
+    if (it == names.end())
+        return false;
+    *kind = *it;
+    return true;
+}
+
+QByteArray SimScale::block(int area, int number) const
+{
+    return m_memory.value(key(area, number), QByteArray(256, char(0xFF)));
+}
+
+void SimScale::setBlock(int area, int number, const QByteArray &bytes)
+{
+    QByteArray b = bytes.left(256);
+    b.append(QByteArray(256 - b.size(), '\0'));
+    m_memory.insert(key(area, number), b);
+}
+
+void SimScale::clearRange(int area, int first, int last)
+{
+    for (int n = first; n <= last; ++n)
+        m_memory.remove(key(area, n));
+}
+
+int SimScale::blockCount(int area) const
+{
+    int n = 0;
+    for (auto it = m_memory.cbegin(); it != m_memory.cend(); ++it)
+        n += int(it.key() >> 16) == area;
+    return n;
+}
+
+} // namespace scalesim

@@ -1,0 +1,114 @@
+#pragma once
+// One simulated scale: who it is (serial number, model), its sparse memory, its state per
+// command, and the faults it is told to make.
+#include "scale_model.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <array>
+#include <memory>
+#include <typeindex>
+#include <unordered_map>
+
+namespace scalesim {
+
+// A record as the scale received it.
+struct Record {
+    quint8 command = 0;
+    quint16 address = 0;       // block address or, for command 14, the sub-code
+    QByteArray bytes;          // the whole record, sum included (261 bytes; 262 from the label editor)
+    bool sumOk = true;
+
+    const quint8 *data() const { return reinterpret_cast<const quint8 *>(bytes.constData()) + 3; }
+    int dataSize() const { return int(bytes.size()) - 5; }
+};
+
+// What the scale answers.
+struct Reply {
+    enum Kind { None, Ack, Nak, Data };
+    Kind kind = Ack;
+    QByteArray record;         // Data: the 261-byte record
+
+    static Reply none() { return {None, {}}; }
+    static Reply ack() { return {Ack, {}}; }
+    static Reply nak() { return {Nak, {}}; }
+    // A data record of the request's command and address with these 256 data bytes.
+    static Reply data(const Record &request, const QByteArray &data256);
+};
+
+// A fault the scale makes on matching records.
+struct FaultRule {
+    enum Kind {
+        Refuse,        // answers 55h and ignores the record
+        Silence,       // takes the record but never answers
+        Drop,          // the record is lost on the way: not taken, not answered
+        Delay,         // answers after `ms`
+        LateDuplicate, // answers at once and the same again after `ms`
+        BadSum,        // a data answer carries a wrong sum
+        Foreign,       // the answer comes from another address (UDP; silence on the bus)
+        Short,         // only the first `bytes` bytes of the answer leave
+        Oversize,      // the answer is padded to `bytes` bytes
+    };
+    Kind kind = Refuse;
+    int command = -1;          // -1: any
+    int sub = -1;              // address / sub-code, -1: any
+    int skip = 0;              // matching records let through before the rule starts
+    int count = 1;             // times it fires; 0 = every matching record from then on
+    int ms = 0;
+    int bytes = 0;
+
+    int seen = 0;              // matching records so far
+    int fired = 0;
+
+    bool matches(const Record &r) const;
+    // After `seen` was counted: whether the rule fires on this record.
+    bool due() const { return seen > skip && (count == 0 || fired < count); }
+    static bool kindFromName(const QString &name, Kind *kind);
+};
+
+// Memory areas: the three memories a block read selects, and one area per write command whose
+// address is a block of its own file (fonts, maps, logo ...).
+constexpr int kRom = 0x00, kRam = 0x10, kEeprom = 0x20;
+inline int commandArea(int command) { return 0x100 + command; }
+
+class SimScale {
+public:
+    QString udpAddress;        // empty: not on the network
+    quint16 udpPort = 5001;
+    qint64 serial = -1;        // < 0: not on the serial bus
+    int lineRate = 0;          // the bus rate the scale listens at; 0 = hears every rate
+    ScaleModel model;
+
+    // --- link state ---
+    bool broadcastReceive = false;   // listed in the last broadcast connect
+    int broadcastCounter = 0;        // records received since then
+    QByteArray lastConnect;          // data bytes of the last connect record
+
+    // --- memory: blocks of 256 bytes; a block never written or cleared reads FFh ---
+    QByteArray block(int area, int number) const;
+    void setBlock(int area, int number, const QByteArray &bytes);
+    void clearRange(int area, int first, int last);
+    int blockCount(int area) const;
+
+    QList<FaultRule> faults;
+    // Counts the record in every rule that matches it and returns the first that fires.
+    FaultRule *faultFor(const Record &record);
+
+    // State of a command family (PLU table, messages, sales ...), created on first use.
+    template <typename T>
+    T &state()
+    {
+        auto &slot = m_states[std::type_index(typeid(T))];
+        if (!slot)
+            slot = std::make_shared<T>();
+        return *static_cast<T *>(slot.get());
+    }
+
+private:
+    QHash<quint32, QByteArray> m_memory;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
+};
+
+} // namespace scalesim

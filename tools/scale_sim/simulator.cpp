@@ -1,0 +1,591 @@
+#include "simulator.h"
+
+#include "core/scale_bus_comm.h"
+#include "core/scale_record.h"
+
+#include <QNetworkDatagram>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <QUdpSocket>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace scalesim {
+
+using namespace tmk::wire;
+
+struct Simulator::UdpEndpoint {
+    int scale = -1;
+    QUdpSocket *socket = nullptr;
+};
+
+namespace {
+
+const char *kindName(FaultRule::Kind k)
+{
+    switch (k) {
+    case FaultRule::Refuse: return "refuse";
+    case FaultRule::Silence: return "silence";
+    case FaultRule::Drop: return "drop";
+    case FaultRule::Delay: return "delay";
+    case FaultRule::LateDuplicate: return "late";
+    case FaultRule::BadSum: return "badsum";
+    case FaultRule::Foreign: return "foreign";
+    case FaultRule::Short: return "short";
+    case FaultRule::Oversize: return "oversize";
+    }
+    return "?";
+}
+
+QByteArray encodeReply(const Reply &reply, bool serial)
+{
+    switch (reply.kind) {
+    case Reply::None:
+        return {};
+    case Reply::Ack:
+        return QByteArray(1, char(kAck));
+    case Reply::Nak:
+        return QByteArray(1, char(kNak));
+    case Reply::Data:
+        break;
+    }
+    if (!serial)
+        return reply.record;
+    quint8 frame[400];
+    EncodeFrame(reinterpret_cast<const quint8 *>(reply.record.constData()), kRecordSize, frame);
+    return QByteArray(reinterpret_cast<const char *>(frame), kReplyFrameSize);   // 03h .. 04h
+}
+
+int speedToRate(speed_t s)
+{
+    switch (s) {
+    case B1200: return 1200;
+    case B2400: return 2400;
+    case B4800: return 4800;
+    case B9600: return 9600;
+    case B19200: return 19200;
+    case B38400: return 38400;
+    case B57600: return 57600;
+    case B115200: return 115200;
+    case B230400: return 230400;
+    default: return 9600;
+    }
+}
+
+} // namespace
+
+QString LogEntry::text() const
+{
+    const QString who = scale < 0 ? QStringLiteral("-") : QString::number(scale);
+    return QStringLiteral("%1.%2 scale %3 %4 cmd %5 addr %6 len %7 sum %8 -> %9")
+        .arg(ms / 1000, 5).arg(ms % 1000, 3, 10, QLatin1Char('0'))
+        .arg(who, link).arg(command).arg(address).arg(length)
+        .arg(sumOk ? QStringLiteral("ok") : QStringLiteral("bad"), outcome);
+}
+
+Simulator::Simulator(QObject *parent) : QObject(parent)
+{
+    m_clock.start();
+}
+
+Simulator::~Simulator()
+{
+    stop();
+}
+
+int Simulator::addScale(const SimScale &scale)
+{
+    QMutexLocker lock(&m_mutex);
+    m_scales.push_back(scale);
+    return int(m_scales.size()) - 1;
+}
+
+bool Simulator::start(QString *error)
+{
+    const auto failWith = [&](const QString &why) {
+        if (error)
+            *error = why;
+        stop();
+        return false;
+    };
+    bool bus = m_wantBus;
+    for (size_t i = 0; i < m_scales.size(); ++i) {
+        const SimScale &s = m_scales[i];
+        if (const QString c = s.model.conflict(); !c.isEmpty())
+            return failWith(QStringLiteral("scale %1: %2").arg(i).arg(c));
+        bus = bus || s.serial >= 0;
+        if (s.udpAddress.isEmpty())
+            continue;
+        auto *ep = new UdpEndpoint;
+        ep->scale = int(i);
+        ep->socket = new QUdpSocket(this);
+        m_udp.push_back(ep);
+        if (!ep->socket->bind(QHostAddress(s.udpAddress), s.udpPort))
+            return failWith(QStringLiteral("scale %1: cannot listen on %2:%3: %4")
+                                .arg(i).arg(s.udpAddress).arg(s.udpPort).arg(ep->socket->errorString()));
+        const int index = int(m_udp.size()) - 1;
+        connect(ep->socket, &QUdpSocket::readyRead, this, [this, index] { onDatagrams(index); });
+    }
+    if (!bus)
+        return true;
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    char name[256] = {};
+    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0)
+        return failWith(QStringLiteral("no pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno))));
+    m_slavePath = QString::fromLocal8Bit(name);
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_slave < 0)
+        return failWith(QStringLiteral("cannot open %1").arg(m_slavePath));
+    termios t{};
+    tcgetattr(m_slave, &t);
+    cfmakeraw(&t);
+    cfsetspeed(&t, B9600);
+    tcsetattr(m_slave, TCSANOW, &t);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &Simulator::onBusReadable);
+    return true;
+}
+
+void Simulator::closeBus()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    if (m_master >= 0)
+        ::close(m_master);
+    if (m_slave >= 0)
+        ::close(m_slave);
+    m_master = m_slave = -1;
+}
+
+void Simulator::stop()
+{
+    for (UdpEndpoint *ep : m_udp) {
+        delete ep->socket;
+        delete ep;
+    }
+    m_udp.clear();
+    delete m_foreign;
+    m_foreign = nullptr;
+    closeBus();
+}
+
+void Simulator::unplugSerial()
+{
+    QMetaObject::invokeMethod(this, [this] { closeBus(); }, thread() == QThread::currentThread()
+                                                            ? Qt::DirectConnection : Qt::BlockingQueuedConnection);
+}
+
+QString Simulator::serialDevice() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_slavePath;
+}
+
+quint16 Simulator::udpPort(int scale) const
+{
+    QMutexLocker lock(&m_mutex);
+    for (const UdpEndpoint *ep : m_udp)
+        if (ep->scale == scale)
+            return ep->socket->localPort();
+    return 0;
+}
+
+int Simulator::scaleCount() const
+{
+    QMutexLocker lock(&m_mutex);
+    return int(m_scales.size());
+}
+
+void Simulator::addFault(int scale, const FaultRule &rule)
+{
+    QMutexLocker lock(&m_mutex);
+    m_scales.at(size_t(scale)).faults.append(rule);
+}
+
+void Simulator::clearFaults(int scale)
+{
+    QMutexLocker lock(&m_mutex);
+    m_scales.at(size_t(scale)).faults.clear();
+}
+
+QList<LogEntry> Simulator::log() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_log;
+}
+
+void Simulator::clearLog()
+{
+    QMutexLocker lock(&m_mutex);
+    m_log.clear();
+}
+
+int Simulator::connectedScale() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_connected;
+}
+
+void Simulator::addLog(LogEntry entry)
+{
+    entry.ms = m_clock.elapsed();
+    if (m_sink)
+        m_sink(entry.text());
+    m_log.append(std::move(entry));
+}
+
+LogEntry Simulator::entryFor(const Record &record, const QString &link) const
+{
+    LogEntry e;
+    e.link = link;
+    e.length = int(record.bytes.size());
+    e.command = record.command;
+    e.address = record.address;
+    e.data = record.bytes.mid(3);
+    e.sumOk = record.sumOk;
+    return e;
+}
+
+// ---------------------------------------------------------------- one record
+
+void Simulator::serve(int index, const Record &record, const ReplyPath &path)
+{
+    QByteArray out;
+    int delay = 0, duplicateAfter = -1;
+    bool foreign = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        SimScale &scale = m_scales[size_t(index)];
+        LogEntry entry = entryFor(record, path.serial ? QStringLiteral("serial") : QStringLiteral("udp"));
+        entry.scale = index;
+        if (!record.sumOk) {
+            entry.outcome = QStringLiteral("bad-sum nak");
+            addLog(entry);
+            out = encodeReply(Reply::nak(), path.serial);
+        } else {
+            FaultRule *rule = scale.faultFor(record);
+            Reply reply;
+            if (rule && rule->kind == FaultRule::Drop) {
+                entry.outcome = QStringLiteral("dropped");
+                addLog(entry);
+                return;
+            }
+            if (rule && rule->kind == FaultRule::Refuse) {
+                reply = Reply::nak();
+            } else {
+                reply = m_commands.handle(scale, record);
+                if (path.serial && record.command == 14 && record.address == 1 && scale.lineRate != 0)
+                    scale.lineRate = tmk::kBaudRates[qMin<int>(record.data()[10], 4)];
+                if (path.serial && record.command == 14 && record.address == 2)
+                    m_connected = -1;
+            }
+            if (rule && rule->kind == FaultRule::Silence)
+                reply = Reply::none();
+            if (rule && rule->kind == FaultRule::BadSum && reply.kind == Reply::Data)
+                reply.record[kSumOffset] = char(reply.record[kSumOffset] ^ 0x5A);
+            static const char *const kinds[] = {"none", "ack", "nak", "data"};
+            entry.outcome = QString::fromLatin1(kinds[reply.kind]);
+            if (rule)
+                entry.outcome += QStringLiteral(" (%1)").arg(QString::fromLatin1(kindName(rule->kind)));
+            addLog(entry);
+            out = encodeReply(reply, path.serial);
+            if (rule) {
+                switch (rule->kind) {
+                case FaultRule::Delay: delay = rule->ms; break;
+                case FaultRule::LateDuplicate: duplicateAfter = rule->ms; break;
+                case FaultRule::Foreign: foreign = true; break;
+                case FaultRule::Short: out.truncate(rule->bytes); break;
+                case FaultRule::Oversize:
+                    if (rule->bytes > out.size())
+                        out.append(QByteArray(rule->bytes - out.size(), path.serial ? char(0x80) : '\0'));
+                    break;
+                default: break;
+                }
+            }
+        }
+    }
+    if (out.isEmpty())
+        return;
+    const auto send = foreign ? path.sendForeign : path.send;
+    if (!send)
+        return;
+    if (delay > 0)
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [send, out] { send(out); });
+    else
+        send(out);
+    if (duplicateAfter >= 0)
+        QTimer::singleShot(duplicateAfter, Qt::PreciseTimer, this, [send, out] { send(out); });
+}
+
+// ---------------------------------------------------------------- UDP
+
+QUdpSocket *Simulator::foreignSocket(const QString &notFrom)
+{
+    if (!m_foreign) {
+        m_foreign = new QUdpSocket(this);
+        const QString address = notFrom == QLatin1String("127.0.0.254") ? QStringLiteral("127.0.0.253") : QStringLiteral("127.0.0.254");
+        m_foreign->bind(QHostAddress(address), 0);
+    }
+    return m_foreign;
+}
+
+void Simulator::onDatagrams(int endpoint)
+{
+    UdpEndpoint *ep = m_udp[size_t(endpoint)];
+    while (ep->socket->hasPendingDatagrams()) {
+        const QNetworkDatagram dg = ep->socket->receiveDatagram();
+        const QByteArray bytes = dg.data();
+        if (bytes.size() != kRecordSize && bytes.size() != kRecordSize + 1) {
+            QMutexLocker lock(&m_mutex);
+            LogEntry e;
+            e.scale = ep->scale;
+            e.link = QStringLiteral("udp");
+            e.length = int(bytes.size());
+            e.outcome = QStringLiteral("garbled");
+            addLog(e);
+            continue;
+        }
+        Record r;
+        r.bytes = bytes;
+        r.command = quint8(bytes[0]);
+        r.address = quint16(quint8(bytes[1]) | quint8(bytes[2]) << 8);
+        r.sumOk = RecordSumOk(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
+        const QHostAddress to = dg.senderAddress();
+        const quint16 toPort = quint16(dg.senderPort());
+        QUdpSocket *socket = ep->socket;
+        ReplyPath path;
+        path.send = [socket, to, toPort](const QByteArray &b) { socket->writeDatagram(b, to, toPort); };
+        const QString own = socket->localAddress().toString();
+        path.sendForeign = [this, own, to, toPort](const QByteArray &b) { foreignSocket(own)->writeDatagram(b, to, toPort); };
+        serve(ep->scale, r, path);
+    }
+}
+
+// ---------------------------------------------------------------- serial bus
+
+int Simulator::busRate() const
+{
+    termios t{};
+    if (m_slave < 0 || tcgetattr(m_slave, &t) != 0)
+        return 9600;
+    return speedToRate(cfgetospeed(&t));
+}
+
+qint64 Simulator::wireNs(int bytes) const
+{
+    return qint64(bytes) * 10 * 1000000000LL / busRate();
+}
+
+void Simulator::writeBus(const QByteArray &bytes)
+{
+    const auto write = [this, bytes] {
+        qsizetype done = 0;
+        while (m_master >= 0 && done < bytes.size()) {
+            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
+            if (n > 0)
+                done += n;
+            else if (n < 0 && errno != EAGAIN && errno != EINTR)
+                break;
+        }
+    };
+    if (!m_throttle) {
+        write();
+        return;
+    }
+    // The answer is complete at the PC once its last byte has had time to cross the line.
+    QTimer::singleShot(int(wireNs(int(bytes.size())) / 1000000), Qt::PreciseTimer, this, write);
+}
+
+void Simulator::onBusReadable()
+{
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_master, buf, sizeof buf);
+        if (n <= 0)
+            return;
+        for (ssize_t i = 0; i < n; ++i) {
+            const quint8 b = quint8(buf[i]);
+            if (!m_inFrame) {
+                if (b == kFrameStart) {
+                    m_inFrame = true;
+                    m_frame.clear();
+                    m_frameStartNs = m_clock.nsecsElapsed();
+                }
+                continue;   // the trailing FFh and anything between frames
+            }
+            if (b & 0x80) {
+                m_frame.append(char(b));
+                continue;
+            }
+            m_inFrame = false;
+            if (b == kFrameEnd) {
+                onBusFrame(m_frame, m_frameStartNs);
+                continue;
+            }
+            // A byte without bit 7 inside a frame: the frame is broken.
+            {
+                QMutexLocker lock(&m_mutex);
+                LogEntry e;
+                e.link = QStringLiteral("serial");
+                e.outcome = QStringLiteral("garbled");
+                addLog(e);
+            }
+            if (b == kFrameStart) {
+                m_inFrame = true;
+                m_frame.clear();
+                m_frameStartNs = m_clock.nsecsElapsed();
+            }
+        }
+    }
+}
+
+void Simulator::onBusFrame(const QByteArray &inner, qint64 startNs)
+{
+    const int length = RecordLengthForFrame(int(inner.size()));
+    if (length != kRecordSize && length != kRecordSize + 1) {
+        QMutexLocker lock(&m_mutex);
+        LogEntry e;
+        e.link = QStringLiteral("serial");
+        e.length = length;
+        e.outcome = QStringLiteral("garbled");
+        addLog(e);
+        return;
+    }
+    const QByteArray frame = QByteArray(1, char(kFrameStart)) + inner;
+    Record r;
+    r.bytes.resize(length);
+    r.sumOk = DecodeFrame(reinterpret_cast<const quint8 *>(frame.constData()), length, reinterpret_cast<quint8 *>(r.bytes.data()));
+    r.command = quint8(r.bytes[0]);
+    r.address = quint16(quint8(r.bytes[1]) | quint8(r.bytes[2]) << 8);
+    if (!m_throttle) {
+        dispatchBusRecord(r);
+        return;
+    }
+    // The scale has the record once all of its frame has crossed the line.
+    const qint64 ready = qMax(startNs + wireNs(FrameLength(length)), m_busFreeNs);
+    m_busFreeNs = ready;
+    const qint64 left = ready - m_clock.nsecsElapsed();
+    QTimer::singleShot(int(qMax<qint64>(0, left) / 1000000), Qt::PreciseTimer, this, [this, r] { dispatchBusRecord(r); });
+}
+
+int Simulator::serialScale(const quint8 *bcd) const
+{
+    for (size_t i = 0; i < m_scales.size(); ++i) {
+        if (m_scales[i].serial < 0)
+            continue;
+        quint8 own[4];
+        PutSerialBcd(quint32(m_scales[i].serial), own);
+        if (std::memcmp(own, bcd, 4) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+void Simulator::dispatchBusRecord(const Record &record)
+{
+    int target = -1;
+    {
+        QMutexLocker lock(&m_mutex);
+        const bool link14 = record.command == 14 && record.sumOk;
+        const quint8 *d = record.data();
+        if (link14 && record.address == 1) {
+            static const quint8 zero[4] = {};
+            if (std::memcmp(d, zero, 4) == 0) {
+                // Broadcast connect: the listed scales count what follows; nobody answers.
+                for (size_t i = 0; i < m_scales.size(); ++i) {
+                    SimScale &s = m_scales[i];
+                    s.broadcastReceive = false;
+                    s.broadcastCounter = 0;
+                    if (s.serial <= 0)
+                        continue;
+                    quint8 own[4];
+                    PutSerialBcd(quint32(s.serial), own);
+                    for (int k = 0; k < tmk::TScaleBusComm::kBroadcastEntries; ++k)
+                        s.broadcastReceive = s.broadcastReceive || std::memcmp(own, d + 32 + 4 * k, 4) == 0;
+                }
+                m_connected = -1;
+                LogEntry e = entryFor(record, QStringLiteral("serial"));
+                e.outcome = QStringLiteral("broadcast connect");
+                addLog(e);
+                return;
+            }
+            target = serialScale(d);
+            m_connected = target;
+        } else if (link14 && record.address == 21) {
+            target = serialScale(d);
+        } else {
+            target = m_connected;
+        }
+        if (target < 0) {
+            // Nobody is addressed: the scales of a broadcast take the record without answering.
+            LogEntry e = entryFor(record, QStringLiteral("serial"));
+            e.outcome = QStringLiteral("no-scale");
+            const bool counted = !(record.command == 14 && (record.address == 1 || record.address == 2 || record.address == 21 || record.address == 34));
+            for (size_t i = 0; i < m_scales.size(); ++i) {
+                SimScale &s = m_scales[i];
+                if (!s.broadcastReceive || !record.sumOk)
+                    continue;
+                e.outcome = QStringLiteral("broadcast");
+                const FaultRule *rule = s.faultFor(record);
+                if (rule && (rule->kind == FaultRule::Drop || rule->kind == FaultRule::Refuse))
+                    continue;   // this scale missed it
+                if (counted) {
+                    ++s.broadcastCounter;
+                    m_commands.handle(s, record);
+                }
+                if (record.command == 14 && record.address == 2)
+                    s.broadcastReceive = false;
+            }
+            addLog(e);
+            return;
+        }
+        SimScale &s = m_scales[size_t(target)];
+        const int rate = busRate();
+        if (s.lineRate != 0 && s.lineRate != rate) {
+            // Frames at another rate are noise to this scale.
+            LogEntry e = entryFor(record, QStringLiteral("serial"));
+            e.scale = target;
+            e.outcome = QStringLiteral("unheard at %1 baud").arg(rate);
+            addLog(e);
+            if (record.command == 14 && record.address == 1)
+                m_connected = -1;
+            return;
+        }
+    }
+    ReplyPath path;
+    path.serial = true;
+    path.send = [this](const QByteArray &b) { writeBus(b); };
+    serve(target, record, path);
+}
+
+// ---------------------------------------------------------------- thread
+
+SimulatorThread::SimulatorThread()
+{
+    m_sim = new Simulator;
+    m_sim->moveToThread(&m_thread);
+    QObject::connect(&m_thread, &QThread::finished, m_sim, &QObject::deleteLater);
+    m_thread.start();
+}
+
+SimulatorThread::~SimulatorThread()
+{
+    QMetaObject::invokeMethod(m_sim, [this] { m_sim->stop(); }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+bool SimulatorThread::start(const std::function<void(Simulator &)> &setup, QString *error)
+{
+    bool ok = false;
+    QMetaObject::invokeMethod(m_sim, [&] {
+        setup(*m_sim);
+        ok = m_sim->start(error);
+    }, Qt::BlockingQueuedConnection);
+    return ok;
+}
+
+} // namespace scalesim

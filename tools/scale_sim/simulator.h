@@ -1,0 +1,133 @@
+#pragma once
+// The simulated scales and their links: each network scale listens for UDP datagrams on its
+// own address and port; the serial scales share one multi-drop bus on a pseudo-terminal, on
+// which only the scale connected last answers. Every record is checked (length, frame, sum),
+// logged, handed to the command table and answered, with the faults each scale is told to make.
+//
+// A Simulator runs on the thread that created it (its sockets and timers live there); all
+// public members may be called from any thread. SimulatorThread runs one on a thread of its own.
+#include "command_table.h"
+#include "sim_scale.h"
+
+#include <QElapsedTimer>
+#include <QMutex>
+#include <QObject>
+#include <QThread>
+#include <functional>
+#include <vector>
+
+class QSocketNotifier;
+class QUdpSocket;
+
+namespace scalesim {
+
+struct LogEntry {
+    qint64 ms = 0;           // since start()
+    int scale = -1;          // index of the scale that took it; -1 none
+    QString link;            // "udp" or "serial"
+    int length = 0;          // record bytes (0 for a frame that held no record)
+    quint8 command = 0;
+    quint16 address = 0;
+    QByteArray data;         // the record's bytes after the address (256 data bytes and the sum)
+    bool sumOk = true;
+    QString outcome;         // ack, nak, data, silent, dropped, refused, bad-sum, garbled, unheard,
+                             // no-scale, broadcast, ...
+    QString text() const;
+};
+
+class Simulator : public QObject {
+    Q_OBJECT
+public:
+    explicit Simulator(QObject *parent = nullptr);
+    ~Simulator() override;
+
+    // --- set-up, before start() ---
+    int addScale(const SimScale &scale);   // returns the scale's index
+    CommandTable &commands() { return m_commands; }
+    void setSerialBus(bool on) { m_wantBus = on; }          // a bus even without serial scales
+    void setThrottle(bool on) { m_throttle = on; }          // pace the bus at its line rate
+    void setLogSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
+
+    // Binds the UDP addresses and opens the bus (when a scale has a serial number).
+    bool start(QString *error = nullptr);
+    void stop();
+
+    // --- while running, from any thread ---
+    QString serialDevice() const;          // the bus's terminal, for the PC's serial port
+    quint16 udpPort(int scale) const;      // the port bound (useful when configured as 0)
+    int scaleCount() const;
+    void addFault(int scale, const FaultRule &rule);
+    void clearFaults(int scale);
+    QList<LogEntry> log() const;
+    void clearLog();
+    int connectedScale() const;            // of the serial bus; -1 none
+    // Pulls the bus cable: the PC's port loses its line.
+    void unplugSerial();
+
+    template <typename F>
+    auto withScale(int index, F f)
+    {
+        QMutexLocker lock(&m_mutex);
+        return f(m_scales.at(size_t(index)));
+    }
+
+private:
+    struct UdpEndpoint;
+    struct ReplyPath {
+        bool serial = false;
+        std::function<void(const QByteArray &)> send;
+        std::function<void(const QByteArray &)> sendForeign;   // empty on the bus
+    };
+
+    void onDatagrams(int endpoint);
+    void onBusReadable();
+    void onBusFrame(const QByteArray &inner, qint64 startNs);
+    void dispatchBusRecord(const Record &record);
+    void serve(int scale, const Record &record, const ReplyPath &path);
+    void writeBus(const QByteArray &bytes);
+    int busRate() const;
+    qint64 wireNs(int bytes) const;
+    void addLog(LogEntry entry);
+    LogEntry entryFor(const Record &record, const QString &link) const;
+    int serialScale(const quint8 *bcd) const;
+    QUdpSocket *foreignSocket(const QString &notFrom);
+    void closeBus();
+
+    mutable QMutex m_mutex;
+    std::vector<SimScale> m_scales;
+    CommandTable m_commands = CommandTable::standard();
+    std::function<void(const QString &)> m_sink;
+    QList<LogEntry> m_log;
+    QElapsedTimer m_clock;
+
+    std::vector<UdpEndpoint *> m_udp;
+    QUdpSocket *m_foreign = nullptr;
+
+    bool m_wantBus = false;
+    bool m_throttle = false;
+    int m_master = -1;
+    int m_slave = -1;                    // kept open: the bus's settings and no hang-up between uses
+    QString m_slavePath;
+    QSocketNotifier *m_notifier = nullptr;
+    QByteArray m_frame;                  // bytes after a start byte
+    bool m_inFrame = false;
+    qint64 m_frameStartNs = 0;
+    qint64 m_busFreeNs = 0;              // when the previous record is done (throttled bus)
+    int m_connected = -1;
+};
+
+// A simulator on a thread of its own, for callers that block their own thread.
+class SimulatorThread {
+public:
+    SimulatorThread();
+    ~SimulatorThread();
+    // Runs `setup` and start() on the simulator's thread.
+    bool start(const std::function<void(Simulator &)> &setup, QString *error = nullptr);
+    Simulator &sim() { return *m_sim; }
+
+private:
+    QThread m_thread;
+    Simulator *m_sim = nullptr;
+};
+
+} // namespace scalesim
