@@ -1,0 +1,234 @@
+#include "scale_transfer.h"
+
+#include "core/base/files.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_identification.h"
+#include "core/scale_packing.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/transfer_run.h"
+
+#include <QFile>
+#include <cstring>
+
+namespace tmk5824 {
+
+using tmk::wire::kDataOffset;
+using tmk::wire::kDataSize;
+using tmk::wire::kRecordSize;
+
+const std::array<DownloadImage, kImageCount> kDownloadImages = {{
+    {"FUNCTION.USR", -1, "Function set"},
+    {"PLU.USR", -1, "PLU"},
+    {"MES.USR", -1, "Message"},
+    {"USER.FNT", 7, "User Font"},
+    {"USER.IDX", 8, "User index"},
+    {"LABELD0.USR", -1, "Label D0"},
+    {"LABELD1.USR", -1, "Label D1"},
+    {"8X16.FNT", 3, "8x16 Font"},
+    {"8X24.FNT", 4, "8x24 Font"},
+    {"16X32.FNT", 5, "16x32 Font"},
+    {"12X24.FNT", 6, "12x24 Font"},
+    {"LFZK.FNT", 7, "LFZK"},
+    {"IM.BIN", 0, "Input method"},
+    {"CLEARACT.USR", -1, "Clear account"},
+    {"UNITS.USR", -1, "User weight unit"},
+    {"8H16.FNT", 149, "8H16 Font"},
+    {"16H16.FNT", 148, "16H16 Font"},
+    {"Other.Hex", 146, "Other Font"},
+    {"Other.FNT", 147, "Other Font"},
+    {"MAPPED.USR", 119, "MAPPED"},
+    {"Logo.hex", 20, "DownLoad logo"},
+    {"24L24.FNT", 148, "24x24 Font"},
+    {"12L24.FNT", 149, "12x24 Font"},
+    {"Hotkey.hex", -1, "Hotkey"},
+    {"gb3s1516.bin", 150, "gb3s1516.bin"},
+}};
+
+int ImageBase(int item, int pluType, const tmk::MemoryMap &map)
+{
+    const bool first = pluType == kPluType1024;
+    switch (item) {
+    case ImgUserFont: return first ? map.font24 : map.font24Ext;
+    case ImgUserIndex: return first ? map.index24 : map.index24Ext;
+    case Img8x16: return map.font8x16;
+    case Img8x24: return map.font8x24;
+    case Img16x32: return map.font16x32;
+    case ImgLfzk: return first ? map.lfzk : map.lfzkExt;
+    case ImgInputMethod: return map.im;
+    default: return 0;
+    }
+}
+
+int MessageBaseFor(int pluType, const tmk::MemoryMap &map)
+{
+    return pluType == kPluTypeNoLimit ? 816 : map.messageBase;
+}
+
+void ApplyIdentification(ScaleProfile &p, const QByteArray &block, int lfzkListCount)
+{
+    const auto at = [&](int i) { return quint8(block.at(i)); };
+    p.PluType = kPluType5120;
+    p.MessageType = 0;
+    p.SubType = 0;
+    p.CountStated = false;
+    p.NameLength = 36;
+    p.LfzkLimit = lfzkListCount;
+    if (!tmk::HasDescendingPattern(block)) {
+        p.PluType = kPluType1024;
+        p.LfzkLimit = qMin(1500, lfzkListCount);
+    }
+    if (tmk::HasNoLimitVersion(block)) {
+        p.PluType = kPluTypeNoLimit;
+        p.Family = at(8) == 'P' ? QStringLiteral("KT") : QStringLiteral("KM");
+    } else {
+        p.Family = QStringLiteral("KN");
+    }
+    if (at(0) == 0xAA)
+        p.MessageType = at(7) == 0xAA ? 2 : 1;
+    if (at(8) == 0x02)
+        p.MessageType = 3;
+    if (at(8) == 0x12)
+        p.SubType = 3;
+    else if (at(8) == 0x75)
+        p.SubType = 4;
+    if (at(9) == 0xAB) {
+        p.CountStated = true;
+        p.MessageCount = tmk::ReadBlockWord(reinterpret_cast<const quint8 *>(block.constData()), 10);
+    }
+    p.LabelFlagA = at(22) != 0x01;
+    p.LabelFlagB = p.Family == QLatin1String("KT") ? (at(23) & 1) != 0 : true;
+    p.LabelFlagC = at(24) == 0xAC;
+    if (at(25) != 0)
+        p.NameLength = at(25);
+}
+
+QStringList IdentificationLines(const ScaleProfile &p)
+{
+    static const char *const plu[] = {"Scale PLU Type: 1024 PLU", "Scale PLU Type: 5120 PLU", "Scale PLU Type: No Limit"};
+    static const char *const messages[] = {"Scale Message Type: 197 Message", "Scale Message Type: 1221 Message",
+                                           "Scale Message Type: 20000 Message"};
+    QStringList lines{QString::fromLatin1(plu[qBound(0, p.PluType, 2)])};
+    if (p.MessageType >= 0 && p.MessageType <= 2)
+        lines << QString::fromLatin1(messages[p.MessageType]);
+    if (p.CountStated)
+        lines << QStringLiteral("Scale Message Type: %1 Message").arg(p.MessageCount);
+    return lines;
+}
+
+bool IsSerialAddressInList(const ScaleGrid &grid)
+{
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const tmk::AnsiString a = grid.cell(row, ScaleGrid::Address);
+        if (!a.isEmpty() && !a.contains('.'))
+            return true;
+    }
+    return false;
+}
+
+ScaleTransfer::ScaleTransfer(tmk::TScaleBusComm &comm, ScaleProfile &profile, StatusSink &status,
+                             const QString &programDir, const tmk::MemoryMap &map)
+    : m_comm(comm), m_profile(profile), m_status(status), m_programDir(programDir), m_map(map)
+{
+}
+
+bool ScaleTransfer::IdentifyScale()
+{
+    m_profile.NameLength = 36;
+    const QByteArray block = tmk::ReadIdentificationBlock(m_comm);
+    if (block.isEmpty())
+        return false;
+    ApplyIdentification(m_profile, block, m_lfzkListCount);
+    for (const QString &line : IdentificationLines(m_profile))
+        m_status.addLine(line);
+    return true;
+}
+
+bool ScaleTransfer::IsOldScaleFirmware()
+{
+    m_comm.FData.fill(0);
+    m_comm.FData[0] = 0xFF;
+    m_comm.FData[1] = 0x0F;
+    m_profile.OldFirmware = !m_comm.ReadRecord(14, 16) || tmk::ReadBlockWord(m_comm.FData.data(), 16) < 0x1560;
+    return m_profile.OldFirmware;
+}
+
+bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory)
+{
+    m_comm.FData.fill(0);
+    m_comm.FData[0] = quint8(first);
+    m_comm.FData[1] = quint8(first >> 8);
+    m_comm.FData[2] = quint8(last);
+    m_comm.FData[3] = quint8(last >> 8);
+    m_comm.FData[4] = memory;
+    return m_comm.SendRecord(14, 4);
+}
+
+bool ScaleTransfer::ClearDownloadAreas()
+{
+    // A scale takes long to erase: the reply wait grows for the clears and comes back after.
+    const int interval = m_comm.retryInterval();
+    m_comm.setRetryInterval(interval * 30);
+    // Never the blocks from 0 on: a profile whose message base no builder set yet takes the map's.
+    const int messageBase = m_profile.MessageBase > 0 ? m_profile.MessageBase : MessageBaseFor(m_profile.PluType, m_map);
+    bool ok = true;
+    if (m_profile.PluType == kPluType5120 || m_profile.PluType == kPluTypeNoLimit)
+        ok = ClearScaleRange(quint16(m_map.pluBaseExt), quint16(m_map.pluBaseExt + 1023), 0);
+    ok = ok && ClearScaleRange(quint16(m_map.pluBase), quint16(m_map.pluBase + 255), 0);
+    ok = ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), 0);
+    m_comm.setRetryInterval(interval);
+    return ok;
+}
+
+bool ScaleTransfer::SendImageFile(int item)
+{
+    item %= 128;
+    if (item >= kImageCount)
+        return true;
+    const DownloadImage &image = kDownloadImages[size_t(item)];
+    if (item == Img12x24 && m_profile.PluType != kPluTypeNoLimit && m_profile.SubType != 3)
+        return true;
+    QByteArray bytes;
+    if (!tmk::files::readAll(tmk::files::findNoCase(m_programDir, QString::fromLatin1(image.file)), bytes) || bytes.isEmpty())
+        return true;
+    const bool records = image.command < 0;
+    const int unit = records ? kRecordSize : kDataSize;
+    const int count = item == ImgMapped ? 6 : int((bytes.size() + unit - 1) / unit);
+    const int base = ImageBase(item, m_profile.PluType, m_map);
+    const QString name = QString::fromLatin1(image.displayName);
+    for (int i = 0; i < count; ++i) {
+        m_status.showCount(name, i + 1, count);
+        // A short last block reads as zeros where the file ends.
+        QByteArray chunk = bytes.mid(qsizetype(i) * unit, unit);
+        chunk.append(QByteArray(unit - chunk.size(), '\0'));
+        const quint8 *b = reinterpret_cast<const quint8 *>(chunk.constData());
+        int command = image.command;
+        int address = base + i;
+        if (records) {
+            command = b[0];
+            address = b[1] + 256 * b[2];
+            std::memcpy(m_comm.FData.data(), b + kDataOffset, kDataSize);
+        } else {
+            std::memcpy(m_comm.FData.data(), b, kDataSize);
+            if (item == ImgUserFont)
+                address = base + m_userGlyphs * 72 / 256 + i;
+        }
+        if (item == ImgMessage) {
+            const QByteArray data = chunk.mid(kDataOffset, kDataSize);
+            const bool allFF = data.count(char(0xFF)) == kDataSize;
+            const bool allZero = data.count('\0') == kDataSize;
+            if (m_profile.CountStated) {
+                if (i + 1 < m_profile.MessageCount ? (allFF || allZero) : command != 2)
+                    continue;
+            } else if (i > 197 && allFF) {
+                continue;
+            }
+        }
+        if (item == ImgMapped || (item == ImgInputMethod && m_profile.Family == QLatin1String("KT")))
+            address = i;
+        if (!m_comm.SendRecord(quint8(command), quint16(address)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace tmk5824

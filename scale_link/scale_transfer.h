@@ -1,0 +1,108 @@
+#pragma once
+// What every download run does with a scale between connect and disconnect: identify it into
+// the scale profile, read its firmware age, clear the PLU and message areas, and send the
+// download image files of the program folder block by block.
+#include "core/startup.h"
+#include "scale_link/sale_records.h"
+
+#include <QByteArray>
+#include <QString>
+#include <array>
+
+namespace tmk {
+class TScaleBusComm;
+}
+
+namespace tmk5824 {
+
+class ScaleGrid;
+class StatusSink;
+
+// What identification derives; program-wide, rewritten by each identification and read by
+// every image builder and sender.
+struct ScaleProfile {
+    int PluType = kPluType1024;   // ScalePluType
+    int SubType = 0;              // 0, 3 or 4
+    int MessageType = 0;          // 0 = 197, 1 = 1221, 2 = 20000 messages, 3 = mapped (MAPPED.USR)
+    bool CountStated = false;
+    int MessageCount = 0;         // valid while CountStated
+    QString Family = QStringLiteral("KM");
+    bool LabelFlagA = false, LabelFlagB = false, LabelFlagC = false;
+    int NameLength = 36;
+    int LfzkLimit = 0;            // characters of the double-byte list the scale holds
+    bool OldFirmware = false;
+    int MessageBase = 0;          // block of the 197-message area, set by the PLU image builder
+};
+
+// Steps 3 and 4 of the identification: the profile from the 256 bytes of block FFFh.
+// `lfzkListCount` is the number of characters in the double-byte character list.
+void ApplyIdentification(ScaleProfile &profile, const QByteArray &block, int lfzkListCount);
+// The status lines an identification shows.
+QStringList IdentificationLines(const ScaleProfile &profile);
+// The first block of the 197-message area: 816 on unlimited scales, else [Address] "Message Base".
+int MessageBaseFor(int pluType, const tmk::MemoryMap &map);
+
+// True when some row 1..98 of the grid holds a non-empty address without a "." (a scale on
+// the serial bus): the run then opens the serial port.
+bool IsSerialAddressInList(const ScaleGrid &grid);
+
+// The 25 download image files of the program folder.
+struct DownloadImage {
+    const char *file;
+    int command;             // -1: the file holds complete 261-byte records
+    const char *displayName;
+};
+constexpr int kImageCount = 25;
+extern const std::array<DownloadImage, kImageCount> kDownloadImages;
+// The display name the parameter upload shows, the 26th of the list.
+inline constexpr char kUploadParameterName[] = "UpLoad Parameter";
+
+// Item numbers the runs use.
+enum ImageItem {
+    ImgFunction = 0, ImgPlu = 1, ImgMessage = 2, ImgUserFont = 3, ImgUserIndex = 4, ImgLabelD0 = 5,
+    ImgLabelD1 = 6, Img8x16 = 7, Img8x24 = 8, Img16x32 = 9, Img12x24 = 10, ImgLfzk = 11, ImgInputMethod = 12,
+    ImgClearAccount = 13, ImgUnits = 14, Img8H16 = 15, Img16H16 = 16, ImgOtherHex = 17, ImgOtherFnt = 18,
+    ImgMapped = 19, ImgLogo = 20, Img24L24 = 21, Img12L24 = 22, ImgHotkey = 23, ImgGb3s1516 = 24,
+};
+
+// The base block of a raw image item: the first column for PLU type 0, the second for the
+// others; 0 when the address is the block index itself.
+int ImageBase(int item, int pluType, const tmk::MemoryMap &map);
+
+class ScaleTransfer {
+public:
+    ScaleTransfer(tmk::TScaleBusComm &comm, ScaleProfile &profile, StatusSink &status, const QString &programDir,
+                  const tmk::MemoryMap &map);
+
+    // Characters in the double-byte character list (LfzkLimit's ceiling).
+    void setLfzkListCount(int n) { m_lfzkListCount = n; }
+    // User glyphs already on the scale, found by the PLU update image builder; moves USER.FNT.
+    void setUserGlyphsOnScale(int n) { m_userGlyphs = n; }
+
+    // Reads the identification block into the profile and shows the status lines; false (the
+    // profile unchanged but for NameLength = 36) when no data record came.
+    bool IdentifyScale();
+    // True when the firmware word (command 14, sub-code 16, bytes 16..17) is below 1560h or
+    // the scale did not answer; also sets the profile's OldFirmware.
+    bool IsOldScaleFirmware();
+    // Command 14, sub-code 4: blocks first..last of a memory (00h ROM, 10h RAM, 20h EEPROM).
+    bool ClearScaleRange(quint16 first, quint16 last, quint8 memory);
+    // The clears before a PLU download, stopping at the first failure: "PLU Base Ext" + 0..1023
+    // (PLU types 1 and 2), "PLU Base" + 0..255, then the 197 message blocks. The reply wait is
+    // 30 times as long meanwhile.
+    bool ClearDownloadAreas();
+    // Sends one image file of the table to the connected scale; true also when the file is
+    // missing or empty (nothing to send), false when a record was not acknowledged.
+    bool SendImageFile(int item);
+
+private:
+    tmk::TScaleBusComm &m_comm;
+    ScaleProfile &m_profile;
+    StatusSink &m_status;
+    QString m_programDir;
+    tmk::MemoryMap m_map;
+    int m_lfzkListCount = 0;
+    int m_userGlyphs = 0;
+};
+
+} // namespace tmk5824
