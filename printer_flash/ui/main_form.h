@@ -1,18 +1,129 @@
 #pragma once
+// The flash tool's main window: the port list, the ISP, UPDATE, FONT and AUTO commands, the
+// debug page with TEST, DEBUG, BOOT and READ, the settings file iap.ini, and the outcome,
+// progress and debug data of the worker's jobs.
+#include "printer_flash/comm_thread.h"
+#include "printer_flash/iap_settings.h"
+
 #include <QMainWindow>
+#include <QMessageBox>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QTabWidget;
 
 namespace romflash {
 
-// The program's main window.
+class TfrmFontPara;
+class TfrmRWPara;
+
 class TfrmMain : public QMainWindow {
     Q_OBJECT
 public:
     explicit TfrmMain(const QString &programDir, QWidget *parent = nullptr);
+    ~TfrmMain() override;
 
     QString programDir() const { return m_programDir; }
+    TCommThread &worker() { return *m_worker; }
+
+    void LoadSettings(const QString &path);
+    bool SaveSettings(const QString &path);
+    void RefreshPortList();
+    void AddLogLine(const QString &line);
+    void ShowData(const QByteArray &bytes, bool hex, std::optional<quint32> address);
+    // CPU values of the chosen CPU.
+    CpuSettings cpuSettings() const { return m_cpu; }
+
+    // Commands (the actions' handlers).
+    void actISPExecute();
+    void actIAPExecute();
+    void actFontExecute();
+    void actAutoExecute();
+    void actTestExecute();
+    void actReadExecute();
+    void actBootExecute();
+    void actDebugExecute();
+    void actCancelExecute();
+    void actSendFileExecute();
+    void actAddFontFileExecute();
+    void actDeleteFontFileExecute();
+    void actUpFontFileExecute();
+    void actDownFontFileExecute();
+    void Loadinifile1Click();
+    void Saveinifile1Click();
+
+protected:
+    // What the window asks of the user; a test replaces them.
+    virtual QString chooseOpenFile(const QString &filter);
+    virtual QString chooseSaveFile(const QString &filter, const QString &defaultSuffix);
+    virtual bool askFontPara(QString &cmd, QString &para);
+    virtual bool askReadPara(QString &cmd, QString &para, QString &len);
+    virtual void showMessage(QMessageBox::Icon icon, const QString &caption, const QString &text);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QString m_programDir;
+    void buildWindow();
+    void ComboFlashSizeChange();
+    void updateActions();
+    void updateFontActions();
+    // Resolves a path kept relative to the program folder.
+    QString fullPath(const QString &path) const;
+    QString relativePath(const QString &path) const;
+    bool takeRate(QComboBox *combo, int &rate);
+    // Runs a job of the worker with the chosen port; returns its error code.
+    int runJob(int code, qint64 first = 0, qint64 second = 0);
+    // After jobs 1 to 5: the error line or `successPrefix` with the elapsed time, and the sound.
+    void showOutcome(int error, const QString &successPrefix);
+    void playSound(const QString &name);
+    void chooseFile(QLineEdit *edit);
+    void addFontLine(const FontJobLine &job);
+
+    const QString m_programDir;
+    QString m_cpuSource; // settings file the CPU values come from
+    CpuSettings m_cpu;
+    TCommThread *m_worker = nullptr;
+    TfrmFontPara *m_fontPara = nullptr;
+    TfrmRWPara *m_rwPara = nullptr;
+    QStringList m_typedPorts;
+    int m_commandDepth = 0; // a command (job or AUTO sequence) is running
+    bool m_autoError = false;
+    bool m_cancelRequested = false;
+    bool m_closeRequested = false;
+
+    QComboBox *m_comboPort = nullptr;
+    QTabWidget *m_pages = nullptr;
+    QPlainTextEdit *m_memo = nullptr;
+    QComboBox *m_comboSBaud = nullptr;
+    QComboBox *m_comboTBaud = nullptr;
+    QLineEdit *m_editIspFile = nullptr;
+    QComboBox *m_comboIspBaud = nullptr;
+    QComboBox *m_comboCpu = nullptr;
+    QLineEdit *m_editUpdateFile = nullptr;
+    QComboBox *m_comboUpdateStart = nullptr;
+    QComboBox *m_comboUpdateDown = nullptr;
+    QComboBox *m_comboUpdateWindows = nullptr;
+    QLineEdit *m_editIp = nullptr;
+    QLineEdit *m_editUdpPort = nullptr;
+    QListWidget *m_listFont = nullptr;
+    QComboBox *m_comboFontWindows = nullptr;
+    QComboBox *m_comboFontStart = nullptr;
+    QComboBox *m_comboFontDown = nullptr;
+    QListWidget *m_listAuto = nullptr;
+    QLabel *m_status1 = nullptr;
+    QLabel *m_status2 = nullptr;
+    QAction *m_actShowHex = nullptr;
+    QList<QAction *> m_jobActions;
+    QAction *m_actDelete = nullptr;
+    QAction *m_actUp = nullptr;
+    QAction *m_actDown = nullptr;
 };
 
 } // namespace romflash

@@ -1,0 +1,124 @@
+// Writing a boot file through the simulated LPC2103 boot loader at 115200 baud, the simulator
+// pacing both directions to the line rate: the flash tool's ISP job beside Debian's lpc21isp on
+// the same simulator and image. The image is the largest the ISP job takes (4096 bytes, flash
+// sector 0). Counters: the image's own wire time (10 bits a byte at the rate), the time over it,
+// and the time over the wire time of all the bytes the dialogue moved.
+#include "printer_flash/comm_thread.h"
+#include "printer_flash/flash_formats.h"
+#include "tools/isp_sim/isp_sim.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr int kRate = 115200;
+
+QByteArray bootImage(int size)
+{
+    QByteArray image(size, '\0');
+    for (int i = 0; i < size; ++i)
+        image[i] = char(i * 31 + 7);
+    romflash::checkAndPatchBootFile(image);
+    return image;
+}
+
+void report(benchmark::State &state, const sim::IspSim &device, double seconds, int imageSize, int runs)
+{
+    const double imageWire = imageSize * 10.0 / kRate;
+    const double trafficWire = double(device.bytesIn() + device.bytesOut()) / runs * 10.0 / kRate;
+    state.counters["image_wire_s"] = imageWire;
+    state.counters["x_image_wire"] = seconds / runs / imageWire;
+    state.counters["x_traffic_wire"] = seconds / runs / trafficWire;
+}
+
+void BM_RomflashIspJob(benchmark::State &state)
+{
+    const int size = int(state.range(0));
+    QTemporaryDir folder;
+    sim::IspSim device;
+    if (!device.start()) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    romflash::TCommThread worker(folder.path());
+    worker.portName = device.portPath();
+    worker.startRate = worker.downloadRate = kRate;
+    const QByteArray image = bootImage(size);
+    double seconds = 0;
+    int runs = 0;
+    device.resetStats();
+    for (auto _ : state) {
+        device.powerCycle();
+        worker.dataStream = image;
+        QElapsedTimer clock;
+        clock.start();
+        if (worker.runJob(romflash::JobIsp) != romflash::ErrNone) {
+            state.SkipWithError("ISP job failed");
+            return;
+        }
+        seconds += clock.nsecsElapsed() / 1e9;
+        ++runs;
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    report(state, device, seconds, size, runs);
+}
+
+void BM_Lpc21isp(benchmark::State &state)
+{
+    const int size = int(state.range(0));
+    const QString client = QStandardPaths::findExecutable(QStringLiteral("lpc21isp"));
+    if (client.isEmpty()) {
+        state.SkipWithError("lpc21isp is not installed");
+        return;
+    }
+    QTemporaryDir folder;
+    const QString file = folder.filePath(QStringLiteral("boot.bin"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bootImage(size)) != size) {
+        state.SkipWithError("image not written");
+        return;
+    }
+    out.close();
+    sim::IspSim device;
+    if (!device.start()) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    double seconds = 0;
+    int runs = 0;
+    device.resetStats();
+    for (auto _ : state) {
+        device.powerCycle();
+        QProcess isp;
+        QElapsedTimer clock;
+        clock.start();
+        isp.start(client, {QStringLiteral("-bin"), file, device.portPath(), QString::number(kRate), QStringLiteral("12000")});
+        if (!isp.waitForFinished(120000) || isp.exitCode() != 0) {
+            state.SkipWithError("lpc21isp failed");
+            return;
+        }
+        seconds += clock.nsecsElapsed() / 1e9;
+        ++runs;
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+    report(state, device, seconds, size, runs);
+}
+
+BENCHMARK(BM_RomflashIspJob)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Lpc21isp)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv); // the worker's job wait handles events
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

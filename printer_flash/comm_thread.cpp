@@ -1,0 +1,227 @@
+#include "comm_thread.h"
+
+#include "flash_formats.h"
+
+#include "core/base/event_wait.h"
+#include "core/base/files.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QUdpSocket>
+
+#include <stdexcept>
+
+namespace romflash {
+
+TCommThread::TCommThread(const QString &programDir, QObject *parent) : QThread(parent), m_programDir(programDir)
+{
+    start();
+}
+
+TCommThread::~TCommThread()
+{
+    Cancel();
+    {
+        QMutexLocker lock(&m_mutex);
+        m_stop = true;
+        m_wake.wakeAll();
+    }
+    wait();
+}
+
+QString TCommThread::errorText(int code)
+{
+    switch (code) {
+    case ErrOpenPort: return QStringLiteral("Unable to open the selected com port");
+    case ErrUserCancel: return QStringLiteral("User cancel");
+    case ErrDeviceNotAck: return QStringLiteral("Device not ack");
+    case ErrSetBaud: return QStringLiteral("Unable to set the baudrate");
+    case ErrUnknownDevice: return QStringLiteral("Unknown device");
+    case ErrIsp: return QStringLiteral("ISP error");
+    case ErrDownload: return QStringLiteral("Unable to download data");
+    case ErrUpdate: return QStringLiteral("Unable to update program");
+    case ErrUnexpected: return QStringLiteral("Unexpected error");
+    default: return QStringLiteral("Unknown error");
+    }
+}
+
+QString TCommThread::ErrorText() const
+{
+    return errorText(m_error);
+}
+
+void TCommThread::StartJob(int jobCode, qint64 first, qint64 second)
+{
+    QMutexLocker lock(&m_mutex);
+    m_cancel = false;
+    m_job = jobCode;
+    m_param1 = first;
+    m_param2 = second;
+    m_busy = true;
+    m_jobPending = true;
+    m_wake.wakeAll();
+}
+
+int TCommThread::runJob(int jobCode, qint64 first, qint64 second)
+{
+    QObject receiver; // lives on this (the window's) thread, so the end arrives queued behind the job's signals
+    tmk::EventWait wait;
+    bool finished = false;
+    connect(this, &TCommThread::jobFinished, &receiver, [&] {
+        finished = true;
+        wait.wake();
+    });
+    StartJob(jobCode, first, second);
+    while (!finished)
+        wait.wait(500);
+    return m_error;
+}
+
+void TCommThread::run()
+{
+    for (;;) {
+        int code;
+        {
+            QMutexLocker lock(&m_mutex);
+            while (!m_jobPending && !m_stop)
+                m_wake.wait(&m_mutex);
+            if (m_stop)
+                return;
+            m_jobPending = false;
+            code = m_job;
+        }
+        executeJob(code);
+    }
+}
+
+void TCommThread::executeJob(int code)
+{
+    m_log.clear();
+    m_error = ErrNone;
+    m_errorDetail.clear();
+    m_lastProgressMs = -1;
+    m_progressClock.start();
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        switch (code) {
+        case JobTest: RunTest(); break;
+        case JobDataRead: RunDataRead(); break;
+        case JobFontDownload: RunFontDownload(); break;
+        case JobProgramUpdate: RunProgramUpdate(); break;
+        case JobIsp: RunIsp(); break;
+        case JobBootTrigger: RunBootTrigger(); break;
+        case JobDebugMonitor: RunDebugMonitor(); break;
+        default: break;
+        }
+    } catch (const std::exception &e) {
+        m_error = cancelled() ? ErrUserCancel : ErrUnexpected;
+        m_errorDetail = QString::fromLocal8Bit(e.what());
+        LogLine(QStringLiteral("Job stopped: ") + m_errorDetail);
+    }
+    // Whatever happened, the port is released so that every action is usable again.
+    CloseConnection();
+    m_elapsedMs = clock.elapsed();
+    QString error;
+    if (!tmk::files::writeAtomic(QDir(m_programDir).filePath(QStringLiteral("debug.log")),
+                                 m_log.isEmpty() ? QByteArray() : (m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
+                                 &error))
+        emit windowLine(QStringLiteral("debug.log not written: ") + error);
+    m_job = JobIdle;
+    m_busy = false;
+    emit jobFinished();
+}
+
+void TCommThread::LogLine(const QString &text)
+{
+    m_log << text;
+}
+
+void TCommThread::LogHexDump(const QByteArray &bytes)
+{
+    m_log << logHexDump(bytes);
+}
+
+void TCommThread::logReceived(const QString &label, const QByteArray &bytes, int headerEnd)
+{
+    LogLine(label.arg(bytes.size()) + timeStamp());
+    LogHexDump(bytes.left(headerEnd));
+    LogHexDump(bytes.mid(headerEnd));
+}
+
+void TCommThread::SendBytes(const QByteArray &bytes)
+{
+    LogLine(QStringLiteral("Send %1 bytes").arg(bytes.size()) + timeStamp());
+    if (bytes.size() > 12) {
+        LogHexDump(bytes.left(12));
+        LogHexDump(bytes.mid(12));
+    } else {
+        LogHexDump(bytes);
+    }
+    if (m_udp)
+        m_socket->writeDatagram(bytes, m_peerAddress, m_peerPort);
+    else
+        m_uart.Write(bytes.constData(), int(bytes.size()));
+}
+
+void TCommThread::ReportProgress(const QString &text, qint64 position, qint64 total, bool statusBar)
+{
+    if (statusBar) {
+        emit statusText(text);
+        return;
+    }
+    const qint64 now = m_progressClock.elapsed();
+    if (m_lastProgressMs < 0 || now - m_lastProgressMs > 70 || position >= total) {
+        m_lastProgressMs = now;
+        emit progress(position, total);
+    }
+}
+
+void TCommThread::RunBootTrigger()
+{
+    if (!m_uart.Open(portName, 9600)) {
+        m_error = ErrOpenPort;
+        return;
+    }
+    m_error = ErrUserCancel;
+    for (;;) {
+        char byte = 0;
+        const int n = m_uart.Read(&byte, 1, 15);
+        if (n < 0)
+            break;
+        if (n == 1 && byte == 'a') {
+            m_error = ErrNone;
+            break;
+        }
+        if (cancelled()) {
+            m_cancel = false;
+            break;
+        }
+        SendBytes(QByteArrayLiteral("a"));
+    }
+    m_uart.Close();
+}
+
+void TCommThread::RunDebugMonitor()
+{
+    if (!m_uart.Open(portName, startRate)) {
+        m_error = ErrOpenPort;
+        return;
+    }
+    m_error = ErrUserCancel;
+    QByteArray block(2048, '\0');
+    for (;;) {
+        const int n = m_uart.Read(block.data(), int(block.size()), 200);
+        if (n < 0)
+            break;
+        if (cancelled()) {
+            m_cancel = false;
+            break;
+        }
+        if (n > 0)
+            emit debugData(block.left(n));
+    }
+    m_uart.Close();
+}
+
+} // namespace romflash

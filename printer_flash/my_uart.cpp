@@ -1,0 +1,196 @@
+#include "my_uart.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QSerialPort>
+#include <QThread>
+
+#include <sys/stat.h>
+
+namespace romflash {
+
+namespace {
+constexpr int kReadIntervalMs = 100; // longest gap between two bytes once a read has begun
+constexpr int kSliceMs = 20;         // reads wait in slices so that handed-over writes go out
+constexpr int kWriteGraceMs = 2000;  // on top of the wire time of a write
+
+int wireTimeMs(int bytes, int baud) { return int(qint64(bytes) * 10 * 1000 / std::max(baud, 1)); }
+} // namespace
+
+TMyUart::TMyUart() = default;
+
+TMyUart::~TMyUart()
+{
+    Close();
+}
+
+QString TMyUart::devicePath(const QString &name)
+{
+    return name.contains(u'/') ? name : QStringLiteral("/dev/") + name;
+}
+
+bool TMyUart::PortExists(const QString &name)
+{
+    if (name.isEmpty())
+        return false;
+    struct stat st {};
+    return ::stat(devicePath(name).toLocal8Bit().constData(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool TMyUart::Open(const QString &name, int baudRate)
+{
+    Close();
+    if (!PortExists(name))
+        return false;
+    auto *port = new QSerialPort;
+    port->setPortName(devicePath(name));
+    if (!port->open(QIODevice::ReadWrite)) {
+        delete port;
+        return false;
+    }
+    port->clear(QSerialPort::AllDirections);
+    m_port = port;
+    m_owner = QThread::currentThread();
+    m_baudRate = baudRate;
+    if (!applyLineSettings()) {
+        delete m_port;
+        m_port = nullptr;
+        return false;
+    }
+    // A pseudo-terminal has no modem lines; their refusal does not fail the open.
+    port->setDataTerminalReady(true);
+    port->setRequestToSend(true);
+    m_state = State::Open;
+    return true;
+}
+
+void TMyUart::Close()
+{
+    if (m_state.exchange(State::Closed) == State::Open)
+        failForeignWrites();
+    if (m_port) {
+        m_port->close();
+        delete m_port;
+        m_port = nullptr;
+    }
+    m_owner = nullptr;
+}
+
+void TMyUart::markBusy()
+{
+    Close();
+    m_state = State::Busy;
+}
+
+bool TMyUart::applyLineSettings()
+{
+    if (!m_port)
+        return false;
+    return m_port->setBaudRate(m_baudRate) && m_port->setDataBits(QSerialPort::Data8) &&
+           m_port->setParity(QSerialPort::NoParity) && m_port->setStopBits(QSerialPort::OneStop) &&
+           m_port->setFlowControl(QSerialPort::NoFlowControl);
+}
+
+bool TMyUart::SetBaudRate(int rate)
+{
+    if (rate == m_baudRate)
+        return true;
+    m_baudRate = rate;
+    return isOpen() ? applyLineSettings() : true;
+}
+
+int TMyUart::Read(char *buffer, int count, int timeoutMs)
+{
+    SetReadTimeout(timeoutMs);
+    if (!isOpen() || QThread::currentThread() != m_owner)
+        return -1;
+    serviceForeignWrites();
+    const QDeadlineTimer deadline(std::max(timeoutMs, 0));
+    QElapsedTimer sinceLastByte;
+    int got = 0;
+    while (got < count) {
+        const qint64 n = m_port->read(buffer + got, count - got);
+        if (n < 0)
+            return got > 0 ? got : -1;
+        if (n > 0) {
+            got += int(n);
+            sinceLastByte.restart();
+            continue;
+        }
+        qint64 left = deadline.remainingTime();
+        if (got > 0)
+            left = std::min<qint64>(left, kReadIntervalMs - sinceLastByte.elapsed());
+        if (left <= 0)
+            break;
+        if (!m_port->waitForReadyRead(int(std::min<qint64>(left, kSliceMs)))) {
+            const auto error = m_port->error();
+            m_port->clearError();
+            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
+                return got > 0 ? got : -1;
+            serviceForeignWrites();
+        }
+    }
+    return got;
+}
+
+bool TMyUart::Write(const char *buffer, int count)
+{
+    if (!isOpen())
+        return false;
+    if (QThread::currentThread() == m_owner)
+        return writeNow(buffer, count);
+    auto job = std::make_shared<ForeignWrite>();
+    job->bytes = QByteArray(buffer, count);
+    std::unique_lock lock(m_mutex);
+    if (!isOpen())
+        return false;
+    m_foreign.push_back(job);
+    const auto limit = std::chrono::milliseconds(wireTimeMs(count, m_baudRate) + kWriteGraceMs);
+    if (!m_written.wait_for(lock, limit, [&] { return job->done; })) {
+        std::erase(m_foreign, job);
+        return false;
+    }
+    return job->ok;
+}
+
+bool TMyUart::writeNow(const char *buffer, int count)
+{
+    if (count == 0)
+        return true;
+    if (m_port->write(buffer, count) != count)
+        return false;
+    QDeadlineTimer deadline(wireTimeMs(count, m_baudRate) + kWriteGraceMs);
+    while (m_port->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_port->waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
+            m_port->clearError();
+            return false;
+        }
+    }
+    return true;
+}
+
+void TMyUart::serviceForeignWrites()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_foreign.empty()) {
+        auto job = m_foreign.front();
+        m_foreign.pop_front();
+        lock.unlock();
+        const bool ok = writeNow(job->bytes.constData(), int(job->bytes.size()));
+        lock.lock();
+        job->ok = ok;
+        job->done = true;
+    }
+    m_written.notify_all();
+}
+
+void TMyUart::failForeignWrites()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto &job : m_foreign)
+        job->done = true;
+    m_foreign.clear();
+    m_written.notify_all();
+}
+
+} // namespace romflash

@@ -1,0 +1,74 @@
+#pragma once
+// The flash tool's serial port: one device opened for exclusive use, 8 data bits, no parity,
+// one stop bit, no flow control, DTR and RTS raised; blocking reads of a byte count with a
+// per-call time-out and a 100 ms gap limit once bytes flow, and all-or-nothing writes.
+//
+// The thread that opens the port owns it. A write from another thread (the debug terminal's
+// Send File while the worker reads) is handed to the owner, which carries it out between the
+// slices of its reads; the writer waits for the outcome.
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+class QSerialPort;
+class QThread;
+
+namespace romflash {
+
+class TMyUart {
+public:
+    TMyUart();
+    ~TMyUart();
+    TMyUart(const TMyUart &) = delete;
+    TMyUart &operator=(const TMyUart &) = delete;
+
+    // Device path of a port name: a name without a slash is taken under /dev.
+    static QString devicePath(const QString &name);
+    // True when the name is an existing character device (the port is not opened).
+    static bool PortExists(const QString &name);
+
+    bool Open(const QString &name, int baudRate);
+    // Closes the port, or clears the busy mark.
+    void Close();
+    // Bytes read (0 when nothing came in time), or -1 when no port is open or the read failed.
+    int Read(char *buffer, int count, int timeoutMs);
+    // True only when every byte was written; false at once when no port is open.
+    bool Write(const char *buffer, int count);
+    bool SetBaudRate(int rate);
+    void SetReadTimeout(int ms) { m_readTimeout = ms; }
+
+    int baudRate() const { return m_baudRate; }
+    // Held while the port is open or a UDP job marks the port object busy.
+    bool hasHandle() const { return m_state.load() != State::Closed; }
+    bool isOpen() const { return m_state.load() == State::Open; }
+    // A UDP job holds this mark in place of a handle so that the window keeps its job actions off.
+    void markBusy();
+
+private:
+    enum class State { Closed, Open, Busy };
+    struct ForeignWrite {
+        QByteArray bytes;
+        bool done = false;
+        bool ok = false;
+    };
+
+    bool applyLineSettings();
+    bool writeNow(const char *buffer, int count);
+    void serviceForeignWrites();
+    void failForeignWrites();
+
+    QSerialPort *m_port = nullptr;
+    QThread *m_owner = nullptr;
+    std::atomic<State> m_state{State::Closed};
+    std::atomic<int> m_baudRate{9600};
+    int m_readTimeout = 0;
+
+    std::mutex m_mutex;
+    std::condition_variable m_written;
+    std::deque<std::shared_ptr<ForeignWrite>> m_foreign;
+};
+
+} // namespace romflash

@@ -1,0 +1,347 @@
+// The flash tool's main window on the offscreen platform, driving the simulated printer.
+#include "worker_support.h"
+
+#include "printer_flash/flash_formats.h"
+#include "printer_flash/ui/main_form.h"
+#include "tools/isp_sim/isp_sim.h"
+#include "tools/printer_loader_sim/printer_loader_sim.h"
+
+#include "core/base/ini_file.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace romflash;
+
+namespace {
+
+// The window with its questions answered by the test and its message boxes collected.
+class TestWindow : public TfrmMain {
+public:
+    using TfrmMain::TfrmMain;
+    QStringList openAnswers;
+    QString saveAnswer;
+    QStringList fontPara; // cmd, para
+    QStringList readPara; // cmd, para, len
+    QStringList messages;
+    int saveAsked = 0;
+
+    template <typename T> T *child(const char *name) { return findChild<T *>(QString::fromLatin1(name)); }
+    QStringList memo() { return child<QPlainTextEdit>("memo")->toPlainText().split(u'\n'); }
+    void trigger(const char *action) { child<QAction>(action)->trigger(); }
+    void setPort(const QString &port) { child<QComboBox>("comboPort")->setCurrentText(port); }
+
+protected:
+    QString chooseOpenFile(const QString &) override { return openAnswers.isEmpty() ? QString() : openAnswers.takeFirst(); }
+    QString chooseSaveFile(const QString &, const QString &) override
+    {
+        ++saveAsked;
+        return saveAnswer;
+    }
+    bool askFontPara(QString &cmd, QString &para) override
+    {
+        if (fontPara.size() != 2)
+            return false;
+        cmd = fontPara[0];
+        para = fontPara[1];
+        return true;
+    }
+    bool askReadPara(QString &cmd, QString &para, QString &len) override
+    {
+        EXPECT_EQ(cmd, "0x2c");
+        if (readPara.size() != 3)
+            return false;
+        std::tie(cmd, para, len) = std::tuple(readPara[0], readPara[1], readPara[2]);
+        return true;
+    }
+    void showMessage(QMessageBox::Icon, const QString &caption, const QString &text) override
+    {
+        messages << (caption.isEmpty() ? text : caption + u'|' + text);
+    }
+};
+
+QByteArray bootImage()
+{
+    QByteArray image(600, '\x42');
+    for (int v = 0; v < 8; ++v)
+        image.replace(4 * v, 4, QByteArray::fromHex("18f09fe5"));
+    return image;
+}
+
+// A valid update file: its length at offset 4 and its words summing to zero.
+QByteArray updateFile(int size)
+{
+    QByteArray file(size, '\x11');
+    for (int i = 0; i < 4; ++i)
+        file[4 + i] = char(size >> (8 * i));
+    quint32 sum = 0;
+    for (int at = 0; at + 4 <= size - 4; at += 4)
+        sum += wordAt(file, at);
+    const quint32 last = 0u - sum;
+    for (int i = 0; i < 4; ++i)
+        file[size - 4 + i] = char(last >> (8 * i));
+    return file;
+}
+
+const char *kIni = "[COMMUNICATION]\r\nCOM=TCP/IP\r\n"
+                   "[ISP]\r\nBAUDRATE=115200\r\nFILE=boot.bin\r\nCPU=LPC2103\r\n"
+                   "[CPU]\r\nLPC2101=8K\r\nLPC2103=32K\r\n"
+                   "[LPC2101]\r\nSECTORS=1\r\nRAM ADDRESS=0x40000300\r\nRUN ADDRESS=$100\r\nRUN MODE=1\r\n"
+                   "[LPC2103]\r\nSECTORS=7\r\nRAM ADDRESS=0x40000200\r\n"
+                   "[UPDATE]\r\nSTART BAUDRATE=9600\r\nBAUDRATE=12345\r\nWINDOWS=3\r\nFILE=program.bin\r\n"
+                   "[FONT]\r\nWINDOWS=2\r\nCOUNT=2\r\nCmd1=45\r\nPara1=4096\r\nFILE1=fonts/a.fnt\r\n"
+                   "Cmd2=300\r\nPara2=0\r\nFILE2=b.fnt\r\n";
+
+TEST(MainForm, SettingsLoadAndSaveWithTheWindow)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    {
+        TestWindow window(folder.path());
+        EXPECT_EQ(window.windowTitle(), "LPC2103 PRINTER");
+        EXPECT_EQ(window.child<QComboBox>("comboPort")->currentText(), "TCP/IP");
+        EXPECT_EQ(window.child<QComboBox>("comboCpu")->currentText(), "LPC2103");
+        EXPECT_EQ(window.cpuSettings().sectors, 7);
+        // Choosing the first CPU reads its values like any other.
+        window.child<QComboBox>("comboCpu")->setCurrentIndex(0);
+        const CpuSettings first = window.cpuSettings();
+        EXPECT_EQ(first.sectors, 1);
+        EXPECT_EQ(first.ramAddress, 0x40000300u);
+        EXPECT_EQ(first.runAddress, 0x100u);
+        EXPECT_TRUE(first.thumb);
+        // A rate that is not in the list leaves that list without a selection.
+        EXPECT_EQ(window.child<QComboBox>("comboUpdateDown")->currentIndex(), -1);
+        EXPECT_EQ(window.child<QComboBox>("comboUpdateWindows")->currentText(), "3");
+        auto *fonts = window.child<QListWidget>("listFont");
+        ASSERT_EQ(fonts->count(), 2);
+        EXPECT_EQ(fonts->item(0)->text(), "2D     1000 fonts/a.fnt");
+        window.child<QLineEdit>("editUpdateFile")->setText(QStringLiteral("other.bin"));
+    }
+    // Closing saved everything, the line that does not read back (Cmd 300) included.
+    const tmk::IniFile ini(folder.file(QStringLiteral("iap.ini")));
+    EXPECT_EQ(ini.readString("UPDATE", "FILE", ""), "other.bin");
+    EXPECT_EQ(ini.readString("ISP", "CPU", ""), "LPC2101");
+    EXPECT_EQ(ini.readString("FONT", "Cmd2", ""), "300");
+    EXPECT_EQ(ini.readString("FONT", "Para1", ""), "4096");
+    EXPECT_EQ(ini.readString("LPC2101", "RAM ADDRESS", ""), "0x40000300");
+
+    // Saved to another file, the CPU list goes along; an empty folder gives the defaults.
+    testsupport::TempFolder empty;
+    TestWindow window(empty.path());
+    EXPECT_EQ(window.child<QComboBox>("comboCpu")->count(), 0);
+    EXPECT_EQ(window.cpuSettings().ramAddress, 0u);
+    window.openAnswers = {folder.file(QStringLiteral("iap.ini"))};
+    window.trigger("Loadinifile1");
+    EXPECT_EQ(window.child<QComboBox>("comboCpu")->count(), 2);
+    window.saveAnswer = empty.file(QStringLiteral("copy.ini"));
+    window.trigger("Saveinifile1");
+    EXPECT_EQ(tmk::IniFile(window.saveAnswer).readInteger("LPC2101", "SECTORS", 0), 1);
+}
+
+TEST(MainForm, FontListEditing)
+{
+    testsupport::TempFolder folder;
+    TestWindow window(folder.path());
+    auto *list = window.child<QListWidget>("listFont");
+    // A command above FFh would not fit the line and is refused.
+    window.openAnswers = {folder.file(QStringLiteral("x.fnt"))};
+    window.fontPara = {QStringLiteral("0x100"), QStringLiteral("0")};
+    window.trigger("actAddFontFile");
+    EXPECT_EQ(window.messages, QStringList{"Cmd or Para ERROR"});
+    EXPECT_EQ(list->count(), 0);
+
+    for (const char *name : {"x.fnt", "y.fnt"}) {
+        window.openAnswers = {folder.file(QString::fromLatin1(name))};
+        window.fontPara = {QStringLiteral("$2d"), QStringLiteral("0x8000")};
+        window.trigger("actAddFontFile");
+    }
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), "2D     8000 x.fnt");
+    list->setCurrentRow(0);
+    EXPECT_FALSE(window.child<QAction>("actUpFontFile")->isEnabled());
+    EXPECT_TRUE(window.child<QAction>("actDownFontFile")->isEnabled());
+    window.trigger("actDownFontFile");
+    EXPECT_EQ(list->item(1)->text(), "2D     8000 x.fnt");
+    EXPECT_FALSE(window.child<QAction>("actDownFontFile")->isEnabled());
+    window.trigger("actDeleteFontFile");
+    EXPECT_EQ(list->count(), 1);
+}
+
+TEST(MainForm, IspCommandChecksTheFileAndFlashesThroughTheWindow)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+    ASSERT_TRUE(device.start());
+    TestWindow window(folder.path());
+    window.setPort(device.portPath());
+
+    // Refused before any job: missing, too short, too big.
+    const std::pair<QByteArray, const char *> refused[] = {
+        {QByteArray(), "File: %1 not exist"},
+        {QByteArray(20, 'x'), "BOOT file invalid"},
+        {bootImage() + QByteArray(4096, '\0'), "BOOT file is too big"},
+    };
+    for (const auto &[bytes, message] : refused) {
+        QFile::remove(folder.file(QStringLiteral("boot.bin")));
+        if (!bytes.isEmpty())
+            folder.write(QStringLiteral("boot.bin"), bytes);
+        window.messages.clear();
+        window.trigger("actISP");
+        EXPECT_EQ(window.messages,
+                  QStringList{QString::fromLatin1(message).replace(QLatin1String("%1"), folder.file(QStringLiteral("boot.bin")))});
+    }
+    EXPECT_TRUE(device.commands().isEmpty());
+
+    folder.write(QStringLiteral("boot.bin"), bootImage());
+    window.messages.clear();
+    window.trigger("actISP");
+    EXPECT_TRUE(window.messages.isEmpty());
+    EXPECT_TRUE(window.memo().last().startsWith("ISP Time used: ")) << window.memo().join('\n').toStdString();
+    EXPECT_TRUE(device.userCodeValid());
+    EXPECT_EQ(device.flash().mid(32, 500), bootImage().mid(32, 500));
+    EXPECT_TRUE(window.child<QAction>("actISP")->isEnabled());
+}
+
+TEST(MainForm, UpdateReadAndTestOverUdp)
+{
+    testsupport::TempFolder folder;
+    sim::PrinterLoaderSim::Options options;
+    options.serial = false;
+    options.udp = true;
+    options.udpAddress = QStringLiteral("127.0.0.31");
+    options.udpPort = 0;
+    sim::PrinterLoaderSim printer(options);
+    ASSERT_TRUE(printer.start());
+    TestWindow window(folder.path());
+    window.setPort(kUdpPortName);
+    window.child<QLineEdit>("editIp")->setText(options.udpAddress);
+    window.child<QLineEdit>("editUdpPort")->setText(QString::number(printer.udpPort()));
+    window.child<QLineEdit>("editUpdateFile")->setText(QStringLiteral("program.bin"));
+
+    // An update file that fails its checks gives a message and no job.
+    folder.write(QStringLiteral("program.bin"), updateFile(512).left(255));
+    window.trigger("actIAP");
+    EXPECT_EQ(window.messages, QStringList{"IAP for LPC2103 Printer|Invalid file"});
+    EXPECT_TRUE(printer.frames().isEmpty());
+
+    folder.write(QStringLiteral("program.bin"), updateFile(512));
+    window.trigger("actIAP");
+    QStringList memo = window.memo();
+    ASSERT_GE(memo.size(), 4);
+    EXPECT_EQ(memo.mid(memo.size() - 4, 3),
+              (QStringList{"Update Program", "    " + folder.file(QStringLiteral("program.bin")), "    File Size: 0,512 bytes"}));
+    EXPECT_TRUE(memo.last().startsWith("UPDATE Time used: "));
+    EXPECT_TRUE(printer.programImage() == updateFile(512));
+
+    window.trigger("actTest");
+    memo = window.memo();
+    EXPECT_EQ(memo[memo.size() - 2], "device \"HDX 7746\" is found");
+
+    // READ: up to 1024 bytes go to the memo as a dump from the start address; more go to a file.
+    printer.setMemory(0x2000, QByteArray(2048, 'R'));
+    window.readPara = {QStringLiteral("0x2c"), QStringLiteral("0x2000"), QStringLiteral("1024")};
+    window.trigger("actRead");
+    memo = window.memo();
+    EXPECT_EQ(memo.last().left(11), "0000-23F0  ");
+    EXPECT_EQ(memo[memo.size() - 64].left(11), "0000-2000  ");
+    EXPECT_EQ(window.saveAsked, 0);
+    window.readPara[2] = QStringLiteral("1025");
+    window.saveAnswer = folder.file(QStringLiteral("read.bin"));
+    window.trigger("actRead");
+    EXPECT_EQ(window.saveAsked, 1);
+    EXPECT_EQ(folder.read(QStringLiteral("read.bin")).size(), 1280);
+    window.messages.clear();
+    window.readPara[2] = QStringLiteral("ten");
+    window.trigger("actRead");
+    EXPECT_EQ(window.messages, QStringList{"Cmd or Para or len ERROR"});
+
+    // A job that cannot even start ends as a failure and leaves every action usable.
+    window.child<QLineEdit>("editUdpPort")->setText(QStringLiteral("port"));
+    window.trigger("actTest");
+    EXPECT_TRUE(window.memo().last().startsWith("ERROR:Unexpected error")) << window.memo().last().toStdString();
+    EXPECT_TRUE(window.child<QAction>("actTest")->isEnabled());
+    EXPECT_TRUE(window.child<QAction>("actISP")->isEnabled());
+}
+
+TEST(MainForm, AutoStopsAtTheFirstFailure)
+{
+    testsupport::TempFolder folder;
+    sim::PrinterLoaderSim printer;
+    ASSERT_TRUE(printer.start());
+    folder.write(QStringLiteral("a.fnt"), QByteArray(300, 'f'));
+    TestWindow window(folder.path());
+    window.setPort(printer.portPath());
+    window.openAnswers = {folder.file(QStringLiteral("a.fnt"))};
+    window.fontPara = {QStringLiteral("0x2d"), QStringLiteral("0")};
+    window.trigger("actAddFontFile");
+    auto *steps = window.child<QListWidget>("listAuto");
+    for (int i = 0; i < 3; ++i)
+        steps->item(i)->setCheckState(Qt::Checked);
+
+    // No boot file: neither UPDATE nor FONT runs.
+    window.trigger("actAuto");
+    EXPECT_TRUE(printer.frames().isEmpty());
+    EXPECT_FALSE(window.memo().contains("Download font"));
+
+    // No program file either: FONT does not run after the failed UPDATE.
+    steps->item(0)->setCheckState(Qt::Unchecked);
+    window.trigger("actAuto");
+    EXPECT_TRUE(printer.frames().isEmpty());
+
+    // Only FONT: it runs.
+    steps->item(1)->setCheckState(Qt::Unchecked);
+    window.trigger("actAuto");
+    EXPECT_TRUE(window.memo().last().startsWith("Font Time used: ")) << window.memo().join('\n').toStdString();
+    EXPECT_TRUE(printer.memory(0, 300) == QByteArray(300, 'f'));
+}
+
+TEST(MainForm, DebugTerminalShowsConsoleAndSendsFiles)
+{
+    testsupport::TempFolder folder;
+    sim::PrinterLoaderSim printer;
+    ASSERT_TRUE(printer.start());
+    folder.write(QStringLiteral("script.txt"), QByteArray(2500, 's'));
+    TestWindow window(folder.path());
+    window.setPort(printer.portPath());
+    window.child<QAction>("actShowHex")->setChecked(false);
+
+    // While DEBUG runs: the job actions are off, the console shows up, Send File reaches the
+    // printer, and CANCEL ends the terminal.
+    bool actionsOff = false;
+    QTimer driver;
+    int step = 0;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (step == 0 && window.worker().uart().isOpen()) {
+            actionsOff = !window.child<QAction>("actISP")->isEnabled() && window.child<QAction>("actCancel")->isEnabled();
+            printer.sendConsole("hello\r\nwor");
+            window.openAnswers = {folder.file(QStringLiteral("script.txt"))};
+            window.trigger("actSendFile");
+            step = 1;
+        } else if (step == 1 && printer.console().size() >= 2500 && window.memo().contains("wor")) {
+            window.trigger("actCancel");
+            step = 2;
+        }
+    });
+    driver.start(10);
+    window.trigger("actDebug");
+    driver.stop();
+    EXPECT_EQ(step, 2);
+    EXPECT_TRUE(actionsOff);
+    EXPECT_TRUE(window.memo().contains("hello"));
+    EXPECT_EQ(printer.console(), QByteArray(2500, 's'));
+    EXPECT_FALSE(window.worker().uart().hasHandle());
+    EXPECT_TRUE(window.child<QAction>("actISP")->isEnabled());
+
+    window.openAnswers = {folder.file(QStringLiteral("script.txt"))};
+    window.trigger("actSendFile");
+    EXPECT_EQ(window.memo().last(), "Send File: the port is not open");
+}
+
+} // namespace

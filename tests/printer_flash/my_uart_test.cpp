@@ -1,0 +1,125 @@
+// The serial port wrapper on a pseudo-terminal.
+#include "test_support.h"
+
+#include "printer_flash/my_uart.h"
+#include "tools/sim_support/pty_link.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+using romflash::TMyUart;
+
+namespace {
+
+class MyUartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QString error;
+        ASSERT_TRUE(peer.open(QString(), &error)) << error.toStdString();
+    }
+    QByteArray peerRead(int count)
+    {
+        QByteArray got;
+        QElapsedTimer t;
+        t.start();
+        while (got.size() < count && t.elapsed() < 5000)
+            got += peer.readSome(count - int(got.size()), 50);
+        return got;
+    }
+    sim::PtyLink peer;
+    std::atomic<bool> never{false};
+};
+
+TEST_F(MyUartTest, OpensExclusivelyAtTheRateAndReleasesOnClose)
+{
+    TMyUart a, b;
+    EXPECT_TRUE(TMyUart::PortExists(peer.portPath()));
+    EXPECT_FALSE(TMyUart::PortExists(QStringLiteral("/nonexistent/tty")));
+    ASSERT_TRUE(a.Open(peer.portPath(), 1152000));
+    EXPECT_TRUE(a.hasHandle());
+    EXPECT_EQ(peer.lineRate(), 1152000);
+    EXPECT_FALSE(b.Open(peer.portPath(), 9600)) << "a port held by another opener must not open";
+    EXPECT_FALSE(b.hasHandle());
+    a.Close();
+    EXPECT_FALSE(a.hasHandle());
+    EXPECT_TRUE(b.Open(peer.portPath(), 9600));
+}
+
+TEST_F(MyUartTest, ReadsByCountWithTimeOutAndFailsWithoutPort)
+{
+    TMyUart uart;
+    char buffer[16] = {};
+    EXPECT_EQ(uart.Read(buffer, 1, 15), -1);
+    ASSERT_TRUE(uart.Open(peer.portPath(), 115200));
+
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(uart.Read(buffer, 1, 15), 0) << "a silent line is a time-out, not a failure";
+    EXPECT_LT(t.elapsed(), 1000);
+
+    peer.writeAll("hello", never);
+    EXPECT_EQ(uart.Read(buffer, 5, 2000), 5);
+    EXPECT_EQ(QByteArray(buffer, 5), "hello");
+
+    // Once bytes flow, a gap ends the read with what came, well before the read's time-out.
+    peer.writeAll("ab", never);
+    t.restart();
+    EXPECT_EQ(uart.Read(buffer, 10, 5000), 2);
+    EXPECT_LT(t.elapsed(), 2500);
+
+    uart.markBusy();
+    EXPECT_TRUE(uart.hasHandle());
+    EXPECT_EQ(uart.Read(buffer, 1, 15), -1);
+    EXPECT_FALSE(uart.Write("x", 1));
+    uart.Close();
+    EXPECT_FALSE(uart.hasHandle());
+}
+
+TEST_F(MyUartTest, WritesAndChangesRate)
+{
+    TMyUart uart;
+    EXPECT_FALSE(uart.Write("x", 1));
+    EXPECT_TRUE(uart.SetBaudRate(19200)) << "a closed port only keeps the rate";
+    ASSERT_TRUE(uart.Open(peer.portPath(), 57600));
+    EXPECT_EQ(uart.baudRate(), 57600);
+    EXPECT_TRUE(uart.Write("", 0));
+    EXPECT_TRUE(uart.Write("abc", 3));
+    EXPECT_EQ(peerRead(3), "abc");
+    EXPECT_TRUE(uart.SetBaudRate(57600));
+    EXPECT_TRUE(uart.SetBaudRate(230400));
+    EXPECT_EQ(peer.lineRate(), 230400);
+}
+
+// A write from another thread (Send File while the worker reads) goes out between the reads.
+TEST_F(MyUartTest, WriteFromAnotherThreadIsCarriedOutByTheReader)
+{
+    TMyUart uart;
+    std::atomic<bool> opened{false}, stop{false};
+    QThread *reader = QThread::create([&] {
+        if (!uart.Open(peer.portPath(), 115200))
+            return;
+        opened = true;
+        char buffer[64];
+        while (!stop)
+            uart.Read(buffer, sizeof buffer, 200);
+        uart.Close();
+    });
+    reader->start();
+    QElapsedTimer t;
+    t.start();
+    while (!opened && t.elapsed() < 5000)
+        QThread::msleep(5);
+    ASSERT_TRUE(opened);
+    const QByteArray file(3000, 'F');
+    for (int at = 0; at < file.size(); at += 1024)
+        EXPECT_TRUE(uart.Write(file.constData() + at, int(std::min<qsizetype>(1024, file.size() - at))));
+    EXPECT_EQ(peerRead(3000), file);
+    stop = true;
+    reader->wait();
+    delete reader;
+    EXPECT_FALSE(uart.Write("x", 1)) << "nothing is written once the port is closed";
+}
+
+} // namespace
