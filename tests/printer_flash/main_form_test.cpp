@@ -131,9 +131,13 @@ TEST(MainForm, SettingsLoadAndSaveWithTheWindow)
     EXPECT_EQ(ini.readString("FONT", "Para1", ""), "4096");
     EXPECT_EQ(ini.readString("LPC2101", "RAM ADDRESS", ""), "0x40000300");
 
-    // Saved to another file, the CPU list goes along; an empty folder gives the defaults.
+    // Saved to another file, the CPU list goes along; an empty folder gives the defaults, and a
+    // saved port that is gone gives way to the first listed one.
     testsupport::TempFolder empty;
+    empty.write(QStringLiteral("iap.ini"), "[COMMUNICATION]\r\nCOM=/dev/gone-tty\r\n");
     TestWindow window(empty.path());
+    EXPECT_EQ(window.child<QComboBox>("comboPort")->currentIndex(), 0);
+    EXPECT_NE(window.child<QComboBox>("comboPort")->currentText(), "/dev/gone-tty");
     EXPECT_EQ(window.child<QComboBox>("comboCpu")->count(), 0);
     EXPECT_EQ(window.cpuSettings().ramAddress, 0u);
     window.openAnswers = {folder.file(QStringLiteral("iap.ini"))};
@@ -177,7 +181,8 @@ TEST(MainForm, IspCommandChecksTheFileAndFlashesThroughTheWindow)
 {
     testsupport::TempFolder folder;
     folder.write(QStringLiteral("iap.ini"), kIni);
-    sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+    // A typed port path (here a symbolic link to the boot loader's line) works like a listed port.
+    sim::IspSim device(sim::IspSim::Options{false, 0, folder.file(QStringLiteral("lpc"))});
     ASSERT_TRUE(device.start());
     TestWindow window(folder.path());
     window.setPort(device.portPath());
@@ -342,6 +347,22 @@ TEST(MainForm, DebugTerminalShowsConsoleAndSendsFiles)
     window.openAnswers = {folder.file(QStringLiteral("script.txt"))};
     window.trigger("actSendFile");
     EXPECT_EQ(window.memo().last(), "Send File: the port is not open");
+}
+
+TEST(MainForm, ClosingDuringAJobCancelsItFirst)
+{
+    testsupport::TempFolder folder;
+    sim::PrinterLoaderSim printer;
+    ASSERT_TRUE(printer.start());
+    TestWindow window(folder.path());
+    window.setPort(printer.portPath());
+    window.show();
+    bool refused = false;
+    QTimer::singleShot(50, [&] { refused = !window.close(); });
+    window.trigger("actDebug");
+    EXPECT_TRUE(refused) << "the window stays while the job runs";
+    EXPECT_FALSE(window.worker().isBusy());
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !window.isVisible(); }));
 }
 
 } // namespace
