@@ -1,0 +1,72 @@
+#pragma once
+// PLU text import: users' PLU lists in other layouts (fields at a separator, or fixed columns)
+// turned into PLU text lines with the column map of the import settings; the check of such a
+// file before a scheduled update; and the comparison that passes on only changed lines.
+#include "core/config.h"
+#include "core/plu_sheet.h"
+
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+
+namespace tmk {
+
+class LanguageFile;
+
+enum class ImportField { HotKey, PluName, LfCode, Code, BarCode, UnitPrice, Department, Tare, ShelfTime,
+                         Tolerance, WeightUnit, Count };
+
+struct PluImportSettings {
+    struct Column {
+        bool on = false;
+        int position = 0;  // 1-based field number, or character position for fixed columns
+        int width = 0;     // characters, fixed columns only
+    };
+    std::array<Column, size_t(ImportField::Count)> columns;
+    // "," TAB ";" " " for CboxPluSep 0..3, the custom text for 5; empty for fixed columns (4).
+    QString separator = QStringLiteral(",");
+    bool fixedColumns = false;
+    bool div100 = true;
+    bool div1000 = true;
+    bool fixWeightUnit = false;
+    int fixedWeightUnit = 4;
+    QStringList weightTexts;   // [WeightIDSet] 0..12: the user's text of each unit
+    int priceMaxDigit = 8;     // [PLU] PriceMaxdigit, 1..9
+    int decimals = 2;          // [Decimal] Position
+    QString workFolder;        // where converted files are written
+
+    const Column &column(ImportField f) const { return columns[size_t(f)]; }
+};
+
+// The settings of the program's settings object: the import map, the column widths
+// (<map section> HotKey_Len .. WeightUnit_Len, read now), [WeightIDSet] and [PLU] PriceMaxdigit.
+PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition, const QString &workFolder);
+
+// The weight unit of a source line: the fixed unit when set (kg when outside 0..12), else the
+// unit whose [WeightIDSet] text equals the line's unit text (case ignored), else kg (4).
+int WeightUnitOfLine(const QString &line, const PluImportSettings &settings);
+
+// Converts source lines (blank lines included) into PLU text lines. Lines whose LF code or
+// barcode type is not a whole number (separator mode) are reported and left out.
+QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings,
+                                 QList<LineError> *errors = nullptr);
+// convertPluText, then the lines to <work folder>/<fileName> as UTF-16 with byte-order mark
+// when there is at least one. False (with *error) when the file could not be written.
+bool ImportPluText(const QStringList &source, const QString &fileName, const PluImportSettings &settings,
+                   QList<LineError> *errors = nullptr, QString *error = nullptr);
+
+// Checks a file to import field by field (bounds in the table of the import check). A missing
+// file passes. The first failing line ends the check: false, with the language file's message
+// for it in *message. `pump` is called every 50 lines.
+bool ValidateImportFile(const QString &path, const PluImportSettings &settings, const LanguageFile &texts,
+                        QString *message, const std::function<void()> &pump = {});
+
+// Collects the lines of the new file that are beyond the old file's end or differ from the old
+// line at the same place, and writes them to <work folder>/autowri.txm: as they are for a .TXP
+// or .TXU, through the import otherwise. True when lines were collected; false when there were
+// none or a file could not be read (a missing file counts as empty).
+bool DiffPluFiles(const QString &newFile, const QString &oldFile, const PluImportSettings &settings,
+                  QList<LineError> *errors = nullptr, QString *error = nullptr);
+
+} // namespace tmk

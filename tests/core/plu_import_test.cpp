@@ -1,0 +1,191 @@
+// PLU text import, its check and the comparison of update files.
+#include "core/base/files.h"
+#include "core/language.h"
+#include "core/plu_import.h"
+#include "core/startup.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tmk;
+using testsupport::TempFolder;
+
+namespace {
+
+using F = ImportField;
+
+PluImportSettings separated(const TempFolder &dir)
+{
+    PluImportSettings s;
+    s.workFolder = dir.path();
+    s.weightTexts = {"50g", "g", "10g", "100g", "kg", "oz", "lb", "500g", "600g", "pcs", "pcs(kg)", "pcs(oz)", "pcs(lb)"};
+    const auto on = [&s](F f, int position, int width = 0) { s.columns[size_t(f)] = {true, position, width}; };
+    on(F::LfCode, 1);
+    on(F::PluName, 2);
+    on(F::Code, 3);
+    on(F::UnitPrice, 4);
+    on(F::WeightUnit, 5);
+    s.div1000 = false;
+    return s;
+}
+
+TPlu parseLine(const QByteArray &line)
+{
+    TPlu p;
+    EXPECT_TRUE(ParsePluLine(line, PluLineOptions(), p));
+    return p;
+}
+
+} // namespace
+
+TEST(PluImport, SeparatedFieldsPricesAndUnits)
+{
+    TempFolder dir;
+    PluImportSettings s = separated(dir);
+    QList<LineError> errors;
+    const QList<AnsiString> lines = convertPluText(
+        {"1001, Apples ,0042,4.35,KG", "oops,Bad,1,1,kg", "1002,Pears,7,12.345,pcs", "1003,Plums,8,0.29,stone", ""}, s, &errors);
+    ASSERT_EQ(lines.size(), 3);
+    ASSERT_EQ(errors.size(), 2); // a word and an empty line in the LF code field
+    EXPECT_EQ(errors[0].line, 2);
+    EXPECT_EQ(errors[1].line, 5);
+
+    const TPlu apples = parseLine(lines[0]);
+    EXPECT_EQ(apples.LfCode, 1001);
+    EXPECT_EQ(apples.Name, QByteArray("Apples"));
+    EXPECT_EQ(apples.Code, QByteArray("0042"));
+    EXPECT_EQ(apples.UnitPrice, 435); // never 434
+    EXPECT_EQ(apples.WeightUnit, 4);
+    const TPlu pears = parseLine(lines[1]);
+    EXPECT_EQ(pears.UnitPrice, 1234); // truncated, not rounded
+    EXPECT_EQ(pears.WeightUnit, 9);
+    const TPlu plums = parseLine(lines[2]);
+    EXPECT_EQ(plums.UnitPrice, 29);
+    EXPECT_EQ(plums.WeightUnit, 4); // unknown unit text
+
+    s.div100 = false;
+    s.div1000 = true;
+    EXPECT_EQ(parseLine(convertPluText({"1,A,1,4.35,kg"}, s)[0]).UnitPrice, 4350);
+    s.div1000 = false;
+    EXPECT_EQ(parseLine(convertPluText({"1,A,1,12.345,kg"}, s)[0]).UnitPrice, 0);
+    EXPECT_EQ(parseLine(convertPluText({"1,A,1,1234,kg"}, s)[0]).UnitPrice, 1234);
+
+    s.fixWeightUnit = true;
+    s.fixedWeightUnit = 12;
+    EXPECT_EQ(WeightUnitOfLine("1,A,1,1,kg", s), 12);
+    s.fixedWeightUnit = 99; // outside the table: kg
+    EXPECT_EQ(WeightUnitOfLine("1,A,1,1,kg", s), 4);
+}
+
+TEST(PluImport, FixedColumnsReadIntegersWithoutTrimming)
+{
+    TempFolder dir;
+    PluImportSettings s;
+    s.workFolder = dir.path();
+    s.fixedColumns = true;
+    s.separator.clear();
+    s.columns[size_t(F::LfCode)] = {true, 1, 4};
+    s.columns[size_t(F::PluName)] = {true, 5, 20};
+    s.columns[size_t(F::Tare)] = {true, 25, 3};
+    const QString name = QStringLiteral("  Smoked salmon     ");
+    const QList<AnsiString> lines = convertPluText({"  12" + name + " 15", "12  " + name + "x"}, s);
+    ASSERT_EQ(lines.size(), 2);
+    const TPlu a = parseLine(lines[0]);
+    EXPECT_EQ(a.LfCode, 12);
+    EXPECT_EQ(a.Name, QByteArray("Smoked salmon"));
+    EXPECT_EQ(a.Tare, 15.0);
+    EXPECT_EQ(parseLine(lines[1]).LfCode, 0);
+    s.columns[size_t(F::PluName)].width = 0;
+    EXPECT_TRUE(parseLine(convertPluText({"  12" + name}, s)[0]).Name.isEmpty());
+}
+
+TEST(PluImport, ImportWritesUtf16LinesIntoTheWorkFolder)
+{
+    TempFolder dir;
+    const PluImportSettings s = separated(dir);
+    ASSERT_TRUE(ImportPluText({"5,Äpfel,1,2.5,kg"}, "out.txm", s));
+    const QByteArray bytes = dir.read("out.txm");
+    ASSERT_TRUE(bytes.startsWith("\xFF\xFE"));
+    const QStringList lines = files::decodeLines(bytes);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0\t")));
+    EXPECT_TRUE(lines[0].contains(QStringLiteral("\t250\t")));
+    ASSERT_TRUE(ImportPluText({"x,only,bad"}, "none.txm", s));
+    EXPECT_FALSE(QFile::exists(dir.file("none.txm")));
+}
+
+TEST(PluImport, CheckStopsAtTheFirstBadFieldWithItsLineAndBounds)
+{
+    TempFolder dir;
+    LanguageFile texts(dir.file("TMK5824_en.lng"));
+    ASSERT_TRUE(texts.SeedLanguageDefaults("_en", tmk5824LanguageDefaults()));
+    PluImportSettings s = separated(dir);
+    s.columns[size_t(F::Tare)] = {true, 6, 0};
+    s.columns[size_t(F::ShelfTime)] = {true, 7, 0};
+    struct Case { QByteArray line; bool ok; const char *expect; };
+    const Case cases[] = {
+        {"1,A,,1.5,kg,15,-9999", false, "[3]"}, // passes; the check goes on to line 3
+        {"1,A,0123,999999.99,kg,0,9999", false, "[3]"},
+        {"1,A,1,1,kg,15.01,0", false, "Tare"},
+        {"1,A,1,1,kg,1,-10000", false, "Shleftime"},
+        {"1000000,A,1,1,kg,1,1", false, "Lfcode"},
+        {"word,A,1,1,kg,1,1", false, "Lfcode"},
+        {"1,A,12345678901,1,kg,1,1", false, "[10]"},
+        {"1,A,12a,1,kg,1,1", false, "should be a number"},
+        {"1,A,1,1000000,kg,1,1", false, "999999.99"},
+        {"1,A,1", false, "the UnitPrice field"},
+    };
+    for (const Case &c : cases) {
+        dir.write("in.txt", "1,A,1,1,kg,1,1\r\n" + c.line + "\r\n1,A,x,1,kg,99,1\r\n");
+        QString message;
+        const bool ok = ValidateImportFile(dir.file("in.txt"), s, texts, &message);
+        EXPECT_EQ(ok, c.ok) << c.line.constData();
+        if (!c.ok) {
+            EXPECT_TRUE(message.contains(QLatin1String(c.expect))) << message.toStdString();
+            if (!message.contains("Did not find") && QLatin1String(c.expect) != QLatin1String("[3]")) {
+                EXPECT_TRUE(message.contains("[2]")) << message.toStdString();
+            }
+        }
+    }
+    EXPECT_TRUE(ValidateImportFile(dir.file("missing.txt"), s, texts, nullptr));
+}
+
+TEST(PluImport, DiffPassesOnChangedAndAddedLinesOnly)
+{
+    TempFolder dir;
+    const PluImportSettings s = separated(dir);
+    const QByteArray a = "1\tA\t1\r\n2\tB\t2\r\n";
+    dir.write("old.TXU", a);
+    dir.write("new.TXU", a);
+    EXPECT_FALSE(DiffPluFiles(dir.file("new.TXU"), dir.file("old.TXU"), s));
+    EXPECT_FALSE(QFile::exists(dir.file("autowri.txm")));
+
+    dir.write("new.TXU", "1\tA\t1\r\n2\tB\t3\r\n4\tD\t4\r\n");
+    ASSERT_TRUE(DiffPluFiles(dir.file("new.TXU"), dir.file("old.TXU"), s));
+    EXPECT_EQ(files::decodeLines(dir.read("autowri.txm")), (QStringList{"2\tB\t3", "4\tD\t4"}));
+
+    // Lines that the new file lost are not reported; other files go through the import.
+    dir.write("old.csv", "1001,Apples,1,1,kg\r\n1002,Pears,2,2,kg\r\n");
+    dir.write("new.csv", "1001,Apples,1,1.5,kg\r\n");
+    ASSERT_TRUE(DiffPluFiles(dir.file("new.csv"), dir.file("old.csv"), s));
+    const QStringList converted = files::decodeLines(dir.read("autowri.txm"));
+    ASSERT_EQ(converted.size(), 1);
+    EXPECT_EQ(parseLine(toAnsi(converted[0])).UnitPrice, 150);
+    EXPECT_TRUE(DiffPluFiles(dir.file("new.csv"), dir.file("missing.csv"), s));
+}
+
+TEST(PluImport, SettingsComeFromTheSettingsObject)
+{
+    TempFolder dir;
+    dir.write("SYSTEM.CFG", "[ImportPluSet]\r\nCboxPluSep=4\r\nChkPluName=1\r\nCboxPluName=5\r\nPluName_Len=20\r\n"
+                            "[WeightIDSet]\r\n4=Kilo\r\n");
+    const TConfig cfg(dir.path());
+    const PluImportSettings s = importSettingsFrom(cfg, 2, dir.path());
+    EXPECT_TRUE(s.fixedColumns);
+    EXPECT_EQ(s.column(F::PluName).position, 5);
+    EXPECT_EQ(s.column(F::PluName).width, 20);
+    EXPECT_EQ(s.weightTexts.value(4), QStringLiteral("Kilo"));
+    EXPECT_EQ(s.weightTexts.value(5), QStringLiteral("5"));
+    EXPECT_EQ(s.weightTexts.size(), 13);
+}
