@@ -1,20 +1,54 @@
+// TMK5824: start-up settings and language file, the user store, the data module, then the
+// main window.
 #include "ui/corvex_form.h"
+
 #include "core/base/program_env.h"
+#include "core/data_module.h"
 #include "core/startup.h"
 #include "core/ui/ui_routines.h"
+#include "core/user_store.h"
 
 #include <QApplication>
+#include <QPointer>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("TMK5824"));
+    // A termination request ends the program at once, without the exit confirmation.
+    QPointer<tmk5824::TCorvexForm> window;
+    tmk::onTerminationSignal([&] {
+        if (window)
+            window->quitNow();
+        else
+            QApplication::quit();
+    });
+
     const QString folder = tmk::programFolder();
+    const QString userStore = tmk::TUserManager::defaultPath(folder);
+    QStringList problems;
+    tmk::StartupHooks hooks;
+    hooks.writeDefaultUsers = [&] {
+        QString error;
+        if (!tmk::WriteDefaultUsers(userStore, tmk::defaultUsersFrom(tmk::IniFile(tmk::TConfig::fileIn(folder))), &error))
+            problems << error;
+    };
     // Settings, code page and language file before any window exists.
-    tmk::Startup startup = tmk::InitStartup(folder);
-    tmk5824::TCorvexForm window(folder);
-    tmk::onTerminationSignal([] { QApplication::quit(); });
-    window.show();
-    tmk::ReportProblems(&window, QStringLiteral("TMK5824"), startup.problems());
+    tmk::Startup startup = tmk::InitStartup(folder, hooks);
+    problems = startup.problems() + problems;
+    tmk::TUserManager users(userStore);
+
+    tmk::TDM dm(folder);
+    try {
+        dm.dataModuleCreate();
+    } catch (const std::exception &e) {
+        problems << QStringLiteral("%1: %2").arg(dm.databasePath(), QString::fromUtf8(e.what()));
+    }
+
+    const QStringList args = QApplication::arguments();
+    tmk5824::TCorvexForm form(startup, args.size() > 1 ? args[1] : QString());
+    window = &form;
+    form.showMaximized();
+    tmk::ReportProblems(&form, startup.values().mainCaption, problems);
     return QApplication::exec();
 }

@@ -30,6 +30,8 @@ public:
 
     bool abortRequested() const { return m_abort; }
     void clearAbort() { m_abort = false; }
+    // Esc in the main window: the runs stop before their next scale.
+    void setAbort() { m_abort = true; }
     // Sets the abort flag and ends the transport's running wait.
     void requestAbort();
     // The transport's abort, set by the owner of the transport.

@@ -63,7 +63,7 @@ TCommDlg::TCommDlg(IniFile &cfg, Variant variant, QWidget *parent) : QDialog(par
                             QStringLiteral("57600"), QStringLiteral("115200")},
                            1, m_baud, this);
     auto *snBox = new QGroupBox(QStringLiteral("Scale S/N"), this);
-    snBox->setObjectName(QStringLiteral("SNGroup"));
+    snBox->setObjectName(QStringLiteral("GroupBox1"));
     m_edit = new QLineEdit(snBox);
     m_edit->setObjectName(QStringLiteral("SNEdit"));
     (new QVBoxLayout(snBox))->addWidget(m_edit);

@@ -21,7 +21,7 @@ TShowInputFrm::TShowInputFrm(std::function<QString(const QString &)> text, const
     setObjectName(QStringLiteral("ShowInputFrm"));
     setWindowTitle(QStringLiteral("信息输入框"));
     m_tips = new QLabel(this);
-    m_tips->setObjectName(QStringLiteral("TipsLabel"));
+    m_tips->setObjectName(QStringLiteral("lblInputTips"));
     m_tips->setWordWrap(true);
     m_tips->setMinimumHeight(2 * fontMetrics().height());
     QPalette p = m_tips->palette();

@@ -1,12 +1,926 @@
 #include "corvex_form.h"
 
+#include "scale_grid_view.h"
+#include "small_forms.h"
+#include "status_form.h"
+
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/routines.h"
+#include "core/startup.h"
+#include "core/ui/about_box.h"
+#include "core/ui/comm_dlg.h"
+#include "core/ui/input_box.h"
+#include "core/ui/own_controls.h"
+#include "core/ui/progress_form.h"
+#include "core/ui/translate_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
+#include <QProcess>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+
 namespace tmk5824 {
 
-TCorvexForm::TCorvexForm(const QString &programDir, QWidget *parent) : QMainWindow(parent), m_programDir(programDir)
+namespace {
+
+// Menu items: component name, caption, shortcut. A null name is a separator; a name starting
+// with '>' opens a menu (name, caption).
+struct MenuEntry {
+    const char *name;
+    const char *caption;
+    const char *shortcut = nullptr;
+};
+
+const MenuEntry kMenus[] = {
+    {">FileMenu", "&File"},
+    {"New1", "&New"},
+    {"Open1", "&Open...", "F3"},
+    {"SaveItem", "&Save", "Ctrl+S"},
+    {"Saveas1", "Save &as..."},
+    {nullptr, nullptr},
+    {"Preferences1", "Pre&ferences..."},
+    {"Setfunction1", "Set function...", "F6"},
+    {nullptr, nullptr},
+    {"ChangeskinItem", "Change skin..."},
+    {"FontItem", "Font..."},
+    {nullptr, nullptr},
+    {"ViewLFZKcode1", "View LFZK code..."},
+    {"PrintLFZK1", "&Print LFZK..."},
+    {"ExitSeparator", nullptr},
+    {"ExitItem", "E&xit"},
+    {">CommMenu", "&Communication"},
+    {"CommsetItem", "&Set..."},
+    {"Detectport1", "&Detect port..."},
+    {">NetworkMenu", "&Network"},
+    {"UpdateItem", "&Update program..."},
+    {nullptr, nullptr},
+    {"Test1", "&Test network", "F12"},
+    {"Cycletest1", "&Cycle test"},
+    {"Reversetest1", "&Reverse test..."},
+    {"BroadcastSeparator", nullptr},
+    {"Broadcastdata1", "&Broadcast data..."},
+    {nullptr, nullptr},
+    {"Download1", "&Download data..."},
+    {"DownloadPLU1", "Download PLU", "F9"},
+    {"Downloadshortcut1", "Download &hotkey", "F2"},
+    {"UpdatePLU1", "Update PLU", "F8"},
+    {"Updateprice1", "Update price", "F7"},
+    {nullptr, nullptr},
+    {"UploadAccount1", "Upload account"},
+    {"UploadParameter1", "Upload Parameter"},
+    {"UpdatePLU2", "Update PLU && upload account"},
+    {nullptr, nullptr},
+    {"Salereport1", "Sale report"},
+    {"NSaleDetail", "Sales detail inquiry"},
+    {"UploadSecurityLog", "Upload &security log"},
+    {nullptr, nullptr},
+    {"Viewlog1", "&View log..."},
+    {">Program1", "&Programs"},
+    {"Label3", "&Label editor"},
+    {"PluManagesystemItem", "&PLU manager"},
+    {"FendrelManager1", "&Fendrel manager"},
+    {">HelpMenu", "&Help"},
+    {"AboutItem", "&About..."},
+};
+
+// Toolbar buttons: toolbar, component name, hint, the command they run, icon.
+struct ToolEntry {
+    const char *toolbar;
+    const char *name;
+    const char *hint;
+    const char *command;
+    QStyle::StandardPixmap icon;
+};
+
+const ToolEntry kTools[] = {
+    {"MainToolbar", "NewBtn", "New", "New1", QStyle::SP_FileIcon},
+    {"MainToolbar", "OpenBtn", "Open", "Open1", QStyle::SP_DialogOpenButton},
+    {"MainToolbar", "SaveBtn", "Save", "SaveItem", QStyle::SP_DialogSaveButton},
+    {"MainToolbar", "PreferencesBtn", "Preferences", "Preferences1", QStyle::SP_FileDialogDetailedView},
+    {"MainToolbar", "CommBtn", "Set communication parameter", "CommsetItem", QStyle::SP_DriveNetIcon},
+    {"MainToolbar", "ViewLFZKCodeBtn", "View LFZK code", "ViewLFZKcode1", QStyle::SP_FileDialogContentsView},
+    {"MainToolbar", "ExitBtn", "Exit", "ExitItem", QStyle::SP_DialogCloseButton},
+    {"CorvexToolbar", "TestBtn", "Test", "Test1", QStyle::SP_ComputerIcon},
+    {"CorvexToolbar", "DownLoadBtn", "Download data", "Download1", QStyle::SP_ArrowDown},
+    {"CorvexToolbar", "BroadcastBtn", "Broadcast data", "Broadcastdata1", QStyle::SP_MediaVolume},
+    {"CorvexToolbar", "ViewLogBtn", "View log", "ViewLogBtn", QStyle::SP_FileDialogInfoView},
+    {"EditToolbar", "LabelBtn", "Start label editor", "Label3", QStyle::SP_FileDialogNewFolder},
+    {"EditToolbar", "PLUBtn", "Start PLU manager", "PluManagesystemItem", QStyle::SP_FileDialogListView},
+    {"EditToolbar", "FendrelBtn", "Start Fendrel manager", "FendrelManager1", QStyle::SP_DirHomeIcon},
+    {"EditToolbar", "SetFunBtn", "Set function of label scale", "Setfunction1", QStyle::SP_BrowserReload},
+};
+
+// The service keys (Ctrl+Alt, with or without Shift) and the commands they run.
+const std::pair<const char *, const char *> kServiceKeys[] = {
+    {"F12", "TemperatureAdjust"}, {"F11", "CounterTemperatureTable"}, {"F9", "SelfTest"},
+    {"F6", "UploadMemoryRange"},  {"F5", "UploadScaleProgram"},       {"F3", "ClearMemoryRange"},
+    {"F4", "CommTiming"},         {"L", "WriteLfzkCodeTable"},
+};
+
+// Captions of the commands that have no menu item of their own.
+QString commandCaption(const QString &name)
 {
-    setObjectName(QStringLiteral("TCorvexForm"));
-    setWindowTitle(QStringLiteral("TMK5824"));
-    resize(800, 600);
+    static const QHash<QString, QString> captions = {
+        {QStringLiteral("TemperatureAdjust"), QStringLiteral("Temperature adjustment")},
+        {QStringLiteral("CounterTemperatureTable"), QStringLiteral("Counter-temperature table")},
+        {QStringLiteral("SelfTest"), QStringLiteral("Self test")},
+        {QStringLiteral("UploadMemoryRange"), QStringLiteral("Upload a memory range")},
+        {QStringLiteral("UploadScaleProgram"), QStringLiteral("Upload the scale program")},
+        {QStringLiteral("ClearMemoryRange"), QStringLiteral("Clear a memory range")},
+        {QStringLiteral("CommTiming"), QStringLiteral("Communication timing")},
+        {QStringLiteral("WriteLfzkCodeTable"), QStringLiteral("Write the LFZK code table")},
+        {QStringLiteral("LineStatus"), QStringLiteral("Line status")},
+        {QStringLiteral("KeyboardLayoutEditor"), QStringLiteral("Keyboard layout editor")},
+        {QStringLiteral("PluTextImport"), QStringLiteral("PLU text import")},
+    };
+    return captions.value(name, name);
+}
+
+QString linkIssueText(tmk::LinkFileIssue::Kind k)
+{
+    switch (k) {
+    case tmk::LinkFileIssue::MissingColumns:
+        return QStringLiteral("fewer than the 11 grid columns; the missing cells are empty");
+    case tmk::LinkFileIssue::IncompleteTasks:
+        return QStringLiteral("the timed-task fields end early; the rest keep their defaults");
+    case tmk::LinkFileIssue::BadTaskField:
+        return QStringLiteral("a timed-task field is no number or date; it and the rest keep their defaults");
+    case tmk::LinkFileIssue::ExtraFields:
+        return QStringLiteral("more than 40 fields; the extra ones are not kept");
+    case tmk::LinkFileIssue::BadAddress:
+        return QStringLiteral("the address is neither an IPv4 address nor a serial number");
+    case tmk::LinkFileIssue::ControlChars:
+        return QStringLiteral("control characters (binary data) in the line");
+    }
+    return {};
+}
+
+} // namespace
+
+TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const CorvexHooks &hooks, QWidget *parent)
+    : QMainWindow(parent), m_startup(startup), m_machines(std::make_unique<tmk::TMachineList>()),
+      m_dayLog(startup.programFolder())
+{
+    setObjectName(QStringLiteral("CorvexForm"));
+    installHooks(hooks);
+
+    // Creation: settings, folders, the scale list.
+    m_settings.load(m_startup.systemCfg(), startup.programFolder());
+    m_dayLog.setWorkDir(m_settings.workDir);
+    QDir(programDir()).mkpath(QStringLiteral("bak"));
+    QDir(programDir()).mkpath(QStringLiteral("DB"));
+    m_machines->Dir = programDir();
+    m_machines->FilterByIp = m_settings.filterPluChk;
+    setWindowTitle(baseCaption());
+    resize(1024, 768);
+
+    m_model = new ScaleGridModel(m_grid, this);
+    m_view = new ScaleGridView(m_model, this);
+    m_fileList = new QListWidget(this);
+    m_fileList->setObjectName(QStringLiteral("FileListBox1"));
+    auto *splitter = new QSplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("Splitter1"));
+    splitter->addWidget(m_view);
+    splitter->addWidget(m_fileList);
+    splitter->setStretchFactor(0, 1);
+    splitter->setSizes({855, 169});
+    setCentralWidget(splitter);
+    m_status = new tmk::TStatus(this);
+    m_status->setObjectName(QStringLiteral("Status1"));
+    statusBar()->addWidget(m_status, 1);
+
+    buildActions();
+    buildMenus();
+    buildToolbars();
+    buildKeys();
+    buildTimers();
+    buildTray();
+    registerCommands();
+
+    connect(m_view, &ScaleGridView::fileCellActivated, this, &TCorvexForm::activateFileCell);
+    connect(m_view, &ScaleGridView::cellSelected, this, &TCorvexForm::cellSelected);
+    connect(m_fileList, &QListWidget::itemActivated, this,
+            [this](QListWidgetItem *it) { activateListedFile(it->text()); });
+    connect(m_status, &tmk::TStatus::clicked, this, [this] { runCommand(QStringLiteral("LineStatus")); });
+    m_fileList->installEventFilter(this);
+    qApp->installEventFilter(this);
+
+    // The dialogs that live as long as the program.
+    QStringList statusTitles;
+    for (int c = 0; c < 5; ++c)
+        statusTitles << LangStr(QStringLiteral("StatusFieldTitle%1").arg(c));
+    m_statusForm = std::make_unique<TStatusForm>(m_grid, statusTitles, this);
+    m_statusForm->setColumnWidths([this](int col) {
+        return col == 0 ? m_view->verticalHeader()->width() : m_view->columnWidth(col - 1);
+    });
+    connect(m_statusForm.get(), &TStatusForm::abortRequested, &m_transfers, &TransferControl::requestAbort);
+    m_commDlg = std::make_unique<tmk::TCommDlg>(m_startup.config(), tmk::TCommDlg::Variant::ScaleLink, this);
+    m_progress = std::make_unique<tmk::TProgressForm>(tmk::TProgressForm::Variant::ScaleLink, this);
+    m_progress->setMainWindow(this);
+    m_progress->setOnCancel([this] { m_transfers.requestAbort(); });
+    m_about = std::make_unique<tmk::TAboutBox>(m_startup.systemCfg(), programDir(),
+                                               QFileInfo(QCoreApplication::applicationFilePath()).fileName(), this);
+
+    // The link file: the last one (or the one named after the language file), or the argument.
+    const StartLinkFile start = startLinkFile(argument, m_settings, m_startup.language().path());
+    if (!start.path.isEmpty()) {
+        if (start.fromArgument)
+            ClearScaleGrid();
+        OpenLinkFile(start.path);
+    }
+    applyEditionSwitches();
+    refreshFileList();
+    m_view->setCurrentCell(1, 1);
+}
+
+TCorvexForm::~TCorvexForm()
+{
+    qApp->removeEventFilter(this);
+}
+
+void TCorvexForm::installHooks(const CorvexHooks &given)
+{
+    m_hooks.message = [this](QMessageBox::Icon icon, const QString &text) {
+        QMessageBox box(icon, baseCaption(), text, QMessageBox::Ok, this);
+        box.exec();
+    };
+    m_hooks.askFile = [this](const QString &filter, const QString &suffix, bool save) {
+        QFileDialog d(this, QString(), workDir(), filter);
+        d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        d.setDefaultSuffix(suffix);
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
+    };
+    m_hooks.askText = [this](const QString &caption, const QString &prompt, QString &text) {
+        QString result;
+        const bool ok = tmk::ShowInputBox([this](const QString &id) { return LangStr(id); }, caption, prompt, text,
+                                          false, result, this);
+        text = result;
+        return ok;
+    };
+    m_hooks.askExitMode = [this] { return AskExitMode(&m_startup.language(), this); };
+    m_hooks.startProgram = [this](const QString &program, const QStringList &args) {
+        return QProcess::startDetached(program, args, programDir());
+    };
+    m_hooks.openPath = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    auto take = [](auto &mine, const auto &theirs) {
+        if (theirs)
+            mine = theirs;
+    };
+    take(m_hooks.message, given.message);
+    take(m_hooks.askFile, given.askFile);
+    take(m_hooks.askText, given.askText);
+    take(m_hooks.askExitMode, given.askExitMode);
+    take(m_hooks.startProgram, given.startProgram);
+    take(m_hooks.openPath, given.openPath);
+}
+
+// --- building --------------------------------------------------------------------------------
+
+void TCorvexForm::buildActions()
+{
+    for (const MenuEntry &e : kMenus) {
+        if (!e.name || e.name[0] == '>')
+            continue;
+        auto *a = new QAction(this);
+        a->setObjectName(QLatin1String(e.name));
+        if (e.caption) {
+            a->setText(QString::fromUtf8(e.caption));
+            const QString name = a->objectName();
+            connect(a, &QAction::triggered, this, [this, name] { runCommand(name); });
+        } else {
+            a->setSeparator(true);
+        }
+        if (e.shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
+        m_actions.insert(a->objectName(), a);
+    }
+    for (const ToolEntry &t : kTools) {
+        auto *a = new QAction(style()->standardIcon(t.icon), QString::fromUtf8(t.hint), this);
+        a->setObjectName(QLatin1String(t.name));
+        a->setToolTip(QString::fromUtf8(t.hint));
+        const QString command = QString::fromLatin1(t.command);
+        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
+        m_actions.insert(a->objectName(), a);
+    }
+}
+
+void TCorvexForm::buildMenus()
+{
+    QMenu *menu = nullptr;
+    for (const MenuEntry &e : kMenus) {
+        if (e.name && e.name[0] == '>') {
+            menu = menuBar()->addMenu(QString::fromUtf8(e.caption));
+            menu->setObjectName(QLatin1String(e.name + 1));
+            menu->menuAction()->setObjectName(QLatin1String(e.name + 1));
+            m_actions.insert(menu->objectName(), menu->menuAction());
+        } else if (!e.name) {
+            menu->addSeparator();
+        } else {
+            menu->addAction(m_actions.value(QLatin1String(e.name)));
+        }
+    }
+}
+
+void TCorvexForm::buildToolbars()
+{
+    const std::pair<const char *, const char *> bars[] = {
+        {"MainToolbar", "Main"}, {"CorvexToolbar", "Corvex"}, {"EditToolbar", "Edit"}};
+    for (const auto &[name, title] : bars) {
+        QToolBar *bar = addToolBar(QString::fromLatin1(title));
+        bar->setObjectName(QLatin1String(name));
+        bar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
+        bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        for (const ToolEntry &t : kTools)
+            if (qstrcmp(t.toolbar, name) == 0)
+                bar->addAction(m_actions.value(QLatin1String(t.name)));
+        m_toolbars << bar;
+    }
+}
+
+void TCorvexForm::buildKeys()
+{
+    for (const auto &[key, command] : kServiceKeys) {
+        const QString name = QString::fromLatin1(command);
+        for (const char *mods : {"Ctrl+Alt+", "Ctrl+Alt+Shift+"}) {
+            auto *s = new QShortcut(QKeySequence(QLatin1String(mods) + QLatin1String(key)), this);
+            s->setObjectName(name);
+            connect(s, &QShortcut::activated, this, [this, name] { runCommand(name); });
+        }
+    }
+}
+
+void TCorvexForm::buildTimers()
+{
+    const struct {
+        const char *name;
+        int ms;
+        bool running;
+    } timers[] = {
+        {"OnlineTimer", 1000, true},
+        {"ScheduleTimer", 6000, true},
+        {"TaskQueueTimer", 500, false},
+        {"TraceCodeTimer", 10000, m_startup.config().isShowTraceCode},
+    };
+    for (const auto &t : timers) {
+        auto *timer = new QTimer(this);
+        const QString name = QString::fromLatin1(t.name);
+        timer->setObjectName(name);
+        timer->setInterval(t.ms);
+        connect(timer, &QTimer::timeout, this, [this, name] { timerTick(name); });
+        if (t.running)
+            timer->start();
+        m_timers.insert(name, timer);
+    }
+}
+
+void TCorvexForm::buildTray()
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(windowIcon().isNull() ? style()->standardIcon(QStyle::SP_ComputerIcon) : windowIcon(),
+                                 this);
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("TrayMenu"));
+    QAction *restore = menu->addAction(QStringLiteral("恢复"));
+    restore->setObjectName(QStringLiteral("NRestore"));
+    QAction *quit = menu->addAction(QStringLiteral("退出"));
+    quit->setObjectName(QStringLiteral("NExitApp"));
+    connect(restore, &QAction::triggered, this, &TCorvexForm::restoreFromTray);
+    connect(quit, &QAction::triggered, this, &TCorvexForm::quitNow);
+    connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::DoubleClick)
+            restoreFromTray();
+    });
+    m_tray->setContextMenu(menu);
+    m_tray->setToolTip(baseCaption());
+    m_tray->show();
+}
+
+void TCorvexForm::registerCommands()
+{
+    setCommand(QStringLiteral("New1"), [this] { NewLinkFile(); });
+    setCommand(QStringLiteral("Open1"), [this] { OpenCommand(); });
+    setCommand(QStringLiteral("SaveItem"), [this] { SaveCommand(); });
+    setCommand(QStringLiteral("Saveas1"), [this] { SaveAsCommand(); });
+    setCommand(QStringLiteral("ExitItem"), [this] { close(); });
+    setCommand(QStringLiteral("CommsetItem"), [this] {
+        if (m_commDlg->Execute(QString())) {
+            m_settings.commPort = m_commDlg->Port;
+            m_settings.baudRate = m_commDlg->BaudRate;
+        }
+    });
+    setCommand(QStringLiteral("Viewlog1"), [this] { viewLog(false); });
+    setCommand(QStringLiteral("ViewLogBtn"), [this] { viewLog(true); });
+    setCommand(QStringLiteral("Label3"), [this] { startProgram(QStringLiteral("Tagsmith"), {}); });
+    setCommand(QStringLiteral("PluManagesystemItem"), [this] { startProgram(QStringLiteral("Itemdesk"), {}); });
+    setCommand(QStringLiteral("FendrelManager1"), [this] { startProgram(QStringLiteral("Fendrel"), {}); });
+    setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
+}
+
+void TCorvexForm::applyEditionSwitches()
+{
+    const bool labelEditor = tmk::files::existsNoCase(programDir(), QStringLiteral("Tagsmith"));
+    const auto &v = m_startup.values();
+    for (const QString &name : hiddenByEdition(v.code, v.companyId, labelEditor))
+        if (QAction *a = m_actions.value(name))
+            a->setVisible(false);
+}
+
+// --- commands ----------------------------------------------------------------------------------
+
+void TCorvexForm::setCommand(const QString &name, std::function<void()> run)
+{
+    m_commands.insert(name, std::move(run));
+}
+
+QAction *TCorvexForm::action(const QString &name) const
+{
+    return m_actions.value(name);
+}
+
+void TCorvexForm::runCommand(const QString &name)
+{
+    const auto it = m_commands.constFind(name);
+    if (it != m_commands.constEnd())
+        (*it)();
+    else
+        notAvailableYet(name);
+}
+
+void TCorvexForm::notAvailableYet(const QString &name)
+{
+    const QAction *a = m_actions.value(name);
+    QString caption = a ? a->text() : commandCaption(name);
+    caption.remove(u'&');
+    message(QMessageBox::Information, QStringLiteral("\"%1\" is not available yet in this version.").arg(caption));
+}
+
+void TCorvexForm::message(QMessageBox::Icon icon, const QString &text)
+{
+    m_hooks.message(icon, text);
+}
+
+QString TCorvexForm::LangStr(const QString &id) const
+{
+    return m_startup.LangStr(id);
+}
+
+QString TCorvexForm::baseCaption() const
+{
+    return m_startup.values().mainCaption;
+}
+
+QString TCorvexForm::bakDir() const
+{
+    return QDir(programDir()).filePath(QStringLiteral("bak"));
+}
+
+void TCorvexForm::showSystemBusy()
+{
+    message(QMessageBox::Information, LangStr(QStringLiteral("sSystemBusy")));
+}
+
+bool TCorvexForm::AppendLogLine(const QString &text)
+{
+    QString error;
+    if (m_dayLog.append({text}, &error))
+        return true;
+    message(QMessageBox::Critical, error);
+    return false;
+}
+
+bool TCorvexForm::WriteCfgString(const QString &section, const QString &key, const QString &value)
+{
+    tmk::IniFile &cfg = m_startup.systemCfg();
+    if (cfg.writeString(section, key, value))
+        return true;
+    message(QMessageBox::Critical, cfg.lastError());
+    return false;
+}
+
+QString TCorvexForm::ReadCfgString(const QString &section, const QString &key, const QString &def) const
+{
+    return m_startup.config().readString(section, key, def);
+}
+
+// --- timers ----------------------------------------------------------------------------------
+
+void TCorvexForm::setTimerHandler(const QString &timer, std::function<void()> run)
+{
+    m_timerHandlers.insert(timer, std::move(run));
+}
+
+QTimer *TCorvexForm::timer(const QString &name) const
+{
+    return m_timers.value(name);
+}
+
+void TCorvexForm::timerTick(const QString &name)
+{
+    const auto it = m_timerHandlers.constFind(name);
+    if (it == m_timerHandlers.constEnd())
+        return;
+    // A run holds the transfer lock: the transfer timers step back and try on a later tick.
+    if (m_transfers.isBusy() && name != QLatin1String("OnlineTimer"))
+        return;
+    (*it)();
+}
+
+// --- link files --------------------------------------------------------------------------------
+
+void TCorvexForm::ClearScaleGrid()
+{
+    m_grid.clear();
+    m_model->refresh();
+    m_linkFile.clear();
+    setWindowTitle(baseCaption());
+    m_machines->Clear();
+}
+
+bool TCorvexForm::OpenLinkFile(const QString &fileName)
+{
+    m_linkFile = fileName;
+    QString error;
+    QList<tmk::LinkFileIssue> issues;
+    const bool ok = m_machines->LoadFromFile(fileName, &error, &issues);
+    if (!ok)
+        message(QMessageBox::Critical, QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
+    const QList<int> beyond = m_grid.loadFrom(*m_machines);
+    m_model->refresh();
+    reportLinkFileIssues(fileName, issues, beyond);
+    m_machines->SetActive(m_startup.values().taskTimer);
+    return ok;
+}
+
+void TCorvexForm::reportLinkFileIssues(const QString &fileName, const QList<tmk::LinkFileIssue> &issues,
+                                       const QList<int> &beyond)
+{
+    if (issues.isEmpty() && beyond.isEmpty())
+        return;
+    // One text line per file line with all of its problems; a long list is cut short.
+    constexpr int MaxListed = 20;
+    QStringList lines;
+    int fileLines = 0;
+    for (int i = 0; i < issues.size(); ++i) {
+        if (i > 0 && issues[i].line == issues[i - 1].line) {
+            if (fileLines <= MaxListed)
+                lines.last() += QStringLiteral("; ") + linkIssueText(issues[i].kind);
+            continue;
+        }
+        if (++fileLines <= MaxListed)
+            lines << QStringLiteral("Line %1: %2").arg(issues[i].line).arg(linkIssueText(issues[i].kind));
+    }
+    if (fileLines > MaxListed)
+        lines << QStringLiteral("... and %1 more lines with problems.").arg(fileLines - MaxListed);
+    if (!beyond.isEmpty())
+        lines << QStringLiteral("%1 scale lines (from line %2 on) lie beyond the %3 rows of the grid: they are not "
+                                "shown and are kept as they are when the file is saved.")
+                     .arg(beyond.size())
+                     .arg(*std::min_element(beyond.begin(), beyond.end()))
+                     .arg(ScaleGrid::RowCount);
+    message(QMessageBox::Warning,
+            QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(fileName), lines.join(u'\n')));
+}
+
+bool TCorvexForm::SaveLinkFile(const QString &fileName)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_view->isEditing())
+        m_view->setCurrentIndex(m_view->currentIndex()); // commit the cell being edited
+    m_grid.saveTo(*m_machines);
+    QString error;
+    const bool ok = m_machines->SaveToFile(fileName, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        message(QMessageBox::Critical, QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
+        return false;
+    }
+    m_machines->FileName = fileName;
+    return WriteCfgString(QStringLiteral("Applition"), QStringLiteral("SetIpConfig"), fileName);
+}
+
+void TCorvexForm::OpenCommand()
+{
+    const QString f = m_hooks.askFile(QStringLiteral("Corvexer file (*.CVX *.cvx);;Pos config file (*.POS *.pos)"),
+                                      QStringLiteral("CVX"), false);
+    if (f.isEmpty())
+        return;
+    ClearScaleGrid();
+    OpenLinkFile(f);
+}
+
+void TCorvexForm::SaveCommand()
+{
+    if (m_linkFile.isEmpty() || QFileInfo(m_linkFile).suffix() == QLatin1String("POS"))
+        SaveAsCommand();
+    else
+        SaveLinkFile(m_linkFile);
+}
+
+void TCorvexForm::SaveAsCommand()
+{
+    const QString f = m_hooks.askFile(QStringLiteral("Corvexer file (*.CVX *.cvx)"), QStringLiteral("CVX"), true);
+    if (f.isEmpty())
+        return;
+    m_linkFile = QFileInfo(f).absoluteFilePath();
+    if (SaveLinkFile(m_linkFile))
+        setWindowTitle(baseCaption() + QStringLiteral("~[") + QDir::toNativeSeparators(m_linkFile) + u']');
+}
+
+// --- the grid and the file list ------------------------------------------------------------------
+
+void TCorvexForm::cellSelected(int row, int col)
+{
+    refreshFileList();
+    m_fileList->clearSelection();
+    if (ScaleGrid::isFileColumn(col)) {
+        const QString name = m_grid.text(row, col);
+        for (int i = 0; i < m_fileList->count(); ++i) {
+            if (m_fileList->item(i)->text().compare(name, Qt::CaseInsensitive) == 0) {
+                m_fileList->setCurrentRow(i);
+                break;
+            }
+        }
+    }
+    m_status->setText(col >= 1 && col < m_columnTips.size() ? m_columnTips[col] : QString());
+}
+
+void TCorvexForm::refreshFileList()
+{
+    const int col = m_view ? m_view->currentGridColumn() : 0;
+    const QString current = m_fileList->currentItem() ? m_fileList->currentItem()->text() : QString();
+    m_fileList->clear();
+    QStringList filters = ScaleGrid::fileFilter(col);
+    if (filters == QStringList{QStringLiteral("*.*")})
+        filters = {QStringLiteral("*")};
+    const QStringList names = QDir(workDir()).entryList(filters, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    m_fileList->addItems(names);
+    const auto found = m_fileList->findItems(current, Qt::MatchExactly);
+    if (!found.isEmpty())
+        m_fileList->setCurrentItem(found.first());
+}
+
+void TCorvexForm::activateListedFile(const QString &name)
+{
+    const int row = m_view->currentGridRow();
+    const int col = m_view->currentGridColumn();
+    if (!ScaleGrid::isFileColumn(col)) {
+        if (!m_hooks.openPath(workDir()))
+            message(QMessageBox::Warning, QStringLiteral("The folder %1 could not be shown.").arg(workDir()));
+        return;
+    }
+    const QString upper = name.toUpper();
+    if (col == ScaleGrid::UpdateFile && !upper.endsWith(QLatin1String(".TXP")) && !upper.endsWith(QLatin1String(".TXU"))) {
+        runCommand(QStringLiteral("PluTextImport"));
+        return;
+    }
+    m_grid.setText(row, col, name);
+    m_model->refresh();
+}
+
+void TCorvexForm::activateFileCell(int row, int col, bool empty)
+{
+    if (empty) {
+        askCellFileName(row, col);
+        return;
+    }
+    const CellAction a = cellAction(m_grid, row, col, m_machines->FilterByIp, workDir());
+    if (!a.cfgKey.isEmpty() && !WriteCfgString(a.cfgSection, a.cfgKey, a.cfgValue))
+        return;
+    switch (a.kind) {
+    case CellAction::PluManager:
+        startProgram(QStringLiteral("Itemdesk"), a.arguments);
+        break;
+    case CellAction::LabelEditor:
+        startProgram(QStringLiteral("Tagsmith"), {});
+        break;
+    case CellAction::ImportDialog: {
+        QTimer *schedule = m_timers.value(QStringLiteral("ScheduleTimer"));
+        const bool wasActive = schedule->isActive();
+        schedule->stop();
+        runCommand(QStringLiteral("PluTextImport"));
+        if (wasActive)
+            schedule->start();
+        break;
+    }
+    case CellAction::KeyEditor:
+        runCommand(QStringLiteral("KeyboardLayoutEditor"));
+        break;
+    case CellAction::None:
+        break;
+    }
+}
+
+void TCorvexForm::askCellFileName(int row, int col)
+{
+    QString name;
+    for (;;) {
+        if (!m_hooks.askText(LangStr(QStringLiteral("sInputFileName")), LangStr(QStringLiteral("sPleaseInputFileName")),
+                             name))
+            return;
+        if (const auto accepted = prepareCellFile(col, name, workDir())) {
+            m_grid.setText(row, col, *accepted);
+            m_model->refresh();
+            cellSelected(row, col);
+            if (col == ScaleGrid::KeyFile)
+                runCommand(QStringLiteral("KeyboardLayoutEditor"));
+            return;
+        }
+        QApplication::beep();
+        message(QMessageBox::Critical, LangStr(QStringLiteral("sInvalidFileName")));
+    }
+}
+
+// --- other programs ------------------------------------------------------------------------------
+
+bool TCorvexForm::startProgram(const QString &baseName, const QStringList &args)
+{
+    const QString path = tmk::files::findNoCase(programDir(), baseName);
+    if (QFileInfo(path).isFile() && m_hooks.startProgram(path, args))
+        return true;
+    message(QMessageBox::Warning, QStringLiteral("%1 could not be started.").arg(QDir::toNativeSeparators(path)));
+    return false;
+}
+
+bool TCorvexForm::StartPLUManager(const QStringList &args)
+{
+    return startProgram(QStringLiteral("Itemdesk"), args);
+}
+
+bool TCorvexForm::StartLabelEditor()
+{
+    return startProgram(QStringLiteral("Tagsmith"), {});
+}
+
+void TCorvexForm::viewLog(bool todayFirst)
+{
+    QString path = todayFirst ? m_dayLog.todayPath() : QString();
+    if (path.isEmpty() || !QFileInfo::exists(path))
+        path = m_hooks.askFile(QStringLiteral("Log file (*.LOG *.log)"), QStringLiteral("LOG"), false);
+    if (path.isEmpty())
+        return;
+    if (!m_hooks.openPath(path))
+        message(QMessageBox::Warning, QStringLiteral("%1 could not be opened.").arg(QDir::toNativeSeparators(path)));
+}
+
+// --- show, activation, keys, close ---------------------------------------------------------------
+
+void TCorvexForm::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        firstShow();
+    }
+}
+
+void TCorvexForm::firstShow()
+{
+    const tmk::LanguageFile &lng = m_startup.language();
+    tmk::TranslateForm(this, lng);
+    for (QWidget *w : std::initializer_list<QWidget *>{m_statusForm.get(), m_commDlg.get(), m_progress.get(), m_about.get()})
+        tmk::TranslateForm(w, lng);
+    QStringList titles;
+    for (int c = 0; c <= ScaleGrid::ColumnCount; ++c)
+        titles << LangStr(QStringLiteral("sCorvexFieldTitle%1").arg(c));
+    m_model->setTitles(titles);
+    m_columnTips = {QString()};
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+        m_columnTips << LangStr(QStringLiteral("sCorvexFieldtips%1").arg(c));
+    layoutScaleGrid();
+    m_machines->SetActive(m_startup.values().taskTimer);
+    if (QAction *test = m_actions.value(QStringLiteral("TestBtn")))
+        test->setToolTip(m_actions.value(QStringLiteral("Test1"))->text().remove(u'&'));
+    m_view->setFocus();
+    QMetaObject::invokeMethod(this, &TCorvexForm::CheckCalibrationReminder, Qt::QueuedConnection);
+}
+
+void TCorvexForm::layoutScaleGrid()
+{
+    // Row height from the font; widths in average characters, at least the title's width.
+    const QFontMetrics fm(m_view->font());
+    const int a = fm.averageCharWidth();
+    static const int chars[ScaleGrid::ColumnCount + 1] = {0, 1, 8, 1, 8, 8, 18, 10, 10, 10, 10, 10};
+    m_view->verticalHeader()->setDefaultSectionSize(fm.height() + fm.leading() + 4);
+    m_view->verticalHeader()->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("100")));
+    const QFontMetrics header(m_view->horizontalHeader()->font());
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c) {
+        const QString title = m_model->headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+        m_view->setColumnWidth(c - 1, std::max(chars[c] * a, header.horizontalAdvance(title) + 4 + 2 * a));
+    }
+}
+
+void TCorvexForm::CheckCalibrationReminder()
+{
+    if (!m_startup.config().isCalibrationRemind)
+        return;
+    if (!calibrationDue(tmk::ReadCalibrationRemind(programDir()), QDate::currentDate()))
+        return;
+    TFrmWeightCalibrationRemindSet d(programDir(), &m_startup.language(), this);
+    d.exec();
+}
+
+void TCorvexForm::changeEvent(QEvent *e)
+{
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow())
+        QDir::setCurrent(programDir());
+}
+
+bool TCorvexForm::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress) {
+        auto *w = qobject_cast<QWidget *>(o);
+        const auto *k = static_cast<QKeyEvent *>(e);
+        if (w && w->window() == this) {
+            // Keys the window sees before its controls.
+            if (k->key() == Qt::Key_Escape)
+                m_transfers.setAbort();
+            if (k->key() == Qt::Key_F5 && k->modifiers() == Qt::NoModifier) {
+                refreshFileList();
+                return true;
+            }
+        }
+        if (o == m_fileList && (k->key() == Qt::Key_Space || k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) {
+            if (QListWidgetItem *it = m_fileList->currentItem())
+                activateListedFile(it->text());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(o, e);
+}
+
+void TCorvexForm::closeEvent(QCloseEvent *e)
+{
+    if (m_quitting) {
+        e->accept();
+        return;
+    }
+    switch (m_hooks.askExitMode()) {
+    case TfrmExitConfirm::Quit:
+        m_timers.value(QStringLiteral("TraceCodeTimer"))->stop();
+        m_quitting = true;
+        e->accept();
+        if (m_tray)
+            m_tray->hide();
+        break; // the last window closed ends the program
+    case TfrmExitConfirm::Minimize:
+        e->ignore();
+        hideToTray();
+        break;
+    default:
+        e->ignore();
+        break;
+    }
+}
+
+void TCorvexForm::quitNow()
+{
+    m_quitting = true;
+    QApplication::quit();
+}
+
+void TCorvexForm::hideToTray()
+{
+    if (!isMinimized())
+        m_wasMaximized = isMaximized();
+    if (m_tray) {
+        hide();
+        m_tray->show();
+    } else {
+        showMinimized();
+    }
+}
+
+void TCorvexForm::restoreFromTray()
+{
+    if (m_wasMaximized)
+        showMaximized();
+    else
+        showNormal();
+    raise();
+    activateWindow();
+    if (m_tray)
+        m_tray->show();
 }
 
 } // namespace tmk5824

@@ -1,18 +1,193 @@
 #pragma once
+// TMK5824's main window: the scale grid of the current link file with the file list beside it,
+// the menus, toolbars and keys, the timers, the transfer status window and the run frame that
+// every transfer shares, the exit confirmation and the tray icon.
+//
+// Commands: every menu item, toolbar button, service key and timer runs a command by name
+// (the component name of its menu item). A command that is not registered says plainly that
+// it is not available yet; later work registers its command with setCommand() in the window's
+// constructor (registerCommands()) and so replaces that answer item by item.
+#include "scale_link/corvex_settings.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/transfer_run.h"
+
+#include "core/corvex_machine.h"
+
+#include <QHash>
 #include <QMainWindow>
+#include <QMessageBox>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QListWidget;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+
+namespace tmk {
+class Startup;
+class TAboutBox;
+class TCommDlg;
+class TProgressForm;
+class TStatus;
+} // namespace tmk
 
 namespace tmk5824 {
 
-// The program's main window.
+class ScaleGridModel;
+class ScaleGridView;
+class TStatusForm;
+
+// How the window asks the user and reaches the system; a test replaces these.
+struct CorvexHooks {
+    std::function<void(QMessageBox::Icon, const QString &)> message;
+    // An open (save = false) or save dialog starting in the work folder; empty on Cancel.
+    // `filter` as for QFileDialog, `suffix` the default extension.
+    std::function<QString(const QString &filter, const QString &suffix, bool save)> askFile;
+    // The input box; false on Cancel.
+    std::function<bool(const QString &caption, const QString &prompt, QString &text)> askText;
+    // The exit confirmation: 0 quit, 1 minimise to the tray, 2 cancel.
+    std::function<int()> askExitMode;
+    // Starts a program with an argument list (never through a shell), not waited for.
+    std::function<bool(const QString &program, const QStringList &args)> startProgram;
+    // Opens a file or folder with the desktop's viewer.
+    std::function<bool(const QString &path)> openPath;
+};
+
 class TCorvexForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TCorvexForm(const QString &programDir, QWidget *parent = nullptr);
+    // `argument`: the first command-line argument (a link file to open in place of the last one).
+    // The hooks given replace the window's own (dialogs, message boxes, starting programs).
+    TCorvexForm(tmk::Startup &startup, const QString &argument = QString(), const CorvexHooks &hooks = {},
+                QWidget *parent = nullptr);
+    ~TCorvexForm() override;
 
-    QString programDir() const { return m_programDir; }
+    CorvexHooks &hooks() { return m_hooks; }
+
+    // --- commands --------------------------------------------------------------------------
+    void setCommand(const QString &name, std::function<void()> run);
+    bool hasCommand(const QString &name) const { return m_commands.contains(name); }
+    void runCommand(const QString &name);
+    QAction *action(const QString &name) const;
+
+    // --- state the command Parts use ---------------------------------------------------------
+    tmk::Startup &startup() { return m_startup; }
+    const CorvexSettings &settings() const { return m_settings; }
+    CorvexSettings &settings() { return m_settings; }
+    QString programDir() const { return m_settings.programDir; }
+    QString workDir() const { return m_settings.workDir; }
+    QString bakDir() const;
+    QString currentLinkFile() const { return m_linkFile; }
+    QString baseCaption() const;
+    ScaleGrid &scaleGrid() { return m_grid; }
+    tmk::TMachineList &machineList() { return *m_machines; }
+    ScaleGridView *gridView() const { return m_view; }
+    QListWidget *fileList() const { return m_fileList; }
+    tmk::TStatus *statusLine() const { return m_status; }
+    QString LangStr(const QString &id) const;
+
+    // --- the run frame ------------------------------------------------------------------------
+    TransferControl &transfers() { return m_transfers; }
+    TStatusForm &statusForm() { return *m_statusForm; }
+    const DayLog &dayLog() const { return m_dayLog; }
+    tmk::TProgressForm &progressForm() { return *m_progress; }
+    // "sSystemBusy" for a command that finds a run going.
+    void showSystemBusy();
+    // Appends one line to today's day log; a failure is shown.
+    bool AppendLogLine(const QString &text);
+    // SYSTEM.CFG in the program folder; a failure is shown.
+    bool WriteCfgString(const QString &section, const QString &key, const QString &value);
+    QString ReadCfgString(const QString &section, const QString &key, const QString &def) const;
+
+    // --- link-file commands -------------------------------------------------------------------
+    void ClearScaleGrid();
+    bool OpenLinkFile(const QString &fileName);
+    bool SaveLinkFile(const QString &fileName);
+    void NewLinkFile() { ClearScaleGrid(); }
+    void OpenCommand();
+    void SaveCommand();
+    void SaveAsCommand();
+
+    // --- other programs -------------------------------------------------------------------------
+    bool StartPLUManager(const QStringList &args = {});
+    bool StartLabelEditor();
+    // The space bar or a double click on a file cell.
+    void activateFileCell(int row, int col, bool empty);
+    // Double click, Enter or space on a file of the file list.
+    void activateListedFile(const QString &name);
+    void refreshFileList();
+
+    // The calibration reminder check of the first show (Part of the start-up).
+    void CheckCalibrationReminder();
+    // Hides the application into the tray (or minimises it when there is no tray).
+    void hideToTray();
+    void restoreFromTray();
+    // Ends the program at once, without the exit confirmation (tray menu "Quit", termination).
+    void quitNow();
+
+    // Timers: the handler of a timer runs on its ticks while no transfer holds the lock (the
+    // on-line probe runs regardless). Timers: "OnlineTimer" 1000 ms, "ScheduleTimer" 6000 ms,
+    // "TaskQueueTimer" 500 ms (started by the task queue), "TraceCodeTimer" 10000 ms.
+    void setTimerHandler(const QString &timer, std::function<void()> run);
+    QTimer *timer(const QString &name) const;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void changeEvent(QEvent *e) override;
+    bool eventFilter(QObject *o, QEvent *e) override;
 
 private:
-    QString m_programDir;
+    void buildActions();
+    void buildMenus();
+    void buildToolbars();
+    void buildKeys();
+    void buildTimers();
+    void buildTray();
+    void registerCommands();
+    void applyEditionSwitches();
+    void firstShow();
+    void layoutScaleGrid();
+    void notAvailableYet(const QString &name);
+    void message(QMessageBox::Icon icon, const QString &text);
+    void reportLinkFileIssues(const QString &fileName, const QList<tmk::LinkFileIssue> &issues, const QList<int> &beyond);
+    void cellSelected(int row, int col);
+    void askCellFileName(int row, int col);
+    bool startProgram(const QString &baseName, const QStringList &args);
+    void viewLog(bool todayFirst);
+    void timerTick(const QString &name);
+    void installHooks(const CorvexHooks &given);
+
+    tmk::Startup &m_startup;
+    CorvexSettings m_settings;
+    CorvexHooks m_hooks;
+    QHash<QString, std::function<void()>> m_commands;
+    QHash<QString, QAction *> m_actions;
+    QHash<QString, QTimer *> m_timers;
+    QHash<QString, std::function<void()>> m_timerHandlers;
+
+    ScaleGrid m_grid;
+    std::unique_ptr<tmk::TMachineList> m_machines;
+    QString m_linkFile;
+    TransferControl m_transfers;
+    DayLog m_dayLog;
+    QStringList m_columnTips;
+
+    ScaleGridModel *m_model = nullptr;
+    ScaleGridView *m_view = nullptr;
+    QListWidget *m_fileList = nullptr;
+    tmk::TStatus *m_status = nullptr;
+    QList<QToolBar *> m_toolbars;
+    std::unique_ptr<TStatusForm> m_statusForm;
+    std::unique_ptr<tmk::TCommDlg> m_commDlg;
+    std::unique_ptr<tmk::TProgressForm> m_progress;
+    std::unique_ptr<tmk::TAboutBox> m_about;
+    QSystemTrayIcon *m_tray = nullptr;
+    bool m_shown = false;
+    bool m_quitting = false;
+    bool m_wasMaximized = true;
 };
 
 } // namespace tmk5824

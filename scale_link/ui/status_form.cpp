@@ -1,0 +1,251 @@
+#include "status_form.h"
+
+#include "core/ui/own_controls.h"
+#include "scale_link/scale_grid.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace tmk5824 {
+
+namespace {
+
+constexpr int MarkColumn = 1;
+constexpr int MarkRole = Qt::UserRole + 1;
+
+// The pictures of the marks on a white ground (33 x 33); the busy picture in six frames.
+QPixmap markPicture(char mark, int frame)
+{
+    const int s = TStatusForm::PictureSize;
+    QPixmap pm(s, s);
+    pm.fill(Qt::white);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(Qt::black, 4, Qt::SolidLine, Qt::RoundCap);
+    switch (mark) {
+    case MarkOk:
+        pen.setColor(QColor(0, 150, 0));
+        p.setPen(pen);
+        p.drawPolyline(QPolygon({QPoint(7, 17), QPoint(14, 25), QPoint(27, 8)}));
+        break;
+    case MarkError:
+        pen.setColor(Qt::red);
+        p.setPen(pen);
+        p.drawLine(8, 8, 25, 25);
+        p.drawLine(25, 8, 8, 25);
+        break;
+    case MarkSkipped:
+        pen.setColor(Qt::gray);
+        p.setPen(pen);
+        p.drawLine(9, 16, 24, 16);
+        break;
+    case MarkBusy:
+        pen.setColor(QColor(0, 90, 200));
+        p.setPen(pen);
+        p.drawArc(QRect(6, 6, 21, 21), -frame * 60 * 16, 120 * 16);
+        break;
+    default:
+        break;
+    }
+    return pm;
+}
+
+// Draws a row's mark picture centred over the cell.
+class MarkDelegate : public QStyledItemDelegate {
+public:
+    explicit MarkDelegate(const TStatusForm *form) : QStyledItemDelegate(const_cast<TStatusForm *>(form)), m_form(form) {}
+    void paint(QPainter *p, const QStyleOptionViewItem &opt, const QModelIndex &index) const override
+    {
+        p->fillRect(opt.rect, opt.palette.base());
+        const char mark = char(index.data(MarkRole).toInt());
+        if (!mark)
+            return;
+        const int frame = index.row() + 1 == m_form->animatedRow() ? m_form->animationFrame() : 0;
+        const QPixmap pm = markPicture(mark, frame);
+        const QRect r(QPoint(0, 0), pm.size().scaled(opt.rect.size(), Qt::KeepAspectRatio));
+        p->drawPixmap(QRect(opt.rect.center() - r.center(), r.size()), pm);
+    }
+
+private:
+    const TStatusForm *m_form;
+};
+
+} // namespace
+
+TStatusForm::TStatusForm(const ScaleGrid &grid, const QStringList &titles, QWidget *mainWindow)
+    : QWidget(nullptr, Qt::Window), m_source(grid), m_mainWindow(mainWindow)
+{
+    setObjectName(QStringLiteral("StatusForm"));
+    setWindowTitle(QStringLiteral("Transfer status"));
+    resize(900, 600);
+
+    auto *top = new QWidget(this);
+    top->setObjectName(QStringLiteral("Panel1"));
+    m_cancel = new QPushButton(QStringLiteral("Cancel"), top);
+    m_cancel->setObjectName(QStringLiteral("CancelBtn"));
+    auto *topLayout = new QHBoxLayout(top);
+    topLayout->addWidget(m_cancel);
+    topLayout->addStretch();
+    connect(m_cancel, &QPushButton::clicked, this, &QWidget::close);
+
+    auto *splitter = new tmk::TMySplitter(Qt::Horizontal, this);
+    splitter->setObjectName(QStringLiteral("MySplitter1"));
+    m_grid = new QTableWidget(ScaleGrid::RowCount, 5, splitter);
+    m_grid->setObjectName(QStringLiteral("StringGrid1"));
+    m_grid->verticalHeader()->hide();
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setHorizontalHeaderLabels(titles);
+    m_grid->setItemDelegateForColumn(MarkColumn, new MarkDelegate(this));
+    m_grid->verticalHeader()->setDefaultSectionSize(PictureSize + 2);
+    for (int r = 0; r < ScaleGrid::RowCount; ++r)
+        for (int c = 0; c < 5; ++c)
+            m_grid->setItem(r, c, new QTableWidgetItem);
+    m_memo = new QPlainTextEdit(splitter);
+    m_memo->setObjectName(QStringLiteral("Memo1"));
+    m_memo->setReadOnly(true);
+    splitter->setStretchFactor(1, 1);
+
+    m_statusBar = new tmk::TStatus(this);
+    m_statusBar->setObjectName(QStringLiteral("Status1"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(top);
+    layout->addWidget(splitter, 1);
+    layout->addWidget(m_statusBar);
+
+    m_timer = new QTimer(this);
+    m_timer->setInterval(300);
+    connect(m_timer, &QTimer::timeout, this, &TStatusForm::animate);
+}
+
+void TStatusForm::pump()
+{
+    QCoreApplication::processEvents();
+}
+
+void TStatusForm::fillRows()
+{
+    static const int mainColumn[5] = {0, 1, 2, 4, 6};
+    if (m_widthOf)
+        for (int c = 0; c < 5; ++c)
+            m_grid->setColumnWidth(c, m_widthOf(mainColumn[c]));
+    for (int r = 1; r <= ScaleGrid::RowCount; ++r) {
+        m_grid->item(r - 1, 0)->setText(QString::number(r));
+        m_grid->item(r - 1, MarkColumn)->setData(MarkRole, 0);
+        m_grid->item(r - 1, 2)->setText(m_source.text(r, ScaleGrid::Dept));
+        m_grid->item(r - 1, 3)->setText(m_source.text(r, ScaleGrid::Name));
+        m_grid->item(r - 1, 4)->setText(m_source.text(r, ScaleGrid::Address));
+    }
+}
+
+void TStatusForm::beginRun()
+{
+    if (isVisible())
+        hide(); // a new run starts afresh, as showing does
+    showMaximized();
+}
+
+void TStatusForm::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    fillRows();
+    m_grid->setCurrentCell(0, MarkColumn);
+    m_memo->clear();
+    if (m_mainWindow) {
+        m_mainWindow->setEnabled(false);
+        m_mainWindow->hide();
+    }
+    m_animatedRow = 1;
+    m_frame = 0;
+    m_timer->start();
+    pump();
+}
+
+void TStatusForm::hideEvent(QHideEvent *e)
+{
+    QWidget::hideEvent(e);
+    m_timer->stop();
+    if (m_mainWindow) {
+        m_mainWindow->setEnabled(true);
+        m_mainWindow->show();
+    }
+}
+
+void TStatusForm::closeEvent(QCloseEvent *e)
+{
+    emit abortRequested();
+    QWidget::closeEvent(e);
+}
+
+void TStatusForm::keyPressEvent(QKeyEvent *e)
+{
+    if (e->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
+}
+
+char TStatusForm::rowMark(int row) const
+{
+    if (row < 1 || row > ScaleGrid::RowCount)
+        return 0;
+    return char(m_grid->item(row - 1, MarkColumn)->data(MarkRole).toInt());
+}
+
+void TStatusForm::setRowMark(int row, char mark)
+{
+    if (row < 1 || row > ScaleGrid::RowCount)
+        return;
+    QTableWidgetItem *it = m_grid->item(row - 1, MarkColumn);
+    it->setData(MarkRole, int(mark));
+    it->setData(Qt::AccessibleTextRole, QString(QLatin1Char(mark)));
+    m_animatedRow = row;
+    pump();
+}
+
+void TStatusForm::addLine(const QString &text)
+{
+    m_memo->appendPlainText(text);
+    pump();
+}
+
+void TStatusForm::showCount(const QString &text, int current, int total)
+{
+    const QString line = countLine(text, current, total);
+    if (current < 2 || m_memo->document()->isEmpty()) {
+        m_memo->appendPlainText(line);
+    } else {
+        QTextCursor last(m_memo->document()->lastBlock());
+        last.movePosition(QTextCursor::StartOfBlock);
+        last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        last.insertText(line);
+    }
+    pump();
+}
+
+QStringList TStatusForm::lines() const
+{
+    if (m_memo->document()->isEmpty())
+        return {};
+    return m_memo->toPlainText().split(u'\n');
+}
+
+void TStatusForm::animate()
+{
+    m_frame = (m_frame + 1) % AnimationFrames;
+    if (m_animatedRow >= 1 && m_animatedRow <= ScaleGrid::RowCount)
+        m_grid->update(m_grid->model()->index(m_animatedRow - 1, MarkColumn));
+}
+
+} // namespace tmk5824

@@ -1,0 +1,78 @@
+#pragma once
+// "Transfer status": the scale rows of a transfer with a state picture per row ('D' busy and
+// animated, 'O' ok, 'E' error, 'S' skipped) and the running text of the run. While it is shown
+// the main window is disabled and hidden; closing it (Cancel, Esc, the close box) aborts the
+// transfer.
+#include "scale_link/transfer_run.h"
+
+#include <QPixmap>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QPlainTextEdit;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace tmk {
+class TStatus;
+}
+
+namespace tmk5824 {
+
+class ScaleGrid;
+
+class TStatusForm : public QWidget, public StatusSink {
+    Q_OBJECT
+public:
+    static constexpr int PictureSize = 33;
+    static constexpr int AnimationFrames = 6;
+
+    // `titles`: the texts of "StatusFieldTitle0".."StatusFieldTitle4".
+    TStatusForm(const ScaleGrid &grid, const QStringList &titles, QWidget *mainWindow);
+
+    // Widths of the main grid's columns 0..11, taken for columns 0, 1, 2, 4 and 6 when shown.
+    void setColumnWidths(std::function<int(int)> widthOf) { m_widthOf = std::move(widthOf); }
+
+    void beginRun() override;
+    void setRowMark(int row, char mark) override;
+    void addLine(const QString &text) override;
+    void showCount(const QString &text, int current, int total) override;
+    QStringList lines() const override;
+
+    char rowMark(int row) const;
+    int animatedRow() const { return m_animatedRow; }
+    int animationFrame() const { return m_frame; }
+    QTableWidget *grid() const { return m_grid; }
+    QPlainTextEdit *memo() const { return m_memo; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+signals:
+    // The user closed the window: the running transfer is to stop.
+    void abortRequested();
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void hideEvent(QHideEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+    void keyPressEvent(QKeyEvent *e) override;
+
+private:
+    void fillRows();
+    void animate();
+    static void pump();
+
+    const ScaleGrid &m_source;
+    QWidget *m_mainWindow;
+    std::function<int(int)> m_widthOf;
+    QTableWidget *m_grid;
+    QPlainTextEdit *m_memo;
+    QPushButton *m_cancel;
+    tmk::TStatus *m_statusBar;
+    QTimer *m_timer;
+    int m_animatedRow = 1;
+    int m_frame = 0;
+};
+
+} // namespace tmk5824

@@ -1,0 +1,375 @@
+// The main window on the offscreen platform: link files opened, edited, saved and opened
+// again; bad link files; a run that reports into the status window and the day log; keys,
+// commands, starting the other programs and the exit confirmation.
+#include "test_support.h"
+
+#include "core/base/ansi_codec.h"
+#include "core/startup.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/scale_grid_view.h"
+#include "scale_link/ui/status_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+namespace {
+
+// One line of a link file for row n.
+QByteArray scaleLine(int n)
+{
+    QList<QByteArray> f = {n % 10 == 1 ? "Y" : "", n % 10 == 1 ? "Dept " + QByteArray::number(n / 10) : "",
+                           "Y", "Scale " + QByteArray::number(n), "note " + QByteArray::number(n),
+                           n % 2 ? "192.168.1." + QByteArray::number(n) : QByteArray::number(1000 + n),
+                           "d0.SCR", "", "meat.TXP", "meat.TXU", "keys.KEY", QByteArray::number(n)};
+    for (int k = 0; k < 5; ++k)
+        f << "0" << "2026-12-13 08:00:00" << "2026-12-20 23:59:00" << "0" << "0";
+    f << "" << "" << "";
+    return f.join('\t');
+}
+
+QByteArray linkFile(int scales)
+{
+    QByteArray b;
+    for (int n = 1; n <= scales; ++n)
+        b += scaleLine(n) + "\r\n";
+    return b;
+}
+
+struct Window {
+    testsupport::TempFolder dir;
+    std::unique_ptr<tmk::Startup> startup;
+    std::unique_ptr<TCorvexForm> form;
+    QStringList messages;
+    QList<std::pair<QString, QStringList>> started;
+    QStringList fileAnswers; // answers of the open and save dialogs, in order
+    QStringList textAnswers; // answers of the input box; a missing answer is Cancel
+    int exitMode = 2;
+    int fileDialogs = 0;
+
+    explicit Window(const QByteArray &cfg = {}) { dir.write(QStringLiteral("SYSTEM.CFG"), cfg); }
+
+    void start(const QString &argument = QString())
+    {
+        startup = std::make_unique<tmk::Startup>(tmk::InitStartup(dir.path()));
+        CorvexHooks h;
+        h.message = [this](QMessageBox::Icon, const QString &t) { messages << t; };
+        h.askFile = [this](const QString &, const QString &, bool) {
+            ++fileDialogs;
+            return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
+        };
+        h.askText = [this](const QString &, const QString &, QString &text) {
+            if (textAnswers.isEmpty())
+                return false;
+            text = textAnswers.takeFirst();
+            return true;
+        };
+        h.askExitMode = [this] { return exitMode; };
+        h.startProgram = [this](const QString &p, const QStringList &a) {
+            started.append({p, a});
+            return true;
+        };
+        h.openPath = [](const QString &) { return true; };
+        form = std::make_unique<TCorvexForm>(*startup, argument, h);
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+    ScaleGridView *view() const { return form->gridView(); }
+    // Keys go where the focus is, as a user's do (the cell editor once typing started).
+    void type(const QString &text)
+    {
+        for (QChar c : text)
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : view(), c.toLatin1());
+    }
+    void select(int row, int col) { view()->setCurrentCell(row, col); }
+    QString cell(int row, int col) const { return form->scaleGrid().text(row, col); }
+};
+
+TEST(CorvexForm, OpensEditsSavesAndReopensA98ScaleLinkFile)
+{
+    Window w("[Applition]\r\nSetIpConfig=shop.CVX\r\n");
+    w.dir.write(QStringLiteral("shop.CVX"), linkFile(98));
+    w.start();
+    ASSERT_EQ(w.messages, QStringList());
+    EXPECT_EQ(w.form->currentLinkFile(), w.dir.file(QStringLiteral("shop.CVX")));
+    EXPECT_EQ(w.cell(1, ScaleGrid::Name), QStringLiteral("Scale 1"));
+    EXPECT_EQ(w.cell(98, ScaleGrid::Address), QStringLiteral("1098"));
+    EXPECT_EQ(w.form->windowTitle(), QStringLiteral("TMK5824"));
+
+    // Typing replaces a name; Enter moves right.
+    w.select(3, ScaleGrid::Name);
+    w.type(QStringLiteral("xyz"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(w.cell(3, ScaleGrid::Name), QStringLiteral("xyz"));
+    EXPECT_EQ(w.view()->currentGridColumn(), ScaleGrid::Remark);
+    // The up arrow while editing leaves the cell and wraps from row 1 to row 98.
+    w.select(1, ScaleGrid::Remark);
+    w.type(QStringLiteral("r"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(w.cell(1, ScaleGrid::Remark), QStringLiteral("r"));
+    EXPECT_EQ(w.view()->currentGridRow(), 98);
+    // A 40-character department takes no 41st character.
+    w.select(5, ScaleGrid::Dept);
+    w.type(QString(45, u'd'));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_EQ(w.cell(5, ScaleGrid::Dept), QString(40, u'd'));
+    // Space toggles the scale flag; Delete empties a cell.
+    w.select(4, ScaleGrid::ScaleFlag);
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    EXPECT_EQ(w.cell(4, ScaleGrid::ScaleFlag), QString());
+    w.select(6, ScaleGrid::Address);
+    QTest::keyClick(w.view(), Qt::Key_Delete);
+    EXPECT_EQ(w.cell(6, ScaleGrid::Address), QString());
+    // Enter in column 11 of row 98 stays.
+    w.select(98, ScaleGrid::KeyFile);
+    QTest::keyClick(w.view(), Qt::Key_Return);
+    EXPECT_EQ(w.view()->currentGridRow(), 98);
+
+    QTest::keyClick(w.view(), Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(w.fileDialogs, 0);
+    const QList<QByteArray> lines = w.dir.read(QStringLiteral("shop.CVX")).split('\n');
+    EXPECT_EQ(lines.size(), 99); // 98 lines, each ended by CR LF
+    EXPECT_EQ(lines[2].split('\t').size(), 40);
+
+    Window again("[Applition]\r\nSetIpConfig=" + w.dir.file(QStringLiteral("shop.CVX")).toUtf8() + "\r\n");
+    again.start();
+    for (int r = 1; r <= ScaleGrid::RowCount; ++r)
+        for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+            ASSERT_EQ(again.cell(r, c), w.cell(r, c)) << r << "," << c;
+}
+
+TEST(CorvexForm, BadLinkFileIsLoadedToTheLimitsReportedOnceAndNothingInventedIsWritten)
+{
+    QByteArray file;
+    for (int n = 1; n <= 200; ++n) {
+        switch (n) {
+        case 2: file += "\t\tY\tshort\r\n"; break;
+        case 3: file += scaleLine(3) + "\textra\textra\r\n"; break;
+        case 4: file += "\r\n"; break;
+        case 5: file += QByteArray("\t\t\tbin\x01\x02\t\t\xff\xfe\x80", 14) + "\r\n"; break;
+        case 6: file += "\t\t\tfar\t\tfront office\r\n"; break;
+        default: file += scaleLine(n) + "\r\n"; break;
+        }
+    }
+    Window w;
+    w.dir.write(QStringLiteral("bad.CVX"), file);
+    w.start(QStringLiteral("bad.CVX"));
+    ASSERT_EQ(w.messages.size(), 1) << w.messages.join(u'|').toStdString();
+    const QString report = w.messages[0];
+    for (const char *line : {"Line 2:", "Line 3:", "Line 5:", "Line 6:"})
+        EXPECT_EQ(report.count(QLatin1String(line)), 1) << line << "\n" << report.toStdString();
+    EXPECT_FALSE(report.contains(QLatin1String("Line 4:")));
+    EXPECT_TRUE(report.contains(QLatin1String("102 scale lines (from line 99 on)"))) << report.toStdString();
+
+    EXPECT_EQ(w.cell(2, ScaleGrid::Name), QStringLiteral("short"));
+    EXPECT_EQ(w.cell(2, ScaleGrid::Address), QString());
+    EXPECT_TRUE(w.form->scaleGrid().rowIsEmpty(4));
+    EXPECT_EQ(w.cell(98, ScaleGrid::Name), QStringLiteral("Scale 98"));
+
+    w.form->SaveCommand();
+    const QByteArray saved = w.dir.read(QStringLiteral("bad.CVX"));
+    EXPECT_FALSE(saved.contains("NULL"));
+    EXPECT_TRUE(saved.contains(QByteArray("bin\x01\x02\t\t\xff\xfe\x80", 10))); // bytes as they were
+    EXPECT_FALSE(saved.contains("extra"));
+    const QList<QByteArray> lines = saved.split('\n');
+    EXPECT_EQ(lines.size(), 201);
+    EXPECT_TRUE(lines[199].startsWith(scaleLine(200).left(40))); // line 200 kept in its place
+    EXPECT_TRUE(lines[3].startsWith("\t\t\t\t\t\t\t\t\t\t\t4\t")); // the blank line is row 4, empty
+}
+
+TEST(CorvexForm, ArgumentReplacesTheLastLinkFileAndSaveAsNamesIt)
+{
+    Window w("[Applition]\r\nSetIpConfig=last.CVX\r\n");
+    w.dir.write(QStringLiteral("last.CVX"), linkFile(10));
+    w.dir.write(QStringLiteral("three.POS"), linkFile(3));
+    w.start(QStringLiteral("three.POS"));
+    EXPECT_EQ(w.cell(3, ScaleGrid::Name), QStringLiteral("Scale 3"));
+    EXPECT_TRUE(w.form->scaleGrid().rowIsEmpty(4));
+
+    // Save on a .POS file asks for a name; Cancel saves nothing.
+    w.form->SaveCommand();
+    EXPECT_EQ(w.fileDialogs, 1);
+    EXPECT_EQ(w.dir.read(QStringLiteral("three.POS")), linkFile(3));
+
+    w.fileAnswers << w.dir.file(QStringLiteral("shop.CVX"));
+    w.form->SaveAsCommand();
+    EXPECT_EQ(w.form->windowTitle(), QStringLiteral("TMK5824~[%1]").arg(QDir::toNativeSeparators(w.dir.file(QStringLiteral("shop.CVX")))));
+    EXPECT_EQ(w.startup->systemCfg().readString(QStringLiteral("Applition"), QStringLiteral("SetIpConfig"), QString()),
+              w.dir.file(QStringLiteral("shop.CVX")));
+    w.form->NewLinkFile();
+    EXPECT_EQ(w.form->windowTitle(), QStringLiteral("TMK5824"));
+    EXPECT_TRUE(w.form->scaleGrid().rowIsEmpty(1));
+    EXPECT_EQ(w.form->currentLinkFile(), QString());
+}
+
+TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
+{
+    Window w;
+    w.dir.write(QStringLiteral("shop.CVX"), linkFile(3));
+    w.start(QStringLiteral("shop.CVX"));
+    int scheduleTicks = 0;
+    w.form->setTimerHandler(QStringLiteral("ScheduleTimer"), [&] { ++scheduleTicks; });
+    w.form->timer(QStringLiteral("ScheduleTimer"))->setInterval(5);
+    TStatusForm &status = w.form->statusForm();
+    {
+        TransferRun run(w.form->transfers(), status, w.form->dayLog());
+        ASSERT_TRUE(run.acquired());
+        EXPECT_TRUE(status.isVisible());
+        EXPECT_FALSE(w.form->isVisible());
+        EXPECT_FALSE(w.form->isEnabled());
+        EXPECT_EQ(status.grid()->item(1, 3)->text(), QStringLiteral("Scale 2"));
+        EXPECT_EQ(status.grid()->item(1, 4)->text(), QStringLiteral("1002"));
+
+        TransferRun nested(w.form->transfers(), status, w.form->dayLog());
+        EXPECT_FALSE(nested.acquired());
+        QTest::qWait(60);
+        EXPECT_EQ(scheduleTicks, 0); // the schedule steps back while the run holds the lock
+
+        run.mark(1, MarkBusy);
+        run.line(QStringLiteral("Scale 1 \u0E01"));
+        run.count(QStringLiteral("Sending"), 1, 0);
+        run.count(QStringLiteral("Sending"), 5, 20);
+        run.mark(1, MarkOk);
+        run.mark(2, MarkError);
+        run.mark(3, MarkSkipped);
+        EXPECT_EQ(status.rowMark(1), 'O');
+        EXPECT_EQ(status.rowMark(2), 'E');
+        EXPECT_EQ(status.animatedRow(), 3);
+        QString error;
+        ASSERT_TRUE(run.finish(QStringLiteral("Last download PLU:"), &error)) << error.toStdString();
+    }
+    QTest::qWait(60);
+    EXPECT_GT(scheduleTicks, 0);
+
+    const QByteArray log = w.dir.read(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG"));
+    EXPECT_TRUE(log.startsWith("Scale 1 ?\r\nSending(5/20)\r\n\r\n\r\nLast download PLU: ")) << log.toStdString();
+    EXPECT_TRUE(log.endsWith(QByteArray(58, '*') + "\r\n" + QByteArray(58, '*') + "\r\n"));
+    EXPECT_FALSE(log.contains("Sending(1)"));
+
+    // Esc in the status window closes it and aborts; the main window comes back.
+    QTest::keyClick(&status, Qt::Key_Escape);
+    EXPECT_FALSE(status.isVisible());
+    EXPECT_TRUE(w.form->transfers().abortRequested());
+    EXPECT_TRUE(w.form->isVisible());
+    EXPECT_TRUE(w.form->isEnabled());
+
+    // A second run the same day appends and starts with a cleared window.
+    {
+        TransferRun run(w.form->transfers(), status, w.form->dayLog());
+        ASSERT_TRUE(run.acquired());
+        EXPECT_FALSE(run.aborted());
+        EXPECT_TRUE(status.memo()->toPlainText().isEmpty());
+        run.line(QStringLiteral("second"));
+        run.finish(QStringLiteral("done"));
+    }
+    const QByteArray both = w.dir.read(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG"));
+    EXPECT_TRUE(both.startsWith(log));
+    EXPECT_TRUE(both.mid(log.size()).startsWith("second\r\n"));
+}
+
+TEST(CorvexForm, KeysRunTheirCommandsWithExactlyTheirModifiers)
+{
+    Window w;
+    w.start();
+    QStringList ran;
+    for (const char *c : {"DownloadPLU1", "CommTiming", "Open1"})
+        w.form->setCommand(QLatin1String(c), [&ran, c] { ran << QLatin1String(c); });
+    QTest::keyClick(w.view(), Qt::Key_F9);
+    QTest::keyClick(w.view(), Qt::Key_F9, Qt::ShiftModifier);
+    QTest::keyClick(w.view(), Qt::Key_F4, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    QTest::keyClick(w.view(), Qt::Key_F4, Qt::ControlModifier | Qt::AltModifier);
+    QTest::keyClick(w.view(), Qt::Key_F3);
+    EXPECT_EQ(ran, QStringList({QStringLiteral("DownloadPLU1"), QStringLiteral("CommTiming"),
+                                QStringLiteral("CommTiming"), QStringLiteral("Open1")}));
+
+    // A command of later work answers plainly, naming the item.
+    QTest::keyClick(w.view(), Qt::Key_F8);
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_EQ(w.messages[0], QStringLiteral("\"Update PLU\" is not available yet in this version."));
+
+    // Esc in the main window sets the abort flag.
+    w.form->transfers().clearAbort();
+    QTest::keyClick(w.view(), Qt::Key_Escape);
+    EXPECT_TRUE(w.form->transfers().abortRequested());
+}
+
+TEST(CorvexForm, FileCellsStartTheOtherProgramsWithArgumentLists)
+{
+    Window w("[TMK5824]\r\nFilterPLUChk=1\r\n");
+    w.dir.write(QStringLiteral("Itemdesk"), "");
+    w.dir.write(QStringLiteral("meat.TXU"), "");
+    w.dir.write(QStringLiteral("shop.CVX"), linkFile(8));
+    w.start(QStringLiteral("shop.CVX"));
+    // No label editor in the folder: its button and menu item are hidden.
+    EXPECT_FALSE(w.form->action(QStringLiteral("LabelBtn"))->isVisible());
+    EXPECT_FALSE(w.form->action(QStringLiteral("Label3"))->isVisible());
+
+    w.select(7, ScaleGrid::UpdateFile);
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    ASSERT_EQ(w.started.size(), 1);
+    EXPECT_EQ(w.started[0].first, w.dir.file(QStringLiteral("Itemdesk")));
+    EXPECT_EQ(w.started[0].second, QStringList({QStringLiteral("U"), QStringLiteral("7")}));
+
+    // Per-scale file mode off: the file is handed over in SYSTEM.CFG.
+    w.form->machineList().FilterByIp = false;
+    QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, {},
+                       w.view()->visualRect(w.view()->model()->index(6, ScaleGrid::UpdateFile - 1)).center());
+    ASSERT_EQ(w.started.size(), 2);
+    EXPECT_EQ(w.started[1].second, QStringList());
+    EXPECT_EQ(w.startup->systemCfg().readString(QStringLiteral("Applition"), QStringLiteral("FileName"), QString()),
+              w.dir.file(QStringLiteral("meat.TXU")));
+
+    // The label editor is missing: the start fails plainly.
+    w.select(7, ScaleGrid::LabelD0);
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    EXPECT_EQ(w.started.size(), 2);
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].contains(QLatin1String("could not be started")));
+}
+
+TEST(CorvexForm, EmptyFileCellAsksForANameUntilItCanBeUsed)
+{
+    Window w;
+    w.start();
+    w.textAnswers << QStringLiteral("no/such/folder/x") << QStringLiteral("labels");
+    w.select(2, ScaleGrid::LabelD1);
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    EXPECT_EQ(w.cell(2, ScaleGrid::LabelD1), QStringLiteral("labels.SCR"));
+    EXPECT_TRUE(QFile::exists(w.dir.file(QStringLiteral("labels.SCR"))));
+    EXPECT_EQ(w.messages, QStringList({w.form->LangStr(QStringLiteral("sInvalidFileName"))}));
+    // The new file shows in the file list, selected for the cell.
+    ASSERT_NE(w.form->fileList()->currentItem(), nullptr);
+    w.select(2, ScaleGrid::Name);
+    w.select(2, ScaleGrid::LabelD1);
+    EXPECT_EQ(w.form->fileList()->currentItem()->text(), QStringLiteral("labels.SCR"));
+
+    // Cancel leaves the cell empty.
+    w.select(3, ScaleGrid::LabelD1);
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    EXPECT_EQ(w.cell(3, ScaleGrid::LabelD1), QString());
+}
+
+TEST(CorvexForm, ExitConfirmationDecidesWhetherTheWindowCloses)
+{
+    Window w;
+    w.start();
+    w.exitMode = 2;
+    EXPECT_FALSE(w.form->close());
+    EXPECT_TRUE(w.form->isVisible());
+    w.exitMode = 1; // no tray on this platform: minimised
+    EXPECT_FALSE(w.form->close());
+    w.form->restoreFromTray();
+    EXPECT_TRUE(w.form->isVisible());
+    w.exitMode = 0;
+    EXPECT_TRUE(w.form->close());
+}
+
+} // namespace
