@@ -1,4 +1,5 @@
 #include "command_table.h"
+#include "sales_commands.h"
 
 namespace scalesim {
 
@@ -36,6 +37,7 @@ CommandTable CommandTable::standard()
     CommandTable table;
     registerLinkCommands(table);
     registerMemoryCommands(table);
+    registerSalesCommands(table);
     return table;
 }
 

@@ -1,5 +1,6 @@
 #include "sim_options.h"
 
+#include "sales_commands.h"
 #include "simulator.h"
 
 #include "core/base/rtl.h"
@@ -41,6 +42,8 @@ QString SimOptions::usage()
         "                        stated=N            the scale states N messages\n"
         "                        subtype=0|3|4       name=N (PLU name bytes)\n"
         "                        flaga=0|1  flagc=0|1  byte23=N  firmware=N (word, e.g. $1560)\n"
+        "                        sales=N             N sale records, one a minute from today 08:00\n"
+        "                        salesfile=FILE      sale records from FILE (128 bytes each)\n"
         "  --serial            open the serial bus even without serial scales\n"
         "  --serial-link PATH  make PATH a link to the bus's terminal (for [SerialDevices] COMn=PATH)\n"
         "  --throttle          pace the serial bus at its line rate\n"
@@ -63,9 +66,20 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
         *error = QStringLiteral("bad scale \"%1\"").arg(spec);
         return false;
     }
+    QList<QByteArray> sales;
     for (const auto &[key, value] : items) {
         bool ok = true;
-        if (key == QLatin1String("udp")) {
+        if (key == QLatin1String("sales")) {
+            const auto n = tmk::rtl::tryStrToInt(value);
+            ok = n && *n >= 0 && *n <= 2 * 65536;
+            if (ok)
+                sales = generateSales(*n, QDateTime(QDate::currentDate(), QTime(8, 0)));
+        } else if (key == QLatin1String("salesfile")) {
+            QFile f(value);
+            ok = f.open(QIODevice::ReadOnly);
+            for (QByteArray all = f.readAll(); ok && all.size() >= 128; all.remove(0, 128))
+                sales << all.left(128);
+        } else if (key == QLatin1String("udp")) {
             const QStringList parts = value.split(u':');
             scale->udpAddress = parts.value(0);
             if (parts.size() > 1) {
@@ -100,6 +114,8 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
         *error = QStringLiteral("scale \"%1\": %2").arg(spec, c);
         return false;
     }
+    if (!sales.isEmpty())
+        loadSales(*scale, sales);
     return true;
 }
 

@@ -1,0 +1,247 @@
+#include "scale_link/sales_upload.h"
+
+#include "core/base/rtl.h"
+#include "core/data_module.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+#include "scale_link/scale_grid.h"
+
+#include <QDateTime>
+
+using tmk::AnsiString;
+
+namespace tmk5824 {
+
+namespace {
+
+// Block numbers are 16 bits: a count beyond what they can address is no count.
+constexpr qint64 kMaxSaleCount = 2 * 65536;
+
+bool hasSerialAddress(const ScaleGrid &grid)
+{
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const QString a = grid.text(row, ScaleGrid::Address).trimmed();
+        if (!a.isEmpty() && !tmk::isNetworkAddressText(a) && tmk::TryParseScaleSN(a, false))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SalesUpload::SalesUpload(tmk::TScaleBusComm &comm, tmk::TDM &dm, StatusSink &status, const tmk::LanguageFile &language,
+                         TransferControl &control, Options options)
+    : m_comm(comm), m_dm(dm), m_status(status), m_language(language), m_control(control), m_options(std::move(options))
+{
+}
+
+void SalesUpload::textLine(const char *key)
+{
+    m_status.addLine(LangStr(key));
+}
+
+bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
+{
+    m_control.clearAbort();
+    const tmk::TMode runMode = hasSerialAddress(grid) ? tmk::tmCOM : tmk::tmTCPIP;
+    m_comm.setBroadCast(false);
+    m_comm.setMode(runMode);
+    m_comm.setCommName(m_options.commName);
+    m_comm.SetBaudRate(tmk::TBaudRate(qBound(0, m_options.baudIndex, 4)));
+    if (!m_comm.SetActive(1, m_comm.host(), m_options.scalePort)) {
+        m_status.addLine(m_comm.lastStatus());
+        return false;
+    }
+    if (!DeleteSaleListFiles(m_options.workDir, m_options.saleListFile))
+        m_status.addLine(QStringLiteral("%1: %2").arg(m_options.saleListFile, LangStr("sError")));
+    m_departments = m_loadDepartments ? m_loadDepartments() : DeptRateTable();
+
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const QString addressText = grid.text(row, ScaleGrid::Address);
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
+            m_status.setRowMark(row, MarkSkipped);
+            continue;
+        }
+        m_status.addLine(QString(58, u'-'));
+        m_status.addLine(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
+        m_status.addLine(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
+
+        const bool network = tmk::isNetworkAddressText(addressText);
+        m_comm.setHost(addressText);
+        m_comm.setPort(m_options.scalePort);
+        m_comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
+        if (!address) {
+            textLine("sInvalidSerialNo");
+            m_status.setRowMark(row, MarkSkipped);
+            continue;
+        }
+        m_status.addLine(LangStr("sSerialNo") + addressText);
+        m_status.addLine(QString());
+        m_status.addLine(QString());
+        m_status.addLine(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        m_status.setRowMark(row, MarkBusy);
+        m_status.addLine(LangStr("sConnect") + QStringLiteral("..."));
+
+        bool ok = false;
+        std::optional<ScaleIdentity> identity;
+        if (!m_comm.ConnectScale(*address)) {
+            m_status.addLine(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
+        } else if (!(identity = m_identify ? m_identify() : std::nullopt)) {
+            textLine("sCommunicateError");
+        } else if (UploadAccountData(grid.cell(row, ScaleGrid::Address), *identity)) {
+            m_status.addLine(LangStr("sDisconnect") + QStringLiteral("..."));
+            ok = m_comm.DisconnectScale(*address);
+            m_status.addLine(ok ? LangStr("sOK") : LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
+        }
+        m_status.setRowMark(row, ok ? MarkOk : MarkError);
+        if (!ok && m_control.abortRequested())
+            break;
+    }
+
+    m_comm.setMode(runMode);
+    m_comm.SetActive(0, m_comm.host(), m_options.scalePort);
+    m_dm.closeConnection();
+    m_departments.clear();
+    return !m_control.abortRequested();
+}
+
+bool SalesUpload::UploadAccountData(const AnsiString &address, const ScaleIdentity &scale)
+{
+    m_options.decode.pluType = scale.pluType;
+    m_options.decode.nameLength = scale.nameLength;
+    return scale.pluType == kPluTypeNoLimit ? uploadNoLimit(address, scale) : uploadRing(address);
+}
+
+bool SalesUpload::readBlock(quint8 command, quint16 address)
+{
+    if (m_comm.ReadRecord(command, address))
+        return true;
+    textLine("sCommunicateError");
+    return false;
+}
+
+void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, quint32 firstSlot, int count,
+                              QList<UploadedSale> &out) const
+{
+    tmk::TNewAccount records[2];
+    const quint8 *data = m_comm.FData.data();
+    switch (edition) {
+    case SalesEdition::Dalvey: DecodePackSaleRecords(address, data, records, count, m_options.decode); break;
+    case SalesEdition::Zuduzived: DecodeGstSaleRecords(address, data, records, count, m_options.decode); break;
+    default: DecodeSaleRecords(address, data, records, count, m_options.decode); break;
+    }
+    for (int k = 0; k < count; ++k)
+        out.append({firstSlot + quint32(k),
+                    QByteArray(reinterpret_cast<const char *>(data) + kSaleRecordSize * k, kSaleRecordSize), records[k]});
+}
+
+bool SalesUpload::uploadNoLimit(const AnsiString &address, const ScaleIdentity &scale)
+{
+    if (!readBlock(14, 128))
+        return false;
+    const quint8 *d = m_comm.FData.data();
+    const qint64 n = qint32(quint32(d[4]) << 24 | quint32(d[5]) << 16 | quint32(d[6]) << 8 | d[7]);
+    if (n > kMaxSaleCount) {
+        textLine("sDataError");
+        return false;
+    }
+    const int blocks = n > 0 ? int((n + 1) / 2) : 0;
+    const quint8 command = scale.family == QLatin1String("KT") ? 133 : 136;
+    QList<UploadedSale> sales;
+    for (int b = 0; b < blocks; ++b) {
+        m_status.showCount(LangStr("sUploadAccount"), b + 1, blocks);
+        m_comm.FData.fill(0);
+        if (!readBlock(command, quint16(b)))
+            return false;
+        const int m = 2 * b + 2 < n ? 2 : int(n - 2 * b);
+        takeRecords(address, m_options.edition, quint32(2 * b), m, sales);
+    }
+    if (!storeSales(address, m_options.edition, sales))
+        return false;
+    m_comm.FData.fill(0);
+    return finishScale(address, 132, 0);
+}
+
+bool SalesUpload::uploadRing(const AnsiString &address)
+{
+    textLine("sUploadAccountData");
+    m_comm.FData.fill(0);
+    if (!readBlock(14, 22))
+        return false;
+    const quint8 *d = m_comm.FData.data();
+    const auto word = [d](int at) { return int(d[at] | (d[at + 1] << 8)); };
+    const int start1 = word(0), end1 = word(2), start2 = word(4), end2 = word(6);
+    const int c1 = qMax(0, end1 - start1 + 1);
+    const int c2 = start2 == 0 ? 0 : qMax(0, end2 - start2 + 1);
+    m_status.addLine(tmk::rtl::format(QStringLiteral("Block1 %2.2x %2.2x %2.2x %2.2x --- %d"), {d[0], d[1], d[2], d[3], c1}));
+    m_status.addLine(tmk::rtl::format(QStringLiteral("Block2 %2.2x %2.2x %2.2x %2.2x --- %d"), {d[4], d[5], d[6], d[7], c2}));
+
+    QList<UploadedSale> sales;
+    const struct { int start, count; const char *text; } ranges[2] = {{start1, c1, "sUploadFirstBlock"},
+                                                                      {start2, c2, "sUploadSecondBlock"}};
+    for (const auto &range : ranges) {
+        for (int i = 0; i < range.count; ++i) {
+            m_status.showCount(LangStr(range.text), i + 1, range.count);
+            const quint16 block = quint16(range.start + i);
+            m_comm.FData.fill(0);
+            m_comm.FData[0] = quint8(block);
+            m_comm.FData[1] = quint8(block >> 8);
+            if (!readBlock(14, 3))
+                return false;
+            takeRecords(address, SalesEdition::Default, quint32(block) * 2, 2, sales);
+        }
+    }
+    // The ring keeps the default layout whatever the edition.
+    if (!storeSales(address, SalesEdition::Default, sales))
+        return false;
+    const quint16 last = quint16(start2 > 0 ? end2 : end1);
+    m_comm.FData.fill(0);
+    m_comm.FData[0] = quint8(last);
+    m_comm.FData[1] = quint8(last >> 8);
+    return finishScale(address, 14, 23);
+}
+
+bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales)
+{
+    if (sales.isEmpty())
+        return true;
+    int skipped = 0;
+    try {
+        skipped = StoreUploadedSales(m_dm.connection(), tmk::fromAnsi(address), edition, sales, m_departments);
+    } catch (const tmk::DbError &e) {
+        m_status.addLine(e.message());
+        return false;
+    }
+    if (skipped > 0)
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sSalesStoredBefore"), {skipped}));
+    if (edition == SalesEdition::Default) {
+        QList<tmk::TNewAccount> records;
+        for (const UploadedSale &s : sales)
+            records << s.record;
+        QString error;
+        if (!AppendSaleListLines(m_options.workDir, m_options.saleListFile, records, m_options.decode.decimals, &error)) {
+            m_status.addLine(error);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SalesUpload::finishScale(const AnsiString &address, quint8 command, quint16 addressWord)
+{
+    if (!m_comm.SendRecord(command, addressWord)) {
+        textLine("sCommunicateError");
+        return false;
+    }
+    try {
+        ForgetUploadedSales(m_dm.connection(), tmk::fromAnsi(address));
+    } catch (const tmk::DbError &e) {
+        // The scale has freed its sales; a stale entry only makes a later run compare in vain.
+        m_status.addLine(e.message());
+    }
+    textLine("sUploadAccountDataOK");
+    return true;
+}
+
+} // namespace tmk5824

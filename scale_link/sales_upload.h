@@ -1,0 +1,98 @@
+#pragma once
+// The sales upload: reads the sale records of the selected scales of the grid and stores them
+// (database rows, and the sale list files in the default edition), then tells each scale that
+// its sales may be freed.
+//
+// Scales of the PLU type no limit are asked for their record count and read block by block
+// (command 136, or 133 for the KT family), then sent the end record (132). Scales of the 1024
+// and 5120 types keep their records in a ring of blocks: the run reads the ring's pointers
+// (14/22), the blocks (14/3) and then sends the last block read (14/23).
+//
+// Nothing is lost and nothing is stored twice:
+//  - a scale's sales are committed in one transaction before the end record goes; any read or
+//    store failure rolls them back and sends no end record, so the scale keeps them;
+//  - the raw records committed for a scale are kept (table SalesUploadPending) until the scale
+//    acknowledges the end record. When a later run finds the scale still holding every one of
+//    them (the end record or its acknowledgement was lost, or the program ended between the
+//    commit and the end record), those records are not stored again.
+#include "core/base/ansi_codec.h"
+#include "core/language.h"
+#include "core/records.h"
+#include "scale_link/sale_records.h"
+#include "scale_link/sales_store.h"
+#include "scale_link/transfer_run.h"
+
+#include <functional>
+#include <optional>
+
+namespace tmk {
+class TDM;
+class TScaleBusComm;
+class SqliteDb;
+}
+
+namespace tmk5824 {
+
+class ScaleGrid;
+
+// What identification tells the upload about a connected scale.
+struct ScaleIdentity {
+    int pluType = kPluTypeNoLimit;
+    QString family = QStringLiteral("KM");
+    int nameLength = 36;
+};
+
+class SalesUpload {
+public:
+    struct Options {
+        QString workDir;
+        SalesEdition edition = SalesEdition::Default;
+        SaleDecodeOptions decode;              // decimals, LF code length, language switches
+        QString commName = QStringLiteral("COM2"); // "COM" + [Comm] Port
+        int baudIndex = 0;                     // [Comm] BaudRate
+        QString saleListFile = QStringLiteral("salelist.txt");
+        int scalePort = 5001;                  // UDP port of the network scales
+    };
+    // Identification of the connected scale (nullopt when it failed).
+    using Identify = std::function<std::optional<ScaleIdentity>()>;
+    // The department rates, loaded at the start of each run.
+    using LoadDepartments = std::function<DeptRateTable()>;
+
+    SalesUpload(tmk::TScaleBusComm &comm, tmk::TDM &dm, StatusSink &status, const tmk::LanguageFile &language,
+                TransferControl &control, Options options);
+    void setIdentify(Identify f) { m_identify = std::move(f); }
+    void setLoadDepartments(LoadDepartments f) { m_loadDepartments = std::move(f); }
+
+    // The run over rows 1..98: false when the transport could not be opened or the abort flag
+    // stopped the run, true otherwise (also when single scales failed).
+    bool UploadNewAccountInTurn(const ScaleGrid &grid);
+    // Reads and stores the sales of the connected, identified scale; true when every step,
+    // the end record included, succeeded.
+    bool UploadAccountData(const tmk::AnsiString &address, const ScaleIdentity &scale);
+
+private:
+    bool uploadNoLimit(const tmk::AnsiString &address, const ScaleIdentity &scale);
+    bool uploadRing(const tmk::AnsiString &address);
+    bool readBlock(quint8 command, quint16 address);
+    void takeRecords(const tmk::AnsiString &address, SalesEdition edition, quint32 firstSlot, int count,
+                     QList<UploadedSale> &out) const;
+    // Stores what the scale still held and was not stored before, commits, writes the sale
+    // list; false (with a status line) on any failure, after which nothing is committed.
+    bool storeSales(const tmk::AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales);
+    // The end record or pointer, then the pending records of the scale are forgotten.
+    bool finishScale(const tmk::AnsiString &address, quint8 command, quint16 addressWord);
+    void textLine(const char *key);
+    QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
+
+    tmk::TScaleBusComm &m_comm;
+    tmk::TDM &m_dm;
+    StatusSink &m_status;
+    const tmk::LanguageFile &m_language;
+    TransferControl &m_control;
+    Options m_options;
+    Identify m_identify;
+    LoadDepartments m_loadDepartments;
+    DeptRateTable m_departments;
+};
+
+} // namespace tmk5824

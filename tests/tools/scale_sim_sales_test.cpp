@@ -1,0 +1,102 @@
+// The simulated scale's sales memory, driven by the real transport.
+#include "scale_rig.h"
+#include "scale_sim/sales_commands.h"
+#include "scale_sim/sim_options.h"
+
+#include <gtest/gtest.h>
+
+using namespace scalesim;
+using namespace testsupport;
+
+namespace {
+
+ScaleModel modelOf(ScaleModel::Plu plu, ScaleModel::Family family)
+{
+    ScaleModel m;
+    m.plu = plu;
+    m.family = family;
+    return m;
+}
+
+QByteArray data(const tmk::TScaleBusComm &comm, int from, int n)
+{
+    return QByteArray(reinterpret_cast<const char *>(comm.FData.data()) + from, n);
+}
+
+} // namespace
+
+TEST(ScaleSimSales, UnlimitedScaleCountsGivesBlocksAndFreesOnlyOnTheEndRecord)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), modelOf(ScaleModel::PluUnlimited, ScaleModel::KM));
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    const QList<QByteArray> sales = generateSales(3, QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
+    for (int i = 0; i < 2; ++i)
+        rig.sim.withScale(i, [&](SimScale &s) { loadSales(s, sales); });
+    ASSERT_TRUE(rig.start());
+    auto &comm = rig.comm;
+
+    rig.useUdp(0);
+    comm.FData.fill(0x5A);
+    ASSERT_TRUE(comm.ReadRecord(14, 128));
+    EXPECT_EQ(data(comm, 0, 8), QByteArray::fromHex("5A5A5A5A00000003"));
+    comm.FData.fill(0);
+    ASSERT_TRUE(comm.ReadRecord(136, 1));
+    EXPECT_EQ(data(comm, 0, 128), sales[2]);
+    EXPECT_EQ(data(comm, 128, 128), QByteArray(128, '\0'));
+    EXPECT_FALSE(comm.ReadRecord(133, 0)); // not this family's command
+    EXPECT_EQ(comm.lastResult(), tmk::rcRefused);
+    EXPECT_EQ(rig.sim.withScale(0, [](SimScale &s) { return heldSales(s).size(); }), 3);
+    comm.FData.fill(0);
+    ASSERT_TRUE(comm.SendRecord(132, 0));
+    EXPECT_EQ(rig.sim.withScale(0, [](SimScale &s) { return heldSales(s).size(); }), 0);
+
+    rig.useUdp(1);
+    comm.FData.fill(0);
+    EXPECT_TRUE(comm.ReadRecord(133, 0));
+    EXPECT_EQ(data(comm, 128, 128), sales[1]);
+    EXPECT_FALSE(comm.ReadRecord(136, 0));
+}
+
+TEST(ScaleSimSales, RingScaleTellsItsRangesAndFreesUpToTheNamedBlock)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), modelOf(ScaleModel::Plu5120, ScaleModel::KN));
+    const QList<QByteArray> sales = generateSales(7, QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
+    // Blocks 5 and 6 hold records 0..3, blocks 1 and 2 the rest (the ring wrapped).
+    rig.sim.withScale(0, [&](SimScale &s) { loadSales(s, sales, 5, 2, 1); });
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    auto &comm = rig.comm;
+    comm.FData.fill(0);
+    ASSERT_TRUE(comm.ReadRecord(14, 22));
+    EXPECT_EQ(data(comm, 0, 8), QByteArray::fromHex("0500060001000200"));
+    comm.FData.fill(0);
+    comm.FData[0] = 2;
+    ASSERT_TRUE(comm.ReadRecord(14, 3));
+    EXPECT_EQ(data(comm, 0, 128), sales[6]);
+    EXPECT_EQ(rig.sim.withScale(0, [](SimScale &s) { return heldSales(s); }).mid(0, 7), sales);
+
+    comm.FData.fill(0);
+    comm.FData[0] = 2;
+    ASSERT_TRUE(comm.SendRecord(14, 23));
+    comm.FData.fill(0);
+    ASSERT_TRUE(comm.ReadRecord(14, 22));
+    EXPECT_EQ(data(comm, 0, 8), QByteArray::fromHex("0300020000000000"));
+    EXPECT_TRUE(rig.sim.withScale(0, [](SimScale &s) { return heldSales(s); }).isEmpty());
+}
+
+TEST(ScaleSimSales, SalesFromTheCommandLine)
+{
+    TempFolder dir;
+    const QList<QByteArray> sales = generateSales(2, QDateTime(QDate(2024, 3, 1), QTime(8, 0)));
+    dir.write(QStringLiteral("sales.bin"), sales[0] + sales[1]);
+    SimScale generated, fromFile;
+    QString error;
+    ASSERT_TRUE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,plu=unlimited,sales=5"), &generated, &error));
+    EXPECT_EQ(heldSales(generated).size(), 5);
+    ASSERT_TRUE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,plu=1024,salesfile=") + dir.file(QStringLiteral("sales.bin")),
+                                       &fromFile, &error));
+    EXPECT_EQ(heldSales(fromFile), QList<QByteArray>({sales[0], sales[1]}));
+    EXPECT_FALSE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,salesfile=/no/such/file"), &fromFile, &error));
+}

@@ -1,0 +1,171 @@
+#include "sales_commands.h"
+
+#include "core/scale_packing.h"
+
+#include <cstring>
+
+namespace scalesim {
+
+namespace {
+
+int word(const Record &r, int at) { return r.data()[at] | r.data()[at + 1] << 8; }
+
+quint8 bcd(int v) { return quint8((v / 10 % 10) << 4 | v % 10); }
+
+void putTime(quint8 *p, const QDateTime &t)
+{
+    if (!t.isValid())
+        return;
+    p[0] = bcd(t.date().month());
+    p[1] = bcd(t.date().day());
+    p[2] = bcd(t.time().hour());
+    p[3] = bcd(t.time().minute());
+    p[5] = bcd(t.date().year() - 2000);
+}
+
+bool isRing(const SimScale &scale) { return scale.model.plu != ScaleModel::PluUnlimited; }
+
+int rangeCount(int start, int end) { return qMax(0, end - start + 1); }
+
+} // namespace
+
+QByteArray encodeSaleRecord(const SaleSpec &s)
+{
+    QByteArray out(128, '\0');
+    auto *p = reinterpret_cast<quint8 *>(out.data());
+    quint8 buf[5];
+    tmk::IntToBcd(s.user, 6, buf);
+    std::memcpy(p, buf, 3);
+    tmk::PackLfCode(s.lfCode, 6, buf);
+    std::memcpy(p + 3, buf, 3);
+    tmk::IntToBcd(s.unitPrice, 8, buf);
+    std::memcpy(p + 6, buf, 4);
+    tmk::IntToBcd(s.totalPrice, 10, buf);
+    std::memcpy(p + 10, buf, 5);
+    p[15] = quint8((s.clerk & 0x0F) << 4 | (s.weightUnit & 0x0F));
+    p[16] = quint8(s.weightCount >> 8);
+    p[17] = quint8(s.weightCount);
+    putTime(p + 18, s.saleTime);
+    p[24] = quint8(s.rebate);
+    putTime(p + 25, s.onlineTime);
+    p[31] = quint8(s.quantity);
+    std::memcpy(p + 32, s.name.constData(), size_t(qMin<qsizetype>(s.name.size(), 36)));
+    return out;
+}
+
+QList<QByteArray> generateSales(int count, const QDateTime &start)
+{
+    QList<QByteArray> out;
+    for (int i = 0; i < count; ++i) {
+        SaleSpec s;
+        s.user = 1 + i % 7;
+        s.lfCode = 100000 + i;
+        s.unitPrice = 100 + i;
+        s.weightCount = 250 + i % 1000;
+        s.totalPrice = s.unitPrice * s.weightCount / 1000;
+        s.clerk = i % 3;
+        s.saleTime = start.addSecs(60 * i);
+        s.onlineTime = s.saleTime;
+        s.name = "Item " + QByteArray::number(i);
+        out << encodeSaleRecord(s);
+    }
+    return out;
+}
+
+void loadSales(SimScale &scale, const QList<QByteArray> &records, int firstBlock, int firstRangeBlocks, int secondBlock)
+{
+    SalesState &st = scale.state<SalesState>();
+    if (!isRing(scale)) {
+        st.records = records;
+        return;
+    }
+    const int blocks = int((records.size() + 1) / 2);
+    const int first = firstRangeBlocks < 0 || secondBlock <= 0 ? blocks : qMin(firstRangeBlocks, blocks);
+    for (int b = 0; b < blocks; ++b) {
+        QByteArray block = records.value(2 * b) + records.value(2 * b + 1);
+        block.resize(256, '\0');
+        scale.setBlock(kRom, b < first ? firstBlock + b : secondBlock + b - first, block);
+    }
+    st.start1 = firstBlock;
+    st.end1 = firstBlock + first - 1;
+    st.start2 = blocks > first ? secondBlock : 0;
+    st.end2 = blocks > first ? secondBlock + blocks - first - 1 : 0;
+}
+
+QList<QByteArray> heldSales(SimScale &scale)
+{
+    SalesState &st = scale.state<SalesState>();
+    if (!isRing(scale))
+        return st.records;
+    QList<QByteArray> out;
+    const auto take = [&](int start, int count) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray block = scale.block(kRom, start + i);
+            out << block.left(128) << block.mid(128);
+        }
+    };
+    take(st.start1, rangeCount(st.start1, st.end1));
+    if (st.start2 > 0)
+        take(st.start2, rangeCount(st.start2, st.end2));
+    return out;
+}
+
+void registerSalesCommands(CommandTable &table)
+{
+    // The count of sale records in data bytes 4..7, high byte first; the other bytes as sent.
+    table.add(14, 128, [](SimScale &scale, const Record &r) {
+        QByteArray d(reinterpret_cast<const char *>(r.data()), 256);
+        const quint32 n = quint32(scale.state<SalesState>().records.size());
+        d[4] = char(n >> 24);
+        d[5] = char(n >> 16);
+        d[6] = char(n >> 8);
+        d[7] = char(n);
+        return Reply::data(r, d);
+    });
+    // Block b: records 2b and 2b + 1. The KT family reads with 133, the others with 136.
+    for (int command : {133, 136}) {
+        table.add(command, [command](SimScale &scale, const Record &r) {
+            const bool kt = scale.model.family == ScaleModel::KT;
+            if (isRing(scale) || (command == 133) != kt)
+                return Reply::nak();
+            const QList<QByteArray> &records = scale.state<SalesState>().records;
+            QByteArray d = records.value(2 * r.address) + records.value(2 * r.address + 1);
+            d.resize(256, '\0');
+            return Reply::data(r, d);
+        });
+    }
+    // End of the upload: the records are freed.
+    table.add(132, [](SimScale &scale, const Record &) {
+        SalesState &st = scale.state<SalesState>();
+        st.records.clear();
+        ++st.endRecords;
+        return Reply::ack();
+    });
+    // The ring's pointers: start and end of both ranges, low byte first.
+    table.add(14, 22, [](SimScale &scale, const Record &r) {
+        const SalesState &st = scale.state<SalesState>();
+        QByteArray d(256, '\0');
+        const int words[4] = {st.start1, st.end1, st.start2, st.end2};
+        for (int i = 0; i < 4; ++i) {
+            d[2 * i] = char(words[i]);
+            d[2 * i + 1] = char(words[i] >> 8);
+        }
+        return Reply::data(r, d);
+    });
+    // The last block read: the ring is freed up to it.
+    table.add(14, 23, [](SimScale &scale, const Record &r) {
+        SalesState &st = scale.state<SalesState>();
+        const int last = word(r, 0);
+        if (st.start2 > 0 && last == st.end2) {
+            st.start1 = st.end2 + 1;
+            st.end1 = st.end2;
+            st.start2 = st.end2 = 0;
+        } else if (last >= st.start1 && last <= st.end1) {
+            st.start1 = last + 1;
+        }
+        ++st.endRecords;
+        return Reply::ack();
+    });
+}
+
+} // namespace scalesim
