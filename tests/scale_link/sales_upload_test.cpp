@@ -1,0 +1,228 @@
+// The sales upload end to end: simulated scales over UDP, the sales database and the sale list.
+#include "core/data_module.h"
+#include "recording_report.h"
+#include "scale_link/sales_upload.h"
+#include "scale_link/scale_grid.h"
+#include "scale_rig.h"
+#include "scale_sim/sales_commands.h"
+
+#include <QFile>
+#include <QSet>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+using namespace testsupport;
+using scalesim::ScaleModel;
+using scalesim::SimScale;
+
+namespace {
+
+ScaleModel modelOf(ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::KN)
+{
+    ScaleModel m;
+    m.plu = plu;
+    m.family = family;
+    return m;
+}
+
+// Simulated scales on addresses of their own (127.0.<net>.1, .2 ...) at the scales' port 5001,
+// which the upload uses for every network scale; each test has its own <net>.
+struct UploadRig {
+    explicit UploadRig(int net) : m_net(net) {}
+
+    int addScale(const ScaleModel &model, int sales, QDateTime start = {})
+    {
+        SimScale s;
+        s.udpAddress = QStringLiteral("127.0.%1.%2").arg(m_net).arg(rig.sim.scaleCount() + 1);
+        s.udpPort = m_port;
+        s.model = model;
+        if (!start.isValid())
+            start = QDateTime(QDate::currentDate(), QTime(7, 0)).addSecs(3600 * rig.sim.scaleCount());
+        scalesim::loadSales(s, scalesim::generateSales(sales, start), 100, model.plu == ScaleModel::PluUnlimited ? -1 : 2, 1);
+        const int index = rig.sim.addScale(s);
+        m_models << model;
+        return index;
+    }
+    bool start() { return rig.start(); }
+    void row(int row, int scale, const char *flag = "Y")
+    {
+        grid.setText(row, ScaleGrid::ScaleFlag, QString::fromLatin1(flag));
+        grid.setText(row, ScaleGrid::Name, QStringLiteral("Scale %1").arg(scale));
+        grid.setText(row, ScaleGrid::Address, scale < 0 ? QStringLiteral("1.2.3") : address(scale));
+    }
+    QString address(int scale) const { return QStringLiteral("127.0.%1.%2").arg(m_net).arg(scale + 1); }
+
+    bool run(SalesEdition edition = SalesEdition::Default)
+    {
+        SalesUpload::Options o;
+        o.workDir = rig.folder.path();
+        o.edition = edition;
+        report.all.clear();
+        report.counts.clear();
+        report.marks.clear();
+        SalesUpload upload(rig.comm, dm, report, report.language, control, o);
+        upload.setIdentify([this]() -> std::optional<ScaleIdentity> {
+            const int index = rig.comm.host().section(u'.', 3).toInt() - 1;
+            const ScaleModel &m = m_models.at(index);
+            ScaleIdentity id;
+            id.pluType = m.plu == ScaleModel::PluUnlimited ? kPluTypeNoLimit : m.plu == ScaleModel::Plu5120 ? kPluType5120 : kPluType1024;
+            id.family = m.family == ScaleModel::KT ? QStringLiteral("KT") : m.family == ScaleModel::KM ? QStringLiteral("KM") : QStringLiteral("KN");
+            return id;
+        });
+        return upload.UploadNewAccountInTurn(grid);
+    }
+    int held(int scale) { return rig.sim.withScale(scale, [](SimScale &s) { return int(scalesim::heldSales(s).size()); }); }
+    QVariant value(const QString &sql) { return dm.connection().scalar(sql); }
+    // Every stored sale once: LF codes 100000.. per scale.
+    bool eachSaleOnce(int scale, int count)
+    {
+        return value(QStringLiteral("SELECT count(*) = %1 AND count(DISTINCT Lfcode) = %1 AND min(Lfcode) = 100000 "
+                                    "FROM Sales WHERE ScaleId = '%2'").arg(count).arg(address(scale))).toBool();
+    }
+
+    ScaleRig rig;
+    tmk::TDM dm{(rig.folder.path())};
+    ScaleGrid grid;
+    RecordingReport report;
+    TransferControl control;
+
+private:
+    int m_net;
+    quint16 m_port = 5001;
+    QList<ScaleModel> m_models;
+};
+
+} // namespace
+
+TEST(SalesUpload, EveryKindOfScaleReadStoredAndFreed)
+{
+    UploadRig u(71);
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 3);
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KT), 4);
+    u.addScale(modelOf(ScaleModel::Plu5120), 7);   // ring wrapped: blocks 100, 101 and 1, 2
+    u.addScale(modelOf(ScaleModel::Plu1024), 0);
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    u.row(1, 0);
+    u.row(2, 1);
+    u.row(3, 2);
+    u.row(4, 3);
+    u.row(5, 0, "N");
+    u.row(6, -1);
+    ASSERT_TRUE(u.run());
+
+    EXPECT_EQ(u.report.marks.value(1), 'O');
+    EXPECT_EQ(u.report.marks.value(2), 'O');
+    EXPECT_EQ(u.report.marks.value(3), 'O');
+    EXPECT_EQ(u.report.marks.value(4), 'O');
+    EXPECT_EQ(u.report.marks.value(5), 'S');
+    EXPECT_EQ(u.report.marks.value(6), 'S');
+    EXPECT_TRUE(u.report.hasLine(QStringLiteral("sInvalidSerialNo")));
+    EXPECT_TRUE(u.report.hasLine(QStringLiteral("Block1 64 00 65 00 --- 2")));
+    EXPECT_TRUE(u.report.hasLine(QStringLiteral("Block2 01 00 02 00 --- 2")));
+    for (auto [scale, count] : {std::pair{0, 3}, {1, 4}, {2, 7}}) {
+        EXPECT_TRUE(u.eachSaleOnce(scale, count)) << scale;
+        EXPECT_EQ(u.held(scale), 0) << scale;
+    }
+    // The ring's padding record of an odd count is no sale; the store's date rule drops it.
+    EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 14);
+    // KT reads with 133, KM with 136; the ring is told its last block, 2.
+    EXPECT_EQ(u.rig.logCount(133), 2);
+    EXPECT_EQ(u.rig.logCount(136), 2);
+    EXPECT_EQ(u.rig.logCount(132), 2);
+    EXPECT_EQ(u.rig.logCount(14, 23), 2);
+    EXPECT_EQ(u.rig.logCount([](const scalesim::LogEntry &e) { return e.command == 14 && e.address == 23 && e.data.startsWith(QByteArray("\x02\x00", 2)); }), 1);
+    // Sale list: header and the 14 sales, in both forms.
+    const QByteArray list = u.rig.folder.read(QStringLiteral("salelist.txt"));
+    EXPECT_EQ(list.count("\r\n"), 15);
+    EXPECT_EQ(u.rig.folder.read(QStringLiteral("salelist.xls")).count("\r\n"), 15);
+    EXPECT_TRUE(list.contains("\t100000\tItem 0\t1.00\t4\t0.25\t 0.250\t"));
+    EXPECT_EQ(u.report.counts.count(QStringLiteral("sUploadAccount(2/2)")), 2);
+}
+
+TEST(SalesUpload, NoRecordsStillEndsTheUpload)
+{
+    UploadRig u(72);
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 0);
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    u.row(1, 0);
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'O');
+    EXPECT_EQ(u.rig.logCount(136), 0);
+    EXPECT_EQ(u.rig.logCount(132), 1);
+    EXPECT_FALSE(QFile::exists(u.rig.folder.file(QStringLiteral("salelist.txt"))));
+}
+
+TEST(SalesUpload, FailuresSendNoEndRecordAndARetryStoresEverySaleOnce)
+{
+    UploadRig u(73);
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 5);
+    u.addScale(modelOf(ScaleModel::Plu1024), 6);
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    u.rig.comm.setRetryInterval(150);
+    u.row(1, 0);
+    u.row(2, 1);
+
+    // The second block read and the ring's third block go unanswered.
+    u.rig.sim.addFault(0, {scalesim::FaultRule::Silence, 136, -1, 1, 0});
+    u.rig.sim.addFault(1, {scalesim::FaultRule::Silence, 14, 3, 2, 0});
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'E');
+    EXPECT_EQ(u.report.marks.value(2), 'E');
+    EXPECT_EQ(u.rig.logCount(132), 0);
+    EXPECT_EQ(u.rig.logCount(14, 23), 0);
+    EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0);
+    EXPECT_EQ(u.held(0), 5);
+    EXPECT_EQ(u.held(1), 6);
+
+    // Committed, but the end records are refused: the scales keep their sales.
+    for (int s : {0, 1})
+        u.rig.sim.clearFaults(s);
+    u.rig.sim.addFault(0, {scalesim::FaultRule::Refuse, 132, -1, 0, 0});
+    u.rig.sim.addFault(1, {scalesim::FaultRule::Refuse, 14, 23, 0, 0});
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'E');
+    EXPECT_EQ(u.report.marks.value(2), 'E');
+    EXPECT_TRUE(u.eachSaleOnce(0, 5));
+    EXPECT_TRUE(u.eachSaleOnce(1, 6));
+    EXPECT_EQ(u.held(0), 5);
+
+    // The next run finds them still there and does not store them again.
+    for (int s : {0, 1})
+        u.rig.sim.clearFaults(s);
+    u.rig.sim.withScale(0, [](SimScale &s) {
+        scalesim::loadSales(s, scalesim::heldSales(s) + scalesim::generateSales(7, QDateTime(QDate::currentDate(), QTime(9, 0))).mid(5));
+    });
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'O');
+    EXPECT_EQ(u.report.marks.value(2), 'O');
+    EXPECT_TRUE(u.report.anyLineContains(QStringLiteral("sSalesStoredBefore")));
+    EXPECT_TRUE(u.eachSaleOnce(0, 7));
+    EXPECT_TRUE(u.eachSaleOnce(1, 6));
+    EXPECT_EQ(u.held(0), 0);
+    EXPECT_EQ(u.held(1), 0);
+}
+
+TEST(SalesUpload, AFailingStoreKeepsTheSalesOnTheScale)
+{
+    UploadRig u(74);
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 4);
+    u.addScale(modelOf(ScaleModel::Plu1024), 4);
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    u.row(1, 0);
+    u.row(2, 1);
+    u.dm.connection().exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Sales WHEN NEW.Lfcode = 100002 "
+                                          "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'E');
+    EXPECT_EQ(u.report.marks.value(2), 'E');
+    EXPECT_TRUE(u.report.anyLineContains(QStringLiteral("disk full")));
+    EXPECT_EQ(u.rig.logCount(132) + u.rig.logCount(14, 23), 0);
+    EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0);
+    EXPECT_FALSE(QFile::exists(u.rig.folder.file(QStringLiteral("salelist.txt"))));
+    EXPECT_EQ(u.held(0), 4);
+    EXPECT_EQ(u.held(1), 4);
+}
