@@ -92,6 +92,21 @@ void loadSales(SimScale &scale, const QList<QByteArray> &records, int firstBlock
     st.end2 = blocks > first ? secondBlock + blocks - first - 1 : 0;
 }
 
+void appendSales(SimScale &scale, const QList<QByteArray> &records)
+{
+    SalesState &st = scale.state<SalesState>();
+    if (!isRing(scale)) {
+        st.records += records;
+        return;
+    }
+    int &end = st.start2 > 0 ? st.end2 : st.end1;
+    for (qsizetype i = 0; i < records.size(); i += 2) {
+        QByteArray block = records.value(i) + records.value(i + 1);
+        block.resize(256, '\0');
+        scale.setBlock(kRom, ++end, block);
+    }
+}
+
 QList<QByteArray> heldSales(SimScale &scale)
 {
     SalesState &st = scale.state<SalesState>();

@@ -43,6 +43,8 @@ struct SalesState {
 // starts at `secondBlock`, when that is above 0).
 void loadSales(SimScale &scale, const QList<QByteArray> &records, int firstBlock = 100, int firstRangeBlocks = -1,
                int secondBlock = 0);
+// New sales after the ones the scale holds (a ring grows by whole blocks after its last range).
+void appendSales(SimScale &scale, const QList<QByteArray> &records);
 // The sales the scale still holds, in order.
 QList<QByteArray> heldSales(SimScale &scale);
 
