@@ -5,6 +5,7 @@
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
 
 #include <QDateTime>
 
@@ -17,21 +18,11 @@ namespace {
 // Block numbers are 16 bits: a count beyond what they can address is no count.
 constexpr qint64 kMaxSaleCount = 2 * 65536;
 
-bool hasSerialAddress(const ScaleGrid &grid)
-{
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString a = grid.text(row, ScaleGrid::Address).trimmed();
-        if (!a.isEmpty() && !tmk::isNetworkAddressText(a) && tmk::TryParseScaleSN(a, false))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
-SalesUpload::SalesUpload(tmk::TScaleBusComm &comm, tmk::TDM &dm, StatusSink &status, const tmk::LanguageFile &language,
-                         TransferControl &control, Options options)
-    : m_comm(comm), m_dm(dm), m_status(status), m_language(language), m_control(control), m_options(std::move(options))
+SalesUpload::SalesUpload(tmk::TScaleBusComm &comm, ScaleTransfer &transfer, const ScaleProfile &profile, tmk::TDM &dm,
+                         StatusSink &status, const tmk::LanguageFile &language, TransferControl &control, Options options)
+    : m_comm(comm), m_transfer(transfer), m_profile(profile), m_dm(dm), m_status(status), m_language(language), m_control(control), m_options(std::move(options))
 {
 }
 
@@ -43,7 +34,7 @@ void SalesUpload::textLine(const char *key)
 bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
 {
     m_control.clearAbort();
-    const tmk::TMode runMode = hasSerialAddress(grid) ? tmk::tmCOM : tmk::tmTCPIP;
+    const tmk::TMode runMode = IsSerialAddressInList(grid) ? tmk::tmCOM : tmk::tmTCPIP;
     m_comm.setBroadCast(false);
     m_comm.setMode(runMode);
     m_comm.setCommName(m_options.commName);
@@ -84,12 +75,11 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
         m_status.addLine(LangStr("sConnect") + QStringLiteral("..."));
 
         bool ok = false;
-        std::optional<ScaleIdentity> identity;
         if (!m_comm.ConnectScale(*address)) {
             m_status.addLine(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-        } else if (!(identity = m_identify ? m_identify() : std::nullopt)) {
+        } else if (!m_transfer.IdentifyScale()) {
             textLine("sCommunicateError");
-        } else if (UploadAccountData(grid.cell(row, ScaleGrid::Address), *identity)) {
+        } else if (UploadAccountData(grid.cell(row, ScaleGrid::Address))) {
             m_status.addLine(LangStr("sDisconnect") + QStringLiteral("..."));
             ok = m_comm.DisconnectScale(*address);
             m_status.addLine(ok ? LangStr("sOK") : LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
@@ -106,11 +96,11 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     return !m_control.abortRequested();
 }
 
-bool SalesUpload::UploadAccountData(const AnsiString &address, const ScaleIdentity &scale)
+bool SalesUpload::UploadAccountData(const AnsiString &address)
 {
-    m_options.decode.pluType = scale.pluType;
-    m_options.decode.nameLength = scale.nameLength;
-    return scale.pluType == kPluTypeNoLimit ? uploadNoLimit(address, scale) : uploadRing(address);
+    m_options.decode.pluType = m_profile.PluType;
+    m_options.decode.nameLength = m_profile.NameLength;
+    return m_profile.PluType == kPluTypeNoLimit ? uploadNoLimit(address) : uploadRing(address);
 }
 
 bool SalesUpload::readBlock(quint8 command, quint16 address)
@@ -136,7 +126,7 @@ void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, q
                     QByteArray(reinterpret_cast<const char *>(data) + kSaleRecordSize * k, kSaleRecordSize), records[k]});
 }
 
-bool SalesUpload::uploadNoLimit(const AnsiString &address, const ScaleIdentity &scale)
+bool SalesUpload::uploadNoLimit(const AnsiString &address)
 {
     if (!readBlock(14, 128))
         return false;
@@ -147,7 +137,7 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address, const ScaleIdentity &
         return false;
     }
     const int blocks = n > 0 ? int((n + 1) / 2) : 0;
-    const quint8 command = scale.family == QLatin1String("KT") ? 133 : 136;
+    const quint8 command = m_profile.Family == QLatin1String("KT") ? 133 : 136;
     QList<UploadedSale> sales;
     for (int b = 0; b < blocks; ++b) {
         m_status.showCount(LangStr("sUploadAccount"), b + 1, blocks);

@@ -23,7 +23,6 @@
 #include "scale_link/transfer_run.h"
 
 #include <functional>
-#include <optional>
 
 namespace tmk {
 class TDM;
@@ -34,13 +33,8 @@ class SqliteDb;
 namespace tmk5824 {
 
 class ScaleGrid;
-
-// What identification tells the upload about a connected scale.
-struct ScaleIdentity {
-    int pluType = kPluTypeNoLimit;
-    QString family = QStringLiteral("KM");
-    int nameLength = 36;
-};
+class ScaleTransfer;
+struct ScaleProfile;
 
 class SalesUpload {
 public:
@@ -53,14 +47,12 @@ public:
         QString saleListFile = QStringLiteral("salelist.txt");
         int scalePort = 5001;                  // UDP port of the network scales
     };
-    // Identification of the connected scale (nullopt when it failed).
-    using Identify = std::function<std::optional<ScaleIdentity>()>;
     // The department rates, loaded at the start of each run.
     using LoadDepartments = std::function<DeptRateTable()>;
 
-    SalesUpload(tmk::TScaleBusComm &comm, tmk::TDM &dm, StatusSink &status, const tmk::LanguageFile &language,
-                TransferControl &control, Options options);
-    void setIdentify(Identify f) { m_identify = std::move(f); }
+    // `transfer` identifies each scale into `profile`.
+    SalesUpload(tmk::TScaleBusComm &comm, ScaleTransfer &transfer, const ScaleProfile &profile, tmk::TDM &dm,
+                StatusSink &status, const tmk::LanguageFile &language, TransferControl &control, Options options);
     void setLoadDepartments(LoadDepartments f) { m_loadDepartments = std::move(f); }
 
     // The run over rows 1..98: false when the transport could not be opened or the abort flag
@@ -68,10 +60,10 @@ public:
     bool UploadNewAccountInTurn(const ScaleGrid &grid);
     // Reads and stores the sales of the connected, identified scale; true when every step,
     // the end record included, succeeded.
-    bool UploadAccountData(const tmk::AnsiString &address, const ScaleIdentity &scale);
+    bool UploadAccountData(const tmk::AnsiString &address);
 
 private:
-    bool uploadNoLimit(const tmk::AnsiString &address, const ScaleIdentity &scale);
+    bool uploadNoLimit(const tmk::AnsiString &address);
     bool uploadRing(const tmk::AnsiString &address);
     bool readBlock(quint8 command, quint16 address);
     void takeRecords(const tmk::AnsiString &address, SalesEdition edition, quint32 firstSlot, int count,
@@ -85,12 +77,13 @@ private:
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
 
     tmk::TScaleBusComm &m_comm;
+    ScaleTransfer &m_transfer;
+    const ScaleProfile &m_profile;
     tmk::TDM &m_dm;
     StatusSink &m_status;
     const tmk::LanguageFile &m_language;
     TransferControl &m_control;
     Options m_options;
-    Identify m_identify;
     LoadDepartments m_loadDepartments;
     DeptRateTable m_departments;
 };

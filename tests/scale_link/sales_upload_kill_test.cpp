@@ -5,6 +5,7 @@
 #include "recording_report.h"
 #include "scale_link/sales_upload.h"
 #include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
 #include "scale_sim/sales_commands.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
@@ -40,12 +41,9 @@ bool uploadOnce(const QString &folder, RecordingReport &report)
     }
     SalesUpload::Options o;
     o.workDir = folder;
-    SalesUpload upload(comm, dm, report, report.language, control, o);
-    upload.setIdentify([&comm]() -> std::optional<ScaleIdentity> {
-        ScaleIdentity id;
-        id.pluType = comm.host() == kUnlimited ? kPluTypeNoLimit : kPluType5120;
-        return id;
-    });
+    ScaleProfile profile;
+    ScaleTransfer transfer(comm, profile, report, folder, tmk::MemoryMap());
+    SalesUpload upload(comm, transfer, profile, dm, report, report.language, control, o);
     return upload.UploadNewAccountInTurn(grid);
 }
 

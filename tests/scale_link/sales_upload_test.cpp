@@ -3,6 +3,7 @@
 #include "recording_report.h"
 #include "scale_link/sales_upload.h"
 #include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
 #include "scale_rig.h"
 #include "scale_sim/sales_commands.h"
 
@@ -40,7 +41,6 @@ struct UploadRig {
             start = QDateTime(QDate::currentDate(), QTime(7, 0)).addSecs(3600 * rig.sim.scaleCount());
         scalesim::loadSales(s, scalesim::generateSales(sales, start), 100, model.plu == ScaleModel::PluUnlimited ? -1 : 2, 1);
         const int index = rig.sim.addScale(s);
-        m_models << model;
         return index;
     }
     bool start() { return rig.start(); }
@@ -60,15 +60,9 @@ struct UploadRig {
         report.all.clear();
         report.counts.clear();
         report.marks.clear();
-        SalesUpload upload(rig.comm, dm, report, report.language, control, o);
-        upload.setIdentify([this]() -> std::optional<ScaleIdentity> {
-            const int index = rig.comm.host().section(u'.', 3).toInt() - 1;
-            const ScaleModel &m = m_models.at(index);
-            ScaleIdentity id;
-            id.pluType = m.plu == ScaleModel::PluUnlimited ? kPluTypeNoLimit : m.plu == ScaleModel::Plu5120 ? kPluType5120 : kPluType1024;
-            id.family = m.family == ScaleModel::KT ? QStringLiteral("KT") : m.family == ScaleModel::KM ? QStringLiteral("KM") : QStringLiteral("KN");
-            return id;
-        });
+        ScaleProfile profile;
+        ScaleTransfer transfer(rig.comm, profile, report, rig.folder.path(), tmk::MemoryMap());
+        SalesUpload upload(rig.comm, transfer, profile, dm, report, report.language, control, o);
         return upload.UploadNewAccountInTurn(grid);
     }
     int held(int scale) { return rig.sim.withScale(scale, [](SimScale &s) { return int(scalesim::heldSales(s).size()); }); }
@@ -89,7 +83,6 @@ struct UploadRig {
 private:
     int m_net;
     quint16 m_port = 5001;
-    QList<ScaleModel> m_models;
 };
 
 } // namespace
