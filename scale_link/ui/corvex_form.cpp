@@ -1,4 +1,5 @@
 #include "corvex_form.h"
+#include "sales_commands.h"
 
 #include "scale_grid_view.h"
 #include "small_forms.h"
@@ -434,6 +435,7 @@ void TCorvexForm::registerCommands()
     setCommand(QStringLiteral("PluManagesystemItem"), [this] { startProgram(QStringLiteral("Itemdesk"), {}); });
     setCommand(QStringLiteral("FendrelManager1"), [this] { startProgram(QStringLiteral("Fendrel"), {}); });
     setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
+    installSalesCommands(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()

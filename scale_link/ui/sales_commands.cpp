@@ -1,0 +1,84 @@
+#include "sales_commands.h"
+
+#include "core/data_module.h"
+#include "core/scale_bus_comm.h"
+#include "core/serial_port_map.h"
+#include "scale_link/central_server_link.h"
+#include "scale_link/sales_upload.h"
+#include "scale_link/scale_transfer.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/status_form.h"
+
+namespace tmk5824 {
+
+namespace {
+
+// The objects the sales commands keep between runs; owned by the window.
+class SalesCommands : public QObject {
+public:
+    explicit SalesCommands(TCorvexForm &form)
+        : QObject(&form), m_form(form), m_comm(form.programDir()), m_dm(form.programDir())
+    {
+        form.transfers().setTransportAbort([this] { m_comm.Abort(); });
+    }
+
+    // The upload; with `withServer` then the central server dialogue and the PLU update.
+    void run(bool withServer)
+    {
+        TransferRun run(m_form.transfers(), m_form.statusForm(), m_form.dayLog());
+        if (!run.acquired()) {
+            m_form.showSystemBusy();
+            return;
+        }
+        tmk::Startup &startup = m_form.startup();
+        const tmk::StartupValues &v = startup.values();
+        m_comm.setPortMap(tmk::SerialPortMap::fromSettings(startup.systemCfg()));
+        m_comm.setRetryInterval(v.retryDelay);
+
+        SalesUpload::Options o;
+        o.workDir = m_form.workDir();
+        o.edition = salesEditionFor(v.companyId);
+        o.decode.decimals = v.decimalPosition;
+        o.decode.lfcodeLen = startup.config().LfcodeLen;
+        o.decode.chinese = v.code == QLatin1String("CHINESE");
+        o.decode.fullCode = v.isFullCode;
+        o.commName = QStringLiteral("COM%1").arg(m_form.settings().commPort);
+        o.baudIndex = m_form.settings().baudRate;
+        ScaleTransfer transfer(m_comm, m_profile, m_form.statusForm(), m_form.programDir(), v.memoryMap);
+        SalesUpload upload(m_comm, transfer, m_profile, m_dm, m_form.statusForm(), startup.language(), m_form.transfers(), o);
+        const QString programDir = m_form.programDir();
+        upload.setLoadDepartments([programDir] { return LoadDeptRates(programDir); });
+
+        bool ok = upload.UploadNewAccountInTurn(m_form.scaleGrid());
+        if (withServer && ok) {
+            CentralServerLink::Options so;
+            so.decimals = v.decimalPosition;
+            CentralServerLink link(m_form.workDir(), m_form.statusForm(), startup.language(), so);
+            ok = link.IPExchangeData(readServerLinkSettings(startup.systemCfg()));
+            if (ok && m_form.hasCommand(QStringLiteral("UpdatePLUInTurn")))
+                m_form.runCommand(QStringLiteral("UpdatePLUInTurn"));
+        }
+        QString error;
+        if (!run.finish(m_form.LangStr(withServer ? QStringLiteral("sLastUpdatePLUAndUploadAccount")
+                                                  : QStringLiteral("sLastUploadAccount")),
+                        &error))
+            m_form.statusForm().addLine(error);
+    }
+
+private:
+    TCorvexForm &m_form;
+    tmk::TScaleBusComm m_comm;
+    tmk::TDM m_dm;
+    ScaleProfile m_profile;
+};
+
+} // namespace
+
+void installSalesCommands(TCorvexForm &form)
+{
+    auto *commands = new SalesCommands(form);
+    form.setCommand(QStringLiteral("UploadAccount1"), [commands] { commands->run(false); });
+    form.setCommand(QStringLiteral("UpdatePLU2"), [commands] { commands->run(true); });
+}
+
+} // namespace tmk5824
