@@ -30,20 +30,55 @@ QString formatLinkDateTime(const QDateTime &dt)
     return dt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
+namespace {
+
+// Year-first dates with "-", "/" or "." between the parts, the time "H:m" or "H:m:s" after a
+// blank or left out: the forms that link files of other installations hold.
+QDateTime parseYearFirst(QStringView t)
+{
+    int nums[6] = {0, 0, 0, 0, 0, 0};
+    int count = 0, digits = 0;
+    QChar dateSep;
+    for (int i = 0; i <= t.size(); ++i) {
+        const QChar c = i < t.size() ? t[i] : QChar(u' ');
+        if (c >= u'0' && c <= u'9') {
+            if (count >= 6 || ++digits > 4)
+                return {};
+            nums[count] = nums[count] * 10 + (c.unicode() - u'0');
+            continue;
+        }
+        if (digits == 0)
+            return {};
+        const bool end = i == t.size();
+        ++count;
+        digits = 0;
+        if (end)
+            break;
+        if (count < 3) { // between the date's parts
+            if (count == 1)
+                dateSep = c;
+            if (c != dateSep || (c != u'-' && c != u'/' && c != u'.'))
+                return {};
+        } else if ((count == 3 && c != u' ') || (count > 3 && c != u':')) {
+            return {};
+        }
+    }
+    if (count != 3 && count != 5 && count != 6)
+        return {};
+    const QDate d(nums[0], nums[1], nums[2]);
+    const QTime tm(nums[3], nums[4], nums[5]);
+    return d.isValid() && tm.isValid() ? QDateTime(d, tm) : QDateTime();
+}
+
+} // namespace
+
 QDateTime parseLinkDateTime(const QString &text)
 {
     const QString t = rtl::trim(text);
     if (t.isEmpty())
         return {};
-    static const char *const dateForms[] = {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d"};
-    static const char *const timeForms[] = {" H:m:s", " H:m", ""};
-    for (const char *d : dateForms) {
-        for (const char *tm : timeForms) {
-            const QDateTime dt = QDateTime::fromString(t, QLatin1String(d) + QLatin1String(tm));
-            if (dt.isValid())
-                return dt;
-        }
-    }
+    if (const QDateTime dt = parseYearFirst(t); dt.isValid())
+        return dt;
     const QLocale sys = QLocale::system();
     QDateTime dt = sys.toDateTime(t, QLocale::ShortFormat);
     if (!dt.isValid())
@@ -148,7 +183,8 @@ void TCorvexMachine::ParseLine(const AnsiString &line, int lineNo, QList<LinkFil
     for (int i = 0; i < TextCount; ++i)
         texts[i] = i < n ? sp.Field(i) : AnsiString();
 
-    const QString address = rtl::trim(fromAnsi(texts[Address]));
+    // Numbers, dates and addresses are ASCII: bytes beyond it make them invalid either way.
+    const QString address = rtl::trim(QString::fromLatin1(texts[Address]));
     if (!address.isEmpty() && !isScaleAddressText(address))
         report(LinkFileIssue::BadAddress);
 
@@ -160,7 +196,7 @@ void TCorvexMachine::ParseLine(const AnsiString &line, int lineNo, QList<LinkFil
                 report(LinkFileIssue::IncompleteTasks);
             return false;
         }
-        if (!convert(fromAnsi(sp.Field(field)))) {
+        if (!convert(QString::fromLatin1(sp.Field(field)))) {
             report(LinkFileIssue::BadTaskField);
             return false;
         }
@@ -217,7 +253,7 @@ TMachineList::~TMachineList() = default;
 
 void TMachineList::computePaths(TCorvexMachine &m) const
 {
-    const QString address = rtl::trim(fromAnsi(m.text(TCorvexMachine::Address)));
+    const QString address = rtl::trim(QString::fromLatin1(m.text(TCorvexMachine::Address)));
     m.DPLUPath = perScaleFilePath(Dir, QStringLiteral("DPLU"), address);
     m.UPLUPath = perScaleFilePath(Dir, QStringLiteral("UPLU"), address);
     m.HKPath = perScaleFilePath(Dir, QStringLiteral("HK"), address);

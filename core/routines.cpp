@@ -1,4 +1,6 @@
 #include "routines.h"
+
+#include "core/base/event_wait.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -147,11 +149,18 @@ bool IsUseMessage2(const QString &programFolder)
 }
 
 namespace {
-std::atomic<bool> g_systemBusy{false};
+BusyFlag g_systemBusy;
 }
 
-bool IsSystemBusy() { return g_systemBusy.load(); }
-void SetSystemBusy(bool busy) { g_systemBusy.store(busy); }
+bool IsSystemBusy() { return g_systemBusy.isBusy(); }
+bool TryBeginSystemBusy() { return g_systemBusy.tryAcquire(); }
+void SetSystemBusy(bool busy)
+{
+    if (busy)
+        g_systemBusy.tryAcquire();
+    else
+        g_systemBusy.release();
+}
 
 QDateTime FileModifiedTime(const QString &path)
 {

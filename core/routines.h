@@ -64,8 +64,10 @@ const QStringList &importFieldSeparators();
 bool IsUseMessage2(const QString &programFolder);
 
 // The transfer-busy flag: set by the transfer commands of the main window while one runs;
-// other commands refuse to start while it is set.
+// other commands refuse to start while it is set. TryBeginSystemBusy takes it only when it is
+// free (the program's transfer lock, see scale_link/transfer_run.h).
 bool IsSystemBusy();
+bool TryBeginSystemBusy();
 void SetSystemBusy(bool busy);
 
 // The last-write time (local) of the first file that matches the path; the file name part may

@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
+#include "core/routines.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,7 @@ namespace tmk5824 {
 
 bool TransferControl::tryBegin()
 {
-    if (!m_lock.tryAcquire())
+    if (!tmk::TryBeginSystemBusy())
         return false;
     m_abort = false;
     return true;
@@ -18,8 +19,13 @@ bool TransferControl::tryBegin()
 
 void TransferControl::end()
 {
-    m_lock.release();
+    tmk::SetSystemBusy(false);
     emit released();
+}
+
+bool TransferControl::isBusy() const
+{
+    return tmk::IsSystemBusy();
 }
 
 void TransferControl::requestAbort()

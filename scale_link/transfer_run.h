@@ -14,7 +14,6 @@
 #include <QStringList>
 #include <functional>
 
-#include "core/base/event_wait.h"
 
 namespace tmk5824 {
 
@@ -23,10 +22,10 @@ class TransferControl : public QObject {
 public:
     using QObject::QObject;
 
-    // Takes the lock; false when a run holds it already.
+    // Takes the lock (the program's transfer-busy flag, IsSystemBusy); false when a run holds it.
     bool tryBegin();
     void end();
-    bool isBusy() const { return m_lock.isBusy(); }
+    bool isBusy() const;
 
     bool abortRequested() const { return m_abort; }
     void clearAbort() { m_abort = false; }
@@ -42,7 +41,6 @@ signals:
     void released();
 
 private:
-    tmk::BusyFlag m_lock;
     bool m_abort = false;
     std::function<void()> m_transportAbort;
 };

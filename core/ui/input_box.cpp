@@ -1,6 +1,7 @@
 #include "input_box.h"
 
 #include "core/base/rtl.h"
+#include "ui_routines.h"
 
 #include <QDialogButtonBox>
 #include <QKeyEvent>
@@ -103,10 +104,11 @@ bool run(TShowInputFrm &f, const QString &caption, const QString &tips, const QS
 
 } // namespace
 
-bool ShowInputBox(std::function<QString(const QString &)> text, const QString &caption, const QString &tips,
-                  const QString &defaultText, bool allowEmpty, QString &result, QWidget *parent)
+bool ShowInputBox(std::function<QString(const QString &)> text, const QString &programFolder, const QString &caption,
+                  const QString &tips, const QString &defaultText, bool allowEmpty, QString &result, QWidget *parent)
 {
     TShowInputFrm f(std::move(text), QStringLiteral("sButtonOK"), QStringLiteral("sButtonCancel"), parent);
+    ApplyFormFont(&f, 0, programFolder);
     return run(f, caption, tips, defaultText, allowEmpty, result);
 }
 

@@ -47,9 +47,11 @@ private:
 };
 
 // TMK5824's input box: caption, tips, a default text and whether empty input is allowed;
-// numeric mode off. True with the trimmed text in `result` on OK; `result` is empty otherwise.
-bool ShowInputBox(std::function<QString(const QString &)> text, const QString &caption, const QString &tips,
-                  const QString &defaultText, bool allowEmpty, QString &result, QWidget *parent = nullptr);
+// numeric mode off; the user-interface font of SYSTEM.CFG in `programFolder`. True with the
+// trimmed text in `result` on OK; `result` is empty otherwise.
+bool ShowInputBox(std::function<QString(const QString &)> text, const QString &programFolder, const QString &caption,
+                  const QString &tips, const QString &defaultText, bool allowEmpty, QString &result,
+                  QWidget *parent = nullptr);
 // Itemdesk's input box: caption and prompt, an empty box, numeric mode off, empty refused.
 bool ShowInputBoxPlu(std::function<QString(const QString &)> text, const QString &caption, const QString &prompt,
                      QString &result, QWidget *parent = nullptr);

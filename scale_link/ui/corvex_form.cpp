@@ -8,6 +8,8 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/routines.h"
+#include "core/scale_bus_comm.h"
+#include "core/serial_port_map.h"
 #include "core/startup.h"
 #include "core/ui/about_box.h"
 #include "core/ui/comm_dlg.h"
@@ -15,6 +17,7 @@
 #include "core/ui/own_controls.h"
 #include "core/ui/progress_form.h"
 #include "core/ui/translate_form.h"
+#include "core/ui/ui_routines.h"
 
 #include <QAction>
 #include <QApplication>
@@ -188,6 +191,12 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     m_dayLog.setWorkDir(m_settings.workDir);
     QDir(programDir()).mkpath(QStringLiteral("bak"));
     QDir(programDir()).mkpath(QStringLiteral("DB"));
+    m_transport = new tmk::TScaleBusComm(programDir(), this);
+    m_transport->setPortMap(tmk::SerialPortMap::fromSettings(m_startup.systemCfg()));
+    m_transport->setRetryInterval(m_startup.values().retryDelay);
+    m_transport->setBroadCastInterval(m_startup.values().broadcastDelay);
+    applyCommSettings();
+    m_transfers.setTransportAbort([this] { m_transport->Abort(); });
     m_machines->Dir = programDir();
     m_machines->FilterByIp = m_settings.filterPluChk;
     setWindowTitle(baseCaption());
@@ -260,8 +269,10 @@ TCorvexForm::~TCorvexForm()
 void TCorvexForm::installHooks(const CorvexHooks &given)
 {
     m_hooks.message = [this](QMessageBox::Icon icon, const QString &text) {
-        QMessageBox box(icon, baseCaption(), text, QMessageBox::Ok, this);
-        box.exec();
+        const tmk::MsgDlgType type = icon == QMessageBox::Critical  ? tmk::MsgDlgType::Error
+                                     : icon == QMessageBox::Warning ? tmk::MsgDlgType::Warning
+                                                                    : tmk::MsgDlgType::Information;
+        tmk::ShowMessageDlg(text, type, tmk::mbOK, 0, this);
     };
     m_hooks.askFile = [this](const QString &filter, const QString &suffix, bool save) {
         QFileDialog d(this, QString(), workDir(), filter);
@@ -272,12 +283,12 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     };
     m_hooks.askText = [this](const QString &caption, const QString &prompt, QString &text) {
         QString result;
-        const bool ok = tmk::ShowInputBox([this](const QString &id) { return LangStr(id); }, caption, prompt, text,
-                                          false, result, this);
+        const bool ok = tmk::ShowInputBox([this](const QString &id) { return LangStr(id); }, programDir(), caption,
+                                          prompt, text, false, result, this);
         text = result;
         return ok;
     };
-    m_hooks.askExitMode = [this] { return AskExitMode(&m_startup.language(), this); };
+    m_hooks.askExitMode = [this] { return AskExitMode(&m_startup.language(), programDir(), this); };
     m_hooks.startProgram = [this](const QString &program, const QStringList &args) {
         return QProcess::startDetached(program, args, programDir());
     };
@@ -292,6 +303,12 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     take(m_hooks.askExitMode, given.askExitMode);
     take(m_hooks.startProgram, given.startProgram);
     take(m_hooks.openPath, given.openPath);
+}
+
+void TCorvexForm::applyCommSettings()
+{
+    m_transport->setCommName(QStringLiteral("COM%1").arg(m_settings.commPort));
+    m_transport->SetBaudRate(tmk::TBaudRate(std::clamp(m_settings.baudRate, 0, 4)));
 }
 
 // --- building --------------------------------------------------------------------------------
@@ -427,6 +444,7 @@ void TCorvexForm::registerCommands()
         if (m_commDlg->Execute(QString())) {
             m_settings.commPort = m_commDlg->Port;
             m_settings.baudRate = m_commDlg->BaudRate;
+            applyCommSettings();
         }
     });
     setCommand(QStringLiteral("Viewlog1"), [this] { viewLog(false); });

@@ -30,6 +30,7 @@ class Startup;
 class TAboutBox;
 class TCommDlg;
 class TProgressForm;
+class TScaleBusComm;
 class TStatus;
 } // namespace tmk
 
@@ -93,6 +94,9 @@ public:
     TStatusForm &statusForm() { return *m_statusForm; }
     const DayLog &dayLog() const { return m_dayLog; }
     tmk::TProgressForm &progressForm() { return *m_progress; }
+    // The transport of every transfer: serial port "COM" + [Comm] Port at [Comm] BaudRate,
+    // retry and broadcast intervals from [Comm] "Retry delay" and "Broadcast delay".
+    tmk::TScaleBusComm &transport() { return *m_transport; }
     // "sSystemBusy" for a command that finds a run going.
     void showSystemBusy();
     // Appends one line to today's day log; a failure is shown.
@@ -159,6 +163,7 @@ private:
     void viewLog(bool todayFirst);
     void timerTick(const QString &name);
     void installHooks(const CorvexHooks &given);
+    void applyCommSettings();
 
     tmk::Startup &m_startup;
     CorvexSettings m_settings;
@@ -172,6 +177,7 @@ private:
     std::unique_ptr<tmk::TMachineList> m_machines;
     QString m_linkFile;
     TransferControl m_transfers;
+    tmk::TScaleBusComm *m_transport = nullptr;
     DayLog m_dayLog;
     QStringList m_columnTips;
 

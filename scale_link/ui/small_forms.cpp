@@ -2,6 +2,7 @@
 
 #include "core/routines.h"
 #include "core/ui/translate_form.h"
+#include "core/ui/ui_routines.h"
 
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -13,7 +14,8 @@
 
 namespace tmk5824 {
 
-TfrmExitConfirm::TfrmExitConfirm(const tmk::LanguageFile *language, QWidget *parent) : QDialog(parent)
+TfrmExitConfirm::TfrmExitConfirm(const tmk::LanguageFile *language, const QString &programDir, QWidget *parent)
+    : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmExitConfirm"));
     setWindowTitle(QString());
@@ -44,6 +46,7 @@ TfrmExitConfirm::TfrmExitConfirm(const tmk::LanguageFile *language, QWidget *par
     layout->addLayout(row);
     if (language)
         tmk::TranslateForm(this, *language);
+    tmk::ApplyFormFont(this, 10, programDir);
 }
 
 QPushButton *TfrmExitConfirm::button(Result r) const
@@ -51,9 +54,9 @@ QPushButton *TfrmExitConfirm::button(Result r) const
     return m_buttons[r];
 }
 
-int AskExitMode(const tmk::LanguageFile *language, QWidget *parent)
+int AskExitMode(const tmk::LanguageFile *language, const QString &programDir, QWidget *parent)
 {
-    TfrmExitConfirm d(language, parent);
+    TfrmExitConfirm d(language, programDir, parent);
     d.exec();
     return d.choice();
 }
@@ -90,6 +93,7 @@ TFrmWeightCalibrationRemindSet::TFrmWeightCalibrationRemindSet(const QString &pr
     layout->addWidget(ok, 0, Qt::AlignHCenter);
     if (language)
         tmk::TranslateForm(this, *language);
+    tmk::ApplyFormFont(this, 12, programDir);
     // The tip line stands out: red, bold, size 16.
     QFont f = tip->font();
     f.setPointSize(16);

@@ -17,7 +17,8 @@ class TfrmExitConfirm : public QDialog {
     Q_OBJECT
 public:
     enum Result { Quit = 0, Minimize = 1, Cancel = 2 };
-    explicit TfrmExitConfirm(const tmk::LanguageFile *language, QWidget *parent = nullptr);
+    // Translated and given the user-interface font (size 10) of SYSTEM.CFG in `programDir`.
+    TfrmExitConfirm(const tmk::LanguageFile *language, const QString &programDir, QWidget *parent = nullptr);
     // The button pressed; Cancel when the dialog was closed otherwise.
     Result choice() const { return m_choice; }
     QPushButton *button(Result r) const;
@@ -28,7 +29,7 @@ private:
 };
 
 // Shows the exit confirmation modally: 0 quit, 1 minimise to the tray, 2 cancel.
-int AskExitMode(const tmk::LanguageFile *language, QWidget *parent);
+int AskExitMode(const tmk::LanguageFile *language, const QString &programDir, QWidget *parent);
 
 class TFrmWeightCalibrationRemindSet : public QDialog {
     Q_OBJECT

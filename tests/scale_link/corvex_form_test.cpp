@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/scale_bus_comm.h"
 #include "core/startup.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/scale_grid_view.h"
@@ -12,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QUdpSocket>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -273,6 +276,28 @@ TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
     const QByteArray both = w.dir.read(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG"));
     EXPECT_TRUE(both.startsWith(log));
     EXPECT_TRUE(both.mid(log.size()).startsWith("second\r\n"));
+}
+
+TEST(CorvexForm, EscInTheStatusWindowEndsTheRunningWaitWithTheAbortResult)
+{
+    Window w;
+    w.start();
+    QUdpSocket silentScale; // takes the records and never answers
+    ASSERT_TRUE(silentScale.bind(QHostAddress(QStringLiteral("127.0.0.57")), 0));
+    tmk::TScaleBusComm &transport = w.form->transport();
+    transport.setMode(tmk::tmTCPIP);
+    transport.setRetryInterval(5000);
+    ASSERT_TRUE(transport.SetActive(1, QStringLiteral("127.0.0.57"), silentScale.localPort()));
+
+    TransferRun run(w.form->transfers(), w.form->statusForm(), w.form->dayLog());
+    ASSERT_TRUE(run.acquired());
+    QTimer::singleShot(200, [&] { QTest::keyClick(&w.form->statusForm(), Qt::Key_Escape); });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(transport.SendRecord(1, 0));
+    EXPECT_EQ(transport.lastResult(), tmk::rcAborted);
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_TRUE(run.aborted());
 }
 
 TEST(CorvexForm, KeysRunTheirCommandsWithExactlyTheirModifiers)
