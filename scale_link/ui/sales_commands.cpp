@@ -17,9 +17,8 @@ namespace {
 class SalesCommands : public QObject {
 public:
     explicit SalesCommands(TCorvexForm &form)
-        : QObject(&form), m_form(form), m_comm(form.programDir()), m_dm(form.programDir())
+        : QObject(&form), m_form(form), m_comm(form.transport()), m_dm(form.programDir())
     {
-        form.transfers().setTransportAbort([this] { m_comm.Abort(); });
     }
 
     // The upload; with `withServer` then the central server dialogue and the PLU update.
@@ -67,7 +66,7 @@ public:
 
 private:
     TCorvexForm &m_form;
-    tmk::TScaleBusComm m_comm;
+    tmk::TScaleBusComm &m_comm; // the window's transport, which closing the status window aborts
     tmk::TDM m_dm;
     ScaleProfile m_profile;
 };
