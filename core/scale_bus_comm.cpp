@@ -5,7 +5,6 @@
 #include <QCoreApplication>
 #include <QSerialPort>
 #include <QTimer>
-#include <QUdpSocket>
 #include <cstring>
 
 namespace tmk {
@@ -95,7 +94,7 @@ bool TScaleBusComm::exclusive(const std::function<bool()> &operation)
 bool TScaleBusComm::SetActive(int open, const QString &host, int port)
 {
     if (m_mode == tmTCPIP) {
-        m_host = host;
+        setHost(host);
         m_port = port;
         return true;
     }
@@ -536,56 +535,31 @@ bool TScaleBusComm::pumpUntil(const std::function<bool()> &done, qint64 ms)
 
 // ---------------------------------------------------------------- UDP link
 
-void TScaleBusComm::ensureUdpSocket()
-{
-    if (m_udp)
-        return;
-    m_udp = new QUdpSocket(this);
-    m_udp->bind(QHostAddress(QHostAddress::AnyIPv4), 0);
-    connect(m_udp, &QUdpSocket::readyRead, this, [this] { m_wait.wake(); });
-}
-
 void TScaleBusComm::drainDatagrams()
 {
-    while (m_udp->hasPendingDatagrams()) {
-        QHostAddress from;
-        quint16 fromPort = 0;
-        const qint64 n = m_udp->readDatagram(nullptr, 0, &from, &fromPort);
-        if (n < 0)
-            break;
+    m_udp.drain([this](const UdpLink::Datagram &d) {
         if (FTraceOn)
-            m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(from.toString()).arg(fromPort);
-    }
+            m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(QHostAddress(d.from).toString()).arg(d.fromPort);
+    });
 }
 
-int TScaleBusComm::receiveFromScale(const QHostAddress &scale, qint64 ms)
+int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
 {
     QElapsedTimer clock;
     clock.start();
-    for (;;) {
-        while (m_udp->hasPendingDatagrams()) {
-            quint8 buf[kMaxReplyBytes] = {};
-            QHostAddress from;
-            quint16 fromPort = 0;
-            const qint64 n = m_udp->readDatagram(reinterpret_cast<char *>(buf), kMaxReplyBytes, &from, &fromPort);
-            if (n < 0)
-                break;
-            // Only the scale addressed answers; a datagram too short to be a record is garbled.
-            const bool fromScale = from.isEqual(scale, QHostAddress::ConvertV4MappedToIPv4);
-            const bool complete = n > 0 && (buf[0] == kAck || buf[0] == kNak || n >= kSumOffset);
-            if (!fromScale || !complete) {
-                if (FTraceOn)
-                    m_trace << QStringLiteral("Datagram dropped (%1:%2, %3 bytes)").arg(from.toString()).arg(fromPort).arg(n);
-                continue;
-            }
-            std::memcpy(m_line.data(), buf, kMaxReplyBytes);
-            return int(n);
+    UdpLink::Datagram d;
+    while (m_udp.receive(d, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
+        // Only the scale addressed answers; a datagram too short to be a record is garbled.
+        const bool complete = d.size > 0 && (d.bytes[0] == kAck || d.bytes[0] == kNak || d.size >= kSumOffset);
+        if (d.from == scale && complete) {
+            std::memset(m_line.data(), 0, kMaxReplyBytes);
+            std::memcpy(m_line.data(), d.bytes, size_t(d.size));
+            return d.size;
         }
-        const qint64 left = ms - clock.elapsed();
-        if (left <= 0 || FStop)
-            return 0;
-        m_wait.wait(int(left));
+        if (FTraceOn)
+            m_trace << QStringLiteral("Datagram dropped (%1:%2, %3 bytes)").arg(QHostAddress(d.from).toString()).arg(d.fromPort).arg(d.size);
     }
+    return 0;
 }
 
 int TScaleBusComm::UdpExchange(const quint8 *record, int length)
@@ -597,9 +571,17 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
     FStop = false;
     m_failDetail.clear();
     m_trace.clear();
-    ensureUdpSocket();
-    drainDatagrams();
-    const QHostAddress scale(m_host);
+    bool isAddress = false;
+    const quint32 scale = m_hostAddress.toIPv4Address(&isAddress);
+    QString why;
+    if (!m_udp.open(&why))
+        why = QStringLiteral("no UDP socket: %1").arg(why);
+    else if (!isAddress)
+        why = QStringLiteral("not an address: \"%1\"").arg(m_host);
+    else if (m_port <= 0 || m_port > 65535)
+        why = QStringLiteral("bad port %1").arg(m_port);
+    else
+        drainDatagrams();
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
@@ -614,12 +596,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
             addHexDump(out, length);
             m_trace << QStringLiteral("Udp1.SendBuffer-before ARetryCnt=%1").arg(tries);
         }
-        const qint64 sent = scale.isNull() || m_port <= 0 || m_port > 65535
-            ? -1 : m_udp->writeDatagram(reinterpret_cast<const char *>(out), length, scale, quint16(m_port));
-        if (sent != length) {
-            const QString why = scale.isNull() ? QStringLiteral("not an address: \"%1\"").arg(m_host)
-                              : m_port <= 0 || m_port > 65535 ? QStringLiteral("bad port %1").arg(m_port)
-                              : m_udp->errorString();
+        if (!why.isEmpty() || !m_udp.send(scale, quint16(m_port), out, length, &why)) {
             if (FTraceOn)
                 m_trace << QStringLiteral("E.message=") + why;
             m_failDetail = QStringLiteral("Send exception: %1").arg(why);
@@ -628,9 +605,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
             emit sendException(QStringLiteral("Send exception"));
             break;
         }
-        m_inWait = true;
         const int n = receiveFromScale(scale, m_retryInterval);
-        m_inWait = false;
         if (n > 0) {
             if (FTraceOn)
                 m_trace << QStringLiteral("udp1.Binding.Readable=true") << QStringLiteral("udp1.Binding.Recv-ok");

@@ -13,6 +13,7 @@
 #include "core/base/event_wait.h"
 #include "core/scale_record.h"
 #include "core/serial_port_map.h"
+#include "core/udp_link.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -23,7 +24,6 @@
 #include <functional>
 
 class QSerialPort;
-class QUdpSocket;
 
 namespace tmk {
 
@@ -67,7 +67,7 @@ public:
     TMode mode() const { return m_mode; }
     void setMode(TMode mode) { m_mode = mode; }
     QString host() const { return m_host; }
-    void setHost(const QString &host) { m_host = host; }
+    void setHost(const QString &host) { m_host = host; m_hostAddress = QHostAddress(host); }
     int port() const { return m_port; }
     void setPort(int port) { m_port = port; }
     bool isActive() const { return m_isActive; }
@@ -149,15 +149,14 @@ private:
     void onSerialData();
     void onSerialBytesWritten();
     void markSendDone(quint64 generation);
-    void ensureUdpSocket();
     void drainDatagrams();
     void saveTrace();
     void setFailure(int code, bool wantData, int tries);
-    int receiveFromScale(const QHostAddress &scale, qint64 ms);
+    int receiveFromScale(quint32 scale, qint64 ms);
 
     QString m_programDir;
     QSerialPort *m_serial = nullptr;
-    QUdpSocket *m_udp = nullptr;
+    UdpLink m_udp;
     SerialPortMap m_portMap;
     EventWait m_wait;
     BusyFlag m_busy;
@@ -165,6 +164,7 @@ private:
 
     TMode m_mode = tmCOM;
     QString m_host;
+    QHostAddress m_hostAddress;   // m_host parsed once
     int m_port = 0;
     QString m_commName;
     bool m_isActive = false;

@@ -235,6 +235,8 @@ void Simulator::addLog(LogEntry entry)
     if (m_sink)
         m_sink(entry.text());
     m_log.append(std::move(entry));
+    if (m_log.size() > m_logLimit + m_logLimit / 8)
+        m_log.remove(0, m_log.size() - m_logLimit);
 }
 
 LogEntry Simulator::entryFor(const Record &record, const QString &link) const

@@ -1,0 +1,102 @@
+// Stop-and-wait record exchange with a simulated scale over UDP on loopback: the transport
+// against a minimal blocking-socket sender written here, exchange for exchange in the same
+// run so that both meet the same machine load. Goal: the transport reaches at least 80 % of the
+// plain sender's records per second (counter share_of_plain).
+#include "core/scale_bus_comm.h"
+#include "core/scale_record.h"
+#include "scale_sim/simulator.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <arpa/inet.h>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One record out, its acknowledgement in, on a plain blocking socket.
+class PlainSender {
+public:
+    explicit PlainSender(quint16 port)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        timeval tv{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(port);
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        quint8 data[tmk::wire::kDataSize] = {};
+        tmk::wire::BuildRecord(m_record, 3, 256, data);
+    }
+    ~PlainSender() { ::close(m_fd); }
+    bool send()
+    {
+        char reply[512];
+        sendto(m_fd, m_record, sizeof m_record, 0, reinterpret_cast<sockaddr *>(&m_to), sizeof m_to);
+        return recv(m_fd, reply, sizeof reply, 0) == 1 && reply[0] == 0x02;
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_in m_to{};
+    quint8 m_record[tmk::wire::kRecordSize];
+};
+
+void BM_UdpExchange(benchmark::State &state)
+{
+    static scalesim::SimulatorThread sim;
+    static const bool started = sim.start([](scalesim::Simulator &s) {
+        scalesim::SimScale scale;
+        scale.udpAddress = QStringLiteral("127.0.0.1");
+        scale.udpPort = 0;
+        s.addScale(scale);
+    });
+    const quint16 port = sim.sim().udpPort(0);
+    QTemporaryDir dir;
+    tmk::TScaleBusComm comm(dir.path());
+    comm.setMode(tmk::tmTCPIP);
+    comm.SetActive(1, QStringLiteral("127.0.0.1"), port);
+    comm.FData.fill(0);
+    PlainSender plain(port);
+    if (!started) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    Clock::duration plainTime{}, transportTime{};
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        const bool a = plain.send();
+        const auto t1 = Clock::now();
+        const bool b = comm.SendRecord(3, 256);
+        const auto t2 = Clock::now();
+        if (!a || !b) {
+            state.SkipWithError("no acknowledgement");
+            break;
+        }
+        plainTime += t1 - t0;
+        transportTime += t2 - t1;
+    }
+    const double n = double(state.iterations());
+    const double plainRate = n / std::chrono::duration<double>(plainTime).count();
+    const double transportRate = n / std::chrono::duration<double>(transportTime).count();
+    state.counters["plain_per_second"] = plainRate;
+    state.counters["transport_per_second"] = transportRate;
+    state.counters["share_of_plain"] = transportRate / plainRate;
+}
+BENCHMARK(BM_UdpExchange)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

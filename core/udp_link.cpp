@@ -1,0 +1,116 @@
+#include "udp_link.h"
+
+#include "core/base/event_wait.h"
+
+#include <QElapsedTimer>
+#include <QSocketNotifier>
+#include <QString>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tmk {
+
+UdpLink::~UdpLink()
+{
+    delete m_notifier;
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool UdpLink::open(QString *error)
+{
+    if (m_fd >= 0)
+        return true;
+    m_fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    // The blocking first read of a reply gives up after a millisecond.
+    const timeval slice{0, 1000};
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+        || ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return false;
+    }
+    // Watched only while a wait runs: a datagram left unread must not keep the loop busy.
+    m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
+    m_notifier->setEnabled(false);
+    QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] {
+        m_notifier->setEnabled(false);
+        if (m_waiting)
+            m_waiting->wake();
+    });
+    return true;
+}
+
+bool UdpLink::readOne(Datagram &d, int flags)
+{
+    for (;;) {
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        const ssize_t n = ::recvfrom(m_fd, d.bytes, sizeof d.bytes, flags, reinterpret_cast<sockaddr *>(&from), &len);
+        if (n >= 0) {
+            d.size = int(n);
+            d.from = ntohl(from.sin_addr.s_addr);
+            d.fromPort = ntohs(from.sin_port);
+            return true;
+        }
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+void UdpLink::drain(const std::function<void(const Datagram &)> &seen)
+{
+    Datagram d;
+    while (readOne(d, MSG_DONTWAIT))
+        seen(d);
+}
+
+bool UdpLink::send(quint32 address, quint16 port, const quint8 *bytes, int count, QString *error)
+{
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(address);
+    to.sin_port = htons(port);
+    for (;;) {
+        const ssize_t n = ::sendto(m_fd, bytes, size_t(count), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+        if (n == count)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (error)
+            *error = n < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("datagram cut short");
+        return false;
+    }
+}
+
+bool UdpLink::receive(Datagram &d, qint64 ms, EventWait &wait, const std::function<bool()> &stopped)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (ms > 0 && readOne(d, 0))
+        return true;
+    for (;;) {
+        if (readOne(d, MSG_DONTWAIT))
+            return true;
+        const qint64 left = ms - clock.elapsed();
+        if (left <= 0 || stopped())
+            return false;
+        m_waiting = &wait;
+        m_notifier->setEnabled(true);
+        wait.wait(int(left));
+        m_notifier->setEnabled(false);
+        m_waiting = nullptr;
+    }
+}
+
+} // namespace tmk
