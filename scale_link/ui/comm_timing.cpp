@@ -13,14 +13,14 @@
 namespace tmk5824 {
 
 bool AskMilliseconds(int &value, int max, int min, const QString &unit, const QString &caption, int def,
-                     const tmk::LanguageFile &language, QWidget *parent)
+                     const tmk::LanguageFile &language, const QString &programFolder, QWidget *parent)
 {
     const auto text = [&language](const QString &id) { return language.LangStr(id); };
     const QString prompt = tmk::rtl::format(QStringLiteral("%s(%d%s~%d%s):"), {caption, min, unit, max, unit});
     QString typed = QString::number(value);
     for (;;) {
         QString result;
-        if (!tmk::ShowInputBox(text, caption, prompt, typed, true, result, parent) || result.isEmpty())
+        if (!tmk::ShowInputBox(text, programFolder, caption, prompt, typed, true, result, parent) || result.isEmpty())
             return false;
         const int v = tmk::rtl::strToIntDef(result, def);
         if (v >= min && v <= max) {
@@ -34,7 +34,7 @@ bool AskMilliseconds(int &value, int max, int min, const QString &unit, const QS
 }
 
 void EditCommTiming(tmk::IniFile &cfg, tmk::StartupValues &values, tmk::TScaleBusComm &comm,
-                    const tmk::LanguageFile &language, QWidget *parent)
+                    const tmk::LanguageFile &language, const QString &programFolder, QWidget *parent)
 {
     struct Key { const char *name; int def, min, max; int *value; };
     const Key keys[] = {
@@ -47,7 +47,7 @@ void EditCommTiming(tmk::IniFile &cfg, tmk::StartupValues &values, tmk::TScaleBu
     for (const Key &k : keys) {
         const QString name = QString::fromLatin1(k.name);
         *k.value = cfg.readInteger(section, name, k.def);
-        if (!AskMilliseconds(*k.value, k.max, k.min, QStringLiteral("ms"), name, k.def, language, parent))
+        if (!AskMilliseconds(*k.value, k.max, k.min, QStringLiteral("ms"), name, k.def, language, programFolder, parent))
             return;
         cfg.writeInteger(section, name, *k.value);
     }

@@ -18,13 +18,14 @@ namespace tmk5824 {
 // value as text. A number within min..max is stored in `value`; a number out of range shows
 // "sMustBetweenAnd" and asks again with the text as typed; a text that is no number counts as
 // `def`. False on Cancel or an empty text.
+// `programFolder` gives the box the program's interface font.
 bool AskMilliseconds(int &value, int max, int min, const QString &unit, const QString &caption, int def,
-                     const tmk::LanguageFile &language, QWidget *parent = nullptr);
+                     const tmk::LanguageFile &language, const QString &programFolder, QWidget *parent = nullptr);
 
 // The four delays in turn, each written to [Comm] when accepted; Cancel ends it at once. After
 // the fourth the transport takes the retry and broadcast delays, and Yes to "Do you want to
 // enter debug mode?" switches its trace on.
 void EditCommTiming(tmk::IniFile &cfg, tmk::StartupValues &values, tmk::TScaleBusComm &comm,
-                    const tmk::LanguageFile &language, QWidget *parent = nullptr);
+                    const tmk::LanguageFile &language, const QString &programFolder, QWidget *parent = nullptr);
 
 } // namespace tmk5824

@@ -97,7 +97,7 @@ TEST(CommTiming, RangesDefaultsAndDebugMode)
         ModalScript::type(QStringLiteral("9000")),
         ModalScript::answer(QMessageBox::Yes, &messages),
     });
-    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language);
+    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language, rig.folder.path());
     EXPECT_TRUE(script.done());
     EXPECT_TRUE(prompts.contains(QStringLiteral("Retry delay(50ms~3000ms):")));
     EXPECT_EQ(shown, QStringList({QStringLiteral("800"), QStringLiteral("20")}));   // asked again as typed
@@ -120,7 +120,7 @@ TEST(CommTiming, CancelKeepsWhatWasWrittenAndLeavesTheTransport)
     TimingRig rig;
     rig.cfg.writeInteger(QStringLiteral("Comm"), QStringLiteral("Clear 64K delay"), 7000);
     ModalScript script({ModalScript::type(QStringLiteral("900")), ModalScript::type(QStringLiteral("70")), ModalScript::cancel()});
-    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language);
+    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language, rig.folder.path());
     EXPECT_TRUE(script.done());
     EXPECT_EQ(rig.cfg.readInteger(QStringLiteral("Comm"), QStringLiteral("Retry delay"), 0), 900);
     EXPECT_EQ(rig.values.broadcastDelay, 70);
@@ -132,7 +132,7 @@ TEST(CommTiming, CancelKeepsWhatWasWrittenAndLeavesTheTransport)
     ModalScript again({ModalScript::type(QStringLiteral("100")), ModalScript::type(QStringLiteral("10")),
                        ModalScript::type(QStringLiteral("1000")), ModalScript::type(QStringLiteral("1000")),
                        ModalScript::answer(QMessageBox::No)});
-    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language);
+    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language, rig.folder.path());
     EXPECT_TRUE(again.done());
     EXPECT_EQ(rig.comm.retryInterval(), 100);
     EXPECT_EQ(rig.comm.FTraceOn, 0);
