@@ -7,6 +7,7 @@
 #include "core/startup.h"
 #include "core/ui/input_box.h"
 #include "core/ui/ui_routines.h"
+#include "scale_link/ui/corvex_form.h"
 
 #include <QMessageBox>
 
@@ -56,6 +57,14 @@ void EditCommTiming(tmk::IniFile &cfg, tmk::StartupValues &values, tmk::TScaleBu
     if (QMessageBox::question(parent, QStringLiteral("Communication"), QStringLiteral("Do you want to enter debug mode?"),
                               QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes)
         comm.FTraceOn = 1;
+}
+
+void installCommTimingCommand(TCorvexForm &form)
+{
+    form.setCommand(QStringLiteral("CommTiming"), [&form] {
+        tmk::Startup &startup = form.startup();
+        EditCommTiming(startup.systemCfg(), startup.values(), form.transport(), startup.language(), form.programDir(), &form);
+    });
 }
 
 } // namespace tmk5824

@@ -28,4 +28,8 @@ bool AskMilliseconds(int &value, int max, int min, const QString &unit, const QS
 void EditCommTiming(tmk::IniFile &cfg, tmk::StartupValues &values, tmk::TScaleBusComm &comm,
                     const tmk::LanguageFile &language, const QString &programFolder, QWidget *parent = nullptr);
 
+class TCorvexForm;
+// Registers the command CommTiming (Ctrl+Alt+F4) of the main window.
+void installCommTimingCommand(TCorvexForm &form);
+
 } // namespace tmk5824

@@ -1,4 +1,5 @@
 #include "corvex_form.h"
+#include "comm_timing.h"
 #include "sales_commands.h"
 
 #include "scale_grid_view.h"
@@ -454,6 +455,7 @@ void TCorvexForm::registerCommands()
     setCommand(QStringLiteral("FendrelManager1"), [this] { startProgram(QStringLiteral("Fendrel"), {}); });
     setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
     installSalesCommands(*this);
+    installCommTimingCommand(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()
