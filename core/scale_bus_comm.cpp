@@ -88,7 +88,10 @@ bool TScaleBusComm::exclusive(const std::function<bool()> &operation)
     }
     m_lastResult = 0;
     m_lastStatus.clear();
-    return operation();
+    const bool ok = operation();
+    if (ok)
+        m_lastStatus.clear();   // nothing refused on the way counts against a success
+    return ok;
 }
 
 bool TScaleBusComm::SetActive(int open, const QString &host, int port)

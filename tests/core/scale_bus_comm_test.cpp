@@ -220,6 +220,7 @@ TEST(TransportUdp, AnExchangeStartedDuringAWaitIsRefused)
         nestedStatus = rig.comm.lastStatus();
     });
     EXPECT_TRUE(rig.comm.SendRecord(3, 1));
+    EXPECT_EQ(rig.comm.lastStatus(), QString());
     EXPECT_FALSE(nested);
     EXPECT_TRUE(nestedStatus.contains(QStringLiteral("still running")));
     EXPECT_EQ(rig.logCount(3, 2), 0);
@@ -303,6 +304,13 @@ TEST(TransportSerial, OnlyTheConnectedScaleOfTheBusAnswers)
     EXPECT_EQ(data256(rig.comm), written);
     EXPECT_EQ(rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.blockCount(scalesim::kRom); }), 0);
     EXPECT_EQ(rig.sim.withScale(1, [](scalesim::SimScale &s) { return s.blockCount(scalesim::kRom); }), 1);
+    // The label editor's 262-byte records cross the bus whole.
+    quint8 record[262] = {0x5F, 0x01, 0x02, 0x00};
+    std::memset(record + 4, 0xF7, 256);
+    wire::SetRecordSum(record, 262);
+    ASSERT_TRUE(rig.comm.SendRawRecord(record, 262));
+    EXPECT_EQ(rig.sim.log().last().length, 262);
+    EXPECT_EQ(rig.sim.log().last().data, QByteArray(reinterpret_cast<const char *>(record + 3), 259));
     ASSERT_TRUE(rig.comm.DisconnectScale(87654321));
 }
 
