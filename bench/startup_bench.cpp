@@ -55,7 +55,7 @@ void BM_StartupWork(benchmark::State &state)
     for (auto _ : state) {
         tmk::Startup startup = tmk::InitStartup(path);
         tmk5824::CorvexSettings settings;
-        settings.load(startup.systemCfg(), path);
+        settings.load(startup.systemCfg(), path, startup.values().barcodeElements);
         const tmk5824::StartLinkFile start = tmk5824::startLinkFile(QString(), settings, startup.language().path());
         tmk::TMachineList list;
         list.Dir = path;

@@ -39,7 +39,31 @@ void ScheduleSettings::load(const tmk::IniFile &cfg)
     cycUpdatePriceSecs = i("CycUpdatePriceSecs", 0);
 }
 
-void CorvexSettings::load(const tmk::IniFile &cfg, const QString &dir)
+tmk::TSetBarCode barcodeFormatElement(const tmk::AnsiString &text, int digits, const tmk::BarcodeElementTable &elements)
+{
+    tmk::AnsiString name = text;
+    int option = 0;
+    quint8 extra = 0;
+    const int cut = text.indexOf("__");
+    if (cut >= 0) {
+        name = text.left(cut);
+        const char d = cut + 2 < text.size() ? text[cut + 2] : '\0';
+        option = d >= '0' && d <= '9' ? d - '0' : 0;
+        extra = elements.BarcodeExtraFlagByName(tmk::rtl::trim(name));
+    }
+    const tmk::TSetBarCode found = elements.BarcodeElementByName(name);
+    tmk::TSetBarCode e;
+    e.Name = name;
+    e.Option = option;
+    e.ExtraFlag = extra;
+    e.Code = found.Code;
+    e.Id = found.Id;
+    e.Digits = quint8(digits);
+    e.Enabled = 1;
+    return e;
+}
+
+void CorvexSettings::load(const tmk::IniFile &cfg, const QString &dir, const tmk::BarcodeElementTable &elements)
 {
     programDir = dir;
     const QString work = cfg.readString(QStringLiteral("TMK5824"), QStringLiteral("WorkDir"), QString());
@@ -65,6 +89,12 @@ void CorvexSettings::load(const tmk::IniFile &cfg, const QString &dir)
     for (int n = 0; n < int(weightIds.size()); ++n)
         weightIds[n] = cfg.readString(QStringLiteral("WeightIDSet"), QString::number(n), QString::number(n));
     schedule.load(cfg);
+    for (int n = 0; n < int(currentBarcodeFormat.size()); ++n) {
+        const QString s = QStringLiteral("Set BarCode");
+        currentBarcodeFormat[n] = barcodeFormatElement(cfg.readBytes(s, QStringLiteral("BarCode%1").arg(n + 1), {}),
+                                                       cfg.readInteger(s, QStringLiteral("BarCodeValue%1").arg(n + 1), 0),
+                                                       elements);
+    }
 }
 
 QSet<QString> hiddenByEdition(const QString &languageCode, const QString &companyId, bool labelEditorPresent)

@@ -1,6 +1,8 @@
 #pragma once
 // The SYSTEM.CFG values the main window reads when it is created, the folders it works in, and
 // the edition and country switches that hide menu items and toolbar buttons.
+#include "core/barcode_elements.h"
+
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -40,9 +42,16 @@ struct CorvexSettings {
     std::array<QString, 25> userWeightUnits;
     std::array<QString, 13> weightIds;
     ScheduleSettings schedule;
+    // The composition of the barcode for non-PLU sales: [Set BarCode] BarCode1..6 and
+    // BarCodeValue1..6, each element looked up by name in the barcode element table.
+    std::array<tmk::TSetBarCode, 6> currentBarcodeFormat;
 
-    void load(const tmk::IniFile &cfg, const QString &programDir);
+    void load(const tmk::IniFile &cfg, const QString &programDir, const tmk::BarcodeElementTable &elements);
 };
+
+// One element of [Set BarCode]: `text` is the name, or the name, "__" and the digit of its
+// decimals; `digits` the BarCodeValue number.
+tmk::TSetBarCode barcodeFormatElement(const tmk::AnsiString &text, int digits, const tmk::BarcodeElementTable &elements);
 
 // Component names of the menu items, separators and toolbar buttons that the edition
 // ([Version] CompanyID), the country ([Language] Code) and a missing label editor hide.

@@ -188,7 +188,13 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     installHooks(hooks);
 
     // Creation: settings, folders, the scale list.
-    m_settings.load(m_startup.systemCfg(), startup.programFolder());
+    m_settings.load(m_startup.systemCfg(), startup.programFolder(), m_startup.values().barcodeElements);
+    if (!m_startup.config().IsShowPT) {
+        tmk::BarcodeElementTable &elements = m_startup.values().barcodeElements;
+        for (int i = 0; i < elements.size(); ++i)
+            if (elements[i].Name == "PT")
+                elements[i].Enabled = 0;
+    }
     m_dayLog.setWorkDir(m_settings.workDir);
     QDir(programDir()).mkpath(QStringLiteral("bak"));
     QDir(programDir()).mkpath(QStringLiteral("DB"));

@@ -4,18 +4,22 @@
 #include "test_support.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/routines.h"
 #include "core/scale_bus_comm.h"
 #include "core/startup.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/scale_grid_view.h"
+#include "scale_link/ui/small_forms.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QUdpSocket>
 #include <QListWidget>
+#include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -382,6 +386,22 @@ TEST(CorvexForm, EmptyFileCellAsksForANameUntilItCanBeUsed)
     EXPECT_EQ(w.cell(3, ScaleGrid::LabelD1), QString());
 }
 
+TEST(CorvexForm, CalibrationReminderIsDueOnItsDayAndWritesTheNextDate)
+{
+    const QDate today(2026, 12, 13);
+    EXPECT_TRUE(calibrationDue(QString(), today));
+    EXPECT_TRUE(calibrationDue(QStringLiteral("2026-12-13"), today));
+    EXPECT_TRUE(calibrationDue(QStringLiteral(" 2026-01-01 "), today));
+    EXPECT_FALSE(calibrationDue(QStringLiteral("2026-12-14"), today));
+
+    testsupport::TempFolder dir;
+    TFrmWeightCalibrationRemindSet d(dir.path(), nullptr);
+    EXPECT_EQ(d.datePicker()->date(), QDate::currentDate().addMonths(6));
+    d.datePicker()->setDate(QDate(2027, 6, 13));
+    d.confirm();
+    EXPECT_EQ(tmk::ReadCalibrationRemind(dir.path()), QStringLiteral("2027-06-13"));
+}
+
 TEST(CorvexForm, ExitConfirmationDecidesWhetherTheWindowCloses)
 {
     Window w;
@@ -395,6 +415,16 @@ TEST(CorvexForm, ExitConfirmationDecidesWhetherTheWindowCloses)
     EXPECT_TRUE(w.form->isVisible());
     w.exitMode = 0;
     EXPECT_TRUE(w.form->close());
+
+    // The dialog itself: closed without a button it answers cancel.
+    TfrmExitConfirm closed(nullptr, w.dir.path());
+    closed.show();
+    closed.reject();
+    EXPECT_EQ(closed.choice(), TfrmExitConfirm::Cancel);
+    TfrmExitConfirm minimise(nullptr, w.dir.path());
+    minimise.show();
+    minimise.button(TfrmExitConfirm::Minimize)->click();
+    EXPECT_EQ(minimise.choice(), TfrmExitConfirm::Minimize);
 }
 
 } // namespace
