@@ -92,8 +92,8 @@ double floatOr0(QByteArrayView f)
     for (; i < f.size(); ++i) {
         const char c = f[i];
         if (c >= '0' && c <= '9') {
-            mantissa = mantissa * 10 + (c - '0');
-            ++digits;
+            if (++digits <= 15)
+                mantissa = mantissa * 10 + (c - '0');
             decimals += seenSep;
         } else if (c == sep && !seenSep && rtl::decimalSeparator().unicode() < 0x80) {
             seenSep = true;
