@@ -4,6 +4,7 @@
 
 #include "core/base/program_env.h"
 #include "core/data_module.h"
+#include "core/des_cipher.h"
 #include "core/startup.h"
 #include "core/ui/ui_routines.h"
 #include "core/user_store.h"
@@ -25,6 +26,8 @@ int main(int argc, char **argv)
     });
 
     const QString folder = tmk::programFolder();
+    // The key of the stored passwords is a setting; it must be known before the first password.
+    tmk::setPasswordKey(tmk::passwordKeyFrom(tmk::IniFile(tmk::TConfig::fileIn(folder))));
     const QString userStore = tmk::TUserManager::defaultPath(folder);
     QStringList problems;
     tmk::StartupHooks hooks;
