@@ -132,24 +132,29 @@ AnsiString cutText(QByteArrayView f, int maxBytes)
     return AnsiCodec::current().cut(f.toByteArray(), maxBytes);
 }
 
-// Texts up to their NUL, with tabs and line breaks as blanks.
-AnsiString cleanText(const AnsiString &s)
+// Appends a text up to its NUL, with tabs and line breaks as blanks, so that a text can never
+// add a field or a line.
+void appendText(AnsiString &out, const AnsiString &text)
 {
-    const int nul = s.indexOf('\0');
-    AnsiString t = nul < 0 ? s : s.left(nul);
-    for (char &c : t)
-        if (c == '\t' || c == '\r' || c == '\n')
-            c = ' ';
-    return t;
+    const qsizetype at = out.size();
+    const qsizetype nul = text.indexOf('\0');
+    out.append(text.constData(), nul < 0 ? text.size() : nul);
+    for (qsizetype i = at; i < out.size(); ++i)
+        if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n')
+            out[i] = ' ';
+}
+
+AnsiString cleanText(const AnsiString &text)
+{
+    AnsiString out;
+    appendText(out, text);
+    return out;
 }
 
 QByteArray latin1(const QString &s) { return s.toLatin1(); }
 
 QByteArray num(qint64 v) { return QByteArray::number(v); }
 
-} // namespace
-
-namespace {
 // Appends the value like rtl::formatFixed(value, width, decimals).
 void appendFixed(AnsiString &out, double value, int width, int decimals)
 {
@@ -281,12 +286,7 @@ AnsiString formatTabLine(const TPlu &p, bool manager)
         out += '\t';
     };
     const auto text = [&out](const AnsiString &v) {
-        const qsizetype at = out.size();
-        const qsizetype nul = v.indexOf('\0');
-        out.append(v.constData(), nul < 0 ? v.size() : nul);
-        for (qsizetype i = at; i < out.size(); ++i)
-            if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n')
-                out[i] = ' ';
+        appendText(out, v);
         out += '\t';
     };
     number(p.HotKey);
