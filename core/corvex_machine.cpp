@@ -262,10 +262,13 @@ void TMachineList::computePaths(TCorvexMachine &m) const
 bool TMachineList::LoadFromFile(const QString &fileName, QString *error, QList<LinkFileIssue> *issues)
 {
     Clear();
-    FileName = fileName;
+    // A file that cannot be read is not taken as the list's file, so the timer never writes
+    // the empty list over it.
+    FileName.clear();
     QList<QByteArray> lines;
     if (!files::readAnsiLines(fileName, lines, error))
         return false;
+    FileName = fileName;
     const QDateTime t = now();
     for (int i = 0; i < lines.size(); ++i) {
         if (rtl::trim(lines[i]).isEmpty())

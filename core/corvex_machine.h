@@ -127,7 +127,7 @@ public:
 
     // Clears the list, then reads one scale per line that is not blank after trimming; the id
     // is the 1-based line number. Returns false with *error when the file cannot be read (the
-    // list is then empty). Problems of single lines go to *issues.
+    // list is then empty and has no file). Problems of single lines go to *issues.
     bool LoadFromFile(const QString &fileName, QString *error = nullptr, QList<LinkFileIssue> *issues = nullptr);
     // Writes one line of 40 fields per scale, in list order, replacing the file atomically: a
     // failure leaves the old file as it was. Returns false with *error when it cannot be written.
@@ -140,6 +140,7 @@ public:
     TCorvexMachine *FindById(const AnsiString &id) const;
     int Count() const { return int(m_machines.size()); }
     TCorvexMachine *GetMachine(int i) const; // nullptr outside the list
+    // Frees all scales; the list keeps its file name (New in the main window also drops it).
     void Clear();
 
     void SetActive(bool on);

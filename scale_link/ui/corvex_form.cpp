@@ -582,6 +582,8 @@ void TCorvexForm::ClearScaleGrid()
     m_linkFile.clear();
     setWindowTitle(baseCaption());
     m_machines->Clear();
+    // The emptied list belongs to no file: the task timer must not write it over the last one.
+    m_machines->FileName.clear();
 }
 
 bool TCorvexForm::OpenLinkFile(const QString &fileName)

@@ -217,6 +217,20 @@ TEST(CorvexForm, ArgumentReplacesTheLastLinkFileAndSaveAsNamesIt)
     EXPECT_EQ(w.form->currentLinkFile(), QString());
 }
 
+TEST(CorvexForm, NewNeverLetsTheTaskTimerEmptyTheLastLinkFile)
+{
+    Window w("[Default]\r\ntasktimer=1\r\n");
+    w.dir.write(QStringLiteral("shop.CVX"), linkFile(5));
+    w.start(QStringLiteral("shop.CVX"));
+    ASSERT_TRUE(w.form->machineList().Active());
+    w.form->machineList().TimerTick();
+    const QByteArray written = w.dir.read(QStringLiteral("shop.CVX"));
+    EXPECT_EQ(written.count('\n'), 5);
+    w.form->NewLinkFile();
+    w.form->machineList().TimerTick();
+    EXPECT_EQ(w.dir.read(QStringLiteral("shop.CVX")), written);
+}
+
 TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
 {
     Window w;
