@@ -43,22 +43,6 @@ bool writeLines(const QString &path, const QList<AnsiString> &lines, QString *er
     return files::writeAtomic(path, files::joinAnsiLines(lines), error);
 }
 
-// Fields 19 onwards of a line as they stood, with their leading TAB; empty when there are none.
-AnsiString trailingFields(const AnsiString &line)
-{
-    const char sep = line.contains('\t') ? '\t' : ',';
-    qsizetype pos = -1;
-    for (int i = 0; i < 19; ++i) {
-        pos = line.indexOf(sep, pos + 1);
-        if (pos < 0)
-            return {};
-    }
-    AnsiString rest = line.mid(pos);
-    if (sep == ',')
-        rest.replace(',', '\t');
-    return rest;
-}
-
 // The file as ANSI bytes and views of its lines.
 bool readLineViews(const QString &path, QByteArray &bytes, QList<QByteArrayView> &lines, QString *error)
 {
@@ -268,7 +252,7 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
         }
         AnsiString line = FormatPluLine(e.plu, writeOptions);
         if (!manager)
-            line += trailingFields(sheet[k]);
+            line += PluLineTrailingFields(sheet[k]);
         newSheet.append(line);
     }
     return writeLines(messageFile, messages, error) && writeLines(sheetFile, newSheet, error);
@@ -310,6 +294,21 @@ QList<AnsiString> infoFileLines(const InfoTexts &texts, bool fourBlocks)
         out.append(AnsiCodec::current().cut(texts[2].mid(br + 2), 256));
     }
     return out;
+}
+
+AnsiString PluLineTrailingFields(const AnsiString &line)
+{
+    const char sep = line.contains('\t') ? '\t' : ',';
+    qsizetype pos = -1;
+    for (int i = 0; i < 19; ++i) {
+        pos = line.indexOf(sep, pos + 1);
+        if (pos < 0)
+            return {};
+    }
+    AnsiString rest = line.mid(pos);
+    if (sep == ',')
+        rest.replace(',', '\t');
+    return rest;
 }
 
 } // namespace tmk

@@ -34,6 +34,10 @@ QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineO
 // Reads a sheet file. False (with *error) only when the file cannot be read.
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
                   QList<LineError> *errors = nullptr, QString *error = nullptr);
+// Fields 19 onwards of a line as they stood, with their leading TAB (commas become TABs); empty
+// when there are none. A line rewritten in the 19-field layout keeps them so.
+AnsiString PluLineTrailingFields(const AnsiString &line);
+
 // Writes one line per PLU with a replace that never leaves a half-written sheet.
 bool writePluSheet(const QString &path, const QList<TPlu> &plus, const PluLineOptions &options,
                    QString *error = nullptr);

@@ -38,6 +38,7 @@ CommandTable CommandTable::standard()
     registerLinkCommands(table);
     registerMemoryCommands(table);
     registerSalesCommands(table);
+    registerPluCommands(table);
     return table;
 }
 

@@ -1,0 +1,47 @@
+#pragma once
+// Notices between our own programs of one user: a program tells every program that listens
+// under a word (for example "TMK5824" after a PLU or price update) with two numbers, as a
+// registered window message sent to all top-level windows did on Windows.
+//
+// Each listener has a local socket of its own in the notice folder (the user's runtime
+// folder, only the user may enter it); a notice is one line "word wparam lparam" written to
+// every socket found there. A socket whose program has ended is removed by the next notice.
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QLocalServer;
+class QLocalSocket;
+
+namespace tmk {
+
+// <runtime folder>/scalesuite-notices, or the folder in SCALESUITE_NOTICE_DIR when set.
+QString noticeFolder();
+
+class NoticeListener : public QObject {
+    Q_OBJECT
+public:
+    explicit NoticeListener(QString word, QString folder = noticeFolder(), QObject *parent = nullptr);
+    ~NoticeListener() override;
+
+    // Opens the listener's socket; false with *error when it cannot.
+    bool listen(QString *error = nullptr);
+    QString socketPath() const;
+
+signals:
+    void noticed(qint64 wParam, qint64 lParam);
+
+private:
+    void readFrom(QLocalSocket *socket);
+
+    QString m_word;
+    QString m_folder;
+    QLocalServer *m_server = nullptr;
+};
+
+// Tells every listener of the folder; the number of listeners reached. Each one is given at
+// most `timeoutMs` to take the line, so a hung program cannot hold the caller long.
+int sendNotice(const QString &word, qint64 wParam, qint64 lParam, const QString &folder = noticeFolder(),
+               int timeoutMs = 500);
+
+} // namespace tmk

@@ -1,0 +1,728 @@
+#include "download_images.h"
+
+#include "core/base/files.h"
+#include "core/base/rtl.h"
+#include "core/config.h"
+#include "core/scale_packing.h"
+#include "core/scale_record.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/transfer_run.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QtEndian>
+#include <cstring>
+
+namespace tmk5824 {
+
+using tmk::AnsiString;
+using tmk::TPlu;
+
+ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TConfig &config)
+{
+    ImageSettings s;
+    s.code = values.code;
+    s.area = values.area;
+    s.isFullCode = values.isFullCode;
+    s.useMessage2 = values.useMessage2;
+    s.showIce = config.isShowIce;
+    s.showRecomdays = config.isShowRecomdays;
+    s.lfcodeLen = config.LfcodeLen;
+    s.map = values.memoryMap;
+    s.line = tmk::pluLineOptionsFrom(config);
+    return s;
+}
+
+// ---------------------------------------------------------------- records
+
+int WeightUnitFactor(int weightUnit)
+{
+    static const int factors[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
+    return weightUnit >= 0 && weightUnit < 13 ? factors[weightUnit] : 1;
+}
+
+QByteArray TextToBcd(const QByteArray &text, int digits)
+{
+    const int bytes = (digits + 1) / 2;
+    QByteArray out(bytes, '\0');
+    const QByteArray t = text.right(digits);
+    int nibble = bytes * 2 - 1;   // from the right
+    for (qsizetype i = t.size() - 1; i >= 0; --i, --nibble) {
+        const quint8 v = quint8(t[i] - 0x30) & 0x0F;
+        out[nibble / 2] = char(quint8(out[nibble / 2]) | (nibble % 2 ? v : v << 4));
+    }
+    return out;
+}
+
+namespace {
+
+void putBcd(char *at, qint64 value, int digits)
+{
+    quint8 b[5];
+    tmk::IntToBcd(value, digits, b);
+    std::memcpy(at, b, size_t((digits + 1) / 2));
+}
+
+qint64 scaledWeight(double value, int unit) { return tmk::rtl::roundHalfAway(value * WeightUnitFactor(unit)); }
+
+const char *const kImages[] = {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"};
+
+} // namespace
+
+QByteArray PackPluWire(const TPlu &p, const PluWireContext &c)
+{
+    const ImageSettings &s = *c.settings;
+    QByteArray r(kPluWireSize, '\0');
+    char *d = r.data();
+
+    if (!p.Name.isEmpty()) {
+        int width = 30;
+        if (s.sriLanka()) {
+            const QByteArray code = p.Code.left(5);
+            std::memcpy(d + 30, code.constData(), size_t(code.size()));
+            d[35] = 0x01;
+        } else if (s.showRecomdays) {
+            width = 34;
+            d[34] = char(0xA0 + p.RecommendDays / 256);
+            d[35] = char(p.RecommendDays % 256);
+        } else if (c.nameLength == 36) {
+            width = 36;
+        } else {
+            d[30] = char(0xFF);
+        }
+        QByteArray name = tmk::AnsiCodec::current().cut(p.Name, width).leftJustified(width, ' ');
+        if (s.chinese() && c.fonts)
+            c.fonts->mapText(name, width, c.pluType, c.fontsInUse, c.pluType == kPluTypeNoLimit || s.isFullCode);
+        std::memcpy(d, name.constData(), size_t(width));
+    }
+
+    quint8 lf[5];
+    tmk::PackLfCode(p.LfCode, s.lfcodeLen, lf);
+    std::memcpy(d + 36, lf, 3);
+    d[39] = char(p.MultiLabel);
+    const qint8 rebate = qint8(p.RebateNo);
+    d[40] = char(rebate < 0 ? quint8(-rebate) | 0x80 : quint8(rebate));
+    putBcd(d + 41, p.DeptNo % 100, 2);
+    d[42] = char(p.BarcodeType);
+    putBcd(d + 43, p.UnitPrice % 100000000, 8);
+    d[47] = char((p.PcsType & 0x0F) << 4 | (p.WeightUnit & 0x0F));
+    const int shelf = p.ShelfTime < 0 ? ((-p.ShelfTime) & 0x7FFF) | 0x8000 : p.ShelfTime;
+    d[48] = char(shelf);
+    d[49] = char(shelf >> 8);
+    d[50] = char(p.MessageNo);
+    d[51] = char(s.useMessage2 ? p.Message2No : p.MessageNo >> 8);
+    putBcd(d + 52, scaledWeight(p.FixedWeight, p.WeightUnit) % 1000000, 6);
+    int package = p.PackageType * 64;
+    if (p.PackageType == 4)
+        package = 0x20;
+    else if (p.PackageType == 5)
+        package = 0xA0;
+    d[55] = char(package + p.Tolerance);
+    const qint64 tare = scaledWeight(p.Tare, p.WeightUnit);
+    if (s.showIce) {
+        const qint64 v = tare + tmk::rtl::roundHalfAway(p.IcePercent * 10) * 16384;
+        d[56] = char(v);
+        d[57] = char(v >> 8);
+        d[58] = char(v >> 16);
+    } else {
+        putBcd(d + 56, tare % 1000000, 6);
+    }
+    if (s.sriLanka()) {
+        const QByteArray rest = p.Code.mid(5, 5);
+        std::memcpy(d + 59, rest.constData(), size_t(rest.size()));
+    } else {
+        const QByteArray code = TextToBcd(p.Code, 10);
+        std::memcpy(d + 59, code.constData(), 5);
+    }
+    return r;
+}
+
+QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data)
+{
+    QByteArray padded = data.left(tmk::wire::kDataSize);
+    padded.append(QByteArray(tmk::wire::kDataSize - padded.size(), '\0'));
+    QByteArray r(tmk::wire::kRecordSize, '\0');
+    tmk::wire::BuildRecord(reinterpret_cast<quint8 *>(r.data()), command, address,
+                           reinterpret_cast<const quint8 *>(padded.constData()));
+    return r;
+}
+
+QByteArray PackPluBlock(int address, const std::array<TPlu, 4> &plus, const PluWireContext &context)
+{
+    QByteArray data;
+    data.reserve(tmk::wire::kDataSize);
+    for (const TPlu &p : plus)
+        data += PackPluWire(p, context);
+    return MakeRecord(address <= 0 ? 11 : 1, quint16(address), data);
+}
+
+QByteArray PackPriceRecord(const QList<TPlu> &plus, int lfcodeLen)
+{
+    QByteArray data(tmk::wire::kDataSize, '\0');
+    for (int i = 0; i < 36 && i < plus.size(); ++i) {
+        quint8 lf[5];
+        tmk::PackLfCode(plus[i].LfCode, lfcodeLen, lf);
+        std::memcpy(data.data() + 7 * i, lf, 3);
+        putBcd(data.data() + 7 * i + 3, plus[i].UnitPrice % 100000000, 8);
+    }
+    return MakeRecord(14, 6, data);
+}
+
+QByteArray FormatMessageBlock(const QByteArray &textIn)
+{
+    QByteArray b(tmk::wire::kDataSize, '\0');
+    const qsizetype end = textIn.indexOf('\0');
+    const QByteArray text = end < 0 ? textIn : textIn.left(end);
+    if (text.isEmpty()) {
+        b[0] = char(0xFF);
+        return b;
+    }
+    int line = 1;
+    QList<int> lateStarts;   // lines 9..16
+    for (qsizetype i = 0; i < text.size() && i + 7 < b.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            b[i + 7] = char(0xFF);
+            if (i + 8 < b.size())
+                b[i + 8] = char(0xFF);
+            const int start = int(i + 9);
+            ++line;
+            if (line <= 8)
+                b[line - 2] = char(start);
+            else if (line <= 16)
+                lateStarts << start;
+            ++i;
+            continue;
+        }
+        b[i + 7] = text[i];
+    }
+    for (int k = 0; k < lateStarts.size(); ++k)
+        b[248 + k] = char(lateStarts[k]);
+    return b;
+}
+
+// ---------------------------------------------------------------- binary PLU file
+
+QByteArray encodeBinaryPluFile(const BinaryPluFile &file)
+{
+    QByteArray out;
+    const auto put16 = [&out](quint16 v) {
+        out.append(char(v));
+        out.append(char(v >> 8));
+    };
+    put16(kBinaryPluMagic);
+    put16(kBinaryPluVersion);
+    put16(quint16(file.messages.size()));
+    for (const QByteArray &m : file.messages)
+        out += m.left(256).leftJustified(256, '\0');
+    put16(quint16(file.plus.size()));
+    for (const TPlu &p : file.plus)
+        out += tmk::encodePluRecord(p);
+    for (const AnsiString &info : file.info)
+        out += info.left(256).leftJustified(256, '\0');
+    return out;
+}
+
+bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error)
+{
+    file = BinaryPluFile();
+    const auto at16 = [&bytes](qsizetype pos) {
+        return pos + 2 <= bytes.size() ? int(quint8(bytes[pos]) | quint8(bytes[pos + 1]) << 8) : -1;
+    };
+    if (at16(2) != kBinaryPluVersion) {
+        if (error)
+            *error = QStringLiteral("not a PLU file of version 251");
+        return false;
+    }
+    const int m = at16(4);
+    qsizetype pos = 6 + qsizetype(256) * qMax(0, m);
+    const int n = at16(pos);
+    if (m < 0 || n < 0 || pos + 2 + qsizetype(n) * tmk::PluRecordSize > bytes.size()) {
+        if (error)
+            *error = QStringLiteral("the PLU file is cut short");
+        return false;
+    }
+    for (int j = 0; j < m; ++j)
+        file.messages << bytes.mid(6 + qsizetype(256) * j, 256);
+    pos += 2;
+    for (int i = 0; i < n; ++i, pos += tmk::PluRecordSize)
+        file.plus << tmk::decodePluRecord(bytes.mid(pos, tmk::PluRecordSize));
+    for (AnsiString &info : file.info) {
+        info = bytes.mid(pos, 256);
+        if (const qsizetype nul = info.indexOf('\0'); nul >= 0)
+            info.truncate(nul);
+        pos += 256;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- builder
+
+ImageBuilder::ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile,
+                           FontCodeMap &fonts, StatusSink &status, const tmk::LanguageFile &language)
+    : m_programDir(std::move(programDir)), m_settings(settings), m_profile(profile), m_fonts(fonts),
+      m_status(status), m_language(language)
+{
+}
+
+QString ImageBuilder::imagePath(const char *name) const
+{
+    return tmk::files::findNoCase(m_programDir, QString::fromLatin1(name));
+}
+
+void ImageBuilder::deleteImages(std::initializer_list<const char *> names) const
+{
+    for (const char *name : names)
+        QFile::remove(imagePath(name));
+}
+
+bool ImageBuilder::writeImage(const char *name, const QByteArray &bytes)
+{
+    QString error;
+    if (tmk::files::writeAtomic(imagePath(name), bytes, &error))
+        return true;
+    m_status.addLine(error);
+    return false;
+}
+
+void ImageBuilder::lack(const QString &line)
+{
+    m_status.addLine(line);
+    m_incomplete = true;
+}
+
+PluWireContext ImageBuilder::wireContext()
+{
+    PluWireContext c;
+    c.settings = &m_settings;
+    c.nameLength = m_profile.NameLength;
+    c.pluType = m_profile.PluType;
+    c.fontsInUse = m_profile.LfzkLimit;
+    c.fonts = &m_fonts;
+    return c;
+}
+
+QString ImageBuilder::binaryPluPath(const QString &sheet)
+{
+    const QFileInfo fi(sheet);
+    return tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".PLU"));
+}
+
+QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
+{
+    QList<TPlu> plus;
+    QByteArray bytes;
+    QString error;
+    *readable = tmk::files::readAll(path, bytes, &error);
+    if (!*readable) {
+        m_status.addLine(error);
+        return plus;
+    }
+    bytes = tmk::files::decodeAnsiText(bytes);
+    const QList<QByteArrayView> lines = tmk::files::lineViews(bytes);
+    const QString name = QFileInfo(path).fileName();
+    for (int i = 0; i < lines.size(); ++i) {
+        if (tmk::rtl::trim(lines[i].toByteArray()).isEmpty())
+            continue;
+        TPlu p;
+        QString why;
+        if (!tmk::ParsePluLine(lines[i], m_settings.line, p, &why))
+            lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {i + 1, name, why}));
+        else if (p.LfCode <= 0)
+            lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {i + 1, name, LangStr("sNoLfCode")}));
+        else
+            plus << p;
+    }
+    return plus;
+}
+
+std::array<AnsiString, 3> ImageBuilder::infoBlocks(const QString &infoFile) const
+{
+    std::array<AnsiString, 3> blocks;
+    QList<QByteArray> lines;
+    if (!tmk::files::readAnsiLines(infoFile, lines))
+        return blocks;
+    const bool fourBlocks = (m_settings.code == QLatin1String("BRAZIL") || m_settings.code == QLatin1String("AUSTRALIA"))
+                            && m_profile.Family == QLatin1String("KT");
+    const tmk::InfoTexts texts = tmk::parseInfoLines(lines, fourBlocks);
+    for (int k = 0; k < 3; ++k)
+        blocks[size_t(k)] = tmk::AnsiCodec::current().cut(texts[size_t(k)], 256);
+    return blocks;
+}
+
+bool ImageBuilder::SheetToPluFile(const QString &sheet)
+{
+    bool readable = false;
+    const QList<TPlu> plus = readSheetPlus(sheet, &readable);
+    return readable && SheetToPluFile(sheet, plus);
+}
+
+bool ImageBuilder::SheetToPluFile(const QString &sheet, const QList<TPlu> &plus)
+{
+    const QString target = binaryPluPath(sheet);
+    QFile::remove(target);
+    if (plus.size() > 0xFFFF) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {int(plus.size()) - 0xFFFF, 0xFFFF}));
+        return false;
+    }
+    BinaryPluFile file;
+    file.plus = plus;
+    const QFileInfo fi(sheet);
+    file.info = infoBlocks(tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO")));
+    QString error;
+    if (!tmk::files::writeAtomic(target, encodeBinaryPluFile(file), &error)) {
+        m_status.addLine(error);
+        return false;
+    }
+    return true;
+}
+
+bool ImageBuilder::messageKind98() const
+{
+    return m_profile.MessageType == 1 || m_profile.MessageType == 2 || m_profile.CountStated;
+}
+
+QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, const QByteArray &text)
+{
+    QByteArray t = text.left(256);
+    if (m_settings.chinese())
+        m_fonts.mapText(t, int(t.size()), m_profile.PluType, m_profile.LfzkLimit,
+                        m_profile.PluType == kPluTypeNoLimit || m_settings.isFullCode);
+    return MakeRecord(command, address, FormatMessageBlock(t));
+}
+
+void ImageBuilder::appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock)
+{
+    const bool kind98 = messageKind98();
+    QByteArray t = text.left(1024);
+    if (m_settings.chinese())
+        m_fonts.mapText(t, int(t.size()), m_profile.PluType, m_profile.LfzkLimit,
+                        m_profile.PluType == kPluTypeNoLimit || m_settings.isFullCode);
+    const int length = int(t.size());
+    QByteArray pointer(256, '\0');
+    qToLittleEndian<quint16>(quint16(index + 1), pointer.data() + 2);
+    qToLittleEndian<quint16>(quint16(nextBlock), pointer.data() + 4);
+    pointer[6] = 1;
+    image += MakeRecord(kind98 ? 98 : 2, quint16(index), pointer);
+    const quint8 textCommand = kind98 ? 121 : 2;
+    QByteArray first(6, '\0');
+    qToLittleEndian<quint16>(quint16(length), first.data());
+    first[4] = 6;
+    image += MakeRecord(textCommand, quint16(nextBlock++), first + t.left(250));
+    for (int offset = 250; offset < length; offset += 256)
+        image += MakeRecord(textCommand, quint16(nextBlock++), t.mid(offset, 256));
+}
+
+bool ImageBuilder::BuildMessageImage(const QString &file)
+{
+    QFile::remove(imagePath("MES.USR"));
+    if (m_profile.MessageBase <= 0)
+        m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
+    const QFileInfo fi(file);
+    const QString msg = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".MSG"));
+    const QString info = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO"));
+
+    // Without a message file the sheet has no messages: the scale gets none (never the
+    // messages of an earlier image).
+    tmk::MessageList list;
+    if (QFileInfo::exists(msg)) {
+        QString error;
+        if (!tmk::LoadMessageFile(msg, list, &error)) {
+            m_status.addLine(error);
+            return false;
+        }
+    }
+
+    QByteArray image;
+    const int n = int(list.messages.size());
+    if (n == 0) {
+        QByteArray blank(tmk::wire::kRecordSize, char(0xFF));
+        for (int i = 0; i < 197; ++i) {
+            blank[0] = char(98);
+            blank[1] = char(i);
+            blank[2] = char(i >> 8);
+            image += blank;
+        }
+    }
+    const bool kind98 = messageKind98();
+    int nextBlock = 0;
+    int beyond = 0;
+    for (int i = 0; i < n; ++i) {
+        const QByteArray text = tmk::rtl::trim(list.messages[i]);
+        if (text.isEmpty())
+            continue;
+        if (!kind98 && i > 196) {
+            ++beyond;
+            continue;
+        }
+        if (text.size() <= 248)
+            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? i : m_profile.MessageBase + i), text);
+        else
+            appendLongMessage(image, i, text, nextBlock);
+    }
+    if (m_profile.CountStated) {
+        // The sender passes only command-2 records from the stated count on.
+        for (int r = qMax(0, m_profile.MessageCount - 1); r < image.size() / tmk::wire::kRecordSize; ++r)
+            beyond += image[qsizetype(r) * tmk::wire::kRecordSize] != 2 ? 1 : 0;
+    }
+    if (beyond > 0)
+        lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));
+
+    const std::array<AnsiString, 3> shop = infoBlocks(info);
+    if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))
+        image += PackMessageRecord(2, quint16(m_profile.MessageBase + 197), shop[0]);
+    image += PackMessageRecord(2, quint16(m_profile.MessageBase + 198), shop[1]);
+    image += PackMessageRecord(2, quint16(m_profile.MessageBase + 199), shop[2]);
+    return writeImage("MES.USR", image);
+}
+
+void ImageBuilder::collectOtherChars(const std::array<TPlu, 4> &plus, QList<QByteArray> &list) const
+{
+    for (const TPlu &p : plus) {
+        if (p.Name.isEmpty())
+            continue;
+        const QByteArray name = p.Name.leftJustified(37, '\0');
+        for (int i = 0; i < 36; ++i) {
+            const quint8 a = quint8(name[i]), b = quint8(name[i + 1]);
+            if (a <= 0x7F || b <= 0x40)
+                continue;
+            ++i;
+            if (a >= 0xA1 && a <= 0xF7 && b >= 0xA1 && b <= 0xFE)
+                continue;
+            const QByteArray two = QByteArray(1, char(a)) + char(b);
+            if (!list.contains(two))
+                list << two;
+        }
+    }
+}
+
+QList<QByteArray> ImageBuilder::loadOtherChars() const
+{
+    QList<QByteArray> list;
+    tmk::files::readAnsiLines(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")), list);
+    list.removeAll(QByteArray());
+    return list;
+}
+
+bool ImageBuilder::saveOtherChars(const QList<QByteArray> &list)
+{
+    QString error;
+    if (tmk::files::writeAtomic(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")),
+                                tmk::files::joinAnsiLines(list), &error))
+        return true;
+    m_status.addLine(error);
+    return false;
+}
+
+bool ImageBuilder::writeUserFont()
+{
+    tellUserFontRefusals();
+    return writeImage("USER.FNT", m_fonts.userFont()) && writeImage("User.Idx", m_fonts.userIndex());
+}
+
+void ImageBuilder::tellUserFontRefusals()
+{
+    if (m_fonts.userGlyphsRefused() > 0)
+        lack(m_language.LangFmt(QStringLiteral("sUserFontFull"), {m_fonts.userGlyphsRefused()}));
+}
+
+bool ImageBuilder::BuildPLUImage(const QString &file)
+{
+    deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+    m_fonts.beginUserFont();
+    BinaryPluFile source;
+    QByteArray bytes;
+    QString error;
+    if (!tmk::files::readAll(file, bytes, &error) || !decodeBinaryPluFile(bytes, source, &error)) {
+        m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
+        return false;
+    }
+    m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
+    QByteArray map(m_profile.MessageType == 3 ? qMax(0, m_profile.MessageCount) : 0, '\0');
+
+    const int m = int(source.messages.size());
+    if (m > 0) {
+        const bool kind98 = m_profile.MessageType >= 1 && m_profile.MessageType <= 3 ? true : m_profile.CountStated;
+        QByteArray image;
+        quint8 bits = 0;
+        static const QByteArray emptyMessage = QByteArray("\r\n").repeated(7);
+        for (int j = 0; j < m; ++j) {
+            const QByteArray &text = source.messages[j];
+            if (m_profile.MessageType == 3) {
+                if (!text.startsWith(emptyMessage))
+                    bits |= quint8(0x80 >> (j % 8));
+                const bool full = j % 8 == 7;
+                if ((full || (m >= 197 && j == m - 1)) && j / 8 < map.size())
+                    map[j / 8] = char(bits);
+                if (full)
+                    bits = 0;
+            }
+            if (!kind98 && j >= 197) {
+                lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {m - 197}));
+                break;
+            }
+            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? j : m_profile.MessageBase + j), text);
+        }
+        if (!writeImage("MES.USR", image))
+            return false;
+    } else if (!BuildMessageImage(file)) {
+        return false;
+    }
+
+    const int n = int(source.plus.size());
+    int count = n;
+    if (m_profile.PluType == kPluType1024 || m_profile.PluType == kPluType5120) {
+        const int capacity = m_profile.PluType == kPluType1024 ? 1024 : 5120;
+        if (n > capacity) {
+            lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {n - capacity, capacity}));
+            count = capacity;
+        }
+    }
+    const PluWireContext context = wireContext();
+    QList<QByteArray> others;
+    QByteArray image;
+    image.reserve(qsizetype((count + 3) / 4) * tmk::wire::kRecordSize);
+    for (int i = 0; i * 4 < count; ++i) {
+        std::array<TPlu, 4> four;
+        for (int k = 0; k < 4 && i * 4 + k < count; ++k)
+            four[size_t(k)] = source.plus[i * 4 + k];
+        int address = i;
+        if (m_profile.PluType == kPluType1024)
+            address = m_settings.map.pluBase + i;
+        else if (m_profile.PluType == kPluType5120)
+            address = i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
+        image += PackPluBlock(address, four, context);
+        if (m_settings.chineseChina())
+            collectOtherChars(four, others);
+    }
+    if (!writeImage("PLU.USR", image))
+        return false;
+    if (m_settings.chineseChina() && !others.isEmpty() && !saveOtherChars(others))
+        return false;
+    if (!writeUserFont())
+        return false;
+    return m_profile.MessageType != 3 || writeImage("MAPPED.USR", map);
+}
+
+bool ImageBuilder::takeOverScaleUserFont()
+{
+    const bool first = m_profile.PluType == kPluType1024;
+    const int indexBase = first ? m_settings.map.index24 : m_settings.map.index24Ext;
+    QList<quint16> codes;
+    bool ended = false;
+    for (int k = 0; k < 4; ++k) {
+        const QByteArray block = m_readBlock ? m_readBlock(quint16(indexBase + k)) : QByteArray();
+        if (block.size() < 256)
+            return false;
+        for (int i = 0; i + 1 < 256 && !ended; i += 2) {
+            const quint16 c = quint16(quint8(block[i]) << 8 | quint8(block[i + 1]));
+            if (c == 0 || c == 0xFFFF)
+                ended = true;
+            else
+                codes << c;
+        }
+    }
+    const int g = int(codes.size());
+    QByteArray partial;
+    if ((g * 72) % 256 != 0) {
+        const int fontBase = first ? m_settings.map.font24 : m_settings.map.font24Ext;
+        const QByteArray block = m_readBlock(quint16(fontBase + g * 72 / 256));
+        if (block.size() < 256)
+            return false;
+        partial = block.left((g * 72) % 256);
+    }
+    m_fonts.takeOverScaleGlyphs(codes, partial);
+    m_userGlyphsOnScale = g;
+    return true;
+}
+
+bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
+{
+    deleteImages({"PLU.USR", "USER.FNT", "User.Idx"});
+    m_fonts.beginUserFont();
+    m_userGlyphsOnScale = 0;
+    m_otherCharsChanged = false;
+    if (m_settings.chinese() && !takeOverScaleUserFont()) {
+        m_status.addLine(LangStr("sCommunicateError"));
+        writeImage("USER.FNT", m_fonts.userFont());
+        writeImage("User.Idx", m_fonts.userIndex());
+        return false;
+    }
+    bool readable = false;
+    const QList<TPlu> plus = readSheetPlus(file, &readable);
+    if (!readable)
+        return false;
+    QList<QByteArray> others = m_settings.chineseChina() ? loadOtherChars() : QList<QByteArray>();
+    const PluWireContext context = wireContext();
+    QByteArray image;
+    for (int i = 0; i * 4 < plus.size(); ++i) {
+        std::array<TPlu, 4> four;
+        for (int k = 0; k < 4 && i * 4 + k < plus.size(); ++k)
+            four[size_t(k)] = plus[i * 4 + k];
+        image += PackPluBlock(0, four, context);
+        if (m_settings.chineseChina())
+            collectOtherChars(four, others);
+    }
+    if (!writeImage("PLU.USR", image))
+        return false;
+    if (m_settings.chineseChina() && !others.isEmpty()) {
+        if (!saveOtherChars(others))
+            return false;
+        m_otherCharsChanged = true;
+    }
+    return writeUserFont();
+}
+
+bool ImageBuilder::BuildPriceImage(const QString &file)
+{
+    deleteImages({"PLU.USR"});
+    bool readable = false;
+    QList<TPlu> plus = readSheetPlus(file, &readable);
+    if (!readable)
+        return false;
+    const int capacity = m_profile.PluType == kPluType1024 ? 1024 : 65536;
+    if (plus.size() > capacity) {
+        lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {int(plus.size()) - capacity, capacity}));
+        plus = plus.mid(0, capacity);
+    }
+    QByteArray image;
+    for (qsizetype i = 0; i < plus.size(); i += 36)
+        image += PackPriceRecord(plus.mid(i, 36), m_settings.lfcodeLen);
+    return writeImage("PLU.USR", image);
+}
+
+bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
+{
+    deleteImages({"MES.USR"});
+    QList<QByteArray> lines;
+    QString error;
+    if (!tmk::files::readAnsiLines(file, lines, &error)) {
+        m_status.addLine(error);
+        return false;
+    }
+    lines = lines.mid(0, 180000);
+    while (lines.size() % 9)
+        lines << QByteArray();
+    for (QByteArray &l : lines)
+        l = tmk::AnsiCodec::current().cut(l, 56);
+    const bool small = m_profile.MessageType == 0 || m_profile.MessageType == 3;
+    QByteArray image;
+    int beyond = 0;
+    for (int i = 0; i * 9 < lines.size(); ++i) {
+        const int number = tmk::rtl::tryStrToInt(QString::fromLatin1(tmk::rtl::trim(lines[i * 9]))).value_or(0);
+        if (number <= 0)
+            continue;
+        if (small && i > 196) {
+            ++beyond;
+            continue;
+        }
+        QByteArray text = lines.mid(i * 9 + 1, 8).join("\r\n");
+        if (text.size() > 247)
+            text = tmk::AnsiCodec::current().cut(text, 246);
+        image += PackMessageRecord(115, quint16(number - 1), text);
+    }
+    if (beyond > 0)
+        lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));
+    return writeImage("MES.USR", image);
+}
+
+} // namespace tmk5824

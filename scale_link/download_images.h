@@ -1,0 +1,176 @@
+#pragma once
+// The download images of PLUs and messages that TMK5824 writes into the program folder before
+// it sends them: PLU.USR (PLU blocks of four 64-byte PLU records, or price records), MES.USR
+// (message records, long-message records, shop texts), USER.FNT / User.Idx (the user font the
+// names and messages need), MAPPED.USR (message map) and OtherFnt.txt (extra characters).
+//
+// Every builder first deletes the images it writes, so a failed or partial build can never
+// leave an earlier run's image to be sent. What does not fit the scale (PLUs or messages beyond
+// its capacity, characters beyond its user font, sheet lines that cannot be read) is told in
+// the status lines and makes the build incomplete.
+#include "core/base/ansi_codec.h"
+#include "core/language.h"
+#include "core/plu_line.h"
+#include "core/plu_sheet.h"
+#include "core/records.h"
+#include "core/startup.h"
+#include "scale_link/scale_transfer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <array>
+#include <functional>
+
+namespace tmk {
+class TConfig;
+}
+
+namespace tmk5824 {
+
+class FontCodeMap;
+class StatusSink;
+
+// The settings the image builders follow.
+struct ImageSettings {
+    QString code = QStringLiteral("CHINESE");   // [Language] Code, upper-cased
+    QString area = QStringLiteral("CHINA");     // [Language] Area, upper-cased
+    bool isFullCode = false;                    // [Language] isFullCode
+    bool useMessage2 = false;                   // [Default] "Use Message2"
+    bool showIce = false;                       // [Function] isShowIce
+    bool showRecomdays = false;                 // [Function] isShowRecomdays
+    int lfcodeLen = 6;                          // [PLU] LfcodeLen
+    tmk::MemoryMap map;                         // [Address]
+    tmk::PluLineOptions line;                   // how sheet lines are read
+
+    bool chinese() const { return code == QLatin1String("CHINESE"); }
+    bool chineseChina() const { return chinese() && area == QLatin1String("CHINA"); }
+    bool sriLanka() const { return code == QLatin1String("SRI LANKA"); }
+};
+ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TConfig &config);
+
+// ---- the PLU wire record and the records that carry PLUs ----
+
+constexpr int kPluWireSize = 64;
+
+// Weight unit factor of the wire record's weights: kg and lb weights go in grams (1000),
+// ounces in tenths (10), the others as they are.
+int WeightUnitFactor(int weightUnit);
+
+// Right-aligned packed BCD of a digit text: ceil(digits / 2) bytes, each character minus 30h
+// one nibble, missing leading positions 0.
+QByteArray TextToBcd(const QByteArray &text, int digits);
+
+// The 64-byte PLU wire record. `nameLength` is the scale's (36, else the 30-byte layout);
+// `fonts` maps double-byte name characters for Chinese (may be null otherwise).
+struct PluWireContext {
+    const ImageSettings *settings = nullptr;
+    int nameLength = 36;
+    int pluType = kPluType1024;
+    int fontsInUse = 0;               // listed characters the scale holds
+    FontCodeMap *fonts = nullptr;
+};
+QByteArray PackPluWire(const tmk::TPlu &plu, const PluWireContext &context);
+// The 261-byte PLU block record: command 11 at an address of 0 or less, else 1.
+QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus, const PluWireContext &context);
+// The price-update record (command 14, sub-code 6) of up to 36 PLUs.
+QByteArray PackPriceRecord(const QList<tmk::TPlu> &plus, int lfcodeLen);
+
+// ---- messages ----
+
+// The 256-byte message block of a text (CR LF pairs become FFh FFh, line starts in bytes
+// 0..6 and 248..255).
+QByteArray FormatMessageBlock(const QByteArray &text);
+// A 261-byte record of a command, address and 256 data bytes (the sum filled in).
+QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data);
+
+// ---- the binary PLU file (version 251) ----
+
+constexpr quint16 kBinaryPluMagic = 0x4C50;
+constexpr quint16 kBinaryPluVersion = 251;
+struct BinaryPluFile {
+    QList<QByteArray> messages;                 // 256 bytes each; this program writes none
+    QList<tmk::TPlu> plus;
+    std::array<tmk::AnsiString, 3> info;        // the three information blocks
+};
+QByteArray encodeBinaryPluFile(const BinaryPluFile &file);
+// False when the magic or version is not that of this program's files or the file is short.
+bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr);
+
+// ---- the builders ----
+
+class ImageBuilder {
+public:
+    // `readScaleBlock` reads one ROM block of the connected scale (the PLU update image takes
+    // over the user font already on the scale); an empty result is a failed read.
+    ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile, FontCodeMap &fonts,
+                 StatusSink &status, const tmk::LanguageFile &language);
+
+    void setScaleReader(std::function<QByteArray(quint16 block)> reader) { m_readBlock = std::move(reader); }
+
+    // Sheet preparation: a PLU sheet (.TXP and others in PLU text lines) or a foreign list read
+    // with `foreign` into <sheet>.PLU, with the information blocks of <sheet>.INFO. False when
+    // the sheet cannot be read or the binary file cannot be written (with a status line).
+    bool SheetToPluFile(const QString &sheet);
+    bool SheetToPluFile(const QString &sheet, const QList<tmk::TPlu> &plus);
+    static QString binaryPluPath(const QString &sheet);
+
+    // The full image from a binary PLU file: PLU.USR, MES.USR (from the file's messages, else
+    // from the .MSG beside it), USER.FNT, User.Idx, MAPPED.USR for the mapped message model,
+    // OtherFnt.txt for Chinese in China. False when the file is not a binary PLU file of this
+    // program or an image cannot be written.
+    bool BuildPLUImage(const QString &file);
+    // MES.USR from the .MSG and .INFO files beside `file`; a missing .MSG counts as no messages.
+    bool BuildMessageImage(const QString &file);
+    // The update image from a sheet: every PLU in blocks the scale places itself (command 11).
+    bool BuildUpdatePLUImage(const QString &file);
+    // The price image: price records of the sheet's PLUs in PLU.USR.
+    bool BuildPriceImage(const QString &file);
+    // MES.USR of a message update file (.MSU: groups of number and 8 lines).
+    bool BuildMessageUpdateImage(const QString &file);
+
+    // Whether the last PLU update changed the extra-character list (items 17 and 18 go too).
+    bool otherCharsChanged() const { return m_otherCharsChanged; }
+    // Something of the source did not reach the image (told in the status lines).
+    bool incomplete() const { return m_incomplete; }
+    void clearIncomplete() { m_incomplete = false; }
+    // User glyphs already on the scale that the last PLU update image continues.
+    int userGlyphsOnScale() const { return m_userGlyphsOnScale; }
+
+    // A status line of something that did not reach the image; the build is then incomplete.
+    void lack(const QString &line);
+
+    // Sheet lines as PLUs: empty lines skipped, lines that cannot be read or have no LF code
+    // told in the status lines and left out.
+    QList<tmk::TPlu> readSheetPlus(const QString &path, bool *readable);
+
+private:
+    QString imagePath(const char *name) const;
+    void deleteImages(std::initializer_list<const char *> names) const;
+    bool writeImage(const char *name, const QByteArray &bytes);
+    QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
+    PluWireContext wireContext();
+    bool messageKind98() const;
+    QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text);
+    void appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock);
+    std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile) const;
+    void collectOtherChars(const std::array<tmk::TPlu, 4> &plus, QList<QByteArray> &list) const;
+    QList<QByteArray> loadOtherChars() const;
+    bool saveOtherChars(const QList<QByteArray> &list);
+    bool writeUserFont();
+    void tellUserFontRefusals();
+    bool takeOverScaleUserFont();
+
+    QString m_programDir;
+    const ImageSettings &m_settings;
+    ScaleProfile &m_profile;
+    FontCodeMap &m_fonts;
+    StatusSink &m_status;
+    const tmk::LanguageFile &m_language;
+    std::function<QByteArray(quint16)> m_readBlock;
+    bool m_otherCharsChanged = false;
+    bool m_incomplete = false;
+    int m_userGlyphsOnScale = 0;
+};
+
+} // namespace tmk5824

@@ -1,0 +1,579 @@
+#include "download_runs.h"
+
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/base/rtl.h"
+#include "core/corvex_machine.h"
+#include "core/plu_csv_file.h"
+#include "core/plu_import.h"
+#include "core/rebate_file.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/sheet_files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+
+namespace tmk5824 {
+
+using tmk::AnsiString;
+
+namespace {
+
+QString withExt(const QString &file, const char *ext)
+{
+    return changeFileExt(file, u'.' + QString::fromLatin1(ext));
+}
+
+QString upperExt(const QString &file) { return QFileInfo(file).suffix().toUpper(); }
+
+} // namespace
+
+DownloadRuns::DownloadRuns(Env env)
+    : m_env(std::move(env)),
+      m_transfer(*m_env.comm, *m_env.profile, *m_env.status, m_env.programDir, m_env.images.map),
+      m_builder(m_env.programDir, m_env.images, *m_env.profile, *m_env.fonts, *m_env.status, *m_env.language),
+      m_ftp(m_env.workDir, *m_env.status, *m_env.language)
+{
+    m_env.control->setTransportAbort([this] { m_env.comm->Abort(); });
+    m_ftp.setAbortCheck([this] { return aborted(); });
+    m_builder.setScaleReader([this](quint16 block) {
+        tmk::TScaleBusComm &c = *m_env.comm;
+        c.FData.fill(0);
+        c.FData[0] = quint8(block);
+        c.FData[1] = quint8(block >> 8);
+        if (!c.ReadRecord(14, 3))
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
+    });
+}
+
+DownloadRuns::~DownloadRuns() = default;
+
+// ---------------------------------------------------------------- helpers
+
+QString DownloadRuns::resolve(const QString &file) const
+{
+    return QFileInfo(file).isAbsolute() ? file : tmk::files::mapWindowsPath(file, m_env.workDir);
+}
+
+bool DownloadRuns::openTransport(QString *error)
+{
+    tmk::TScaleBusComm &c = *m_env.comm;
+    c.setBroadCast(false);
+    c.setMode(IsSerialAddressInList(*m_env.grid) ? tmk::tmCOM : tmk::tmTCPIP);
+    c.setCommName(QStringLiteral("COM%1").arg(m_env.commPort));
+    c.SetBaudRate(tmk::TBaudRate(qBound(0, m_env.baudRate, 4)));
+    c.setRetryInterval(m_env.retryInterval);
+    if (!c.SetActive(1, QString(), m_env.udpPort)) {
+        *error = c.lastStatus();
+        return false;
+    }
+    c.setPort(m_env.udpPort);
+    return true;
+}
+
+void DownloadRuns::closeTransport()
+{
+    if (m_env.comm->mode() == tmk::tmCOM || m_env.comm->isActive()) {
+        m_env.comm->setMode(tmk::tmCOM);
+        m_env.comm->SetActive(0, QString(), 0);
+    }
+}
+
+bool DownloadRuns::sendItems(const QList<int> &items, const char *verb)
+{
+    for (int item : items) {
+        line(LangStr(verb) + u' ' + QString::fromLatin1(kDownloadImages[size_t(item)].displayName));
+        if (!m_transfer.SendImageFile(item)) {
+            line(LangStr("sCommunicateError"));
+            line(m_env.comm->lastStatus());
+            return false;
+        }
+    }
+    return true;
+}
+
+void DownloadRuns::mergeMessageTable(const QString &path)
+{
+    // Lines the merge cannot read stay as they are; the image builder tells them.
+    QString error;
+    tmk::MergeMessageTable(withExt(path, "MSG"), path, m_env.images.line, nullptr, &error);
+    if (!error.isEmpty())
+        line(error);
+}
+
+// A foreign PLU list with the lines of the second file after its own: the PLUs that the reader
+// takes (a refused line is told and left out) and its messages in the .MSG beside it. The
+// list itself is not touched.
+QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QString &secondFile)
+{
+    tmk::TRebatefile rebates;
+    const QString rebateFile = m_env.cfg->readString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), QString());
+    QList<tmk::LineError> errors;
+    QString error;
+    if (!rebateFile.isEmpty()
+        && !rebates.LoadFromFile(resolve(rebateFile), tmk::TRebatefile::Reading::Strict, &errors, &error))
+        line(error);
+    tmk::ForeignPluOptions options;
+    options.systemCfg = m_env.cfg;
+    options.rebates = &rebates;
+    options.allPluBarcodeType99 =
+        m_env.cfg->readInteger(QStringLiteral("Default"), QStringLiteral("All PLU Barcode Type"), 0) == 99;
+    tmk::TPluCsvFile list(options);
+    QList<AnsiString> lines;
+    if (!tmk::files::readAnsiLines(path, lines, &error)) {
+        line(error);
+        return {};
+    }
+    if (!secondFile.isEmpty()) {
+        QList<AnsiString> more;
+        if (tmk::files::readAnsiLines(resolve(secondFile), more))
+            lines += more;
+    }
+    list.setLines(lines);
+    QList<tmk::TPlu> plus;
+    for (int i = 0; i < list.Count(); ++i) {
+        tmk::TPLUInfo info;
+        QString why;
+        if (list.GetPlu(i, info, &why))
+            plus << info.ToPlu();
+        else if (!tmk::rtl::trim(lines[i]).isEmpty())
+            m_builder.lack(m_env.language->LangFmt(QStringLiteral("sLineNotSent"), {i + 1, QFileInfo(path).fileName(), why}));
+    }
+    if (!list.SaveMessages(withExt(path, "MSG"), nullptr, &error))
+        line(error);
+    return plus;
+}
+
+bool DownloadRuns::prepareForeignImage(const QString &path, const QString &secondFile)
+{
+    const QList<tmk::TPlu> plus = readForeignList(path, secondFile);
+    return m_builder.SheetToPluFile(path, plus) && m_builder.BuildPLUImage(ImageBuilder::binaryPluPath(path));
+}
+
+DownloadRuns::Step DownloadRuns::retried(const std::function<Step()> &step)
+{
+    Step r = step();
+    if (r == Step::Failed && !aborted()) {
+        line(LangStr("sRetry") + QStringLiteral("..."));
+        r = step();
+    }
+    return r;
+}
+
+void DownloadRuns::moveToBak(const QString &file)
+{
+    const QString bak = QDir(m_env.programDir).filePath(QStringLiteral("bak"));
+    QDir().mkpath(bak);
+    MoveSentFile(file, QDir(bak).filePath(QFileInfo(file).fileName()));
+}
+
+QString DownloadRuns::machineFile(int row, const char *prefix) const
+{
+    return tmk::perScaleFilePath(m_env.programDir, QString::fromLatin1(prefix),
+                                 tmk::rtl::trim(m_env.grid->text(row, ScaleGrid::Address)));
+}
+
+// ---------------------------------------------------------------- steps
+
+DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const QString &secondFile)
+{
+    m_builder.clearIncomplete();
+    if (m_ftp.useFtp()) {
+        if (!m_ftp.FetchFtpFile(pluFile))
+            return Step::Failed;
+        m_ftp.FetchFtpFile(withExt(pluFile, "MSG"));
+    }
+    const QString path = resolve(pluFile);
+    if (pluFile.isEmpty() || !QFileInfo(path).isFile()) {
+        line(LangStr("sNoAssignPLUFile"));
+        return Step::Failed;
+    }
+    mergeMessageTable(path);
+    line(LangStr("sPreparePluData"));
+    const QString ext = upperExt(path);
+    bool built = false;
+    if (ext == QLatin1String("TXT"))
+        built = prepareForeignImage(path, secondFile);
+    else if (ext == QLatin1String("TXP") || ext.isEmpty())   // the per-scale files are sheets too
+        built = m_builder.SheetToPluFile(path) && m_builder.BuildPLUImage(ImageBuilder::binaryPluPath(path));
+    else
+        built = m_builder.BuildPLUImage(path);
+    if (!built) {
+        line(LangStr("sCommunicateError"));
+        return Step::Failed;
+    }
+    if (!m_transfer.ClearDownloadAreas()) {
+        line(LangStr("sCommunicateError"));
+        line(m_env.comm->lastStatus());
+        return Step::Failed;
+    }
+    QList<int> items{ImgPlu, ImgMessage};
+    if (m_env.images.chinese() && !m_env.images.isFullCode)
+        items << ImgUserFont << ImgUserIndex;
+    if (!sendItems(items, "sDownload"))
+        return Step::Failed;
+    return m_builder.incomplete() ? Step::Incomplete : Step::Ok;
+}
+
+DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
+{
+    m_builder.clearIncomplete();
+    if (fetch && m_ftp.useFtp() && !m_ftp.FetchFtpFile(file))
+        return Step::Failed;
+    const QString path = resolve(file);
+    if (file.isEmpty() || !QFileInfo(path).isFile()) {
+        line(LangStr("sNoAssignPLUFile"));
+        return Step::Failed;
+    }
+    mergeMessageTable(path);
+    line(LangStr("sUpdateTXP") + QStringLiteral("..."));
+    line(LangStr("sPreparePluUpdateData"));
+    const bool foreign = upperExt(path) == QLatin1String("TXT");
+    if (!(foreign ? prepareForeignImage(path, QString()) : m_builder.BuildUpdatePLUImage(path))) {
+        line(LangStr("sCommunicateError"));
+        return Step::Failed;
+    }
+    m_transfer.setUserGlyphsOnScale(foreign ? 0 : m_builder.userGlyphsOnScale());
+    QList<int> items{ImgPlu};
+    if (m_env.images.isFullCode)
+        items << ImgMessage;
+    else
+        items << ImgUserFont << ImgUserIndex;
+    if (m_env.images.chineseChina() && !foreign && m_builder.otherCharsChanged()
+        && m_env.profile->Family != QLatin1String("KT"))
+        items << ImgOtherHex << ImgOtherFnt;
+    const bool sent = sendItems(items, "sUpdate");
+    m_transfer.setUserGlyphsOnScale(0);
+    if (!sent)
+        return Step::Failed;
+    return m_builder.incomplete() ? Step::Incomplete : Step::Ok;
+}
+
+DownloadRuns::Step DownloadRuns::UpdateMessageData(const QString &file)
+{
+    // The message update goes only with the FTP source, which brings its files.
+    if (!m_ftp.useFtp())
+        return Step::Ok;
+    m_builder.clearIncomplete();
+    const QString ini = withExt(file, "ini");
+    if (!m_ftp.FetchFtpFile(ini) && !m_ftp.FetchFtpFile(file))
+        return Step::Failed;
+    const QString iniPath = resolve(ini);
+    const QString path = resolve(file);
+    if (QFileInfo(iniPath).isFile()) {
+        line(LangStr("sConvertIni2Msu"));
+        QString error;
+        if (!ConvertIniMessages(iniPath, path, &error))
+            line(error);
+    }
+    if (!QFileInfo(path).isFile()) {
+        line(LangStr("sNoAssignMesFile"));
+        return Step::Failed;
+    }
+    line(LangStr("sPrepareMesUpdateData"));
+    if (!m_builder.BuildMessageUpdateImage(path)) {
+        line(LangStr("sCommunicateError"));
+        return Step::Failed;
+    }
+    QList<int> items{ImgMessage};
+    if (!m_env.images.isFullCode)
+        items << ImgUserFont << ImgUserIndex;
+    if (!sendItems(items, "sUpdate"))
+        return Step::Failed;
+    return m_builder.incomplete() ? Step::Incomplete : Step::Ok;
+}
+
+DownloadRuns::Step DownloadRuns::UpdatePriceData(const QString &file)
+{
+    m_builder.clearIncomplete();
+    if (m_ftp.useFtp() && !m_ftp.FetchFtpFile(file))
+        return Step::Failed;
+    const QString path = resolve(file);
+    if (file.isEmpty() || !QFileInfo(path).isFile()) {
+        line(LangStr("sNoAssignPLUFile"));
+        return Step::Failed;
+    }
+    line(LangStr("sUpdateTXP") + QStringLiteral("..."));
+    QString error;
+    if (!PatchSheetPrices(path, m_env.images.line, *m_env.status, *m_env.language, &error)) {
+        line(LangStr("sUpdateTXP") + QStringLiteral("...") + LangStr("sError"));
+        line(error);
+    }
+    line(LangStr("sPreparePriceUpdateData"));
+    if (!m_builder.BuildPriceImage(path)) {
+        line(LangStr("sCommunicateError"));
+        return Step::Failed;
+    }
+    line(LangStr("sUpdate") + QStringLiteral(" PLU"));
+    if (!m_transfer.SendImageFile(ImgPlu)) {
+        line(LangStr("sCommunicateError"));
+        line(m_env.comm->lastStatus());
+        return Step::Failed;
+    }
+    return m_builder.incomplete() ? Step::Incomplete : Step::Ok;
+}
+
+// ---------------------------------------------------------------- the runs
+
+// The files a row works with: a row whose cell is empty takes the file of the nearest row
+// above that has one; in the per-scale file mode that row's scale gives its own file.
+struct DownloadRuns::RowFiles {
+    QString plu, update, key;
+    int pluRow = 1, updateRow = 1, keyRow = 1;
+    bool keyNamed = false;
+};
+
+bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatch)
+{
+    TransferControl &control = *m_env.control;
+    if (control.isBusy())
+        return false;
+    if (kind == UpdatePlu && m_env.city == QLatin1String("SZECHWAN"))
+        return true;
+    QString error;
+    if (!openTransport(&error)) {
+        // Nobody watches a scheduled run: the day log keeps why nothing was sent.
+        m_env.log->append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + error});
+        return false;
+    }
+    TransferRun frame(control, *m_env.status, *m_env.log);
+    if (!frame.acquired())
+        return false;
+    control.clearAbort();
+    m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
+
+    static const char *const closing[] = {"sLastDownloadPLU", "sLastUpdatePLU", "sLastUpdatePrice"};
+    const auto finish = [&](bool notify) {
+        closeTransport();
+        m_ftp.DisconnectFtpServer();
+        QString logError;
+        if (!frame.finish(LangStr(closing[kind]), &logError))
+            line(logError);
+        if (notify && kind != DownloadPlu && m_env.notify)
+            m_env.notify();
+    };
+    const auto stopAtOnce = [&] {
+        closeTransport();
+        m_ftp.DisconnectFtpServer();
+    };
+
+    if (!RunExternalProgram(*m_env.cfg, kind != DownloadPlu, *m_env.status, *m_env.language,
+                            [this] { return aborted(); })) {
+        finish(false);
+        return true;
+    }
+    m_ftp.setWorkDir(m_env.workDir);
+    m_ftp.ConnectFtpServer(*m_env.cfg);
+
+    const ScaleGrid &grid = *m_env.grid;
+    const bool perScale = m_env.perScaleMode;
+    RowFiles files;
+    files.plu = grid.text(1, ScaleGrid::PluFile);
+    files.update = grid.text(1, ScaleGrid::UpdateFile);
+    files.key = grid.text(1, ScaleGrid::KeyFile);
+    const bool szechwan = m_env.city == QLatin1String("SZECHWAN");
+
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const auto inherit = [&](int col, QString &file, int &fromRow) {
+            const QString cell = grid.text(row, col);
+            if (!cell.isEmpty()) {
+                file = cell;
+                fromRow = row;
+            }
+        };
+        inherit(ScaleGrid::PluFile, files.plu, files.pluRow);
+        inherit(ScaleGrid::UpdateFile, files.update, files.updateRow);
+        if (!grid.text(row, ScaleGrid::KeyFile).isEmpty())
+            files.keyNamed = true;
+        inherit(ScaleGrid::KeyFile, files.key, files.keyRow);
+
+        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        if (task && QString::fromLatin1(task->text(tmk::TCorvexMachine::Address)).trimmed() != address) {
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+
+        QString pluFile = perScale ? machineFile(files.pluRow, "DPLU") : files.plu;
+        QString updateFile = perScale ? machineFile(files.updateRow, "UPLU") : files.update;
+        QString secondFile = perScale ? machineFile(files.keyRow, "HK") : files.key;
+        if (szechwan && !files.keyNamed)
+            secondFile = grid.text(1, ScaleGrid::UpdateFile);
+
+        // Files that must be there before the scale is called.
+        if (kind == UpdatePlu) {
+            if (fromUpdateWatch) {
+                updateFile = QStringLiteral("autowri.txm");
+                if (!QFileInfo(resolve(updateFile)).isFile()) {
+                    stopAtOnce();
+                    return true;
+                }
+            } else {
+                if (m_ftp.useFtp() && !m_ftp.FetchFtpFile(updateFile)) {
+                    stopAtOnce();
+                    return true;
+                }
+                QString convertError;
+                const QString sent = MakeUpdateFile(updateFile, m_env.workDir,
+                                                    m_env.importSettings ? m_env.importSettings() : tmk::PluImportSettings(),
+                                                    &convertError);
+                if (sent.isEmpty()) {
+                    line(convertError);
+                    m_env.status->setRowMark(row, MarkError);
+                    if (aborted())
+                        break;
+                    continue;
+                }
+                updateFile = sent;
+            }
+        } else if (kind == UpdatePrice && (updateFile.isEmpty() || !QFileInfo(resolve(updateFile)).isFile())) {
+            if (m_env.message)
+                m_env.message(LangStr("sNoAssignPLUFile"));
+            stopAtOnce();
+            return true;
+        }
+
+        line(QString(58, u'-'));
+        line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
+        line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
+        const bool network = tmk::isNetworkAddressText(address);
+        tmk::TScaleBusComm &comm = *m_env.comm;
+        comm.setHost(address);
+        comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+        const quint32 scaleAddress = tmk::ParseScaleSN(address, network);
+        line(LangStr("sSerialNo") + address);
+        line(QString());
+        line(QString());
+        line(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        m_env.status->setRowMark(row, MarkBusy);
+        line(LangStr("sConnect") + QStringLiteral("..."));
+
+        const int taskIndex = kind == DownloadPlu ? tmk::TCorvexMachine::TaskPlu : tmk::TCorvexMachine::TaskPluUpdate;
+        const auto setTaskState = [&](int state) {
+            if (task && kind != UpdatePrice)
+                task->tasks[size_t(taskIndex)].State = state;
+        };
+        if (!comm.ConnectScale(scaleAddress)) {
+            setTaskState(-2);
+            m_env.status->setRowMark(row, MarkError);
+            line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
+            line(comm.lastStatus());
+            if (aborted())
+                break;
+            continue;
+        }
+        if (!m_transfer.IdentifyScale()) {
+            m_env.status->setRowMark(row, MarkError);
+            line(LangStr("sCommunicateError"));
+            line(comm.lastStatus());
+            comm.DisconnectScale(scaleAddress);
+            if (aborted())
+                break;
+            continue;
+        }
+
+        Step result = Step::Failed;
+        QString sentFile;
+        switch (kind) {
+        case DownloadPlu:
+            result = retried([&] { return DownloadPLUData(pluFile, secondFile); });
+            sentFile = pluFile;
+            break;
+        case UpdatePlu:
+            result = retried([&] { return UpdatePLUData(updateFile, false); });
+            if (result != Step::Failed) {
+                if (task)
+                    moveToBak(resolve(updateFile));
+                const Step messages = retried([&] { return UpdateMessageData(withExt(updateFile, "MSU")); });
+                if (messages != Step::Ok)
+                    result = messages;
+            }
+            break;
+        case UpdatePrice:
+            result = retried([&] { return UpdatePriceData(updateFile); });
+            break;
+        }
+
+        if (result == Step::Failed) {
+            setTaskState(-1);
+            m_env.status->setRowMark(row, MarkError);
+            comm.DisconnectScale(scaleAddress);   // leave the scale free for the next program
+            if (aborted())
+                break;
+            continue;
+        }
+        setTaskState(result == Step::Ok ? 0 : -1);
+        if (task && kind == DownloadPlu && result == Step::Ok)
+            moveToBak(resolve(sentFile));
+        line(LangStr("sDisconnect") + QStringLiteral("..."));
+        if (comm.DisconnectScale(scaleAddress)) {
+            m_env.status->setRowMark(row, result == Step::Ok ? MarkOk : MarkError);
+            line(result == Step::Ok ? LangStr("sOK") : LangStr("sIncomplete"));
+        } else {
+            m_env.status->setRowMark(row, MarkError);
+            line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
+            line(comm.lastStatus());
+            if (aborted())
+                break;
+        }
+    }
+    finish(true);
+    return true;
+}
+
+bool DownloadRuns::UpdatePLUInTurn()
+{
+    QString error;
+    if (!openTransport(&error)) {
+        line(error);
+        return false;
+    }
+    const ScaleGrid &grid = *m_env.grid;
+    QString file = grid.text(1, ScaleGrid::UpdateFile);
+    QStringList sent, failed;
+    for (int row = 1; row <= ScaleGrid::RowCount && !aborted(); ++row) {
+        if (!grid.text(row, ScaleGrid::UpdateFile).isEmpty())
+            file = grid.text(row, ScaleGrid::UpdateFile);
+        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        line(QString(58, u'-'));
+        line(LangStr("sSerialNo") + address);
+        m_env.status->setRowMark(row, MarkBusy);
+        const bool network = tmk::isNetworkAddressText(address);
+        tmk::TScaleBusComm &comm = *m_env.comm;
+        comm.setHost(address);
+        comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+        const quint32 scaleAddress = tmk::ParseScaleSN(address, network);
+        Step result = Step::Failed;
+        if (!comm.ConnectScale(scaleAddress)) {
+            line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
+        } else {
+            if (m_transfer.IdentifyScale())
+                result = retried([&] { return UpdatePLUData(file, true); });
+            else
+                line(LangStr("sCommunicateError"));
+            if (!comm.DisconnectScale(scaleAddress) && result == Step::Ok)
+                result = Step::Failed;
+        }
+        (result == Step::Ok ? sent : failed) << file;
+        m_env.status->setRowMark(row, result == Step::Ok ? MarkOk : MarkError);
+    }
+    for (const QString &f : std::as_const(sent))
+        if (!failed.contains(f))
+            QFile::remove(resolve(f));
+    closeTransport();
+    return !aborted();
+}
+
+} // namespace tmk5824

@@ -1,0 +1,109 @@
+#pragma once
+// Download PLU, Update PLU and Update price: the runs that carry the PLU data of the scale grid
+// to every selected scale. One frame for all three: the transport opened once (the serial bus
+// when any row holds a serial number, else UDP to port 5001), the transfer status window, the
+// external program and the FTP source, then for rows 1..98: connect, identify, prepare the
+// images, send them, one more try of a failed step, disconnect and the row mark ('O' only when
+// the scale got all of its sheet); then the closing line and the day log.
+#include "core/language.h"
+#include "scale_link/download_images.h"
+#include "scale_link/external_sources.h"
+#include "scale_link/scale_transfer.h"
+#include "scale_link/transfer_run.h"
+
+#include <QString>
+#include <functional>
+
+namespace tmk {
+class IniFile;
+class TCorvexMachine;
+class TScaleBusComm;
+struct PluImportSettings;
+} // namespace tmk
+
+namespace tmk5824 {
+
+class FontCodeMap;
+class ScaleGrid;
+
+class DownloadRuns {
+public:
+    enum Kind { DownloadPlu, UpdatePlu, UpdatePrice };
+    enum class Step { Ok, Failed, Incomplete };
+
+    // What a run works with; all of it outlives the object.
+    struct Env {
+        QString programDir;
+        QString workDir;
+        tmk::IniFile *cfg = nullptr;                 // SYSTEM.CFG, read afresh by each run
+        const tmk::LanguageFile *language = nullptr;
+        ImageSettings images;
+        std::function<tmk::PluImportSettings()> importSettings;  // for foreign update files
+        ScaleGrid *grid = nullptr;
+        tmk::TScaleBusComm *comm = nullptr;
+        ScaleProfile *profile = nullptr;
+        FontCodeMap *fonts = nullptr;
+        TransferControl *control = nullptr;
+        StatusSink *status = nullptr;
+        const DayLog *log = nullptr;
+        int commPort = 2;                            // [Comm] Port: "COM" + number
+        int baudRate = 0;                            // [Comm] BaudRate, index 0..4
+        int retryInterval = 800;                     // [Comm] "Retry delay"
+        quint16 udpPort = 5001;
+        bool perScaleMode = false;                   // [TMK5824] FilterPLUChk
+        QString city;                                // [Language] City, upper-cased
+        // A message the user must see (Update price without its file); the run then stops.
+        std::function<void(const QString &)> message;
+        // After Update PLU and Update price: the notice to our other programs.
+        std::function<void()> notify;
+    };
+
+    explicit DownloadRuns(Env env);
+    ~DownloadRuns();
+
+    Env &env() { return m_env; }
+
+    // One run over the grid. `task`: a scale whose timed task is due; only its row is served,
+    // its task state is set and the sent file goes to the folder bak. `fromUpdateWatch`: Update
+    // PLU started by the schedule's watch of the update file sends autowri.txm to every scale.
+    // False when the run could not start (another run holds the lock) or the transport could
+    // not be opened.
+    bool run(Kind kind, tmk::TCorvexMachine *task = nullptr, bool fromUpdateWatch = false);
+    // The PLU update step of the combined job: every selected scale gets its grid update file;
+    // a file that reached every scale it was meant for is deleted. True unless the transport
+    // could not be opened or the run was aborted.
+    bool UpdatePLUInTurn();
+
+    // The steps for the connected scale.
+    Step DownloadPLUData(const QString &pluFile, const QString &secondFile);
+    Step UpdatePLUData(const QString &file, bool fetch);
+    Step UpdateMessageData(const QString &file);
+    Step UpdatePriceData(const QString &file);
+
+    FtpSource &ftp() { return m_ftp; }
+    ImageBuilder &builder() { return m_builder; }
+
+private:
+    struct RowFiles;
+    QString LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
+    void line(const QString &text) { m_env.status->addLine(text); }
+    bool aborted() const { return m_env.control->abortRequested(); }
+    bool openTransport(QString *error);
+    void closeTransport();
+    QString resolve(const QString &file) const;
+    bool sendItems(const QList<int> &items, const char *verb);
+    QList<tmk::TPlu> readForeignList(const QString &path, const QString &secondFile);
+    bool prepareForeignImage(const QString &path, const QString &secondFile);
+    void mergeMessageTable(const QString &path);
+    Step retried(const std::function<Step()> &step);
+    void moveToBak(const QString &file);
+    // The per-scale file of the scale in `row`: program folder + prefix + address without dots.
+    QString machineFile(int row, const char *prefix) const;
+
+    Env m_env;
+    ScaleTransfer m_transfer;
+    ImageBuilder m_builder;
+    FtpSource m_ftp;
+};
+
+} // namespace tmk5824

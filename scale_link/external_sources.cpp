@@ -1,0 +1,328 @@
+#include "external_sources.h"
+
+#include "core/base/event_wait.h"
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/base/rtl.h"
+#include "core/des_cipher.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUrl>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <csignal>
+#include <unistd.h>
+#include <thread>
+
+namespace tmk5824 {
+
+ExternalProgramSettings readExternalProgramSettings(const tmk::IniFile &cfg)
+{
+    const QString s = QStringLiteral("External Program");
+    ExternalProgramSettings e;
+    e.start = cfg.readBool(s, QStringLiteral("Start"), false);
+    e.app1 = tmk::rtl::trim(cfg.readString(s, QStringLiteral("App1"), QString()));
+    e.app2 = tmk::rtl::trim(cfg.readString(s, QStringLiteral("App2"), QString()));
+    e.timeoutSecs = cfg.readInteger(s, QStringLiteral("Timeout"), e.timeoutSecs);
+    if (e.timeoutSecs <= 0)
+        e.timeoutSecs = ExternalProgramSettings().timeoutSecs;
+    return e;
+}
+
+ProcessOutcome RunAndWait(const QString &command, const QString &parameters, int timeoutMs,
+                          const std::function<bool()> &aborted)
+{
+    ProcessOutcome out;
+    QStringList args = QProcess::splitCommand(command);
+    if (!parameters.isEmpty())
+        args += QProcess::splitCommand(parameters);
+    if (args.isEmpty())
+        return out;
+    const QString program = args.takeFirst();
+
+    // The process object lives until the program ended, also when the wait was left before.
+    auto *proc = new QProcess;
+    proc->setProgram(program);
+    proc->setArguments(args);
+    if (program.contains(u'/'))
+        proc->setWorkingDirectory(QFileInfo(program).absolutePath());
+    // No standard handles, as the program always got; a group of its own, so that a program
+    // that does not end is stopped together with what it started.
+    proc->setStandardInputFile(QProcess::nullDevice());
+    proc->setStandardOutputFile(QProcess::nullDevice());
+    proc->setStandardErrorFile(QProcess::nullDevice());
+    proc->setChildProcessModifier([] { ::setpgid(0, 0); });
+
+    tmk::EventWait wait;
+    bool failedToStart = false;
+    bool finished = false;
+    QObject::connect(proc, &QProcess::finished, proc, [&] {
+        finished = true;
+        wait.wake();
+    });
+    QObject::connect(proc, &QProcess::errorOccurred, proc, [&](QProcess::ProcessError e) {
+        if (e == QProcess::FailedToStart) {
+            failedToStart = true;
+            wait.wake();
+        }
+    });
+    proc->start();
+
+    QElapsedTimer clock;
+    clock.start();
+    while (!finished) {
+        if (failedToStart) {
+            out.detail = proc->errorString();
+            delete proc;
+            return out;
+        }
+        if (aborted && aborted()) {
+            QObject::disconnect(proc, nullptr, nullptr, nullptr);
+            QObject::connect(proc, &QProcess::finished, proc, &QObject::deleteLater);
+            out.kind = ProcessOutcome::Aborted;
+            return out;
+        }
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            QObject::disconnect(proc, nullptr, nullptr, nullptr);
+            if (proc->processId() > 0)
+                ::kill(-pid_t(proc->processId()), SIGKILL);
+            proc->kill();
+            proc->waitForFinished(5000);
+            delete proc;
+            out.kind = ProcessOutcome::TimedOut;
+            return out;
+        }
+        wait.wait(int(std::min<qint64>(left, 100)));
+    }
+    out.exitCode = proc->exitCode();
+    if (proc->exitStatus() == QProcess::CrashExit)
+        out.kind = ProcessOutcome::Crashed;
+    else
+        out.kind = out.exitCode == 0 ? ProcessOutcome::Finished : ProcessOutcome::Failed;
+    delete proc;
+    return out;
+}
+
+bool RunExternalProgram(const tmk::IniFile &cfg, bool update, StatusSink &status,
+                        const tmk::LanguageFile &language, const std::function<bool()> &aborted)
+{
+    const ExternalProgramSettings s = readExternalProgramSettings(cfg);
+    const QString command = update ? s.app2 : s.app1;
+    if (!s.start || command.isEmpty())
+        return true;
+    status.addLine(language.LangStr(QStringLiteral("sExecute")) + command);
+    const ProcessOutcome r = RunAndWait(command, QString(), s.timeoutSecs * 1000, aborted);
+    if (r.ok())
+        return true;
+    status.addLine(language.LangStr(QStringLiteral("sExecuteError")) + command);
+    switch (r.kind) {
+    case ProcessOutcome::NotStarted:
+        status.addLine(r.detail);
+        break;
+    case ProcessOutcome::Failed:
+        status.addLine(language.LangFmt(QStringLiteral("sExecuteExitCode"), {r.exitCode}));
+        break;
+    case ProcessOutcome::Crashed:
+        status.addLine(language.LangStr(QStringLiteral("sExecuteCrashed")));
+        break;
+    case ProcessOutcome::TimedOut:
+        status.addLine(language.LangFmt(QStringLiteral("sExecuteTimeOut"), {s.timeoutSecs}));
+        break;
+    case ProcessOutcome::Aborted:
+    case ProcessOutcome::Finished:
+        break;
+    }
+    return false;
+}
+
+FtpSettings readFtpSettings(const tmk::IniFile &cfg)
+{
+    const QString s = QStringLiteral("FTP");
+    FtpSettings f;
+    f.useFtp = cfg.readBool(s, QStringLiteral("UseFtp"), false);
+    f.host = tmk::rtl::trim(cfg.readString(s, QStringLiteral("Host"), QString()));
+    const int port = tmk::rtl::strToIntDef(cfg.readString(s, QStringLiteral("Port"), QStringLiteral("21")), 21);
+    f.port = port > 0 && port < 65536 ? quint16(port) : 21;
+    f.user = cfg.readString(s, QStringLiteral("User"), f.user);
+    f.password = tmk::passwordFromStored(cfg.readBytes(s, QStringLiteral("Pass"), QByteArray()));
+    f.dir = cfg.readString(s, QStringLiteral("Dir"), f.dir);
+    f.binaryMode = cfg.readBool(s, QStringLiteral("Binary Mode"), false);
+    return f;
+}
+
+namespace {
+
+// libcurl's process-wide set-up, done once before the first handle.
+void curlGlobalInit()
+{
+    static const bool done = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    (void)done;
+}
+
+size_t appendBody(char *data, size_t size, size_t count, void *target)
+{
+    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
+    return size * count;
+}
+
+int progress(void *cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<std::atomic<bool> *>(cancel)->load() ? 1 : 0;
+}
+
+// The server folder as the path of an URL: the folder text with every character outside the
+// unreserved set and the slash encoded, a leading slash (an absolute folder) as %2F, and a
+// closing slash, so that one CWD takes the server there.
+QByteArray folderUrlPath(const QString &dir)
+{
+    QString d = dir;
+    d.replace(u'\\', u'/');
+    QByteArray path;
+    if (d.startsWith(u'/')) {
+        path = "%2F";
+        d.remove(0, 1);
+    }
+    path += QUrl::toPercentEncoding(d, "/");
+    if (!path.endsWith('/'))
+        path += '/';
+    return path;
+}
+
+} // namespace
+
+struct FtpSource::Session {
+    CURL *curl = nullptr;
+    ~Session()
+    {
+        if (curl)
+            curl_easy_cleanup(curl);
+    }
+};
+
+FtpSource::FtpSource(QString workDir, StatusSink &status, const tmk::LanguageFile &language)
+    : m_workDir(std::move(workDir)), m_status(status), m_language(language)
+{
+}
+
+FtpSource::~FtpSource() = default;
+
+int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error)
+{
+    CURL *c = m_session->curl;
+    char errorText[CURL_ERROR_SIZE] = {0};
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> done{false};
+    const long secs = std::max(1, (m_settings.timeoutMs + 999) / 1000);
+    curl_easy_setopt(c, CURLOPT_URL, url.constData());
+    curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, m_settings.binaryMode ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
+    curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, secs);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, secs);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+
+    CURLcode rc = CURLE_OK;
+    QObject context;
+    tmk::EventWait wait;
+    std::thread worker([&] {
+        rc = curl_easy_perform(c);
+        done = true;
+        QMetaObject::invokeMethod(&context, [&wait] { wait.wake(); }, Qt::QueuedConnection);
+    });
+    while (!done) {
+        wait.wait(100);
+        if (m_aborted && m_aborted())
+            cancel = true;
+    }
+    worker.join();
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    if (rc != CURLE_OK && error)
+        *error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(rc));
+    return rc;
+}
+
+bool FtpSource::ConnectFtpServer(const FtpSettings &settings)
+{
+    DisconnectFtpServer();
+    if (!settings.useFtp)
+        return true;
+    curlGlobalInit();
+    m_settings = settings;
+    m_session = std::make_unique<Session>();
+    m_session->curl = curl_easy_init();
+    CURL *c = m_session->curl;
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+    curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, long(CURLFTPMETHOD_SINGLECWD));
+    const QByteArray user = m_settings.user.toUtf8();
+    curl_easy_setopt(c, CURLOPT_USERNAME, user.constData());
+    curl_easy_setopt(c, CURLOPT_PASSWORD, m_settings.password.constData());
+
+    QString host = m_settings.host;
+    if (host.contains(u':') && !host.startsWith(u'['))
+        host = u'[' + host + u']';
+    const QByteArray base = "ftp://" + QUrl::toPercentEncoding(host, "[]:") + ':'
+                            + QByteArray::number(m_settings.port) + '/';
+    m_dirUrl = base + folderUrlPath(m_settings.dir);
+
+    QString error;
+    m_status.addLine(LangStr("sConnectTo") + m_settings.host + QStringLiteral("..."));
+    QByteArray ignored;
+    if (perform(base, true, &ignored, &error) != CURLE_OK) {
+        m_status.addLine(LangStr("sCanNotConnectToServer"));
+        m_status.addLine(error);
+        m_session.reset();
+        return false;
+    }
+    m_status.addLine(LangStr("sChangeTo") + m_settings.dir + QStringLiteral("..."));
+    if (perform(m_dirUrl, true, &ignored, &error) != CURLE_OK) {
+        m_status.addLine(LangStr("sCanNotChangeToThisDirectory"));
+        m_status.addLine(error);
+        m_session.reset();
+        return false;
+    }
+    return true;
+}
+
+bool FtpSource::FetchFtpFile(const QString &target)
+{
+    if (target.isEmpty())
+        return true;
+    const QString name = QFileInfo(QString(target).replace(u'\\', u'/')).fileName();
+    const QString local = target.contains(u'/') ? target : tmk::files::findNoCase(m_workDir, name);
+    m_status.addLine(m_language.LangFmt(QStringLiteral("sGetFromServer"), {name}));
+    QString error;
+    if (!m_session) {
+        error = QStringLiteral("not connected");
+    } else {
+        QByteArray body;
+        if (perform(m_dirUrl + QUrl::toPercentEncoding(name), false, &body, &error) == CURLE_OK
+            && tmk::files::writeAtomic(local, body, &error))
+            return true;
+    }
+    m_status.addLine(LangStr("sCanNotGetFromServer"));
+    m_status.addLine(error);
+    return false;
+}
+
+bool FtpSource::DisconnectFtpServer()
+{
+    m_session.reset();
+    m_settings = FtpSettings();
+    m_dirUrl.clear();
+    return true;
+}
+
+} // namespace tmk5824

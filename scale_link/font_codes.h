@@ -1,0 +1,81 @@
+#pragma once
+// The codes that PLU and message images carry in place of double-byte characters.
+//
+// The fresh-food character list (LFZK.DAT, or LFZKFULL.DAT with [Language] isFullCode) gives
+// each listed character its index; a character outside the list gets a glyph of the user font
+// built with the images: its 24 x 24 cell goes to USER.FNT (16 filler bytes after every 910th
+// cell, so each group of 910 cells fills 64 KB) and its two bytes to User.Idx.
+//
+//   scale              listed character k     user glyph n
+//   1024 PLUs          k + A71Ch              n + A000h
+//   5120 PLUs          k + A000h              n + B346h
+//   no limit / full    the character's own code
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace tmk5824 {
+
+class FontCodeMap {
+public:
+    static constexpr int kCellBytes = 72;       // 24 rows of 3 bytes, bit 7 the leftmost dot
+    static constexpr int kCellsPerGroup = 910;
+    static constexpr int kFillerBytes = 16;
+    static constexpr int kMaxUserCodes = 2050;
+
+    // Draws one double-byte character (first byte x 256 + second byte) into a 72-byte cell.
+    using GlyphDrawer = std::function<QByteArray(quint16 code)>;
+
+    FontCodeMap();
+
+    // Loads the character list: every byte above 128 starts a character whose second byte
+    // follows; anything else is skipped. A missing file leaves the list empty.
+    bool LoadLfzkCharList(const QString &path);
+    void setCodes(const QList<quint16> &codes);
+    const QList<quint16> &codes() const { return m_codes; }
+    int loadedCount() const { return int(m_codes.size()); }
+
+    void setGlyphDrawer(GlyphDrawer drawer) { m_drawer = std::move(drawer); }
+    // The double-byte face the default drawer uses ([Scale Font] of the preferences).
+    void setFontFace(const QString &face) { m_face = face; }
+
+    // A new user font: no user glyphs, USER.FNT and User.Idx empty.
+    void beginUserFont();
+    // The user characters already on the scale come first, and USER.FNT starts with the part
+    // of the scale's last user-font block that their cells fill.
+    void takeOverScaleGlyphs(const QList<quint16> &codes, const QByteArray &partialBlock);
+
+    // The scale font code of the character. `inUse` is the part of the list the scale holds;
+    // with `ownCodes` (no-limit scales, isFullCode) the code is given back unchanged.
+    // `pluType`: 0 = 1024, 1 = 5120 PLUs. A character met for the first time gets a user glyph.
+    quint16 MapCharToFontCode(quint16 code, int pluType, int inUse, bool ownCodes);
+    // Replaces every double-byte character (a byte above 80h and the byte after it) of the
+    // first `n` bytes by its code, high byte first. A lead byte in the last place is left.
+    void mapText(QByteArray &bytes, int n, int pluType, int inUse, bool ownCodes);
+
+    int userGlyphCount() const { return int(m_userCodes.size()); }
+    // Characters that found no room in the user font (1820 glyphs on 1024-PLU scales, whose
+    // codes above that are the listed characters', 2050 on the others); they print as "??".
+    int userGlyphsRefused() const { return m_refused; }
+    const QByteArray &userFont() const { return m_userFont; }
+    const QByteArray &userIndex() const { return m_userIndex; }
+
+    // Draws the character with a font of the face at 24 dots into a 24 x 24 cell; a dot is
+    // any pixel that is not white.
+    static QByteArray drawCell(quint16 code, const QString &face);
+
+private:
+    QList<quint16> m_codes;
+    QHash<quint16, int> m_listed;      // code -> first index in the list
+    QList<quint16> m_userCodes;
+    QHash<quint16, int> m_user;        // code -> user glyph
+    QByteArray m_userFont;
+    QByteArray m_userIndex;
+    int m_refused = 0;
+    QString m_face;
+    GlyphDrawer m_drawer;
+};
+
+} // namespace tmk5824

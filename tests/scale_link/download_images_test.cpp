@@ -1,0 +1,467 @@
+// The PLU and message images, byte for byte, and the sheet files around them.
+#include "core/base/files.h"
+#include "core/plu_import.h"
+#include "core/scale_record.h"
+#include "plu_fixture.h"
+#include "recording_report.h"
+#include "scale_link/download_images.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/sheet_files.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+struct Builder {
+    testsupport::TempFolder dir;
+    RecordingReport report;
+    ImageSettings settings;
+    ScaleProfile profile;
+    FontCodeMap fonts;
+    ImageBuilder builder{dir.path(), settings, profile, fonts, report, report.language};
+
+    Builder()
+    {
+        settings.code = QStringLiteral("ENGLISH");
+        settings.area = QString();
+        profile.PluType = kPluTypeNoLimit;
+        profile.MessageType = 2;
+    }
+    QList<QByteArray> records(const char *image) const
+    {
+        const QByteArray b = dir.read(QString::fromLatin1(image));
+        QList<QByteArray> r;
+        for (qsizetype i = 0; i < b.size(); i += 261)
+            r << b.mid(i, 261);
+        return r;
+    }
+    // Command and address of every record.
+    QList<QPair<int, int>> heads(const char *image) const
+    {
+        QList<QPair<int, int>> h;
+        for (const QByteArray &r : records(image))
+            h << qMakePair(int(quint8(r[0])), quint8(r[1]) | quint8(r[2]) << 8);
+        return h;
+    }
+    bool buildFromSheet(const QList<tmk::TPlu> &plus, const QByteArray &messages = QByteArray())
+    {
+        dir.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plus));
+        if (!messages.isNull())
+            dir.write(QStringLiteral("shop.MSG"), messages);
+        return builder.SheetToPluFile(dir.file(QStringLiteral("shop.TXP")))
+               && builder.BuildPLUImage(dir.file(QStringLiteral("shop.PLU")));
+    }
+};
+
+tmk::TPlu apple()
+{
+    tmk::TPlu p;
+    p.Name = "APPLE";
+    p.LfCode = 123;
+    p.DeptNo = 5;
+    p.UnitPrice = 1299;
+    p.WeightUnit = 4;
+    p.ShelfTime = -3;
+    p.Tare = 0.015;
+    p.Tolerance = 5;
+    p.Code = "2468";
+    p.MessageNo = 7;
+    return p;
+}
+
+} // namespace
+
+TEST(PluWireRecord, AppleIsByteExact)
+{
+    ImageSettings s;
+    s.code = QStringLiteral("ENGLISH");
+    PluWireContext c;
+    c.settings = &s;
+    const QByteArray r = PackPluWire(apple(), c);
+    EXPECT_EQ(r, QByteArray("APPLE").leftJustified(36, ' ')
+                     + hex("000123" "00" "00" "05" "00" "00001299" "04" "0380" "07" "00" "000000" "05" "000015" "0000002468"));
+
+    // The 30-byte name layout, and an empty name leaving the whole area zero.
+    c.nameLength = 30;
+    EXPECT_EQ(PackPluWire(apple(), c).left(36), QByteArray("APPLE").leftJustified(30, ' ') + hex("FF0000000000"));
+    tmk::TPlu unnamed = apple();
+    unnamed.Name.clear();
+    EXPECT_EQ(PackPluWire(unnamed, c).left(36), QByteArray(36, '\0'));
+}
+
+TEST(PluWireRecord, FieldCodings)
+{
+    ImageSettings s;
+    s.code = QStringLiteral("ENGLISH");
+    PluWireContext c;
+    c.settings = &s;
+    const struct {
+        std::function<void(tmk::TPlu &)> set;
+        int offset;
+        QByteArray bytes;
+    } cases[] = {
+        {[](tmk::TPlu &p) { p.RebateNo = quint8(-10); }, 40, hex("8A")},
+        {[](tmk::TPlu &p) { p.RebateNo = 10; }, 40, hex("0A")},
+        {[](tmk::TPlu &p) { p.PackageType = 4, p.Tolerance = 3; }, 55, hex("23")},
+        {[](tmk::TPlu &p) { p.PackageType = 5, p.Tolerance = 0; }, 55, hex("A0")},
+        {[](tmk::TPlu &p) { p.PackageType = 2, p.Tolerance = 20; }, 55, hex("94")},
+        {[](tmk::TPlu &p) { p.FixedWeight = 1.25; }, 52, hex("001250")},
+        {[](tmk::TPlu &p) { p.WeightUnit = 5, p.Tare = 1.5; }, 56, hex("000015")},   // ounces in tenths
+        {[](tmk::TPlu &p) { p.UnitPrice = 123456789; }, 43, hex("23456789")},          // the low 8 digits
+        {[](tmk::TPlu &p) { p.DeptNo = 123; }, 41, hex("23")},
+        {[](tmk::TPlu &p) { p.PcsType = 2, p.WeightUnit = 12; }, 47, hex("2C")},
+        {[](tmk::TPlu &p) { p.MessageNo = 300; }, 50, hex("2C01")},
+        {[](tmk::TPlu &p) { p.LfCode = 1234567; }, 36, hex("12D687")},                 // long codes binary
+        {[](tmk::TPlu &p) { p.Code = "12345678901"; }, 59, hex("2345678901")},
+    };
+    for (const auto &k : cases) {
+        tmk::TPlu p = apple();
+        k.set(p);
+        s.lfcodeLen = p.LfCode > 999999 ? 7 : 6;
+        EXPECT_EQ(PackPluWire(p, c).mid(k.offset, k.bytes.size()), k.bytes) << "offset " << k.offset;
+    }
+
+    // Layouts of the name area and the tare by switches.
+    tmk::TPlu p = apple();
+    p.RecommendDays = 300;
+    p.IcePercent = 12.5;
+    s.lfcodeLen = 6;
+    s.showRecomdays = true;
+    s.showIce = true;
+    QByteArray r = PackPluWire(p, c);
+    EXPECT_EQ(r.mid(32, 4), QByteArray("  ") + hex("A12C"));
+    EXPECT_EQ(r.mid(56, 3), hex("0F401F"));   // 15 + 125 x 16384, low byte first
+    s = ImageSettings();
+    s.code = QStringLiteral("SRI LANKA");
+    p.Code = "ABCDE12345";
+    r = PackPluWire(p, c);
+    EXPECT_EQ(r.mid(30, 6), QByteArray("ABCDE") + hex("01"));
+    EXPECT_EQ(r.mid(59, 5), QByteArray("12345"));
+}
+
+TEST(PluWireRecord, PriceRecords)
+{
+    QList<tmk::TPlu> plus = plufixture::makePlus(37);
+    QList<QByteArray> records;
+    for (qsizetype i = 0; i < plus.size(); i += 36)
+        records << PackPriceRecord(plus.mid(i, 36), 6);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].left(3), hex("0E0600"));
+    EXPECT_EQ(records[0].mid(3 + 7 * 35, 7), hex("000135" "00000554"));   // PLU 35: LF 135, price 99 + 455
+    EXPECT_EQ(records[1].mid(3, 7), hex("000136" "00000567"));
+    EXPECT_EQ(records[1].mid(10, 249), QByteArray(249, '\0'));
+}
+
+TEST(BinaryPluFile, SheetWithInfoBlocks)
+{
+    Builder b;
+    b.dir.write(QStringLiteral("a.TXP"), plufixture::sheetBytes(plufixture::makePlus(3)) + "\r\n  \r\n"
+                                             + plufixture::sheetBytes(plufixture::makePlus(2, 3)));
+    b.dir.write(QStringLiteral("a.INFO"), "A\r\nB\r\nC\r\n");
+    ASSERT_TRUE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("a.TXP"))));
+    const QByteArray bytes = b.dir.read(QStringLiteral("a.PLU"));
+    ASSERT_EQ(bytes.size(), 1456);
+    EXPECT_EQ(bytes.left(8), hex("504CFB000000" "0500"));
+    BinaryPluFile f;
+    ASSERT_TRUE(decodeBinaryPluFile(bytes, f));
+    ASSERT_EQ(f.plus.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(tmk::FormatPluLine(f.plus[i], {}), tmk::FormatPluLine(plufixture::makePlu(i), {}));
+    EXPECT_EQ(f.info[0], QByteArray());
+    EXPECT_EQ(f.info[1], QByteArray("A"));
+    EXPECT_EQ(f.info[2], QByteArray("B\r\nC"));
+
+    // Four-block layout for a KT scale in Brazil: block 1 holds lines 1..8.
+    b.settings.code = QStringLiteral("BRAZIL");
+    b.profile.Family = QStringLiteral("KT");
+    QList<QByteArray> ten;
+    for (int i = 1; i <= 10; ++i)
+        ten << "L" + QByteArray::number(i);
+    b.dir.write(QStringLiteral("a.INFO"), tmk::files::joinAnsiLines(ten));
+    ASSERT_TRUE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("a.TXP"))));
+    ASSERT_TRUE(decodeBinaryPluFile(b.dir.read(QStringLiteral("a.PLU")), f));
+    EXPECT_EQ(f.info[0], ten.mid(0, 8).join("\r\n"));
+    EXPECT_EQ(f.info[1], QByteArray());
+    EXPECT_EQ(f.info[2], QByteArray());
+
+    // Another version is no file of this program: no image is built.
+    b.dir.write(QStringLiteral("old.PLU"), hex("504CFA00000000000000"));
+    EXPECT_FALSE(b.builder.BuildPLUImage(b.dir.file(QStringLiteral("old.PLU"))));
+    EXPECT_FALSE(QFile::exists(b.dir.file(QStringLiteral("PLU.USR"))));
+}
+
+TEST(PluImage, BlockAddressesByScaleModel)
+{
+    Builder b;
+    // Unlimited: the first block is placed by the scale, the others go by block number.
+    ASSERT_TRUE(b.buildFromSheet(plufixture::makePlus(9)));
+    EXPECT_EQ(b.heads("PLU.USR"), (QList<QPair<int, int>>{{11, 0}, {1, 1}, {1, 2}}));
+    const QList<QByteArray> r = b.records("PLU.USR");
+    EXPECT_EQ(r[2].mid(3 + 64, 192), QByteArray(192, '\0'));   // the last block's free slots
+    EXPECT_TRUE(tmk::wire::RecordSumOk(reinterpret_cast<const quint8 *>(r[2].constData())));
+    EXPECT_FALSE(b.builder.incomplete());
+
+    // 5120: blocks 0..255 from "PLU Base", then from "PLU Base Ext".
+    b.profile.PluType = kPluType5120;
+    ASSERT_TRUE(b.buildFromSheet(plufixture::makePlus(1030)));
+    const auto heads = b.heads("PLU.USR");
+    ASSERT_EQ(heads.size(), 258);
+    EXPECT_EQ(heads[0], qMakePair(1, 512));
+    EXPECT_EQ(heads[255], qMakePair(1, 767));
+    EXPECT_EQ(heads[256], qMakePair(1, 1024));
+    EXPECT_EQ(heads[257], qMakePair(1, 1025));
+
+    // 1024: what does not fit is told, not dropped silently.
+    b.profile.PluType = kPluType1024;
+    ASSERT_TRUE(b.buildFromSheet(plufixture::makePlus(2000)));
+    EXPECT_EQ(b.records("PLU.USR").size(), 256);
+    EXPECT_TRUE(b.builder.incomplete());
+    EXPECT_TRUE(b.report.hasLine(QStringLiteral("sPluBeyondCapacity")));
+}
+
+TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
+{
+    Builder b;
+    QByteArray sheet = plufixture::sheetBytes(plufixture::makePlus(2));
+    sheet += "0\tNo code\t0\t1\t0\t100\t4\t0\t 0.000\t0\t0\t 0.000\t0\t0\t0\t0\t0\t0\t0\r\n";
+    b.settings.line.showRecommendDays = true;
+    sheet += "0\tBad\t5\t1\t0\t100\t4\t0\t 0.000\t0\t0\t 0.000\t0\t0\t0\t0\t0\t0\t0\t\t\tsoon\r\n";
+    b.dir.write(QStringLiteral("s.TXP"), sheet);
+    ASSERT_TRUE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("s.TXP"))));
+    BinaryPluFile f;
+    ASSERT_TRUE(decodeBinaryPluFile(b.dir.read(QStringLiteral("s.PLU")), f));
+    EXPECT_EQ(f.plus.size(), 2);
+    EXPECT_TRUE(b.builder.incomplete());
+    EXPECT_EQ(b.report.all.filter(QStringLiteral("sLineNotSent")).size(), 2);
+
+    // An unreadable sheet builds nothing.
+    QDir(b.dir.path()).mkdir(QStringLiteral("dir.TXP"));
+    EXPECT_FALSE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("dir.TXP"))));
+}
+
+TEST(MessageImage, BlockLayout)
+{
+    QByteArray block = FormatMessageBlock("AB\r\nCD");
+    EXPECT_EQ(block.left(13), hex("0B000000000000" "4142FFFF4344"));
+    EXPECT_EQ(block.mid(13), QByteArray(243, '\0'));
+    EXPECT_EQ(FormatMessageBlock(QByteArray()), hex("FF") + QByteArray(255, '\0'));
+
+    // Ten lines: lines 2..8 start in bytes 0..6, lines 9 and 10 in bytes 248 and 249.
+    QList<QByteArray> lines;
+    for (int i = 0; i < 10; ++i)
+        lines << QByteArray(1, char('a' + i));
+    block = FormatMessageBlock(lines.join("\r\n"));
+    EXPECT_EQ(block.left(7), hex("0A0D101316191C"));
+    EXPECT_EQ(block.mid(248, 3), hex("1F2200"));
+}
+
+TEST(MessageImage, KindsCapacityAndShopTexts)
+{
+    Builder b;
+    b.dir.write(QStringLiteral("s.INFO"), "Head\r\nBottom\r\n");
+    // No message file: blank records and the shop texts, never an earlier MES.USR.
+    b.dir.write(QStringLiteral("MES.USR"), "stale");
+    ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
+    auto heads = b.heads("MES.USR");
+    ASSERT_EQ(heads.size(), 197 + 2);
+    EXPECT_EQ(heads[196], qMakePair(98, 196));
+    EXPECT_EQ(b.records("MES.USR")[0].mid(3, 256), QByteArray(256, char(0xFF)));
+    EXPECT_EQ(heads[197], qMakePair(2, 816 + 198));
+    EXPECT_EQ(b.records("MES.USR")[197].mid(10, 4), QByteArray("Head"));
+
+    // The 197-message model: command 2 from the message base; message 200 does not fit and is told.
+    b.profile.PluType = kPluType1024;
+    b.profile.MessageType = 0;
+    b.profile.MessageBase = 0;
+    b.dir.write(QStringLiteral("s.MSG"), plufixture::messageBytes(250));
+    ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
+    heads = b.heads("MES.USR");
+    ASSERT_EQ(heads.size(), 197 + 2);
+    EXPECT_EQ(heads[0], qMakePair(2, 312));
+    EXPECT_EQ(heads[196], qMakePair(2, 312 + 196));
+    EXPECT_TRUE(b.builder.incomplete());
+    EXPECT_TRUE(b.report.hasLine(QStringLiteral("sMessagesBeyondCapacity")));
+}
+
+TEST(MessageImage, LongMessages)
+{
+    Builder b;
+    const QByteArray first(300, 'x');
+    const QByteArray second(260, 'y');
+    QList<QByteArray> lines{first};
+    for (int i = 1; i < 16; ++i)
+        lines << QByteArray();
+    lines << second;
+    for (int i = 1; i < 16; ++i)
+        lines << QByteArray();
+    lines << tmk::MessageEndLine;
+    b.dir.write(QStringLiteral("s.MSG"), tmk::files::joinAnsiLines(lines));
+    ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
+    const QList<QByteArray> r = b.records("MES.USR");
+    ASSERT_GE(r.size(), 6);
+    EXPECT_EQ(r[0].left(10), hex("620000" "00000100000001"));   // pointer of message 0 to block 0
+    EXPECT_EQ(r[1].left(10), hex("790000" "2C0100000600") + "x");
+    EXPECT_EQ(r[2].left(3), hex("790100"));
+    EXPECT_EQ(r[2].mid(3, 50), QByteArray(50, 'x'));
+    EXPECT_EQ(r[3].left(10), hex("620100" "00000200020001"));   // message 1 starts two blocks later
+    EXPECT_EQ(r[4].left(5), hex("7902000401"));
+}
+
+TEST(MessageImage, UpdateFilesAndIniMessages)
+{
+    Builder b;
+    b.dir.write(QStringLiteral("u.MSU"), "12\r\nFirst\r\nSecond\r\n\r\n\r\n\r\n\r\n\r\n\r\nx\r\n");
+    ASSERT_TRUE(b.builder.BuildMessageUpdateImage(b.dir.file(QStringLiteral("u.MSU"))));
+    const QList<QByteArray> r = b.records("MES.USR");
+    ASSERT_EQ(r.size(), 1);   // "x" is no message number
+    EXPECT_EQ(r[0].left(3), hex("730B00"));
+    EXPECT_EQ(r[0].mid(3 + 7, 13), QByteArray("First\xFF\xFFSecond"));
+
+    b.dir.write(QStringLiteral("m.ini"),
+                "[extra_text_ex]\r\n5=Fresh<br><b>today</b>\r\n9=one <b\r\n2=a<br>b<br>c<br>d<br>e<br>f<br>g<br>h<br>i\r\n");
+    ASSERT_TRUE(ConvertIniMessages(b.dir.file(QStringLiteral("m.ini")), b.dir.file(QStringLiteral("m.MSU"))));
+    QList<QByteArray> msu;
+    ASSERT_TRUE(tmk::files::readAnsiLines(b.dir.file(QStringLiteral("m.MSU")), msu));
+    ASSERT_EQ(msu.size(), 27);
+    EXPECT_EQ(msu.mid(0, 4), (QList<QByteArray>{"5", "Fresh", "today", ""}));
+    EXPECT_EQ(msu.mid(9, 2), (QList<QByteArray>{"9", "one "}));   // a tag left open ends the text
+    EXPECT_EQ(msu.mid(18, 9), (QList<QByteArray>{"2", "a", "b", "c", "d", "e", "f", "g", "h"}));
+}
+
+TEST(FontCodes, ListedAndUserCharacters)
+{
+    FontCodeMap fonts;
+    fonts.setCodes({0xC8E2, 0xD3E3, 0xB0A1});
+    int drawn = 0;
+    fonts.setGlyphDrawer([&drawn](quint16) {
+        ++drawn;
+        return QByteArray(72, char(drawn));
+    });
+    EXPECT_EQ(fonts.MapCharToFontCode(0xB0A1, kPluType5120, 3, false), 0xA002);
+    EXPECT_EQ(fonts.MapCharToFontCode(0xB0A1, kPluType1024, 3, false), 0xA71E);
+    EXPECT_EQ(fonts.MapCharToFontCode(0xB0A1, kPluType1024, 2, false), 0xA000);   // beyond the part in use
+    EXPECT_EQ(fonts.MapCharToFontCode(0xB0A1, kPluType1024, 2, false), 0xA000);
+    EXPECT_EQ(fonts.MapCharToFontCode(0xCCCC, kPluType1024, 2, false), 0xA001);
+    EXPECT_EQ(fonts.MapCharToFontCode(0xCCCC, kPluTypeNoLimit, 2, true), 0xCCCC);
+    EXPECT_EQ(drawn, 2);
+    EXPECT_EQ(fonts.userIndex(), hex("B0A1CCCC"));
+
+    // 910 cells fill 64 KB with the filler after the 910th.
+    fonts.beginUserFont();
+    for (int i = 0; i < 911; ++i)
+        fonts.MapCharToFontCode(quint16(0x8140 + i), kPluType5120, 0, false);
+    EXPECT_EQ(fonts.userFont().size(), 65608);
+    EXPECT_EQ(fonts.userFont().mid(910 * 72, 16), fonts.userFont().mid(909 * 72, 16));
+    EXPECT_EQ(fonts.userIndex().size(), 1822);
+
+    // A 1024-PLU scale has room for 1820 user glyphs; the rest is told.
+    fonts.beginUserFont();
+    for (int i = 0; i < 1822; ++i)
+        fonts.MapCharToFontCode(quint16(0x8140 + i), kPluType1024, 0, false);
+    EXPECT_EQ(fonts.userGlyphCount(), 1820);
+    EXPECT_EQ(fonts.userGlyphsRefused(), 2);
+}
+
+TEST(FontCodes, ChineseNamesCarryScaleCodes)
+{
+    Builder b;
+    b.settings.code = QStringLiteral("CHINESE");
+    b.settings.area = QStringLiteral("CHINA");
+    b.profile.PluType = kPluType5120;
+    b.profile.LfzkLimit = 1;
+    b.fonts.setCodes({0xC8E2});
+    b.fonts.setGlyphDrawer([](quint16) { return QByteArray(72, '\x11'); });
+    tmk::TPlu p = apple();
+    p.Name = "\xC8\xE2\xD3\xE3" "A\x81\x41";   // listed, user glyph, a character outside GB2312
+    ASSERT_TRUE(b.buildFromSheet({p}));
+    EXPECT_EQ(b.records("PLU.USR")[0].mid(3, 8), hex("A000B346" "41B347") + " ");
+    EXPECT_EQ(b.dir.read(QStringLiteral("User.Idx")), hex("D3E38141"));
+    EXPECT_EQ(b.dir.read(QStringLiteral("USER.FNT")).size(), 144);
+    EXPECT_EQ(b.dir.read(QStringLiteral("OtherFnt.txt")), hex("8141") + "\r\n");
+}
+
+TEST(SheetFiles, PricePatch)
+{
+    testsupport::TempFolder dir;
+    RecordingReport report;
+    tmk::TPlu a = plufixture::makePlu(1), c = plufixture::makePlu(2), w1 = plufixture::makePlu(3),
+              w2 = plufixture::makePlu(3);
+    c.LfCode = 1234567;   // 7 digits: not mistaken for LF code 123456 with a code part
+    w1.BarcodeType = w2.BarcodeType = 36;
+    w1.Code = "220001";
+    w2.Code = "220002";
+    const QByteArray tail = "\tX\t\t\t\t";   // the PLU manager's fields after the 19
+    const QByteArray sheet = plufixture::sheetBytes({a, c, w1, w2}).replace("\r\n", tail + "\r\n");
+    dir.write(QStringLiteral("shop.TXP"), sheet);
+
+    tmk::TPlu newA = a, newW2 = w2, fresh = plufixture::makePlu(9), near = c;
+    newA.UnitPrice = 5555;
+    newW2.UnitPrice = 7777;
+    near.LfCode = 123456;
+    near.BarcodeType = 37;
+    near.Code = "7";
+    dir.write(QStringLiteral("shop.TXU"), plufixture::sheetBytes({newA, newW2, fresh, near}));
+    const tmk::PluLineOptions options;
+    ASSERT_TRUE(PatchSheetPrices(dir.file(QStringLiteral("shop.TXU")), options, report, report.language));
+    QList<QByteArray> lines;
+    ASSERT_TRUE(tmk::files::readAnsiLines(dir.file(QStringLiteral("shop.TXP")), lines));
+    ASSERT_EQ(lines.size(), 6);
+    tmk::TPlu expectA = a;
+    expectA.UnitPrice = 5555;
+    EXPECT_EQ(lines[0], tmk::FormatPluLine(expectA, options) + tail);   // further fields kept
+    EXPECT_EQ(lines[1], tmk::FormatPluLine(c, options) + tail);
+    EXPECT_EQ(lines[2], tmk::FormatPluLine(w1, options) + tail);
+    tmk::TPlu expectW2 = w2;
+    expectW2.UnitPrice = 7777;
+    EXPECT_EQ(lines[3], tmk::FormatPluLine(expectW2, options) + tail);
+    EXPECT_EQ(lines[4], tmk::FormatPluLine(fresh, options));
+    EXPECT_EQ(lines[5], tmk::FormatPluLine(near, options));
+    EXPECT_EQ(report.counts.last(), QStringLiteral("sModifyTXPFile...(4/4)"));
+
+    // Again: nothing grows.
+    const QByteArray once = dir.read(QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(PatchSheetPrices(dir.file(QStringLiteral("shop.TXU")), options, report, report.language));
+    EXPECT_EQ(dir.read(QStringLiteral("shop.TXP")), once);
+
+    // A sheet that cannot be read is not replaced by the update lines.
+    QDir(dir.path()).mkdir(QStringLiteral("locked.TXP"));
+    dir.write(QStringLiteral("locked.TXU"), plufixture::sheetBytes({newA}));
+    QString error;
+    EXPECT_FALSE(PatchSheetPrices(dir.file(QStringLiteral("locked.TXU")), options, report, report.language, &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_TRUE(QFileInfo(dir.file(QStringLiteral("locked.TXP"))).isDir());
+}
+
+TEST(SheetFiles, UpdateFileToSend)
+{
+    testsupport::TempFolder dir;
+    tmk::PluImportSettings import;
+    using F = tmk::ImportField;
+    import.columns[size_t(F::PluName)] = {true, 1, 0};
+    import.columns[size_t(F::LfCode)] = {true, 2, 0};
+    import.columns[size_t(F::UnitPrice)] = {true, 3, 0};
+    EXPECT_EQ(MakeUpdateFile(QStringLiteral("NEW.TXU"), dir.path(), import), QStringLiteral("NEW.TXU"));
+    dir.write(QStringLiteral("shop.csv"), "Apples,12,4.35\r\nPears,13,2.10\r\n");
+    dir.write(QStringLiteral("updatefile.txm"), "stale");
+    ASSERT_EQ(MakeUpdateFile(QStringLiteral("shop.csv"), dir.path(), import), QStringLiteral("updatefile.txm"));
+    QList<QByteArray> lines;
+    ASSERT_TRUE(tmk::files::readAnsiLines(dir.file(QStringLiteral("updatefile.txm")), lines));
+    ASSERT_EQ(lines.size(), 2);
+    tmk::TPlu p;
+    ASSERT_TRUE(tmk::ParsePluLine(lines[0], {}, p));
+    EXPECT_EQ(p.LfCode, 12);
+    EXPECT_EQ(p.UnitPrice, 435);
+
+    // A file that gives no PLU line is no update to send.
+    dir.write(QStringLiteral("empty.csv"), "");
+    QString error;
+    EXPECT_TRUE(MakeUpdateFile(QStringLiteral("empty.csv"), dir.path(), import, &error).isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("updatefile.txm"))));
+}

@@ -1,0 +1,460 @@
+// Download PLU, Update PLU and Update price over real sockets and a pseudo-terminal against
+// simulated scales: what every scale holds afterwards is compared with the sheet sent.
+#include "core/app_notice.h"
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/corvex_machine.h"
+#include "core/scale_bus_comm.h"
+#include "plu_fixture.h"
+#include "recording_report.h"
+#include "scale_link/download_runs.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/scale_grid.h"
+#include "scale_sim/plu_store.h"
+#include "scale_sim/simulator.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+using scalesim::ScaleModel;
+
+namespace {
+
+// Each test takes addresses 127.0.<net>.1, .2 ... of its own at the scales' port 5001.
+class RunRig {
+public:
+    explicit RunRig(int net) : m_net(net), comm(folder.path())
+    {
+        comm.setRetryCount(2);
+        cfg = std::make_unique<tmk::IniFile>(folder.file(QStringLiteral("SYSTEM.CFG")));
+    }
+
+    int addUdp(const ScaleModel &model)
+    {
+        scalesim::SimScale s;
+        s.udpAddress = QStringLiteral("127.0.%1.%2").arg(m_net).arg(sim.scaleCount() + 1);
+        s.model = model;
+        const int i = sim.addScale(s);
+        addRow(s.udpAddress);
+        return i;
+    }
+    int addSerial(qint64 serial, const ScaleModel &model)
+    {
+        scalesim::SimScale s;
+        s.serial = serial;
+        s.model = model;
+        const int i = sim.addScale(s);
+        addRow(QString::number(serial));
+        return i;
+    }
+    void addRow(const QString &address)
+    {
+        const int row = ++m_rows;
+        grid.setText(row, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(row, ScaleGrid::Name, QStringLiteral("Scale %1").arg(row));
+        grid.setText(row, ScaleGrid::Address, address);
+        rowOf.append(row);
+    }
+    bool start()
+    {
+        QString error;
+        if (!sim.start(&error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        if (sim.serialDevice().isEmpty())
+            return true;
+        tmk::SerialPortMap map;
+        map.setDevice(1, sim.serialDevice());
+        comm.setPortMap(map);
+        return true;
+    }
+    DownloadRuns &runs()
+    {
+        if (!m_runs) {
+            DownloadRuns::Env e;
+            e.programDir = e.workDir = folder.path();
+            e.cfg = cfg.get();
+            e.language = &report.language;
+            e.images.code = QStringLiteral("ENGLISH");
+            e.images.area = QString();
+            e.grid = &grid;
+            e.comm = &comm;
+            e.profile = &profile;
+            e.fonts = &fonts;
+            e.control = &control;
+            e.status = &report;
+            e.log = &log;
+            e.commPort = 1;
+            e.retryInterval = 150;
+            e.message = [this](const QString &m) { messages << m; };
+            e.notify = [this] { ++notices; };
+            m_runs = std::make_unique<DownloadRuns>(e);
+        }
+        return *m_runs;
+    }
+    void writeSheet(const QString &name, const QList<tmk::TPlu> &plus, int messageCount = 0)
+    {
+        folder.write(name, plufixture::sheetBytes(plus));
+        if (messageCount)
+            folder.write(changeFileExt(name, QStringLiteral(".MSG")), plufixture::messageBytes(messageCount));
+    }
+    QList<tmk::TPlu> held(int scale)
+    {
+        return sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
+    }
+    QMap<int, QByteArray> heldMessages(int scale)
+    {
+        return sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
+    }
+    int nameBytes(int scale)
+    {
+        return sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::nameLength(s.model); });
+    }
+    QString dayLog() const
+    {
+        QByteArray b;
+        tmk::files::readAll(log.todayPath(), b);
+        return QString::fromLatin1(b);
+    }
+    char mark(int scale) const { return report.marks.value(rowOf[scale]); }
+    void fault(int scale, scalesim::FaultRule::Kind kind, int command, int sub = -1, int count = 0, int skip = 0)
+    {
+        scalesim::FaultRule r;
+        r.kind = kind;
+        r.command = command;
+        r.sub = sub;
+        r.count = count;
+        r.skip = skip;
+        sim.addFault(scale, r);
+    }
+
+    testsupport::TempFolder folder;
+    scalesim::Simulator sim;
+    tmk::TScaleBusComm comm;
+    std::unique_ptr<tmk::IniFile> cfg;
+    ScaleGrid grid;
+    ScaleProfile profile;
+    FontCodeMap fonts;
+    TransferControl control;
+    RecordingReport report;
+    DayLog log{folder.path()};
+    QStringList messages;
+    int notices = 0;
+    QList<int> rowOf;
+
+private:
+    int m_net;
+    int m_rows = 0;
+    std::unique_ptr<DownloadRuns> m_runs;
+};
+
+ScaleModel model(ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::KN,
+                 ScaleModel::Messages messages = ScaleModel::Msg197)
+{
+    ScaleModel m;
+    m.plu = plu;
+    m.family = family;
+    m.messages = messages;
+    return m;
+}
+
+// The sheet as the run reads it.
+QList<tmk::TPlu> parsed(const QList<tmk::TPlu> &plus)
+{
+    QList<tmk::TPlu> out;
+    for (const tmk::TPlu &p : plus) {
+        tmk::TPlu q;
+        tmk::ParsePluLine(tmk::FormatPluLine(p, {}), {}, q);
+        out << q;
+    }
+    return out;
+}
+
+QMap<int, QByteArray> expectedMessages(int count)
+{
+    QMap<int, QByteArray> m;
+    for (int k = 1; k <= count; ++k)
+        m.insert(k - 1, "Message " + QByteArray::number(k) + "\r\nkeep cool");
+    return m;
+}
+
+} // namespace
+
+TEST(DownloadRuns, ThreeScalesOfEveryModelHoldTheSheet)
+{
+    RunRig rig(61);
+    const int small = rig.addUdp(model(ScaleModel::Plu1024));
+    const int mid = rig.addUdp(model(ScaleModel::Plu5120));
+    const int big = rig.addSerial(4711, model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    rig.grid.setText(5, ScaleGrid::ScaleFlag, QStringLiteral("Y"));   // selected, no address
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(30);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet, 5);
+    rig.folder.write(QStringLiteral("shop.INFO"), "Fresh every day\r\nThank you\r\n");
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));   // rows 2 and 3 inherit it
+    const QByteArray sheetBytes = rig.folder.read(QStringLiteral("shop.TXP"));
+
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+
+    for (int s : {small, mid, big}) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(rig.mark(s), 'O') << rig.report.all.join(u'\n').toStdString();
+        plufixture::expectHolds(rig.held(s), parsed(sheet), rig.nameBytes(s));
+        EXPECT_EQ(rig.heldMessages(s), expectedMessages(5));
+        const auto shop = rig.sim.withScale(s, [](scalesim::SimScale &x) { return scalesim::heldShopTexts(x); });
+        EXPECT_EQ(shop[1], QByteArray("Fresh every day"));
+        EXPECT_EQ(shop[2], QByteArray("Thank you"));
+    }
+    EXPECT_EQ(rig.nameBytes(mid), 30);   // the 5120 scale reads 30-byte names
+    EXPECT_EQ(rig.report.marks.value(5), 'S');
+    EXPECT_EQ(rig.report.marks.value(4), 'S');
+    EXPECT_EQ(rig.report.all.count(QStringLiteral("sOK")), 3);
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
+    EXPECT_EQ(rig.notices, 0);   // only the updates tell the other programs
+    EXPECT_EQ(rig.folder.read(QStringLiteral("shop.TXP")), sheetBytes);   // the sheet is not rewritten
+
+    // On the wire: connect, identification, the clears in order, the PLU blocks, disconnect.
+    QList<QPair<int, int>> order;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        if (e.scale == small && (e.command == 14 || order.isEmpty() || order.last().first != e.command))
+            order << qMakePair(int(e.command), int(e.command == 14 ? e.address : -1));
+    EXPECT_EQ(order.mid(0, 5), (QList<QPair<int, int>>{{14, 1}, {14, 3}, {14, 4}, {14, 4}, {1, -1}}));
+    EXPECT_EQ(order.last(), qMakePair(14, 2));
+
+    // A second run with the message file gone: the scales hold no messages (no earlier image).
+    QFile::remove(rig.folder.file(QStringLiteral("shop.MSG")));
+    rig.sim.clearLog();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    for (int s : {small, mid, big}) {
+        EXPECT_EQ(rig.mark(s), 'O');
+        EXPECT_TRUE(rig.heldMessages(s).isEmpty()) << s;
+        plufixture::expectHolds(rig.held(s), parsed(sheet), rig.nameBytes(s));
+    }
+}
+
+namespace {
+
+// A report that presses Esc when a row starts.
+class AbortingReport : public RecordingReport {
+public:
+    TransferControl *control = nullptr;
+    int abortAtRow = -1;
+    void setRowMark(int row, char mark) override
+    {
+        RecordingReport::setRowMark(row, mark);
+        if (row == abortAtRow && mark == MarkBusy)
+            control->setAbort();
+    }
+};
+
+} // namespace
+
+TEST(DownloadRuns, EveryRowEndsTruthfully)
+{
+    RunRig rig(62);
+    const int refusing = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    const int silent = rig.addUdp(model(ScaleModel::Plu1024));
+    const int lossy = rig.addUdp(model(ScaleModel::Plu1024));
+    const int full = rig.addUdp(model(ScaleModel::Plu1024));
+    const int retried = rig.addUdp(model(ScaleModel::Plu5120));
+    rig.fault(refusing, scalesim::FaultRule::Refuse, 1);                    // every PLU block
+    rig.fault(silent, scalesim::FaultRule::Silence, 14, 1);                 // never answers the connect
+    for (int k = 0; k < 30; ++k)                                             // every tenth datagram lost
+        rig.fault(lossy, scalesim::FaultRule::Drop, -1, -1, 1, 10 * k + 9);
+    rig.fault(retried, scalesim::FaultRule::Refuse, 1, -1, 1, 2);          // the third PLU block, once
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(30), 3);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.writeSheet(QStringLiteral("lossy.TXP"), plufixture::makePlus(400), 3);
+    rig.grid.setText(3, ScaleGrid::PluFile, QStringLiteral("lossy.TXP"));
+    rig.writeSheet(QStringLiteral("big.TXP"), plufixture::makePlus(1030));
+    rig.grid.setText(4, ScaleGrid::PluFile, QStringLiteral("big.TXP"));
+    rig.grid.setText(5, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+
+    const QString log = rig.dayLog();
+    EXPECT_EQ(rig.mark(refusing), 'E');
+    EXPECT_EQ(rig.mark(silent), 'E');
+    EXPECT_TRUE(log.contains(QStringLiteral("sConnect...sError")));
+    EXPECT_EQ(rig.mark(lossy), 'O') << log.toStdString();
+    int dropped = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        dropped += e.scale == lossy && e.outcome == QLatin1String("dropped");
+    EXPECT_GE(dropped, 10);
+    plufixture::expectHolds(rig.held(lossy), parsed(plufixture::makePlus(400)));
+    EXPECT_EQ(rig.heldMessages(lossy), expectedMessages(3));
+    // More PLUs than the scale holds: the first 1024 are there, the row tells the rest.
+    EXPECT_EQ(rig.mark(full), 'E');
+    EXPECT_EQ(rig.held(full).size(), 1024);
+    EXPECT_TRUE(log.contains(QStringLiteral("sPluBeyondCapacity")));
+    EXPECT_TRUE(log.contains(QStringLiteral("sIncomplete")));
+    // One refused block: the step is tried again and the scale ends with the sheet.
+    EXPECT_EQ(rig.mark(retried), 'O');
+    plufixture::expectHolds(rig.held(retried), parsed(plufixture::makePlus(30)), 30);
+    EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 2);   // the refusing and the retried scale
+    EXPECT_EQ(log.count(QStringLiteral("sCommunicateError")), 3);
+    EXPECT_TRUE(log.contains(QStringLiteral("sLastDownloadPLU")));
+}
+
+TEST(DownloadRuns, EscStopsAfterTheRowAndStillLogs)
+{
+    RunRig rig(63);
+    AbortingReport report;
+    const int first = rig.addUdp(model(ScaleModel::Plu1024));
+    const int second = rig.addUdp(model(ScaleModel::Plu1024));
+    rig.fault(first, scalesim::FaultRule::Silence, 14, 1);
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(4));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    report.control = &rig.control;
+    report.abortAtRow = 1;
+    rig.runs().env().status = &report;
+    DownloadRuns runs(rig.runs().env());
+    ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(report.marks.value(1), 'E');
+    EXPECT_FALSE(report.marks.contains(2));
+    EXPECT_TRUE(rig.held(second).isEmpty());
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
+}
+
+TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
+{
+    RunRig rig(64);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(10);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet, 2);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O');
+
+    // Update PLU: one PLU changed, one new; the scale places them by LF code.
+    QList<tmk::TPlu> update{plufixture::makePlu(3), plufixture::makePlu(40)};
+    update[0].Name = "Changed";
+    rig.writeSheet(QStringLiteral("shop.TXU"), update);
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    QList<tmk::TPlu> expected = parsed(sheet);
+    expected[3] = parsed({update[0]})[0];
+    expected << parsed({update[1]})[0];
+    plufixture::expectHolds(rig.held(scale), expected);
+    EXPECT_EQ(rig.notices, 1);
+
+    // Update price: the sheet gets the new prices, the scale too.
+    tmk::TPlu cheaper = plufixture::makePlu(5);
+    cheaper.UnitPrice = 42;
+    rig.writeSheet(QStringLiteral("shop.TXU"), {cheaper});
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
+    EXPECT_EQ(rig.mark(scale), 'O');
+    EXPECT_EQ(rig.held(scale)[5].UnitPrice, 42);
+    EXPECT_EQ(rig.held(scale)[4].UnitPrice, expected[4].UnitPrice);
+    QList<tmk::SheetRow> rows;
+    ASSERT_TRUE(tmk::readPluSheet(rig.folder.file(QStringLiteral("shop.TXP")), {}, rows));
+    EXPECT_EQ(rows[5].plu.UnitPrice, 42);
+    EXPECT_EQ(rig.notices, 2);
+
+    // Update price without its file: the user is told, nothing is sent, no closing line.
+    QFile::remove(rig.folder.file(QStringLiteral("shop.TXU")));
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
+    EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sNoAssignPLUFile")});
+    EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("sLastUpdatePrice")));
+    EXPECT_EQ(rig.notices, 2);
+}
+
+TEST(DownloadRuns, SourcesAndFileModes)
+{
+    RunRig rig(65);
+    const int a = rig.addUdp(model(ScaleModel::Plu1024));
+    const int b = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+
+    // A converter that fails ends the run before any scale.
+    const QString conv = rig.folder.file(QStringLiteral("conv.sh"));
+    rig.folder.write(QStringLiteral("conv.sh"), "#!/bin/sh\nexit 3\n");
+    QFile::setPermissions(conv, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rig.cfg->writeBool(QStringLiteral("External Program"), QStringLiteral("Start"), true);
+    rig.cfg->writeString(QStringLiteral("External Program"), QStringLiteral("App1"), conv);
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_TRUE(rig.report.marks.isEmpty());
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sExecuteError") + conv));
+    EXPECT_EQ(rig.sim.log().size(), 0);
+    rig.cfg->writeBool(QStringLiteral("External Program"), QStringLiteral("Start"), false);
+
+    // Per-scale files: each scale gets its own sheet, DPLU + its address without dots.
+    rig.runs().env().perScaleMode = true;
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("unused.TXP"));
+    rig.grid.setText(2, ScaleGrid::PluFile, QStringLiteral("unused.TXP"));
+    rig.folder.write(QStringLiteral("DPLU1270651"), plufixture::sheetBytes(plufixture::makePlus(3)));
+    rig.folder.write(QStringLiteral("DPLU1270652"), plufixture::sheetBytes(plufixture::makePlus(5, 10)));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(a), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.mark(b), 'O');
+    plufixture::expectHolds(rig.held(a), parsed(plufixture::makePlus(3)));
+    plufixture::expectHolds(rig.held(b), parsed(plufixture::makePlus(5, 10)));
+    rig.runs().env().perScaleMode = false;
+    rig.grid.setText(2, ScaleGrid::PluFile, QString());
+
+    // A foreign list with a second file: both reach the scale, the list itself is not rewritten.
+    const QByteArray list = "123,2468,0,1299,0,0,0,30,0,0,1,0,0,APPLE,0,0,0,,,,,\r\n"
+                            "bad line\r\n";
+    rig.folder.write(QStringLiteral("list.TXT"), list);
+    rig.folder.write(QStringLiteral("more.KEY"), "124,2469,0,399,0,0,0,10,0,0,0,0,0,PEAR,0,0,0,,,,,\r\n");
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("list.TXT"));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("more.KEY"));
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.folder.read(QStringLiteral("list.TXT")), list);
+    const QList<tmk::TPlu> held = rig.held(b);
+    ASSERT_EQ(held.size(), 2);
+    EXPECT_EQ(held[0].Name, QByteArray("APPLE"));
+    EXPECT_EQ(held[1].Name, QByteArray("PEAR"));
+    EXPECT_EQ(held[1].UnitPrice, 39900);
+    EXPECT_EQ(rig.mark(b), 'E');   // the bad line did not reach it
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sLineNotSent")));
+}
+
+TEST(DownloadRuns, UpdateInTurnKeepsAFileThatMissedAScale)
+{
+    RunRig rig(66);
+    rig.addUdp(model(ScaleModel::Plu1024));
+    const int failing = rig.addUdp(model(ScaleModel::Plu1024));
+    rig.addUdp(model(ScaleModel::Plu1024));
+    rig.fault(failing, scalesim::FaultRule::Silence, 14, 1);
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("a.TXU"), plufixture::makePlus(2));
+    rig.writeSheet(QStringLiteral("b.TXU"), plufixture::makePlus(2));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("a.TXU"));
+    rig.grid.setText(3, ScaleGrid::UpdateFile, QStringLiteral("b.TXU"));
+    ASSERT_TRUE(rig.runs().UpdatePLUInTurn());
+    EXPECT_TRUE(QFile::exists(rig.folder.file(QStringLiteral("a.TXU"))));
+    EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("b.TXU"))));
+}
+
+TEST(AppNotice, ReachesEveryListenerOfTheWord)
+{
+    testsupport::TempFolder dir;
+    tmk::NoticeListener one(QStringLiteral("TMK5824"), dir.path()), other(QStringLiteral("OTHER"), dir.path());
+    ASSERT_TRUE(one.listen());
+    ASSERT_TRUE(other.listen());
+    int heard = 0, otherHeard = 0;
+    QObject::connect(&one, &tmk::NoticeListener::noticed, [&](qint64 w, qint64 l) { heard += 1 + int(w + l); });
+    QObject::connect(&other, &tmk::NoticeListener::noticed, [&] { ++otherHeard; });
+    {
+        tmk::NoticeListener gone(QStringLiteral("TMK5824"), dir.path());
+        ASSERT_TRUE(gone.listen());
+    }
+    dir.write(QStringLiteral("notice-1-dead"), "");   // a stale entry is passed over
+    EXPECT_EQ(tmk::sendNotice(QStringLiteral("TMK5824"), 0, 0, dir.path()), 2);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return heard == 1; }, 5000));
+    QTest::qWait(50);
+    EXPECT_EQ(otherHeard, 0);
+}

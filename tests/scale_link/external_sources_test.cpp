@@ -1,0 +1,263 @@
+// The external program and the FTP source: programs started without a shell and judged by
+// their end, and files fetched from a real FTP server on loopback.
+#include "core/base/ini_file.h"
+#include "core/des_cipher.h"
+#include "recording_report.h"
+#include "scale_link/external_sources.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+namespace {
+
+// A shell script as the external program (run by its #! line, not through a shell command).
+QString writeScript(const testsupport::TempFolder &dir, const QString &name, const QByteArray &body)
+{
+    dir.write(name, "#!/bin/sh\n" + body);
+    QFile::setPermissions(dir.file(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return dir.file(name);
+}
+
+struct ProgramFixture {
+    testsupport::TempFolder tools, work;
+    RecordingReport report;
+    tmk::IniFile cfg{work.file(QStringLiteral("SYSTEM.CFG"))};
+
+    void configure(const QString &app1, const QString &app2 = QString(), int timeoutSecs = 0)
+    {
+        cfg.writeBool(QStringLiteral("External Program"), QStringLiteral("Start"), true);
+        cfg.writeString(QStringLiteral("External Program"), QStringLiteral("App1"), app1);
+        cfg.writeString(QStringLiteral("External Program"), QStringLiteral("App2"), app2);
+        if (timeoutSecs)
+            cfg.writeInteger(QStringLiteral("External Program"), QStringLiteral("Timeout"), timeoutSecs);
+    }
+    bool run(bool update = false, std::function<bool()> aborted = {})
+    {
+        return RunExternalProgram(cfg, update, report, report.language, aborted);
+    }
+};
+
+} // namespace
+
+TEST(ExternalProgram, NothingConfiguredRunsNothing)
+{
+    ProgramFixture f;
+    EXPECT_TRUE(f.run());  // no [External Program] at all
+    f.configure(QString(), QStringLiteral("/nonexistent/conv"));
+    EXPECT_TRUE(f.run(false));  // Start on, App1 empty
+    f.cfg.writeBool(QStringLiteral("External Program"), QStringLiteral("Start"), false);
+    EXPECT_TRUE(f.run(true));   // App2 set, Start off
+    EXPECT_TRUE(f.report.all.isEmpty());
+}
+
+TEST(ExternalProgram, RunsInItsFolderWithArgumentsTakenLiterally)
+{
+    ProgramFixture f;
+    const QString conv = writeScript(f.tools, QStringLiteral("conv.sh"),
+                                     "pwd > out.txt\nfor a in \"$@\"; do echo \"[$a]\" >> out.txt; done\n");
+    // The quoted argument carries a shell command that must arrive as text.
+    f.configure(QString(), conv + QStringLiteral(" /all \"a b;touch hacked\""));
+    ASSERT_TRUE(f.run(true));
+    EXPECT_EQ(f.tools.read(QStringLiteral("out.txt")), f.tools.path().toUtf8() + "\n[/all]\n[a b;touch hacked]\n");
+    EXPECT_FALSE(QFile::exists(f.tools.file(QStringLiteral("hacked"))));
+    EXPECT_EQ(f.report.all, QStringList{QStringLiteral("sExecute") + conv + QStringLiteral(" /all \"a b;touch hacked\"")});
+}
+
+TEST(ExternalProgram, FailuresEndTheRunWithTheReason)
+{
+    ProgramFixture f;
+    const struct {
+        QByteArray body;
+        QString reason;
+    } cases[] = {
+        {"exit 1\n", QStringLiteral("sExecuteExitCode")},  // a converter that failed
+        {"kill -9 $$\n", QStringLiteral("sExecuteCrashed")},
+        {"sleep 30\n", QStringLiteral("sExecuteTimeOut")},
+    };
+    for (const auto &c : cases) {
+        f.report.all.clear();
+        const QString prog = writeScript(f.tools, QStringLiteral("p.sh"), c.body);
+        f.configure(prog, QString(), 1);
+        EXPECT_FALSE(f.run()) << c.body.constData();
+        ASSERT_EQ(f.report.all.size(), 3) << f.report.all.join(u'|').toStdString();
+        EXPECT_EQ(f.report.all[1], QStringLiteral("sExecuteError") + prog);
+        EXPECT_EQ(f.report.all[2], c.reason);
+    }
+
+    f.report.all.clear();
+    f.configure(f.tools.file(QStringLiteral("missing.sh")));
+    EXPECT_FALSE(f.run());
+    ASSERT_EQ(f.report.all.size(), 3);
+    EXPECT_FALSE(f.report.all[2].isEmpty());  // the system's reason
+}
+
+TEST(ExternalProgram, AbortEndsTheWaitAndLeavesTheProgramRunning)
+{
+    ProgramFixture f;
+    const QString prog = writeScript(f.tools, QStringLiteral("slow.sh"), "sleep 1\necho done > done.txt\n");
+    f.configure(prog);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(f.run(false, [&t] { return t.elapsed() > 200; }));
+    EXPECT_FALSE(QFile::exists(f.tools.file(QStringLiteral("done.txt"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(f.tools.file(QStringLiteral("done.txt"))); }, 20000));
+}
+
+namespace {
+
+// pyftpdlib on a free loopback port, serving one folder to the user "shop" with password
+// "pw 1". The server states a wrong size for files named broken*, so a transfer of such a
+// file ends short, as a cut connection does.
+const char kFtpServer[] = R"(
+import sys
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import FTPServer
+auth = DummyAuthorizer()
+auth.add_user('shop', 'pw 1', sys.argv[1], perm='elr')
+class Handler(FTPHandler):
+    def ftp_SIZE(self, path):
+        if 'broken' in path:
+            self.respond('213 999999')
+            return
+        return FTPHandler.ftp_SIZE(self, path)
+Handler.authorizer = auth
+Handler.auth_failed_timeout = 0.1
+server = FTPServer(('127.0.0.1', 0), Handler)
+print(server.address[1], flush=True)
+server.serve_forever()
+)";
+
+class FtpServer {
+public:
+    explicit FtpServer(const QString &root)
+    {
+        // The system's interpreter has the Debian package; a private one may not.
+        for (const QString &python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
+            m_proc.start(python, {QStringLiteral("-c"), QString::fromLatin1(kFtpServer), root});
+            if (m_proc.waitForStarted(10000) && m_proc.waitForReadyRead(20000)) {
+                m_port = quint16(m_proc.readLine().trimmed().toUInt());
+                if (m_port)
+                    return;
+            }
+            m_proc.kill();
+            m_proc.waitForFinished();
+        }
+    }
+    ~FtpServer()
+    {
+        m_proc.kill();
+        m_proc.waitForFinished();
+    }
+    quint16 port() const { return m_port; }
+
+private:
+    QProcess m_proc;
+    quint16 m_port = 0;
+};
+
+struct FtpFixture {
+    testsupport::TempFolder root, work;
+    FtpServer server{root.path()};
+    RecordingReport report;
+    FtpSource source{work.path(), report, report.language};
+
+    FtpSettings settings(const QString &dir = QStringLiteral("/plu"), bool binary = true) const
+    {
+        FtpSettings s;
+        s.useFtp = true;
+        s.host = QStringLiteral("127.0.0.1");
+        s.port = server.port();
+        s.user = QStringLiteral("shop");
+        s.password = "pw 1";
+        s.dir = dir;
+        s.binaryMode = binary;
+        return s;
+    }
+};
+
+} // namespace
+
+TEST(FtpSource, SettingsComeFromTheConfigWithThePasswordDeciphered)
+{
+    testsupport::TempFolder dir;
+    tmk::IniFile cfg(dir.file(QStringLiteral("SYSTEM.CFG")));
+    const FtpSettings d = readFtpSettings(cfg);
+    EXPECT_FALSE(d.useFtp);
+    EXPECT_EQ(d.port, 21);
+    EXPECT_EQ(d.user, QStringLiteral("anonymous"));
+    EXPECT_EQ(d.dir, QStringLiteral("/"));
+
+    cfg.writeBool(QStringLiteral("FTP"), QStringLiteral("UseFtp"), true);
+    cfg.writeString(QStringLiteral("FTP"), QStringLiteral("Port"), QStringLiteral("twenty-one"));
+    cfg.writeBytes(QStringLiteral("FTP"), QStringLiteral("Pass"), *tmk::storedPassword("secret"));
+    const FtpSettings s = readFtpSettings(cfg);
+    EXPECT_TRUE(s.useFtp);
+    EXPECT_EQ(s.port, 21);
+    EXPECT_EQ(s.password, QByteArray("secret"));
+}
+
+TEST(FtpSource, FetchesIntoTheWorkFolderInBinaryAndTextMode)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    f.root.write(QStringLiteral("plu/SHOP A.TXP"), "line 1\nline 2\n");
+    f.work.write(QStringLiteral("SHOP A.TXP"), "old");
+
+    ASSERT_TRUE(f.source.ConnectFtpServer(f.settings()));
+    EXPECT_TRUE(f.source.FetchFtpFile(QStringLiteral("SHOP A.TXP")));
+    EXPECT_EQ(f.work.read(QStringLiteral("SHOP A.TXP")), QByteArray("line 1\nline 2\n"));
+    EXPECT_TRUE(f.source.FetchFtpFile(QString()));
+    // A path names the local file; the server file is taken by its name.
+    QDir(f.work.path()).mkdir(QStringLiteral("own"));
+    EXPECT_TRUE(f.source.FetchFtpFile(f.work.file(QStringLiteral("own/SHOP A.TXP"))));
+    EXPECT_EQ(f.work.read(QStringLiteral("own/SHOP A.TXP")), QByteArray("line 1\nline 2\n"));
+    EXPECT_TRUE(f.source.DisconnectFtpServer());
+
+    ASSERT_TRUE(f.source.ConnectFtpServer(f.settings(QStringLiteral("plu"), false)));
+    EXPECT_TRUE(f.source.FetchFtpFile(QStringLiteral("SHOP A.TXP")));
+    // Text mode: the lines come over with this system's line ends.
+    EXPECT_EQ(f.work.read(QStringLiteral("SHOP A.TXP")), QByteArray("line 1\nline 2\n"));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("sConnectTo127.0.0.1...")));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("sChangeTo/plu...")));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("sGetFromServer")));
+}
+
+TEST(FtpSource, FailuresLeaveTheLocalFileAsItWas)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    f.root.write(QStringLiteral("plu/broken.txp"), QByteArray(5000, 'x'));
+    f.work.write(QStringLiteral("broken.txp"), "good");
+    f.work.write(QStringLiteral("gone.txp"), "good");
+
+    ASSERT_TRUE(f.source.ConnectFtpServer(f.settings()));
+    EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("gone.txp")));   // not on the server
+    EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("broken.txp"))); // cut short
+    EXPECT_EQ(f.work.read(QStringLiteral("broken.txp")), QByteArray("good"));
+    EXPECT_EQ(f.work.read(QStringLiteral("gone.txp")), QByteArray("good"));
+    EXPECT_EQ(f.report.all.count(QStringLiteral("sCanNotGetFromServer")), 2);
+    EXPECT_EQ(QDir(f.work.path()).entryList(QDir::Files).size(), 2);  // no temporary file left
+
+    f.report.all.clear();
+    EXPECT_FALSE(f.source.ConnectFtpServer(f.settings(QStringLiteral("/nowhere"))));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("sCanNotChangeToThisDirectory")));
+    EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("broken.txp")));  // every row's fetch fails
+    EXPECT_TRUE(f.source.useFtp());
+
+    FtpSettings wrong = f.settings();
+    wrong.password = "guess";
+    EXPECT_FALSE(f.source.ConnectFtpServer(wrong));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("sCanNotConnectToServer")));
+
+    FtpSettings off = f.settings();
+    off.useFtp = false;
+    f.report.all.clear();
+    EXPECT_TRUE(f.source.ConnectFtpServer(off));
+    EXPECT_TRUE(f.report.all.isEmpty());
+}

@@ -1,0 +1,98 @@
+#pragma once
+// PLU sheets for the download tests: varied PLUs, the sheet and message files written from
+// them, and the comparison of what a scale holds with what was sent.
+#include "core/base/files.h"
+#include "core/plu_line.h"
+#include "core/records.h"
+
+#include <QList>
+#include <QString>
+#include <gtest/gtest.h>
+
+namespace plufixture {
+
+// PLU number i (from 0): every field varies, within what the scale records carry.
+inline tmk::TPlu makePlu(int i)
+{
+    tmk::TPlu p;
+    p.Name = "Item " + QByteArray::number(i) + (i % 3 ? " fresh" : "");
+    p.LfCode = 100 + i;
+    p.Code = QByteArray::number(1000 + i * 7);
+    p.BarcodeType = i % 40;
+    p.UnitPrice = 99 + i * 13;
+    p.WeightUnit = i % 2 ? 4 : 1;
+    p.DeptNo = i % 99;
+    p.Tare = p.WeightUnit == 4 ? (i % 20) * 5 / 1000.0 : 0;
+    p.ShelfTime = i % 5 == 0 ? -(i % 30) : i % 400;
+    p.PackageType = i % 4;
+    p.FixedWeight = p.WeightUnit == 4 ? (i % 3) * 250 / 1000.0 : 0;
+    p.Tolerance = i % 20;
+    p.MessageNo = i % 6;   // messages 1..5, 0 = none
+    p.PcsType = quint8(i % 3);
+    p.MultiLabel = quint8(i % 2);
+    p.RebateNo = quint8(i % 7);
+    return p;
+}
+
+inline QList<tmk::TPlu> makePlus(int n, int first = 0)
+{
+    QList<tmk::TPlu> plus;
+    for (int i = first; i < first + n; ++i)
+        plus << makePlu(i);
+    return plus;
+}
+
+inline QByteArray sheetBytes(const QList<tmk::TPlu> &plus)
+{
+    QList<QByteArray> lines;
+    for (const tmk::TPlu &p : plus)
+        lines << tmk::FormatPluLine(p, {});
+    return tmk::files::joinAnsiLines(lines);
+}
+
+// A message file in line form: message k (from 1) has two lines.
+inline QByteArray messageBytes(int count)
+{
+    QList<QByteArray> lines;
+    for (int k = 1; k <= count; ++k) {
+        lines << "Message " + QByteArray::number(k) << "keep cool";
+        for (int l = 2; l < 8; ++l)
+            lines << QByteArray();
+    }
+    return tmk::files::joinAnsiLines(lines);
+}
+
+// The fields a scale record carries, as the scale reads them back.
+inline void expectSame(const tmk::TPlu &held, const tmk::TPlu &sent, int nameBytes = 36)
+{
+    QByteArray name = sent.Name.left(nameBytes);
+    while (name.endsWith(' '))
+        name.chop(1);
+    EXPECT_EQ(held.Name, name);
+    EXPECT_EQ(held.LfCode, sent.LfCode);
+    EXPECT_EQ(held.Code, sent.Code);   // the fixture's codes have no leading zeros
+    EXPECT_EQ(held.BarcodeType, sent.BarcodeType);
+    EXPECT_EQ(held.UnitPrice, sent.UnitPrice);
+    EXPECT_EQ(held.WeightUnit, sent.WeightUnit);
+    EXPECT_EQ(held.DeptNo, sent.DeptNo);
+    EXPECT_DOUBLE_EQ(held.Tare, sent.Tare);
+    EXPECT_EQ(held.ShelfTime, sent.ShelfTime);
+    EXPECT_EQ(held.PackageType, sent.PackageType);
+    EXPECT_DOUBLE_EQ(held.FixedWeight, sent.FixedWeight);
+    EXPECT_EQ(held.Tolerance, sent.Tolerance);
+    EXPECT_EQ(held.MessageNo, sent.MessageNo);
+    EXPECT_EQ(held.PcsType, sent.PcsType);
+    EXPECT_EQ(held.MultiLabel, sent.MultiLabel);
+    EXPECT_EQ(held.RebateNo, sent.RebateNo);
+}
+
+inline void expectHolds(const QList<tmk::TPlu> &held, const QList<tmk::TPlu> &sent, int nameBytes = 36)
+{
+    ASSERT_EQ(held.size(), sent.size());
+    for (int i = 0; i < sent.size(); ++i) {
+        SCOPED_TRACE(i);
+        expectSame(held[i], sent[i], nameBytes);
+    }
+}
+
+} // namespace plufixture
