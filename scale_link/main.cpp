@@ -18,11 +18,13 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("TMK5824"));
     // A termination request ends the program at once, without the exit confirmation.
     QPointer<tmk5824::TCorvexForm> window;
+    bool terminating = false;
     tmk::onTerminationSignal([&] {
+        terminating = true;
         if (window)
             window->quitNow();
         else
-            QApplication::quit();
+            QCoreApplication::exit(0);
     });
 
     const QString folder = tmk::programFolder();
@@ -48,6 +50,8 @@ int main(int argc, char **argv)
         problems << QStringLiteral("%1: %2").arg(dm.databasePath(), QString::fromUtf8(e.what()));
     }
 
+    if (terminating)
+        return 0;
     const QStringList args = QApplication::arguments();
     tmk5824::TCorvexForm form(startup, args.size() > 1 ? args[1] : QString());
     window = &form;

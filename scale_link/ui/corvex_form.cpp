@@ -41,6 +41,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
+#include <utility>
 
 namespace tmk5824 {
 
@@ -627,8 +628,12 @@ void TCorvexForm::reportLinkFileIssues(const QString &fileName, const QList<tmk:
                      .arg(beyond.size())
                      .arg(*std::min_element(beyond.begin(), beyond.end()))
                      .arg(ScaleGrid::RowCount);
-    message(QMessageBox::Warning,
-            QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(fileName), lines.join(u'\n')));
+    const QString text = QStringLiteral("%1\n\n%2").arg(QDir::toNativeSeparators(fileName), lines.join(u'\n'));
+    // At start the report waits until the window shows.
+    if (m_shown)
+        message(QMessageBox::Warning, text);
+    else
+        m_pendingMessages << text;
 }
 
 bool TCorvexForm::SaveLinkFile(const QString &fileName)
@@ -841,7 +846,14 @@ void TCorvexForm::firstShow()
     if (QAction *test = m_actions.value(QStringLiteral("TestBtn")))
         test->setToolTip(m_actions.value(QStringLiteral("Test1"))->text().remove(u'&'));
     m_view->setFocus();
-    QMetaObject::invokeMethod(this, &TCorvexForm::CheckCalibrationReminder, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (const QString &text : std::exchange(m_pendingMessages, {}))
+                message(QMessageBox::Warning, text);
+            CheckCalibrationReminder();
+        },
+        Qt::QueuedConnection);
 }
 
 void TCorvexForm::layoutScaleGrid()
@@ -926,7 +938,8 @@ void TCorvexForm::closeEvent(QCloseEvent *e)
 void TCorvexForm::quitNow()
 {
     m_quitting = true;
-    QApplication::quit();
+    // exit() also ends the loop of a modal box that happens to be open.
+    QCoreApplication::exit(0);
 }
 
 void TCorvexForm::hideToTray()

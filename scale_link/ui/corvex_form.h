@@ -180,6 +180,7 @@ private:
     tmk::TScaleBusComm *m_transport = nullptr;
     DayLog m_dayLog;
     QStringList m_columnTips;
+    QStringList m_pendingMessages; // found before the first show
 
     ScaleGridModel *m_model = nullptr;
     ScaleGridView *m_view = nullptr;

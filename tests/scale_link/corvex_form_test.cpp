@@ -88,6 +88,7 @@ struct Window {
         form = std::make_unique<TCorvexForm>(*startup, argument, h);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        QCoreApplication::processEvents(); // what the first show queued
     }
     ScaleGridView *view() const { return form->gridView(); }
     // Keys go where the focus is, as a user's do (the cell editor once typing started).

@@ -1,0 +1,37 @@
+// TMK5824 as a program: it opens the link file named by its argument, and a termination request
+// ends it at once even while a message box is open.
+#include "test_support.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Tmk5824Program, EndsOnTerminationEvenWithAMessageBoxOpen)
+{
+    testsupport::TempFolder folder;
+    // A short line: the program shows what it could not read in a message box.
+    folder.write(QStringLiteral("shop.CVX"), "\t\tY\tone\r\n");
+    QProcess p;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("SCALESUITE_PROGRAM_DIR"), folder.path());
+    p.setProcessEnvironment(env);
+    p.setWorkingDirectory(folder.path());
+    p.start(testsupport::programBinDir() + QStringLiteral("/TMK5824"), {QStringLiteral("shop.CVX")});
+    ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    EXPECT_FALSE(p.waitForFinished(2000)) << p.readAllStandardError().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+    // Opening the file wrote its name as the last link file only on Save: nothing else changed.
+    EXPECT_EQ(folder.read(QStringLiteral("shop.CVX")), QByteArray("\t\tY\tone\r\n"));
+}
+
+} // namespace
