@@ -488,6 +488,8 @@ QAction *TCorvexForm::action(const QString &name) const
 
 void TCorvexForm::runCommand(const QString &name)
 {
+    // A command sees the grid with the text of the cell being edited, as typed so far.
+    m_view->commitEditing();
     const auto it = m_commands.constFind(name);
     if (it != m_commands.constEnd())
         (*it)();
@@ -639,8 +641,7 @@ void TCorvexForm::reportLinkFileIssues(const QString &fileName, const QList<tmk:
 bool TCorvexForm::SaveLinkFile(const QString &fileName)
 {
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    if (m_view->isEditing())
-        m_view->setCurrentIndex(m_view->currentIndex()); // commit the cell being edited
+    m_view->commitEditing();
     m_grid.saveTo(*m_machines);
     QString error;
     const bool ok = m_machines->SaveToFile(fileName, &error);

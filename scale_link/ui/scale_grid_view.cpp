@@ -205,6 +205,16 @@ void ScaleGridView::setCurrentCell(int row, int col)
     setCurrentIndex(m_model->index(row - 1, col - 1));
 }
 
+void ScaleGridView::commitEditing()
+{
+    if (!isEditing())
+        return;
+    if (QWidget *editor = indexWidget(currentIndex())) {
+        commitData(editor);
+        closeEditor(editor, QAbstractItemDelegate::NoHint);
+    }
+}
+
 void ScaleGridView::moveAfterEnter()
 {
     const int row = currentGridRow();

@@ -44,6 +44,8 @@ public:
     int currentGridColumn() const;
     void setCurrentCell(int row, int col);
     bool isEditing() const { return state() == QAbstractItemView::EditingState; }
+    // Puts the text of the cell being edited into the grid and ends the editing.
+    void commitEditing();
 
     // Used by the cell editor.
     void moveAfterEnter();

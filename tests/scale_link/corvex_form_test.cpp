@@ -141,8 +141,13 @@ TEST(CorvexForm, OpensEditsSavesAndReopensA98ScaleLinkFile)
     QTest::keyClick(w.view(), Qt::Key_Return);
     EXPECT_EQ(w.view()->currentGridRow(), 98);
 
-    QTest::keyClick(w.view(), Qt::Key_S, Qt::ControlModifier);
+    // Ctrl+S while a cell is being edited saves what was typed.
+    w.select(10, ScaleGrid::Remark);
+    w.type(QStringLiteral("typed"));
+    ASSERT_TRUE(w.view()->isEditing());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
     EXPECT_EQ(w.fileDialogs, 0);
+    EXPECT_EQ(w.cell(10, ScaleGrid::Remark), QStringLiteral("typed"));
     const QList<QByteArray> lines = w.dir.read(QStringLiteral("shop.CVX")).split('\n');
     EXPECT_EQ(lines.size(), 99); // 98 lines, each ended by CR LF
     EXPECT_EQ(lines[2].split('\t').size(), 40);
