@@ -1,51 +1,19 @@
 // Stop-and-wait record exchange with a simulated scale over UDP on loopback: the transport
-// against a minimal blocking-socket sender written here, exchange for exchange in the same
-// run so that both meet the same machine load. Goal: the transport reaches at least 80 % of the
+// against the minimal blocking-socket sender of plain_udp_sender.h, exchange for exchange in
+// the same run so that both meet the same machine load. Goal: the transport reaches at least 80 % of the
 // plain sender's records per second (counter share_of_plain).
 #include "core/scale_bus_comm.h"
-#include "core/scale_record.h"
+#include "plain_udp_sender.h"
 #include "scale_sim/simulator.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
-#include <arpa/inet.h>
 #include <benchmark/benchmark.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// One record out, its acknowledgement in, on a plain blocking socket.
-class PlainSender {
-public:
-    explicit PlainSender(quint16 port)
-    {
-        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
-        timeval tv{1, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        m_to.sin_family = AF_INET;
-        m_to.sin_port = htons(port);
-        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        quint8 data[tmk::wire::kDataSize] = {};
-        tmk::wire::BuildRecord(m_record, 3, 256, data);
-    }
-    ~PlainSender() { ::close(m_fd); }
-    bool send()
-    {
-        char reply[512];
-        sendto(m_fd, m_record, sizeof m_record, 0, reinterpret_cast<sockaddr *>(&m_to), sizeof m_to);
-        return recv(m_fd, reply, sizeof reply, 0) == 1 && reply[0] == 0x02;
-    }
-
-private:
-    int m_fd = -1;
-    sockaddr_in m_to{};
-    quint8 m_record[tmk::wire::kRecordSize];
-};
 
 void BM_UdpExchange(benchmark::State &state)
 {

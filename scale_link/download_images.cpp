@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <algorithm>
 #include <cstring>
 
 namespace tmk5824 {
@@ -71,9 +72,15 @@ const char *const kImages[] = {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MA
 
 QByteArray PackPluWire(const TPlu &p, const PluWireContext &c)
 {
-    const ImageSettings &s = *c.settings;
     QByteArray r(kPluWireSize, '\0');
-    char *d = r.data();
+    PackPluWire(p, c, r.data());
+    return r;
+}
+
+void PackPluWire(const TPlu &p, const PluWireContext &c, char *d)
+{
+    const ImageSettings &s = *c.settings;
+    std::memset(d, 0, kPluWireSize);
 
     if (!p.Name.isEmpty()) {
         int width = 30;
@@ -90,10 +97,16 @@ QByteArray PackPluWire(const TPlu &p, const PluWireContext &c)
         } else {
             d[30] = char(0xFF);
         }
-        QByteArray name = tmk::AnsiCodec::current().cut(p.Name, width).leftJustified(width, ' ');
-        if (s.chinese() && c.fonts)
-            c.fonts->mapText(name, width, c.pluType, c.fontsInUse, c.pluType == kPluTypeNoLimit || s.isFullCode);
-        std::memcpy(d, name.constData(), size_t(width));
+        const bool mapped = s.chinese() && c.fonts;
+        if (p.Name.size() <= width && !mapped) {
+            std::memcpy(d, p.Name.constData(), size_t(p.Name.size()));
+            std::memset(d + p.Name.size(), ' ', size_t(width - p.Name.size()));
+        } else {
+            QByteArray name = tmk::AnsiCodec::current().cut(p.Name, width).leftJustified(width, ' ');
+            if (mapped)
+                c.fonts->mapText(name, width, c.pluType, c.fontsInUse, c.pluType == kPluTypeNoLimit || s.isFullCode);
+            std::memcpy(d, name.constData(), size_t(width));
+        }
     }
 
     quint8 lf[5];
@@ -134,7 +147,6 @@ QByteArray PackPluWire(const TPlu &p, const PluWireContext &c)
         const QByteArray code = TextToBcd(p.Code, 10);
         std::memcpy(d + 59, code.constData(), 5);
     }
-    return r;
 }
 
 QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data)
@@ -149,11 +161,20 @@ QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data)
 
 QByteArray PackPluBlock(int address, const std::array<TPlu, 4> &plus, const PluWireContext &context)
 {
-    QByteArray data;
-    data.reserve(tmk::wire::kDataSize);
-    for (const TPlu &p : plus)
-        data += PackPluWire(p, context);
-    return MakeRecord(address <= 0 ? 11 : 1, quint16(address), data);
+    QByteArray r(tmk::wire::kRecordSize, '\0');
+    PackPluBlock(address, plus.data(), int(plus.size()), context, r.data());
+    return r;
+}
+
+void PackPluBlock(int address, const TPlu *plus, int count, const PluWireContext &context, char *record)
+{
+    static const TPlu none;
+    record[0] = char(address <= 0 ? 11 : 1);
+    record[1] = char(address);
+    record[2] = char(address >> 8);
+    for (int k = 0; k < 4; ++k)
+        PackPluWire(k < count ? plus[k] : none, context, record + tmk::wire::kDataOffset + kPluWireSize * k);
+    tmk::wire::SetRecordSum(reinterpret_cast<quint8 *>(record));
 }
 
 QByteArray PackPriceRecord(const QList<TPlu> &plus, int lfcodeLen)
@@ -205,6 +226,7 @@ QByteArray FormatMessageBlock(const QByteArray &textIn)
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file)
 {
     QByteArray out;
+    out.reserve(8 + 256 * (file.messages.size() + 3) + qsizetype(tmk::PluRecordSize) * file.plus.size());
     const auto put16 = [&out](quint16 v) {
         out.append(char(v));
         out.append(char(v >> 8));
@@ -244,6 +266,7 @@ bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *
     for (int j = 0; j < m; ++j)
         file.messages << bytes.mid(6 + qsizetype(256) * j, 256);
     pos += 2;
+    file.plus.reserve(n);
     for (int i = 0; i < n; ++i, pos += tmk::PluRecordSize)
         file.plus << tmk::decodePluRecord(bytes.mid(pos, tmk::PluRecordSize));
     for (AnsiString &info : file.info) {
@@ -275,10 +298,23 @@ void ImageBuilder::deleteImages(std::initializer_list<const char *> names) const
         QFile::remove(imagePath(name));
 }
 
+namespace {
+// Images are rebuilt before every send and deleted first, so a plain write will do: a write
+// that fails fails the build.
+bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush())
+        return true;
+    *error = path + QStringLiteral(": ") + f.errorString();
+    return false;
+}
+} // namespace
+
 bool ImageBuilder::writeImage(const char *name, const QByteArray &bytes)
 {
     QString error;
-    if (tmk::files::writeAtomic(imagePath(name), bytes, &error))
+    if (writeFile(imagePath(name), bytes, &error))
         return true;
     m_status.addLine(error);
     return false;
@@ -320,9 +356,10 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     bytes = tmk::files::decodeAnsiText(bytes);
     const QList<QByteArrayView> lines = tmk::files::lineViews(bytes);
     const QString name = QFileInfo(path).fileName();
+    plus.reserve(lines.size());
     for (int i = 0; i < lines.size(); ++i) {
-        if (tmk::rtl::trim(lines[i].toByteArray()).isEmpty())
-            continue;
+        if (std::all_of(lines[i].begin(), lines[i].end(), [](char c) { return quint8(c) <= ' '; }))
+            continue;   // an empty line
         TPlu p;
         QString why;
         if (!tmk::ParsePluLine(lines[i], m_settings.line, p, &why))
@@ -330,7 +367,7 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
         else if (p.LfCode <= 0)
             lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {i + 1, name, LangStr("sNoLfCode")}));
         else
-            plus << p;
+            plus.append(std::move(p));
     }
     return plus;
 }
@@ -369,7 +406,7 @@ bool ImageBuilder::SheetToPluFile(const QString &sheet, const QList<TPlu> &plus)
     const QFileInfo fi(sheet);
     file.info = infoBlocks(tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO")));
     QString error;
-    if (!tmk::files::writeAtomic(target, encodeBinaryPluFile(file), &error)) {
+    if (!writeFile(target, encodeBinaryPluFile(file), &error)) {
         m_status.addLine(error);
         return false;
     }
@@ -475,9 +512,10 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
     return writeImage("MES.USR", image);
 }
 
-void ImageBuilder::collectOtherChars(const std::array<TPlu, 4> &plus, QList<QByteArray> &list) const
+void ImageBuilder::collectOtherChars(const TPlu *plus, int count, QList<QByteArray> &list) const
 {
-    for (const TPlu &p : plus) {
+    for (int k = 0; k < count; ++k) {
+        const TPlu &p = plus[k];
         if (p.Name.isEmpty())
             continue;
         const QByteArray name = p.Name.leftJustified(37, '\0');
@@ -528,7 +566,6 @@ void ImageBuilder::tellUserFontRefusals()
 bool ImageBuilder::BuildPLUImage(const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
-    m_fonts.beginUserFont();
     BinaryPluFile source;
     QByteArray bytes;
     QString error;
@@ -536,6 +573,24 @@ bool ImageBuilder::BuildPLUImage(const QString &file)
         m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
         return false;
     }
+    return buildPluImage(source, file);
+}
+
+bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
+{
+    if (plus.size() > 0xFFFF) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {int(plus.size()) - 0xFFFF, 0xFFFF}));
+        return false;
+    }
+    BinaryPluFile source;
+    source.plus = plus;
+    return buildPluImage(source, sheet);
+}
+
+bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file)
+{
+    deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+    m_fonts.beginUserFont();
     m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     QByteArray map(m_profile.MessageType == 3 ? qMax(0, m_profile.MessageCount) : 0, '\0');
 
@@ -579,20 +634,19 @@ bool ImageBuilder::BuildPLUImage(const QString &file)
     }
     const PluWireContext context = wireContext();
     QList<QByteArray> others;
-    QByteArray image;
-    image.reserve(qsizetype((count + 3) / 4) * tmk::wire::kRecordSize);
-    for (int i = 0; i * 4 < count; ++i) {
-        std::array<TPlu, 4> four;
-        for (int k = 0; k < 4 && i * 4 + k < count; ++k)
-            four[size_t(k)] = source.plus[i * 4 + k];
+    const int blocks = (count + 3) / 4;
+    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, '\0');
+    for (int i = 0; i < blocks; ++i) {
         int address = i;
         if (m_profile.PluType == kPluType1024)
             address = m_settings.map.pluBase + i;
         else if (m_profile.PluType == kPluType5120)
             address = i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
-        image += PackPluBlock(address, four, context);
+        const TPlu *four = source.plus.constData() + i * 4;
+        const int n = std::min(4, count - i * 4);
+        PackPluBlock(address, four, n, context, image.data() + qsizetype(i) * tmk::wire::kRecordSize);
         if (m_settings.chineseChina())
-            collectOtherChars(four, others);
+            collectOtherChars(four, n, others);
     }
     if (!writeImage("PLU.USR", image))
         return false;
@@ -653,14 +707,14 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
         return false;
     QList<QByteArray> others = m_settings.chineseChina() ? loadOtherChars() : QList<QByteArray>();
     const PluWireContext context = wireContext();
-    QByteArray image;
-    for (int i = 0; i * 4 < plus.size(); ++i) {
-        std::array<TPlu, 4> four;
-        for (int k = 0; k < 4 && i * 4 + k < plus.size(); ++k)
-            four[size_t(k)] = plus[i * 4 + k];
-        image += PackPluBlock(0, four, context);
+    const int blocks = int(plus.size() + 3) / 4;
+    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, '\0');
+    for (int i = 0; i < blocks; ++i) {
+        const TPlu *four = plus.constData() + i * 4;
+        const int n = std::min(4, int(plus.size()) - i * 4);
+        PackPluBlock(0, four, n, context, image.data() + qsizetype(i) * tmk::wire::kRecordSize);
         if (m_settings.chineseChina())
-            collectOtherChars(four, others);
+            collectOtherChars(four, n, others);
     }
     if (!writeImage("PLU.USR", image))
         return false;

@@ -71,8 +71,11 @@ struct PluWireContext {
     FontCodeMap *fonts = nullptr;
 };
 QByteArray PackPluWire(const tmk::TPlu &plu, const PluWireContext &context);
-// The 261-byte PLU block record: command 11 at an address of 0 or less, else 1.
+void PackPluWire(const tmk::TPlu &plu, const PluWireContext &context, char *record64);
+// The 261-byte PLU block record: command 11 at an address of 0 or less, else 1. Slots without a
+// PLU (`count` below 4) are packed from an empty record.
 QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus, const PluWireContext &context);
+void PackPluBlock(int address, const tmk::TPlu *plus, int count, const PluWireContext &context, char *record261);
 // The price-update record (command 14, sub-code 6) of up to 36 PLUs.
 QByteArray PackPriceRecord(const QList<tmk::TPlu> &plus, int lfcodeLen);
 
@@ -120,6 +123,9 @@ public:
     // OtherFnt.txt for Chinese in China. False when the file is not a binary PLU file of this
     // program or an image cannot be written.
     bool BuildPLUImage(const QString &file);
+    // The full image from the sheet's PLUs, as from their binary PLU file but without writing
+    // one: <sheet>.PLU in the work folder may be a PLU manager's file of the same name.
+    bool BuildPLUImage(const QString &sheet, const QList<tmk::TPlu> &plus);
     // MES.USR from the .MSG and .INFO files beside `file`; a missing .MSG counts as no messages.
     bool BuildMessageImage(const QString &file);
     // The update image from a sheet: every PLU in blocks the scale places itself (command 11).
@@ -145,6 +151,7 @@ public:
     QList<tmk::TPlu> readSheetPlus(const QString &path, bool *readable);
 
 private:
+    bool buildPluImage(const BinaryPluFile &source, const QString &file);
     QString imagePath(const char *name) const;
     void deleteImages(std::initializer_list<const char *> names) const;
     bool writeImage(const char *name, const QByteArray &bytes);
@@ -154,7 +161,7 @@ private:
     QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text);
     void appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock);
     std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile) const;
-    void collectOtherChars(const std::array<tmk::TPlu, 4> &plus, QList<QByteArray> &list) const;
+    void collectOtherChars(const tmk::TPlu *plus, int count, QList<QByteArray> &list) const;
     QList<QByteArray> loadOtherChars() const;
     bool saveOtherChars(const QList<QByteArray> &list);
     bool writeUserFont();

@@ -151,8 +151,7 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
 
 bool DownloadRuns::prepareForeignImage(const QString &path, const QString &secondFile)
 {
-    const QList<tmk::TPlu> plus = readForeignList(path, secondFile);
-    return m_builder.SheetToPluFile(path, plus) && m_builder.BuildPLUImage(ImageBuilder::binaryPluPath(path));
+    return m_builder.BuildPLUImage(path, readForeignList(path, secondFile));
 }
 
 DownloadRuns::Step DownloadRuns::retried(const std::function<Step()> &step)
@@ -199,8 +198,11 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     bool built = false;
     if (ext == QLatin1String("TXT"))
         built = prepareForeignImage(path, secondFile);
-    else if (ext == QLatin1String("TXP") || ext.isEmpty())   // the per-scale files are sheets too
-        built = m_builder.SheetToPluFile(path) && m_builder.BuildPLUImage(ImageBuilder::binaryPluPath(path));
+    else if (ext == QLatin1String("TXP") || ext.isEmpty()) {   // the per-scale files are sheets too
+        bool readable = false;
+        const QList<tmk::TPlu> plus = m_builder.readSheetPlus(path, &readable);
+        built = readable && m_builder.BuildPLUImage(path, plus);
+    }
     else
         built = m_builder.BuildPLUImage(path);
     if (!built) {

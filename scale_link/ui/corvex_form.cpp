@@ -1,5 +1,6 @@
 #include "corvex_form.h"
 #include "comm_timing.h"
+#include "download_commands.h"
 #include "sales_commands.h"
 
 #include "scale_grid_view.h"
@@ -462,6 +463,7 @@ void TCorvexForm::registerCommands()
     setCommand(QStringLiteral("FendrelManager1"), [this] { startProgram(QStringLiteral("Fendrel"), {}); });
     setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
     installSalesCommands(*this);
+    installDownloadCommands(*this);
     installCommTimingCommand(*this);
 }
 

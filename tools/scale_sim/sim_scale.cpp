@@ -68,6 +68,14 @@ void SimScale::setBlock(int area, int number, const QByteArray &bytes)
 
 void SimScale::clearRange(int area, int first, int last)
 {
+    if (last - first + 1 > m_memory.size()) {
+        // A wide range: walk the blocks held instead.
+        m_memory.removeIf([&](const auto &it) {
+            const int a = int(it.key() >> 16), n = int(it.key() & 0xFFFF);
+            return a == area && n >= first && n <= last;
+        });
+        return;
+    }
     for (int n = first; n <= last; ++n)
         m_memory.remove(key(area, n));
 }

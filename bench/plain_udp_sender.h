@@ -1,0 +1,37 @@
+#pragma once
+// The yardstick of the transfer benchmarks: a minimal stop-and-wait sender on a plain blocking
+// UDP socket, one 261-byte record out and its acknowledgement in, to 127.0.0.1.
+#include "core/scale_record.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// One record out, its acknowledgement in, on a plain blocking socket.
+class PlainSender {
+public:
+    explicit PlainSender(quint16 port)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        timeval tv{1, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(port);
+        m_to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        quint8 data[tmk::wire::kDataSize] = {};
+        tmk::wire::BuildRecord(m_record, 3, 256, data);
+    }
+    ~PlainSender() { ::close(m_fd); }
+    bool send()
+    {
+        char reply[512];
+        sendto(m_fd, m_record, sizeof m_record, 0, reinterpret_cast<sockaddr *>(&m_to), sizeof m_to);
+        return recv(m_fd, reply, sizeof reply, 0) == 1 && reply[0] == 0x02;
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_in m_to{};
+    quint8 m_record[tmk::wire::kRecordSize];
+};

@@ -1,0 +1,136 @@
+#include "download_commands.h"
+
+#include "core/app_notice.h"
+#include "core/base/files.h"
+#include "core/corvex_machine.h"
+#include "core/plu_import.h"
+#include "core/scale_bus_comm.h"
+#include "core/serial_port_map.h"
+#include "core/startup.h"
+#include "scale_link/download_runs.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/status_form.h"
+
+#include <QTimer>
+
+namespace tmk5824 {
+
+namespace {
+
+// The objects the download commands keep between runs; owned by the window.
+class DownloadCommands : public QObject {
+public:
+    explicit DownloadCommands(TCorvexForm &form) : QObject(&form), m_form(form) {}
+
+    // A run from a menu, a key or the queue; `task` is a queued scale.
+    bool run(DownloadRuns::Kind kind, tmk::TCorvexMachine *task = nullptr)
+    {
+        if (m_form.transfers().isBusy()) {
+            if (!task)
+                m_form.showSystemBusy();
+            return false;
+        }
+        refresh();
+        return m_runs->run(kind, task);
+    }
+
+    void updateInTurn()
+    {
+        refresh();
+        m_runs->UpdatePLUInTurn();
+    }
+
+    // The scale list's timed task fell due: the scale waits in the queue.
+    void queue(tmk::TCorvexMachine *machine)
+    {
+        if (!m_queue.contains(machine->id()))
+            m_queue << machine->id();
+        if (QTimer *t = m_form.timer(QStringLiteral("TaskQueueTimer")))
+            t->start();
+    }
+
+    // Serves the first queued scale with its enabled PLU and PLU-update tasks.
+    void serveQueue()
+    {
+        QTimer *timer = m_form.timer(QStringLiteral("TaskQueueTimer"));
+        if (m_queue.isEmpty()) {
+            if (timer)
+                timer->stop();
+            return;
+        }
+        tmk::TCorvexMachine *m = m_form.machineList().FindById(m_queue.takeFirst());
+        if (!m || m->Busy)
+            return;
+        m->Busy = true;
+        if (m->tasks[tmk::TCorvexMachine::TaskPlu].Enabled == 1)
+            run(DownloadRuns::DownloadPlu, m);
+        if (m->tasks[tmk::TCorvexMachine::TaskPluUpdate].Enabled == 1)
+            run(DownloadRuns::UpdatePlu, m);
+        m->Busy = false;
+    }
+
+private:
+    // The runs are made at the first command, when the window has its status window; then the
+    // settings the preferences may have changed since the last run.
+    void refresh()
+    {
+        tmk::Startup &startup = m_form.startup();
+        if (!m_runs) {
+            const tmk::StartupValues &v = startup.values();
+            m_fonts.LoadLfzkCharList(tmk::files::findNoCase(
+                m_form.programDir(), v.isFullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
+            DownloadRuns::Env e;
+            e.programDir = m_form.programDir();
+            e.cfg = &startup.systemCfg();
+            e.language = &startup.language();
+            e.images = imageSettingsFrom(v, startup.config());   // the memory map is fixed from here on
+            e.grid = &m_form.scaleGrid();
+            e.comm = &m_form.transport();
+            e.profile = &m_profile;
+            e.fonts = &m_fonts;
+            e.control = &m_form.transfers();
+            e.status = &m_form.statusForm();
+            e.log = &m_form.dayLog();
+            e.city = v.city;
+            e.message = [this](const QString &text) { m_form.hooks().message(QMessageBox::Warning, text); };
+            e.notify = [] { tmk::sendNotice(QStringLiteral("TMK5824"), 0, 0); };
+            m_runs = std::make_unique<DownloadRuns>(e);
+        }
+        DownloadRuns::Env &e = m_runs->env();
+        e.images = imageSettingsFrom(startup.values(), startup.config());
+        const QString face = startup.systemCfg().readString(QStringLiteral("Scale Font"), QStringLiteral("DBCS Name"), QString());
+        m_fonts.setFontFace(face.isEmpty() ? QStringLiteral("SimSun") : face);
+        e.workDir = m_form.workDir();
+        e.commPort = m_form.settings().commPort;
+        e.baudRate = m_form.settings().baudRate;
+        e.retryInterval = startup.values().retryDelay;
+        e.perScaleMode = m_form.settings().filterPluChk;
+        e.importSettings = [this] {
+            return tmk::importSettingsFrom(m_form.startup().config(), m_form.startup().values().decimalPosition,
+                                           m_form.workDir());
+        };
+        m_form.transport().setPortMap(tmk::SerialPortMap::fromSettings(startup.systemCfg()));
+    }
+
+    TCorvexForm &m_form;
+    ScaleProfile m_profile;
+    FontCodeMap m_fonts;
+    std::unique_ptr<DownloadRuns> m_runs;
+    QList<tmk::AnsiString> m_queue;   // ids of scales whose task fell due
+};
+
+} // namespace
+
+void installDownloadCommands(TCorvexForm &form)
+{
+    auto *c = new DownloadCommands(form);
+    form.setCommand(QStringLiteral("DownloadPLU1"), [c] { c->run(DownloadRuns::DownloadPlu); });
+    form.setCommand(QStringLiteral("UpdatePLU1"), [c] { c->run(DownloadRuns::UpdatePlu); });
+    form.setCommand(QStringLiteral("Updateprice1"), [c] { c->run(DownloadRuns::UpdatePrice); });
+    form.setCommand(QStringLiteral("UpdatePLUInTurn"), [c] { c->updateInTurn(); });
+    form.machineList().OnTask = [c](tmk::TCorvexMachine *m) { c->queue(m); };
+    form.setTimerHandler(QStringLiteral("TaskQueueTimer"), [c] { c->serveQueue(); });
+}
+
+} // namespace tmk5824

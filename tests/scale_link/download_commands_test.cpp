@@ -1,0 +1,117 @@
+// The download commands from the main window on the offscreen platform: F9 against a network
+// scale and a scale on the serial bus, Update PLU telling the other programs, a timed task.
+#include "core/app_notice.h"
+#include "core/corvex_machine.h"
+#include "core/startup.h"
+#include "plu_fixture.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/status_form.h"
+#include "scale_sim/plu_store.h"
+#include "scale_sim/simulator.h"
+#include "test_support.h"
+
+#include <QAction>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+TEST(DownloadCommands, KeysRunTheDownloadsOfTheGrid)
+{
+    testsupport::TempFolder dir, notices;
+    qputenv("SCALESUITE_NOTICE_DIR", notices.path().toLocal8Bit());
+    scalesim::Simulator sim;
+    scalesim::SimScale net, bus;
+    net.udpAddress = QStringLiteral("127.0.67.1");
+    net.model.plu = scalesim::ScaleModel::PluUnlimited;
+    net.model.family = scalesim::ScaleModel::KM;
+    bus.serial = 1234;
+    sim.addScale(net);
+    sim.addScale(bus);
+    ASSERT_TRUE(sim.start());
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\nPort=1\r\n[SerialDevices]\r\nCOM1="
+                                                + sim.serialDevice().toLocal8Bit() + "\r\n");
+    dir.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(12)));
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    TCorvexForm form(startup);
+    ScaleGrid &grid = form.scaleGrid();
+    for (int row : {1, 2}) {
+        grid.setText(row, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(row, ScaleGrid::Address, row == 1 ? QStringLiteral("127.0.67.1") : QStringLiteral("1234"));
+    }
+    grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    EXPECT_EQ(form.action(QStringLiteral("DownloadPLU1"))->shortcut(), QKeySequence(Qt::Key_F9));
+    EXPECT_EQ(form.action(QStringLiteral("UpdatePLU1"))->shortcut(), QKeySequence(Qt::Key_F8));
+    EXPECT_EQ(form.action(QStringLiteral("Updateprice1"))->shortcut(), QKeySequence(Qt::Key_F7));
+
+    form.action(QStringLiteral("DownloadPLU1"))->trigger();
+    EXPECT_EQ(form.statusForm().rowMark(1), 'O') << form.statusForm().lines().join(u'\n').toStdString();
+    EXPECT_EQ(form.statusForm().rowMark(2), 'O');
+    for (int s : {0, 1})
+        EXPECT_EQ(sim.withScale(s, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).size(); }), 12);
+    EXPECT_FALSE(form.transfers().isBusy());
+
+    // Update PLU: our other programs hear of it.
+    tmk::NoticeListener listener(QStringLiteral("TMK5824"), notices.path());
+    ASSERT_TRUE(listener.listen());
+    int heard = 0;
+    QObject::connect(&listener, &tmk::NoticeListener::noticed, [&heard] { ++heard; });
+    QList<tmk::TPlu> update{plufixture::makePlu(50)};
+    dir.write(QStringLiteral("shop.TXU"), plufixture::sheetBytes(update));
+    grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    form.action(QStringLiteral("UpdatePLU1"))->trigger();
+    EXPECT_EQ(form.statusForm().rowMark(1), 'O') << form.statusForm().lines().join(u'\n').toStdString();
+    EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).size(); }), 13);
+    EXPECT_TRUE(QTest::qWaitFor([&heard] { return heard == 1; }, 5000));
+
+    // A timed PLU task of the network scale: only that scale is served, from the queue.
+    grid.setText(1, ScaleGrid::PluFile, QStringLiteral("small.TXP"));
+    dir.write(QStringLiteral("small.TXP"), plufixture::sheetBytes(plufixture::makePlus(3)));
+    std::array<tmk::AnsiString, 11> cols;
+    for (int c = 1; c <= 11; ++c)
+        cols[size_t(c - 1)] = grid.cell(1, c);
+    form.machineList().AddOrUpdate("1", cols);
+    tmk::TCorvexMachine *machine = form.machineList().FindById("1");
+    machine->tasks[tmk::TCorvexMachine::TaskPlu].Enabled = 1;
+    form.machineList().OnTask(machine);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return machine->tasks[tmk::TCorvexMachine::TaskPlu].State == 0; }, 20000));
+    EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).size(); }), 3);
+    EXPECT_EQ(sim.withScale(1, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).size(); }), 13);   // untouched
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("bak/small.TXP"))));   // the sent file moved aside
+    qunsetenv("SCALESUITE_NOTICE_DIR");
+}
+
+TEST(DownloadCommands, TheShippedDemoDownloads)
+{
+    // The demo files as shipped, with the scale moved to an address of this test.
+    testsupport::TempFolder dir;
+    for (const char *name : {"demo.cvx", "demo.TXP", "demo.MSG", "demo.INFO", "tmk5824_en.lng"}) {
+        QFile source(testsupport::programBinDir() + u'/' + QLatin1String(name));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << name;
+        QByteArray bytes = source.readAll();
+        dir.write(QLatin1String(name), bytes.replace("127.0.0.2", "127.0.68.1"));
+    }
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+    scalesim::Simulator sim;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.68.1");
+    s.model.plu = scalesim::ScaleModel::PluUnlimited;
+    s.model.family = scalesim::ScaleModel::KM;
+    s.model.messages = scalesim::ScaleModel::Msg20000;
+    sim.addScale(s);
+    ASSERT_TRUE(sim.start());
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    QStringList messages;
+    CorvexHooks hooks;
+    hooks.message = [&messages](QMessageBox::Icon, const QString &t) { messages << t; };
+    TCorvexForm form(startup, QStringLiteral("demo.cvx"), hooks);
+    form.action(QStringLiteral("DownloadPLU1"))->trigger();
+    EXPECT_EQ(form.statusForm().rowMark(1), 'O') << form.statusForm().lines().join(u'\n').toStdString();
+    EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).size(); }), 10);
+    EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldMessages(x).size(); }), 2);
+    EXPECT_TRUE(form.statusForm().lines().contains(QStringLiteral("OK")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
