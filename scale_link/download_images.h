@@ -111,9 +111,10 @@ public:
 
     void setScaleReader(std::function<QByteArray(quint16 block)> reader) { m_readBlock = std::move(reader); }
 
-    // Sheet preparation: a PLU sheet (.TXP and others in PLU text lines) or a foreign list read
-    // with `foreign` into <sheet>.PLU, with the information blocks of <sheet>.INFO. False when
-    // the sheet cannot be read or the binary file cannot be written (with a status line).
+    // The binary PLU file <sheet>.PLU of a sheet in PLU text lines (or of PLUs read otherwise),
+    // with the information blocks of <sheet>.INFO. False when the sheet cannot be read or the
+    // file cannot be written (with a status line). The downloads build their images without it
+    // (see BuildPLUImage(sheet, plus)), since a PLU manager's file may have that name.
     bool SheetToPluFile(const QString &sheet);
     bool SheetToPluFile(const QString &sheet, const QList<tmk::TPlu> &plus);
     static QString binaryPluPath(const QString &sheet);

@@ -77,8 +77,9 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
 QString MakeUpdateFile(const QString &file, const QString &workDir, const tmk::PluImportSettings &import,
                        QString *error)
 {
+    // The per-scale update files (UPLU + address) have no extension and are sheets as well.
     const QString ext = QFileInfo(file).suffix().toUpper();
-    if (ext == QLatin1String("TXP") || ext == QLatin1String("TXU"))
+    if (ext == QLatin1String("TXP") || ext == QLatin1String("TXU") || ext.isEmpty())
         return file;
     const QString name = QStringLiteral("updatefile.txm");
     const QString target = tmk::files::findNoCase(workDir, name);

@@ -26,7 +26,8 @@ class StatusSink;
 bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &options, StatusSink &status,
                       const tmk::LanguageFile &language, QString *error = nullptr);
 
-// The file an update run sends: a .TXP or .TXU file as it is; any other file converted with the
+// The file an update run sends: a .TXP or .TXU file or a file without extension (the per-scale
+// update files) as it is; any other file converted with the
 // PLU text import into "updatefile.txm" in the work folder (deleted first). Empty (with *error)
 // when the conversion fails or gives no line.
 QString MakeUpdateFile(const QString &file, const QString &workDir, const tmk::PluImportSettings &import,

@@ -21,7 +21,8 @@ TEST(DownloadCommands, KeysRunTheDownloadsOfTheGrid)
 {
     testsupport::TempFolder dir, notices;
     qputenv("SCALESUITE_NOTICE_DIR", notices.path().toLocal8Bit());
-    scalesim::Simulator sim;
+    scalesim::SimulatorThread simThread;   // the scales answer on their own
+    scalesim::Simulator &sim = simThread.sim();
     scalesim::SimScale net, bus;
     net.udpAddress = QStringLiteral("127.0.67.1");
     net.model.plu = scalesim::ScaleModel::PluUnlimited;
@@ -29,7 +30,7 @@ TEST(DownloadCommands, KeysRunTheDownloadsOfTheGrid)
     bus.serial = 1234;
     sim.addScale(net);
     sim.addScale(bus);
-    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
     dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\nPort=1\r\n[SerialDevices]\r\nCOM1="
                                                 + sim.serialDevice().toLocal8Bit() + "\r\n");
     dir.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(12)));
@@ -94,14 +95,15 @@ TEST(DownloadCommands, TheShippedDemoDownloads)
         dir.write(QLatin1String(name), bytes.replace("127.0.0.2", "127.0.68.1"));
     }
     dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
-    scalesim::Simulator sim;
+    scalesim::SimulatorThread simThread;
+    scalesim::Simulator &sim = simThread.sim();
     scalesim::SimScale s;
     s.udpAddress = QStringLiteral("127.0.68.1");
     s.model.plu = scalesim::ScaleModel::PluUnlimited;
     s.model.family = scalesim::ScaleModel::KM;
     s.model.messages = scalesim::ScaleModel::Msg20000;
     sim.addScale(s);
-    ASSERT_TRUE(sim.start());
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
 
     tmk::Startup startup = tmk::InitStartup(dir.path());
     QStringList messages;

@@ -448,6 +448,7 @@ TEST(SheetFiles, UpdateFileToSend)
     import.columns[size_t(F::LfCode)] = {true, 2, 0};
     import.columns[size_t(F::UnitPrice)] = {true, 3, 0};
     EXPECT_EQ(MakeUpdateFile(QStringLiteral("NEW.TXU"), dir.path(), import), QStringLiteral("NEW.TXU"));
+    EXPECT_EQ(MakeUpdateFile(QStringLiteral("/p/UPLU1234"), dir.path(), import), QStringLiteral("/p/UPLU1234"));
     dir.write(QStringLiteral("shop.csv"), "Apples,12,4.35\r\nPears,13,2.10\r\n");
     dir.write(QStringLiteral("updatefile.txm"), "stale");
     ASSERT_EQ(MakeUpdateFile(QStringLiteral("shop.csv"), dir.path(), import), QStringLiteral("updatefile.txm"));

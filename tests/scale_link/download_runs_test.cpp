@@ -4,7 +4,9 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/corvex_machine.h"
+#include "core/des_cipher.h"
 #include "core/scale_bus_comm.h"
+#include "ftp_peer.h"
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_runs.h"
@@ -24,7 +26,8 @@ using scalesim::ScaleModel;
 
 namespace {
 
-// Each test takes addresses 127.0.<net>.1, .2 ... of its own at the scales' port 5001.
+// Each test takes addresses 127.0.<net>.1, .2 ... of its own at the scales' port 5001. The
+// scales run on a thread of their own, as scales answer on their own.
 class RunRig {
 public:
     explicit RunRig(int net) : m_net(net), comm(folder.path())
@@ -62,7 +65,7 @@ public:
     bool start()
     {
         QString error;
-        if (!sim.start(&error)) {
+        if (!m_simThread.start([](scalesim::Simulator &) {}, &error)) {
             ADD_FAILURE() << error.toStdString();
             return false;
         }
@@ -134,7 +137,12 @@ public:
     }
 
     testsupport::TempFolder folder;
-    scalesim::Simulator sim;
+
+private:
+    scalesim::SimulatorThread m_simThread;
+
+public:
+    scalesim::Simulator &sim = m_simThread.sim();
     tmk::TScaleBusComm comm;
     std::unique_ptr<tmk::IniFile> cfg;
     ScaleGrid grid;
@@ -262,6 +270,7 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
     const int lossy = rig.addUdp(model(ScaleModel::Plu1024));
     const int full = rig.addUdp(model(ScaleModel::Plu1024));
     const int retried = rig.addUdp(model(ScaleModel::Plu5120));
+    const int unassigned = rig.addUdp(model(ScaleModel::Plu1024));
     rig.fault(refusing, scalesim::FaultRule::Refuse, 1);                    // every PLU block
     rig.fault(silent, scalesim::FaultRule::Silence, 14, 1);                 // never answers the connect
     for (int k = 0; k < 30; ++k)                                             // every tenth datagram lost
@@ -275,6 +284,7 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
     rig.writeSheet(QStringLiteral("big.TXP"), plufixture::makePlus(1030));
     rig.grid.setText(4, ScaleGrid::PluFile, QStringLiteral("big.TXP"));
     rig.grid.setText(5, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(6, ScaleGrid::PluFile, QStringLiteral("missing.TXP"));
 
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
 
@@ -297,7 +307,11 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
     // One refused block: the step is tried again and the scale ends with the sheet.
     EXPECT_EQ(rig.mark(retried), 'O');
     plufixture::expectHolds(rig.held(retried), parsed(plufixture::makePlus(30)), 30);
-    EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 2);   // the refusing and the retried scale
+    // A sheet that is not there.
+    EXPECT_EQ(rig.mark(unassigned), 'E');
+    EXPECT_EQ(log.count(QStringLiteral("sNoAssignPLUFile")), 2);
+    EXPECT_TRUE(rig.held(unassigned).isEmpty());
+    EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 3);   // the refusing, retried and unassigned scales
     EXPECT_EQ(log.count(QStringLiteral("sCommunicateError")), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("sLastDownloadPLU")));
 }
@@ -457,4 +471,47 @@ TEST(AppNotice, ReachesEveryListenerOfTheWord)
     EXPECT_TRUE(QTest::qWaitFor([&] { return heard == 1; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(otherHeard, 0);
+}
+
+TEST(DownloadRuns, FtpSourceBringsSheetsAndMessageUpdates)
+{
+    RunRig rig(69);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder root;
+    FtpServer server(root.path());
+    ASSERT_NE(server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    root.write(QStringLiteral("plu/shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(5)));
+    root.write(QStringLiteral("plu/shop.MSG"), plufixture::messageBytes(2));
+    root.write(QStringLiteral("plu/shop.TXU"), plufixture::sheetBytes({plufixture::makePlu(20)}));
+    root.write(QStringLiteral("plu/shop.ini"), "[extra_text_ex]\r\n2=New<br><b>text</b>\r\n");
+    const QString s = QStringLiteral("FTP");
+    rig.cfg->writeBool(s, QStringLiteral("UseFtp"), true);
+    rig.cfg->writeString(s, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    rig.cfg->writeInteger(s, QStringLiteral("Port"), server.port());
+    rig.cfg->writeString(s, QStringLiteral("User"), QStringLiteral("shop"));
+    rig.cfg->writeBytes(s, QStringLiteral("Pass"), *tmk::storedPassword("pw 1"));
+    rig.cfg->writeString(s, QStringLiteral("Dir"), QStringLiteral("/plu"));
+    rig.cfg->writeBool(s, QStringLiteral("Binary Mode"), true);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    plufixture::expectHolds(rig.held(scale), parsed(plufixture::makePlus(5)));
+    EXPECT_EQ(rig.heldMessages(scale), expectedMessages(2));
+
+    // Update PLU: the update sheet, then the messages of its .ini companion.
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.held(scale).size(), 6);
+    EXPECT_EQ(rig.heldMessages(scale).value(1), "New\r\ntext" + QByteArray("\r\n").repeated(6));   // 8 lines
+
+    // The sheet gone from the server: the row fails and says why; the local copy stays.
+    QFile::remove(root.file(QStringLiteral("plu/shop.TXP")));
+    const QByteArray local = rig.folder.read(QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'E');
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sCanNotGetFromServer")));
+    EXPECT_EQ(rig.folder.read(QStringLiteral("shop.TXP")), local);
 }
