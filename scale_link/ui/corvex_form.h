@@ -9,6 +9,7 @@
 // constructor (registerCommands()) and so replaces that answer item by item.
 #include "scale_link/corvex_settings.h"
 #include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
 #include "scale_link/transfer_run.h"
 
 #include "core/corvex_machine.h"
@@ -97,6 +98,8 @@ public:
     // The transport of every transfer: serial port "COM" + [Comm] Port at [Comm] BaudRate,
     // retry and broadcast intervals from [Comm] "Retry delay" and "Broadcast delay".
     tmk::TScaleBusComm &transport() { return *m_transport; }
+    // What the last identification found out about a scale; every run identifies into it.
+    ScaleProfile &scaleProfile() { return m_profile; }
     // "sSystemBusy" for a command that finds a run going.
     void showSystemBusy();
     // Appends one line to today's day log; a failure is shown.
@@ -178,6 +181,7 @@ private:
     QString m_linkFile;
     TransferControl m_transfers;
     tmk::TScaleBusComm *m_transport = nullptr;
+    ScaleProfile m_profile;
     DayLog m_dayLog;
     QStringList m_columnTips;
     QStringList m_pendingMessages; // found before the first show

@@ -87,7 +87,7 @@ private:
             e.images = imageSettingsFrom(v, startup.config());   // the memory map is fixed from here on
             e.grid = &m_form.scaleGrid();
             e.comm = &m_form.transport();
-            e.profile = &m_profile;
+            e.profile = &m_form.scaleProfile();
             e.fonts = &m_fonts;
             e.control = &m_form.transfers();
             e.status = &m_form.statusForm();
@@ -114,7 +114,6 @@ private:
     }
 
     TCorvexForm &m_form;
-    ScaleProfile m_profile;
     FontCodeMap m_fonts;
     std::unique_ptr<DownloadRuns> m_runs;
     QList<tmk::AnsiString> m_queue;   // ids of scales whose task fell due

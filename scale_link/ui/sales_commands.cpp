@@ -43,8 +43,8 @@ public:
         o.decode.fullCode = v.isFullCode;
         o.commName = QStringLiteral("COM%1").arg(m_form.settings().commPort);
         o.baudIndex = m_form.settings().baudRate;
-        ScaleTransfer transfer(m_comm, m_profile, m_form.statusForm(), m_form.programDir(), v.memoryMap);
-        SalesUpload upload(m_comm, transfer, m_profile, m_dm, m_form.statusForm(), startup.language(), m_form.transfers(), o);
+        ScaleTransfer transfer(m_comm, m_form.scaleProfile(), m_form.statusForm(), m_form.programDir(), v.memoryMap);
+        SalesUpload upload(m_comm, transfer, m_form.scaleProfile(), m_dm, m_form.statusForm(), startup.language(), m_form.transfers(), o);
         const QString programDir = m_form.programDir();
         upload.setLoadDepartments([programDir] { return LoadDeptRates(programDir); });
 
@@ -68,7 +68,6 @@ private:
     TCorvexForm &m_form;
     tmk::TScaleBusComm &m_comm; // the window's transport, which closing the status window aborts
     tmk::TDM m_dm;
-    ScaleProfile m_profile;
 };
 
 } // namespace
