@@ -38,7 +38,6 @@ DownloadRuns::DownloadRuns(Env env)
       m_builder(m_env.programDir, m_env.images, *m_env.profile, *m_env.fonts, *m_env.status, *m_env.language),
       m_ftp(m_env.workDir, *m_env.status, *m_env.language)
 {
-    m_env.control->setTransportAbort([this] { m_env.comm->Abort(); });
     m_ftp.setAbortCheck([this] { return aborted(); });
     m_builder.setScaleReader([this](quint16 block) {
         tmk::TScaleBusComm &c = *m_env.comm;
@@ -65,9 +64,6 @@ bool DownloadRuns::openTransport(QString *error)
     tmk::TScaleBusComm &c = *m_env.comm;
     c.setBroadCast(false);
     c.setMode(IsSerialAddressInList(*m_env.grid) ? tmk::tmCOM : tmk::tmTCPIP);
-    c.setCommName(QStringLiteral("COM%1").arg(m_env.commPort));
-    c.SetBaudRate(tmk::TBaudRate(qBound(0, m_env.baudRate, 4)));
-    c.setRetryInterval(m_env.retryInterval);
     if (!c.SetActive(1, QString(), m_env.udpPort)) {
         *error = c.lastStatus();
         return false;

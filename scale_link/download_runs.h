@@ -46,9 +46,6 @@ public:
         TransferControl *control = nullptr;
         StatusSink *status = nullptr;
         const DayLog *log = nullptr;
-        int commPort = 2;                            // [Comm] Port: "COM" + number
-        int baudRate = 0;                            // [Comm] BaudRate, index 0..4
-        int retryInterval = 800;                     // [Comm] "Retry delay"
         quint16 udpPort = 5001;
         bool perScaleMode = false;                   // [TMK5824] FilterPLUChk
         QString city;                                // [Language] City, upper-cased

@@ -37,8 +37,6 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     const tmk::TMode runMode = IsSerialAddressInList(grid) ? tmk::tmCOM : tmk::tmTCPIP;
     m_comm.setBroadCast(false);
     m_comm.setMode(runMode);
-    m_comm.setCommName(m_options.commName);
-    m_comm.SetBaudRate(tmk::TBaudRate(qBound(0, m_options.baudIndex, 4)));
     if (!m_comm.SetActive(1, m_comm.host(), m_options.scalePort)) {
         m_status.addLine(m_comm.lastStatus());
         return false;

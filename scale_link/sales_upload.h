@@ -42,8 +42,6 @@ public:
         QString workDir;
         SalesEdition edition = SalesEdition::Default;
         SaleDecodeOptions decode;              // decimals, LF code length, language switches
-        QString commName = QStringLiteral("COM2"); // "COM" + [Comm] Port
-        int baudIndex = 0;                     // [Comm] BaudRate
         QString saleListFile = QStringLiteral("salelist.txt");
         int scalePort = 5001;                  // UDP port of the network scales
     };

@@ -201,9 +201,6 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     QDir(programDir()).mkpath(QStringLiteral("bak"));
     QDir(programDir()).mkpath(QStringLiteral("DB"));
     m_transport = new tmk::TScaleBusComm(programDir(), this);
-    m_transport->setPortMap(tmk::SerialPortMap::fromSettings(m_startup.systemCfg()));
-    m_transport->setRetryInterval(m_startup.values().retryDelay);
-    m_transport->setBroadCastInterval(m_startup.values().broadcastDelay);
     applyCommSettings();
     m_transfers.setTransportAbort([this] { m_transport->Abort(); });
     m_machines->Dir = programDir();
@@ -316,8 +313,11 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
 
 void TCorvexForm::applyCommSettings()
 {
+    m_transport->setPortMap(tmk::SerialPortMap::fromSettings(m_startup.systemCfg()));
     m_transport->setCommName(QStringLiteral("COM%1").arg(m_settings.commPort));
     m_transport->SetBaudRate(tmk::TBaudRate(std::clamp(m_settings.baudRate, 0, 4)));
+    m_transport->setRetryInterval(m_startup.values().retryDelay);
+    m_transport->setBroadCastInterval(m_startup.values().broadcastDelay);
 }
 
 // --- building --------------------------------------------------------------------------------

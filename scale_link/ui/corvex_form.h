@@ -98,6 +98,9 @@ public:
     // The transport of every transfer: serial port "COM" + [Comm] Port at [Comm] BaudRate,
     // retry and broadcast intervals from [Comm] "Retry delay" and "Broadcast delay".
     tmk::TScaleBusComm &transport() { return *m_transport; }
+    // Gives the transport the current settings, [SerialDevices] read afresh; each run calls it
+    // before it opens the transport.
+    void applyCommSettings();
     // What the last identification found out about a scale; every run identifies into it.
     ScaleProfile &scaleProfile() { return m_profile; }
     // "sSystemBusy" for a command that finds a run going.
@@ -166,7 +169,6 @@ private:
     void viewLog(bool todayFirst);
     void timerTick(const QString &name);
     void installHooks(const CorvexHooks &given);
-    void applyCommSettings();
 
     tmk::Startup &m_startup;
     CorvexSettings m_settings;

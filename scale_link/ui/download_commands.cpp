@@ -4,8 +4,6 @@
 #include "core/base/files.h"
 #include "core/corvex_machine.h"
 #include "core/plu_import.h"
-#include "core/scale_bus_comm.h"
-#include "core/serial_port_map.h"
 #include "core/startup.h"
 #include "scale_link/download_runs.h"
 #include "scale_link/font_codes.h"
@@ -102,15 +100,12 @@ private:
         const QString face = startup.systemCfg().readString(QStringLiteral("Scale Font"), QStringLiteral("DBCS Name"), QString());
         m_fonts.setFontFace(face.isEmpty() ? QStringLiteral("SimSun") : face);
         e.workDir = m_form.workDir();
-        e.commPort = m_form.settings().commPort;
-        e.baudRate = m_form.settings().baudRate;
-        e.retryInterval = startup.values().retryDelay;
         e.perScaleMode = m_form.settings().filterPluChk;
         e.importSettings = [this] {
             return tmk::importSettingsFrom(m_form.startup().config(), m_form.startup().values().decimalPosition,
                                            m_form.workDir());
         };
-        m_form.transport().setPortMap(tmk::SerialPortMap::fromSettings(startup.systemCfg()));
+        m_form.applyCommSettings();
     }
 
     TCorvexForm &m_form;

@@ -2,7 +2,6 @@
 
 #include "core/data_module.h"
 #include "core/scale_bus_comm.h"
-#include "core/serial_port_map.h"
 #include "scale_link/central_server_link.h"
 #include "scale_link/sales_upload.h"
 #include "scale_link/scale_transfer.h"
@@ -31,8 +30,7 @@ public:
         }
         tmk::Startup &startup = m_form.startup();
         const tmk::StartupValues &v = startup.values();
-        m_comm.setPortMap(tmk::SerialPortMap::fromSettings(startup.systemCfg()));
-        m_comm.setRetryInterval(v.retryDelay);
+        m_form.applyCommSettings();
 
         SalesUpload::Options o;
         o.workDir = m_form.workDir();
@@ -41,8 +39,6 @@ public:
         o.decode.lfcodeLen = startup.config().LfcodeLen;
         o.decode.chinese = v.code == QLatin1String("CHINESE");
         o.decode.fullCode = v.isFullCode;
-        o.commName = QStringLiteral("COM%1").arg(m_form.settings().commPort);
-        o.baudIndex = m_form.settings().baudRate;
         ScaleTransfer transfer(m_comm, m_form.scaleProfile(), m_form.statusForm(), m_form.programDir(), v.memoryMap);
         SalesUpload upload(m_comm, transfer, m_form.scaleProfile(), m_dm, m_form.statusForm(), startup.language(), m_form.transfers(), o);
         const QString programDir = m_form.programDir();

@@ -33,6 +33,8 @@ public:
     explicit RunRig(int net) : m_net(net), comm(folder.path())
     {
         comm.setRetryCount(2);
+        comm.setRetryInterval(150);
+        comm.setCommName(QStringLiteral("COM1"));
         cfg = std::make_unique<tmk::IniFile>(folder.file(QStringLiteral("SYSTEM.CFG")));
     }
 
@@ -92,8 +94,6 @@ public:
             e.control = &control;
             e.status = &report;
             e.log = &log;
-            e.commPort = 1;
-            e.retryInterval = 150;
             e.message = [this](const QString &m) { messages << m; };
             e.notify = [this] { ++notices; };
             m_runs = std::make_unique<DownloadRuns>(e);
