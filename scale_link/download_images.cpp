@@ -298,25 +298,13 @@ void ImageBuilder::deleteImages(std::initializer_list<const char *> names) const
         QFile::remove(imagePath(name));
 }
 
-namespace {
-// Images are rebuilt before every send and deleted first, so a plain write will do: a write
-// that fails fails the build.
-bool writeFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() && f.flush())
-        return true;
-    *error = path + QStringLiteral(": ") + f.errorString();
-    return false;
-}
-} // namespace
-
 bool ImageBuilder::writeImage(const char *name, const QByteArray &bytes)
 {
+    const QString path = imagePath(name);
     QString error;
-    if (writeFile(imagePath(name), bytes, &error))
+    if (tmk::files::writeAtomic(path, bytes, &error))
         return true;
-    m_status.addLine(error);
+    m_status.addLine(path + QStringLiteral(": ") + error);
     return false;
 }
 
@@ -406,8 +394,8 @@ bool ImageBuilder::SheetToPluFile(const QString &sheet, const QList<TPlu> &plus)
     const QFileInfo fi(sheet);
     file.info = infoBlocks(tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO")));
     QString error;
-    if (!writeFile(target, encodeBinaryPluFile(file), &error)) {
-        m_status.addLine(error);
+    if (!tmk::files::writeAtomic(target, encodeBinaryPluFile(file), &error)) {
+        m_status.addLine(target + QStringLiteral(": ") + error);
         return false;
     }
     return true;
