@@ -74,7 +74,7 @@ public:
     void runCommand(const QString &name);
     QAction *action(const QString &name) const;
 
-    // --- state the command Parts use ---------------------------------------------------------
+    // --- state the commands use --------------------------------------------------------------
     tmk::Startup &startup() { return m_startup; }
     const CorvexSettings &settings() const { return m_settings; }
     CorvexSettings &settings() { return m_settings; }
@@ -129,7 +129,7 @@ public:
     void activateListedFile(const QString &name);
     void refreshFileList();
 
-    // The calibration reminder check of the first show (Part of the start-up).
+    // The calibration reminder check of the first show.
     void CheckCalibrationReminder();
     // Hides the application into the tray (or minimises it when there is no tray).
     void hideToTray();
