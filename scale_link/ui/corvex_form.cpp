@@ -458,8 +458,8 @@ void TCorvexForm::registerCommands()
     });
     setCommand(QStringLiteral("Viewlog1"), [this] { viewLog(false); });
     setCommand(QStringLiteral("ViewLogBtn"), [this] { viewLog(true); });
-    setCommand(QStringLiteral("Label3"), [this] { startProgram(QStringLiteral("Tagsmith"), {}); });
-    setCommand(QStringLiteral("PluManagesystemItem"), [this] { startProgram(QStringLiteral("Itemdesk"), {}); });
+    setCommand(QStringLiteral("Label3"), [this] { StartLabelEditor(); });
+    setCommand(QStringLiteral("PluManagesystemItem"), [this] { StartPLUManager(); });
     setCommand(QStringLiteral("FendrelManager1"), [this] { startProgram(QStringLiteral("Fendrel"), {}); });
     setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
     installSalesCommands(*this);
@@ -746,10 +746,10 @@ void TCorvexForm::activateFileCell(int row, int col, bool empty)
         return;
     switch (a.kind) {
     case CellAction::PluManager:
-        startProgram(QStringLiteral("Itemdesk"), a.arguments);
+        StartPLUManager(a.arguments);
         break;
     case CellAction::LabelEditor:
-        startProgram(QStringLiteral("Tagsmith"), {});
+        StartLabelEditor();
         break;
     case CellAction::ImportDialog: {
         QTimer *schedule = m_timers.value(QStringLiteral("ScheduleTimer"));
