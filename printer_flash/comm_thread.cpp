@@ -45,11 +45,6 @@ QString TCommThread::errorText(int code)
     }
 }
 
-QString TCommThread::ErrorText() const
-{
-    return errorText(m_error);
-}
-
 void TCommThread::StartJob(int jobCode, qint64 first, qint64 second)
 {
     QMutexLocker lock(&m_mutex);

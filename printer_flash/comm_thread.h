@@ -88,7 +88,6 @@ public:
     bool isBusy() const { return m_busy.load(); }
 
     int errorCode() const { return m_error; }
-    QString ErrorText() const;
     static QString errorText(int code);
     QString errorDetail() const { return m_errorDetail; }
     qint64 elapsedMs() const { return m_elapsedMs; }

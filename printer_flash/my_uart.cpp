@@ -101,7 +101,6 @@ bool TMyUart::SetBaudRate(int rate)
 
 int TMyUart::Read(char *buffer, int count, int timeoutMs)
 {
-    SetReadTimeout(timeoutMs);
     if (!isOpen() || QThread::currentThread() != m_owner)
         return -1;
     serviceForeignWrites();

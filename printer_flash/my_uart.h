@@ -38,7 +38,6 @@ public:
     // True only when every byte was written; false at once when no port is open.
     bool Write(const char *buffer, int count);
     bool SetBaudRate(int rate);
-    void SetReadTimeout(int ms) { m_readTimeout = ms; }
 
     int baudRate() const { return m_baudRate; }
     // Held while the port is open or a UDP job marks the port object busy.
@@ -64,7 +63,6 @@ private:
     QThread *m_owner = nullptr;
     std::atomic<State> m_state{State::Closed};
     std::atomic<int> m_baudRate{9600};
-    int m_readTimeout = 0;
 
     std::mutex m_mutex;
     std::condition_variable m_written;
