@@ -30,7 +30,7 @@ namespace {
 // scales run on a thread of their own, as scales answer on their own.
 class RunRig {
 public:
-    explicit RunRig(int net) : m_net(net), comm(folder.path())
+    explicit RunRig(int net) : comm(folder.path()), m_net(net)
     {
         comm.setRetryCount(2);
         comm.setRetryInterval(150);
