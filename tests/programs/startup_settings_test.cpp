@@ -46,8 +46,9 @@ TEST(StartupSettings, DamagedSettingsFilesAreToldAndTheOtherLinesKept)
         folder.write(QStringLiteral("SYSTEM.CFG"), damaged);
         folder.write(QStringLiteral("tmk5824_en.lng"), QByteArray("\xFF\xFE[\x00S\x00", 6)); // cut UTF-16
         const QString err = runOnce(QString::fromLatin1(program), folder.path());
-        if (QLatin1String(program) == QLatin1String("TMK5824"))
+        if (QLatin1String(program) == QLatin1String("TMK5824")) {
             EXPECT_TRUE(err.contains(QStringLiteral("[Decimal] Position=two is not a number"))) << err.toStdString();
+        }
         EXPECT_TRUE(folder.read(QStringLiteral("SYSTEM.CFG")).contains("[Shop]\r\nOwner=Mine\r\n")) << program;
     }
 }

@@ -111,8 +111,9 @@ TEST(ScaleProfile, DerivedFromTheIdentificationBlock)
         EXPECT_EQ(p.NameLength, c.nameLength) << id.constData();
         EXPECT_EQ(p.LfzkLimit, c.lfzkLimit) << id.constData();
         EXPECT_EQ(p.CountStated, c.stated) << id.constData();
-        if (c.stated)
+        if (c.stated) {
             EXPECT_EQ(p.MessageCount, c.count);
+        }
     }
     // Label flags: byte 22 = 01h clears A; KT takes B from bit 0 of byte 23, the others set it;
     // byte 24 = ACh sets C.
