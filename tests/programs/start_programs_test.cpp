@@ -1,9 +1,7 @@
 // Each program starts on the offscreen platform, shows its main window and ends cleanly on
 // a termination request.
-#include "test_support.h"
+#include "program_process.h"
 
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 namespace {
@@ -14,12 +12,7 @@ TEST_P(ProgramStart, StartsAndClosesCleanly)
 {
     testsupport::TempFolder folder;
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("SCALESUITE_PROGRAM_DIR"), folder.path());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder.path());
-    p.start(testsupport::programBinDir() + u'/' + QString::fromLatin1(GetParam()), {});
+    testsupport::startProgram(p, QString::fromLatin1(GetParam()), folder.path());
     ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
     // Still running after its start-up: it did not fail on an empty program folder.
     EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();

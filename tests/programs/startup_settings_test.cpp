@@ -1,10 +1,7 @@
 // The programs' start-up settings: a fresh program folder is completed, and damaged settings
 // files still let every program start, with the problems told.
-#include "test_support.h"
+#include "program_process.h"
 
-#include <QFile>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 namespace {
@@ -13,12 +10,7 @@ namespace {
 QString runOnce(const QString &program, const QString &folder)
 {
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("SCALESUITE_PROGRAM_DIR"), folder);
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder);
-    p.start(testsupport::programBinDir() + u'/' + program, {});
+    testsupport::startProgram(p, program, folder);
     EXPECT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
     EXPECT_FALSE(p.waitForFinished(1500)) << "ended early: " << p.readAllStandardError().toStdString();
     p.terminate();

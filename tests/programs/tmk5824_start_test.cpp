@@ -1,10 +1,8 @@
 // TMK5824 as a program: it opens the link file named by its argument, and a termination request
 // ends it at once even while a message box is open.
-#include "test_support.h"
+#include "program_process.h"
 
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <gtest/gtest.h>
 
 namespace {
@@ -15,12 +13,7 @@ TEST(Tmk5824Program, EndsOnTerminationEvenWithAMessageBoxOpen)
     // A short line: the program shows what it could not read in a message box.
     folder.write(QStringLiteral("shop.CVX"), "\t\tY\tone\r\n");
     QProcess p;
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("SCALESUITE_PROGRAM_DIR"), folder.path());
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(folder.path());
-    p.start(testsupport::programBinDir() + QStringLiteral("/TMK5824"), {QStringLiteral("shop.CVX")});
+    testsupport::startProgram(p, QStringLiteral("TMK5824"), folder.path(), {QStringLiteral("shop.CVX")});
     ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
     EXPECT_FALSE(p.waitForFinished(2000)) << p.readAllStandardError().toStdString();
     QElapsedTimer clock;
