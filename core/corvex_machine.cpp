@@ -2,6 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/base/rtl.h"
+#include "core/scale_packing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -119,21 +120,10 @@ void ComputeTaskNextTime(TCorvexTask &task, int days, const QDateTime &now)
 
 bool isScaleAddressText(const QString &text)
 {
-    auto allDigits = [](QStringView s) {
-        for (QChar c : s)
-            if (c < u'0' || c > u'9')
-                return false;
-        return !s.isEmpty();
-    };
-    if (!text.contains(u'.'))
-        return text.size() <= 8 && allDigits(text);
-    const QStringList parts = text.split(u'.');
-    if (parts.size() != 4)
-        return false;
-    for (const QString &p : parts)
-        if (p.size() > 3 || !allDigits(p) || p.toInt() > 255)
-            return false;
-    return true;
+    if (isNetworkAddressText(text))
+        return TryParseScaleSN(text, true).has_value();
+    return !text.isEmpty() && text.size() <= 8
+        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 QString perScaleFilePath(const QString &dir, const QString &prefix, const QString &address)

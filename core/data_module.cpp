@@ -1,6 +1,7 @@
 #include "core/data_module.h"
 
 #include "core/base/files.h"
+#include "core/weight_units.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,10 +10,6 @@
 namespace tmk {
 
 namespace {
-
-// The weight-unit names by unit number 0..12.
-const char *const kUnitNames[13] = {"50g", "g", "10g", "100g", "kg", "oz", "lb", "500g", "600g",
-                                    "pcs(g)", "pcs(kg)", "pcs(oz)", "pcs(lb)"};
 
 const char *const kLaterSalesColumns[] = {
     "PackWeight DECIMAL", "ErrorWeight DECIMAL", "SerialNum integer", "GstRounding DECIMAL",
@@ -60,13 +57,13 @@ void createSalesTables(SqliteDb &db)
 void fillWeightUnitTable(SqliteDb &db)
 {
     db.exec(QStringLiteral("CREATE TABLE if not exists WeighUnitTable (UnitId integer PRIMARY KEY, UnitName varchar(10))"));
-    if (db.scalar(QStringLiteral("SELECT count(*) FROM WeighUnitTable")).toInt() >= 13)
+    if (db.scalar(QStringLiteral("SELECT count(*) FROM WeighUnitTable")).toInt() >= kWeightUnitCount)
         return;
     Transaction t(db);
     db.exec(QStringLiteral("DELETE FROM WeighUnitTable"));
     SqlStatement insert = db.prepare(QStringLiteral("INSERT INTO WeighUnitTable (UnitId, UnitName) VALUES (?, ?)"));
-    for (int i = 0; i < 13; ++i)
-        insert.run({i, QString::fromLatin1(kUnitNames[i])});
+    for (int i = 0; i < kWeightUnitCount; ++i)
+        insert.run({i, weightUnitName(i)});
     t.commit();
 }
 

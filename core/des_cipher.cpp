@@ -128,8 +128,10 @@ QByteArray cryptBlocks(const QByteArray &data, const QByteArray &key, bool decry
     return out;
 }
 
+// Passwords stored by earlier installations decipher with this key.
+const QByteArray kDefaultKey = "kwimbrat";
 QMutex g_keyMutex;
-QByteArray g_key = "kwimbrat";
+QByteArray g_key = kDefaultKey;
 
 } // namespace
 
@@ -157,7 +159,7 @@ QByteArray DesDecryptString(const QByteArray &cipher, const QByteArray &key)
 
 QByteArray passwordKeyFrom(const IniFile &systemCfg)
 {
-    return systemCfg.readBytes(QStringLiteral("Security"), QStringLiteral("PasswordKey"), "kwimbrat");
+    return systemCfg.readBytes(QStringLiteral("Security"), QStringLiteral("PasswordKey"), kDefaultKey);
 }
 
 QByteArray passwordKey()

@@ -96,12 +96,11 @@ PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition,
     set(ImportField::ShelfTime, m.ChkShleftime, m.CboxShleftime, "Shleftime_Len");
     set(ImportField::Tolerance, m.ChkTolerance, m.CboxTolerance, "Tolerance_Len");
     set(ImportField::WeightUnit, m.ChkWeight, m.CboxWeightPos, "WeightUnit_Len");
-    static const char *const Separators[] = {",", "\t", ";", " "};
+    const QStringList &separators = importFieldSeparators();
     s.fixedColumns = m.CboxPluSep == 4;
-    s.separator = m.CboxPluSep == 5                          ? m.edtCustSep
-                  : m.CboxPluSep >= 0 && m.CboxPluSep <= 3 ? QString::fromLatin1(Separators[m.CboxPluSep])
-                  : s.fixedColumns                          ? QString()
-                                                            : QStringLiteral(",");
+    s.separator = m.CboxPluSep == 5                                          ? m.edtCustSep
+                  : m.CboxPluSep >= 0 && m.CboxPluSep < separators.size() ? separators[m.CboxPluSep]
+                                                                            : QStringLiteral(",");
     s.div100 = m.ChkDiv100;
     s.div1000 = m.ChkDiv1000;
     s.fixWeightUnit = m.ChkFixWeightUnit;
@@ -254,12 +253,7 @@ bool ValidateImportFile(const QString &path, const PluImportSettings &settings, 
         return false;
     // Unit price bound (10^PriceMaxdigit - 1) / 10^decimals, here with 9 decimals.
     const int maxDigit = settings.priceMaxDigit <= 0 ? 8 : qMin(settings.priceMaxDigit, 9);
-    qint64 priceBound9 = 1;
-    for (int i = 0; i < maxDigit; ++i)
-        priceBound9 *= 10;
-    priceBound9 -= 1;
-    for (int i = qBound(0, settings.decimals, 9); i < 9; ++i)
-        priceBound9 *= 10;
+    const qint64 priceBound9 = (PowerInt(10, maxDigit) - 1) * PowerInt(10, 9 - qBound(0, settings.decimals, 9));
     using F = ImportField;
     const FieldCheck checks[] = {
         {F::HotKey, nullptr, "shotkeyErrTips", FieldCheck::Int, 0, 65536, true},

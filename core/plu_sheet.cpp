@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
+#include "core/routines.h"
 
 #include <QFileInfo>
 
@@ -25,16 +26,6 @@ template <typename Line> AnsiString joinLines(const QList<Line> &lines, qsizetyp
             out += CrLf;
         out.append(lines[i]);
     }
-    return out;
-}
-
-QList<AnsiString> splitCrLf(const AnsiString &text)
-{
-    QList<AnsiString> out;
-    qsizetype start = 0;
-    for (qsizetype pos; (pos = text.indexOf(CrLf, start)) >= 0; start = pos + 2)
-        out.append(text.mid(start, pos - start));
-    out.append(text.mid(start));
     return out;
 }
 
@@ -279,7 +270,7 @@ QList<AnsiString> infoFileLines(const InfoTexts &texts, bool fourBlocks)
     QList<AnsiString> out;
     if (fourBlocks) {
         for (const AnsiString &text : texts) {
-            QList<AnsiString> block = splitCrLf(text).mid(0, 8);
+            QList<AnsiString> block = SplitString(text, CrLf).mid(0, 8);
             block.resize(8);
             out += block;
         }

@@ -2,12 +2,11 @@
 
 #include "core/base/event_wait.h"
 #include "core/base/files.h"
-#include "core/base/ini_file.h"
 #include "core/base/rtl.h"
+#include "core/config.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -144,7 +143,7 @@ const QStringList &importFieldSeparators()
 
 bool IsUseMessage2(const QString &programFolder)
 {
-    return IniFile(files::findNoCase(programFolder, QStringLiteral("SYSTEM.CFG")))
+    return IniFile(TConfig::fileIn(programFolder))
         .readBool(QStringLiteral("Default"), QStringLiteral("Use Message2"), false);
 }
 

@@ -172,11 +172,9 @@ bool SqlStatement::next()
 
 void SqlStatement::run(const QVariantList &values)
 {
-    sqlite3_reset(m_stmt);
+    reset();
     bindAll(values);
-    while (next()) {
-    }
-    sqlite3_reset(m_stmt);
+    execute();
 }
 
 void SqlStatement::reset()

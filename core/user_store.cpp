@@ -18,6 +18,16 @@ const QString UserKey = QStringLiteral("Software\\TMK5824\\User");
 
 QString entryKey(int n) { return UserKey + QStringLiteral("\\User") + QString::number(n); }
 
+void writeEntry(IniFile &ini, int n, const QString &name, const QByteArray &cipher, const QString &description,
+                bool admin)
+{
+    const QString key = entryKey(n);
+    ini.writeString(key, QStringLiteral("Name"), name);
+    ini.writeBytes(key, QStringLiteral("Password"), encodeStoredCipher(cipher));
+    ini.writeString(key, QStringLiteral("Description"), description);
+    ini.writeBool(key, QStringLiteral("Admin"), admin);
+}
+
 // Creates the file owner-only when it is missing and takes group and other rights away from
 // an existing one.
 void makeOwnerOnly(const QString &path)
@@ -96,11 +106,7 @@ bool TUserManager::Save(QString *error)
     ini.writeInteger(UserKey, QStringLiteral("Count"), int(m_users.size()));
     for (int n = 0; n < m_users.size(); ++n) {
         const TUserInfo &u = m_users[n];
-        const QString key = entryKey(n);
-        ini.writeString(key, QStringLiteral("Name"), u.UserName);
-        ini.writeBytes(key, QStringLiteral("Password"), encodeStoredCipher(u.PassWord));
-        ini.writeString(key, QStringLiteral("Description"), u.Description);
-        ini.writeBool(key, QStringLiteral("Admin"), u.IsAdmin);
+        writeEntry(ini, n, u.UserName, u.PassWord, u.Description, u.IsAdmin);
     }
     if (!ini.endUpdate()) {
         if (error)
@@ -144,13 +150,8 @@ bool WriteDefaultUsers(const QString &storePath, const DefaultUsers &defaults, Q
         {defaults.adminName, QStringLiteral("system"), true},
         {defaults.userName, QStringLiteral("user"), false},
     };
-    for (int n = 0; n < 2; ++n) {
-        const QString key = entryKey(n);
-        ini.writeBytes(key, QStringLiteral("Password"), encodeStoredCipher(*cipher));
-        ini.writeString(key, QStringLiteral("Name"), accounts[n].name);
-        ini.writeString(key, QStringLiteral("Description"), accounts[n].description);
-        ini.writeBool(key, QStringLiteral("Admin"), accounts[n].admin);
-    }
+    for (int n = 0; n < 2; ++n)
+        writeEntry(ini, n, accounts[n].name, *cipher, accounts[n].description, accounts[n].admin);
     if (!ini.endUpdate()) {
         if (error)
             *error = ini.lastError();

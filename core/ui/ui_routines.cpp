@@ -1,7 +1,6 @@
 #include "ui_routines.h"
-#include "core/base/files.h"
-#include "core/base/ini_file.h"
 #include "core/base/rtl.h"
+#include "core/config.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -103,7 +102,7 @@ void ApplyFormFont(QWidget *form, int size, const QString &programFolder)
 {
     if (!form)
         return;
-    const IniFile cfg(files::findNoCase(programFolder, QStringLiteral("SYSTEM.CFG")));
+    const IniFile cfg(TConfig::fileIn(programFolder));
     const QString section = QStringLiteral("Font Option");
     QFont font(cfg.readString(section, QStringLiteral("FontName"), QStringLiteral("Arial")));
     font.setPointSize(size > 0 ? size : qMax(1, cfg.readInteger(section, QStringLiteral("FontSize"), 9)));
