@@ -65,7 +65,6 @@ bool TShowInputFrm::eventFilter(QObject *o, QEvent *e)
 
 void TShowInputFrm::refuse(const QString &message)
 {
-    m_lastRefusal = message;
     m_edit->setFocus();
     QMessageBox::information(this, windowTitle(), message);
 }

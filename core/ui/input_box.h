@@ -25,8 +25,6 @@ public:
     // The trimmed text after OK.
     QString result() const { return m_result; }
     QLineEdit *edit() const { return m_edit; }
-    // The refusal shown last (empty when none), for the caller's tests.
-    QString lastRefusal() const { return m_lastRefusal; }
 
 public slots:
     void accept() override;
@@ -43,7 +41,6 @@ private:
     bool m_numeric = false;
     bool m_allowEmpty = false;
     QString m_result;
-    QString m_lastRefusal;
 };
 
 // TMK5824's input box: caption, tips, a default text and whether empty input is allowed;

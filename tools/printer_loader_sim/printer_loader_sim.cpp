@@ -192,10 +192,6 @@ void PrinterLoaderSim::scanSerial()
 void PrinterLoaderSim::handleFrame(const Frame &frame, bool udp, const QByteArray &peer)
 {
     m_frames << frame;
-    if (m_drop > 0) {
-        --m_drop;
-        return;
-    }
     if (m_silent.contains(frame.command))
         return;
     QByteArray data;
@@ -364,12 +360,6 @@ void PrinterLoaderSim::setSilentCommands(const QSet<quint16> &commands)
 {
     std::lock_guard lock(m_mutex);
     m_silent = commands;
-}
-
-void PrinterLoaderSim::setDropFrames(int n)
-{
-    std::lock_guard lock(m_mutex);
-    m_drop = n;
 }
 
 void PrinterLoaderSim::setStrayBeforeReply(const QByteArray &bytes)

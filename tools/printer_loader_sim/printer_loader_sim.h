@@ -65,7 +65,6 @@ public:
     void setModelName(const QByteArray &name);   // identify reply data ("HDX 7746")
     void setReadChunk(int bytes);                // data bytes per read reply (0: empty replies)
     void setSilentCommands(const QSet<quint16> &commands); // frames left unanswered
-    void setDropFrames(int n);                   // the next n frames are left unanswered
     void setStrayBeforeReply(const QByteArray &bytes); // sent ahead of every serial reply
     void setCorruptHeaders(int n);               // the next n replies carry a wrong header check
     void setReorderAcks(bool on);                // acks of two blocks in a row come swapped
@@ -103,7 +102,6 @@ private:
     QByteArray m_model = QByteArrayLiteral("HDX 7746");
     int m_readChunk = 256;
     QSet<quint16> m_silent;
-    int m_drop = 0;
     QByteArray m_stray;
     int m_corruptHeaders = 0;
     int m_corruptData = 0;

@@ -22,7 +22,6 @@ struct Record {
     bool sumOk = true;
 
     const quint8 *data() const { return reinterpret_cast<const quint8 *>(bytes.constData()) + 3; }
-    int dataSize() const { return int(bytes.size()) - 5; }
 };
 
 // What the scale answers.

@@ -24,6 +24,8 @@ struct Simulator::UdpEndpoint {
 
 namespace {
 
+constexpr qsizetype kLogLimit = 100000;
+
 const char *kindName(FaultRule::Kind k)
 {
     switch (k) {
@@ -235,8 +237,8 @@ void Simulator::addLog(LogEntry entry)
     if (m_sink)
         m_sink(entry.text());
     m_log.append(std::move(entry));
-    if (m_log.size() > m_logLimit + m_logLimit / 8)
-        m_log.remove(0, m_log.size() - m_logLimit);
+    if (m_log.size() > kLogLimit + kLogLimit / 8)
+        m_log.remove(0, m_log.size() - kLogLimit);
 }
 
 LogEntry Simulator::entryFor(const Record &record, const QString &link) const

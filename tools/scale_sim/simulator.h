@@ -47,8 +47,6 @@ public:
     void setSerialBus(bool on) { m_wantBus = on; }          // a bus even without serial scales
     void setThrottle(bool on) { m_throttle = on; }          // pace the bus at its line rate
     void setLogSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
-    // Entries log() keeps; the oldest go first (the sink sees every one).
-    void setLogLimit(int entries) { m_logLimit = qMax(0, entries); }
 
     // Binds the UDP addresses and opens the bus (when a scale has a serial number).
     bool start(QString *error = nullptr);
@@ -99,8 +97,7 @@ private:
     std::vector<SimScale> m_scales;
     CommandTable m_commands = CommandTable::standard();
     std::function<void(const QString &)> m_sink;
-    QList<LogEntry> m_log;
-    int m_logLimit = 100000;
+    QList<LogEntry> m_log;                 // the newest kLogLimit entries (the sink sees every one)
     QElapsedTimer m_clock;
 
     std::vector<UdpEndpoint *> m_udp;
