@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -362,7 +363,7 @@ TEST(MainForm, ClosingDuringAJobCancelsItFirst)
     window.trigger("actDebug");
     EXPECT_TRUE(refused) << "the window stays while the job runs";
     EXPECT_FALSE(window.worker().isBusy());
-    EXPECT_TRUE(testsupport::waitUntil([&] { return !window.isVisible(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 10000));
 }
 
 } // namespace

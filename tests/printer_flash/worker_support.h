@@ -40,17 +40,4 @@ struct WorkerRig {
     QString debugLog() const { return QString::fromUtf8(folder.read(QStringLiteral("debug.log"))); }
 };
 
-// Waits (handling events) until the condition holds; false after `timeoutMs`.
-inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        tmk::delayMs(5);
-    }
-    return true;
-}
-
 } // namespace testsupport

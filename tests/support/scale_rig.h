@@ -2,28 +2,13 @@
 // Simulated scales in the test's own thread and a transport pointed at them (the transport
 // runs the event loop while it waits, so the simulator answers inside its waits). Only for
 // test binaries that link scale_sim.
-#include "core/base/event_wait.h"
 #include "core/scale_bus_comm.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
 
-#include <QElapsedTimer>
 #include <functional>
 
 namespace testsupport {
-
-// Runs the event loop until `done` holds or `ms` passed; returns whether it holds.
-inline bool waitUntil(const std::function<bool()> &done, int ms = 10000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > ms)
-            return false;
-        tmk::delayMs(5);
-    }
-    return true;
-}
 
 class ScaleRig {
 public:

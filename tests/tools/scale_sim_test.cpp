@@ -10,6 +10,7 @@
 
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QTest>
 #include <QUdpSocket>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -187,7 +188,7 @@ TEST(ScaleSimChecks, GarbledRecordsGetNoAnswerAndWrongSumsAreRefused)
     QByteArray bad = record(3, 1);
     bad[100] = char(bad[100] ^ 1);
     peer.writeDatagram(bad, scale, port);
-    ASSERT_TRUE(waitUntil([&] { return peer.hasPendingDatagrams(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return peer.hasPendingDatagrams(); }, 10000));
     EXPECT_EQ(peer.receiveDatagram().data(), QByteArray(1, char(0x55)));
     EXPECT_EQ(rig.logCount([](const LogEntry &e) { return e.outcome == QLatin1String("garbled") && e.link == QLatin1String("udp"); }), 1);
 
@@ -201,7 +202,7 @@ TEST(ScaleSimChecks, GarbledRecordsGetNoAnswerAndWrongSumsAreRefused)
         ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
     };
     const auto collect = [&](int ms) {
-        waitUntil([&] {
+        QTest::qWaitFor([&] {
             char buf[512];
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0)
@@ -254,7 +255,7 @@ TEST(ScaleSimProgram, ServesScalesOnTheDefaultPortAndABusLink)
                       QStringLiteral("--serial-link"), link, QStringLiteral("--log"), logFile});
     sim.start();
     ASSERT_TRUE(sim.waitForStarted(10000));
-    ASSERT_TRUE(waitUntil([&] { return sim.readAllStandardOutput().contains("ready") || sim.state() != QProcess::Running; }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sim.readAllStandardOutput().contains("ready") || sim.state() != QProcess::Running; }, 20000));
     ASSERT_EQ(sim.state(), QProcess::Running) << sim.readAllStandardError().constData();
 
     tmk::TScaleBusComm comm(folder.path());
