@@ -10,12 +10,12 @@
 #include "core/plu_line.h"
 #include "core/scale_bus_comm.h"
 #include "plain_udp_sender.h"
+#include "qt_benchmark_main.h"
 #include "scale_link/download_runs.h"
 #include "scale_link/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_sim/simulator.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -169,11 +169,4 @@ BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QT_BENCHMARK_MAIN()

@@ -5,9 +5,9 @@
 // and the time over the wire time of all the bytes the dialogue moved.
 #include "printer_flash/comm_thread.h"
 #include "printer_flash/flash_formats.h"
+#include "qt_benchmark_main.h"
 #include "tools/isp_sim/isp_sim.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -114,11 +114,4 @@ BENCHMARK(BM_Lpc21isp)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv); // the worker's job wait handles events
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QT_BENCHMARK_MAIN()

@@ -2,9 +2,9 @@
 // the bus at its line rate. Goal: no more than 110 % of the wire time of the 302-byte frame and
 // the one-byte acknowledgement (counter share_of_wire_time).
 #include "core/scale_bus_comm.h"
+#include "qt_benchmark_main.h"
 #include "scale_sim/simulator.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -51,11 +51,4 @@ BENCHMARK(BM_SerialSendRecord)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QT_BENCHMARK_MAIN()

@@ -4,9 +4,9 @@
 // plain sender's records per second (counter share_of_plain).
 #include "core/scale_bus_comm.h"
 #include "plain_udp_sender.h"
+#include "qt_benchmark_main.h"
 #include "scale_sim/simulator.h"
 
-#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -60,11 +60,4 @@ BENCHMARK(BM_UdpExchange)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QT_BENCHMARK_MAIN()
