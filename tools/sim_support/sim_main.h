@@ -4,13 +4,19 @@
 
 namespace sim {
 
-inline void waitForTermination()
+inline sigset_t terminationSignals()
 {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     sigaddset(&set, SIGHUP);
+    return set;
+}
+
+inline void waitForTermination()
+{
+    const sigset_t set = terminationSignals();
     int signal = 0;
     sigwait(&set, &signal);
 }
@@ -18,11 +24,7 @@ inline void waitForTermination()
 // Call first in main(), before any thread starts, so that every thread leaves the signals to sigwait.
 inline void blockTerminationSignals()
 {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
+    const sigset_t set = terminationSignals();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
