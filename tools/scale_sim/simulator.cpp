@@ -7,11 +7,6 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
-#include <cerrno>
-#include <cstdlib>
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace scalesim {
 
@@ -25,6 +20,8 @@ struct Simulator::UdpEndpoint {
 namespace {
 
 constexpr qsizetype kLogLimit = 100000;
+// The bus's rate until the PC sets one (and once it is unplugged).
+constexpr int kIdleBusRate = 9600;
 
 const char *kindName(FaultRule::Kind k)
 {
@@ -59,22 +56,6 @@ QByteArray encodeReply(const Reply &reply, bool serial)
     quint8 frame[400];
     EncodeFrame(reinterpret_cast<const quint8 *>(reply.record.constData()), kRecordSize, frame);
     return QByteArray(reinterpret_cast<const char *>(frame), kReplyFrameSize);   // 03h .. 04h
-}
-
-int speedToRate(speed_t s)
-{
-    switch (s) {
-    case B1200: return 1200;
-    case B2400: return 2400;
-    case B4800: return 4800;
-    case B9600: return 9600;
-    case B19200: return 19200;
-    case B38400: return 38400;
-    case B57600: return 57600;
-    case B115200: return 115200;
-    case B230400: return 230400;
-    default: return 9600;
-    }
 }
 
 } // namespace
@@ -133,20 +114,10 @@ bool Simulator::start(QString *error)
     }
     if (!bus)
         return true;
-    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
-    char name[256] = {};
-    if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0 || ptsname_r(m_master, name, sizeof name) != 0)
-        return failWith(QStringLiteral("no pseudo-terminal: %1").arg(QString::fromLocal8Bit(strerror(errno))));
-    m_slavePath = QString::fromLocal8Bit(name);
-    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
-    if (m_slave < 0)
-        return failWith(QStringLiteral("cannot open %1").arg(m_slavePath));
-    termios t{};
-    tcgetattr(m_slave, &t);
-    cfmakeraw(&t);
-    cfsetspeed(&t, B9600);
-    tcsetattr(m_slave, TCSANOW, &t);
-    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    QString why;
+    if (!m_bus.open(QString(), &why, kIdleBusRate))
+        return failWith(QStringLiteral("no serial bus: %1").arg(why));
+    m_notifier = new QSocketNotifier(m_bus.masterFd(), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &Simulator::onBusReadable);
     return true;
 }
@@ -155,11 +126,7 @@ void Simulator::closeBus()
 {
     delete m_notifier;
     m_notifier = nullptr;
-    if (m_master >= 0)
-        ::close(m_master);
-    if (m_slave >= 0)
-        ::close(m_slave);
-    m_master = m_slave = -1;
+    m_bus.close();
 }
 
 void Simulator::stop()
@@ -183,7 +150,7 @@ void Simulator::unplugSerial()
 QString Simulator::serialDevice() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_slavePath;
+    return m_bus.portPath();
 }
 
 quint16 Simulator::udpPort(int scale) const
@@ -372,10 +339,8 @@ void Simulator::onDatagrams(int endpoint)
 
 int Simulator::busRate() const
 {
-    termios t{};
-    if (m_slave < 0 || tcgetattr(m_slave, &t) != 0)
-        return 9600;
-    return speedToRate(cfgetospeed(&t));
+    const int rate = m_bus.lineRate();
+    return rate > 0 ? rate : kIdleBusRate;
 }
 
 qint64 Simulator::wireNs(int bytes) const
@@ -386,14 +351,9 @@ qint64 Simulator::wireNs(int bytes) const
 void Simulator::writeBus(const QByteArray &bytes)
 {
     const auto write = [this, bytes] {
-        qsizetype done = 0;
-        while (m_master >= 0 && done < bytes.size()) {
-            const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
-            if (n > 0)
-                done += n;
-            else if (n < 0 && errno != EAGAIN && errno != EINTR)
-                break;
-        }
+        static const std::atomic<bool> never{false};
+        if (m_bus.isOpen())
+            m_bus.writeAll(bytes, never);
     };
     if (!m_throttle) {
         write();
@@ -405,13 +365,12 @@ void Simulator::writeBus(const QByteArray &bytes)
 
 void Simulator::onBusReadable()
 {
-    char buf[4096];
     for (;;) {
-        const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n <= 0)
+        const QByteArray chunk = m_bus.readSome(4096, 0);
+        if (chunk.isEmpty())
             return;
-        for (ssize_t i = 0; i < n; ++i) {
-            const quint8 b = quint8(buf[i]);
+        for (const char c : chunk) {
+            const quint8 b = quint8(c);
             if (!m_inFrame) {
                 if (b == kFrameStart) {
                     m_inFrame = true;

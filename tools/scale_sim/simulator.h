@@ -8,6 +8,7 @@
 // public members may be called from any thread. SimulatorThread runs one on a thread of its own.
 #include "command_table.h"
 #include "sim_scale.h"
+#include "sim_support/pty_link.h"
 
 #include <QElapsedTimer>
 #include <QMutex>
@@ -105,9 +106,7 @@ private:
 
     bool m_wantBus = false;
     bool m_throttle = false;
-    int m_master = -1;
-    int m_slave = -1;                    // kept open: the bus's settings and no hang-up between uses
-    QString m_slavePath;
+    sim::PtyLink m_bus;
     QSocketNotifier *m_notifier = nullptr;
     QByteArray m_frame;                  // bytes after a start byte
     bool m_inFrame = false;

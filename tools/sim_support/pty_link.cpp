@@ -19,7 +19,7 @@ PtyLink::~PtyLink()
     close();
 }
 
-bool PtyLink::open(const QString &linkPath, QString *error)
+bool PtyLink::open(const QString &linkPath, QString *error, int initialRate)
 {
     close();
     const auto fail = [&](const char *what) {
@@ -43,6 +43,10 @@ bool PtyLink::open(const QString &linkPath, QString *error)
         t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
         t.c_cflag &= ~(CSIZE | PARENB);
         t.c_cflag |= CS8;
+        if (initialRate > 0) {
+            t.c_cflag = (t.c_cflag & ~CBAUD) | BOTHER;
+            t.c_ispeed = t.c_ospeed = speed_t(initialRate);
+        }
         ioctl(m_slaveHold, TCSETS2, &t);
     }
     fcntl(m_master, F_SETFL, fcntl(m_master, F_GETFL) | O_NONBLOCK);

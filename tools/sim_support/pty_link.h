@@ -17,8 +17,9 @@ public:
     PtyLink &operator=(const PtyLink &) = delete;
 
     // Opens the pair; the slave is held open (raw) so that the program may open and close it at
-    // will. With `linkPath` a symbolic link to the slave is made there.
-    bool open(const QString &linkPath, QString *error);
+    // will. With `linkPath` a symbolic link to the slave is made there; with `initialRate` the
+    // line starts at that rate rather than the system's default.
+    bool open(const QString &linkPath, QString *error, int initialRate = 0);
     void close();
     bool isOpen() const { return m_master >= 0; }
 
