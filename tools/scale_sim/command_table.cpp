@@ -17,11 +17,6 @@ void CommandTable::add(int command, int sub, Handler handler)
     m_bySub.insert(subKey(command, sub), std::move(handler));
 }
 
-bool CommandTable::has(int command, int sub) const
-{
-    return m_bySub.contains(subKey(command, sub)) || m_byCommand.contains(command);
-}
-
 Reply CommandTable::handle(SimScale &scale, const Record &record) const
 {
     if (const auto it = m_bySub.find(subKey(record.command, record.address)); it != m_bySub.end())

@@ -20,7 +20,6 @@ public:
     // The handler for a record: by command and sub-code, else by command, else the default
     // (the record's 256 bytes are kept as block `address` of its command's area and acknowledged).
     Reply handle(SimScale &scale, const Record &record) const;
-    bool has(int command, int sub) const;
 
     // Every handler the simulator knows.
     static CommandTable standard();

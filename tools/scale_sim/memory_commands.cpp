@@ -8,18 +8,6 @@ namespace {
 
 int word(const Record &r, int at) { return r.data()[at] | r.data()[at + 1] << 8; }
 
-// Commands whose address is a block of the ROM itself (pictures, PLU blocks, messages, the
-// fixed fonts, the user font and its index, label formats).
-bool writesRom(int command)
-{
-    switch (command) {
-    case 0: case 1: case 2: case 3: case 4: case 5: case 7: case 8: case 9:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 void registerMemoryCommands(CommandTable &table)
@@ -44,9 +32,9 @@ void registerMemoryCommands(CommandTable &table)
         d[17] = char(scale.model.firmwareWord);
         return Reply::data(r, d);
     });
-    for (int command = 0; command < 256; ++command) {
-        if (!writesRom(command))
-            continue;
+    // Commands whose address is a block of the ROM itself (pictures, PLU blocks, messages, the
+    // fixed fonts, the user font and its index, label formats).
+    for (int command : {0, 1, 2, 3, 4, 5, 7, 8, 9}) {
         table.add(command, [](SimScale &scale, const Record &r) {
             scale.setBlock(kRom, r.address, r.bytes.mid(3, 256));
             return Reply::ack();

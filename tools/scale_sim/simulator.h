@@ -44,7 +44,6 @@ public:
 
     // --- set-up, before start() ---
     int addScale(const SimScale &scale);   // returns the scale's index
-    CommandTable &commands() { return m_commands; }
     void setSerialBus(bool on) { m_wantBus = on; }          // a bus even without serial scales
     void setThrottle(bool on) { m_throttle = on; }          // pace the bus at its line rate
     void setLogSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
