@@ -14,6 +14,7 @@ TEST_P(ProgramStart, StartsAndClosesCleanly)
     QProcess p;
     testsupport::startProgram(p, QString::fromLatin1(GetParam()), folder.path());
     ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    ASSERT_TRUE(testsupport::waitForTerminationHandler(p)) << p.readAllStandardError().toStdString();
     // Still running after its start-up: it did not fail on an empty program folder.
     EXPECT_FALSE(p.waitForFinished(1500)) << p.readAllStandardError().toStdString();
     p.terminate();

@@ -12,6 +12,7 @@ QString runOnce(const QString &program, const QString &folder)
     QProcess p;
     testsupport::startProgram(p, program, folder);
     EXPECT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    EXPECT_TRUE(testsupport::waitForTerminationHandler(p)) << p.readAllStandardError().toStdString();
     EXPECT_FALSE(p.waitForFinished(1500)) << "ended early: " << p.readAllStandardError().toStdString();
     p.terminate();
     EXPECT_TRUE(p.waitForFinished(10000));

@@ -15,6 +15,7 @@ TEST(Tmk5824Program, EndsOnTerminationEvenWithAMessageBoxOpen)
     QProcess p;
     testsupport::startProgram(p, QStringLiteral("TMK5824"), folder.path(), {QStringLiteral("shop.CVX")});
     ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    ASSERT_TRUE(testsupport::waitForTerminationHandler(p)) << p.readAllStandardError().toStdString();
     EXPECT_FALSE(p.waitForFinished(2000)) << p.readAllStandardError().toStdString();
     QElapsedTimer clock;
     clock.start();
