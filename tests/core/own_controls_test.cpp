@@ -114,7 +114,12 @@ TEST(TLabel3D, SettingTheSameValueDoesNotRepaint)
     l.setText(QStringLiteral("x"));
     l.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&l));
-    QTest::qWait(20);
+    // The paints of the show are over once a while passes without one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return l.paints > 0; }, 10000));
+    for (int before = -1, rounds = 0; before != l.paints && rounds < 100; ++rounds) {
+        before = l.paints;
+        QTest::qWait(50);
+    }
     l.paints = 0;
     l.setBevel(TLabel3D::bvRaised);
     l.setShadowSize(1);
@@ -122,8 +127,7 @@ TEST(TLabel3D, SettingTheSameValueDoesNotRepaint)
     QTest::qWait(50);
     EXPECT_EQ(l.paints, 0);
     l.setBevel(TLabel3D::bvLowered);
-    QTest::qWait(50);
-    EXPECT_GT(l.paints, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return l.paints > 0; }, 10000));
 }
 
 TEST(TMyStringGrid, RowMovedMovesOneRowLikeTheGridsOwnMove)

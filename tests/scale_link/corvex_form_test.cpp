@@ -273,8 +273,7 @@ TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
         QString error;
         ASSERT_TRUE(run.finish(QStringLiteral("Last download PLU:"), &error)) << error.toStdString();
     }
-    QTest::qWait(60);
-    EXPECT_GT(scheduleTicks, 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scheduleTicks > 0; }, 10000)); // and runs again after it
 
     const QByteArray log = w.dir.read(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG"));
     EXPECT_TRUE(log.startsWith("Scale 1 ?\r\nSending(5/20)\r\n\r\n\r\nLast download PLU: ")) << log.toStdString();

@@ -72,18 +72,20 @@ TEST(ExternalProgram, RunsInItsFolderWithArgumentsTakenLiterally)
 TEST(ExternalProgram, FailuresEndTheRunWithTheReason)
 {
     ProgramFixture f;
+    // The programs that end on their own get time enough for a loaded machine.
     const struct {
         QByteArray body;
         QString reason;
+        int timeoutSecs;
     } cases[] = {
-        {"exit 1\n", QStringLiteral("sExecuteExitCode")},  // a converter that failed
-        {"kill -9 $$\n", QStringLiteral("sExecuteCrashed")},
-        {"sleep 30\n", QStringLiteral("sExecuteTimeOut")},
+        {"exit 1\n", QStringLiteral("sExecuteExitCode"), 60},  // a converter that failed
+        {"kill -9 $$\n", QStringLiteral("sExecuteCrashed"), 60},
+        {"sleep 30\n", QStringLiteral("sExecuteTimeOut"), 1},
     };
     for (const auto &c : cases) {
         f.report.all.clear();
         const QString prog = writeScript(f.tools, QStringLiteral("p.sh"), c.body);
-        f.configure(prog, QString(), 1);
+        f.configure(prog, QString(), c.timeoutSecs);
         EXPECT_FALSE(f.run()) << c.body.constData();
         ASSERT_EQ(f.report.all.size(), 3) << f.report.all.join(u'|').toStdString();
         EXPECT_EQ(f.report.all[1], QStringLiteral("sExecuteError") + prog);
@@ -100,12 +102,16 @@ TEST(ExternalProgram, FailuresEndTheRunWithTheReason)
 TEST(ExternalProgram, AbortEndsTheWaitAndLeavesTheProgramRunning)
 {
     ProgramFixture f;
-    const QString prog = writeScript(f.tools, QStringLiteral("slow.sh"), "sleep 1\necho done > done.txt\n");
+    // The program ends only once the test lets it (or after half a minute).
+    const QString prog = writeScript(f.tools, QStringLiteral("slow.sh"),
+                                     "i=0\nwhile [ ! -e go ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done\n"
+                                     "echo done > done.txt\n");
     f.configure(prog);
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(f.run(false, [&t] { return t.elapsed() > 200; }));
-    EXPECT_FALSE(QFile::exists(f.tools.file(QStringLiteral("done.txt"))));
+    EXPECT_EQ(f.report.all.size(), 2) << f.report.all.join(u'|').toStdString();   // no reason: not timed out
+    f.tools.write(QStringLiteral("go"), "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(f.tools.file(QStringLiteral("done.txt"))); }, 20000));
 }
 
