@@ -100,8 +100,9 @@ TEST(TransportUdp, RetriesUntilTheLastTryAndReportsEachFailure)
         EXPECT_EQ(rig.comm.lastResult(), c.result) << c.kind;
         EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
         EXPECT_EQ(rig.logCount(3), c.datagrams) << c.kind;
-        if (c.result == rcTimeout)
+        if (c.result == rcTimeout) {
             EXPECT_GE(t.elapsed(), 150 * c.datagrams - 20) << c.kind;
+        }
     }
 }
 

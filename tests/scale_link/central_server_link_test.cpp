@@ -37,7 +37,7 @@ struct Fixture {
         s.port = server.port();
         CentralServerLink link(work.path(), report, report.language, options);
         const bool ok = link.IPExchangeData(s);
-        (void)QTest::qWaitFor([this] { return server.connections == 0 || server.closed; }, 5000);
+        (void)QTest::qWaitFor([this] { return server.connections == 0 || server.closed; }, 30000);
         return ok;
     }
     QList<int> commands() const

@@ -201,14 +201,17 @@ TEST(ScaleSimChecks, GarbledRecordsGetNoAnswerAndWrongSumsAreRefused)
         answer.clear();
         ASSERT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
     };
-    const auto collect = [&](int ms) {
-        QTest::qWaitFor([&] {
+    // Reads the answer until it has `size` bytes, then a little longer so that a byte too many
+    // shows; `size` 0 listens a while for an answer that must not come.
+    const auto collect = [&](int size) {
+        const auto readSome = [&] {
             char buf[512];
             const ssize_t n = ::read(fd, buf, sizeof buf);
             if (n > 0)
                 answer.append(buf, n);
-            return false;
-        }, ms);
+        };
+        (void)QTest::qWaitFor([&] { readSome(); return size > 0 && answer.size() >= size; }, size > 0 ? 10000 : 300);
+        (void)QTest::qWaitFor([&] { readSome(); return false; }, 100);
     };
     const auto frame = [](const QByteArray &rec) {
         quint8 f[400];
@@ -218,22 +221,22 @@ TEST(ScaleSimChecks, GarbledRecordsGetNoAnswerAndWrongSumsAreRefused)
     quint8 sn[4];
     tmk::wire::PutSerialBcd(1001, sn);
     send(frame(record(14, 1, QByteArray(reinterpret_cast<const char *>(sn), 4))));
-    collect(300);
+    collect(1);
     EXPECT_EQ(answer, QByteArray(1, char(0x02)));
     QByteArray broken = frame(record(3, 1));
     broken[40] = 0x11;
     send(broken);
-    collect(300);
+    collect(0);
     EXPECT_TRUE(answer.isEmpty());
     QByteArray wrongSum = record(3, 1);
     wrongSum[259] = char(wrongSum[259] + 1);
     send(frame(wrongSum));
-    collect(300);
+    collect(1);
     EXPECT_EQ(answer, QByteArray(1, char(0x55)));
     // A data answer is a 301-byte frame.
     QByteArray read = QByteArray::fromHex("FF0F00");
     send(frame(record(14, 3, read)));
-    collect(500);
+    collect(tmk::wire::kReplyFrameSize);
     ASSERT_EQ(answer.size(), tmk::wire::kReplyFrameSize);
     EXPECT_EQ(quint8(answer[0]), 0x03);
     EXPECT_EQ(quint8(answer[300]), 0x04);
