@@ -66,9 +66,10 @@ int main(int argc, char **argv)
     }
     if (!sim.serialDevice().isEmpty())
         std::fprintf(stdout, "serial bus %s\n", qPrintable(sim.serialDevice()));
+    // Ending on a termination request is in place before anyone is told to start talking.
+    tmk::onTerminationSignal([] { QCoreApplication::quit(); });
     std::fprintf(stdout, "ready\n");
     std::fflush(stdout);
-    tmk::onTerminationSignal([] { QCoreApplication::quit(); });
     const int rc = QCoreApplication::exec();
     options.cleanUp();
     return rc;
