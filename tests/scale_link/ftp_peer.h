@@ -32,6 +32,9 @@ public:
     explicit FtpServer(const QString &root)
     {
         // The system's interpreter has the Debian package; a private one may not.
+        // The server looks up its own working folder on every change of folder; an earlier test
+        // may have left this process in a folder that is gone by now.
+        m_proc.setWorkingDirectory(root);
         for (const QString &python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
             m_proc.start(python, {QStringLiteral("-c"), QString::fromLatin1(kFtpServer), root});
             if (m_proc.waitForStarted(10000) && m_proc.waitForReadyRead(20000)) {
