@@ -24,6 +24,16 @@ quint32 readAddress(const tmk::IniFile &ini, const QString &section, const QStri
     return quint32(v ? *v : *parseNumber(def));
 }
 
+CpuSettings readCpu(const tmk::IniFile &ini, const QString &cpu)
+{
+    CpuSettings s;
+    s.sectors = ini.readInteger(cpu, QStringLiteral("SECTORS"), s.sectors);
+    s.ramAddress = readAddress(ini, cpu, QStringLiteral("RAM ADDRESS"), QStringLiteral("0x40000200"));
+    s.runAddress = readAddress(ini, cpu, QStringLiteral("RUN ADDRESS"), QStringLiteral("0"));
+    s.thumb = ini.readBool(cpu, QStringLiteral("RUN MODE"), false);
+    return s;
+}
+
 void writeCpu(tmk::IniFile &ini, const QString &cpu, const CpuSettings &s)
 {
     ini.writeInteger(cpu, QStringLiteral("SECTORS"), s.sectors);
@@ -36,13 +46,7 @@ void writeCpu(tmk::IniFile &ini, const QString &cpu, const CpuSettings &s)
 
 CpuSettings readCpuSettings(const QString &path, const QString &cpu)
 {
-    const tmk::IniFile ini(path);
-    CpuSettings s;
-    s.sectors = ini.readInteger(cpu, QStringLiteral("SECTORS"), s.sectors);
-    s.ramAddress = readAddress(ini, cpu, QStringLiteral("RAM ADDRESS"), QStringLiteral("0x40000200"));
-    s.runAddress = readAddress(ini, cpu, QStringLiteral("RUN ADDRESS"), QStringLiteral("0"));
-    s.thumb = ini.readBool(cpu, QStringLiteral("RUN MODE"), false);
-    return s;
+    return readCpu(tmk::IniFile(path), cpu);
 }
 
 IapSettings IapSettings::load(const QString &path)
@@ -85,7 +89,7 @@ bool IapSettings::save(const QString &path, const QString &cpuSource, QString *e
         const tmk::IniFile source(cpuSource);
         for (const QString &cpu : cpus) {
             ini.writeString(kCpu, cpu, source.readString(kCpu, cpu, QString()));
-            writeCpu(ini, cpu, readCpuSettings(cpuSource, cpu));
+            writeCpu(ini, cpu, readCpu(source, cpu));
         }
     }
     ini.writeString(kUpdate, kStartBaud, updateStartBaud);
