@@ -7,8 +7,6 @@ namespace romflash {
 
 namespace {
 
-QString hex8(quint32 v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
-
 bool isReturnCode(const QByteArray &line)
 {
     return !line.isEmpty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -209,7 +207,7 @@ bool TCommThread::IspCopyFileToRam(quint32 address, const QByteArray &stream)
 bool TCommThread::IspWriteRam(const QByteArray &piece, quint32 address)
 {
     const int count = int(piece.size());
-    LogLine(QStringLiteral("Write RAM[%1] %2字节").arg(hex8(address)).arg(count));
+    LogLine(QStringLiteral("Write RAM[%1] %2字节").arg(hexDigits(address, 8)).arg(count));
     quint32 sum = 0;
     for (char c : piece)
         sum += quint8(c);
@@ -267,8 +265,8 @@ bool TCommThread::IspCopyRamToFlash(quint32 flashAddress, quint32 ramAddress, qu
             const quint32 rest = length - covered - done;
             const quint32 chunk = rest <= 256 ? 256 : rest <= 512 ? 512 : rest <= 1024 ? 1024 : 4096;
             LogLine(QStringLiteral("Program at 0x%1 from 0x%2, Len=0x%3")
-                        .arg(hex8(flashAddress + done), hex8(ramAddress + done),
-                             QStringLiteral("%1").arg(chunk, 4, 16, QLatin1Char('0')).toUpper()));
+                        .arg(hexDigits(flashAddress + done, 8), hexDigits(ramAddress + done, 8),
+                             hexDigits(chunk, 4)));
             if (!sendCommand("C " + QByteArray::number(flashAddress + done) + ' ' + QByteArray::number(ramAddress + done) +
                                  ' ' + QByteArray::number(chunk),
                              400))
@@ -289,7 +287,7 @@ bool TCommThread::IspRun(quint32 address)
     LogLine(QStringLiteral("Unlock"));
     if (!sendCommand("U 23130", 400))
         return false;
-    LogLine(QStringLiteral("Run at 0x%1").arg(hex8(address)));
+    LogLine(QStringLiteral("Run at 0x%1").arg(hexDigits(address, 8)));
     SendLine("G " + QByteArray::number(address) + (thumbMode ? " T" : " A"));
     // The boot ROM starts the code right after its answer, so no line end is awaited.
     return WaitForByte(400, '0');

@@ -28,8 +28,6 @@ constexpr quint16 kSetSpeed = 0x2B;
 constexpr quint16 kMode = 0x2F;
 constexpr quint16 kProgramBlock = 0x2E;
 
-QString hex8(quint32 v) { return QStringLiteral("%1").arg(v, 8, 16, QLatin1Char('0')).toUpper(); }
-
 quint16 u16At(const QByteArray &b, int at) { return quint16(quint8(b[at]) | quint8(b[at + 1]) << 8); }
 
 // Header of a printer reply at `at`: 03h FEh and the header check.
@@ -286,7 +284,7 @@ bool TCommThread::awaitAck(quint32 progressBase, qint64 total)
         return false;
     }
     if (parameter != m_ring[m_ringRead]) {
-        LogLine(QStringLiteral("Ack for 0x%1 while 0x%2 is the oldest block").arg(hex8(parameter), hex8(m_ring[m_ringRead])));
+        LogLine(QStringLiteral("Ack for 0x%1 while 0x%2 is the oldest block").arg(hexDigits(parameter, 8), hexDigits(m_ring[m_ringRead], 8)));
         m_error = ErrDeviceNotAck;
         return false;
     }
@@ -356,7 +354,7 @@ void TCommThread::RunDataRead()
             } else if (n == 0) {
                 // A printer that answers without data would never let the read advance.
                 if (++emptyReplies >= 3) {
-                    LogLine(QStringLiteral("No data at 0x%1").arg(hex8(quint32(start + received))));
+                    LogLine(QStringLiteral("No data at 0x%1").arg(hexDigits(quint32(start + received), 8)));
                     m_error = ErrDeviceNotAck;
                     ok = false;
                 }

@@ -6,9 +6,12 @@
 
 namespace romflash {
 
-namespace {
+QString hexDigits(quint32 v, int digits)
+{
+    return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
+}
 
-QString hex2(quint8 b) { return QStringLiteral("%1").arg(b, 2, 16, QLatin1Char('0')).toUpper(); }
+namespace {
 
 // One dump line of up to 16 bytes: hex column with `gap` after the eighth byte, then
 // `separator` and the character column; missing bytes are padded so the columns line up.
@@ -19,7 +22,7 @@ QString dumpLine(const QByteArray &bytes, int from, const QString &gap, const QS
         const int at = from + i;
         if (at < bytes.size()) {
             const quint8 b = quint8(bytes[at]);
-            hex += hex2(b) + u' ';
+            hex += hexDigits(b, 2) + u' ';
             chars += b < blankBelow ? QChar(u' ') : QChar::fromLatin1(char(b));
         } else {
             hex += QStringLiteral("   ");
@@ -48,10 +51,7 @@ QStringList memoHexDump(const QByteArray &bytes, std::optional<quint32> address)
         QString prefix;
         if (address) {
             const quint32 a = *address + quint32(from);
-            prefix = QStringLiteral("%1-%2  ")
-                         .arg(a >> 16, 4, 16, QLatin1Char('0'))
-                         .arg(a & 0xFFFF, 4, 16, QLatin1Char('0'))
-                         .toUpper();
+            prefix = hexDigits(a >> 16, 4) + u'-' + hexDigits(a & 0xFFFF, 4) + QStringLiteral("  ");
         }
         lines << prefix + dumpLine(bytes, from, QStringLiteral(" "), QStringLiteral("  ;"), 0x21);
     }

@@ -20,6 +20,9 @@ QStringList memoHexDump(const QByteArray &bytes, std::optional<quint32> address)
 // Memo text: CR dropped, LF ends a line, the rest after the last LF is a line of its own.
 QStringList memoTextLines(const QByteArray &bytes);
 
+// `v` as `digits` upper-case hexadecimal digits, led by zeros.
+QString hexDigits(quint32 v, int digits);
+
 // " yy-MM-dd hh:mm:ss zzz " of the current local time (a blank at both ends).
 QString timeStamp();
 
