@@ -153,7 +153,7 @@ void TCommThread::SendBytes(const QByteArray &bytes)
     } else {
         LogHexDump(bytes);
     }
-    if (m_udp)
+    if (udp())
         m_socket->writeDatagram(bytes, m_peerAddress, m_peerPort);
     else
         m_uart.Write(bytes.constData(), int(bytes.size()));

@@ -183,8 +183,8 @@ private:
     qint64 m_lastProgressMs = -1;
     QString m_deviceName;
 
-    // Loader connection.
-    bool m_udp = false;
+    // Loader connection: over UDP while the socket exists.
+    bool udp() const { return m_socket != nullptr; }
     std::unique_ptr<QUdpSocket> m_socket;
     QHostAddress m_peerAddress;
     quint16 m_peerPort = 0;

@@ -157,7 +157,7 @@ int TCommThread::receiveUdpFrame(QByteArray &buffer, int capacity, int timeoutMs
 
 int TCommThread::ReceiveFrame(QByteArray &buffer, int capacity, int timeoutMs)
 {
-    return m_udp ? receiveUdpFrame(buffer, capacity, timeoutMs)
+    return udp() ? receiveUdpFrame(buffer, capacity, timeoutMs)
                  : receiveSerialFrame(buffer, capacity, timeoutMs, false, nullptr, nullptr);
 }
 
@@ -207,10 +207,8 @@ bool TCommThread::OpenConnection(const QString &port, int rate)
             throw std::runtime_error(m_socket->errorString().toStdString());
         m_peerAddress = address;
         m_peerPort = quint16(*portNumber);
-        m_udp = true;
         m_uart.markBusy();
     } else {
-        m_udp = false;
         m_effectiveWindow = windowSize;
         if (!m_uart.Open(port, startRate)) {
             m_error = ErrOpenPort;
@@ -225,9 +223,8 @@ bool TCommThread::OpenConnection(const QString &port, int rate)
 
 void TCommThread::CloseConnection()
 {
-    if (m_socket || m_udp) {
+    if (udp()) {
         m_socket.reset();
-        m_udp = false;
         m_uart.Close();
     }
     if (m_uart.hasHandle()) {
@@ -252,7 +249,7 @@ bool TCommThread::IdentifyDevice()
 
 bool TCommThread::SetRemoteBaud(int rate)
 {
-    if (m_udp || m_uart.baudRate() == rate)
+    if (udp() || m_uart.baudRate() == rate)
         return true;
     QByteArray buffer;
     if (SendFrame(kSetSpeed, quint32(rate), buffer, 256, 0, 1, 600) < 0 || !m_uart.SetBaudRate(rate)) {
