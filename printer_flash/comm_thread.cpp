@@ -114,7 +114,8 @@ void TCommThread::executeJob(int code)
         m_errorDetail = QString::fromLocal8Bit(e.what());
         LogLine(QStringLiteral("Job stopped: ") + m_errorDetail);
     }
-    // Whatever happened, the port is released so that every action is usable again.
+    // Whatever happened, the port is released here (the loader jobs leave it to this) so that
+    // every action is usable again.
     CloseConnection();
     m_elapsedMs = clock.elapsed();
     QString error;

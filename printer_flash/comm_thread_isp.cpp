@@ -301,7 +301,6 @@ void TCommThread::RunIsp()
         m_error = ErrIsp;
         return;
     }
-    m_uart.Close();
     if (!m_uart.Open(portName, downloadRate)) {
         m_error = ErrOpenPort;
         return;

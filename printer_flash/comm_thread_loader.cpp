@@ -187,7 +187,6 @@ int TCommThread::SendFrame(quint16 command, quint32 parameter, QByteArray &buffe
 
 bool TCommThread::OpenConnection(const QString &port, int rate)
 {
-    m_uart.Close();
     if (port == kUdpPortName) {
         m_effectiveWindow = 0;
         const QString hostText = tmk::rtl::trim(udpHost);
@@ -331,7 +330,6 @@ void TCommThread::RunTest()
 {
     if (OpenConnection(portName, downloadRate))
         SetRemoteBaud(startRate);
-    CloseConnection();
 }
 
 void TCommThread::RunDataRead()
@@ -365,7 +363,6 @@ void TCommThread::RunDataRead()
         if (ok)
             SetRemoteBaud(startRate);
     }
-    CloseConnection();
 }
 
 void TCommThread::RunFontDownload()
@@ -404,7 +401,6 @@ void TCommThread::RunFontDownload()
         ok = awaitAck(lastBase, lastTotal);
     if (ok)
         SetRemoteBaud(startRate);
-    CloseConnection();
 }
 
 void TCommThread::RunProgramUpdate()
@@ -421,7 +417,6 @@ void TCommThread::RunProgramUpdate()
         SendFrame(kMode, 0xFFFFFFFF, buffer, 256, 0, 1, 600);
         m_error = error;
     }
-    CloseConnection();
 }
 
 } // namespace romflash
