@@ -416,12 +416,6 @@ void IspSim::resetToBootLoader()
     std::fill(std::begin(m_prepared), std::end(m_prepared), false);
 }
 
-QByteArray IspSim::flash() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_flash;
-}
-
 bool IspSim::userCodeValid() const
 {
     std::lock_guard lock(m_mutex);
@@ -430,24 +424,6 @@ bool IspSim::userCodeValid() const
         for (int b = 0; b < 4; ++b)
             sum += quint32(quint8(m_flash[4 * i + b])) << (8 * b);
     return sum == 0;
-}
-
-int IspSim::goCount() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_goCount;
-}
-
-QByteArray IspSim::lastGo() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastGo;
-}
-
-QList<QByteArray> IspSim::commands() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_commands;
 }
 
 void IspSim::resetStats()
@@ -468,12 +444,6 @@ void IspSim::powerCycle()
     m_lastGo.clear();
 }
 
-void IspSim::setResendCount(int n)
-{
-    std::lock_guard lock(m_mutex);
-    m_resend = n;
-}
-
 void IspSim::setForcedCode(char command, int c)
 {
     std::lock_guard lock(m_mutex);
@@ -481,18 +451,6 @@ void IspSim::setForcedCode(char command, int c)
         m_forced.remove(command);
     else
         m_forced.insert(command, c);
-}
-
-void IspSim::setEchoStuck(bool on)
-{
-    std::lock_guard lock(m_mutex);
-    m_echoStuck = on;
-}
-
-void IspSim::setSilent(bool on)
-{
-    std::lock_guard lock(m_mutex);
-    m_silent = on;
 }
 
 } // namespace sim

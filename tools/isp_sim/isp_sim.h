@@ -9,6 +9,7 @@
 //
 // After "G" it records the start and comes back in the boot loader, as a chip does that is
 // reset with its boot pin held, so that one simulator serves many sessions.
+#include "tools/sim_support/locked.h"
 #include "tools/sim_support/pty_link.h"
 
 #include <QByteArray>
@@ -44,13 +45,13 @@ public:
     void stop();
     QString portPath() const { return m_pty.portPath(); }
 
-    QByteArray flash() const;
+    QByteArray flash() const { return readLocked(m_mutex, m_flash); }
     // The boot ROM's valid-code test: the eight vector words sum to zero.
     bool userCodeValid() const;
-    int goCount() const;
-    QByteArray lastGo() const; // the last "G" command line
+    int goCount() const { return readLocked(m_mutex, m_goCount); }
+    QByteArray lastGo() const { return readLocked(m_mutex, m_lastGo); } // the last "G" command line
     // Command lines taken in command mode, in order.
-    QList<QByteArray> commands() const;
+    QList<QByteArray> commands() const { return readLocked(m_mutex, m_commands); }
     qint64 bytesIn() const { return m_bytesIn; }
     qint64 bytesOut() const { return m_bytesOut; }
     void resetStats();
@@ -59,10 +60,10 @@ public:
 
     // Faults: the next `n` checksum lines are answered "RESEND"; a command letter answered with
     // a fixed return code; "A" leaves the echo on; no answer at all.
-    void setResendCount(int n);
+    void setResendCount(int n) { writeLocked(m_mutex, m_resend, n); }
     void setForcedCode(char command, int code);
-    void setEchoStuck(bool on);
-    void setSilent(bool on);
+    void setEchoStuck(bool on) { writeLocked(m_mutex, m_echoStuck, on); }
+    void setSilent(bool on) { writeLocked(m_mutex, m_silent, on); }
 
 private:
     enum class Phase { Autobaud, SyncString, Frequency, Command, WriteData, ReadAck };

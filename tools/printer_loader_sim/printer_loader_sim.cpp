@@ -285,18 +285,6 @@ void PrinterLoaderSim::storeMemory(quint32 address, const QByteArray &bytes)
     }
 }
 
-QByteArray PrinterLoaderSim::programImage() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_program;
-}
-
-bool PrinterLoaderSim::programEnded() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_programEnded;
-}
-
 QByteArray PrinterLoaderSim::memory(quint32 address, int count) const
 {
     std::lock_guard lock(m_mutex);
@@ -314,24 +302,6 @@ QByteArray PrinterLoaderSim::readMemory(quint32 address, int count) const
     return bytes;
 }
 
-QList<PrinterLoaderSim::Frame> PrinterLoaderSim::frames() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_frames;
-}
-
-QByteArray PrinterLoaderSim::console() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_console;
-}
-
-int PrinterLoaderSim::lastLineRate() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lineRate;
-}
-
 void PrinterLoaderSim::sendConsole(const QByteArray &bytes)
 {
     std::lock_guard lock(m_mutex);
@@ -342,54 +312,6 @@ void PrinterLoaderSim::setMemory(quint32 address, const QByteArray &bytes)
 {
     std::lock_guard lock(m_mutex);
     storeMemory(address, bytes);
-}
-
-void PrinterLoaderSim::setModelName(const QByteArray &name)
-{
-    std::lock_guard lock(m_mutex);
-    m_model = name;
-}
-
-void PrinterLoaderSim::setReadChunk(int bytes)
-{
-    std::lock_guard lock(m_mutex);
-    m_readChunk = bytes;
-}
-
-void PrinterLoaderSim::setSilentCommands(const QSet<quint16> &commands)
-{
-    std::lock_guard lock(m_mutex);
-    m_silent = commands;
-}
-
-void PrinterLoaderSim::setStrayBeforeReply(const QByteArray &bytes)
-{
-    std::lock_guard lock(m_mutex);
-    m_stray = bytes;
-}
-
-void PrinterLoaderSim::setCorruptHeaders(int n)
-{
-    std::lock_guard lock(m_mutex);
-    m_corruptHeaders = n;
-}
-
-void PrinterLoaderSim::setReorderAcks(bool on)
-{
-    std::lock_guard lock(m_mutex);
-    m_reorder = on;
-}
-
-void PrinterLoaderSim::setReplyFromOtherPort(bool on)
-{
-    std::lock_guard lock(m_mutex);
-    m_fromOtherPort = on;
-}
-
-void PrinterLoaderSim::setCorruptData(int n)
-{
-    std::lock_guard lock(m_mutex);
-    m_corruptData = n;
 }
 
 } // namespace sim

@@ -8,6 +8,7 @@
 // the memory from their parameter on (reads). Every block is answered with an ack (no data,
 // same command and parameter). A stray "a" on the serial line is answered with "a" (the boot
 // trigger); other bytes outside frames are kept as console input.
+#include "tools/sim_support/locked.h"
 #include "tools/sim_support/pty_link.h"
 
 #include <QByteArray>
@@ -49,12 +50,12 @@ public:
     quint16 udpPort() const { return m_boundPort; }
 
     // What the printer has taken.
-    QByteArray programImage() const;
-    bool programEnded() const;
+    QByteArray programImage() const { return readLocked(m_mutex, m_program); }
+    bool programEnded() const { return readLocked(m_mutex, m_programEnded); }
     QByteArray memory(quint32 address, int count) const;
-    QList<Frame> frames() const;
-    QByteArray console() const; // bytes outside frames
-    int lastLineRate() const;   // the rate of the last 2Bh
+    QList<Frame> frames() const { return readLocked(m_mutex, m_frames); }
+    QByteArray console() const { return readLocked(m_mutex, m_console); } // bytes outside frames
+    int lastLineRate() const { return readLocked(m_mutex, m_lineRate); }  // the rate of the last 2Bh
 
     // Writes bytes on the serial line as the printer's console would.
     void sendConsole(const QByteArray &bytes);
@@ -62,14 +63,22 @@ public:
     void setMemory(quint32 address, const QByteArray &bytes);
 
     // Behaviour and faults.
-    void setModelName(const QByteArray &name);   // identify reply data ("HDX 7746")
-    void setReadChunk(int bytes);                // data bytes per read reply (0: empty replies)
-    void setSilentCommands(const QSet<quint16> &commands); // frames left unanswered
-    void setStrayBeforeReply(const QByteArray &bytes); // sent ahead of every serial reply
-    void setCorruptHeaders(int n);               // the next n replies carry a wrong header check
-    void setReorderAcks(bool on);                // acks of two blocks in a row come swapped
-    void setReplyFromOtherPort(bool on);         // UDP replies leave from another port
-    void setCorruptData(int n);                  // the next n replies with data carry a wrong data check
+    // Identify reply data ("HDX 7746").
+    void setModelName(const QByteArray &name) { writeLocked(m_mutex, m_model, name); }
+    // Data bytes per read reply (0: empty replies).
+    void setReadChunk(int bytes) { writeLocked(m_mutex, m_readChunk, bytes); }
+    // Frames left unanswered.
+    void setSilentCommands(const QSet<quint16> &commands) { writeLocked(m_mutex, m_silent, commands); }
+    // Sent ahead of every serial reply.
+    void setStrayBeforeReply(const QByteArray &bytes) { writeLocked(m_mutex, m_stray, bytes); }
+    // The next n replies carry a wrong header check.
+    void setCorruptHeaders(int n) { writeLocked(m_mutex, m_corruptHeaders, n); }
+    // Acks of two blocks in a row come swapped.
+    void setReorderAcks(bool on) { writeLocked(m_mutex, m_reorder, on); }
+    // UDP replies leave from another port.
+    void setReplyFromOtherPort(bool on) { writeLocked(m_mutex, m_fromOtherPort, on); }
+    // The next n replies with data carry a wrong data check.
+    void setCorruptData(int n) { writeLocked(m_mutex, m_corruptData, n); }
 
 private:
     void run();
