@@ -27,8 +27,27 @@ QByteArray bootImage(int size)
     return image;
 }
 
-void report(benchmark::State &state, const sim::IspSim &device, double seconds, int imageSize, int runs)
+// Runs `flashOnce` on a freshly powered-up simulator for each iteration, timing each run, and
+// reports the counters over all runs.
+template <typename Flash>
+void timeRuns(benchmark::State &state, sim::IspSim &device, int imageSize, const char *failure, Flash flashOnce)
 {
+    double seconds = 0;
+    int runs = 0;
+    device.resetStats();
+    for (auto _ : state) {
+        device.powerCycle();
+        QElapsedTimer clock;
+        clock.start();
+        if (!flashOnce()) {
+            state.SkipWithError(failure);
+            return;
+        }
+        const double elapsed = clock.nsecsElapsed() / 1e9;
+        seconds += elapsed;
+        ++runs;
+        state.SetIterationTime(elapsed);
+    }
     const double imageWire = imageSize * 10.0 / kRate;
     const double trafficWire = double(device.bytesIn() + device.bytesOut()) / runs * 10.0 / kRate;
     state.counters["image_wire_s"] = imageWire;
@@ -48,24 +67,8 @@ void BM_RomflashIspJob(benchmark::State &state)
     romflash::TCommThread worker(folder.path());
     worker.portName = device.portPath();
     worker.startRate = worker.downloadRate = kRate;
-    const QByteArray image = bootImage(size);
-    double seconds = 0;
-    int runs = 0;
-    device.resetStats();
-    for (auto _ : state) {
-        device.powerCycle();
-        worker.dataStream = image;
-        QElapsedTimer clock;
-        clock.start();
-        if (worker.runJob(romflash::JobIsp) != romflash::ErrNone) {
-            state.SkipWithError("ISP job failed");
-            return;
-        }
-        seconds += clock.nsecsElapsed() / 1e9;
-        ++runs;
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-    }
-    report(state, device, seconds, size, runs);
+    worker.dataStream = bootImage(size);
+    timeRuns(state, device, size, "ISP job failed", [&] { return worker.runJob(romflash::JobIsp) == romflash::ErrNone; });
 }
 
 void BM_Lpc21isp(benchmark::State &state)
@@ -89,24 +92,11 @@ void BM_Lpc21isp(benchmark::State &state)
         state.SkipWithError("simulator did not start");
         return;
     }
-    double seconds = 0;
-    int runs = 0;
-    device.resetStats();
-    for (auto _ : state) {
-        device.powerCycle();
+    timeRuns(state, device, size, "lpc21isp failed", [&] {
         QProcess isp;
-        QElapsedTimer clock;
-        clock.start();
         isp.start(client, {QStringLiteral("-bin"), file, device.portPath(), QString::number(kRate), QStringLiteral("12000")});
-        if (!isp.waitForFinished(120000) || isp.exitCode() != 0) {
-            state.SkipWithError("lpc21isp failed");
-            return;
-        }
-        seconds += clock.nsecsElapsed() / 1e9;
-        ++runs;
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-    }
-    report(state, device, seconds, size, runs);
+        return isp.waitForFinished(120000) && isp.exitCode() == 0;
+    });
 }
 
 BENCHMARK(BM_RomflashIspJob)->Arg(4096)->UseManualTime()->Unit(benchmark::kMillisecond);
