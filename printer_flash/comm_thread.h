@@ -92,8 +92,6 @@ public:
     QString errorDetail() const { return m_errorDetail; }
     qint64 elapsedMs() const { return m_elapsedMs; }
     QString deviceName() const { return m_deviceName; }
-    QStringList log() const { return m_log; }
-    QString programDir() const { return m_programDir; }
 
     // The program's one serial port (the window tests it for a handle and writes Send File to it).
     TMyUart &uart() { return m_uart; }

@@ -49,7 +49,6 @@ class LineClock {
 public:
     // Returns when `bytes` more bytes would have passed the line; a rate of 0 does not wait.
     void pace(int bytes, int rate);
-    void reset() { m_busyUntil = {}; }
 
 private:
     std::chrono::steady_clock::time_point m_busyUntil{};
