@@ -205,10 +205,6 @@ QByteArray uuEncodeLine(const QByteArray &bytes)
     return line;
 }
 
-} // namespace romflash
-
-namespace romflash {
-
 quint8 xorOf(const char *bytes, int count)
 {
     quint8 x = 0;

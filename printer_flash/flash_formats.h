@@ -68,10 +68,6 @@ quint32 wordAt(const QByteArray &bytes, int offset);
 // four characters per three bytes, a 6-bit value v written as v + 20h and 0 as "`".
 QByteArray uuEncodeLine(const QByteArray &bytes);
 
-} // namespace romflash
-
-namespace romflash {
-
 // A loader frame from the tool to the printer: 03h FFh, command, parameter, data length, the
 // header check (XOR of bytes 0..9), the data check (XOR of the data) and the data.
 QByteArray buildLoaderFrame(quint16 command, quint32 parameter, const QByteArray &data);
