@@ -51,25 +51,33 @@ constexpr int LegacyHeaderSize = 296;
 constexpr int LegacyPartCount = 18;
 constexpr qint64 MaxPaddedPicture = 4 * 1024 * 1024;
 
-} // namespace
-
-LabelHeader LabelHeader::fromBytes(const QByteArray &b)
+// The current and the legacy header share their layout up to the part count: number, reserved,
+// width, height, 16-byte parts, then print direction and name width. Later parts stay off.
+LabelHeader headerFrom(const QByteArray &b, int partCount)
 {
     LabelHeader h;
     h.number = u8(b, 0);
     h.reserved = u8(b, 1);
     h.width = i16(b, 2);
     h.height = i16(b, 4);
-    for (int i = 0; i < PartCount; ++i)
+    for (int i = 0; i < partCount; ++i)
         h.parts[i] = partFrom(b, 6 + 16 * i);
-    h.printDirection = u8(b, 502);
-    h.nameWidth = u8(b, 503);
+    const int tail = 6 + 16 * partCount;
+    h.printDirection = u8(b, tail);
+    h.nameWidth = u8(b, tail + 1);
     return h;
 }
 
-LabelHeader LabelHeader::fromOlderBytes(const QByteArray &b, const LabelHeader &base)
+} // namespace
+
+LabelHeader LabelHeader::fromBytes(const QByteArray &b)
 {
-    LabelHeader h = base;
+    return headerFrom(b, PartCount);
+}
+
+LabelHeader LabelHeader::fromOlderBytes(const QByteArray &b)
+{
+    LabelHeader h;
     h.number = u8(b, 0);
     h.width = i16(b, 1);
     h.height = i16(b, 3);
@@ -91,16 +99,10 @@ LabelHeader LabelHeader::fromOlderBytes(const QByteArray &b, const LabelHeader &
     return h;
 }
 
-LabelHeader LabelHeader::fromLegacyBytes(const QByteArray &b, const LabelHeader &base)
+LabelHeader LabelHeader::fromLegacyBytes(const QByteArray &b)
 {
-    LabelHeader h = base;
-    h.number = u8(b, 0);
-    h.width = i16(b, 2);
-    h.height = i16(b, 4);
-    for (int i = 0; i < LegacyPartCount; ++i)
-        h.parts[i] = partFrom(b, 6 + 16 * i);
-    h.printDirection = u8(b, 294);
-    h.nameWidth = u8(b, 295);
+    LabelHeader h = headerFrom(b, LegacyPartCount);
+    h.reserved = 0; // not taken from a legacy header
     return h;
 }
 
@@ -154,11 +156,11 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error)
     pos += headerSize;
 
     if (out.variant == Legacy) {
-        out.header = LabelHeader::fromLegacyBytes(head, LabelHeader());
+        out.header = LabelHeader::fromLegacyBytes(head);
         out.barcode = QByteArray(BarcodeSize, char(0xF0));
         out.rowBytes = LegacyRowBytes;
     } else {
-        out.header = out.olderHeader ? LabelHeader::fromOlderBytes(head, LabelHeader()) : LabelHeader::fromBytes(head);
+        out.header = out.olderHeader ? LabelHeader::fromOlderBytes(head) : LabelHeader::fromBytes(head);
         out.barcode = bytes.mid(pos, BarcodeSize);
         if (out.barcode.size() < BarcodeSize) {
             out.complete = false;

@@ -37,10 +37,10 @@ struct LabelHeader {
 
     // The 504 bytes of a label file's header (missing bytes read as 0).
     static LabelHeader fromBytes(const QByteArray &b);
-    // The older 472-byte header converted; part alignments keep the values of `base`.
-    static LabelHeader fromOlderBytes(const QByteArray &b, const LabelHeader &base);
-    // The 296-byte header of a legacy file: parts 0..17; the other parts keep those of `base`.
-    static LabelHeader fromLegacyBytes(const QByteArray &b, const LabelHeader &base);
+    // The older 472-byte header converted; part alignments are 0.
+    static LabelHeader fromOlderBytes(const QByteArray &b);
+    // The 296-byte header of a legacy file: parts 0..17; the other parts are switched off.
+    static LabelHeader fromLegacyBytes(const QByteArray &b);
     QByteArray toBytes() const;
 };
 
