@@ -145,9 +145,7 @@ bool TScaleBusComm::SendRecord(quint8 command, quint16 address)
 {
     return exclusive([&] {
         buildRecord(m_send.data(), command, address);
-        if (m_broadCast)
-            ++FBlockCount;
-        return SendFrame(kRecordSize);
+        return sendBlock(kRecordSize);
     });
 }
 
@@ -165,9 +163,7 @@ bool TScaleBusComm::SendRecordWithHeader(const QByteArray &head)
 {
     return exclusive([&] {
         buildRecord(m_send.data(), 0, 0, head);
-        if (m_broadCast)
-            ++FBlockCount;
-        return SendFrame(kRecordSize);
+        return sendBlock(kRecordSize);
     });
 }
 
@@ -188,10 +184,15 @@ bool TScaleBusComm::SendRawRecord(const quint8 *record, int length)
         length = qBound(1, length, kMaxRecordSize);
         m_send.fill(0);
         std::memcpy(m_send.data(), record, size_t(length));
-        if (m_broadCast)
-            ++FBlockCount;
-        return SendFrame(length);
+        return sendBlock(length);
     });
+}
+
+bool TScaleBusComm::sendBlock(int length)
+{
+    if (m_broadCast)
+        ++FBlockCount;
+    return SendFrame(length);
 }
 
 void TScaleBusComm::buildConnectRecord(quint32 address)
@@ -223,22 +224,13 @@ bool TScaleBusComm::ConnectScale(quint32 address)
 {
     return exclusive([&] {
         buildConnectRecord(address);
-        if (m_mode == tmTCPIP) {
+        if (m_mode == tmTCPIP || m_broadCast) {
+            if (m_mode != tmTCPIP)
+                setPortRate(kBaudRates[m_baudIndex]);
             const bool ok = SendFrame(kRecordSize);
             if (ok && m_broadCast)
                 FBlockCount = 0;
             return ok;
-        }
-        if (m_broadCast) {
-            setPortRate(kBaudRates[m_baudIndex]);
-            const int code = serialExchange(kRecordSize, m_broadCastInterval);
-            if (code < 0) {
-                FStop = true;
-                setFailure(code, false, 1);
-                return false;
-            }
-            FBlockCount = 0;
-            return true;
         }
         // Each rate of the table twice; the record tells the scale which rate to use from now
         // on, so an acknowledged connect moves the port to that rate.
@@ -284,22 +276,20 @@ bool TScaleBusComm::CheckBroadcastScale(int index)
 
 bool TScaleBusComm::BeginProgramUpdate(quint16 value)
 {
-    return exclusive([&] {
-        m_send.fill(0);
-        m_send[0] = 15;
-        m_send[3] = quint8(value);
-        m_send[4] = quint8(value >> 8);
-        SetRecordSum(m_send.data());
-        return SendFrame(kRecordSize);
-    });
+    return sendProgramUpdate(0, value);
 }
 
 bool TScaleBusComm::EndProgramUpdate(quint16 value)
 {
+    return sendProgramUpdate(1, value);
+}
+
+bool TScaleBusComm::sendProgramUpdate(quint8 phase, quint16 value)
+{
     return exclusive([&] {
         m_send.fill(0);
         m_send[0] = 15;
-        m_send[1] = 1;
+        m_send[1] = phase;
         m_send[3] = quint8(value);
         m_send[4] = quint8(value >> 8);
         SetRecordSum(m_send.data());

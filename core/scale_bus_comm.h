@@ -133,6 +133,10 @@ private:
     bool exclusive(const std::function<bool()> &operation);
     void buildRecord(quint8 *record, quint8 command, quint16 address, const QByteArray &head = {});
     bool SendFrame(int length);
+    // A data record: counted as a block of the broadcast when one runs.
+    bool sendBlock(int length);
+    // 0 begins, 1 ends a program update.
+    bool sendProgramUpdate(quint8 phase, quint16 value);
     bool RequestFrame();
     bool serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt);
     int serialExchange(int length, int interval);
