@@ -27,11 +27,11 @@ public:
     // place, or (separator mode) beyond the line's fields.
     std::optional<QString> take(ImportField f) const
     {
-        const PluImportSettings::Column &c = m_settings.column(f);
-        if (!c.on || c.position < 1)
+        if (!isOn(f))
             return std::nullopt;
+        const PluImportSettings::Column &c = m_settings.column(f);
         if (m_settings.fixedColumns) {
-            if (c.width < 1 || c.position > m_line.size())
+            if (c.position > m_line.size())
                 return std::nullopt;
             return m_line.mid(c.position - 1, c.width);
         }
