@@ -113,18 +113,27 @@ PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition,
     return s;
 }
 
-int WeightUnitOfLine(const QString &line, const PluImportSettings &settings)
+namespace {
+
+int weightUnitOf(const SourceLine &line, const PluImportSettings &settings)
 {
     if (settings.fixWeightUnit)
         return settings.fixedWeightUnit >= 0 && settings.fixedWeightUnit < kWeightUnitCount ? settings.fixedWeightUnit
                                                                                            : kDefaultWeightUnit;
-    const auto text = SourceLine(line, settings).take(ImportField::WeightUnit);
+    const auto text = line.take(ImportField::WeightUnit);
     if (!text)
         return kDefaultWeightUnit;
     for (int unit = 0; unit < settings.weightTexts.size() && unit < kWeightUnitCount; ++unit)
         if (settings.weightTexts[unit].compare(*text, Qt::CaseInsensitive) == 0)
             return unit;
     return kDefaultWeightUnit;
+}
+
+} // namespace
+
+int WeightUnitOfLine(const QString &line, const PluImportSettings &settings)
+{
+    return weightUnitOf(SourceLine(line, settings), settings);
 }
 
 QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings, QList<LineError> *errors)
@@ -172,7 +181,7 @@ QList<AnsiString> convertPluText(const QStringList &source, const PluImportSetti
             else
                 p.UnitPrice = rtl::strToIntDef(*t, 0);
         }
-        p.WeightUnit = WeightUnitOfLine(source[i], settings);
+        p.WeightUnit = weightUnitOf(line, settings);
         if (!bad.isEmpty()) {
             if (errors)
                 errors->append({int(i + 1), bad});
