@@ -94,55 +94,47 @@ SqlStatement::~SqlStatement()
 
 void SqlStatement::bind(int index, const QVariant &value)
 {
-    int rc;
-    if (value.isNull()) {
-        rc = sqlite3_bind_null(m_stmt, index);
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::Double:
-        case QMetaType::Float:
-            rc = sqlite3_bind_double(m_stmt, index, value.toDouble());
-            break;
-        case QMetaType::QString: {
-            const QByteArray u = value.toString().toUtf8();
-            rc = sqlite3_bind_text(m_stmt, index, u.constData(), int(u.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        case QMetaType::QByteArray: {
-            const QByteArray b = value.toByteArray();
-            rc = sqlite3_bind_blob(m_stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
-            break;
-        }
-        default:
-            rc = sqlite3_bind_int64(m_stmt, index, value.toLongLong());
-        }
+    if (value.isNull())
+        return bindNull(index);
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return bindDouble(index, value.toDouble());
+    case QMetaType::QString:
+        return bindText(index, value.toString().toUtf8());
+    case QMetaType::QByteArray: {
+        const QByteArray b = value.toByteArray();
+        return checkBind(index, sqlite3_bind_blob(m_stmt, index, b.constData(), int(b.size()), SQLITE_TRANSIENT));
     }
+    default:
+        return bindInt(index, value.toLongLong());
+    }
+}
+
+void SqlStatement::checkBind(int index, int rc)
+{
     if (rc != SQLITE_OK)
         m_db->fail(QStringLiteral("parameter %1").arg(index));
 }
 
 void SqlStatement::bindNull(int index)
 {
-    if (sqlite3_bind_null(m_stmt, index) != SQLITE_OK)
-        m_db->fail(QStringLiteral("parameter %1").arg(index));
+    checkBind(index, sqlite3_bind_null(m_stmt, index));
 }
 
 void SqlStatement::bindInt(int index, qint64 value)
 {
-    if (sqlite3_bind_int64(m_stmt, index, value) != SQLITE_OK)
-        m_db->fail(QStringLiteral("parameter %1").arg(index));
+    checkBind(index, sqlite3_bind_int64(m_stmt, index, value));
 }
 
 void SqlStatement::bindDouble(int index, double value)
 {
-    if (sqlite3_bind_double(m_stmt, index, value) != SQLITE_OK)
-        m_db->fail(QStringLiteral("parameter %1").arg(index));
+    checkBind(index, sqlite3_bind_double(m_stmt, index, value));
 }
 
 void SqlStatement::bindText(int index, const QByteArray &utf8)
 {
-    if (sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-        m_db->fail(QStringLiteral("parameter %1").arg(index));
+    checkBind(index, sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
 }
 
 void SqlStatement::execute()

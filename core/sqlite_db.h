@@ -90,6 +90,9 @@ public:
     QVariant value(int col) const;
 
 private:
+    // Throws DbError naming the parameter when a bind did not return SQLITE_OK.
+    void checkBind(int index, int rc);
+
     SqliteDb *m_db;
     sqlite3_stmt *m_stmt;
 };
