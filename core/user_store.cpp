@@ -41,13 +41,19 @@ void makeOwnerOnly(const QString &path)
         QFile::setPermissions(path, ownerOnly);
 }
 
+// The first user whose name equals `name` without regard to case, or the list's end.
+template <typename Users>
+auto findNamed(Users &users, const QString &name)
+{
+    return std::find_if(users.begin(), users.end(),
+                        [&](const TUserInfo &u) { return u.UserName.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
 } // namespace
 
 TUserInfo &TUserInfos::FindOrAdd(const QString &name)
 {
-    auto it = std::find_if(begin(), end(), [&](const TUserInfo &u) {
-        return u.UserName.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    auto it = findNamed(*this, name);
     if (it == end()) {
         append(TUserInfo());
         it = end() - 1;
@@ -118,10 +124,8 @@ bool TUserManager::Save(QString *error)
 
 const TUserInfo *TUserManager::FindUser(const QString &name) const
 {
-    for (const TUserInfo &u : m_users)
-        if (u.UserName.compare(name, Qt::CaseInsensitive) == 0)
-            return &u;
-    return nullptr;
+    const auto it = findNamed(m_users, name);
+    return it == m_users.cend() ? nullptr : &*it;
 }
 
 DefaultUsers defaultUsersFrom(const IniFile &systemCfg)
