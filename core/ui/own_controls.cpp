@@ -44,11 +44,10 @@ void TLabel3D::paintEvent(QPaintEvent *)
     const QColor textColour = enabled ? palette().color(QPalette::Active, foregroundRole())
                                       : palette().color(QPalette::Disabled, QPalette::WindowText);
     if (m_bevel != bvNone) {
-        const QColor first = m_bevel == bvLowered ? m_shadow : m_bevel == bvRaised ? m_highlight : QColor(Qt::black);
-        const QColor second = m_bevel == bvLowered ? m_highlight : m_shadow;
+        const bool lowered = m_bevel == bvLowered;
         if (m_bevel != bvShadow && enabled)
-            draw(first, -m_shadowSize);
-        draw(second, m_shadowSize);
+            draw(lowered ? m_shadow : m_highlight, -m_shadowSize);
+        draw(lowered ? m_highlight : m_shadow, m_shadowSize);
     }
     draw(textColour, 0);
 }
