@@ -36,11 +36,6 @@ double scaledWeight(int count, int u)
     }
 }
 
-int be16(const quint8 *p)
-{
-    return (p[0] << 8) | p[1];
-}
-
 // Month, day, hour, minute, seconds and the year since 2000; 0 when no such moment exists.
 double encodeTime(quint8 month, quint8 day, quint8 hour, quint8 minute, int seconds, quint8 year)
 {
@@ -94,7 +89,7 @@ TNewAccount decodeCommon(const tmk::AnsiString &address, const quint8 *p, const 
     r.UnitPrice = money(tmk::BcdToInt(p + 6, 8), o.decimals);
     r.TotalPrice = money(tmk::BcdToInt(p + 10, 10), o.decimals);
     r.WeightUnit = weightUnitOf(p[15]);
-    r.Weight = scaledWeight(be16(p + 16), r.WeightUnit);
+    r.Weight = scaledWeight(int(tmk::BytesBEToInt(p + 16, 2)), r.WeightUnit);
     r.PluName = decodeName(p + 32, o);
     return r;
 }
@@ -151,10 +146,10 @@ void DecodePackSaleRecords(const tmk::AnsiString &address, const quint8 *data, T
     for (int i = 0; i < count; ++i) {
         const quint8 *p = data + kSaleRecordSize * i;
         TNewAccount r = decodeCommon(address, p, o);
-        r.PackWeight = double(be16(p + 18)) / tmk::weightUnitDivisor(r.WeightUnit);
-        r.ErrorWeight = double(be16(p + 20)) / tmk::weightUnitDivisor(r.WeightUnit);
+        r.PackWeight = double(tmk::BytesBEToInt(p + 18, 2)) / tmk::weightUnitDivisor(r.WeightUnit);
+        r.ErrorWeight = double(tmk::BytesBEToInt(p + 20, 2)) / tmk::weightUnitDivisor(r.WeightUnit);
         r.SaleTime = timeWithSeconds(p + 22);
-        r.SerialNum = be16(p + 28);
+        r.SerialNum = tmk::BytesBEToInt(p + 28, 2);
         out[i] = r;
     }
 }
@@ -168,12 +163,12 @@ void DecodeGstSaleRecords(const tmk::AnsiString &address, const quint8 *data, TN
         r.Clerk = clerkOf(p[15]);
         r.SaleTime = timeWithSeconds(p + 18);
         r.Rebate = p[24];
-        r.SerialNum = be16(p + 25);
+        r.SerialNum = tmk::BytesBEToInt(p + 25, 2);
         r.Quantity = p[31];
         if (r.LfCode == kTicketTotalLfCode) {
             r.UnitPrice = 0;
-            r.SgstMoney = be16(p + 6) / 100.0;
-            r.CgstMoney = be16(p + 8) / 100.0;
+            r.SgstMoney = tmk::BytesBEToInt(p + 6, 2) / 100.0;
+            r.CgstMoney = tmk::BytesBEToInt(p + 8, 2) / 100.0;
             r.GstRounding = (p[27] & 0x80 ? int(p[27] & 0x7F) : -int(p[27])) / 100.0;
         } else {
             r.DeptId = p[30];

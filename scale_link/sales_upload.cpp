@@ -129,7 +129,7 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     if (!readBlock(14, 128))
         return false;
     const quint8 *d = m_comm.FData.data();
-    const qint64 n = qint32(quint32(d[4]) << 24 | quint32(d[5]) << 16 | quint32(d[6]) << 8 | d[7]);
+    const qint64 n = qint32(tmk::BytesBEToInt(d + 4, 4));
     if (n > kMaxSaleCount) {
         textLine("sDataError");
         return false;
