@@ -522,11 +522,6 @@ QString TCorvexForm::baseCaption() const
     return m_startup.values().mainCaption;
 }
 
-QString TCorvexForm::bakDir() const
-{
-    return QDir(programDir()).filePath(QStringLiteral("bak"));
-}
-
 void TCorvexForm::showSystemBusy()
 {
     message(QMessageBox::Information, LangStr(QStringLiteral("sSystemBusy")));

@@ -80,7 +80,6 @@ public:
     CorvexSettings &settings() { return m_settings; }
     QString programDir() const { return m_settings.programDir; }
     QString workDir() const { return m_settings.workDir; }
-    QString bakDir() const;
     QString currentLinkFile() const { return m_linkFile; }
     QString baseCaption() const;
     ScaleGrid &scaleGrid() { return m_grid; }
