@@ -307,12 +307,8 @@ DownloadRuns::Step DownloadRuns::UpdatePriceData(const QString &file)
         line(LangStr("sCommunicateError"));
         return Step::Failed;
     }
-    line(LangStr("sUpdate") + QStringLiteral(" PLU"));
-    if (!m_transfer.SendImageFile(ImgPlu)) {
-        line(LangStr("sCommunicateError"));
-        line(m_env.comm->lastStatus());
+    if (!sendItems({ImgPlu}, "sUpdate"))
         return Step::Failed;
-    }
     return m_builder.incomplete() ? Step::Incomplete : Step::Ok;
 }
 
