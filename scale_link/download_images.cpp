@@ -5,6 +5,7 @@
 #include "core/config.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
+#include "core/weight_units.h"
 #include "scale_link/font_codes.h"
 #include "scale_link/transfer_run.h"
 
@@ -38,8 +39,7 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
 
 int WeightUnitFactor(int weightUnit)
 {
-    static const int factors[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
-    return weightUnit >= 0 && weightUnit < 13 ? factors[weightUnit] : 1;
+    return weightUnit >= 0 && weightUnit < tmk::kWeightUnitCount ? tmk::weightUnitDivisor(weightUnit) : 1;
 }
 
 QByteArray TextToBcd(const QByteArray &text, int digits)
