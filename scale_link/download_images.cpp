@@ -159,13 +159,6 @@ QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data)
     return r;
 }
 
-QByteArray PackPluBlock(int address, const std::array<TPlu, 4> &plus, const PluWireContext &context)
-{
-    QByteArray r(tmk::wire::kRecordSize, '\0');
-    PackPluBlock(address, plus.data(), int(plus.size()), context, r.data());
-    return r;
-}
-
 void PackPluBlock(int address, const TPlu *plus, int count, const PluWireContext &context, char *record)
 {
     static const TPlu none;

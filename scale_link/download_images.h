@@ -74,7 +74,6 @@ QByteArray PackPluWire(const tmk::TPlu &plu, const PluWireContext &context);
 void PackPluWire(const tmk::TPlu &plu, const PluWireContext &context, char *record64);
 // The 261-byte PLU block record: command 11 at an address of 0 or less, else 1. Slots without a
 // PLU (`count` below 4) are packed from an empty record.
-QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus, const PluWireContext &context);
 void PackPluBlock(int address, const tmk::TPlu *plus, int count, const PluWireContext &context, char *record261);
 // The price-update record (command 14, sub-code 6) of up to 36 PLUs.
 QByteArray PackPriceRecord(const QList<tmk::TPlu> &plus, int lfcodeLen);
