@@ -379,7 +379,6 @@ void TCorvexForm::buildToolbars()
         for (const ToolEntry &t : kTools)
             if (qstrcmp(t.toolbar, name) == 0)
                 bar->addAction(m_actions.value(QLatin1String(t.name)));
-        m_toolbars << bar;
     }
 }
 

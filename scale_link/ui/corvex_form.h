@@ -24,7 +24,6 @@ class QAction;
 class QListWidget;
 class QSystemTrayIcon;
 class QTimer;
-class QToolBar;
 
 namespace tmk {
 class Startup;
@@ -191,7 +190,6 @@ private:
     ScaleGridView *m_view = nullptr;
     QListWidget *m_fileList = nullptr;
     tmk::TStatus *m_status = nullptr;
-    QList<QToolBar *> m_toolbars;
     std::unique_ptr<TStatusForm> m_statusForm;
     std::unique_ptr<tmk::TCommDlg> m_commDlg;
     std::unique_ptr<tmk::TProgressForm> m_progress;
