@@ -62,6 +62,22 @@ QByteArray ScaleModel::identificationBlock() const
     return b;
 }
 
+namespace {
+
+// Sets `out` to the value named `v` (case ignored); false when no name matches.
+template <typename E>
+bool pick(const QString &v, std::initializer_list<std::pair<const char *, E>> names, E &out)
+{
+    for (const auto &[name, value] : names)
+        if (v.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) {
+            out = value;
+            return true;
+        }
+    return false;
+}
+
+} // namespace
+
 bool ScaleModel::set(const QString &key, const QString &value)
 {
     const QString k = key.toLower();
@@ -74,43 +90,16 @@ bool ScaleModel::set(const QString &key, const QString &value)
         return true;
     };
     if (k == QLatin1String("plu")) {
-        if (v == QLatin1String("1024"))
-            plu = Plu1024;
-        else if (v == QLatin1String("5120"))
-            plu = Plu5120;
-        else if (v.compare(QLatin1String("unlimited"), Qt::CaseInsensitive) == 0) {
-            plu = PluUnlimited;
-            if (family == KN)
-                family = KM;
-        } else
+        if (!pick(v, {{"1024", Plu1024}, {"5120", Plu5120}, {"unlimited", PluUnlimited}}, plu))
             return false;
-        return true;
-    }
-    if (k == QLatin1String("family")) {
-        const QString f = v.toUpper();
-        if (f == QLatin1String("KN"))
-            family = KN;
-        else if (f == QLatin1String("KT"))
-            family = KT;
-        else if (f == QLatin1String("KM"))
+        if (plu == PluUnlimited && family == KN)
             family = KM;
-        else
-            return false;
         return true;
     }
-    if (k == QLatin1String("messages")) {
-        if (v == QLatin1String("197"))
-            messages = Msg197;
-        else if (v == QLatin1String("1221"))
-            messages = Msg1221;
-        else if (v == QLatin1String("20000"))
-            messages = Msg20000;
-        else if (v.compare(QLatin1String("mapped"), Qt::CaseInsensitive) == 0)
-            messages = MsgMapped;
-        else
-            return false;
-        return true;
-    }
+    if (k == QLatin1String("family"))
+        return pick(v, {{"KN", KN}, {"KT", KT}, {"KM", KM}}, family);
+    if (k == QLatin1String("messages"))
+        return pick(v, {{"197", Msg197}, {"1221", Msg1221}, {"20000", Msg20000}, {"mapped", MsgMapped}}, messages);
     if (k == QLatin1String("flaga"))
         return flag(labelFlagA);
     if (k == QLatin1String("flagc"))
