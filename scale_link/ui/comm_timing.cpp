@@ -50,7 +50,10 @@ void EditCommTiming(tmk::IniFile &cfg, tmk::StartupValues &values, tmk::TScaleBu
         *k.value = cfg.readInteger(section, name, k.def);
         if (!AskMilliseconds(*k.value, k.max, k.min, QStringLiteral("ms"), name, k.def, language, programFolder, parent))
             return;
-        cfg.writeInteger(section, name, *k.value);
+        if (!cfg.writeInteger(section, name, *k.value)) {
+            tmk::ShowMessageDlg(cfg.lastError(), tmk::MsgDlgType::Error, tmk::mbOK, 0, parent);
+            return;
+        }
     }
     comm.setRetryInterval(values.retryDelay);
     comm.setBroadCastInterval(values.broadcastDelay);

@@ -9,6 +9,7 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -135,5 +136,20 @@ TEST(CommTiming, CancelKeepsWhatWasWrittenAndLeavesTheTransport)
     EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language, rig.folder.path());
     EXPECT_TRUE(again.done());
     EXPECT_EQ(rig.comm.retryInterval(), 100);
+    EXPECT_EQ(rig.comm.FTraceOn, 0);
+}
+
+TEST(CommTiming, AFailedSettingsWriteIsReportedAndEndsTheQuestions)
+{
+    TimingRig rig;
+    // A folder where the settings file should be: no write can replace it.
+    ASSERT_TRUE(QDir(rig.folder.path()).mkdir(QStringLiteral("SYSTEM.CFG")));
+    QStringList messages;
+    ModalScript script({ModalScript::type(QStringLiteral("900")), ModalScript::answer(QMessageBox::Ok, &messages)});
+    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language, rig.folder.path());
+    EXPECT_TRUE(script.done());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_FALSE(messages[0].isEmpty());
+    EXPECT_EQ(rig.comm.retryInterval(), 800);
     EXPECT_EQ(rig.comm.FTraceOn, 0);
 }
