@@ -1,10 +1,12 @@
 #include "scale_bus_comm.h"
 
 #include "core/base/files.h"
+#include "core/scale_packing.h"
 
 #include <QCoreApplication>
 #include <QSerialPort>
 #include <QTimer>
+#include <climits>
 #include <cstring>
 
 namespace tmk {
@@ -63,6 +65,14 @@ TScaleBusComm::~TScaleBusComm()
 QString TScaleBusComm::debugLogPath() const
 {
     return m_programDir + QStringLiteral("/DEBUG.LOG");
+}
+
+void TScaleBusComm::setHost(const QString &host)
+{
+    m_host = host;
+    m_hostAddress = TryParseScaleSN(host, true);
+    if (m_hostAddress && !IsUsableScaleAddress(*m_hostAddress, true))
+        m_hostAddress.reset();
 }
 
 void TScaleBusComm::SetBaudRate(TBaudRate index)
@@ -521,7 +531,7 @@ bool TScaleBusComm::pumpUntil(const std::function<bool()> &done, qint64 ms)
         const qint64 left = ms - clock.elapsed();
         if (left <= 0)
             return done();
-        m_wait.wait(int(left));
+        m_wait.wait(int(qMin<qint64>(left, INT_MAX)));
     }
     return true;
 }
@@ -542,9 +552,9 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
     clock.start();
     UdpLink::Datagram d;
     while (m_udp.receive(d, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
-        // Only the scale addressed answers; a datagram too short to be a record is garbled.
-        const bool complete = d.size > 0 && (d.bytes[0] == kAck || d.bytes[0] == kNak || d.size >= kSumOffset);
-        if (d.from == scale && complete) {
+        // Only the scale addressed answers. A data reply shorter than a record fills its own
+        // bytes; the rest of the record reads as zeros.
+        if (d.from == scale && d.size > 0) {
             std::memset(m_line.data(), 0, kMaxReplyBytes);
             std::memcpy(m_line.data(), d.bytes, size_t(d.size));
             return d.size;
@@ -564,13 +574,13 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
     FStop = false;
     m_failDetail.clear();
     m_trace.clear();
-    bool isAddress = false;
-    const quint32 scale = m_hostAddress.toIPv4Address(&isAddress);
+    const bool isAddress = m_hostAddress.has_value();
+    const quint32 scale = m_hostAddress.value_or(0);
     QString why;
     if (!m_udp.open(&why))
         why = QStringLiteral("no UDP socket: %1").arg(why);
     else if (!isAddress)
-        why = QStringLiteral("not an address: \"%1\"").arg(m_host);
+        why = QStringLiteral("not a scale address: \"%1\"").arg(m_host);
     else if (m_port <= 0 || m_port > 65535)
         why = QStringLiteral("bad port %1").arg(m_port);
     else

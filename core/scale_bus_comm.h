@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 
 class QSerialPort;
 
@@ -67,7 +68,9 @@ public:
     TMode mode() const { return m_mode; }
     void setMode(TMode mode) { m_mode = mode; }
     QString host() const { return m_host; }
-    void setHost(const QString &host) { m_host = host; m_hostAddress = QHostAddress(host); }
+    // The text is read as four decimal groups ("192.168.001.020" is 192.168.1.20), as the
+    // connect record reads it; a text that names no usable scale is refused at the next send.
+    void setHost(const QString &host);
     int port() const { return m_port; }
     void setPort(int port) { m_port = port; }
     bool isActive() const { return m_isActive; }
@@ -168,7 +171,7 @@ private:
 
     TMode m_mode = tmCOM;
     QString m_host;
-    QHostAddress m_hostAddress;   // m_host parsed once
+    std::optional<quint32> m_hostAddress;   // m_host parsed once; nullopt when unusable
     int m_port = 0;
     QString m_commName;
     bool m_isActive = false;

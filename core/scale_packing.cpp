@@ -116,6 +116,11 @@ std::optional<quint32> TryParseScaleSN(const QString &text, bool network)
     return value;
 }
 
+bool IsUsableScaleAddress(quint32 value, bool network)
+{
+    return !network || (value != 0 && value != 0xFFFFFFFFu);
+}
+
 quint32 ParseScaleSN(const QString &text, bool network)
 {
     return TryParseScaleSN(text, network).value_or(kDefaultScaleAddress);

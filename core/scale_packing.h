@@ -54,6 +54,10 @@ public:
 };
 quint32 ParseScaleSNChecked(const QString &text, bool network);
 
+// False for an address that no scale can have: 0.0.0.0 and 255.255.255.255 (a datagram there
+// reaches this PC or every host of the network, never one scale). Every serial number is usable.
+bool IsUsableScaleAddress(quint32 value, bool network);
+
 // Callers decide between the two address kinds by the text itself.
 inline bool isNetworkAddressText(const QString &text) { return text.contains(u'.'); }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -107,7 +108,7 @@ bool UdpLink::receive(Datagram &d, qint64 ms, EventWait &wait, const std::functi
             return false;
         m_waiting = &wait;
         m_notifier->setEnabled(true);
-        wait.wait(int(left));
+        wait.wait(int(qMin<qint64>(left, INT_MAX)));
         m_notifier->setEnabled(false);
         m_waiting = nullptr;
     }

@@ -141,15 +141,30 @@ TEST(TransportUdp, ShortAndOversizedAnswers)
     rig.addUdpScale();
     ASSERT_TRUE(rig.start());
     rig.useUdp(0);
-    // A two-byte "record" is garbled: dropped, and the next try gets a whole one.
-    FaultRule cut = fault(FaultRule::Short, 14, 3);
-    cut.bytes = 2;
-    rig.sim.addFault(0, cut);
-    rig.comm.FData.fill(0);
-    rig.comm.FData[0] = 0xFF;
-    rig.comm.FData[1] = 0x0F;
-    ASSERT_TRUE(rig.comm.ReadRecord(14, 3));
-    EXPECT_EQ(rig.logCount(14, 3), 2);
+    fillData(rig.comm, 11);
+    const QByteArray written = data256(rig.comm);
+    ASSERT_TRUE(rig.comm.SendRecord(3, 300));
+    const auto askBlock300 = [&rig] {
+        rig.comm.FData.fill(0);
+        rig.comm.FData[0] = 300 & 0xFF;
+        rig.comm.FData[1] = 300 >> 8;
+        return rig.comm.ReadRecord(14, 3);
+    };
+    ASSERT_TRUE(askBlock300());
+    EXPECT_EQ(data256(rig.comm), written);
+    // A data reply shorter than a record is taken at the first try: its own bytes, then zeros
+    // (nothing left of the whole answer before it).
+    for (int bytes : {40, 2}) {
+        SCOPED_TRACE(bytes);
+        rig.sim.clearLog();
+        FaultRule cut = fault(FaultRule::Short, 14, 3);
+        cut.bytes = bytes;
+        rig.sim.addFault(0, cut);
+        ASSERT_TRUE(askBlock300()) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(rig.logCount(14, 3), 1);
+        const int kept = qMax(0, bytes - wire::kDataOffset);
+        EXPECT_EQ(data256(rig.comm), written.left(kept) + QByteArray(256 - kept, '\0'));
+    }
     // An answer longer than a record: its first 261 bytes are the record.
     FaultRule pad = fault(FaultRule::Oversize, 14, 16);
     pad.bytes = 400;
@@ -253,6 +268,36 @@ TEST(TransportUdp, TraceGoesToDebugLogEvenWhenTheSendFails)
     EXPECT_EQ(shown.count(), 1);
     EXPECT_TRUE(rig.comm.lastStatus().contains(QStringLiteral("999.1.1.1")));
     EXPECT_TRUE(rig.folder.read(QStringLiteral("DEBUG.LOG")).contains("E.message="));
+}
+
+TEST(TransportUdp, HostGroupsAreDecimalAndOnlyScaleAddressesAreSentTo)
+{
+    ScaleRig rig;
+    // Two scales on one port: 010 read as octal would be the scale at .8.
+    for (const char *address : {"127.0.0.10", "127.0.0.8"}) {
+        scalesim::SimScale s;
+        s.udpAddress = QLatin1String(address);
+        s.udpPort = 5001;
+        rig.sim.addScale(s);
+    }
+    ASSERT_TRUE(rig.start());
+    rig.comm.setMode(tmTCPIP);
+    rig.comm.SetActive(1, QStringLiteral("127.000.000.010"), 5001);
+    ASSERT_TRUE(rig.comm.ConnectScale(ParseScaleSN(QStringLiteral("127.000.000.010"), true)));
+    ASSERT_TRUE(rig.comm.SendRecord(3, 1)) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(rig.logCount([](const LogEntry &e) { return e.scale == 0 && e.command == 3; }), 1);
+    EXPECT_EQ(rig.logCount([](const LogEntry &e) { return e.scale == 1; }), 0);
+
+    // This PC and every host of the network are no scale: nothing leaves, the user is told.
+    QSignalSpy shown(&rig.comm, &TScaleBusComm::sendException);
+    for (const char *host : {"0.0.0.0", "255.255.255.255", "127.0.0.256"}) {
+        rig.comm.SetActive(1, QLatin1String(host), 5001);
+        EXPECT_FALSE(rig.comm.SendRecord(3, 2)) << host;
+        EXPECT_EQ(rig.comm.lastResult(), rcAborted) << host;
+        EXPECT_TRUE(rig.comm.lastStatus().contains(QLatin1String(host))) << host;
+    }
+    EXPECT_EQ(shown.count(), 3);
+    EXPECT_EQ(rig.logCount(3, 2), 0);
 }
 
 TEST(TransportSerial, ConnectTriesEachRateTwiceAndMovesToTheAnnouncedRate)
