@@ -120,8 +120,10 @@ void ComputeTaskNextTime(TCorvexTask &task, int days, const QDateTime &now)
 
 bool isScaleAddressText(const QString &text)
 {
-    if (isNetworkAddressText(text))
-        return TryParseScaleSN(text, true).has_value();
+    if (isNetworkAddressText(text)) {
+        const std::optional<quint32> value = TryParseScaleSN(text, true);
+        return value && IsUsableScaleAddress(*value, true);
+    }
     return !text.isEmpty() && text.size() <= 8
         && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }

@@ -54,7 +54,7 @@ struct LinkFileIssue {
         IncompleteTasks, // the line ends inside the timed-task fields: the rest keep their defaults
         BadTaskField,    // a timed-task field is no number or date: it and the rest keep their defaults
         ExtraFields,     // more than 40 fields: the extra ones are dropped on saving
-        BadAddress,      // the address is neither a dotted IPv4 address nor a serial number
+        BadAddress,      // the address is neither a scale's IPv4 address nor a serial number
         ControlChars,    // the line holds control characters (a binary line)
     };
     int line;   // 1-based line number in the file
@@ -87,8 +87,9 @@ public:
     AnsiString id() const { return texts[Id]; }
 };
 
-// True for a dotted IPv4 address (four parts of 1..3 digits, each 0..255) or a serial number
-// (1..8 decimal digits): the address texts a scale can have.
+// True for a dotted IPv4 address (four decimal parts of 1..3 digits, each 0..255, neither
+// 0.0.0.0 nor 255.255.255.255) or a serial number (1..8 decimal digits): the address texts a
+// scale can have.
 bool isScaleAddressText(const QString &text);
 
 // The per-scale file of a scale: `dir` + prefix ("DPLU", "UPLU", "HK") + the address without its

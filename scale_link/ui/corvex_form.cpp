@@ -173,7 +173,7 @@ QString linkIssueText(tmk::LinkFileIssue::Kind k)
     case tmk::LinkFileIssue::ExtraFields:
         return QStringLiteral("more than 40 fields; the extra ones are not kept");
     case tmk::LinkFileIssue::BadAddress:
-        return QStringLiteral("the address is neither an IPv4 address nor a serial number");
+        return QStringLiteral("the address is neither a scale's IPv4 address nor a serial number");
     case tmk::LinkFileIssue::ControlChars:
         return QStringLiteral("control characters (binary data) in the line");
     }
@@ -201,6 +201,9 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     QDir(programDir()).mkpath(QStringLiteral("bak"));
     QDir(programDir()).mkpath(QStringLiteral("DB"));
     m_transport = new tmk::TScaleBusComm(programDir(), this);
+    // A datagram that cannot leave (no socket, an address no scale has) is shown at once.
+    connect(m_transport, &tmk::TScaleBusComm::sendException, this,
+            [this](const QString &text) { message(QMessageBox::Information, text); });
     applyCommSettings();
     m_transfers.setTransportAbort([this] { m_transport->Abort(); });
     m_machines->Dir = programDir();

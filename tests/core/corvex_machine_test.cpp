@@ -122,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"LongLine", fullLine() + "\tmore\tand more", {LinkFileIssue::ExtraFields}, "192.168.1.20", 0},
         BadLine{"UnknownAddress", withField(5, "192.168.1.300"), {LinkFileIssue::BadAddress}, "192.168.1.300", 0},
         BadLine{"NameAsAddress", withField(5, "back office"), {LinkFileIssue::BadAddress}, "back office", 0},
+        BadLine{"NoScaleAddress", withField(5, "0.0.0.0"), {LinkFileIssue::BadAddress}, "0.0.0.0", 0},
+        BadLine{"EveryHost", withField(5, "255.255.255.255"), {LinkFileIssue::BadAddress}, "255.255.255.255", 0},
+        BadLine{"ThreeDigitGroups", withField(5, "192.168.001.020"), {}, "192.168.001.020", 0},
         BadLine{"Binary", QByteArray("\x01\x02\tZ\x00q\t\xff\xfe", 10),
                 {LinkFileIssue::ControlChars, LinkFileIssue::MissingColumns}, "", 0}),
     [](const auto &info) { return std::string(info.param.name); });

@@ -323,6 +323,17 @@ TEST(CorvexForm, EscInTheStatusWindowEndsTheRunningWaitWithTheAbortResult)
     EXPECT_TRUE(run.aborted());
 }
 
+TEST(CorvexForm, ADatagramThatCannotLeaveIsShownAsASendException)
+{
+    Window w;
+    w.start();
+    tmk::TScaleBusComm &transport = w.form->transport();
+    transport.setMode(tmk::tmTCPIP);
+    ASSERT_TRUE(transport.SetActive(1, QStringLiteral("0.0.0.0"), 5001));
+    EXPECT_FALSE(transport.SendRecord(1, 0));
+    EXPECT_EQ(w.messages, QStringList{QStringLiteral("Send exception")});
+}
+
 TEST(CorvexForm, KeysRunTheirCommandsWithExactlyTheirModifiers)
 {
     Window w;
