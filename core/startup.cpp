@@ -99,6 +99,29 @@ MemoryMap readMemoryMap(const CheckedReader &cfg)
 }
 } // namespace
 
+QStringList MemoryMapProblems(const MemoryMap &map)
+{
+    struct Base { const char *key; int value; int blocks; };
+    const Base bases[] = {
+        {"PLU Base", map.pluBase, 256},          {"PLU Base Ext", map.pluBaseExt, 1024},
+        {"Message Base", map.messageBase, 197},  {"24x24 Font", map.font24, 1},
+        {"24x24 Font Ext", map.font24Ext, 1},    {"24x24 Index", map.index24, 1},
+        {"24x24 Index Ext", map.index24Ext, 1},  {"LFZK", map.lfzk, 1},
+        {"LFZK Ext", map.lfzkExt, 1},            {"Background Base", map.backgroundBase, 1},
+        {"Label Format Base", map.labelFormatBase, 1}, {"8x16 Font", map.font8x16, 1},
+        {"8x24 Font", map.font8x24, 1},          {"16x32 Font", map.font16x32, 1},
+        {"IM", map.im, 1},
+    };
+    QStringList problems;
+    for (const Base &b : bases) {
+        const int last = kScaleBlockCount - b.blocks;
+        if (b.value < 0 || b.value > last)
+            problems << QStringLiteral("SYSTEM.CFG: [Address] %1=%2 is outside the scale's memory (0..%3).")
+                            .arg(QString::fromLatin1(b.key)).arg(b.value).arg(last);
+    }
+    return problems;
+}
+
 Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
 {
     QStringList problems;
@@ -111,6 +134,7 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
 
     v.companyId = cfg->readString(QStringLiteral("Version"), QStringLiteral("CompanyID"), QString()).toUpper();
     v.memoryMap = readMemoryMap(read);
+    problems << MemoryMapProblems(v.memoryMap);
 
     v.city = cfg->readString(kLanguage, QStringLiteral("City"), QStringLiteral("NULL")).toUpper();
     v.code = cfg->readString(kLanguage, QStringLiteral("Code"), QStringLiteral("Chinese")).toUpper();
@@ -131,11 +155,21 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
         v.decimalPosition = 2;
     }
 
+    // A delay outside the range the timing dialog accepts (0 or a negative reply wait, one
+    // whose derived waits overflow) would fail every scale: its default is used.
     const QString comm = QStringLiteral("Comm");
-    v.retryDelay = read.integer(comm, QStringLiteral("Retry delay"), 800);
-    v.broadcastDelay = read.integer(comm, QStringLiteral("Broadcast delay"), 50);
-    v.clear64kDelay = read.integer(comm, QStringLiteral("Clear 64K delay"), 4000);
-    v.flashDataDelay = read.integer(comm, QStringLiteral("Flash data delay"), 8000);
+    int *const delays[] = {&v.retryDelay, &v.broadcastDelay, &v.clear64kDelay, &v.flashDataDelay};
+    for (int i = 0; i < 4; ++i) {
+        const CommTimingKey &k = kCommTimingKeys[i];
+        const QString key = QString::fromLatin1(k.name);
+        int value = read.integer(comm, key, k.def);
+        if (value < k.min || value > k.max) {
+            problems << QStringLiteral("SYSTEM.CFG: [Comm] %1=%2 is outside %3..%4 ms; %5 is used.")
+                            .arg(key).arg(value).arg(k.min).arg(k.max).arg(k.def);
+            value = k.def;
+        }
+        *delays[i] = value;
+    }
 
     // The last element's name is written when missing, in the language of the suffix.
     if (rtl::trim(cfg->readBytes(kBarcodeLanguage, QStringLiteral("name43"), QByteArray())).isEmpty()) {

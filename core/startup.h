@@ -42,6 +42,26 @@ struct MemoryMap {
     int im = 864;               // "IM", by default Background Base + 96
 };
 
+// The scale's memory as download records address it: 16-bit block numbers.
+inline constexpr int kScaleBlockCount = 65536;
+
+// What is wrong with a memory map: one line per base (or area from it) that lies outside the
+// scale's blocks, naming the SYSTEM.CFG key; empty when every base is usable. The PLU,
+// extended PLU and message bases must hold their whole area (256, 1024 and 197 blocks).
+QStringList MemoryMapProblems(const MemoryMap &map);
+
+// The [Comm] delays in ms: key, default and the range the communication-timing dialog accepts.
+struct CommTimingKey {
+    const char *name;
+    int def, min, max;
+};
+inline constexpr CommTimingKey kCommTimingKeys[4] = {
+    {"Retry delay", 800, 50, 3000},
+    {"Broadcast delay", 50, 1, 1000},
+    {"Clear 64K delay", 4000, 1000, 100000},
+    {"Flash data delay", 8000, 1000, 100000},
+};
+
 struct StartupValues {
     QString companyId;          // [Version] CompanyID, upper-cased
     QString scaleFamily = QStringLiteral("KM"); // until a scale is identified

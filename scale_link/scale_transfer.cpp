@@ -8,6 +8,7 @@
 #include "scale_link/transfer_run.h"
 
 #include <QFile>
+#include <climits>
 #include <cstring>
 
 namespace tmk5824 {
@@ -167,7 +168,7 @@ bool ScaleTransfer::ClearDownloadAreas()
 {
     // A scale takes long to erase: the reply wait grows for the clears and comes back after.
     const int interval = m_comm.retryInterval();
-    m_comm.setRetryInterval(interval * 30);
+    m_comm.setRetryInterval(int(qMin<qint64>(qint64(interval) * 30, INT_MAX)));
     // Never the blocks from 0 on: a profile whose message base no builder set yet takes the map's.
     const int messageBase = m_profile.MessageBase > 0 ? m_profile.MessageBase : MessageBaseFor(m_profile.PluType, m_map);
     bool ok = true;

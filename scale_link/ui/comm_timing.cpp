@@ -37,20 +37,18 @@ bool AskMilliseconds(int &value, int max, int min, const QString &unit, const QS
 void EditCommTiming(tmk::IniFile &cfg, tmk::StartupValues &values, tmk::TScaleBusComm &comm,
                     const tmk::LanguageFile &language, const QString &programFolder, QWidget *parent)
 {
-    struct Key { const char *name; int def, min, max; int *value; };
-    const Key keys[] = {
-        {"Retry delay", 800, 50, 3000, &values.retryDelay},
-        {"Broadcast delay", 50, 1, 1000, &values.broadcastDelay},
-        {"Clear 64K delay", 4000, 1000, 100000, &values.clear64kDelay},
-        {"Flash data delay", 8000, 1000, 100000, &values.flashDataDelay},
-    };
+    int *const fields[] = {&values.retryDelay, &values.broadcastDelay, &values.clear64kDelay, &values.flashDataDelay};
     const QString section = QStringLiteral("Comm");
-    for (const Key &k : keys) {
+    for (int i = 0; i < 4; ++i) {
+        const tmk::CommTimingKey &k = tmk::kCommTimingKeys[i];
+        int *const value = fields[i];
         const QString name = QString::fromLatin1(k.name);
-        *k.value = cfg.readInteger(section, name, k.def);
-        if (!AskMilliseconds(*k.value, k.max, k.min, QStringLiteral("ms"), name, k.def, language, programFolder, parent))
+        *value = cfg.readInteger(section, name, k.def);
+        if (*value < k.min || *value > k.max)
+            *value = k.def;   // as the start-up reads it
+        if (!AskMilliseconds(*value, k.max, k.min, QStringLiteral("ms"), name, k.def, language, programFolder, parent))
             return;
-        if (!cfg.writeInteger(section, name, *k.value)) {
+        if (!cfg.writeInteger(section, name, *value)) {
             tmk::ShowMessageDlg(cfg.lastError(), tmk::MsgDlgType::Error, tmk::mbOK, 0, parent);
             return;
         }

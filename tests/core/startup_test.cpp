@@ -140,3 +140,47 @@ TEST_F(StartupTest, FilesThatCannotBeReadOrWrittenAreReported)
     EXPECT_EQ(s.values().barcodeElements[42].Name, AnsiString("Barcode chksum2"));
     EXPECT_EQ(s.values().mainCaption, QStringLiteral("TMK5824"));
 }
+
+TEST_F(StartupTest, CommDelaysOutsideTheTimingDialogsRangesReadAsDefaultsAndAreReported)
+{
+    struct Case { const char *key; const char *value; int StartupValues::*field; int expected; bool reported; };
+    const Case cases[] = {
+        {"Retry delay", "0", &StartupValues::retryDelay, 800, true},
+        {"Retry delay", "-100", &StartupValues::retryDelay, 800, true},
+        {"Retry delay", "2147483647", &StartupValues::retryDelay, 800, true},   // x30 for the clears overflows
+        {"Retry delay", "49", &StartupValues::retryDelay, 800, true},
+        {"Retry delay", "50", &StartupValues::retryDelay, 50, false},
+        {"Retry delay", "3000", &StartupValues::retryDelay, 3000, false},
+        {"Broadcast delay", "0", &StartupValues::broadcastDelay, 50, true},
+        {"Broadcast delay", "1000", &StartupValues::broadcastDelay, 1000, false},
+        {"Clear 64K delay", "999", &StartupValues::clear64kDelay, 4000, true},
+        {"Flash data delay", "100001", &StartupValues::flashDataDelay, 8000, true},
+        {"Flash data delay", "100000", &StartupValues::flashDataDelay, 100000, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        dir.write(QStringLiteral("SYSTEM.CFG"), QByteArray("[Comm]\r\n") + c.key + "=" + c.value + "\r\n");
+        Startup s = InitStartup(dir.path());
+        EXPECT_EQ(s.values().*c.field, c.expected);
+        const QString all = s.problems().join('\n');
+        EXPECT_EQ(all.contains(QStringLiteral("[Comm] %1=%2 is outside").arg(QLatin1String(c.key), QLatin1String(c.value))),
+                  c.reported) << all.toStdString();
+    }
+}
+
+TEST_F(StartupTest, MemoryMapBasesOutsideTheScaleAreReported)
+{
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Address]\r\nPLU Base=-1\r\nPLU Base Ext=64513\r\nMessage Base=65339\r\n"
+                                            "LFZK=65535\r\nIM=65536\r\n");
+    Startup s = InitStartup(dir.path());
+    const QString all = s.problems().join('\n');
+    EXPECT_TRUE(all.contains(QStringLiteral("[Address] PLU Base=-1 is outside"))) << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("[Address] PLU Base Ext=64513 is outside the scale's memory (0..64512)")));
+    EXPECT_FALSE(all.contains(QStringLiteral("Message Base=")));   // its 197 blocks end at 65535
+    EXPECT_FALSE(all.contains(QStringLiteral("LFZK=")));
+    EXPECT_TRUE(all.contains(QStringLiteral("[Address] IM=65536 is outside")));
+    EXPECT_EQ(s.problems().size(), 3) << all.toStdString();
+    // The values stay as written: a run refuses to send with them rather than guess.
+    EXPECT_EQ(s.values().memoryMap.pluBase, -1);
+    EXPECT_TRUE(MemoryMapProblems(MemoryMap()).isEmpty());
+}

@@ -318,6 +318,13 @@ TEST(ScaleClears, PluAndMessageAreasWithALongerWait)
     EXPECT_FALSE(rig.transfer.ClearDownloadAreas());
     EXPECT_EQ(rig.logCount(14, 4), 2);
     EXPECT_EQ(rig.comm.retryInterval(), 60);
+
+    // A reply wait so long that 30 times it leaves the int range still waits long, never 0.
+    rig.sim.clearFaults(0);
+    rig.sim.addFault(0, slow);
+    rig.comm.setRetryInterval(100000000);
+    EXPECT_TRUE(rig.transfer.ClearDownloadAreas()) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(rig.comm.retryInterval(), 100000000);
 }
 
 TEST(ScaleGridAddresses, SerialPortOnlyForSerialAddresses)
