@@ -30,6 +30,17 @@ QString withExt(const QString &file, const char *ext)
 
 QString upperExt(const QString &file) { return QFileInfo(file).suffix().toUpper(); }
 
+// The scale address of a row's text, read as the transport reads it; nullopt for a text that
+// names no scale (a malformed serial number must not become the default scale 1234).
+std::optional<quint32> rowScaleAddress(const QString &address)
+{
+    const bool network = tmk::isNetworkAddressText(address);
+    const std::optional<quint32> value = tmk::TryParseScaleSN(address, network);
+    if (!value || !tmk::IsUsableScaleAddress(*value, network))
+        return std::nullopt;
+    return value;
+}
+
 } // namespace
 
 DownloadRuns::DownloadRuns(Env env)
@@ -61,6 +72,12 @@ QString DownloadRuns::resolve(const QString &file) const
 
 bool DownloadRuns::openTransport(QString *error)
 {
+    // A base outside the scale's memory would clear and write wrapped block ranges.
+    const QStringList mapProblems = tmk::MemoryMapProblems(m_env.images.map);
+    if (!mapProblems.isEmpty()) {
+        *error = mapProblems.join(u' ') + QStringLiteral(" Nothing is sent.");
+        return false;
+    }
     tmk::TScaleBusComm &c = *m_env.comm;
     c.setBroadCast(false);
     c.setMode(IsSerialAddressInList(*m_env.grid) ? tmk::tmCOM : tmk::tmTCPIP);
@@ -70,6 +87,13 @@ bool DownloadRuns::openTransport(QString *error)
     }
     c.setPort(m_env.udpPort);
     return true;
+}
+
+void DownloadRuns::refuseAddress(int row, const QString &address)
+{
+    line(LangStr("sInvalidSerialNo"));
+    line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
+    m_env.status->setRowMark(row, MarkSkipped);
 }
 
 void DownloadRuns::closeTransport()
@@ -333,6 +357,8 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     if (!openTransport(&error)) {
         // Nobody watches a scheduled run: the day log keeps why nothing was sent.
         m_env.log->append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + error});
+        if (!task && !fromUpdateWatch && m_env.message)
+            m_env.message(error);   // the user who started it sees why nothing happened
         return false;
     }
     TransferRun frame(control, *m_env.status, *m_env.log);
@@ -395,6 +421,12 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
+        const std::optional<quint32> parsedAddress = rowScaleAddress(address);
+        if (!parsedAddress) {
+            line(QString(58, u'-'));
+            refuseAddress(row, address);
+            continue;
+        }
 
         QString pluFile = perScale ? machineFile(files.pluRow, "DPLU") : files.plu;
         QString updateFile = perScale ? machineFile(files.updateRow, "UPLU") : files.update;
@@ -442,7 +474,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         tmk::TScaleBusComm &comm = *m_env.comm;
         comm.setHost(address);
         comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        const quint32 scaleAddress = tmk::ParseScaleSN(address, network);
+        const quint32 scaleAddress = *parsedAddress;
         line(LangStr("sSerialNo") + address);
         line(QString());
         line(QString());
@@ -542,13 +574,18 @@ bool DownloadRuns::UpdatePLUInTurn()
             continue;
         }
         line(QString(58, u'-'));
+        const std::optional<quint32> parsedAddress = rowScaleAddress(address);
+        if (!parsedAddress) {
+            refuseAddress(row, address);
+            continue;
+        }
         line(LangStr("sSerialNo") + address);
         m_env.status->setRowMark(row, MarkBusy);
         const bool network = tmk::isNetworkAddressText(address);
         tmk::TScaleBusComm &comm = *m_env.comm;
         comm.setHost(address);
         comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        const quint32 scaleAddress = tmk::ParseScaleSN(address, network);
+        const quint32 scaleAddress = *parsedAddress;
         Step result = Step::Failed;
         if (!comm.ConnectScale(scaleAddress)) {
             line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));

@@ -87,6 +87,8 @@ private:
     bool aborted() const { return m_env.control->abortRequested(); }
     bool openTransport(QString *error);
     void closeTransport();
+    // A row whose address names no scale: the lines that say so and the mark 'S'.
+    void refuseAddress(int row, const QString &address);
     QString resolve(const QString &file) const;
     bool sendItems(const QList<int> &items, const char *verb);
     QList<tmk::TPlu> readForeignList(const QString &path, const QString &secondFile);

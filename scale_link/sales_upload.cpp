@@ -60,7 +60,7 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
         m_comm.setPort(m_options.scalePort);
         m_comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
         const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
-        if (!address) {
+        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
             textLine("sInvalidSerialNo");
             m_status.setRowMark(row, MarkSkipped);
             continue;
