@@ -196,6 +196,17 @@ bool ScaleTransfer::SendImageFile(int item)
     const int count = item == ImgMapped ? 6 : int((bytes.size() + unit - 1) / unit);
     const int base = ImageBase(item, m_profile.PluType, m_map);
     const QString name = QString::fromLatin1(image.displayName);
+    const bool ownIndex = item == ImgMapped || (item == ImgInputMethod && m_profile.Family == QLatin1String("KT"));
+    if (!records && !ownIndex) {
+        // Block numbers are 16 bits: an image past the scale's last block would wrap onto block 0.
+        const qint64 first = base + (item == ImgUserFont ? qint64(m_userGlyphs) * 72 / 256 : 0);
+        const qint64 last = first + count - 1;
+        if (first < 0 || last > 0xFFFF) {
+            m_status.addLine(QStringLiteral("%1: blocks %2..%3 lie outside the scale's memory (0..65535); nothing of it is sent.")
+                                 .arg(name).arg(first).arg(last));
+            return false;
+        }
+    }
     for (int i = 0; i < count; ++i) {
         m_status.showCount(name, i + 1, count);
         // A short last block reads as zeros where the file ends.
@@ -224,7 +235,7 @@ bool ScaleTransfer::SendImageFile(int item)
                 continue;
             }
         }
-        if (item == ImgMapped || (item == ImgInputMethod && m_profile.Family == QLatin1String("KT")))
+        if (ownIndex)
             address = i;
         if (!m_comm.SendRecord(quint8(command), quint16(address)))
             return false;

@@ -92,7 +92,8 @@ public:
     // 30 times as long meanwhile.
     bool ClearDownloadAreas();
     // Sends one image file of the table to the connected scale; true also when the file is
-    // missing or empty (nothing to send), false when a record was not acknowledged.
+    // missing or empty (nothing to send), false when a record was not acknowledged or when the
+    // image would run past the scale's last block (then nothing is sent and a line says so).
     bool SendImageFile(int item);
 
 private:

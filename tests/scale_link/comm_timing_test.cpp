@@ -153,3 +153,17 @@ TEST(CommTiming, AFailedSettingsWriteIsReportedAndEndsTheQuestions)
     EXPECT_EQ(rig.comm.retryInterval(), 800);
     EXPECT_EQ(rig.comm.FTraceOn, 0);
 }
+
+TEST(CommTiming, AStoredValueOutsideItsRangeIsOfferedAndKeptAsItsDefault)
+{
+    TimingRig rig;
+    rig.cfg.writeInteger(QStringLiteral("Comm"), QStringLiteral("Retry delay"), 0);
+    QStringList shown;
+    // The box shows the default in place of the unusable 0; an empty answer (Cancel) keeps
+    // the default in use.
+    ModalScript first({ModalScript::type(QString(), nullptr, &shown)});
+    EditCommTiming(rig.cfg, rig.values, rig.comm, rig.language, rig.folder.path());
+    EXPECT_TRUE(first.done());
+    EXPECT_EQ(shown, QStringList{QStringLiteral("800")});
+    EXPECT_EQ(rig.values.retryDelay, 800);
+}

@@ -249,6 +249,16 @@ TEST(ScaleImages, RawImagesGoInBlocksAtTheirBase)
     EXPECT_EQ(addresses(7), QList<int>({2048}));
     EXPECT_EQ(rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::commandArea(119), 1); }),
               QByteArray(44, 0x55) + QByteArray(212, '\0'));
+
+    // An image that would run past block 65535 is not sent at all (it would wrap onto block 0).
+    tmk::MemoryMap high;
+    high.lfzk = 65535;
+    ScaleTransfer edge(rig.comm, rig.profile, rig.report, rig.folder.path(), high);
+    rig.profile.PluType = kPluType1024;
+    rig.folder.write(QStringLiteral("LFZK.FNT"), QByteArray(512, 0x78));
+    EXPECT_FALSE(edge.SendImageFile(ImgLfzk));
+    EXPECT_EQ(addresses(7), QList<int>());
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("LFZK: blocks 65535..65536 lie outside")));
 }
 
 TEST(ScaleImages, MessageRecordsLeftOut)
