@@ -102,6 +102,8 @@ TEST(SalesUpload, EveryKindOfScaleReadStoredAndFreed)
     u.row(4, 3);
     u.row(5, 0, "N");
     u.row(6, -1);
+    u.grid.setText(7, ScaleGrid::ScaleFlag, QStringLiteral("Y"));   // this PC, no scale
+    u.grid.setText(7, ScaleGrid::Address, QStringLiteral("0.0.0.0"));
     ASSERT_TRUE(u.run());
 
     EXPECT_EQ(u.report.marks.value(1), 'O');
@@ -110,7 +112,8 @@ TEST(SalesUpload, EveryKindOfScaleReadStoredAndFreed)
     EXPECT_EQ(u.report.marks.value(4), 'O');
     EXPECT_EQ(u.report.marks.value(5), 'S');
     EXPECT_EQ(u.report.marks.value(6), 'S');
-    EXPECT_TRUE(u.report.hasLine(QStringLiteral("sInvalidSerialNo")));
+    EXPECT_EQ(u.report.marks.value(7), 'S');
+    EXPECT_EQ(u.report.all.count(QStringLiteral("sInvalidSerialNo")), 2);
     EXPECT_TRUE(u.report.hasLine(QStringLiteral("Block1 64 00 65 00 --- 2")));
     EXPECT_TRUE(u.report.hasLine(QStringLiteral("Block2 01 00 02 00 --- 2")));
     for (auto [scale, count] : {std::pair{0, 3}, {1, 4}, {2, 7}}) {
