@@ -263,8 +263,14 @@ bool TMachineList::LoadFromFile(const QString &fileName, QString *error, QList<L
     FileName = fileName;
     const QDateTime t = now();
     for (int i = 0; i < lines.size(); ++i) {
-        if (rtl::trim(lines[i]).isEmpty())
+        if (rtl::trim(lines[i]).isEmpty()) {
+            // An empty line is nothing; a line of NUL bytes is data the next save drops.
+            const bool binary = std::any_of(lines[i].begin(), lines[i].end(),
+                                            [](char c) { return quint8(c) < 0x20 && c != '\t'; });
+            if (binary && issues)
+                issues->append({i + 1, LinkFileIssue::DroppedLine});
             continue;
+        }
         auto m = std::make_unique<TCorvexMachine>(t);
         m->ParseLine(lines[i], i + 1, issues);
         m->texts[TCorvexMachine::Id] = AnsiString::number(i + 1);

@@ -56,6 +56,7 @@ struct LinkFileIssue {
         ExtraFields,     // more than 40 fields: the extra ones are dropped on saving
         BadAddress,      // the address is neither a scale's IPv4 address nor a serial number
         ControlChars,    // the line holds control characters (a binary line)
+        DroppedLine,     // nothing but blanks and control characters (NUL bytes): not kept on saving
     };
     int line;   // 1-based line number in the file
     Kind kind;

@@ -183,9 +183,10 @@ QList<AnsiString> convertPluText(const QStringList &source, const PluImportSetti
         }
         p.WeightUnit = weightUnitOf(line, settings);
         if (!bad.isEmpty()) {
+            // A conversion error ends the import: nothing of the file is taken.
             if (errors)
                 errors->append({int(i + 1), bad});
-            continue;
+            return {};
         }
         out.append(FormatPluLine(p, lineOptions));
     }
@@ -195,7 +196,15 @@ QList<AnsiString> convertPluText(const QStringList &source, const PluImportSetti
 bool ImportPluText(const QStringList &source, const QString &fileName, const PluImportSettings &settings,
                    QList<LineError> *errors, QString *error)
 {
-    const QList<AnsiString> lines = convertPluText(source, settings, errors);
+    QList<LineError> stopped;
+    const QList<AnsiString> lines = convertPluText(source, settings, &stopped);
+    if (errors)
+        *errors += stopped;
+    if (!stopped.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("line %1: %2").arg(stopped[0].line).arg(stopped[0].message);
+        return false;
+    }
     if (lines.isEmpty())
         return true;
     QStringList wide;

@@ -47,12 +47,14 @@ PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition,
 // unit whose [WeightIDSet] text equals the line's unit text (case ignored), else kg (4).
 int WeightUnitOfLine(const QString &line, const PluImportSettings &settings);
 
-// Converts source lines (blank lines included) into PLU text lines. Lines whose LF code or
-// barcode type is not a whole number (separator mode) are reported and left out.
+// Converts source lines (blank lines included) into PLU text lines. A line whose LF code or
+// barcode type is not a whole number (separator mode) ends the conversion: that line goes to
+// *errors and the result is empty, so no part of such a file is ever sent.
 QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings,
                                  QList<LineError> *errors = nullptr);
 // convertPluText, then the lines to <work folder>/<fileName> as UTF-16 with byte-order mark
-// when there is at least one. False (with *error) when the file could not be written.
+// when there is at least one. False when a line stopped the conversion (nothing is written;
+// *error "line N: why") or the file could not be written (*error).
 bool ImportPluText(const QStringList &source, const QString &fileName, const PluImportSettings &settings,
                    QList<LineError> *errors = nullptr, QString *error = nullptr);
 

@@ -174,6 +174,9 @@ bool isMessageTableFile(const QString &path)
 bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, const PluLineOptions &options,
                        QList<LineError> *errors, QString *error)
 {
+    // What a killed merge left of its new files is of no use: the pair it was making is made again.
+    files::removeStaleReplacement(sheetFile);
+    files::removeStaleReplacement(messageFile);
     if (QFileInfo(sheetFile).suffix().compare(QLatin1String("TXP"), Qt::CaseInsensitive) != 0
         || !QFileInfo::exists(messageFile) || !QFileInfo::exists(sheetFile) || !isMessageTableFile(messageFile))
         return false;
@@ -246,7 +249,11 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
             line += PluLineTrailingFields(sheet[k]);
         newSheet.append(line);
     }
-    return writeLines(messageFile, messages, error) && writeLines(sheetFile, newSheet, error);
+    // The pair changes together: the sheet is replaced first, the message file last. Stopped in
+    // between, the message file is still the table, and the next merge makes the same sheet and
+    // the message file from it; the sheet's new numbers match the table's entries meanwhile.
+    return files::writeThroughTemp(sheetFile, files::joinAnsiLines(newSheet), error)
+           && files::writeThroughTemp(messageFile, files::joinAnsiLines(messages), error);
 }
 
 InfoTexts parseInfoLines(const QList<AnsiString> &lines, bool fourBlocks)

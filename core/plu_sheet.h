@@ -80,6 +80,9 @@ bool isMessageTableFile(const QString &path);
 //  - PLU manager: the entry goes to slot MessageNo (1..20000), message numbers are kept, the
 //    file gets 20000 x 8 lines and the sheet is rewritten in the 24-field layout.
 // Sheet lines that cannot be parsed are reported in *errors and kept as they stood.
+// The sheet is replaced before the message file, each through <file>.merging: a merge killed at
+// any moment leaves the table and a sheet that the next merge turns into the same new pair
+// (it first removes the .merging files a killed merge left).
 bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, const PluLineOptions &options,
                        QList<LineError> *errors = nullptr, QString *error = nullptr);
 

@@ -25,10 +25,14 @@ bool TRebatefile::LoadFromFile(const QString &path, Reading reading, QList<LineE
         const auto lf = rtl::tryStrToInt(QString::fromLatin1(fields.value(0)));
         const auto id = rtl::tryStrToInt(QString::fromLatin1(fields.value(1)));
         if (reading == Reading::Strict && (!lf || !id)) {
+            // A conversion error: the load ends here, the entries before the line stay.
+            const QString why = QStringLiteral("\"%1\" is not an LF code, a TAB and a rebate number")
+                                    .arg(QString::fromLatin1(lines[i].left(60)));
             if (errors)
-                errors->append({int(i + 1), QStringLiteral("\"%1\" is not an LF code, a TAB and a rebate number")
-                                                .arg(QString::fromLatin1(lines[i].left(60)))});
-            continue;
+                errors->append({int(i + 1), why});
+            if (error)
+                *error = QStringLiteral("%1: line %2: %3").arg(path).arg(i + 1).arg(why);
+            return false;
         }
         SetRebate(lf.value_or(0), id.value_or(0));
     }

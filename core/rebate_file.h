@@ -25,8 +25,10 @@ public:
     };
 
     // Replaces the map by the file's entries; a later line for the same LF code wins. A missing
-    // file leaves the map empty and is no error. Lines refused in Strict reading go to *errors
-    // and are skipped. Returns false (with *error) only when the file exists but cannot be read.
+    // file leaves the map empty and is no error. Returns false (with *error) when the file
+    // exists but cannot be read, and in Strict reading at the first line whose two fields are
+    // not integers (an empty line included): that line goes to *errors, *error names the file
+    // and the line, and the entries of the lines before it stay in the map.
     bool LoadFromFile(const QString &path, Reading reading, QList<LineError> *errors = nullptr,
                       QString *error = nullptr);
     bool SaveToFile(const QString &path, QString *error = nullptr) const;

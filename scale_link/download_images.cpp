@@ -9,6 +9,7 @@
 #include "scale_link/font_codes.h"
 #include "scale_link/transfer_run.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -297,7 +298,7 @@ bool ImageBuilder::writeImage(const char *name, const QByteArray &bytes)
     QString error;
     if (tmk::files::writeAtomic(path, bytes, &error))
         return true;
-    m_status.addLine(path + QStringLiteral(": ") + error);
+    m_status.addLine(error);
     return false;
 }
 
@@ -331,7 +332,7 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     QString error;
     *readable = tmk::files::readAll(path, bytes, &error);
     if (!*readable) {
-        m_status.addLine(error);
+        m_status.addLine(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
         return plus;
     }
     bytes = tmk::files::decodeAnsiText(bytes);
@@ -388,7 +389,7 @@ bool ImageBuilder::SheetToPluFile(const QString &sheet, const QList<TPlu> &plus)
     file.info = infoBlocks(tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO")));
     QString error;
     if (!tmk::files::writeAtomic(target, encodeBinaryPluFile(file), &error)) {
-        m_status.addLine(target + QStringLiteral(": ") + error);
+        m_status.addLine(error);
         return false;
     }
     return true;
@@ -559,10 +560,6 @@ bool ImageBuilder::BuildPLUImage(const QString &file)
 
 bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
 {
-    if (plus.size() > 0xFFFF) {
-        m_status.addLine(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {int(plus.size()) - 0xFFFF, 0xFFFF}));
-        return false;
-    }
     BinaryPluFile source;
     source.plus = plus;
     return buildPluImage(source, sheet);
@@ -606,12 +603,12 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
 
     const int n = int(source.plus.size());
     int count = n;
-    if (m_profile.PluType == kPluType1024 || m_profile.PluType == kPluType5120) {
-        const int capacity = m_profile.PluType == kPluType1024 ? 1024 : 5120;
-        if (n > capacity) {
-            lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {n - capacity, capacity}));
-            count = capacity;
-        }
+    // What the scale holds; a scale without a fixed PLU area takes as many as a PLU file can
+    // count (16 bits). The rest is told, and the scale gets the first ones.
+    const int capacity = m_profile.PluType == kPluType1024 ? 1024 : m_profile.PluType == kPluType5120 ? 5120 : 0xFFFF;
+    if (n > capacity) {
+        lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {n - capacity, capacity}));
+        count = capacity;
     }
     const PluWireContext context = wireContext();
     QList<QByteArray> others;
@@ -731,7 +728,7 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     QList<QByteArray> lines;
     QString error;
     if (!tmk::files::readAnsiLines(file, lines, &error)) {
-        m_status.addLine(error);
+        m_status.addLine(QDir::toNativeSeparators(file) + QStringLiteral(": ") + error);
         return false;
     }
     lines = lines.mid(0, 180000);

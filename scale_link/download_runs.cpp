@@ -128,16 +128,20 @@ void DownloadRuns::mergeMessageTable(const QString &path)
 
 // A foreign PLU list with the lines of the second file after its own: the PLUs that the reader
 // takes (a refused line is told and left out) and its messages in the .MSG beside it. The
-// list itself is not touched.
-QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QString &secondFile)
+// list itself is not touched. A rebate map that cannot be read or has a bad line is told and
+// the list is not read (*ok false): no PLU goes out with a rebate it was not given.
+QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QString &secondFile, bool *ok)
 {
+    *ok = false;
     tmk::TRebatefile rebates;
     const QString rebateFile = m_env.cfg->readString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), QString());
     QList<tmk::LineError> errors;
     QString error;
     if (!rebateFile.isEmpty()
-        && !rebates.LoadFromFile(resolve(rebateFile), tmk::TRebatefile::Reading::Strict, &errors, &error))
+        && !rebates.LoadFromFile(resolve(rebateFile), tmk::TRebatefile::Reading::Strict, &errors, &error)) {
         line(error);
+        return {};
+    }
     tmk::ForeignPluOptions options;
     options.systemCfg = m_env.cfg;
     options.rebates = &rebates;
@@ -166,12 +170,15 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
     }
     if (!list.SaveMessages(withExt(path, "MSG"), nullptr, &error))
         line(error);
+    *ok = true;
     return plus;
 }
 
 bool DownloadRuns::prepareForeignImage(const QString &path, const QString &secondFile)
 {
-    return m_builder.BuildPLUImage(path, readForeignList(path, secondFile));
+    bool ok = false;
+    const QList<tmk::TPlu> plus = readForeignList(path, secondFile, &ok);
+    return ok && m_builder.BuildPLUImage(path, plus);
 }
 
 DownloadRuns::Step DownloadRuns::retried(const std::function<Step()> &step)
@@ -216,19 +223,22 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     line(LangStr("sPreparePluData"));
     const QString ext = upperExt(path);
     bool built = false;
-    if (ext == QLatin1String("TXT"))
-        built = prepareForeignImage(path, secondFile);
-    else if (ext == QLatin1String("TXP") || ext.isEmpty()) {   // the per-scale files are sheets too
+    if (ext == QLatin1String("TXT") || ext == QLatin1String("TXP") || ext.isEmpty()) {   // per-scale files are sheets
         bool readable = false;
-        const QList<tmk::TPlu> plus = m_builder.readSheetPlus(path, &readable);
+        const QList<tmk::TPlu> plus = ext == QLatin1String("TXT") ? readForeignList(path, secondFile, &readable)
+                                                                  : m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
+        // Lines were there but none could be read: an empty image would only wipe the scale.
+        if (built && plus.isEmpty() && m_builder.incomplete()) {
+            line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
+            return Step::Failed;
+        }
     }
     else
         built = m_builder.BuildPLUImage(path);
-    if (!built) {
-        line(LangStr("sCommunicateError"));
+    if (!built)   // the builder has told why (a sheet it cannot read, a file it cannot write)
         return Step::Failed;
-    }
+    // Nothing on the scale is cleared before this point: the image to send is built and sound.
     if (!m_transfer.ClearDownloadAreas()) {
         line(LangStr("sCommunicateError"));
         line(m_env.comm->lastStatus());
@@ -256,10 +266,8 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
     line(LangStr("sUpdateTXP") + QStringLiteral("..."));
     line(LangStr("sPreparePluUpdateData"));
     const bool foreign = upperExt(path) == QLatin1String("TXT");
-    if (!(foreign ? prepareForeignImage(path, QString()) : m_builder.BuildUpdatePLUImage(path))) {
-        line(LangStr("sCommunicateError"));
-        return Step::Failed;
-    }
+    if (!(foreign ? prepareForeignImage(path, QString()) : m_builder.BuildUpdatePLUImage(path)))
+        return Step::Failed;   // told by the builder
     m_transfer.setUserGlyphsOnScale(foreign ? 0 : m_builder.userGlyphsOnScale());
     QList<int> items{ImgPlu};
     if (m_env.images.isFullCode)
@@ -283,11 +291,14 @@ DownloadRuns::Step DownloadRuns::UpdateMessageData(const QString &file)
         return Step::Ok;
     m_builder.clearIncomplete();
     const QString ini = withExt(file, "ini");
-    if (!m_ftp.FetchFtpFile(ini) && !m_ftp.FetchFtpFile(file))
+    // Only an .ini this run fetched is converted: one left from an earlier run would put its
+    // old messages over the .MSU just fetched.
+    const bool iniFetched = m_ftp.FetchFtpFile(ini);
+    if (!iniFetched && !m_ftp.FetchFtpFile(file))
         return Step::Failed;
     const QString iniPath = resolve(ini);
     const QString path = resolve(file);
-    if (QFileInfo(iniPath).isFile()) {
+    if (iniFetched && QFileInfo(iniPath).isFile()) {
         line(LangStr("sConvertIni2Msu"));
         QString error;
         if (!ConvertIniMessages(iniPath, path, &error))
@@ -298,10 +309,8 @@ DownloadRuns::Step DownloadRuns::UpdateMessageData(const QString &file)
         return Step::Failed;
     }
     line(LangStr("sPrepareMesUpdateData"));
-    if (!m_builder.BuildMessageUpdateImage(path)) {
-        line(LangStr("sCommunicateError"));
-        return Step::Failed;
-    }
+    if (!m_builder.BuildMessageUpdateImage(path))
+        return Step::Failed;   // told by the builder
     QList<int> items{ImgMessage};
     if (!m_env.images.isFullCode)
         items << ImgUserFont << ImgUserIndex;
@@ -327,10 +336,8 @@ DownloadRuns::Step DownloadRuns::UpdatePriceData(const QString &file)
         line(error);
     }
     line(LangStr("sPreparePriceUpdateData"));
-    if (!m_builder.BuildPriceImage(path)) {
-        line(LangStr("sCommunicateError"));
-        return Step::Failed;
-    }
+    if (!m_builder.BuildPriceImage(path))
+        return Step::Failed;   // told by the builder
     if (!sendItems({ImgPlu}, "sUpdate"))
         return Step::Failed;
     return m_builder.incomplete() ? Step::Incomplete : Step::Ok;

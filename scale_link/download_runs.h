@@ -91,7 +91,7 @@ private:
     void refuseAddress(int row, const QString &address);
     QString resolve(const QString &file) const;
     bool sendItems(const QList<int> &items, const char *verb);
-    QList<tmk::TPlu> readForeignList(const QString &path, const QString &secondFile);
+    QList<tmk::TPlu> readForeignList(const QString &path, const QString &secondFile, bool *ok);
     bool prepareForeignImage(const QString &path, const QString &secondFile);
     void mergeMessageTable(const QString &path);
     Step retried(const std::function<Step()> &step);

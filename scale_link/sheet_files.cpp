@@ -90,12 +90,16 @@ QString MakeUpdateFile(const QString &file, const QString &workDir, const tmk::P
     tmk::PluImportSettings s = import;
     s.workFolder = workDir;
     QList<tmk::LineError> errors;
-    if (!tmk::ImportPluText(lines, name, s, &errors, error))
+    QString why;
+    if (!tmk::ImportPluText(lines, name, s, &errors, &why)) {
+        if (error)
+            *error = errors.isEmpty() ? why
+                                      : QStringLiteral("%1: line %2: %3").arg(file).arg(errors[0].line).arg(errors[0].message);
         return QString();
+    }
     if (!QFileInfo::exists(target)) {
         if (error)
-            *error = errors.isEmpty() ? QStringLiteral("%1: no PLU line").arg(file)
-                                      : QStringLiteral("%1: line %2: %3").arg(file).arg(errors[0].line).arg(errors[0].message);
+            *error = QStringLiteral("%1: no PLU line").arg(file);
         return QString();
     }
     return name;

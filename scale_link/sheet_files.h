@@ -29,7 +29,8 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
 // The file an update run sends: a .TXP or .TXU file or a file without extension (the per-scale
 // update files) as it is; any other file converted with the
 // PLU text import into "updatefile.txm" in the work folder (deleted first). Empty (with *error)
-// when the conversion fails or gives no line.
+// when the conversion fails or gives no line; a line that stops the conversion is named with
+// the file and its line number.
 QString MakeUpdateFile(const QString &file, const QString &workDir, const tmk::PluImportSettings &import,
                        QString *error = nullptr);
 

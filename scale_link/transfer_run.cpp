@@ -61,8 +61,14 @@ bool DayLog::append(const QStringList &lines, QString *error) const
         return false;
     }
     QByteArray bytes;
-    for (const QString &l : lines)
+    for (QString l : lines) {
+        // Names and texts from files may hold NUL bytes or other control characters; the log
+        // stays plain text.
+        for (QChar &c : l)
+            if (c.category() == QChar::Other_Control)
+                c = c == u'\t' ? u' ' : u'?';
         bytes += tmk::toAnsi(l) + "\r\n";
+    }
     if (f.write(bytes) != bytes.size() || !f.flush()) {
         if (error)
             *error = f.fileName() + QStringLiteral(": ") + f.errorString();

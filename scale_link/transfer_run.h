@@ -74,7 +74,8 @@ public:
     // <work folder>/yyyymmdd.LOG of today.
     QString todayPath() const;
     // Appends the lines (converted to the ANSI code page, CR LF after each), creating the file
-    // when missing. False with *error when the file cannot be written.
+    // when missing; a control character in a line is written as "?" (a TAB as a blank). False
+    // with *error when the file cannot be written.
     bool append(const QStringList &lines, QString *error = nullptr) const;
 
 private:

@@ -7,6 +7,10 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
 namespace tmk::files {
 
 namespace {
@@ -68,22 +72,84 @@ QString mapWindowsPath(const QString &path, const QString &baseDir, const QStrin
     return findNoCase(baseDir, p);
 }
 
+namespace {
+std::function<void(const QString &)> &replaceHook()
+{
+    static std::function<void(const QString &)> hook;
+    return hook;
+}
+void aboutToReplace(const QString &path)
+{
+    if (replaceHook())
+        replaceHook()(path);
+}
+} // namespace
+
+void setReplaceHook(std::function<void(const QString &path)> hook) { replaceHook() = std::move(hook); }
+
+QString replacementPath(const QString &path) { return path + QStringLiteral(".merging"); }
+
+void removeStaleReplacement(const QString &path) { QFile::remove(replacementPath(path)); }
+
+bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QString temp = replacementPath(path);
+    QFile f(temp);
+    const auto fail = [&](const QString &name, const QString &reason) {
+        if (error)
+            *error = QDir::toNativeSeparators(name) + QStringLiteral(": ") + reason;
+        f.close();
+        QFile::remove(temp);
+        return false;
+    };
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(temp, f.errorString());
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return fail(temp, f.errorString());
+        done += n;
+    }
+    if (!f.flush())
+        return fail(temp, f.errorString());
+    if (::fsync(f.handle()) != 0)
+        return fail(temp, qt_error_string(errno));
+    f.close();
+    aboutToReplace(path);
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(path, qt_error_string(errno));
+    return true;
+}
+
 bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error) *error = f.errorString();
+    const auto fail = [&] {
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
         return false;
+    };
+    if (!f.open(QIODevice::WriteOnly))
+        return fail();
+    // A full disk first gives a short write with no reason; the next write gives the system's
+    // reason ("No space left on device").
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0) {
+            fail();
+            f.cancelWriting();
+            return false;
+        }
+        done += n;
     }
-    if (f.write(bytes) != bytes.size() || !f.flush()) {
-        if (error) *error = f.errorString();
+    if (!f.flush()) {
+        fail();
         f.cancelWriting();
         return false;
     }
-    if (!f.commit()) {
-        if (error) *error = f.errorString();
-        return false;
-    }
+    aboutToReplace(path);
+    if (!f.commit())
+        return fail();
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace tmk::files {
 
@@ -22,8 +23,20 @@ bool existsNoCase(const QString &dir, const QString &name);
 QString mapWindowsPath(const QString &path, const QString &baseDir, const QString &driveRoot = QString());
 
 // Writes the bytes to a temporary file beside `path`, flushes it and renames it over `path`.
-// Returns false (and sets *error) when any step fails; the old file is then untouched.
+// Returns false (and sets *error to the file's name and the system's reason) when any step
+// fails; the old file is then untouched.
 bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// Writes the bytes to <path>.merging (flushed to the disk) and renames it over `path`: for
+// files that change in step with another, whose writer removes such a file left by a killed
+// run (see removeStaleReplacement). False with *error (the file's name and the system's reason).
+bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+QString replacementPath(const QString &path);
+void removeStaleReplacement(const QString &path);
+
+// For tests that stop the program at a file replacement: called with the path just before
+// writeAtomic or writeThroughTemp puts the new file in place. Null by default.
+void setReplaceHook(std::function<void(const QString &path)> hook);
 
 // Reads the whole file. Returns false when it cannot be opened.
 bool readAll(const QString &path, QByteArray &bytes, QString *error = nullptr);

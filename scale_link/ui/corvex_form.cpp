@@ -176,6 +176,8 @@ QString linkIssueText(tmk::LinkFileIssue::Kind k)
         return QStringLiteral("the address is neither a scale's IPv4 address nor a serial number");
     case tmk::LinkFileIssue::ControlChars:
         return QStringLiteral("control characters (binary data) in the line");
+    case tmk::LinkFileIssue::DroppedLine:
+        return QStringLiteral("only control characters (binary data); the line is not kept");
     }
     return {};
 }

@@ -129,6 +129,20 @@ INSTANTIATE_TEST_SUITE_P(
                 {LinkFileIssue::ControlChars, LinkFileIssue::MissingColumns}, "", 0}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(TMachineList, ALineOfNulBytesIsToldBeforeTheSaveDropsIt)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("a.CVX"), QByteArray("\t\t\tOne\t\t1\r\n\r\n \t\r\n\0\0\0\0\r\n\t\t\tFive\t\t5\r\n", 31));
+    TMachineList list;
+    list.Dir = dir.path();
+    QList<LinkFileIssue> issues;
+    ASSERT_TRUE(list.LoadFromFile(dir.file(QStringLiteral("a.CVX")), nullptr, &issues));
+    EXPECT_EQ(list.Count(), 2);
+    // Lines 1 and 5 are short (MissingColumns); the blank lines 2 and 3 are no issue.
+    EXPECT_EQ(issues, (QList<LinkFileIssue>{{1, LinkFileIssue::MissingColumns}, {4, LinkFileIssue::DroppedLine},
+                                            {5, LinkFileIssue::MissingColumns}}));
+}
+
 TEST(TMachineList, LoadsLinesWithIdsByLineNumberAndKeepsBlankLinesCounted)
 {
     testsupport::TempFolder dir;

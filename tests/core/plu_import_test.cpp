@@ -45,11 +45,9 @@ TEST(PluImport, SeparatedFieldsPricesAndUnits)
     PluImportSettings s = separated(dir);
     QList<LineError> errors;
     const QList<AnsiString> lines = convertPluText(
-        {"1001, Apples ,0042,4.35,KG", "oops,Bad,1,1,kg", "1002,Pears,7,12.345,pcs", "1003,Plums,8,0.29,stone", ""}, s, &errors);
+        {"1001, Apples ,0042,4.35,KG", "1002,Pears,7,12.345,pcs", "1003,Plums,8,0.29,stone"}, s, &errors);
     ASSERT_EQ(lines.size(), 3);
-    ASSERT_EQ(errors.size(), 2); // a word and an empty line in the LF code field
-    EXPECT_EQ(errors[0].line, 2);
-    EXPECT_EQ(errors[1].line, 5);
+    EXPECT_TRUE(errors.isEmpty());
 
     const TPlu apples = parseLine(lines[0]);
     EXPECT_EQ(apples.LfCode, 1001);
@@ -111,8 +109,36 @@ TEST(PluImport, ImportWritesUtf16LinesIntoTheWorkFolder)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("0\t")));
     EXPECT_TRUE(lines[0].contains(QStringLiteral("\t250\t")));
-    ASSERT_TRUE(ImportPluText({"x,only,bad"}, "none.txm", s));
-    EXPECT_FALSE(QFile::exists(dir.file("none.txm")));
+}
+
+TEST(PluImport, ANonNumericLfCodeOrBarcodeTypeEndsTheImportWithNothingWritten)
+{
+    TempFolder dir;
+    PluImportSettings s = separated(dir);
+    s.columns[size_t(F::BarCode)] = {true, 6, 0};
+    struct Case { QStringList source; int line; const char *field; };
+    const Case cases[] = {
+        {{"1001,Apples,1,1,kg,7", "oops,Bad,1,1,kg,7", "1002,Pears,2,2,kg,7"}, 2, "LF code"},
+        {{"1001,Apples,1,1,kg,7", "1002,Pears,2,2,kg,7", "1003,Plums,3,3,kg,x"}, 3, "barcode type"},
+        {{"1001,Apples,1,1,kg,7", "", "1002,Pears,2,2,kg,7"}, 2, "LF code"},   // a blank line has an empty LF code
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.line);
+        dir.write("out.txm", "earlier");
+        QList<LineError> errors;
+        EXPECT_TRUE(convertPluText(c.source, s, &errors).isEmpty());
+        ASSERT_EQ(errors.size(), 1);
+        EXPECT_EQ(errors[0].line, c.line);
+        EXPECT_TRUE(errors[0].message.contains(QLatin1String(c.field))) << errors[0].message.toStdString();
+        QString error;
+        EXPECT_FALSE(ImportPluText(c.source, "out.txm", s, nullptr, &error));
+        EXPECT_TRUE(error.startsWith(QStringLiteral("line %1: ").arg(c.line))) << error.toStdString();
+        EXPECT_EQ(dir.read("out.txm"), QByteArray("earlier"));   // nothing written
+    }
+    // Fixed columns read the same fields as integer or 0.
+    s.fixedColumns = true;
+    s.columns[size_t(F::LfCode)] = {true, 1, 4};
+    EXPECT_EQ(convertPluText({"oops"}, s).size(), 1);
 }
 
 TEST(PluImport, CheckStopsAtTheFirstBadFieldWithItsLineAndBounds)

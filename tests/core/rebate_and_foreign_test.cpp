@@ -27,18 +27,24 @@ TEST(RebateMap, LaterLinesWinAndSavedMapsLoadBackInBothReadings)
     }
 }
 
-TEST(RebateMap, BadLinesAreReportedInStrictReadingAndZeroInLenient)
+TEST(RebateMap, ABadLineStopsTheStrictReadingAndCountsAsZeroInLenient)
 {
     TempFolder dir;
     dir.write("C.REB", "1\t2\r\nwords only\r\n\r\n3\tx\r\n4\t9\r\n");
     TRebatefile strict;
     QList<LineError> errors;
-    ASSERT_TRUE(strict.LoadFromFile(dir.file("C.REB"), TRebatefile::Reading::Strict, &errors));
-    EXPECT_EQ(strict.items().size(), 2);
-    EXPECT_EQ(strict.GetRebateId(4), 9);
-    ASSERT_EQ(errors.size(), 3);
+    QString error;
+    EXPECT_FALSE(strict.LoadFromFile(dir.file("C.REB"), TRebatefile::Reading::Strict, &errors, &error));
+    EXPECT_EQ(strict.items().size(), 1);   // the entries before the bad line stay
+    EXPECT_EQ(strict.GetRebateId(1), 2);
+    EXPECT_EQ(strict.GetRebateId(4), 0);
+    ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0].line, 2);
-    EXPECT_EQ(errors[2].line, 4);
+    EXPECT_TRUE(error.startsWith(dir.file("C.REB") + QStringLiteral(": line 2: "))) << error.toStdString();
+    for (const QByteArray &bad : {QByteArray("1\t2\r\n\r\n4\t9\r\n"), QByteArray("1\t2\r\n3\tx\r\n"), QByteArray("7\r\n")}) {
+        dir.write("D.REB", bad);
+        EXPECT_FALSE(strict.LoadFromFile(dir.file("D.REB"), TRebatefile::Reading::Strict)) << bad.constData();
+    }
 
     TRebatefile lenient;
     ASSERT_TRUE(lenient.LoadFromFile(dir.file("C.REB"), TRebatefile::Reading::Lenient));

@@ -226,6 +226,31 @@ TEST(PluImage, BlockAddressesByScaleModel)
     EXPECT_TRUE(b.report.hasLine(QStringLiteral("sPluBeyondCapacity")));
 }
 
+TEST(PluImage, ASheetOfMoreThan65535LinesSendsWhatTheScaleHolds)
+{
+    Builder b;
+    const tmk::LanguageFile english(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/tmk5824_en.lng"));
+    ImageBuilder builder(b.dir.path(), b.settings, b.profile, b.fonts, b.report, english);
+    QList<tmk::TPlu> plus(70000);
+    for (int i = 0; i < plus.size(); ++i) {
+        plus[i].LfCode = i + 1;
+        plus[i].Name = "P";
+    }
+    struct Case { int pluType; int records; int sent; };
+    for (const Case c : {Case{kPluType1024, 256, 1024}, Case{kPluType5120, 1280, 5120}, Case{kPluTypeNoLimit, 16384, 65535}}) {
+        SCOPED_TRACE(c.pluType);
+        b.profile.PluType = c.pluType;
+        b.report.all.clear();
+        builder.clearIncomplete();
+        ASSERT_TRUE(builder.BuildPLUImage(b.dir.file(QStringLiteral("big.TXP")), plus));
+        EXPECT_EQ(b.records("PLU.USR").size(), c.records);
+        EXPECT_TRUE(builder.incomplete());
+        EXPECT_TRUE(b.report.hasLine(QStringLiteral("%1 PLUs beyond the scale's capacity of %2 were not sent")
+                                         .arg(70000 - c.sent).arg(c.sent)))
+            << b.report.all.join(u'\n').toStdString();
+    }
+}
+
 TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
 {
     Builder b;
@@ -465,4 +490,12 @@ TEST(SheetFiles, UpdateFileToSend)
     QString error;
     EXPECT_TRUE(MakeUpdateFile(QStringLiteral("empty.csv"), dir.path(), import, &error).isEmpty());
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("updatefile.txm"))));
+
+    // A line whose LF code is no number stops the conversion: nothing to send, and the run is
+    // told the file and the line.
+    dir.write(QStringLiteral("bad.csv"), "Apples,12,4.35\r\nPears,thirteen,2.10\r\nPlums,14,1\r\n");
+    error.clear();
+    EXPECT_TRUE(MakeUpdateFile(QStringLiteral("bad.csv"), dir.path(), import, &error).isEmpty());
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("updatefile.txm"))));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("bad.csv: line 2: "))) << error.toStdString();
 }

@@ -6,6 +6,7 @@
 #include "core/corvex_machine.h"
 #include "core/des_cipher.h"
 #include "core/scale_bus_comm.h"
+#include "file_size_limit.h"
 #include "ftp_peer.h"
 #include "plu_fixture.h"
 #include "recording_report.h"
@@ -18,8 +19,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace tmk5824;
 using scalesim::ScaleModel;
@@ -436,6 +440,123 @@ TEST(DownloadRuns, SourcesAndFileModes)
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sLineNotSent")));
 }
 
+TEST(DownloadRuns, NothingIsClearedUntilTheImageIsBuiltAndSound)
+{
+    RunRig rig(171);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(10);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O');
+
+    const auto expectUntouched = [&](const char *what) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(rig.mark(scale), 'E');
+        plufixture::expectHolds(rig.held(scale), parsed(sheet));
+        int clears = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            clears += e.command == 14 && e.address == 4;
+        EXPECT_EQ(clears, 0);
+    };
+
+    // A sheet of which no line can be read.
+    rig.folder.write(QStringLiteral("bad.TXP"), "garbage\r\n\x01\x02\r\nmore garbage\r\n");
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("bad.TXP"));
+    rig.sim.clearLog();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    expectUntouched("unreadable sheet");
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sNoPluToSend")));
+
+    // A foreign list whose rebate map has a bad line: the error reaches the run, nothing is sent.
+    rig.folder.write(QStringLiteral("list.TXT"), "123,2468,0,1299,0,0,0,30,0,0,1,0,0,APPLE,0,0,0,,,,,\r\n");
+    rig.folder.write(QStringLiteral("shop.REB"), "123\t4\r\nnot a rebate\r\n");
+    rig.cfg->writeString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), QStringLiteral("shop.REB"));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("list.TXT"));
+    rig.sim.clearLog();
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    expectUntouched("bad rebate map");
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("shop.REB: line 2: "))) << rig.report.all.join(u'\n').toStdString();
+
+    // With the map mended the list goes out with the rebate of its LF code.
+    rig.folder.write(QStringLiteral("shop.REB"), "123\t4\r\n");
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    ASSERT_EQ(rig.held(scale).size(), 1);
+    EXPECT_EQ(rig.held(scale)[0].RebateNo, 4);
+}
+
+TEST(DownloadRuns, AFullDiskIsToldWithTheFileAndTheSystemsReason)
+{
+    RunRig rig(172);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(1000));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    {
+        // No file may grow past 20000 bytes: the images cannot be written, as on a full disk.
+        testsupport::FileSizeLimit limit(20000);
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    }
+    const QString all = rig.report.all.join(u'\n');
+    EXPECT_EQ(rig.mark(scale), 'E');
+    EXPECT_TRUE(all.contains(QStringLiteral(".USR: ") + testsupport::FileSizeLimit::reason())) << all.toStdString();
+    EXPECT_FALSE(all.contains(QStringLiteral("Unknown error")));
+    EXPECT_FALSE(all.contains(QStringLiteral("sCommunicateError")));
+    EXPECT_TRUE(rig.held(scale).isEmpty());
+}
+
+TEST(DayLog, ControlCharactersNeverReachTheLog)
+{
+    testsupport::TempFolder dir;
+    DayLog log(dir.path());
+    ASSERT_TRUE(log.append({QStringLiteral("sLabelScale") + QString(QChar(0)) + QStringLiteral("Deli\x07\tone\x1b")}));
+    EXPECT_EQ(dir.read(QFileInfo(log.todayPath()).fileName()), QByteArray("sLabelScale?Deli? one?\r\n"));
+}
+
+TEST(DownloadRuns, AMessageMergeKilledAtEachReplacementStillSendsMatchingNumbers)
+{
+    for (int stopAt : {0, 1}) {
+        SCOPED_TRACE(stopAt);
+        RunRig rig(173 + stopAt);
+        const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+        QList<tmk::TPlu> sheet = plufixture::makePlus(3);
+        for (tmk::TPlu &p : sheet)
+            p.MessageNo = 0;
+        rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+        rig.folder.write(QStringLiteral("shop.MSG"), "[MessageTable]\r\n101=<MessageID=1>Second\r\n");
+        // A merge killed just before a file replacement (before the scales run: no thread yet).
+        const pid_t child = fork();
+        if (child == 0) {
+            int seen = 0;
+            tmk::files::setReplaceHook([&](const QString &) {
+                if (seen++ == stopAt)
+                    _exit(9);
+            });
+            tmk::MergeMessageTable(rig.folder.file(QStringLiteral("shop.MSG")), rig.folder.file(QStringLiteral("shop.TXP")), {});
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9);
+
+        ASSERT_TRUE(rig.start());
+        rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+        const QList<tmk::TPlu> held = rig.held(scale);
+        ASSERT_EQ(held.size(), 3);
+        EXPECT_EQ(held[0].MessageNo, 0);
+        EXPECT_EQ(held[1].MessageNo, 2);
+        EXPECT_EQ(held[2].MessageNo, 0);
+        EXPECT_TRUE(rig.heldMessages(scale).value(1).startsWith("Second"));
+        EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("shop.TXP.merging"))));
+        EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("shop.MSG.merging"))));
+    }
+}
+
 TEST(DownloadRuns, UpdateInTurnKeepsAFileThatMissedAScale)
 {
     RunRig rig(66);
@@ -506,6 +627,15 @@ TEST(DownloadRuns, FtpSourceBringsSheetsAndMessageUpdates)
     EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
     EXPECT_EQ(rig.held(scale).size(), 6);
     EXPECT_EQ(rig.heldMessages(scale).value(1), "New\r\ntext" + QByteArray("\r\n").repeated(6));   // 8 lines
+
+    // The .ini gone from the server, a message update file there instead: the .ini left from
+    // the last run is not converted over it.
+    QFile::remove(root.file(QStringLiteral("plu/shop.ini")));
+    root.write(QStringLiteral("plu/shop.MSU"), "3\r\nFresh\r\nfrom msu\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+    ASSERT_TRUE(QFile::exists(rig.folder.file(QStringLiteral("shop.ini"))));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.heldMessages(scale).value(2).startsWith("Fresh\r\nfrom msu")) << rig.heldMessages(scale).value(2).constData();
 
     // The sheet gone from the server: the row fails and says why; the local copy stays.
     QFile::remove(root.file(QStringLiteral("plu/shop.TXP")));
