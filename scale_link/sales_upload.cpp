@@ -194,25 +194,26 @@ bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, co
 {
     if (sales.isEmpty())
         return true;
-    int skipped = 0;
+    // The sale list gets the lines of the rows stored now, written before the commit and taken
+    // back when the commit does not come: it holds what the database holds, never a sale twice.
+    const SaleListMark mark = MarkSaleList(m_options.workDir, m_options.saleListFile);
+    const auto writeSaleList = [&](const StoredSales &result) {
+        QString error;
+        if (edition == SalesEdition::Default
+            && !AppendSaleListLines(m_options.workDir, m_options.saleListFile, result.stored, m_options.decode.decimals, &error))
+            throw tmk::DbError(error);
+    };
+    StoredSales result;
     try {
-        skipped = StoreUploadedSales(m_dm.connection(), tmk::fromAnsi(address), edition, sales, m_departments);
+        result = StoreUploadedSales(m_dm.connection(), tmk::fromAnsi(address), edition, sales, m_departments, writeSaleList);
     } catch (const tmk::DbError &e) {
         m_status.addLine(e.message());
+        if (!RestoreSaleList(m_options.workDir, m_options.saleListFile, mark))
+            m_status.addLine(QStringLiteral("%1: %2").arg(m_options.saleListFile, LangStr("sError")));
         return false;
     }
-    if (skipped > 0)
-        m_status.addLine(m_language.LangFmt(QStringLiteral("sSalesStoredBefore"), {skipped}));
-    if (edition == SalesEdition::Default) {
-        QList<tmk::TNewAccount> records;
-        for (const UploadedSale &s : sales)
-            records << s.record;
-        QString error;
-        if (!AppendSaleListLines(m_options.workDir, m_options.saleListFile, records, m_options.decode.decimals, &error)) {
-            m_status.addLine(error);
-            return false;
-        }
-    }
+    if (result.earlier > 0)
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sSalesStoredBefore"), {result.earlier}));
     return true;
 }
 
