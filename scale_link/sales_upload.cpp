@@ -4,6 +4,8 @@
 #include "core/data_module.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
+#include "scale_link/download_images.h"
+#include "scale_link/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
 
@@ -44,6 +46,7 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     if (!DeleteSaleListFiles(m_options.workDir, m_options.saleListFile))
         m_status.addLine(QStringLiteral("%1: %2").arg(m_options.saleListFile, LangStr("sError")));
     m_departments = m_loadDepartments ? m_loadDepartments() : DeptRateTable();
+    loadNameCodes();
 
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
         const QString addressText = grid.text(row, ScaleGrid::Address);
@@ -92,6 +95,17 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     m_dm.closeConnection();
     m_departments.clear();
     return !m_control.abortRequested();
+}
+
+void SalesUpload::loadNameCodes()
+{
+    SaleDecodeOptions &d = m_options.decode;
+    if (!d.chinese || d.fullCode || m_options.programDir.isEmpty())
+        return;
+    FontCodeMap fonts;
+    LoadCharList(fonts, m_options.programDir, false);
+    d.codeTable = fonts.codes();
+    d.userCodes = LoadUserCodes(m_options.programDir);
 }
 
 bool SalesUpload::UploadAccountData(const AnsiString &address)

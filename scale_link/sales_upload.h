@@ -41,6 +41,9 @@ class SalesUpload {
 public:
     struct Options {
         QString workDir;
+        // The program folder: its character list and the user codes of the latest PLU image
+        // build turn Chinese names back into their characters (decode.codeTable, userCodes).
+        QString programDir;
         SalesEdition edition = SalesEdition::Default;
         SaleDecodeOptions decode;              // decimals, LF code length, language switches
         QString saleListFile = QStringLiteral("salelist.txt");
@@ -62,6 +65,9 @@ public:
     bool UploadAccountData(const tmk::AnsiString &address);
 
 private:
+    // The character list and user codes that the scales' name codes stand for, read afresh
+    // at each run (a PLU download in between may have given new user glyphs).
+    void loadNameCodes();
     bool uploadNoLimit(const tmk::AnsiString &address);
     bool uploadRing(const tmk::AnsiString &address);
     bool readBlock(quint8 command, quint16 address);
