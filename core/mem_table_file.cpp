@@ -32,6 +32,7 @@ public:
         return true;
     }
     bool atEnd() const { return m_at >= m_b.size(); }
+    qint64 left() const { return m_b.size() - m_at; }
 
 private:
     const QByteArray &m_b;
@@ -69,8 +70,13 @@ bool readMemTable(const QByteArray &stream, const QList<MemTableField> &fields, 
     QByteArray magic;
     double version = 0;
     qint32 count = 0;
-    if (!r.bytes(3, magic) || magic != "Ver" || !r.get(version) || !r.get(count) || count < 0 || count > 4096)
+    // A field descriptor takes at least 9 bytes (size, type, name length, a name of one byte).
+    if (!r.bytes(3, magic) || magic != "Ver" || !r.get(version) || !r.get(count) || count < 0 || count > 4096
+        || count * qint64(9) > r.left())
         return fail(error);
+    // Records of no fields would take no bytes: a table without fields holds nothing more.
+    if (count == 0)
+        return r.atEnd() || fail(error);
     struct Stored { qint32 size; qint16 type; int target; };
     QList<Stored> stored;
     for (qint32 i = 0; i < count; ++i) {
@@ -80,11 +86,13 @@ bool readMemTable(const QByteArray &stream, const QList<MemTableField> &fields, 
         if (!r.get(s.size) || !r.get(s.type) || !r.get(nameLength) || nameLength < 1 || nameLength > 255
             || !r.bytes(nameLength, name))
             return fail(error);
-        if (s.size < 0 || (s.type != MemTableField::Text && s.size > 8))
+        const bool fixed = s.type == MemTableField::Integer || s.type == MemTableField::Boolean || s.type == MemTableField::Real;
+        if (s.size < 0 || (s.type != MemTableField::Text && s.size > 8) || (fixed && s.size == 0))
             return fail(error);
         s.target = table.fieldIndex(QString::fromLatin1(name.left(nameLength - 1)));
         stored << s;
     }
+    // Every record takes at least one byte per stored field, so the loop ends with the stream.
     while (!r.atEnd()) {
         QVariantList row(fields.size());
         for (const Stored &s : stored) {
@@ -93,8 +101,12 @@ bool readMemTable(const QByteArray &stream, const QList<MemTableField> &fields, 
             QByteArray raw;
             if (s.type == MemTableField::Text) {
                 qint32 n = 0;
-                if (!r.get(hasValue) || (hasValue && (!r.get(n) || !r.bytes(n, raw))))
+                if (!r.get(hasValue) || (hasValue && !r.get(n)))
                     return true; // a record cut short at the end of the stream
+                if (n < 0)
+                    return fail(error);
+                if (hasValue && !r.bytes(n, raw))
+                    return true;
                 if (hasValue)
                     v = raw;
             } else if (s.type == MemTableField::Integer || s.type == MemTableField::Boolean || s.type == MemTableField::Real) {
@@ -112,7 +124,11 @@ bool readMemTable(const QByteArray &stream, const QList<MemTableField> &fields, 
                 }
             } else {
                 qint32 n = 0;
-                if (!r.get(n) || !r.bytes(n, raw))
+                if (!r.get(n))
+                    return true;
+                if (n < 0)
+                    return fail(error);
+                if (!r.bytes(n, raw))
                     return true;
                 v = raw;
             }

@@ -29,7 +29,8 @@ struct MemTable {
 // Reads the stream into a table with the given fields: stored fields are matched by name (a
 // stored field the table lacks is passed over, a field the file lacks stays empty), and the
 // records are read up to the end of the stream (a record cut short at the end is dropped).
-// False with "The data is incorrect" for a stream that is not such a file.
+// False with "The data is incorrect" for a stream that is not such a file: counts and lengths
+// that the bytes left cannot hold, a negative length, records after a table of no fields.
 bool readMemTable(const QByteArray &stream, const QList<MemTableField> &fields, MemTable &table, QString *error = nullptr);
 // The stream of a table, in version 1.91.
 QByteArray writeMemTable(const MemTable &table);

@@ -281,6 +281,24 @@ ImageBuilder::ImageBuilder(QString programDir, const ImageSettings &settings, Sc
 {
 }
 
+bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode)
+{
+    return fonts.LoadLfzkCharList(
+        tmk::files::findNoCase(programDir, isFullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
+}
+
+QList<quint16> LoadUserCodes(const QString &programDir)
+{
+    QList<quint16> codes;
+    QByteArray bytes;
+    if (!tmk::files::readAll(tmk::files::findNoCase(programDir, QStringLiteral("User.Idx")), bytes))
+        return codes;
+    codes.reserve(bytes.size() / 2);
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        codes << quint16(quint8(bytes[i]) << 8 | quint8(bytes[i + 1]));
+    return codes;
+}
+
 QString ImageBuilder::imagePath(const char *name) const
 {
     return tmk::files::findNoCase(m_programDir, QString::fromLatin1(name));

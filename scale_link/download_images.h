@@ -99,6 +99,16 @@ QByteArray encodeBinaryPluFile(const BinaryPluFile &file);
 // False when the magic or version is not that of this program's files or the file is short.
 bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr);
 
+// ---- the character codes the images give names ----
+
+// Loads the character list that names are mapped with (LFZK.DAT, or LFZKFULL.DAT with
+// [Language] isFullCode, in the program folder) into `fonts`; false when it cannot be read (the
+// list is then empty).
+bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode);
+// The characters the latest PLU image build gave user glyphs, in the order of their glyphs:
+// User.Idx of the program folder, two bytes each, high byte first. Empty when there is none.
+QList<quint16> LoadUserCodes(const QString &programDir);
+
 // ---- the builders ----
 
 class ImageBuilder {

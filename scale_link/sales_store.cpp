@@ -160,6 +160,26 @@ bool DeleteSaleListFiles(const QString &workDir, const QString &fileName)
     return ok;
 }
 
+SaleListMark MarkSaleList(const QString &workDir, const QString &fileName)
+{
+    const QString textPath = QDir(workDir).filePath(fileName);
+    const QFileInfo text(textPath), xls(xlsPath(textPath));
+    return {text.exists() ? text.size() : -1, xls.exists() ? xls.size() : -1};
+}
+
+bool RestoreSaleList(const QString &workDir, const QString &fileName, const SaleListMark &mark)
+{
+    const QString textPath = QDir(workDir).filePath(fileName);
+    bool ok = true;
+    for (const auto &[path, size] : {std::pair{textPath, mark.text}, std::pair{xlsPath(textPath), mark.xls}}) {
+        if (size < 0)
+            ok = (!QFileInfo::exists(path) || QFile::remove(path)) && ok;
+        else
+            ok = QFile::resize(path, size) && ok;
+    }
+    return ok;
+}
+
 SalesStore::SalesStore(tmk::SqliteDb &db) : m_db(db) {}
 
 namespace {
@@ -304,6 +324,15 @@ bool SalesStore::Store(SalesEdition edition, const TNewAccount &rec, const DeptR
     }
 }
 
+bool SalesStore::Keeps(SalesEdition edition, const TNewAccount &rec)
+{
+    switch (edition) {
+    case SalesEdition::Dalvey: return rec.SaleTime >= kFirstValidSaleTime;
+    case SalesEdition::Zuduzived: return true;
+    default: return HasSaleDate(rec);
+    }
+}
+
 QString SalesStore::TicketKey(const TNewAccount &rec)
 {
     return dateTimeText(rec.SaleTime, 0) + QString::number(rec.SerialNum).rightJustified(5, u'0');
@@ -342,11 +371,13 @@ QHash<quint32, quint64> loadPending(tmk::SqliteDb &db, const QString &scaleId)
 
 } // namespace
 
-int StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition edition,
-                       const QList<UploadedSale> &sales, const DeptRateTable &departments)
+StoredSales StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition edition,
+                               const QList<UploadedSale> &sales, const DeptRateTable &departments,
+                               const std::function<void(const StoredSales &)> &beforeCommit)
 {
+    StoredSales result;
     if (sales.isEmpty())
-        return 0;
+        return result;
     ensurePendingTable(db);
     const QHash<quint32, quint64> pending = loadPending(db, scaleId);
     QList<quint64> prints;
@@ -367,20 +398,24 @@ int StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition e
     SalesStore store(db);
     QByteArray kept;
     kept.resize(sales.size() * kKeptEntry);
-    int skipped = 0;
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const UploadedSale &s = sales[i];
-        if (stillHeld && pending.contains(s.slot))
-            ++skipped;
-        else
-            store.Store(edition, s.record, departments);
+        if (stillHeld && pending.contains(s.slot)) {
+            // Only what gave a row then was stored then: a ring's padding record was not.
+            if (SalesStore::Keeps(edition, s.record))
+                ++result.earlier;
+        } else if (store.Store(edition, s.record, departments)) {
+            result.stored << s.record;
+        }
         auto *p = reinterpret_cast<uchar *>(kept.data() + i * kKeptEntry);
         qToLittleEndian<quint32>(s.slot, p);
         qToLittleEndian<quint64>(prints[i], p + 4);
     }
     db.exec(QStringLiteral("INSERT OR REPLACE INTO SalesUploadPending (ScaleId, Records) VALUES (?, ?)"), {scaleId, kept});
+    if (beforeCommit)
+        beforeCommit(result);
     t.commit();
-    return skipped;
+    return result;
 }
 
 void ForgetUploadedSales(tmk::SqliteDb &db, const QString &scaleId)

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QList>
 #include <QTime>
+#include <functional>
 #include <optional>
 
 namespace tmk5824 {
@@ -55,6 +56,16 @@ bool AppendSaleListLines(const QString &workDir, const QString &fileName, const 
                          int decimals, QString *error);
 // Deletes both sale list files; false when one exists and cannot be removed.
 bool DeleteSaleListFiles(const QString &workDir, const QString &fileName);
+// The sizes of both sale list files (-1 for a missing file), so that lines appended for a
+// store that is then not committed can be taken back.
+struct SaleListMark {
+    qint64 text = -1;
+    qint64 xls = -1;
+};
+SaleListMark MarkSaleList(const QString &workDir, const QString &fileName);
+// Puts both files back to the mark: cut to their sizes, removed when they were missing. False
+// when a file cannot be put back.
+bool RestoreSaleList(const QString &workDir, const QString &fileName, const SaleListMark &mark);
 
 // The database rows of each edition. Statements are prepared once per store; the caller holds
 // the transaction. Every failure throws tmk::DbError.
@@ -74,6 +85,8 @@ public:
 
     // Stores one record by edition; true when a row was written.
     bool Store(SalesEdition edition, const tmk::TNewAccount &rec, const DeptRateTable &departments);
+    // Whether Store() writes a row for the record (the date rules of the editions).
+    static bool Keeps(SalesEdition edition, const tmk::TNewAccount &rec);
 
     // The ticket key: sale time "yyyymmddhhmmss" and the ticket number in five digits.
     static QString TicketKey(const tmk::TNewAccount &rec);
@@ -95,13 +108,22 @@ struct UploadedSale {
     tmk::TNewAccount record;
 };
 
+// What StoreUploadedSales() did with the records read from a scale.
+struct StoredSales {
+    QList<tmk::TNewAccount> stored;  // the records that got their rows now, in the order read
+    int earlier = 0;                 // sales an earlier upload stored, not stored again
+};
+
 // Stores the sales read from one scale in one transaction, together with their raw records,
 // which are kept until ForgetUploadedSales() (the scale acknowledged that it may free them).
 // When the scale still holds every record kept from an earlier upload, unchanged, those were
-// committed already and are not stored again; the count of them is returned. Throws DbError,
-// after which nothing of the call is stored.
-int StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition edition,
-                       const QList<UploadedSale> &sales, const DeptRateTable &departments);
+// committed already and are not stored again. Records that give no row (padding, no sale
+// date) count neither way. `beforeCommit` runs inside the transaction with the result, so that
+// what it writes (the sale list) holds exactly the rows the commit keeps; an exception from
+// it ends the call. Throws DbError, after which nothing of the call is stored.
+StoredSales StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition edition,
+                               const QList<UploadedSale> &sales, const DeptRateTable &departments,
+                               const std::function<void(const StoredSales &)> &beforeCommit = {});
 void ForgetUploadedSales(tmk::SqliteDb &db, const QString &scaleId);
 
 } // namespace tmk5824

@@ -4,6 +4,8 @@
 #include "core/data_module.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
+#include "scale_link/download_images.h"
+#include "scale_link/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
 
@@ -44,6 +46,7 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     if (!DeleteSaleListFiles(m_options.workDir, m_options.saleListFile))
         m_status.addLine(QStringLiteral("%1: %2").arg(m_options.saleListFile, LangStr("sError")));
     m_departments = m_loadDepartments ? m_loadDepartments() : DeptRateTable();
+    loadNameCodes();
 
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
         const QString addressText = grid.text(row, ScaleGrid::Address);
@@ -92,6 +95,17 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     m_dm.closeConnection();
     m_departments.clear();
     return !m_control.abortRequested();
+}
+
+void SalesUpload::loadNameCodes()
+{
+    SaleDecodeOptions &d = m_options.decode;
+    if (!d.chinese || d.fullCode || m_options.programDir.isEmpty())
+        return;
+    FontCodeMap fonts;
+    LoadCharList(fonts, m_options.programDir, false);
+    d.codeTable = fonts.codes();
+    d.userCodes = LoadUserCodes(m_options.programDir);
 }
 
 bool SalesUpload::UploadAccountData(const AnsiString &address)
@@ -194,25 +208,26 @@ bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, co
 {
     if (sales.isEmpty())
         return true;
-    int skipped = 0;
+    // The sale list gets the lines of the rows stored now, written before the commit and taken
+    // back when the commit does not come: it holds what the database holds, never a sale twice.
+    const SaleListMark mark = MarkSaleList(m_options.workDir, m_options.saleListFile);
+    const auto writeSaleList = [&](const StoredSales &result) {
+        QString error;
+        if (edition == SalesEdition::Default
+            && !AppendSaleListLines(m_options.workDir, m_options.saleListFile, result.stored, m_options.decode.decimals, &error))
+            throw tmk::DbError(error);
+    };
+    StoredSales result;
     try {
-        skipped = StoreUploadedSales(m_dm.connection(), tmk::fromAnsi(address), edition, sales, m_departments);
+        result = StoreUploadedSales(m_dm.connection(), tmk::fromAnsi(address), edition, sales, m_departments, writeSaleList);
     } catch (const tmk::DbError &e) {
         m_status.addLine(e.message());
+        if (!RestoreSaleList(m_options.workDir, m_options.saleListFile, mark))
+            m_status.addLine(QStringLiteral("%1: %2").arg(m_options.saleListFile, LangStr("sError")));
         return false;
     }
-    if (skipped > 0)
-        m_status.addLine(m_language.LangFmt(QStringLiteral("sSalesStoredBefore"), {skipped}));
-    if (edition == SalesEdition::Default) {
-        QList<tmk::TNewAccount> records;
-        for (const UploadedSale &s : sales)
-            records << s.record;
-        QString error;
-        if (!AppendSaleListLines(m_options.workDir, m_options.saleListFile, records, m_options.decode.decimals, &error)) {
-            m_status.addLine(error);
-            return false;
-        }
-    }
+    if (result.earlier > 0)
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sSalesStoredBefore"), {result.earlier}));
     return true;
 }
 

@@ -14,7 +14,8 @@
 //  - the raw records committed for a scale are kept (table SalesUploadPending) until the scale
 //    acknowledges the end record. When a later run finds the scale still holding every one of
 //    them (the end record or its acknowledgement was lost, or the program ended between the
-//    commit and the end record), those records are not stored again.
+//    commit and the end record), those records are not stored again;
+//  - the sale list gets the lines of the rows a commit keeps, and only those.
 #include "core/base/ansi_codec.h"
 #include "core/language.h"
 #include "core/records.h"
@@ -40,6 +41,9 @@ class SalesUpload {
 public:
     struct Options {
         QString workDir;
+        // The program folder: its character list and the user codes of the latest PLU image
+        // build turn Chinese names back into their characters (decode.codeTable, userCodes).
+        QString programDir;
         SalesEdition edition = SalesEdition::Default;
         SaleDecodeOptions decode;              // decimals, LF code length, language switches
         QString saleListFile = QStringLiteral("salelist.txt");
@@ -61,13 +65,17 @@ public:
     bool UploadAccountData(const tmk::AnsiString &address);
 
 private:
+    // The character list and user codes that the scales' name codes stand for, read afresh
+    // at each run (a PLU download in between may have given new user glyphs).
+    void loadNameCodes();
     bool uploadNoLimit(const tmk::AnsiString &address);
     bool uploadRing(const tmk::AnsiString &address);
     bool readBlock(quint8 command, quint16 address);
     void takeRecords(const tmk::AnsiString &address, SalesEdition edition, quint32 firstSlot, int count,
                      QList<UploadedSale> &out) const;
-    // Stores what the scale still held and was not stored before, commits, writes the sale
-    // list; false (with a status line) on any failure, after which nothing is committed.
+    // Stores what the scale still held and was not stored before, with its sale list lines,
+    // and commits; false (with a status line) on any failure, after which nothing is committed
+    // and the sale list is as it was.
     bool storeSales(const tmk::AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales);
     // The end record or pointer, then the pending records of the scale are forgotten.
     bool finishScale(const tmk::AnsiString &address, quint8 command, quint16 addressWord);

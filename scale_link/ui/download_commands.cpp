@@ -1,7 +1,6 @@
 #include "download_commands.h"
 
 #include "core/app_notice.h"
-#include "core/base/files.h"
 #include "core/corvex_machine.h"
 #include "core/plu_import.h"
 #include "core/startup.h"
@@ -76,8 +75,7 @@ private:
         tmk::Startup &startup = m_form.startup();
         if (!m_runs) {
             const tmk::StartupValues &v = startup.values();
-            m_fonts.LoadLfzkCharList(tmk::files::findNoCase(
-                m_form.programDir(), v.isFullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
+            LoadCharList(m_fonts, m_form.programDir(), v.isFullCode);
             DownloadRuns::Env e;
             e.programDir = m_form.programDir();
             e.cfg = &startup.systemCfg();

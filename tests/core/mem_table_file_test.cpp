@@ -60,3 +60,38 @@ TEST(MemTableFile, FieldsMatchedByNameAndDamageRefused)
     qToLittleEndian<qint16>(300, longName.data() + 15 + 6);
     EXPECT_FALSE(readMemTable(longName, departmentFields(), t));
 }
+
+TEST(MemTableFile, CountsAndLengthsCheckedAgainstTheBytesLeft)
+{
+    const auto header = [](qint32 count) {
+        QByteArray s("Ver");
+        s.append(QByteArray(8, '\0')).append(4, '\0');
+        qToLittleEndian<double>(1.91, s.data() + 3);
+        qToLittleEndian<qint32>(count, s.data() + 11);
+        return s;
+    };
+    // One text field "T" of 10 characters, then a record whose length is negative.
+    QByteArray negative = header(1) + QByteArray("\x0a\0\0\0\x01\0\x02\0T\0", 10) + QByteArray("\x01\xff\xff\xff\xff", 5);
+    // One integer field of 0 bytes: its records would be a single flag byte each.
+    QByteArray zeroSize = header(1) + QByteArray("\0\0\0\0\x03\0\x02\0I\0", 10) + QByteArray(64, '\x01');
+    const struct {
+        const char *what;
+        QByteArray stream;
+    } bad[] = {
+        {"no fields, then bytes", header(0) + QByteArray(16, '\x01')},
+        {"more fields than bytes", header(4096) + QByteArray("\x04\0\0\0\x03\0\x02\0I\0", 10)},
+        {"negative text length", negative},
+        {"fixed field of no bytes", zeroSize},
+    };
+    for (const auto &c : bad) {
+        MemTable t;
+        QString error;
+        EXPECT_FALSE(readMemTable(c.stream, departmentFields(), t, &error)) << c.what;
+        EXPECT_EQ(error, QStringLiteral("The data is incorrect")) << c.what;
+        EXPECT_TRUE(t.rows.isEmpty() || t.rows.size() < 64) << c.what;
+    }
+    // A table of no fields and no records is an empty table.
+    MemTable t;
+    EXPECT_TRUE(readMemTable(header(0), departmentFields(), t));
+    EXPECT_TRUE(t.rows.isEmpty());
+}

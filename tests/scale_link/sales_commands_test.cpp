@@ -1,9 +1,14 @@
-// The upload from the main window's menu, against a simulated scale.
+// The upload from the main window's menu, against simulated scales.
+#include "core/base/ansi_codec.h"
 #include "core/data_module.h"
 #include "core/startup.h"
 #include "scale_link/ui/corvex_form.h"
+#include "plu_fixture.h"
+#include "scale_link/ui/status_form.h"
 #include "scale_rig.h"
+#include "scale_sim/plu_store.h"
 #include "scale_sim/sales_commands.h"
+#include "scale_sim/simulator.h"
 
 #include <QAction>
 #include <QDir>
@@ -38,4 +43,69 @@ TEST(SalesCommands, UploadAccountFromTheMenu)
     EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldSales(x).size(); }), 0);
     EXPECT_TRUE(QFile::exists(QDir(form.workDir()).filePath(QStringLiteral("salelist.txt"))));
     EXPECT_FALSE(form.transfers().isBusy());
+}
+
+TEST(SalesCommands, ChineseNamesSoldOnTheScaleComeBackAsDownloaded)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n[Language]\r\nCode=CHINESE\r\nArea=CHINA\r\n");
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    // Two characters are in the character list, the others get user glyphs with the images.
+    dir.write(QStringLiteral("LFZK.DAT"), tmk::toAnsi(QStringLiteral("鸡蛋猪肉")));
+    const QStringList names{QStringLiteral("鸡蛋"), QStringLiteral("苹果 fresh"), QStringLiteral("猪肉苹果汁"),
+                            QStringLiteral("Fish 鱼"), QStringLiteral("Plain")};
+    QList<tmk::TPlu> plus = plufixture::makePlus(int(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i)
+        plus[i].Name = tmk::toAnsi(names[i]);
+    dir.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plus));
+
+    scalesim::SimulatorThread simThread;
+    scalesim::Simulator &sim = simThread.sim();
+    const QString addresses[2] = {QStringLiteral("127.0.79.1"), QStringLiteral("127.0.79.2")};
+    for (int i : {0, 1}) {
+        scalesim::SimScale s;
+        s.udpAddress = addresses[i];
+        s.model.plu = i == 0 ? scalesim::ScaleModel::Plu1024 : scalesim::ScaleModel::Plu5120;
+        s.model.family = scalesim::ScaleModel::KN;
+        sim.addScale(s);
+    }
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+
+    tmk::TDM(dir.path()).dataModuleCreate();
+    TCorvexForm form(startup);
+    for (int row : {1, 2}) {
+        form.scaleGrid().setText(row, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        form.scaleGrid().setText(row, ScaleGrid::Address, addresses[row - 1]);
+        form.scaleGrid().setText(row, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    }
+    form.action(QStringLiteral("DownloadPLU1"))->trigger();
+    for (int row : {1, 2})
+        ASSERT_EQ(form.statusForm().rowMark(row), 'O') << form.statusForm().lines().join(u'\n').toStdString();
+
+    // Each scale sells every PLU under the name codes its PLU records carry.
+    const QDateTime soldAt(QDate::currentDate(), QTime(9, 0));
+    for (int i : {0, 1}) {
+        const QByteArray held = sim.withScale(i, [&](scalesim::SimScale &x) {
+            const QList<QByteArray> sales = scalesim::sellHeldPlus(x, soldAt);
+            scalesim::loadSales(x, sales);
+            return sales.value(2).mid(32, 36);
+        });
+        ASSERT_NE(held.left(10), tmk::toAnsi(names[2]).left(10)) << "the scale holds its own codes, not the characters";
+    }
+    form.action(QStringLiteral("UploadAccount1"))->trigger();
+    for (int row : {1, 2})
+        ASSERT_EQ(form.statusForm().rowMark(row), 'O') << form.statusForm().lines().join(u'\n').toStdString();
+
+    tmk::TDM dm(dir.path());
+    for (const QString &address : addresses) {
+        QStringList stored;
+        tmk::SqlStatement st = dm.connection().prepare(QStringLiteral("SELECT PluName FROM Sales WHERE ScaleId = ? ORDER BY Lfcode"));
+        st.bindAll({address});
+        while (st.next())
+            stored << st.text(0);
+        EXPECT_EQ(stored, names) << address.toStdString();
+    }
+    const QByteArray list = dir.read(QStringLiteral("salelist.txt"));
+    for (const QString &name : names)
+        EXPECT_EQ(list.count('\t' + tmk::toAnsi(name) + '\t'), 2) << name.toStdString();
 }

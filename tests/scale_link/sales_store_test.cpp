@@ -200,27 +200,47 @@ TEST(SalesStore, UploadedSalesStoredOnceAcrossAnInterruptedUpload)
     const auto rows = [&d] { return d.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(); };
 
     // Committed, but the scale never took the end record: it still holds the three and a new one.
-    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'b'), raw(2, 'c')}, {}), 0);
-    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'b'), raw(2, 'c'), raw(3, 'd')}, {}), 3);
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'b'), raw(2, 'c')}, {}).earlier, 0);
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'b'), raw(2, 'c'), raw(3, 'd')}, {}).earlier, 3);
     EXPECT_EQ(rows(), 4);
     EXPECT_EQ(d.value(QStringLiteral("SELECT count(DISTINCT Lfcode) FROM Sales")).toInt(), 4);
 
     // The end record reached the scale but its answer was lost: the scale's records are new ones,
     // even where one of them looks like a kept one.
-    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}), 0);
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}).earlier, 0);
     EXPECT_EQ(rows(), 6);
     // Another scale's kept records do not count for this one.
-    EXPECT_EQ(StoreUploadedSales(d.db, QStringLiteral("192.168.1.21"), SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}), 0);
+    EXPECT_EQ(StoreUploadedSales(d.db, QStringLiteral("192.168.1.21"), SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}).earlier, 0);
     EXPECT_EQ(rows(), 8);
     ForgetUploadedSales(d.db, id);
-    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}), 0);
+    EXPECT_EQ(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'a'), raw(1, 'x')}, {}).earlier, 0);
     EXPECT_EQ(rows(), 10);
+
+    // A ring's padding record (no sale date) was kept with the others but gave no row: it
+    // counts neither as stored now nor as stored before. The stored records come back in order.
+    ForgetUploadedSales(d.db, id);
+    UploadedSale padding{5, QByteArray(128, '\0'), tmk::TNewAccount()};
+    const StoredSales first = StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(4, 'e'), padding}, {});
+    ASSERT_EQ(first.stored.size(), 1);
+    EXPECT_EQ(first.stored[0].LfCode, 5);
+    const StoredSales again = StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(4, 'e'), padding, raw(6, 'g')}, {});
+    EXPECT_EQ(again.earlier, 1);
+    ASSERT_EQ(again.stored.size(), 1);
+    EXPECT_EQ(again.stored[0].LfCode, 7);
+    EXPECT_EQ(rows(), 12);
+
+    // What runs before the commit and throws takes the call's rows with it.
+    ForgetUploadedSales(d.db, id);
+    EXPECT_THROW(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(7, 'h')}, {},
+                                    [](const StoredSales &) { throw tmk::DbError(QStringLiteral("sale list")); }),
+                 tmk::DbError);
+    EXPECT_EQ(rows(), 12);
 
     // A failing store keeps nothing of the call, not even its kept records.
     d.db.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON Sales WHEN NEW.Lfcode = 3 BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
     ForgetUploadedSales(d.db, id);
     EXPECT_THROW(StoreUploadedSales(d.db, id, SalesEdition::Default, {raw(0, 'q'), raw(1, 'r'), raw(2, 's')}, {}), tmk::DbError);
-    EXPECT_EQ(rows(), 10);
+    EXPECT_EQ(rows(), 12);
     EXPECT_EQ(d.value(QStringLiteral("SELECT count(*) FROM SalesUploadPending WHERE ScaleId = '192.168.1.20'")).toInt(), 0);
     EXPECT_FALSE(d.db.inTransaction());
 }

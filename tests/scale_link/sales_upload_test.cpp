@@ -7,6 +7,7 @@
 #include "scale_rig.h"
 #include "scale_sim/sales_commands.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSet>
 #include <gtest/gtest.h>
@@ -62,7 +63,7 @@ struct UploadRig {
         report.marks.clear();
         ScaleProfile profile;
         ScaleTransfer transfer(rig.comm, profile, report, rig.folder.path(), tmk::MemoryMap());
-        SalesUpload upload(rig.comm, transfer, profile, dm, report, report.language, control, o);
+        SalesUpload upload(rig.comm, transfer, profile, dm, report, language ? *language : report.language, control, o);
         return upload.UploadNewAccountInTurn(grid);
     }
     int held(int scale) { return rig.sim.withScale(scale, [](SimScale &s) { return int(scalesim::heldSales(s).size()); }); }
@@ -79,6 +80,7 @@ struct UploadRig {
     ScaleGrid grid;
     RecordingReport report;
     TransferControl control;
+    const tmk::LanguageFile *language = nullptr;   // the report's (texts as their names) when null
 
 private:
     int m_net;
@@ -221,4 +223,71 @@ TEST(SalesUpload, AFailingStoreKeepsTheSalesOnTheScale)
     EXPECT_FALSE(QFile::exists(u.rig.folder.file(QStringLiteral("salelist.txt"))));
     EXPECT_EQ(u.held(0), 4);
     EXPECT_EQ(u.held(1), 4);
+}
+
+TEST(SalesUpload, SalesOfAnUnacknowledgedEndAreCountedAndListedOnce)
+{
+    UploadRig u(77);
+    const QDateTime ringStart(QDate::currentDate(), QTime(7, 0)), listStart(QDate::currentDate(), QTime(8, 0));
+    u.addScale(modelOf(ScaleModel::Plu1024), 5, ringStart);   // three blocks: the last holds one sale and padding
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 3, listStart);
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    u.rig.comm.setRetryInterval(150);
+    u.rig.folder.write(QStringLiteral("texts.lng"), "[Strings]\r\nsSalesStoredBefore=%d stored before\r\n");
+    const tmk::LanguageFile language(u.rig.folder.file(QStringLiteral("texts.lng")));
+    u.language = &language;
+    u.row(1, 0);
+    u.row(2, 1);
+    const auto listLines = [&u] { return u.rig.folder.read(QStringLiteral("salelist.txt")).count("\r\n") - 1; };
+
+    // The end records never reach the scales: they keep their sales, which are stored and listed.
+    u.rig.sim.addFault(0, {scalesim::FaultRule::Drop, 14, 23, 0, 0});
+    u.rig.sim.addFault(1, {scalesim::FaultRule::Drop, 132, -1, 0, 0});
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'E');
+    EXPECT_EQ(u.report.marks.value(2), 'E');
+    EXPECT_EQ(listLines(), 8);
+    EXPECT_EQ(u.held(0), 6);
+
+    // One more sale each; the next run stores and lists only that one, and counts the sales
+    // stored before as the scale held them (5, not the 6 records of the ring's three blocks).
+    u.rig.sim.clearFaults(0);
+    u.rig.sim.clearFaults(1);
+    u.rig.sim.withScale(0, [&](SimScale &s) { scalesim::appendSales(s, scalesim::generateSales(6, ringStart).mid(5)); });
+    u.rig.sim.withScale(1, [&](SimScale &s) { scalesim::appendSales(s, scalesim::generateSales(4, listStart).mid(3)); });
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'O');
+    EXPECT_EQ(u.report.marks.value(2), 'O');
+    EXPECT_TRUE(u.report.hasLine(QStringLiteral("5 stored before")));
+    EXPECT_TRUE(u.report.hasLine(QStringLiteral("3 stored before")));
+    EXPECT_TRUE(u.eachSaleOnce(0, 6));
+    EXPECT_TRUE(u.eachSaleOnce(1, 4));
+    EXPECT_EQ(listLines(), 2);
+    const QByteArray list = u.rig.folder.read(QStringLiteral("salelist.txt"));
+    EXPECT_TRUE(list.contains("\t100005\tItem 5\t"));
+    EXPECT_TRUE(list.contains("\t100003\tItem 3\t"));
+    EXPECT_EQ(u.rig.folder.read(QStringLiteral("salelist.xls")).count("\r\n"), 3);
+}
+
+TEST(SalesUpload, ASaleListThatCannotBeWrittenKeepsTheSalesOnTheScale)
+{
+    UploadRig u(78);
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 3);
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    u.row(1, 0);
+    // The ".xls" twin cannot be created (a folder holds its name): nothing is stored, the
+    // text file is taken back and the scale keeps its sales; the next run stores them once.
+    ASSERT_TRUE(QDir(u.rig.folder.path()).mkdir(QStringLiteral("salelist.xls")));
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'E');
+    EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0);
+    EXPECT_FALSE(QFile::exists(u.rig.folder.file(QStringLiteral("salelist.txt"))));
+    EXPECT_EQ(u.held(0), 3);
+    ASSERT_TRUE(QDir(u.rig.folder.path()).rmdir(QStringLiteral("salelist.xls")));
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'O');
+    EXPECT_TRUE(u.eachSaleOnce(0, 3));
+    EXPECT_EQ(u.rig.folder.read(QStringLiteral("salelist.txt")).count("\r\n"), 4);
 }

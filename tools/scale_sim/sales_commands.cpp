@@ -1,6 +1,7 @@
 #include "sales_commands.h"
 
 #include "core/scale_packing.h"
+#include "plu_store.h"
 
 #include <cstring>
 
@@ -67,6 +68,23 @@ QList<QByteArray> generateSales(int count, const QDateTime &start)
         s.saleTime = start.addSecs(60 * i);
         s.onlineTime = s.saleTime;
         s.name = "Item " + QByteArray::number(i);
+        out << encodeSaleRecord(s);
+    }
+    return out;
+}
+
+QList<QByteArray> sellHeldPlus(const SimScale &scale, const QDateTime &start)
+{
+    QList<QByteArray> out;
+    for (const tmk::TPlu &p : heldPlus(scale)) {
+        SaleSpec s;
+        s.lfCode = p.LfCode;
+        s.unitPrice = p.UnitPrice;
+        s.weightCount = 1000;
+        s.totalPrice = p.UnitPrice;
+        s.saleTime = start.addSecs(60 * out.size());
+        s.onlineTime = s.saleTime;
+        s.name = p.Name;
         out << encodeSaleRecord(s);
     }
     return out;

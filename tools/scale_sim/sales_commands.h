@@ -38,6 +38,10 @@ struct SalesState {
     int endRecords = 0;                // end records taken (132 or 14/23)
 };
 
+// The scale sells one of each PLU it holds, one a minute from `start`: LF code, unit price and
+// the name bytes as its PLU records carry them (its own font codes). Records for loadSales().
+QList<QByteArray> sellHeldPlus(const SimScale &scale, const QDateTime &start);
+
 // Gives the scale its sales: the list of an unlimited scale, or the ring of a 1024/5120 scale
 // from block `firstBlock` (with the blocks after `firstRangeBlocks` in a second range that
 // starts at `secondBlock`, when that is above 0).
