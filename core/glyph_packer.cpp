@@ -31,6 +31,23 @@ bool isDoubleByteWindowsFace(const QString &face)
     return false;
 }
 
+// Windows single-byte faces that fontconfig stands in for (by a face of the same kind).
+bool isLatinWindowsFace(const QString &face)
+{
+    static const QStringList faces{
+        QStringLiteral("Arial"), QStringLiteral("Arial Black"), QStringLiteral("Arial Narrow"),
+        QStringLiteral("Times New Roman"), QStringLiteral("Courier New"), QStringLiteral("Courier"),
+        QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("MS Serif"),
+        QStringLiteral("Tahoma"), QStringLiteral("Verdana"), QStringLiteral("System"), QStringLiteral("Fixedsys"),
+        QStringLiteral("Terminal"), QStringLiteral("Small Fonts"), QStringLiteral("Lucida Console"),
+        QStringLiteral("Segoe UI"), QStringLiteral("Calibri"), QStringLiteral("Georgia"), QStringLiteral("Impact"),
+        QStringLiteral("Trebuchet MS"), QStringLiteral("Comic Sans MS"), QStringLiteral("Consolas")};
+    for (const QString &f : faces)
+        if (face.compare(f, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
 QString cjkStandIn()
 {
     static const QString family = [] {
@@ -213,8 +230,10 @@ QString GlyphRenderer::family() const { return QFontInfo(m_qfont).family(); }
 
 bool GlyphRenderer::faceAvailable() const
 {
-    const QString family = GlyphStandInFace(m_font.face);
-    return QFontDatabase::hasFamily(family) || !QFontInfo(m_qfont).family().isEmpty();
+    const QString &face = m_font.face;
+    if (face.isEmpty() || isLatinWindowsFace(face))
+        return true;   // the system's default face, or fontconfig's stand-in
+    return QFontDatabase::hasFamily(GlyphStandInFace(face));
 }
 
 QSize GlyphRenderer::textSize(const QString &text) const

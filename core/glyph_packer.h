@@ -76,7 +76,7 @@ public:
     const GlyphFont &font() const { return m_font; }
     // The family the system draws with (after the stand-in and fontconfig).
     QString family() const;
-    // False when neither the face nor a stand-in exists on the system.
+    // False when the face is not on the system and is no Windows face with a stand-in here.
     bool faceAvailable() const;
 
     // Drawn size of the text with the current font (advance width x cell height).

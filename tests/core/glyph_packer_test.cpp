@@ -86,6 +86,9 @@ TEST(GlyphRenderer, DrawsWithinTheCellWithoutGreyDots)
 {
     GlyphRenderer renderer(GlyphFont{QStringLiteral("宋体"), 24, 12, 400});
     EXPECT_TRUE(renderer.faceAvailable());
+    EXPECT_TRUE(GlyphRenderer(GlyphFont{QStringLiteral("Arial"), 16, 8, 400}).faceAvailable());
+    EXPECT_TRUE(GlyphRenderer(GlyphFont{QString(), 16, 8, 400}).faceAvailable());
+    EXPECT_FALSE(GlyphRenderer(GlyphFont{QStringLiteral("No Such Face 123"), 16, 8, 400}).faceAvailable());
     EXPECT_LE(renderer.textSize(QStringLiteral("中")).height(), 24);
 
     // A CJK character fills a good part of its 24 x 24 cell and stays inside it.

@@ -74,6 +74,32 @@ TEST(FontLibraries, FixedLibrariesHaveTheirCellsAndAreBuiltOnce)
     EXPECT_EQ(india.size(QStringLiteral("12X24.FNT")), 18432);
 }
 
+TEST(FontLibraries, Big5BlockAndMissingFaces)
+{
+    Libraries l;
+    FontLibrarySettings s;
+    s.area = QStringLiteral("TAIWAN");
+    s.codePage = "Big5";
+    l.libs.setSettings(s);
+    ASSERT_TRUE(l.libs.MakeScaleFonts(5, 5)) << l.status.join(u'\n').toStdString();
+    EXPECT_EQ(l.size(QStringLiteral("16H16.FNT")), 13973 * 32);
+    ASSERT_TRUE(l.libs.MakeLfzkFont({}, 0));
+    const QByteArray lfzk = l.dir.read(QStringLiteral("LFZK.FNT"));
+    ASSERT_EQ(lfzk.size(), 13973 * 72);
+    // A440h (一) is the first cell of the block; C8h rows follow in the order 40h..7Eh, A1h..FEh.
+    EXPECT_NE(lfzk.mid((0xA4 - 0xA1) * 157 * 72, 72), QByteArray(72, '\0'));
+
+    // A face that is not on this system: told, nothing written.
+    Libraries missing;
+    FontLibrarySettings m;
+    m.sbcsFace = QStringLiteral("No Such Face 123");
+    missing.libs.setSettings(m);
+    EXPECT_FALSE(missing.libs.MakeScaleFonts(0, 0));
+    ASSERT_EQ(missing.status.size(), 1);
+    EXPECT_TRUE(missing.status[0].contains(QStringLiteral("No Such Face 123")));
+    EXPECT_FALSE(QFile::exists(missing.dir.file(QStringLiteral("8X16.FNT"))));
+}
+
 TEST(FontLibraries, LfzkFillerAfterEveryGroupOf910Cells)
 {
     Libraries l;
