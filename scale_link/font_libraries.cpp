@@ -120,8 +120,10 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
     const FixedItem &it = kItems[item];
     QString result;
     auto step = [&](int current) { return progress(current, 255, file); };
+    // The GB2312 block (item 5) and the extra characters draw with their own faces.
+    const bool ownFace = item == 5 || (item == 6 && !m_useDbcs);
     m_renderer.setFont(GlyphFont{face, it.height, it.width, weight});
-    if (!m_renderer.faceAvailable())
+    if (!ownFace && !m_renderer.faceAvailable())
         return fail(QStringLiteral("%1: the font face \"%2\" is not on this system.").arg(file, face));
 
     switch (item) {
