@@ -5,6 +5,7 @@
 #include "recording_report.h"
 #include "scale_link/download_images.h"
 #include "scale_link/font_codes.h"
+#include "scale_link/font_downloads.h"
 #include "scale_link/font_libraries.h"
 #include "test_support.h"
 
@@ -291,4 +292,43 @@ TEST(FontCodes, UpdateTakesOverTheWholeUserFontOfTheScale)
     EXPECT_TRUE(full.builder.incomplete());
     for (int block : full.blocksRead)
         EXPECT_LT(block, full.settings.map.index24Ext + 4) << "index block past the 512 codes";
+}
+
+TEST(FontLibraries, DownloadDataRebuildRules)
+{
+    Libraries l;
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "\x81\x41\r\n");
+    l.dir.write(QStringLiteral("8X16.FNT"), "old");
+    l.dir.write(QStringLiteral("LFZK.FNT"), "fixed");
+    FontDownloadContext context;
+    context.codes = gbCodes(5);
+    context.inUse = 5;
+    context.fixedLfzk = true;
+    context.family = QStringLiteral("KT");
+    FontDownloadChoice choice;
+    choice.singleByte = choice.doubleByte = choice.other = true;
+
+    // Without rebuild a library that exists stays; a fixed LFZK.FNT is never rebuilt; KT scales
+    // get no extra characters.
+    QList<int> items;
+    ASSERT_TRUE(PrepareFontItems(l.libs, choice, context, items));
+    EXPECT_EQ(l.dir.read(QStringLiteral("8X16.FNT")), QByteArray("old"));
+    EXPECT_EQ(l.dir.read(QStringLiteral("LFZK.FNT")), QByteArray("fixed"));
+    EXPECT_FALSE(items.contains(ImgOtherFnt));
+    EXPECT_FALSE(QFile::exists(l.dir.file(QStringLiteral("Other.FNT"))));
+
+    // With rebuild the single-byte libraries are made again; LFZK.FNT follows the list unless fixed.
+    choice.rebuild = true;
+    context.fixedLfzk = false;
+    context.family = QStringLiteral("KM");
+    items.clear();
+    ASSERT_TRUE(PrepareFontItems(l.libs, choice, context, items));
+    EXPECT_EQ(l.size(QStringLiteral("8X16.FNT")), 4096);
+    EXPECT_EQ(l.size(QStringLiteral("LFZK.FNT")), 5 * 72);
+    EXPECT_EQ(l.size(QStringLiteral("Other.FNT")), 104);
+    EXPECT_TRUE(items.contains(ImgOtherHex) && items.contains(ImgOtherFnt) && items.contains(ImgLfzk));
+
+    // A library that cannot be built ends the preparation.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "ABC\r\n");
+    EXPECT_FALSE(PrepareFontItems(l.libs, choice, context, items));
 }
