@@ -561,6 +561,9 @@ void ImageBuilder::tellUserFontRefusals()
 {
     if (m_fonts.userGlyphsRefused() > 0)
         lack(m_language.LangFmt(QStringLiteral("sUserFontFull"), {m_fonts.userGlyphsRefused()}));
+    if (m_fonts.listedBeyondCodes() > 0)
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sLfzkBeyondCodes"),
+                                            {m_fonts.listedBeyondCodes(), FontCodeMap::kListedCodes5120}));
 }
 
 bool ImageBuilder::BuildPLUImage(const QString &file)
@@ -657,15 +660,19 @@ bool ImageBuilder::takeOverScaleUserFont()
 {
     const bool first = m_profile.PluType == kPluType1024;
     const int indexBase = first ? m_settings.map.index24 : m_settings.map.index24Ext;
+    // The index blocks that the scale's user code space fills (1820 codes: 15 blocks on 1024-PLU
+    // scales; 512 codes: 4 blocks on the others); codes past the space are not taken over.
+    const int room = FontCodeMap::userCodeRoom(first ? 0 : 1);
+    const int indexBlocks = (room * 2 + 255) / 256;
     QList<quint16> codes;
     bool ended = false;
-    for (int k = 0; k < 4; ++k) {
+    for (int k = 0; k < indexBlocks && !ended; ++k) {
         const QByteArray block = m_readBlock ? m_readBlock(quint16(indexBase + k)) : QByteArray();
         if (block.size() < 256)
             return false;
         for (int i = 0; i + 1 < 256 && !ended; i += 2) {
             const quint16 c = quint16(quint8(block[i]) << 8 | quint8(block[i + 1]));
-            if (c == 0 || c == 0xFFFF)
+            if (c == 0 || c == 0xFFFF || codes.size() >= room)
                 ended = true;
             else
                 codes << c;

@@ -10,6 +10,7 @@
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "scale_link/font_codes.h"
+#include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/sheet_files.h"
 
@@ -275,8 +276,20 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
     else
         items << ImgUserFont << ImgUserIndex;
     if (m_env.images.chineseChina() && !foreign && m_builder.otherCharsChanged()
-        && m_env.profile->Family != QLatin1String("KT"))
+        && m_env.profile->Family != QLatin1String("KT")) {
+        // The extra characters go with their library and index built now from the list; when
+        // they cannot be built, the old files are not sent and the step fails.
+        FontLibraries libraries(m_env.programDir,
+                                FontLibrarySettings::from(*m_env.cfg, m_env.images.area, m_env.images.isFullCode,
+                                                          tmk::AnsiCodec::current().codePage()),
+                                [this](const QString &text) { line(text); },
+                                [this](int, int, const QString &) { return !aborted(); });
+        if (!libraries.MakeOtherFont(m_env.profile->SubType == 4)) {
+            m_transfer.setUserGlyphsOnScale(0);
+            return Step::Failed;
+        }
         items << ImgOtherHex << ImgOtherFnt;
+    }
     const bool sent = sendItems(items, "sUpdate");
     m_transfer.setUserGlyphsOnScale(0);
     if (!sent)

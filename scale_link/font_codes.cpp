@@ -2,10 +2,9 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/glyph_packer.h"
 
-#include <QFont>
-#include <QImage>
-#include <QPainter>
+#include <QFileInfo>
 
 namespace tmk5824 {
 
@@ -15,15 +14,43 @@ bool FontCodeMap::LoadLfzkCharList(const QString &path)
 {
     QList<quint16> codes;
     QByteArray bytes;
+    m_loadNotes.clear();
     const bool ok = tmk::files::readAll(path, bytes);
-    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+    const QString name = QFileInfo(path).fileName();
+    int beyond = 0, foreign = 0;
+    bool cut = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
         const quint8 first = quint8(bytes[i]);
-        if (first > 128) {
-            codes << quint16(first << 8 | quint8(bytes[i + 1]));
-            ++i;
+        if (first <= 128)
+            continue;
+        if (i + 1 >= bytes.size()) {
+            cut = true;
+            break;
         }
+        const quint8 second = quint8(bytes[i + 1]);
+        ++i;
+        if (second < 0x40 || second == 0x7F || second == 0xFF) {
+            ++foreign;   // not a double-byte character: it would draw as nothing
+            continue;
+        }
+        if (codes.size() >= kMaxListCodes) {
+            ++beyond;
+            continue;
+        }
+        codes << quint16(first << 8 | second);
     }
     setCodes(codes);
+    if (cut)
+        m_loadNotes << QStringLiteral("%1 ends in the middle of a character; the last byte was left out.").arg(name);
+    if (foreign > 0)
+        m_loadNotes << QStringLiteral("%1: %2 byte pairs are not double-byte characters and were left out.")
+                           .arg(name)
+                           .arg(foreign);
+    if (beyond > 0)
+        m_loadNotes << QStringLiteral("%1: %2 characters beyond the %3 the list can hold were left out.")
+                           .arg(name)
+                           .arg(beyond)
+                           .arg(kMaxListCodes);
     return ok;
 }
 
@@ -42,13 +69,15 @@ void FontCodeMap::beginUserFont()
     m_userFont.clear();
     m_userIndex.clear();
     m_refused = 0;
+    m_beyond.clear();
 }
 
 void FontCodeMap::takeOverScaleGlyphs(const QList<quint16> &codes, const QByteArray &partialBlock)
 {
     beginUserFont();
     for (quint16 c : codes) {
-        m_user.insert(c, int(m_userCodes.size()));
+        if (!m_user.contains(c))
+            m_user.insert(c, int(m_userCodes.size()));
         m_userCodes << c;
         m_userIndex.append(char(c >> 8));
         m_userIndex.append(char(c));
@@ -62,12 +91,14 @@ quint16 FontCodeMap::MapCharToFontCode(quint16 code, int pluType, int inUse, boo
         return code;
     const bool small = pluType == 0;
     const int listed = m_listed.value(code, -1);
-    if (listed >= 0 && listed < inUse)
+    if (listed >= 0 && listed < listedCodeRoom(pluType, inUse))
         return quint16((small ? 0xA71C : 0xA000) + listed);
+    if (listed >= 0 && listed < inUse)
+        m_beyond.insert(code);
     const quint16 userBase = small ? 0xA000 : 0xB346;
-    if (const auto it = m_user.constFind(code); it != m_user.constEnd())
+    const int room = std::min<int>(userCodeRoom(pluType), kMaxUserCodes);
+    if (const auto it = m_user.constFind(code); it != m_user.constEnd() && *it < room)
         return quint16(userBase + *it);
-    const int room = small ? 0xA71C - 0xA000 : kMaxUserCodes;
     if (m_userCodes.size() >= room) {
         ++m_refused;
         return quint16('?' << 8 | '?');
@@ -100,22 +131,13 @@ void FontCodeMap::mapText(QByteArray &bytes, int n, int pluType, int inUse, bool
 
 QByteArray FontCodeMap::drawCell(quint16 code, const QString &face)
 {
-    QImage image(24, 24, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    {
-        QPainter painter(&image);
-        QFont font(face);
-        font.setPixelSize(24);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        const QByteArray two = QByteArray(1, char(code >> 8)) + char(code);
-        painter.drawText(QRect(0, 0, 24, 24), Qt::AlignLeft | Qt::AlignTop, tmk::fromAnsi(two));
-    }
-    QByteArray cell(kCellBytes, '\0');
-    for (int y = 0; y < 24; ++y)
-        for (int x = 0; x < 24; ++x)
-            if (image.pixel(x, y) != qRgb(255, 255, 255))
-                cell[y * 3 + x / 8] = char(quint8(cell[y * 3 + x / 8]) | (0x80 >> (x % 8)));
+    // The cell as LFZK.FNT draws it: character width 12, height 24, rows of 3 bytes.
+    static tmk::GlyphRenderer renderer;
+    renderer.setFont(tmk::GlyphFont{face, 24, 12, 400});
+    QByteArray cell;
+    tmk::PackCanvasGlyph(QByteArray(1, char(code >> 8)) + char(code), cell, 24, renderer, tmk::kGlyphRows, 24,
+                         tmk::AnsiCodec::current());
+    cell.resize(kCellBytes, '\0');
     return cell;
 }
 

@@ -13,7 +13,10 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <functional>
 
 namespace tmk5824 {
@@ -24,6 +27,20 @@ public:
     static constexpr int kCellsPerGroup = 910;
     static constexpr int kFillerBytes = 16;
     static constexpr int kMaxUserCodes = 2050;
+    static constexpr int kMaxListCodes = 30722;
+    // The code spaces of the scales: on 1024-PLU scales the user codes A000h..A71Bh lie below
+    // the listed characters' (1820 user glyphs); on 5120-PLU scales the listed characters'
+    // codes A000h..B345h lie below the user codes B346h..B545h (4934 listed, 512 user glyphs).
+    static constexpr int kUserCodes1024 = 1820;
+    static constexpr int kListedCodes5120 = 4934;
+    static constexpr int kUserCodes5120 = 512;
+    // User glyphs a scale of the PLU type (0 = 1024, 1 = 5120) can hold.
+    static int userCodeRoom(int pluType) { return pluType == 0 ? kUserCodes1024 : kUserCodes5120; }
+    // Listed characters a scale of the PLU type can code (`inUse` at most).
+    static int listedCodeRoom(int pluType, int inUse)
+    {
+        return pluType == 1 ? std::min(inUse, kListedCodes5120) : inUse;
+    }
 
     // Draws one double-byte character (first byte x 256 + second byte) into a 72-byte cell.
     using GlyphDrawer = std::function<QByteArray(quint16 code)>;
@@ -31,8 +48,10 @@ public:
     FontCodeMap();
 
     // Loads the character list: every byte above 128 starts a character whose second byte
-    // follows; anything else is skipped. A missing file leaves the list empty.
+    // follows; anything else is skipped. A missing file leaves the list empty. At most 30722
+    // characters are taken; what was left out or is not a character is told in loadNotes().
     bool LoadLfzkCharList(const QString &path);
+    const QStringList &loadNotes() const { return m_loadNotes; }
     void setCodes(const QList<quint16> &codes);
     const QList<quint16> &codes() const { return m_codes; }
     int loadedCount() const { return int(m_codes.size()); }
@@ -56,9 +75,12 @@ public:
     void mapText(QByteArray &bytes, int n, int pluType, int inUse, bool ownCodes);
 
     int userGlyphCount() const { return int(m_userCodes.size()); }
-    // Characters that found no room in the user font (1820 glyphs on 1024-PLU scales, whose
-    // codes above that are the listed characters', 2050 on the others); they print as "??".
+    // Characters that found no room in the user font (1820 glyphs on 1024-PLU scales, 512 on
+    // 5120-PLU scales); they print as "??".
     int userGlyphsRefused() const { return m_refused; }
+    // Listed characters beyond the 4934 codes of a 5120-PLU scale's list, which took user
+    // glyphs instead (counted once a character).
+    int listedBeyondCodes() const { return int(m_beyond.size()); }
     const QByteArray &userFont() const { return m_userFont; }
     const QByteArray &userIndex() const { return m_userIndex; }
 
@@ -74,6 +96,8 @@ private:
     QByteArray m_userFont;
     QByteArray m_userIndex;
     int m_refused = 0;
+    QSet<quint16> m_beyond;
+    QStringList m_loadNotes;
     QString m_face;
     GlyphDrawer m_drawer;
 };

@@ -1,6 +1,7 @@
 #include "corvex_form.h"
 #include "comm_timing.h"
 #include "download_commands.h"
+#include "font_commands.h"
 #include "sales_commands.h"
 
 #include "scale_grid_view.h"
@@ -468,6 +469,7 @@ void TCorvexForm::registerCommands()
     setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
     installSalesCommands(*this);
     installDownloadCommands(*this);
+    installFontCommands(*this);
     installCommTimingCommand(*this);
 }
 

@@ -1,11 +1,13 @@
 #include "download_commands.h"
 
 #include "core/app_notice.h"
+#include "core/base/ansi_codec.h"
 #include "core/corvex_machine.h"
 #include "core/plu_import.h"
 #include "core/startup.h"
 #include "scale_link/download_runs.h"
 #include "scale_link/font_codes.h"
+#include "scale_link/font_libraries.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
 
@@ -76,6 +78,8 @@ private:
         if (!m_runs) {
             const tmk::StartupValues &v = startup.values();
             LoadCharList(m_fonts, m_form.programDir(), v.isFullCode);
+            for (const QString &note : m_fonts.loadNotes())
+                m_form.statusForm().addLine(note);
             DownloadRuns::Env e;
             e.programDir = m_form.programDir();
             e.cfg = &startup.systemCfg();
@@ -95,8 +99,12 @@ private:
         }
         DownloadRuns::Env &e = m_runs->env();
         e.images = imageSettingsFrom(startup.values(), startup.config());
-        const QString face = startup.systemCfg().readString(QStringLiteral("Scale Font"), QStringLiteral("DBCS Name"), QString());
-        m_fonts.setFontFace(face.isEmpty() ? QStringLiteral("SimSun") : face);
+        // User glyphs are drawn as LFZK.FNT draws its cells: the [Scale Font] double-byte face
+        // and weight of now.
+        m_libraries.setSettings(FontLibrarySettings::from(startup.systemCfg(), startup.values().area,
+                                                          startup.values().isFullCode,
+                                                          tmk::AnsiCodec::current().codePage()));
+        m_fonts.setGlyphDrawer([this](quint16 code) { return m_libraries.drawUserCell(code); });
         e.workDir = m_form.workDir();
         e.perScaleMode = m_form.settings().filterPluChk;
         e.importSettings = [this] {
@@ -108,6 +116,7 @@ private:
 
     TCorvexForm &m_form;
     FontCodeMap m_fonts;
+    FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings()};
     std::unique_ptr<DownloadRuns> m_runs;
     QList<tmk::AnsiString> m_queue;   // ids of scales whose task fell due
 };

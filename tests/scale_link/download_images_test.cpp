@@ -381,7 +381,7 @@ TEST(FontCodes, ListedAndUserCharacters)
     // 910 cells fill 64 KB with the filler after the 910th.
     fonts.beginUserFont();
     for (int i = 0; i < 911; ++i)
-        fonts.MapCharToFontCode(quint16(0x8140 + i), kPluType5120, 0, false);
+        fonts.MapCharToFontCode(quint16(0x8140 + i), kPluType1024, 0, false);
     EXPECT_EQ(fonts.userFont().size(), 65608);
     EXPECT_EQ(fonts.userFont().mid(910 * 72, 16), fonts.userFont().mid(909 * 72, 16));
     EXPECT_EQ(fonts.userIndex().size(), 1822);

@@ -1,0 +1,522 @@
+#include "glyph_packer.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QHash>
+#include <QPainter>
+#include <QStringDecoder>
+#include <algorithm>
+#include <cmath>
+
+namespace tmk {
+
+namespace {
+
+QString tr(const char *text) { return QString::fromUtf8(text); }
+
+// Windows double-byte faces and the families that draw them here.
+bool isDoubleByteWindowsFace(const QString &face)
+{
+    static const QStringList faces{
+        QStringLiteral("宋体"), QStringLiteral("新宋体"), QStringLiteral("黑体"), QStringLiteral("楷体"),
+        QStringLiteral("仿宋"), QStringLiteral("楷体_GB2312"), QStringLiteral("仿宋_GB2312"),
+        QStringLiteral("微软雅黑"), QStringLiteral("細明體"), QStringLiteral("新細明體"), QStringLiteral("標楷體"),
+        QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("SimHei"), QStringLiteral("KaiTi"),
+        QStringLiteral("FangSong"), QStringLiteral("Microsoft YaHei"), QStringLiteral("MingLiU"),
+        QStringLiteral("PMingLiU"), QStringLiteral("DFKai-SB"), QStringLiteral("SimSun-ExtB")};
+    for (const QString &f : faces)
+        if (face.compare(f, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Windows single-byte faces that fontconfig stands in for (by a face of the same kind).
+bool isLatinWindowsFace(const QString &face)
+{
+    static const QStringList faces{
+        QStringLiteral("Arial"), QStringLiteral("Arial Black"), QStringLiteral("Arial Narrow"),
+        QStringLiteral("Times New Roman"), QStringLiteral("Courier New"), QStringLiteral("Courier"),
+        QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"), QStringLiteral("MS Serif"),
+        QStringLiteral("Tahoma"), QStringLiteral("Verdana"), QStringLiteral("System"), QStringLiteral("Fixedsys"),
+        QStringLiteral("Terminal"), QStringLiteral("Small Fonts"), QStringLiteral("Lucida Console"),
+        QStringLiteral("Segoe UI"), QStringLiteral("Calibri"), QStringLiteral("Georgia"), QStringLiteral("Impact"),
+        QStringLiteral("Trebuchet MS"), QStringLiteral("Comic Sans MS"), QStringLiteral("Consolas")};
+    for (const QString &f : faces)
+        if (face.compare(f, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QString cjkStandIn()
+{
+    static const QString family = [] {
+        const QStringList families = QFontDatabase::families();
+        for (const char *name : {"WenQuanYi Zen Hei", "WenQuanYi Zen Hei Sharp", "Noto Sans CJK SC",
+                                 "Droid Sans Fallback", "AR PL UMing CN", "AR PL SungtiL GB"})
+            if (families.contains(QString::fromLatin1(name), Qt::CaseInsensitive))
+                return QString::fromLatin1(name);
+        return QString();
+    }();
+    return family;
+}
+
+struct Calibration {
+    int pixelSize = 1;
+    int stretch = 100;
+    int baseline = 0;     // dots from the top of the cell
+    int cellHeight = 0;   // the height a text takes
+};
+
+// Pixel size whose cell (ascent + descent) is at most the wanted height, and the stretch that
+// makes the average character width (the width of '0') the wanted width. Cached: QFontMetrics
+// is the slow part of a font change.
+Calibration calibrate(const QString &family, const GlyphFont &font)
+{
+    static QHash<QString, Calibration> cache;
+    const QString key = family + u'|' + QString::number(font.height) + u'|' + QString::number(font.width) + u'|'
+                        + QString::number(font.weight);
+    if (const auto it = cache.constFind(key); it != cache.constEnd())
+        return *it;
+    Calibration c;
+    QFont f(family);
+    f.setStyleStrategy(QFont::NoAntialias);
+    f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
+    int size = std::max(1, font.height);
+    f.setPixelSize(size);
+    if (!cjkStandIn().isEmpty() && family == cjkStandIn()) {
+        // The Windows double-byte faces fill their cell with the em square: the em is the
+        // cell height and the ideographs sit in it as the face's ascent and descent divide it.
+        const QFontMetrics fm(f);
+        c.baseline = int(std::lround(double(size) * fm.ascent() / std::max(1, fm.ascent() + fm.descent())));
+        c.cellHeight = size;
+    } else {
+        while (size > 1 && QFontMetrics(f).height() > font.height)
+            f.setPixelSize(--size);
+        c.baseline = QFontMetrics(f).ascent();
+        c.cellHeight = QFontMetrics(f).height();
+    }
+    c.pixelSize = size;
+    if (font.width > 0) {
+        const int natural = QFontMetrics(f).horizontalAdvance(QLatin1Char('0'));
+        if (natural > 0)
+            c.stretch = std::clamp(int(std::lround(font.width * 100.0 / natural)), 1, 4000);
+    }
+    if (cache.size() > 4096)
+        cache.clear();
+    cache.insert(key, c);
+    return c;
+}
+
+bool isControl(quint8 b) { return b < 0x20 || b == 0x7F; }
+
+} // namespace
+
+// ------------------------------------------------------------------ raster and cells
+
+bool GlyphRaster::blank() const
+{
+    return std::all_of(dots.begin(), dots.end(), [](quint8 d) { return d == 0; });
+}
+
+GlyphRaster GlyphRaster::fromImage(const QImage &image)
+{
+    const QImage rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    GlyphRaster r(rgb.width(), rgb.height());
+    for (int y = 0; y < rgb.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(rgb.constScanLine(y));
+        quint8 *out = r.dots.data() + size_t(y) * size_t(r.width);
+        for (int x = 0; x < rgb.width(); ++x)
+            out[x] = (line[x] & 0xFFFFFF) != 0xFFFFFF ? 1 : 0;
+    }
+    return r;
+}
+
+int GlyphCellBytes(int layout, int width, int height)
+{
+    if (width <= 0 || height <= 0)
+        return 0;
+    return layout == kGlyphRows ? height * ((width + 7) / 8) : width * ((height + 7) / 8);
+}
+
+QByteArray PackGlyphCell(const GlyphRaster &raster, int layout, int width, int height, bool sampleWholeRow,
+                         QString *error)
+{
+    if (layout < kGlyphRows || layout > kGlyphColumns2) {
+        if (error)
+            *error = tr("Unknown glyph layout %1.").arg(layout);
+        return {};
+    }
+    const int bytes = GlyphCellBytes(layout, width, height);
+    if (bytes <= 0 || bytes > kMaxGlyphCellBytes) {
+        if (error)
+            *error = tr("A glyph cell of %1 x %2 dots does not fit the %3-byte cell buffer.")
+                         .arg(width)
+                         .arg(height)
+                         .arg(kMaxGlyphCellBytes);
+        return {};
+    }
+    QByteArray cell(bytes, '\0');
+    if (layout == kGlyphRows) {
+        const int rowBytes = (width + 7) / 8;
+        const int sampled = sampleWholeRow ? rowBytes : width / 8;
+        for (int y = 0; y < height; ++y)
+            for (int b = 0; b < sampled; ++b) {
+                quint8 v = 0;
+                for (int i = 0; i < 8; ++i)
+                    if (raster.dot(b * 8 + i, y))
+                        v |= quint8(0x80 >> i);
+                cell[y * rowBytes + b] = char(v);
+            }
+    } else {
+        const int colBytes = (height + 7) / 8;
+        for (int x = 0; x < width; ++x)
+            for (int b = 0; b < colBytes; ++b) {
+                quint8 v = 0;
+                for (int i = 0; i < 8; ++i)
+                    if (raster.dot(x, b * 8 + i))
+                        v |= quint8(1 << i);
+                cell[x * colBytes + b] = char(v);
+            }
+    }
+    return cell;
+}
+
+// ------------------------------------------------------------------ renderer
+
+QString GlyphStandInFace(const QString &face)
+{
+    if (face.isEmpty())
+        return cjkStandIn().isEmpty() ? QFont().defaultFamily() : cjkStandIn();
+    if (QFontDatabase::hasFamily(face))
+        return face;
+    if (isDoubleByteWindowsFace(face) && !cjkStandIn().isEmpty())
+        return cjkStandIn();
+    return face;   // fontconfig substitutes
+}
+
+GlyphRenderer::GlyphRenderer()
+{
+    m_qfont.setStyleStrategy(QFont::NoAntialias);
+}
+
+void GlyphRenderer::setFont(const GlyphFont &font)
+{
+    if (font == m_font && !m_qfont.family().isEmpty())
+        return;
+    m_font = font;
+    rebuild();
+}
+
+void GlyphRenderer::rebuild()
+{
+    const QString family = GlyphStandInFace(m_font.face);
+    const Calibration c = calibrate(family, m_font);
+    QFont f(family);
+    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
+    f.setHintingPreference(QFont::PreferFullHinting);
+    f.setWeight(QFont::Weight(std::clamp(m_font.weight, 100, 900)));
+    f.setPixelSize(c.pixelSize);
+    if (c.stretch != 100)
+        f.setStretch(c.stretch);
+    m_qfont = f;
+    m_baseline = c.baseline;
+    m_cellHeight = c.cellHeight;
+}
+
+QString GlyphRenderer::family() const { return QFontInfo(m_qfont).family(); }
+
+bool GlyphRenderer::faceAvailable() const
+{
+    const QString &face = m_font.face;
+    if (face.isEmpty() || isLatinWindowsFace(face))
+        return true;   // the system's default face, or fontconfig's stand-in
+    return QFontDatabase::hasFamily(GlyphStandInFace(face));
+}
+
+QSize GlyphRenderer::textSize(const QString &text) const
+{
+    return QSize(QFontMetrics(m_qfont).horizontalAdvance(text), m_cellHeight);
+}
+
+GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int x)
+{
+    if (width <= 0 || height <= 0)
+        return GlyphRaster();
+    if (m_canvas.width() != width || m_canvas.height() != height)
+        m_canvas = QImage(width, height, QImage::Format_RGB32);
+    m_canvas.fill(Qt::white);
+    if (!text.isEmpty()) {
+        QPainter p(&m_canvas);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::TextAntialiasing, false);
+        p.setFont(m_qfont);
+        p.setPen(Qt::black);
+        p.drawText(QPoint(x, m_baseline), text);
+    }
+    return GlyphRaster::fromImage(m_canvas);
+}
+
+// ------------------------------------------------------------------ characters
+
+QList<QString> GlyphCharacters(const QByteArray &text, const AnsiCodec &codec)
+{
+    QList<QString> chars;
+    auto decode = [&](const QByteArray &bytes) {
+        if (bytes.size() == 1) {
+            const quint8 b = quint8(bytes[0]);
+            if (isControl(b))
+                return QString();
+            if (b >= 0x80 && (codec.isDoubleByte() || !codec.isValid())) {
+                QStringDecoder latin("windows-1252");
+                return latin.isValid() ? QString(latin(bytes)) : QString(QChar(b));
+            }
+        }
+        const QString s = codec.toUnicode(bytes);
+        return s.contains(QChar::ReplacementCharacter) || s.contains(QChar(0)) ? QString() : s;
+    };
+    if (text.size() == 1) {
+        chars << decode(text);
+        return chars;
+    }
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2)
+        chars << decode(text.mid(i, 2));
+    return chars;
+}
+
+// ------------------------------------------------------------------ packing routines
+
+bool PackCanvasGlyph(const QByteArray &text, QByteArray &file, int count, GlyphRenderer &renderer, int layout,
+                     int width, const AnsiCodec &codec, QString *error)
+{
+    const int cols = layout == kGlyphRows ? width : count;
+    const int rows = layout == kGlyphRows ? count : width;
+    if (GlyphCellBytes(layout, cols, rows) > kMaxGlyphCellBytes || cols <= 0 || rows <= 0) {
+        PackGlyphCell(GlyphRaster(), layout, cols, rows, false, error);
+        return false;
+    }
+    const QList<QString> chars = GlyphCharacters(text, codec);
+    const QString last = chars.isEmpty() ? QString() : chars.last();
+    const GlyphRaster raster = renderer.draw(last, (cols + 7) / 8 * 8, (rows + 7) / 8 * 8);
+    const QByteArray cell = PackGlyphCell(raster, layout, cols, rows, false, error);
+    if (cell.isEmpty())
+        return false;
+    file += cell;
+    return true;
+}
+
+bool DrawGlyphText(GlyphRenderer &renderer, GlyphRaster &raster, const QString &text, const QString &face,
+                   int height, int width, int weight)
+{
+    const int canvasW = std::max(8, (width + 7) / 8 * 8);
+    const int canvasH = std::max(8, (height + 7) / 8 * 8);
+    GlyphFont font{face, height, width, weight};
+    renderer.setFont(font);
+    int textWidth = renderer.textSize(text).width();
+    while (textWidth > width) {
+        if (--font.width < 1) {
+            raster = GlyphRaster(canvasW, canvasH);
+            return false;
+        }
+        renderer.setFont(font);
+        textWidth = renderer.textSize(text).width();
+    }
+    const int offset = textWidth >= 1 && width - textWidth > 2 ? (width - textWidth) / 2 : 0;
+    while (renderer.textSize(text).height() > height) {
+        if (--font.height < 1) {
+            raster = GlyphRaster(canvasW, canvasH);
+            return false;
+        }
+        renderer.setFont(font);
+    }
+    raster = renderer.draw(text, canvasW, canvasH, offset);
+    return true;
+}
+
+bool PackFittedGlyph(const QByteArray &text, QByteArray &file, int width, int weight, const QString &face,
+                     GlyphRenderer &renderer, int layout, int height, const AnsiCodec &codec, QString *error)
+{
+    if (GlyphCellBytes(layout, width, height) > kMaxGlyphCellBytes || width <= 0 || height <= 0) {
+        PackGlyphCell(GlyphRaster(), layout, width, height, false, error);
+        return false;
+    }
+    const QList<QString> chars = GlyphCharacters(text, codec);
+    const QString last = chars.isEmpty() ? QString() : chars.last();
+    GlyphRaster raster;
+    if (last.isEmpty() || !DrawGlyphText(renderer, raster, last, face, height, width, weight))
+        raster = GlyphRaster(width, height);   // a glyph that cannot be drawn is a blank cell
+    const QByteArray cell = PackGlyphCell(raster, layout, width, height, false, error);
+    if (cell.isEmpty())
+        return false;
+    file += cell;
+    return true;
+}
+
+bool MakeGb2312Font(QByteArray &file, int count, int width, QString &result, const GlyphProgress &progress,
+                    GlyphRenderer &renderer, int layout)
+{
+    result.clear();
+    static const AnsiCodec gbk("GBK");
+    QByteArray two(2, '\0');
+    QString error;
+    for (int first = 0xA1; first <= 0xF7; ++first) {
+        if (progress && !progress(first))
+            return false;
+        two[0] = char(first);
+        for (int second = 0xA1; second <= 0xFE; ++second) {
+            two[1] = char(second);
+            if (!PackCanvasGlyph(two, file, count, renderer, layout, width, gbk, &error)) {
+                result = error;
+                return false;
+            }
+        }
+    }
+    result = QStringLiteral("OK");
+    return true;
+}
+
+bool MakeSingleByteFont(QByteArray &file, int width, int height, QString &result, int weight, const QString &face,
+                        const GlyphProgress &progress, GlyphRenderer &renderer, int layout, const AnsiCodec &codec)
+{
+    result.clear();
+    QString error;
+    for (int code = 0; code < 256; ++code) {
+        if (progress && !progress(code))
+            return false;
+        if (!PackFittedGlyph(QByteArray(1, char(code)), file, width, weight, face, renderer, layout, height, codec,
+                             &error)) {
+            result = error;
+            return false;
+        }
+    }
+    result = QStringLiteral("OK");
+    return true;
+}
+
+int OtherFontCapacity(bool wide) { return 0xFFFF / (wide ? 144 : 104) + 1; }
+
+bool MakeOtherFont(const QList<QByteArray> &lines, QByteArray &file, QByteArray &index, QString &result, bool wide,
+                   const QString &face, const GlyphProgress &progress, GlyphRenderer &renderer,
+                   const AnsiCodec &codec, QString *error)
+{
+    result.clear();
+    auto fail = [&](const QString &text) {
+        if (error)
+            *error = text;
+        return false;
+    };
+    QList<QByteArray> chars;
+    for (int i = 0; i < lines.size(); ++i) {
+        QByteArray line = lines[i];
+        while (!line.isEmpty() && (line.endsWith(' ') || line.endsWith('\t') || line.endsWith('\r')))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        const bool oneDouble = line.size() == 2 && quint8(line[0]) >= 0x80;
+        if (line.size() > 1 && !oneDouble)
+            return fail(tr("OtherFnt.txt line %1 holds more than one character.").arg(i + 1));
+        chars << line;
+    }
+    if (chars.isEmpty())
+        return fail(tr("OtherFnt.txt holds no character."));
+    const int step = wide ? 144 : 104;
+    if (chars.size() > OtherFontCapacity(wide))
+        return fail(tr("OtherFnt.txt holds %1 characters; Other.Hex can index at most %2.")
+                        .arg(chars.size())
+                        .arg(OtherFontCapacity(wide)));
+    QString cellError;
+    for (int n = 0; n < chars.size(); ++n) {
+        if (progress && !progress(n + 1))
+            return false;
+        const QByteArray &c = chars[n];
+        renderer.setFont(GlyphFont{face, 24, 0, 400});
+        if (!PackCanvasGlyph(c, file, 24, renderer, kGlyphRows, 24, codec, &cellError))
+            return fail(cellError);
+        if (wide) {
+            if (!PackCanvasGlyph(c, file, 24, renderer, kGlyphColumns2, 24, codec, &cellError))
+                return fail(cellError);
+        } else {
+            renderer.setFont(GlyphFont{face, 16, 0, 400});
+            if (!PackCanvasGlyph(c, file, 16, renderer, kGlyphColumns, 16, codec, &cellError))
+                return fail(cellError);
+        }
+        const int offset = n * step;
+        index.append(c[0]);
+        index.append(c.size() > 1 ? c[1] : '\0');
+        index.append(char(offset >> 8));
+        index.append(char(offset));
+    }
+    result = QStringLiteral("OK");
+    return true;
+}
+
+// ------------------------------------------------------------------ logo
+
+bool PackLogoImage(const QString &fileName, QByteArray &out, int layout, QString *error)
+{
+    QImage picture(fileName);
+    if (picture.isNull()) {
+        if (error)
+            *error = tr("%1 is not a picture that can be read.").arg(fileName);
+        return false;
+    }
+    return PackLogoImage(picture, out, layout);
+}
+
+bool PackLogoImage(const QImage &source, QByteArray &out, int layout)
+{
+    if (layout < 0 || layout > 2 || source.isNull())
+        return false;
+    const QImage picture = source.convertToFormat(QImage::Format_RGB32);
+    auto black = [&](int x, int y) {
+        if (x >= picture.width() || y >= picture.height())
+            return false;
+        return qGray(picture.pixel(x, y)) < 128;
+    };
+    auto notWhite = [&](int x, int y) {
+        if (x >= picture.width() || y >= picture.height())
+            return false;
+        return (picture.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF;
+    };
+    out = QByteArray(256, '\0');
+    out[0] = 'P';
+    out[1] = 'P';
+    out[2] = "DXY"[layout];
+    if (layout == 2) {
+        for (int band = 0; band < 8; ++band)
+            for (int x = 0; x < 132; ++x) {
+                quint8 v = 0;
+                for (int i = 0; i < 8; ++i)
+                    if (notWhite(x, band * 8 + i))
+                        v |= quint8(1 << i);
+                out.append(char(v));
+            }
+        return true;
+    }
+    const int width = (std::min(picture.width(), 384) + 7) / 8 * 8;
+    const int height = picture.height();
+    if (layout == 0) {
+        for (int band = 0; band < height / 8; ++band)
+            for (int x = 0; x < width; ++x) {
+                quint8 v = 0;
+                for (int i = 0; i < 8; ++i)
+                    if (black(x, band * 8 + i))
+                        v |= quint8(1 << i);
+                out.append(char(v));
+            }
+    } else {
+        for (int y = 0; y < height; ++y)
+            for (int b = 0; b < width / 8; ++b) {
+                quint8 v = 0;
+                for (int i = 0; i < 8; ++i)
+                    if (black(b * 8 + i, y))
+                        v |= quint8(0x80 >> i);
+                out.append(char(v));
+            }
+    }
+    return true;
+}
+
+} // namespace tmk

@@ -1,0 +1,334 @@
+// The font libraries (file sizes, cell order, filler, rebuild rules, text outputs), the bounds
+// of the scale font code spaces and the user font a PLU update takes over from the scale.
+#include "core/base/files.h"
+#include "plu_fixture.h"
+#include "recording_report.h"
+#include "scale_link/download_images.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/font_downloads.h"
+#include "scale_link/font_libraries.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+struct Libraries {
+    testsupport::TempFolder dir;
+    QStringList status;
+    std::function<bool(int, int, const QString &)> progress;
+    FontLibraries libs{dir.path(), FontLibrarySettings(), [this](const QString &t) { status << t; },
+                       [this](int c, int t, const QString &x) { return progress ? progress(c, t, x) : true; }};
+    qint64 size(const QString &name) const { return QFileInfo(dir.file(name)).size(); }
+};
+
+QList<quint16> gbCodes(int n)
+{
+    QList<quint16> codes;
+    for (int i = 0; i < n; ++i)
+        codes << quint16((0xB0 + i / 94) << 8 | (0xA1 + i % 94));
+    return codes;
+}
+
+} // namespace
+
+TEST(FontLibraries, FixedLibrariesHaveTheirCellsAndAreBuiltOnce)
+{
+    Libraries l;
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "\x81\x40\r\nA\r\n\xFE\x4F\r\n");
+    ASSERT_TRUE(l.libs.MakeScaleFonts(0, 6)) << l.status.join(u'\n').toStdString();
+    ASSERT_TRUE(l.libs.MakeScaleFonts(8, 8));
+    const struct { const char *file; qint64 bytes; } sizes[] = {
+        {"8X16.FNT", 256 * 16}, {"8X24.FNT", 256 * 24}, {"16X32.FNT", 256 * 64}, {"12X24.FNT", 256 * 48},
+        {"8H16.FNT", 256 * 16}, {"16H16.FNT", 8178 * 32}, {"Other.FNT", 3 * 104}, {"Other.Hex", 12},
+        {"12L24.FNT", 256 * 36},
+    };
+    for (const auto &s : sizes)
+        EXPECT_EQ(l.size(QString::fromLatin1(s.file)), s.bytes) << s.file;
+    EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), hex("81400000" "41000068" "FE4F00D0"));
+
+    // Cells in code order: the control codes blank, a letter drawn; 12X24 samples all 16 dots.
+    const QByteArray f8x16 = l.dir.read(QStringLiteral("8X16.FNT"));
+    EXPECT_EQ(f8x16.left(32 * 16), QByteArray(32 * 16, '\0'));
+    EXPECT_NE(f8x16.mid('H' * 16, 16), QByteArray(16, '\0'));
+    EXPECT_NE(f8x16.mid('H' * 16, 16), f8x16.mid('I' * 16, 16));
+
+    // A file that exists (whatever the case of its name) is not built again.
+    QFile::remove(l.dir.file(QStringLiteral("8X16.FNT")));
+    l.dir.write(QStringLiteral("8x16.fnt"), "kept");
+    ASSERT_TRUE(l.libs.MakeScaleFonts(0, 6));
+    EXPECT_EQ(l.dir.read(QStringLiteral("8x16.fnt")), QByteArray("kept"));
+    EXPECT_FALSE(QFile::exists(l.dir.file(QStringLiteral("8X16.FNT"))));
+
+    // INDIA: the Devanagari block follows the 256 codes.
+    Libraries india;
+    FontLibrarySettings s;
+    s.area = QStringLiteral("INDIA");
+    india.libs.setSettings(s);
+    ASSERT_TRUE(india.libs.MakeScaleFonts(3, 3));
+    EXPECT_EQ(india.size(QStringLiteral("12X24.FNT")), 18432);
+}
+
+TEST(FontLibraries, Big5BlockAndMissingFaces)
+{
+    Libraries l;
+    FontLibrarySettings s;
+    s.area = QStringLiteral("TAIWAN");
+    s.codePage = "Big5";
+    l.libs.setSettings(s);
+    ASSERT_TRUE(l.libs.MakeScaleFonts(5, 5)) << l.status.join(u'\n').toStdString();
+    EXPECT_EQ(l.size(QStringLiteral("16H16.FNT")), 13973 * 32);
+    ASSERT_TRUE(l.libs.MakeLfzkFont({}, 0));
+    const QByteArray lfzk = l.dir.read(QStringLiteral("LFZK.FNT"));
+    ASSERT_EQ(lfzk.size(), 13973 * 72);
+    // A440h (一) is the first cell of the block; C8h rows follow in the order 40h..7Eh, A1h..FEh.
+    EXPECT_NE(lfzk.mid((0xA4 - 0xA1) * 157 * 72, 72), QByteArray(72, '\0'));
+
+    // A face that is not on this system: told, nothing written.
+    Libraries missing;
+    FontLibrarySettings m;
+    m.sbcsFace = QStringLiteral("No Such Face 123");
+    missing.libs.setSettings(m);
+    EXPECT_FALSE(missing.libs.MakeScaleFonts(0, 0));
+    ASSERT_EQ(missing.status.size(), 1);
+    EXPECT_TRUE(missing.status[0].contains(QStringLiteral("No Such Face 123")));
+    EXPECT_FALSE(QFile::exists(missing.dir.file(QStringLiteral("8X16.FNT"))));
+}
+
+TEST(FontLibraries, LfzkFillerAfterEveryGroupOf910Cells)
+{
+    Libraries l;
+    const QList<quint16> codes = gbCodes(911);
+    ASSERT_TRUE(l.libs.MakeLfzkFont(codes, 910));
+    EXPECT_EQ(l.size(QStringLiteral("LFZK.FNT")), 65520);
+    ASSERT_TRUE(l.libs.MakeLfzkFont(codes, 911));
+    const QByteArray f = l.dir.read(QStringLiteral("LFZK.FNT"));
+    ASSERT_EQ(f.size(), 65608);
+    EXPECT_EQ(f.mid(910 * 72, 16), f.mid(909 * 72, 16));
+    // The cell of a character is the user-font cell of the same character.
+    EXPECT_EQ(f.left(72), l.libs.drawUserCell(codes[0]));
+    EXPECT_NE(f.left(72), QByteArray(72, '\0'));
+    EXPECT_EQ(f.mid(910 * 72 + 16, 72), l.libs.drawUserCell(codes[910]));
+
+    // An empty list gives an empty library.
+    ASSERT_TRUE(l.libs.MakeLfzkFont({}, 0));
+    EXPECT_EQ(l.size(QStringLiteral("LFZK.FNT")), 0);
+}
+
+TEST(FontLibraries, AFailedOrAbortedBuildKeepsTheOldLibrary)
+{
+    Libraries l;
+    ASSERT_TRUE(l.libs.MakeLfzkFont(gbCodes(20), 20));
+    const QByteArray good = l.dir.read(QStringLiteral("LFZK.FNT"));
+    l.progress = [](int current, int, const QString &) { return current < 10; };
+    EXPECT_FALSE(l.libs.MakeLfzkFont(gbCodes(40), 40));
+    EXPECT_EQ(l.dir.read(QStringLiteral("LFZK.FNT")), good);
+    l.progress = {};
+
+    // OtherFnt.txt with a line of two characters, or missing: not built, told, old files kept.
+    l.dir.write(QStringLiteral("Other.FNT"), "old");
+    l.dir.write(QStringLiteral("Other.Hex"), "old");
+    EXPECT_FALSE(l.libs.MakeOtherFont(false));
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "\xB0\xA1\xB0\xA2\r\n");
+    EXPECT_FALSE(l.libs.MakeOtherFont(false));
+    EXPECT_EQ(l.status.size(), 2);
+    EXPECT_TRUE(l.status.last().contains(QStringLiteral("line 1"))) << l.status.last().toStdString();
+    EXPECT_EQ(l.dir.read(QStringLiteral("Other.FNT")), QByteArray("old"));
+    EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), QByteArray("old"));
+
+    // A library that cannot be written: false with the reason.
+    FontLibraries nowhere(l.dir.file(QStringLiteral("missing/folder")), FontLibrarySettings(),
+                          [&](const QString &t) { l.status << t; });
+    EXPECT_FALSE(nowhere.MakeScaleFonts(4, 4));
+    EXPECT_TRUE(l.status.last().startsWith(QStringLiteral("8H16.FNT"))) << l.status.last().toStdString();
+}
+
+TEST(FontLibraries, CodeTableAndTypedCharacters)
+{
+    const QList<quint16> codes = gbCodes(10);
+    const QByteArray table = FontLibraries::LfzkCodeTableText(codes, 8, false);
+    const QList<QByteArray> lines = table.split('\n');
+    ASSERT_EQ(lines.size(), 3);   // two lines, each ending CR LF
+    EXPECT_EQ(lines[0].count('\t'), 7);
+    EXPECT_TRUE(lines[0].startsWith(hex("B0A1") + "0000\t" + hex("B0A2") + "0001\t"));
+    EXPECT_EQ(lines[1], hex("B0A9") + "0008\t" + hex("B0AA") + "0009\t\r");
+    EXPECT_TRUE(FontLibraries::LfzkCodeTableText(codes, 8, true).startsWith(hex("B0A1") + "1601\t"));
+    EXPECT_TRUE(FontLibraries::LfzkCodeTableText(codes, 0, false).isEmpty());
+
+    const QByteArray typed = hex("B0A3") + "x" + hex("C8E2") + hex("B0");   // last lead byte alone
+    EXPECT_EQ(FontLibraries::NonameText(typed, codes, false), hex("B0A3") + " 0002\r\n" + hex("C8E2") + " ????\r\n");
+    EXPECT_EQ(FontLibraries::NonameText(typed, codes, true), hex("B0A3") + " 1603\r\n" + hex("C8E2") + " 4066\r\n");
+}
+
+TEST(FontCodes, CharacterListsThatAreNotClean)
+{
+    testsupport::TempFolder dir;
+    FontCodeMap fonts;
+    // A pair whose second byte is no character byte, then a lead byte at the end.
+    dir.write(QStringLiteral("LFZK.DAT"), hex("C8E2200D0AB00AD3E3") + QByteArray(1, char(0xB0)));
+    fonts.LoadLfzkCharList(dir.file(QStringLiteral("LFZK.DAT")));
+    EXPECT_EQ(fonts.codes(), QList<quint16>({0xC8E2, 0xD3E3}));
+    EXPECT_EQ(fonts.loadNotes().size(), 2);
+
+    // 100000 lines of one character: the list takes 30722 and tells the rest.
+    QByteArray many;
+    for (int i = 0; i < 100000; ++i)
+        many += hex("B0A1") + "\r\n";
+    dir.write(QStringLiteral("LFZK.DAT"), many);
+    fonts.LoadLfzkCharList(dir.file(QStringLiteral("LFZK.DAT")));
+    EXPECT_EQ(fonts.loadedCount(), 30722);
+    ASSERT_EQ(fonts.loadNotes().size(), 1);
+    EXPECT_TRUE(fonts.loadNotes()[0].contains(QStringLiteral("69278")));
+}
+
+TEST(FontCodes, CodeSpacesOfTheScalesAreBounded)
+{
+    FontCodeMap fonts;
+    fonts.setGlyphDrawer([](quint16) { return QByteArray(72, '\x5A'); });
+    QList<quint16> list;
+    for (int i = 0; i < 5000; ++i)
+        list << quint16(0x8140 + i);
+    fonts.setCodes(list);
+
+    // 5120-PLU scale: listed characters code A000h..B345h; the 4935th listed character would be
+    // B346h, the first user code, so it takes a user glyph instead.
+    EXPECT_EQ(fonts.MapCharToFontCode(list[4933], kPluType5120, 5000, false), 0xB345);
+    const quint16 beyond = fonts.MapCharToFontCode(list[4934], kPluType5120, 5000, false);
+    const quint16 user = fonts.MapCharToFontCode(0xF7FE, kPluType5120, 5000, false);
+    EXPECT_EQ(beyond, 0xB346);
+    EXPECT_EQ(user, 0xB347);
+    EXPECT_EQ(fonts.listedBeyondCodes(), 1);
+
+    // Only 512 user codes (B346h..B545h): the 513th new character is refused, never B546h.
+    fonts.beginUserFont();
+    fonts.setCodes({});
+    for (int i = 0; i < 513; ++i)
+        EXPECT_NE(fonts.MapCharToFontCode(quint16(0xB0A1 + (i / 94) * 256 + i % 94), kPluType5120, 0, false), 0xB546);
+    EXPECT_EQ(fonts.userGlyphCount(), 512);
+    EXPECT_EQ(fonts.userGlyphsRefused(), 1);
+
+    // 1024-PLU scale: 1820 user codes A000h..A71Bh, listed ones from A71Ch.
+    fonts.beginUserFont();
+    fonts.setCodes({0xC8E2});
+    EXPECT_EQ(fonts.MapCharToFontCode(0xC8E2, kPluType1024, 1, false), 0xA71C);
+    EXPECT_EQ(FontCodeMap::userCodeRoom(kPluType1024), 1820);
+}
+
+namespace {
+
+// A PLU update against a scale whose user font holds `glyphs` characters already.
+struct UpdateBuilder {
+    testsupport::TempFolder dir;
+    RecordingReport report;
+    ImageSettings settings;
+    ScaleProfile profile;
+    FontCodeMap fonts;
+    ImageBuilder builder{dir.path(), settings, profile, fonts, report, report.language};
+    QList<int> blocksRead;
+
+    UpdateBuilder(int pluType, int glyphs)
+    {
+        settings.code = QStringLiteral("CHINESE");
+        settings.area = QStringLiteral("CHINA");
+        profile.PluType = pluType;
+        fonts.setGlyphDrawer([](quint16) { return QByteArray(72, '\x11'); });
+        const int indexBase = pluType == kPluType1024 ? settings.map.index24 : settings.map.index24Ext;
+        builder.setScaleReader([=, this](quint16 block) {
+            blocksRead << block;
+            QByteArray b(256, '\0');
+            if (block >= indexBase && block < indexBase + 64) {
+                for (int i = 0; i < 128; ++i) {
+                    const int n = (block - indexBase) * 128 + i;
+                    if (n < glyphs) {
+                        b[2 * i] = char(0x81 + n / 190);
+                        b[2 * i + 1] = char(0x40 + n % 190);
+                    }
+                }
+            } else {
+                b.fill('\x33');
+            }
+            return b;
+        });
+    }
+    // The scale code of the name's first character.
+    quint16 updateWithName(const QByteArray &name)
+    {
+        tmk::TPlu p = plufixture::makePlu(1);
+        p.Name = name;
+        dir.write(QStringLiteral("shop.TXU"), plufixture::sheetBytes({p}));
+        if (!builder.BuildUpdatePLUImage(dir.file(QStringLiteral("shop.TXU"))))
+            return 0;
+        const QByteArray plu = dir.read(QStringLiteral("PLU.USR"));
+        return quint16(quint8(plu[3]) << 8 | quint8(plu[4]));
+    }
+};
+
+} // namespace
+
+TEST(FontCodes, UpdateTakesOverTheWholeUserFontOfTheScale)
+{
+    // 1024-PLU scale with 600 glyphs: all are kept, the new character is the 601st.
+    UpdateBuilder small(kPluType1024, 600);
+    EXPECT_EQ(small.updateWithName("\xD3\xE3"), 0xA000 + 600);
+    EXPECT_EQ(small.builder.userGlyphsOnScale(), 600);
+    EXPECT_EQ(small.dir.read(QStringLiteral("User.Idx")).size(), 601 * 2);
+    EXPECT_EQ(small.dir.read(QStringLiteral("USER.FNT")).size(), 600 * 72 % 256 + 72);
+
+    // A character already on the scale keeps its code and gets no new cell.
+    UpdateBuilder again(kPluType1024, 600);
+    EXPECT_EQ(again.updateWithName("\x81\x41"), 0xA001);
+    EXPECT_EQ(again.dir.read(QStringLiteral("User.Idx")).size(), 600 * 2);
+
+    // 5120-PLU scale whose 512 user codes are all taken: the new character is refused and told.
+    UpdateBuilder full(kPluType5120, 512);
+    EXPECT_EQ(full.updateWithName("\xD3\xE3"), quint16('?' << 8 | '?'));
+    EXPECT_TRUE(full.report.anyLineContains(QStringLiteral("sUserFontFull")));
+    EXPECT_TRUE(full.builder.incomplete());
+    for (int block : full.blocksRead)
+        EXPECT_LT(block, full.settings.map.index24Ext + 4) << "index block past the 512 codes";
+}
+
+TEST(FontLibraries, DownloadDataRebuildRules)
+{
+    Libraries l;
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "\x81\x41\r\n");
+    l.dir.write(QStringLiteral("8X16.FNT"), "old");
+    l.dir.write(QStringLiteral("LFZK.FNT"), "fixed");
+    FontDownloadContext context;
+    context.codes = gbCodes(5);
+    context.inUse = 5;
+    context.fixedLfzk = true;
+    context.family = QStringLiteral("KT");
+    FontDownloadChoice choice;
+    choice.singleByte = choice.doubleByte = choice.other = true;
+
+    // Without rebuild a library that exists stays; a fixed LFZK.FNT is never rebuilt; KT scales
+    // get no extra characters.
+    QList<int> items;
+    ASSERT_TRUE(PrepareFontItems(l.libs, choice, context, items));
+    EXPECT_EQ(l.dir.read(QStringLiteral("8X16.FNT")), QByteArray("old"));
+    EXPECT_EQ(l.dir.read(QStringLiteral("LFZK.FNT")), QByteArray("fixed"));
+    EXPECT_FALSE(items.contains(ImgOtherFnt));
+    EXPECT_FALSE(QFile::exists(l.dir.file(QStringLiteral("Other.FNT"))));
+
+    // With rebuild the single-byte libraries are made again; LFZK.FNT follows the list unless fixed.
+    choice.rebuild = true;
+    context.fixedLfzk = false;
+    context.family = QStringLiteral("KM");
+    items.clear();
+    ASSERT_TRUE(PrepareFontItems(l.libs, choice, context, items));
+    EXPECT_EQ(l.size(QStringLiteral("8X16.FNT")), 4096);
+    EXPECT_EQ(l.size(QStringLiteral("LFZK.FNT")), 5 * 72);
+    EXPECT_EQ(l.size(QStringLiteral("Other.FNT")), 104);
+    EXPECT_TRUE(items.contains(ImgOtherHex) && items.contains(ImgOtherFnt) && items.contains(ImgLfzk));
+
+    // A library that cannot be built ends the preparation.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "ABC\r\n");
+    EXPECT_FALSE(PrepareFontItems(l.libs, choice, context, items));
+}
