@@ -110,8 +110,9 @@ void BM_OpenLargeFile(benchmark::State &state)
 }
 BENCHMARK(BM_OpenLargeFile)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
-// A program that saves many keys in one batch (a settings save of thousands of entries): each
-// key costs the same whatever the file's size, and the file is written once.
+// A program that saves many keys in one batch (a settings save of thousands of entries), then
+// a smaller one that deletes half of them: each key costs the same whatever the file's size,
+// and the file is written once a batch.
 void BM_BatchedSave(benchmark::State &state)
 {
     QTemporaryDir dir;
@@ -130,6 +131,11 @@ void BM_BatchedSave(benchmark::State &state)
         for (int i = 0; i < keys; ++i)
             ini.writeInteger(QStringLiteral("FONT"), QStringLiteral("Job%1").arg(i), round + i);
         ini.eraseSection(QStringLiteral("Gone"));
+        benchmark::DoNotOptimize(ini.endUpdate());
+        // A smaller save: the keys it no longer has are deleted in one batch.
+        ini.beginUpdate();
+        for (int i = keys / 2; i < keys; ++i)
+            ini.deleteKey(QStringLiteral("FONT"), QStringLiteral("Job%1").arg(i));
         benchmark::DoNotOptimize(ini.endUpdate());
     }
     state.SetItemsProcessed(state.iterations() * keys);

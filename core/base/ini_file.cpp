@@ -200,8 +200,8 @@ private:
 // it, in file order through links; a changed or added line appends its bytes to the buffer, so
 // a change never moves other lines and costs no more than the line itself. Opening a file finds
 // only its section headers; the keys of a section are indexed (in a hash table of case-folded
-// names) when the section is first used. Memory stays near the file's size plus 24 bytes a
-// line, and opening, writing and each change are linear.
+// names) when the section is first used. Memory stays near the file's size plus 32 bytes a
+// line; opening and writing are linear, and each change costs about its own line.
 class IniDocument {
 public:
     explicit IniDocument(const QString &path) : path(path), nativePath(QFile::encodeName(path)) {}
@@ -212,7 +212,7 @@ public:
     struct Line {
         qint64 off = 0; // bytes in `store`
         qint32 len = 0;
-        qint32 next = -1;    // file order
+        qint32 next = -1, prev = -1; // file order
         qint32 section = -1; // the section the line counts in (a header: its own); -1 none
         Kind kind = Other;
     };
@@ -220,6 +220,7 @@ public:
         qint32 header;        // line of the first header of the name
         qint32 last;          // last line that belongs to the section and is not blank
         bool indexed = false; // its keys are in keyIndex
+        qint32 duplicates = 0; // key lines that repeat a name of the section
     };
     // One change of a batch, kept so that it can be made again on a newer copy of the file.
     struct Change {
@@ -251,6 +252,7 @@ public:
     bool isBlank(qint32 i) const { return blankTrim(raw(i)).isEmpty(); }
     bool empty() const { return lineCount == 0; }
     qint32 next(qint32 i) const { return lines[size_t(i)].next; }
+    qint32 prev(qint32 i) const { return lines[size_t(i)].prev; }
 
     quint64 sectionHash(qint32 sec) const { return nameHash(nameOf(sections[size_t(sec)].header), 0); }
     quint64 keyHash(qint32 line) const { return nameHash(nameOf(line), quint64(lines[size_t(line)].section) + 1); }
@@ -353,6 +355,7 @@ public:
         Line l;
         l.off = off;
         l.len = qint32(len);
+        l.prev = tail;
         const qint32 i = qint32(lines.size());
         lines.push_back(l);
         if (tail >= 0)
@@ -379,6 +382,7 @@ public:
                 continue;
             if (findKey(sec, p.name) >= 0) {
                 l.kind = DuplicateKey;
+                ++info.duplicates;
                 continue;
             }
             l.kind = Key;
@@ -432,10 +436,12 @@ public:
         l.kind = kind;
         l.section = section;
         l.next = lines[size_t(after)].next;
+        l.prev = after;
         store += bytes;
         const qint32 i = qint32(lines.size());
         lines.push_back(l);
         lines[size_t(after)].next = i;
+        lines[size_t(l.next)].prev = i;
         ++lineCount;
         return i;
     }
@@ -474,30 +480,31 @@ public:
             return false;
         keyIndex.remove(keyHash(k), k);
         SectionInfo &info = sections[size_t(sec)];
-        qint32 before = info.header;
-        while (next(before) != k)
-            before = next(before);
+        const qint32 before = prev(k); // the header at least
         const qint32 after = next(k);
         lines[size_t(before)].next = after;
-        if (tail == k)
+        if (after >= 0)
+            lines[size_t(after)].prev = before;
+        else
             tail = before;
         garbage += lines[size_t(k)].len;
         lines[size_t(k)].section = -1;
         lines[size_t(k)].kind = Other;
         --lineCount;
         // A later line of the same name in the section now counts.
-        for (qint32 i = after; i >= 0 && lines[size_t(i)].kind != Section; i = next(i)) {
+        for (qint32 i = after; info.duplicates > 0 && i >= 0 && lines[size_t(i)].kind != Section; i = next(i)) {
             if (lines[size_t(i)].kind == DuplicateKey && sameName(nameOf(i), key)) {
                 lines[size_t(i)].kind = Key;
+                --info.duplicates;
                 keyIndex.insert(keyHash(i), i, [this](qint32 e) { return keyHash(e); });
                 break;
             }
         }
         if (info.last == k) {
-            info.last = info.header;
-            for (qint32 i = next(info.header); i >= 0 && lines[size_t(i)].kind != Section; i = next(i))
-                if (!isBlank(i))
-                    info.last = i;
+            qint32 i = before;
+            while (i != info.header && isBlank(i))
+                i = prev(i);
+            info.last = i;
         }
         return true;
     }

@@ -158,3 +158,18 @@ TEST(IniFile, EditsKeepTheLinesAroundThem)
     EXPECT_EQ(dir.read(QStringLiteral("e.ini")), QByteArray("top=1\r\n[T]\r\nc=199\r\nf=7\r\n"));
     EXPECT_EQ(ini.readSectionValues("T"), (QStringList{"c=199", "f=7"}));
 }
+
+TEST(IniFile, BatchDeletesAndAddsAtTheEndOfTheFile)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("iap.ini"), "[FONT]\r\nCOUNT=3\r\nCmd1=1\r\nCmd2=2\r\nCmd3=3\r\n");
+    IniFile ini(dir.file(QStringLiteral("iap.ini")));
+    ini.beginUpdate();
+    for (int i = 3; i >= 1; --i)
+        ini.deleteKey("FONT", QStringLiteral("Cmd%1").arg(i));
+    ini.writeInteger("FONT", "COUNT", 1);
+    ini.writeInteger("FONT", "Cmd1", 9);
+    ini.writeString("COMM", "COM", "ttyS0");
+    ASSERT_TRUE(ini.endUpdate());
+    EXPECT_EQ(dir.read(QStringLiteral("iap.ini")), QByteArray("[FONT]\r\nCOUNT=1\r\nCmd1=9\r\n\r\n[COMM]\r\nCOM=ttyS0\r\n"));
+}
