@@ -257,6 +257,7 @@ bool TMachineList::LoadFromFile(const QString &fileName, QString *error, QList<L
     // A file that cannot be read is not taken as the list's file, so the timer never writes
     // the empty list over it.
     FileName.clear();
+    m_saveFailing = false;
     QList<QByteArray> lines;
     if (!files::readAnsiLines(fileName, lines, error))
         return false;
@@ -381,7 +382,17 @@ void TMachineList::TimerTick()
     QByteArray onDisk;
     if (files::readAll(FileName, onDisk) && onDisk == bytes)
         return;
-    files::writeAtomic(FileName, bytes);
+    QString error;
+    if (files::writeAtomic(FileName, bytes, &error)) {
+        m_saveFailing = false;
+        return;
+    }
+    if (m_saveFailing)
+        return;
+    // Marked before the report: the report may wait for the user while the timer ticks on.
+    m_saveFailing = true;
+    if (OnSaveError)
+        OnSaveError(FileName, error);
 }
 
 } // namespace tmk

@@ -126,6 +126,9 @@ public:
     int Selected = -1;    // the scale row the PLU manager works on
     QString Dir;          // program folder
     std::function<void(TCorvexMachine *)> OnTask; // a scale's timed task fell due
+    // The timer could not write the list back to FileName: called once when the writes start
+    // failing, and again only after one has succeeded (or another file was loaded).
+    std::function<void(const QString &fileName, const QString &error)> OnSaveError;
 
     // Clears the list, then reads one scale per line that is not blank after trimming; the id
     // is the 1-based line number. Returns false with *error when the file cannot be read (the
@@ -151,7 +154,7 @@ public:
     void CheckTask(TCorvexMachine *machine, TCorvexTask &task);
     void FireTask(TCorvexMachine *machine);
     // One timer tick: checks the tasks of every scale, then writes the list back to FileName
-    // when that file exists (and its bytes would change).
+    // when that file exists (and its bytes would change); a failed write goes to OnSaveError.
     void TimerTick();
 
 private:
@@ -160,6 +163,7 @@ private:
     std::vector<std::unique_ptr<TCorvexMachine>> m_machines;
     QTimer *m_timer;
     bool m_active = false;
+    bool m_saveFailing = false; // the last timer write failed and was reported
     Clock m_clock;
 };
 

@@ -115,7 +115,35 @@ void loadHotkeyFunctions(SqliteDb &db, QStringList &keys)
     }
 }
 
-TDM::TDM(const QString &programDir) : m_programDir(programDir) {}
+namespace {
+using F = MemTableField;
+QList<MemTableField> barcodeSetFields()
+{
+    return {{QStringLiteral("BarcordNo"), F::Integer, 4}, {QStringLiteral("BarcodeKind"), F::Integer, 4},
+            {QStringLiteral("barcodeFormat"), F::Text, 26}, {QStringLiteral("QtyWeightoff"), F::Integer, 4}};
+}
+QList<MemTableField> salelistFields()
+{
+    return {{QStringLiteral("ScaleId"), F::Text, 30}, {QStringLiteral("LFcode"), F::Integer, 4},
+            {QStringLiteral("PluName"), F::Text, 50},  {QStringLiteral("UtPric"), F::Real, 8},
+            {QStringLiteral("WeiUt"), F::Integer, 4},  {QStringLiteral("TotPric"), F::Real, 8},
+            {QStringLiteral("Weight"), F::Real, 8},    {QStringLiteral("Quanti"), F::Integer, 4},
+            {QStringLiteral("SaleTime"), F::Text, 20}, {QStringLiteral("Clerk"), F::Integer, 4},
+            {QStringLiteral("SortValue"), F::Text, 30}};
+}
+QList<MemTableField> tracecodeFields()
+{
+    return {{QStringLiteral("IP"), F::Text, 30}, {QStringLiteral("IsNewMsg"), F::Boolean, 2},
+            {QStringLiteral("IsDownloadSucc"), F::Boolean, 2}, {QStringLiteral("RefreshDate"), F::DateTime, 8},
+            {QStringLiteral("DownloadDate"), F::DateTime, 8}};
+}
+} // namespace
+
+TDM::TDM(const QString &programDir)
+    : dataBarcodeSet{barcodeSetFields(), {}}, dataSalelist{salelistFields(), {}},
+      dataTracecode{tracecodeFields(), {}}, dataDeptment{departmentFields(), {}}, m_programDir(programDir)
+{
+}
 
 QString TDM::databasePath() const
 {

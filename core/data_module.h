@@ -3,6 +3,7 @@
 // weight-unit names and the layout of the PLU manager's custom hotkey tables), the column
 // upgrade of older files, the 40-day purge and the connection the windows share. The PLU
 // manager keeps its own tables in the same file.
+#include "core/mem_table_file.h"
 #include "core/sqlite_db.h"
 
 #include <QDate>
@@ -47,6 +48,13 @@ public:
     // The shared connection, opened on first use.
     SqliteDb &connection();
     void closeConnection() { m_db.close(); }
+
+    // The in-memory tables several windows share. Each has its fields from the start and no
+    // rows; the windows that use a table fill and empty it.
+    MemTable dataBarcodeSet; // the user barcode formats
+    MemTable dataSalelist;   // field template of the temporary table of the report by clerk
+    MemTable dataTracecode;  // trace-code state per scale
+    MemTable dataDeptment;   // the departments of the PLU manager's department file
 
 private:
     QString m_programDir;

@@ -11,7 +11,8 @@
 namespace tmk {
 
 struct MemTableField {
-    enum Type : qint16 { Text = 1, Integer = 3, Boolean = 5, Real = 6 };
+    // DateTime (a QDateTime value) is for tables kept in memory only; the files never hold it.
+    enum Type : qint16 { Text = 1, Integer = 3, Boolean = 5, Real = 6, DateTime = 11 };
     QString name;
     qint16 type = Integer;
     qint32 size = 4;     // characters of a text field; bytes of the other kinds (4, 2, 8)

@@ -133,6 +133,7 @@ QByteArray encodePluManagerRecord(const TPlu &plu)
 {
     RecordWriter w(PluManagerRecordSize);
     writeCommon(w, plu);
+    w.i32(120, plu.BarcodeFlag);
     w.i32(124, plu.ExtraValue);
     w.i32(128, plu.RecommendDays);
     w.i32(132, plu.NutritionFlag);
@@ -153,6 +154,7 @@ TPlu decodePluManagerRecord(const QByteArray &bytes)
 {
     const RecordReader r(bytes, PluManagerRecordSize);
     TPlu p = readCommon(r);
+    p.BarcodeFlag = r.i32(120);
     p.ExtraValue = r.i32(124);
     p.RecommendDays = r.i32(128);
     p.NutritionFlag = r.i32(132);

@@ -51,8 +51,9 @@ struct TPlu {
 };
 
 // Byte layouts of TPlu as files hold it, little endian. The scale-link program's record is
-// 136 bytes, the PLU manager's 144; both agree up to offset 116. The text at offset 116 is a
-// reference in memory and is always stored as zero bytes (the date text is not kept there).
+// 136 bytes, the PLU manager's 144 (with BarcodeFlag at offset 120); both agree up to offset
+// 116. The text at offset 116 is a reference in memory and is always stored as zero bytes (the
+// date text is not kept there).
 constexpr int PluRecordSize = 136;        // scale-link program
 constexpr int PluManagerRecordSize = 144; // PLU manager
 QByteArray encodePluRecord(const TPlu &plu);

@@ -134,6 +134,21 @@ QString PadLeftChar(const QString &text, int width, QChar c)
     return text.rightJustified(width, c);
 }
 
+TObjValue *FindObjectByText(const TObjectList &list, const QString &text)
+{
+    for (const TObjectListItem &item : list)
+        if (item.Object && item.Object->LfCode == text)
+            return item.Object.get();
+    return nullptr;
+}
+
+void ClearObjectList(TObjectList &list)
+{
+    for (TObjectListItem &item : list)
+        item.Object.reset();
+    list.clear();
+}
+
 const QStringList &importFieldSeparators()
 {
     static const QStringList separators{QStringLiteral(","), QStringLiteral("\t"), QStringLiteral(";"),

@@ -3,11 +3,14 @@
 // by binary fractions, splitting and padding of texts, the transfer-busy flag, file times and
 // the calibration-reminder file. Widget helpers are in core/ui/ui_routines.h.
 #include "core/base/ansi_codec.h"
+#include "core/records.h"
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
+#include <vector>
 
 namespace tmk {
 
@@ -55,6 +58,18 @@ QStringList SplitStringWide(const QString &text, const QString &separator);
 QString PadSpaces(const QString &text, int width, bool left);
 QString PadLeftChar(const QString &text, int width, QChar c);
 inline QString PadLeftBlanks(const QString &text, int width) { return PadLeftChar(text, width, u' '); }
+
+// A list of texts with an object on each item, as the PLU picker and the keyboard layout
+// editor keep their PLUs; the list owns its objects.
+struct TObjectListItem {
+    QString Text;
+    std::unique_ptr<TObjValue> Object;
+};
+using TObjectList = std::vector<TObjectListItem>;
+// The object of the first item whose LfCode text equals `text` exactly; nullptr when none.
+TObjValue *FindObjectByText(const TObjectList &list, const QString &text);
+// Frees every object of the list, then empties it.
+void ClearObjectList(TObjectList &list);
 
 // The separators of the PLU text import by choice index: ",", TAB, ";", " ", then an empty
 // text for fixed columns.

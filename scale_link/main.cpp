@@ -10,6 +10,7 @@
 #include "core/user_store.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPointer>
 
 int main(int argc, char **argv)
@@ -28,10 +29,24 @@ int main(int argc, char **argv)
     });
 
     const QString folder = tmk::programFolder();
+    // Copies on one program folder would share its download images, PLU.USR, MES.USR and the
+    // serial port: a second one says so and ends before it touches anything.
+    tmk::InstanceLock instance(folder, QStringLiteral("TMK5824"));
+    if (instance.result() == tmk::InstanceLock::HeldElsewhere) {
+        const QString text = QStringLiteral("TMK5824 is already running on the program folder %1.")
+                                 .arg(QDir::toNativeSeparators(folder));
+        qWarning("%s", qPrintable(text));
+        if (!terminating)
+            tmk::ShowMessageDlg(text, tmk::MsgDlgType::Error, tmk::mbOK);
+        return 1;
+    }
     // The key of the stored passwords is a setting; it must be known before the first password.
     tmk::setPasswordKey(tmk::passwordKeyFrom(tmk::IniFile(tmk::TConfig::fileIn(folder))));
     const QString userStore = tmk::TUserManager::defaultPath(folder);
     QStringList problems;
+    if (instance.result() == tmk::InstanceLock::Unavailable)
+        problems << QStringLiteral("%1: %2 (a second TMK5824 on this folder cannot be told apart)")
+                        .arg(QDir::toNativeSeparators(instance.fileName()), instance.error());
     tmk::StartupHooks hooks;
     hooks.writeDefaultUsers = [&] {
         QString error;

@@ -15,7 +15,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <map>
+#include <cstring>
+#include <vector>
 
 namespace tmk {
 
@@ -56,45 +57,205 @@ FileStamp stampOf(const QByteArray &path)
     return s;
 }
 
-QByteArray blankTrim(const QByteArray &s)
+QByteArrayView blankTrim(QByteArrayView s)
 {
-    int b = 0, e = int(s.size());
+    qsizetype b = 0, e = s.size();
     while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
     while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
-    return s.mid(b, e - b);
+    return s.sliced(b, e - b);
 }
+
+inline char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : c; }
+
+bool sameName(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    return true;
+}
+
+quint64 nameHash(QByteArrayView name, quint64 seed)
+{
+    quint64 h = 1469598103934665603ULL ^ (seed * 0x9E3779B97F4A7C15ULL);
+    for (char c : name) {
+        h ^= uchar(lowerAscii(c));
+        h *= 1099511628211ULL;
+    }
+    return h ^ (h >> 29);
+}
+
+QByteArray keyLine(QByteArrayView name, QByteArrayView value)
+{
+    QByteArray out;
+    out.reserve(name.size() + 1 + value.size());
+    out.append(name).append('=').append(value);
+    return out;
+}
+
+// A line as written: a section header, a key line or anything else (comments, blanks, text).
+struct ParsedLine {
+    enum Kind { Other, Section, Key } kind = Other;
+    QByteArrayView name;  // section or key name as written
+    QByteArrayView value; // key value, trimmed and unquoted
+};
+
+ParsedLine parseLine(QByteArrayView raw)
+{
+    ParsedLine l;
+    const QByteArrayView t = blankTrim(raw);
+    if (t.startsWith('[')) {
+        const qsizetype close = t.indexOf(']');
+        if (close > 0) {
+            l.kind = ParsedLine::Section;
+            l.name = blankTrim(t.sliced(1, close - 1));
+            return l;
+        }
+    }
+    if (t.isEmpty() || t.startsWith(';'))
+        return l;
+    const qsizetype eq = t.indexOf('=');
+    if (eq <= 0)
+        return l;
+    l.kind = ParsedLine::Key;
+    l.name = blankTrim(t.first(eq));
+    QByteArrayView v = blankTrim(t.sliced(eq + 1));
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+        v = v.sliced(1, v.size() - 2);
+    l.value = v;
+    return l;
+}
+
+// Open addressing over 32-bit entries (-1 empty, -2 removed); the owner gives hash and match.
+class SlotTable {
+public:
+    void clear(qsizetype expected)
+    {
+        qsizetype cap = 16;
+        while (cap < expected * 2)
+            cap *= 2;
+        m_slots.assign(size_t(cap), Empty);
+        m_used = 0;
+    }
+    template <typename Match> qint32 find(quint64 hash, Match match) const
+    {
+        if (m_slots.empty())
+            return -1;
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask;; i = (i + 1) & mask) {
+            const qint32 e = m_slots[i];
+            if (e == Empty)
+                return -1;
+            if (e >= 0 && match(e))
+                return e;
+        }
+    }
+    // `hashOf` gives the hash of an entry already in the table (for growing).
+    template <typename HashOf> void insert(quint64 hash, qint32 entry, HashOf hashOf)
+    {
+        if (m_slots.empty() || (m_used + 1) * 2 > qsizetype(m_slots.size())) {
+            std::vector<qint32> old;
+            old.swap(m_slots);
+            qsizetype live = 0;
+            for (qint32 e : old)
+                live += e >= 0;
+            clear(live + 1);
+            for (qint32 e : old)
+                if (e >= 0)
+                    place(hashOf(e), e);
+        }
+        place(hash, entry);
+    }
+    void remove(quint64 hash, qint32 entry)
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = hash & mask; m_slots[i] != Empty; i = (i + 1) & mask) {
+            if (m_slots[i] == entry) {
+                m_slots[i] = Removed;
+                return;
+            }
+        }
+    }
+
+private:
+    enum : qint32 { Empty = -1, Removed = -2 };
+    void place(quint64 hash, qint32 entry)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t i = hash & mask;
+        while (m_slots[i] >= 0)
+            i = (i + 1) & mask;
+        if (m_slots[i] == Empty)
+            ++m_used;
+        m_slots[i] = entry;
+    }
+    std::vector<qint32> m_slots;
+    qsizetype m_used = 0; // entries and removed marks
+};
 } // namespace
 
-// The parsed file: its lines as written plus an index of sections and keys by lower-case name.
+// The parsed file. Its bytes stay in one buffer and each line is a small record pointing into
+// it, in file order through links; a changed or added line appends its bytes to the buffer, so
+// a change never moves other lines and costs no more than the line itself. Opening a file finds
+// only its section headers; the keys of a section are indexed (in a hash table of case-folded
+// names) when the section is first used. Memory stays near the file's size plus 32 bytes a
+// line; opening and writing are linear, and each change costs about its own line.
 class IniDocument {
 public:
     explicit IniDocument(const QString &path) : path(path), nativePath(QFile::encodeName(path)) {}
 
+    // Key and DuplicateKey are told apart when the section is indexed; until then a key line
+    // is Other.
+    enum Kind : quint8 { Other, Section, Key, DuplicateKey };
     struct Line {
-        enum Kind { Other, Section, Key } kind = Other;
-        QByteArray raw;   // the line as in the file (ANSI)
-        QByteArray name;  // section or key name as written
-        QByteArray value; // key value, trimmed and unquoted
+        qint64 off = 0; // bytes in `store`
+        qint32 len = 0;
+        qint32 next = -1, prev = -1; // file order
+        qint32 section = -1; // the section the line counts in (a header: its own); -1 none
+        Kind kind = Other;
     };
-    struct SectionIndex {
-        int headerLine = -1;                 // -1: keys before any section header
-        int lastLine = -1;                   // last line that belongs to the section
-        QHash<QByteArray, int> keys;         // lower-case key -> first line
-        QList<int> keyLines;                 // in file order
+    struct SectionInfo {
+        qint32 header;        // line of the first header of the name
+        qint32 last;          // last line that belongs to the section and is not blank
+        bool indexed = false; // its keys are in keyIndex
+        qint32 duplicates = 0; // key lines that repeat a name of the section
+    };
+    // One change of a batch, kept so that it can be made again on a newer copy of the file.
+    struct Change {
+        enum Op { Set, DeleteKey, EraseSection } op;
+        QByteArray section, key, value;
     };
 
     QString path;
     QByteArray nativePath;
-    QList<Line> lines;
-    std::map<QByteArray, SectionIndex> sections; // lower-case name
-    QList<QByteArray> sectionOrder;              // lower-case names in file order
+    QByteArray store;
+    std::vector<Line> lines;
+    qint32 head = -1, tail = -1;
+    qint32 lineCount = 0;
+    qint64 garbage = 0; // bytes of the store that no line uses any more
+    std::vector<SectionInfo> sections; // in file order
+    SlotTable sectionIndex;           // entries: section numbers
+    SlotTable keyIndex;               // entries: line numbers
     bool utf16 = false;
     FileStamp stamp;
     qint64 checkedAt = 0;
     int updateDepth = 0;
     bool dirty = false;
+    std::vector<Change> pending; // the changes of the running batch
     QString lastError;
     QMutex mutex;
+
+    QByteArrayView raw(qint32 i) const { return QByteArrayView(store).sliced(lines[size_t(i)].off, lines[size_t(i)].len); }
+    QByteArrayView nameOf(qint32 i) const { return parseLine(raw(i)).name; }
+    bool isBlank(qint32 i) const { return blankTrim(raw(i)).isEmpty(); }
+    bool empty() const { return lineCount == 0; }
+    qint32 next(qint32 i) const { return lines[size_t(i)].next; }
+    qint32 prev(qint32 i) const { return lines[size_t(i)].prev; }
+
+    quint64 sectionHash(qint32 sec) const { return nameHash(nameOf(sections[size_t(sec)].header), 0); }
+    quint64 keyHash(qint32 line) const { return nameHash(nameOf(line), quint64(lines[size_t(line)].section) + 1); }
 
     void refreshIfChanged(bool force = false)
     {
@@ -105,7 +266,7 @@ public:
         if (updateDepth > 0)
             return;
         const FileStamp s = stampOf(nativePath);
-        if (s == stamp && !lines.isEmpty())
+        if (s == stamp && !empty())
             return;
         if (s == stamp && !s.exists)
             return;
@@ -119,162 +280,279 @@ public:
         if (s.exists)
             files::readAll(path, bytes);
         utf16 = bytes.startsWith("\xFF\xFE");
-        QList<QByteArray> raw = files::decodeAnsiLines(bytes);
+        setText(files::decodeAnsiText(bytes));
+    }
+
+    // Takes ANSI text as the lines and finds the sections. Line ends are CR LF, LF or CR; a
+    // last empty line is dropped.
+    void setText(const QByteArray &text)
+    {
+        store = text;
+        garbage = 0;
         lines.clear();
-        lines.reserve(raw.size());
-        for (QByteArray &r : raw)
-            lines.append(parseLine(r));
-        reindex();
-    }
-
-    static Line parseLine(const QByteArray &raw)
-    {
-        Line l;
-        l.raw = raw;
-        const QByteArray t = blankTrim(raw);
-        if (t.startsWith('[')) {
-            const int close = t.indexOf(']');
-            if (close > 0) {
-                l.kind = Line::Section;
-                l.name = blankTrim(t.mid(1, close - 1));
-                return l;
-            }
-        }
-        if (t.isEmpty() || t.startsWith(';'))
-            return l;
-        const int eq = t.indexOf('=');
-        if (eq <= 0)
-            return l;
-        l.kind = Line::Key;
-        l.name = blankTrim(t.left(eq));
-        QByteArray v = blankTrim(t.mid(eq + 1));
-        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
-            v = v.mid(1, v.size() - 2);
-        l.value = v;
-        return l;
-    }
-
-    void reindex()
-    {
         sections.clear();
-        sectionOrder.clear();
-        SectionIndex *cur = nullptr;
-        for (int i = 0; i < lines.size(); ++i) {
-            const Line &l = lines[i];
-            if (l.kind == Line::Section) {
-                const QByteArray lower = l.name.toLower();
-                auto it = sections.find(lower);
-                if (it == sections.end()) {
-                    it = sections.emplace(lower, SectionIndex{}).first;
-                    it->second.headerLine = i;
-                    it->second.lastLine = i;
-                    sectionOrder.append(lower);
-                    cur = &it->second;
-                } else {
-                    // Only the first section of a name counts; a repeated one is kept as text.
-                    cur = nullptr;
-                }
-            } else if (cur) {
-                if (l.kind == Line::Key) {
-                    const QByteArray lk = l.name.toLower();
-                    if (!cur->keys.contains(lk)) {
-                        cur->keys.insert(lk, i);
-                        cur->keyLines.append(i);
-                    }
-                }
-                if (l.kind != Line::Other || !blankTrim(l.raw).isEmpty())
-                    cur->lastLine = i;
-            }
-        }
-    }
-
-    const Line *find(const QByteArray &section, const QByteArray &key) const
-    {
-        auto it = sections.find(section.toLower());
-        if (it == sections.end())
-            return nullptr;
-        auto k = it->second.keys.constFind(key.toLower());
-        return k == it->second.keys.cend() ? nullptr : &lines[*k];
-    }
-
-    void setValue(const QByteArray &section, const QByteArray &key, const QByteArray &value)
-    {
-        Line l;
-        l.kind = Line::Key;
-        l.name = key;
-        l.value = value;
-        l.raw = key + '=' + value;
-        auto it = sections.find(section.toLower());
-        if (it != sections.end()) {
-            auto k = it->second.keys.constFind(key.toLower());
-            if (k != it->second.keys.cend()) {
-                l.name = lines[*k].name; // keep the name as first written
-                l.raw = l.name + '=' + value;
-                lines[*k] = l;
+        sectionIndex.clear(16);
+        keyIndex.clear(16);
+        head = tail = -1;
+        lineCount = 0;
+        const qsizetype n = store.size();
+        const char *d = store.constData();
+        auto count = [&](char c) {
+            qsizetype k = 0;
+            for (const char *p = d; (p = static_cast<const char *>(std::memchr(p, c, size_t(d + n - p)))); ++p)
+                ++k;
+            return k;
+        };
+        qsizetype estimate = count('\n');
+        if (estimate == 0)
+            estimate = count('\r');
+        lines.reserve(size_t(estimate + 1));
+        qsizetype begin = 0;
+        qint32 cur = -1;
+        auto take = [&](qsizetype off, qsizetype len) {
+            const qint32 i = appendRaw(off, len);
+            const QByteArrayView t = blankTrim(raw(i));
+            if (t.isEmpty()) {
+                lines[size_t(i)].section = cur;
                 return;
             }
-            lines.insert(it->second.lastLine + 1, l);
-        } else {
-            if (!lines.isEmpty() && !blankTrim(lines.last().raw).isEmpty()) {
-                Line blank;
-                lines.append(blank);
+            if (t.front() == '[') {
+                const ParsedLine p = parseLine(t);
+                if (p.kind == ParsedLine::Section) {
+                    lines[size_t(i)].kind = Section;
+                    if (findSection(p.name) < 0) {
+                        cur = qint32(sections.size());
+                        sections.push_back({i, i});
+                        sectionIndex.insert(nameHash(p.name, 0), cur, [this](qint32 e) { return sectionHash(e); });
+                    } else {
+                        cur = -1; // only the first section of a name counts; a repeated one is kept as text
+                    }
+                    lines[size_t(i)].section = cur;
+                    return;
+                }
             }
-            Line h;
-            h.kind = Line::Section;
-            h.name = section;
-            h.raw = '[' + section + ']';
-            lines.append(h);
-            lines.append(l);
+            lines[size_t(i)].section = cur;
+            if (cur >= 0)
+                sections[size_t(cur)].last = i;
+        };
+        while (begin < n) {
+            // The line ends at the first CR or LF.
+            const char *lf = static_cast<const char *>(std::memchr(d + begin, '\n', size_t(n - begin)));
+            const qsizetype upTo = lf ? lf - d : n;
+            const char *cr = static_cast<const char *>(std::memchr(d + begin, '\r', size_t(upTo - begin)));
+            const qsizetype end = cr ? cr - d : upTo;
+            take(begin, end - begin);
+            if (end == n)
+                break;
+            begin = end + 1;
+            if (d[end] == '\r' && begin < n && d[begin] == '\n')
+                ++begin;
         }
-        reindex();
     }
 
-    bool eraseSection(const QByteArray &section)
+    qint32 appendRaw(qsizetype off, qsizetype len)
     {
-        const QByteArray lower = section.toLower();
-        QList<Line> kept;
+        Line l;
+        l.off = off;
+        l.len = qint32(len);
+        l.prev = tail;
+        const qint32 i = qint32(lines.size());
+        lines.push_back(l);
+        if (tail >= 0)
+            lines[size_t(tail)].next = i;
+        else
+            head = i;
+        tail = i;
+        ++lineCount;
+        return i;
+    }
+
+    // Sorts the section's key lines into the first of each name (indexed) and repeats.
+    void ensureIndexed(qint32 sec)
+    {
+        SectionInfo &info = sections[size_t(sec)];
+        if (info.indexed)
+            return;
+        info.indexed = true;
+        for (qint32 i = next(info.header); i >= 0 && lines[size_t(i)].kind != Section; i = next(i)) {
+            const ParsedLine p = parseLine(raw(i));
+            Line &l = lines[size_t(i)];
+            l.kind = Other;
+            if (p.kind != ParsedLine::Key)
+                continue;
+            if (findKey(sec, p.name) >= 0) {
+                l.kind = DuplicateKey;
+                ++info.duplicates;
+                continue;
+            }
+            l.kind = Key;
+            keyIndex.insert(keyHash(i), i, [this](qint32 e) { return keyHash(e); });
+        }
+    }
+
+    qint32 findSection(QByteArrayView name) const
+    {
+        return sectionIndex.find(nameHash(name, 0),
+                                 [&](qint32 e) { return sameName(nameOf(sections[size_t(e)].header), name); });
+    }
+
+    qint32 findKey(qint32 sec, QByteArrayView key)
+    {
+        ensureIndexed(sec);
+        return keyIndex.find(nameHash(key, quint64(sec) + 1), [&](qint32 e) {
+            return lines[size_t(e)].section == sec && lines[size_t(e)].kind == Key && sameName(nameOf(e), key);
+        });
+    }
+
+    qint32 find(QByteArrayView section, QByteArrayView key)
+    {
+        const qint32 sec = findSection(section);
+        return sec < 0 ? -1 : findKey(sec, key);
+    }
+
+    // Appends the bytes and gives them to line i.
+    void setRaw(qint32 i, const QByteArray &bytes)
+    {
+        Line &l = lines[size_t(i)];
+        garbage += l.len;
+        l.off = store.size();
+        l.len = qint32(bytes.size());
+        store += bytes;
+    }
+
+    // A new line after line `after` (-1: at the end).
+    qint32 insertLine(qint32 after, const QByteArray &bytes, Kind kind, qint32 section)
+    {
+        if (after < 0 || after == tail) {
+            const qint32 i = appendRaw(store.size(), bytes.size());
+            store += bytes;
+            lines[size_t(i)].kind = kind;
+            lines[size_t(i)].section = section;
+            return i;
+        }
+        Line l;
+        l.off = store.size();
+        l.len = qint32(bytes.size());
+        l.kind = kind;
+        l.section = section;
+        l.next = lines[size_t(after)].next;
+        l.prev = after;
+        store += bytes;
+        const qint32 i = qint32(lines.size());
+        lines.push_back(l);
+        lines[size_t(after)].next = i;
+        lines[size_t(l.next)].prev = i;
+        ++lineCount;
+        return i;
+    }
+
+    void setValue(QByteArrayView section, QByteArrayView key, QByteArrayView value)
+    {
+        qint32 sec = findSection(section);
+        if (sec >= 0) {
+            const qint32 k = findKey(sec, key);
+            if (k >= 0) {
+                // Keep the name as first written.
+                setRaw(k, keyLine(nameOf(k).toByteArray(), value));
+                return;
+            }
+        } else {
+            if (tail >= 0 && !isBlank(tail))
+                insertLine(-1, QByteArray(), Other, -1);
+            sec = qint32(sections.size());
+            QByteArray header;
+            header.append('[').append(section).append(']');
+            const qint32 h = insertLine(-1, header, Section, sec);
+            sections.push_back({h, h, true});
+            sectionIndex.insert(nameHash(section, 0), sec, [this](qint32 e) { return sectionHash(e); });
+        }
+        SectionInfo &info = sections[size_t(sec)];
+        const qint32 k = insertLine(info.last, keyLine(key, value), Key, sec);
+        info.last = k;
+        keyIndex.insert(keyHash(k), k, [this](qint32 e) { return keyHash(e); });
+    }
+
+    bool deleteKey(QByteArrayView section, QByteArrayView key)
+    {
+        const qint32 sec = findSection(section);
+        const qint32 k = sec < 0 ? -1 : findKey(sec, key);
+        if (k < 0)
+            return false;
+        keyIndex.remove(keyHash(k), k);
+        SectionInfo &info = sections[size_t(sec)];
+        const qint32 before = prev(k); // the header at least
+        const qint32 after = next(k);
+        lines[size_t(before)].next = after;
+        if (after >= 0)
+            lines[size_t(after)].prev = before;
+        else
+            tail = before;
+        garbage += lines[size_t(k)].len;
+        lines[size_t(k)].section = -1;
+        lines[size_t(k)].kind = Other;
+        --lineCount;
+        // A later line of the same name in the section now counts.
+        for (qint32 i = after; info.duplicates > 0 && i >= 0 && lines[size_t(i)].kind != Section; i = next(i)) {
+            if (lines[size_t(i)].kind == DuplicateKey && sameName(nameOf(i), key)) {
+                lines[size_t(i)].kind = Key;
+                --info.duplicates;
+                keyIndex.insert(keyHash(i), i, [this](qint32 e) { return keyHash(e); });
+                break;
+            }
+        }
+        if (info.last == k) {
+            qint32 i = before;
+            while (i != info.header && isBlank(i))
+                i = prev(i);
+            info.last = i;
+        }
+        return true;
+    }
+
+    // Removes every section of the name (repeated ones too) with its lines.
+    bool eraseSection(QByteArrayView section)
+    {
         bool inside = false, changed = false;
-        for (const Line &l : lines) {
-            if (l.kind == Line::Section)
-                inside = l.name.toLower() == lower;
+        QByteArray kept;
+        kept.reserve(store.size() - garbage + 2 * qsizetype(lineCount));
+        for (qint32 i = head; i >= 0; i = next(i)) {
+            if (lines[size_t(i)].kind == Section)
+                inside = sameName(nameOf(i), section);
             if (inside) {
                 changed = true;
                 continue;
             }
-            kept.append(l);
+            kept += raw(i);
+            kept += '\n';
         }
-        if (changed) {
-            lines = kept;
-            reindex();
-        }
+        if (changed)
+            setText(kept);
         return changed;
     }
 
-    bool deleteKey(const QByteArray &section, const QByteArray &key)
+    QByteArray text() const
     {
-        auto it = sections.find(section.toLower());
-        if (it == sections.end())
-            return false;
-        auto k = it->second.keys.constFind(key.toLower());
-        if (k == it->second.keys.cend())
-            return false;
-        lines.removeAt(*k);
-        reindex();
-        return true;
+        QByteArray out;
+        out.reserve(store.size() - garbage + 2 * qsizetype(lineCount));
+        for (qint32 i = head; i >= 0; i = next(i)) {
+            out += raw(i);
+            out += "\r\n";
+        }
+        return out;
     }
 
-    // Writes the lines under the lock file; the caller holds `mutex`.
+    // Writes the lines; the caller holds `mutex` and the lock file.
     bool save()
     {
         if (updateDepth > 0) {
             dirty = true;
             return true;
         }
-        QList<QByteArray> out;
-        out.reserve(lines.size());
-        for (const Line &l : lines)
-            out.append(l.raw);
-        QByteArray bytes = files::joinAnsiLines(out);
+        QByteArray bytes = text();
+        // Changed lines leave their old bytes behind: start afresh from the text when that
+        // waste outgrows the text.
+        if (garbage > bytes.size())
+            setText(bytes);
         if (utf16)
             bytes = files::encodeUtf16Lines(QStringList(files::decodeLines(bytes)));
         lastError.clear();
@@ -283,6 +561,25 @@ public:
         checkedAt = monotonicNs();
         dirty = false;
         return ok;
+    }
+
+    bool apply(const Change &c)
+    {
+        switch (c.op) {
+        case Change::Set: {
+            const qint32 l = find(c.section, c.key);
+            if (l >= 0) {
+                const ParsedLine p = parseLine(raw(l));
+                if (p.value == c.value && raw(l) == keyLine(p.name, c.value))
+                    return false; // unchanged: no write
+            }
+            setValue(c.section, c.key, c.value);
+            return true;
+        }
+        case Change::DeleteKey: return deleteKey(c.section, c.key);
+        case Change::EraseSection: return eraseSection(c.section);
+        }
+        return false;
     }
 
     // Serialises read-modify-write between processes: a lock file beside the settings file.
@@ -308,12 +605,14 @@ public:
         int m_fd = -1;
     };
 
-    template <typename Change> bool modify(Change change)
+    bool modify(Change change)
     {
         QMutexLocker lock(&mutex);
         if (updateDepth > 0) {
-            change();
-            dirty = true;
+            if (apply(change)) {
+                pending.push_back(std::move(change));
+                dirty = true;
+            }
             return true;
         }
         CrossProcessLock fileLock(path);
@@ -321,8 +620,23 @@ public:
         const FileStamp s = stampOf(nativePath);
         if (!(s == stamp))
             load(s);
-        if (!change())
+        if (!apply(change))
             return true;
+        return save();
+    }
+
+    // The end of a batch: under the lock, a file another program changed since the batch began
+    // is read again and the batch's changes are made on it, so that its change is kept.
+    bool commitBatch()
+    {
+        CrossProcessLock fileLock(path);
+        const FileStamp s = stampOf(nativePath);
+        if (!(s == stamp)) {
+            load(s);
+            for (const Change &c : pending)
+                apply(c);
+        }
+        pending.clear();
         return save();
     }
 };
@@ -367,16 +681,16 @@ QByteArray IniFile::readBytes(const QString &section, const QString &key, const 
 {
     QMutexLocker lock(&m_doc->mutex);
     m_doc->refreshIfChanged();
-    const auto *l = m_doc->find(enc(section), enc(key));
-    return l ? l->value : def;
+    const qint32 l = m_doc->find(enc(section), enc(key));
+    return l >= 0 ? parseLine(m_doc->raw(l)).value.toByteArray() : def;
 }
 
 QString IniFile::readString(const QString &section, const QString &key, const QString &def) const
 {
     QMutexLocker lock(&m_doc->mutex);
     m_doc->refreshIfChanged();
-    const auto *l = m_doc->find(enc(section), enc(key));
-    return l ? dec(l->value) : def;
+    const qint32 l = m_doc->find(enc(section), enc(key));
+    return l >= 0 ? dec(parseLine(m_doc->raw(l)).value.toByteArray()) : def;
 }
 
 int IniFile::readInteger(const QString &section, const QString &key, int def) const
@@ -402,16 +716,9 @@ double IniFile::readFloat(const QString &section, const QString &key, double def
 
 bool IniFile::writeBytes(const QString &section, const QString &key, const QByteArray &value)
 {
-    const QByteArray s = enc(section), k = enc(key);
     QByteArray v = value;
     v.replace('\r', ' ').replace('\n', ' ');
-    const bool ok = m_doc->modify([&] {
-        const auto *l = m_doc->find(s, k);
-        if (l && l->value == v && l->raw == l->name + '=' + v)
-            return false; // unchanged: no write
-        m_doc->setValue(s, k, v);
-        return true;
-    });
+    const bool ok = m_doc->modify({IniDocument::Change::Set, enc(section), enc(key), v});
     m_lastWriteFailed = !ok;
     return ok;
 }
@@ -440,25 +747,38 @@ bool IniFile::sectionExists(const QString &section) const
 {
     QMutexLocker lock(&m_doc->mutex);
     m_doc->refreshIfChanged();
-    return m_doc->sections.count(enc(section).toLower()) > 0;
+    return m_doc->findSection(enc(section)) >= 0;
 }
 
 bool IniFile::valueExists(const QString &section, const QString &key) const
 {
     QMutexLocker lock(&m_doc->mutex);
     m_doc->refreshIfChanged();
-    return m_doc->find(enc(section), enc(key)) != nullptr;
+    return m_doc->find(enc(section), enc(key)) >= 0;
 }
+
+namespace {
+// Calls fn(line) for the keys that count in the section, in file order.
+template <typename Fn> void forEachKey(IniDocument &doc, qint32 sec, Fn fn)
+{
+    if (sec < 0)
+        return;
+    doc.ensureIndexed(sec);
+    const auto &lines = doc.lines;
+    for (qint32 i = lines[size_t(doc.sections[size_t(sec)].header)].next; i >= 0 && lines[size_t(i)].kind != IniDocument::Section;
+         i = lines[size_t(i)].next)
+        if (lines[size_t(i)].kind == IniDocument::Key)
+            fn(i);
+}
+} // namespace
 
 QStringList IniFile::readSection(const QString &section) const
 {
     QMutexLocker lock(&m_doc->mutex);
     m_doc->refreshIfChanged();
     QStringList out;
-    auto it = m_doc->sections.find(enc(section).toLower());
-    if (it != m_doc->sections.end())
-        for (int i : it->second.keyLines)
-            out.append(dec(m_doc->lines[i].name));
+    forEachKey(*m_doc, m_doc->findSection(enc(section)),
+               [&](qint32 i) { out.append(dec(m_doc->nameOf(i).toByteArray())); });
     return out;
 }
 
@@ -467,8 +787,8 @@ QStringList IniFile::readSections() const
     QMutexLocker lock(&m_doc->mutex);
     m_doc->refreshIfChanged();
     QStringList out;
-    for (const QByteArray &lower : m_doc->sectionOrder)
-        out.append(dec(m_doc->lines[m_doc->sections.at(lower).headerLine].name));
+    for (const auto &info : m_doc->sections)
+        out.append(dec(m_doc->nameOf(info.header).toByteArray()));
     return out;
 }
 
@@ -477,25 +797,23 @@ QStringList IniFile::readSectionValues(const QString &section) const
     QMutexLocker lock(&m_doc->mutex);
     m_doc->refreshIfChanged();
     QStringList out;
-    auto it = m_doc->sections.find(enc(section).toLower());
-    if (it != m_doc->sections.end())
-        for (int i : it->second.keyLines)
-            out.append(dec(m_doc->lines[i].name + '=' + m_doc->lines[i].value));
+    forEachKey(*m_doc, m_doc->findSection(enc(section)), [&](qint32 i) {
+        const ParsedLine p = parseLine(m_doc->raw(i));
+        out.append(dec(keyLine(p.name, p.value)));
+    });
     return out;
 }
 
 bool IniFile::eraseSection(const QString &section)
 {
-    const QByteArray s = enc(section);
-    const bool ok = m_doc->modify([&] { return m_doc->eraseSection(s); });
+    const bool ok = m_doc->modify({IniDocument::Change::EraseSection, enc(section), {}, {}});
     m_lastWriteFailed = !ok;
     return ok;
 }
 
 bool IniFile::deleteKey(const QString &section, const QString &key)
 {
-    const QByteArray s = enc(section), k = enc(key);
-    const bool ok = m_doc->modify([&] { return m_doc->deleteKey(s, k); });
+    const bool ok = m_doc->modify({IniDocument::Change::DeleteKey, enc(section), enc(key), {}});
     m_lastWriteFailed = !ok;
     return ok;
 }
@@ -506,8 +824,9 @@ void IniFile::beginUpdate()
     if (m_doc->updateDepth == 0) {
         // Start from what is on disk now.
         const FileStamp s = stampOf(m_doc->nativePath);
-        if (!(s == m_doc->stamp) || m_doc->lines.isEmpty())
+        if (!(s == m_doc->stamp) || m_doc->empty())
             m_doc->load(s);
+        m_doc->pending.clear();
     }
     ++m_doc->updateDepth;
 }
@@ -519,8 +838,7 @@ bool IniFile::endUpdate()
         return true;
     if (--m_doc->updateDepth > 0 || !m_doc->dirty)
         return true;
-    IniDocument::CrossProcessLock fileLock(m_doc->path);
-    const bool ok = m_doc->save();
+    const bool ok = m_doc->commitBatch();
     m_lastWriteFailed = !ok;
     return ok;
 }

@@ -2,10 +2,14 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QSocketNotifier>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace tmk {
@@ -48,6 +52,36 @@ void onTerminationSignal(std::function<void()> handler)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+}
+
+InstanceLock::InstanceLock(const QString &folder, const QString &name)
+    : m_fileName(QDir(folder).filePath(name + QStringLiteral(".lock")))
+{
+    m_fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        m_error = QString::fromLocal8Bit(std::strerror(errno));
+        return;
+    }
+    if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        m_result = e == EWOULDBLOCK ? HeldElsewhere : Unavailable;
+        m_error = QString::fromLocal8Bit(std::strerror(e));
+        ::close(m_fd);
+        m_fd = -1;
+        return;
+    }
+    m_result = Acquired;
+    // The process id, for whoever looks at the file.
+    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
+    if (::ftruncate(m_fd, 0) == 0) {
+        [[maybe_unused]] auto r = ::write(m_fd, pid.constData(), size_t(pid.size()));
+    }
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (m_fd >= 0)
+        ::close(m_fd); // lets the lock go
 }
 
 } // namespace tmk

@@ -14,4 +14,26 @@ QString programFolder();
 // Calls `handler` on the event loop when the process gets SIGTERM, SIGINT or SIGHUP.
 void onTerminationSignal(std::function<void()> handler);
 
+// Holds the lock file <folder>/<name>.lock while the object lives, so that a second copy of a
+// program started on the same program folder can tell that the first still runs. The system
+// lets the lock go with the process, however it ends, so a crash leaves no stale lock.
+class InstanceLock {
+public:
+    enum Result { Acquired, HeldElsewhere, Unavailable };
+    InstanceLock(const QString &folder, const QString &name);
+    ~InstanceLock();
+    InstanceLock(const InstanceLock &) = delete;
+    InstanceLock &operator=(const InstanceLock &) = delete;
+
+    Result result() const { return m_result; }
+    QString fileName() const { return m_fileName; }
+    QString error() const { return m_error; } // why the lock file could not be used (Unavailable)
+
+private:
+    int m_fd = -1;
+    Result m_result = Unavailable;
+    QString m_fileName;
+    QString m_error;
+};
+
 } // namespace tmk

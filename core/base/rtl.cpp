@@ -289,8 +289,10 @@ std::optional<qint64> tryStrToInt64(const QString &s)
             return std::nullopt;
         v = v * base + d;
     }
+    // Hexadecimal texts give the 64-bit pattern; the sign negates it in unsigned arithmetic, so
+    // "-$8000000000000000" wraps to the lowest value instead of overflowing.
     if (base == 16)
-        return negative ? -qint64(v) : qint64(v);
+        return qint64(negative ? 0 - v : v);
     if (!negative && v > (unsigned long long)std::numeric_limits<qint64>::max())
         return std::nullopt;
     return negative ? qint64(0 - v) : qint64(v);
@@ -305,11 +307,11 @@ std::optional<int> tryStrToInt(const QString &s)
     const QString t = trim(s);
     const bool hex = t.contains(u'$') || t.contains(u'x') || t.contains(u'X');
     if (hex) {
-        const qint64 m = *v < 0 ? -*v : *v;
-        if (m > 0xFFFFFFFFLL)
+        const quint64 m = *v < 0 ? 0 - quint64(*v) : quint64(*v);
+        if (m > 0xFFFFFFFFULL)
             return std::nullopt;
-        const int r = int(quint32(m));
-        return *v < 0 ? -r : r;
+        const quint32 r = quint32(m);
+        return int(*v < 0 ? 0u - r : r);
     }
     if (*v < std::numeric_limits<int>::min() || *v > std::numeric_limits<int>::max())
         return std::nullopt;

@@ -5,9 +5,15 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -141,6 +147,79 @@ bool CheckRequiredFields(QWidget *form, const QString &cannotBeEmpty)
         return false;
     }
     return true;
+}
+
+void RecreateComboBoxes(QWidget *form)
+{
+    if (!form)
+        return;
+    for (QComboBox *box : form->findChildren<QComboBox *>()) {
+        // A style change makes the box drop what it worked out and take its style again.
+        QEvent change(QEvent::StyleChange);
+        QApplication::sendEvent(box, &change);
+        box->updateGeometry();
+        box->update();
+    }
+}
+
+bool SelectExistingFile(QWidget *parent, const QString &filter, const QString &initialDir, const QString &title,
+                        QString &fileName)
+{
+    QFileDialog dialog(parent, title.isEmpty() ? QStringLiteral("Open") : title, initialDir, filter);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return false;
+    const QFileInfo chosen(dialog.selectedFiles().constFirst());
+    // A name typed into the box is taken only when it names a file that is there.
+    if (!chosen.isFile() || !chosen.dir().exists())
+        return false;
+    fileName = chosen.absoluteFilePath();
+    return true;
+}
+
+bool IsControlShowing(const QWidget *control)
+{
+    for (const QWidget *w = control; w; w = w->isWindow() ? nullptr : w->parentWidget())
+        if (!w->isVisible())
+            return false;
+    return control != nullptr;
+}
+
+int AngleFont::escapement() const
+{
+    return qRound(angle * 10);
+}
+
+AngleFont CreateAngleFont(const QString &face, int weight, int width, int height, double angle)
+{
+    AngleFont f;
+    f.font = QFont(face);
+    f.font.setFixedPitch(true);
+    f.font.setStyleHint(QFont::TypeWriter, QFont::NoAntialias);
+    f.font.setStyleStrategy(QFont::NoAntialias);
+    if (height > 0)
+        f.font.setPixelSize(height);
+    f.font.setWeight(weight > 0 ? QFont::Weight(qBound(1, weight, 1000)) : QFont::Normal);
+    if (width > 0) {
+        // Stretch the face until its average character is `width` pixels wide.
+        const int natural = QFontMetrics(f.font).averageCharWidth();
+        if (natural > 0)
+            f.font.setStretch(qBound(1, qRound(100.0 * width / natural), 4000));
+    }
+    f.angle = angle;
+    return f;
+}
+
+void drawAngleText(QPainter &painter, const QPointF &at, const QString &text, const AngleFont &font)
+{
+    painter.save();
+    painter.setFont(font.font);
+    painter.translate(at);
+    painter.rotate(-font.angle); // screen y runs down: a counter-clockwise angle turns back
+    painter.drawText(QPointF(0, 0), text);
+    painter.restore();
 }
 
 void ReportProblems(QWidget *parent, const QString &title, const QStringList &problems)

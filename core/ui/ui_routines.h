@@ -1,11 +1,15 @@
 #pragma once
 // Small widget helpers shared by the programs' forms: message boxes that stay above the
 // program's top-most windows, the common user-interface font ([Font Option] of SYSTEM.CFG),
-// modal forms made for the occasion, the check of required fields of an edit form, and the
-// report of start-up problems.
+// modal forms made for the occasion, the check of required fields of an edit form, combo
+// boxes made anew, the choice of an existing file, turned fonts, and the report of start-up
+// problems.
+#include <QFont>
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+class QPointF;
 class QWidget;
 
 namespace tmk {
@@ -41,6 +45,34 @@ int ShowFormModal()
 // trimming gets the focus, an error box "<caption>cannotBeEmpty" (caption without "*") is shown,
 // and the result is false; otherwise true.
 bool CheckRequiredFields(QWidget *form, const QString &cannotBeEmpty);
+
+// Makes every combo box of the form take in changed styles, fonts and lists, as if it were
+// made anew: sizes worked out once (size policy "on first show") are worked out again.
+void RecreateComboBoxes(QWidget *form);
+
+// An open-file dialog (filter as Qt writes it, e.g. "PLU files (*.TXP);;All files (*)", initial
+// folder, optional title) that accepts only an existing file in an existing folder. True with
+// the chosen file in `fileName` when the user picked one; false (and `fileName` untouched) on
+// Cancel.
+bool SelectExistingFile(QWidget *parent, const QString &filter, const QString &initialDir, const QString &title,
+                        QString &fileName);
+
+// True when the widget and every parent up to its window are visible and the window is shown.
+bool IsControlShowing(const QWidget *control);
+
+// A font for text drawn at an angle (the label editor's turned texts): fixed pitch, not
+// smoothed. Qt fonts do not turn, so the angle travels with the font and drawAngleText turns
+// the painter; `escapement()` is the angle in tenths of degrees as label files count it.
+struct AngleFont {
+    QFont font;
+    double angle = 0; // degrees, counter-clockwise
+    int escapement() const;
+};
+// `weight` 1..1000 (0: normal), `width` the average character width in pixels (0: the face's
+// own), `height` the character height in pixels.
+AngleFont CreateAngleFont(const QString &face, int weight, int width, int height, double angle);
+// Draws the text with its base line starting at `at`, turned by the font's angle about that point.
+void drawAngleText(QPainter &painter, const QPointF &at, const QString &text, const AngleFont &font);
 
 // Logs the problems and shows them in a window that does not block (nothing when empty).
 void ReportProblems(QWidget *parent, const QString &title, const QStringList &problems);

@@ -211,6 +211,9 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     m_transfers.setTransportAbort([this] { m_transport->Abort(); });
     m_machines->Dir = programDir();
     m_machines->FilterByIp = m_settings.filterPluChk;
+    m_machines->OnSaveError = [this](const QString &file, const QString &error) {
+        message(QMessageBox::Critical, QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(file), error));
+    };
     setWindowTitle(baseCaption());
     resize(1024, 768);
 

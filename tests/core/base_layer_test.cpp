@@ -2,6 +2,7 @@
 #include "core/base/ansi_codec.h"
 #include "core/base/event_wait.h"
 #include "core/base/files.h"
+#include "core/base/program_env.h"
 #include "core/base/rtl.h"
 #include "test_support.h"
 
@@ -9,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <limits>
+#include <memory>
 
 using namespace tmk;
 
@@ -61,9 +64,21 @@ TEST(Rtl, WholeIntegers)
         {"$FFFFFFFF", -1}, {"2147483647", 2147483647}, {"2147483648", std::nullopt},
         {"12 ", std::nullopt}, {"1.5", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt},
         {"abc", std::nullopt}, {"$", std::nullopt}, {"99999999999999999999999", std::nullopt},
+        {"-$FFFFFFFF", 1}, {"-$80000000", std::numeric_limits<int>::min()}, {"$100000000", std::nullopt},
+        {"$8000000000000000", std::nullopt}, {"-$8000000000000000", std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(rtl::tryStrToInt(QString::fromLatin1(c.text)), c.value) << c.text;
+    // 64-bit: hexadecimal texts are bit patterns, and a sign before one wraps.
+    struct Case64 { const char *text; std::optional<qint64> value; };
+    constexpr qint64 lowest = std::numeric_limits<qint64>::min();
+    const Case64 cases64[] = {
+        {"$8000000000000000", lowest}, {"-$8000000000000000", lowest}, {"-9223372036854775808", lowest},
+        {"9223372036854775808", std::nullopt}, {"$FFFFFFFFFFFFFFFF", -1}, {"-$FFFFFFFFFFFFFFFF", 1},
+        {"$10000000000000000", std::nullopt},
+    };
+    for (const auto &c : cases64)
+        EXPECT_EQ(rtl::tryStrToInt64(QString::fromLatin1(c.text)), c.value) << c.text;
     EXPECT_EQ(rtl::tryHexToInt(QStringLiteral("a")), 10);
     EXPECT_EQ(rtl::tryHexToInt(QStringLiteral("g")), std::nullopt);
 }
@@ -222,4 +237,21 @@ TEST(EventWait, WakesOrTimesOutWhileTheLoopRuns)
         EXPECT_FALSE(inner.acquired());
     }
     EXPECT_FALSE(flag.isBusy());
+}
+
+TEST(InstanceLock, OneHolderPerFolderUntilItEnds)
+{
+    testsupport::TempFolder dir;
+    auto first = std::make_unique<InstanceLock>(dir.path(), QStringLiteral("TMK5824"));
+    EXPECT_EQ(first->result(), InstanceLock::Acquired);
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("TMK5824.lock"))));
+    InstanceLock second(dir.path(), QStringLiteral("TMK5824"));
+    EXPECT_EQ(second.result(), InstanceLock::HeldElsewhere);
+    // Another program's lock in the same folder is its own.
+    EXPECT_EQ(InstanceLock(dir.path(), QStringLiteral("Itemdesk")).result(), InstanceLock::Acquired);
+    first.reset();
+    EXPECT_EQ(InstanceLock(dir.path(), QStringLiteral("TMK5824")).result(), InstanceLock::Acquired);
+    const InstanceLock missing(dir.file(QStringLiteral("no/such/folder")), QStringLiteral("TMK5824"));
+    EXPECT_EQ(missing.result(), InstanceLock::Unavailable);
+    EXPECT_FALSE(missing.error().isEmpty());
 }

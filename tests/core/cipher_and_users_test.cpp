@@ -129,7 +129,10 @@ TEST(UserStore, StoreIsOwnerOnlyAndCreatedWhenMissing)
     users.users().FindOrAdd("x").PassWord = EncryptPassword("y").value();
     ASSERT_TRUE(users.Save());
     EXPECT_EQ(QFile::permissions(path) & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther), 0);
-    EXPECT_FALSE(QFile(path).open(QIODevice::ReadOnly) && QFile(path).readAll().contains("=y"));
+    // The password is stored enciphered, never as the typed text.
+    const QByteArray stored = dir.read("UserStore.ini");
+    EXPECT_TRUE(stored.contains("Name=x\r\n")) << stored.constData();
+    EXPECT_FALSE(stored.contains("=y\r\n")) << stored.constData();
 }
 
 TEST(UserStore, DefaultUsersComeFromTheSettings)
@@ -146,7 +149,9 @@ TEST(UserStore, DefaultUsersComeFromTheSettings)
     EXPECT_EQ(users.users()[1].UserName, QStringLiteral("user"));
     EXPECT_FALSE(users.users()[1].IsAdmin);
     EXPECT_EQ(DecryptPassword(users.users()[1].PassWord), QByteArray("7395"));
-    EXPECT_FALSE(QFile(store).open(QIODevice::ReadOnly) && dir.read("UserStore.ini").contains("7395"));
+    const QByteArray stored = dir.read("UserStore.ini");
+    EXPECT_TRUE(stored.contains("Name=user\r\n")) << stored.constData();
+    EXPECT_FALSE(stored.contains("7395")) << stored.constData();
 
     cfg.writeString("Security", "DefaultAdminUser", "chef");
     cfg.writeString("Security", "DefaultUserPassword", "2468");

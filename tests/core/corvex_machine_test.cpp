@@ -320,4 +320,35 @@ TEST(TMachineList, TimerTickWritesTheListBackOnlyWhenItsFileExistsAndChanged)
     EXPECT_FALSE(error.isEmpty());
 }
 
+TEST(TMachineList, TimerWriteThatFailsIsReportedOnce)
+{
+    testsupport::TempFolder dir;
+    const QString path = dir.file(QStringLiteral("shop.CVX"));
+    dir.write(QStringLiteral("shop.CVX"), "\t\t\tOne\t\t1\r\n");
+    TMachineList list;
+    list.Dir = dir.path();
+    QStringList reports;
+    list.OnSaveError = [&](const QString &file, const QString &error) {
+        EXPECT_FALSE(error.isEmpty());
+        reports << file;
+    };
+    ASSERT_TRUE(list.LoadFromFile(path));
+    // The link file's name now holds a folder with a file in it: it cannot be replaced.
+    QFile::remove(path);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shop.CVX")));
+    dir.write(QStringLiteral("shop.CVX/keep"), "x");
+    for (int i = 0; i < 3; ++i)
+        list.TimerTick();
+    EXPECT_EQ(reports, QStringList{path});
+    // Writable again: the next tick writes, and a later failure is reported anew.
+    ASSERT_TRUE(QDir(path).removeRecursively());
+    dir.write(QStringLiteral("shop.CVX"), "old\r\n");
+    list.TimerTick();
+    EXPECT_EQ(dir.read(QStringLiteral("shop.CVX")), list.ToBytes());
+    QFile::remove(path);
+    ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("shop.CVX/sub")));
+    list.TimerTick();
+    EXPECT_EQ(reports.size(), 2);
+}
+
 } // namespace

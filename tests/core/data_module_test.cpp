@@ -48,6 +48,29 @@ TEST(DataModule, FreshFolderGetsTablesIndexesAndUnits)
               QStringLiteral("pcs(kg)"));
 }
 
+TEST(DataModule, SharedInMemoryTablesHaveTheirFields)
+{
+    testsupport::TempFolder dir;
+    const TDM dm(dir.path());
+    auto names = [](const MemTable &t) {
+        QStringList out;
+        for (const MemTableField &f : t.fields)
+            out << f.name;
+        return out;
+    };
+    EXPECT_EQ(names(dm.dataBarcodeSet), (QStringList{"BarcordNo", "BarcodeKind", "barcodeFormat", "QtyWeightoff"}));
+    EXPECT_EQ(dm.dataBarcodeSet.fields[2].size, 26);
+    EXPECT_EQ(names(dm.dataSalelist), (QStringList{"ScaleId", "LFcode", "PluName", "UtPric", "WeiUt", "TotPric", "Weight",
+                                                   "Quanti", "SaleTime", "Clerk", "SortValue"}));
+    EXPECT_EQ(dm.dataSalelist.fields[3].type, MemTableField::Real);
+    EXPECT_EQ(names(dm.dataTracecode), (QStringList{"IP", "IsNewMsg", "IsDownloadSucc", "RefreshDate", "DownloadDate"}));
+    EXPECT_EQ(dm.dataTracecode.fields[4].type, MemTableField::DateTime);
+    EXPECT_EQ(names(dm.dataDeptment), (QStringList{"DeptId", "DeptName", "IsPrintDeptId", "IsPrintDeptName", "CGST", "SGST"}));
+    for (const MemTable *t : {&dm.dataBarcodeSet, &dm.dataSalelist, &dm.dataTracecode, &dm.dataDeptment})
+        EXPECT_TRUE(t->rows.isEmpty());
+    EXPECT_EQ(dm.dataTracecode.fieldIndex(QStringLiteral("isnewmsg")), 1);
+}
+
 TEST(DataModule, OlderSalesTableGainsTheLaterColumnsOnce)
 {
     testsupport::TempFolder dir;

@@ -111,3 +111,65 @@ TEST(IniFile, DamagedAndForeignFilesReadAsDefaults)
     EXPECT_FALSE(u.sectionExists("a"));
     EXPECT_EQ(u.readInteger("A", "k", 0), 0);
 }
+
+TEST(IniFile, BatchKeepsWhatAnotherProgramWroteMeanwhile)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[A]\r\nk=1\r\n[B]\r\nx=1\r\n");
+    IniFile ini(dir.file(QStringLiteral("SYSTEM.CFG")));
+    ini.beginUpdate();
+    ini.writeString("A", "k", "2");
+    ini.writeString("C", "n", "3");
+    ini.deleteKey("B", "gone");
+    // Another program changes a key of its own before the batch ends.
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[A]\r\nk=1\r\n[B]\r\nx=99\r\ngone=1\r\n");
+    ASSERT_TRUE(ini.endUpdate());
+    // The batch's delete found no key then, so the key the other program added stays.
+    EXPECT_EQ(dir.read(QStringLiteral("SYSTEM.CFG")),
+              QByteArray("[A]\r\nk=2\r\n[B]\r\nx=99\r\ngone=1\r\n\r\n[C]\r\nn=3\r\n"));
+    EXPECT_EQ(ini.readInteger("B", "x", 0), 99);
+}
+
+TEST(IniFile, EditsKeepTheLinesAroundThem)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("e.ini"), "top=1\r\n[S]\r\na=1\r\n; note\r\nb=2\r\nA=3\r\n\r\n[T]\r\nc=4\r\n[s]\r\nd=5\r\n");
+    IniFile ini(dir.file(QStringLiteral("e.ini")));
+    EXPECT_EQ(ini.readSectionValues("S"), (QStringList{"a=1", "b=2"}));
+    EXPECT_EQ(ini.readString("", "top", "none"), QStringLiteral("none")); // keys before any section do not count
+    // The first key of a name counts; deleted, the next one of that name takes its place.
+    ASSERT_TRUE(ini.deleteKey("s", "A"));
+    EXPECT_EQ(ini.readInteger("S", "a", 0), 3);
+    EXPECT_EQ(ini.readSection("S"), (QStringList{"b", "A"}));
+    // Removing the section's last key: a new key goes after the line before it.
+    ASSERT_TRUE(ini.deleteKey("S", "a"));
+    ASSERT_TRUE(ini.writeInteger("S", "e", 6));
+    ASSERT_TRUE(ini.writeInteger("T", "f", 7));
+    EXPECT_EQ(dir.read(QStringLiteral("e.ini")),
+              QByteArray("top=1\r\n[S]\r\n; note\r\nb=2\r\ne=6\r\n\r\n[T]\r\nc=4\r\nf=7\r\n[s]\r\nd=5\r\n"));
+    EXPECT_FALSE(ini.valueExists("S", "a"));
+    // Erasing a section removes its repeated headers with their lines as well.
+    ASSERT_TRUE(ini.eraseSection("S"));
+    EXPECT_EQ(dir.read(QStringLiteral("e.ini")), QByteArray("top=1\r\n[T]\r\nc=4\r\nf=7\r\n"));
+    EXPECT_EQ(ini.readSections(), QStringList{"T"});
+    // Many changes of one key leave one line and a compact copy.
+    for (int i = 0; i < 200; ++i)
+        ASSERT_TRUE(ini.writeInteger("T", "c", i));
+    EXPECT_EQ(dir.read(QStringLiteral("e.ini")), QByteArray("top=1\r\n[T]\r\nc=199\r\nf=7\r\n"));
+    EXPECT_EQ(ini.readSectionValues("T"), (QStringList{"c=199", "f=7"}));
+}
+
+TEST(IniFile, BatchDeletesAndAddsAtTheEndOfTheFile)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("iap.ini"), "[FONT]\r\nCOUNT=3\r\nCmd1=1\r\nCmd2=2\r\nCmd3=3\r\n");
+    IniFile ini(dir.file(QStringLiteral("iap.ini")));
+    ini.beginUpdate();
+    for (int i = 3; i >= 1; --i)
+        ini.deleteKey("FONT", QStringLiteral("Cmd%1").arg(i));
+    ini.writeInteger("FONT", "COUNT", 1);
+    ini.writeInteger("FONT", "Cmd1", 9);
+    ini.writeString("COMM", "COM", "ttyS0");
+    ASSERT_TRUE(ini.endUpdate());
+    EXPECT_EQ(dir.read(QStringLiteral("iap.ini")), QByteArray("[FONT]\r\nCOUNT=1\r\nCmd1=9\r\n\r\n[COMM]\r\nCOM=ttyS0\r\n"));
+}

@@ -5,6 +5,7 @@
 
 #include <QSet>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace tmk;
 
@@ -49,6 +50,25 @@ TEST(Language, DefaultTableOfTmk5824)
     EXPECT_EQ(keys.size(), 370);
     EXPECT_EQ(strings, 123);
     EXPECT_EQ(empty, 12);
+}
+
+TEST(Language, EnglishTextsOfTheInputBoxAndTheImportCheck)
+{
+    const std::map<QString, QString> expected = {
+        {QStringLiteral("sEnterChars"), QStringLiteral("Please enter characters")},
+        {QStringLiteral("sInputbox"), QStringLiteral("Input box")},
+        {QStringLiteral("sNofindLfcode"), QStringLiteral("Did not find the Lfcode field")},
+        {QStringLiteral("sNofindBarcode"), QStringLiteral("Did not find the Barcode field")},
+    };
+    int found = 0;
+    for (const LanguageDefault &d : tmk5824LanguageDefaults()) {
+        const auto it = expected.find(QString::fromUtf8(d.key));
+        if (QLatin1String(d.section) != QLatin1String("Strings") || it == expected.end())
+            continue;
+        EXPECT_EQ(QString::fromUtf8(d.english), it->second);
+        ++found;
+    }
+    EXPECT_EQ(found, int(expected.size()));
 }
 
 TEST(Language, SeedingFillsMissingAndBlankKeysOnlyInOneWrite)

@@ -70,14 +70,16 @@ TEST(PluRecord, PluManagerLayoutKeepsItsFieldsButNotTheDateText)
     const QByteArray b = encodePluManagerRecord(p);
     ASSERT_EQ(b.size(), 144);
     const auto *u = reinterpret_cast<const uchar *>(b.constData());
-    EXPECT_EQ(b.mid(116, 8), QByteArray(8, '\0'));
+    EXPECT_EQ(b.mid(116, 4), QByteArray(4, '\0'));
+    EXPECT_EQ(qFromLittleEndian<qint32>(u + 120), 1); // the barcode flag is kept
     EXPECT_EQ(qFromLittleEndian<qint32>(u + 124), 17);
     EXPECT_EQ(qFromLittleEndian<qint32>(u + 128), 4095);
     EXPECT_EQ(qFromLittleEndian<qint32>(u + 132), 1);
     TPlu back = decodePluManagerRecord(b);
     p.DateText.clear();
-    p.BarcodeFlag = 0;
     EXPECT_EQ(back, p);
+    // The scale-link program's record has no place for the flag.
+    EXPECT_EQ(encodePluRecord(p).mid(116, 8), QByteArray(8, '\0'));
 }
 
 TEST(PluRecord, OverlongTextsAreCutAndShortInputReadsAsZeros)

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <memory>
 
 using namespace tmk;
 
@@ -89,6 +90,29 @@ TEST(Routines, FilesOfTheProgramFolder)
 
     dir.write(QStringLiteral("system.cfg"), "[default]\nuse message2=1\n");
     EXPECT_TRUE(IsUseMessage2(dir.path()));
+}
+
+TEST(Routines, ObjectListsFindByLfCodeAndFreeTheirObjects)
+{
+    TObjectList list;
+    EXPECT_EQ(FindObjectByText(list, QStringLiteral("1")), nullptr);
+    auto add = [&](const char *lf, const char *name) {
+        auto o = std::make_unique<TObjValue>();
+        o->LfCode = QString::fromLatin1(lf);
+        o->PluName = QString::fromLatin1(name);
+        list.push_back({QString::fromLatin1(name), std::move(o)});
+    };
+    add("12", "Apples");
+    add("7", "Pears");
+    add("12", "Second twelve");
+    list.push_back({QStringLiteral("no object"), nullptr});
+    ASSERT_NE(FindObjectByText(list, QStringLiteral("12")), nullptr);
+    EXPECT_EQ(FindObjectByText(list, QStringLiteral("12"))->PluName, QStringLiteral("Apples")); // the first match
+    EXPECT_EQ(FindObjectByText(list, QStringLiteral("7"))->PluName, QStringLiteral("Pears"));
+    EXPECT_EQ(FindObjectByText(list, QStringLiteral("07")), nullptr); // texts compare exactly
+    EXPECT_EQ(FindObjectByText(list, QStringLiteral("Apples")), nullptr);
+    ClearObjectList(list);
+    EXPECT_TRUE(list.empty());
 }
 
 TEST(WeightUnits, NamesFormatsAndDivisors)

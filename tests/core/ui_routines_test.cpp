@@ -3,6 +3,11 @@
 #include "test_support.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -96,4 +101,89 @@ TEST(UiRoutines, RequiredFieldsMarkedWithAStar)
     name->clear();
     name->hide(); // not showing: not checked
     EXPECT_TRUE(CheckRequiredFields(&form, QStringLiteral("empty")));
+}
+
+TEST(UiRoutines, RecreatedComboBoxesTakeInTheirNewLists)
+{
+    QDialog form;
+    auto *box = new QComboBox(&form);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
+    box->addItem(QStringLiteral("ab"));
+    form.show();
+    const int before = box->sizeHint().width();
+    box->addItem(QStringLiteral("a much, much longer entry of the list"));
+    EXPECT_EQ(box->sizeHint().width(), before); // worked out once, on the first show
+    RecreateComboBoxes(&form);
+    EXPECT_GT(box->sizeHint().width(), before);
+    RecreateComboBoxes(nullptr);
+}
+
+TEST(UiRoutines, SelectExistingFileTakesOnlyAFileThatIsThere)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("a.TXP"), "x");
+    auto answer = [](const QString &file, bool accept) {
+        QTimer::singleShot(0, [file, accept] {
+            auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Open sheet"));
+            dialog->selectFile(file);
+            if (accept)
+                QMetaObject::invokeMethod(dialog, "accept");
+            else
+                dialog->reject();
+        });
+    };
+    QString chosen = QStringLiteral("unchanged");
+    answer(dir.file(QStringLiteral("a.TXP")), false);
+    EXPECT_FALSE(SelectExistingFile(nullptr, QStringLiteral("Sheets (*.TXP)"), dir.path(), QStringLiteral("Open sheet"), chosen));
+    EXPECT_EQ(chosen, QStringLiteral("unchanged"));
+    answer(dir.file(QStringLiteral("a.TXP")), true);
+    ASSERT_TRUE(SelectExistingFile(nullptr, QStringLiteral("Sheets (*.TXP)"), dir.path(), QStringLiteral("Open sheet"), chosen));
+    EXPECT_EQ(chosen, dir.file(QStringLiteral("a.TXP")));
+}
+
+TEST(UiRoutines, ControlShowsOnlyWithAllItsParents)
+{
+    QWidget window;
+    auto *panel = new QWidget(&window);
+    auto *edit = new QLineEdit(panel);
+    EXPECT_FALSE(IsControlShowing(edit)); // the window is not shown
+    window.show();
+    EXPECT_TRUE(IsControlShowing(edit));
+    panel->hide();
+    EXPECT_FALSE(IsControlShowing(edit));
+    EXPECT_FALSE(edit->isHidden()); // hidden through its parent only
+    panel->show();
+    edit->hide();
+    EXPECT_FALSE(IsControlShowing(edit));
+    EXPECT_FALSE(IsControlShowing(nullptr));
+}
+
+TEST(UiRoutines, AngleFontIsFixedPitchUnsmoothedAndTurnsItsText)
+{
+    const AngleFont plain = CreateAngleFont(QStringLiteral("Monospace"), 700, 0, 20, 90);
+    EXPECT_TRUE(plain.font.fixedPitch());
+    EXPECT_EQ(plain.font.styleStrategy() & QFont::NoAntialias, QFont::NoAntialias);
+    EXPECT_EQ(plain.font.pixelSize(), 20);
+    EXPECT_EQ(plain.font.weight(), QFont::Bold);
+    EXPECT_EQ(plain.escapement(), 900);
+    const AngleFont wide = CreateAngleFont(QStringLiteral("Monospace"), 0, 2 * QFontMetrics(plain.font).averageCharWidth(), 20, 0);
+    EXPECT_EQ(wide.font.weight(), QFont::Normal);
+    EXPECT_GT(wide.font.stretch(), 150);
+
+    // Turned by 90 degrees the text runs upwards from its starting point.
+    QImage image(200, 200, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    drawAngleText(painter, QPointF(100, 150), QStringLiteral("MMMMM"), plain);
+    painter.end();
+    QRect inked;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                inked |= QRect(x, y, 1, 1);
+    ASSERT_FALSE(inked.isEmpty());
+    EXPECT_GT(inked.height(), inked.width());
+    EXPECT_LE(inked.bottom(), 151);
 }

@@ -2,6 +2,8 @@
 // ends it at once even while a message box is open.
 #include "program_process.h"
 
+#include "core/base/program_env.h"
+
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -26,6 +28,29 @@ TEST(Tmk5824Program, EndsOnTerminationEvenWithAMessageBoxOpen)
     EXPECT_EQ(p.exitCode(), 0);
     // Opening the file wrote its name as the last link file only on Save: nothing else changed.
     EXPECT_EQ(folder.read(QStringLiteral("shop.CVX")), QByteArray("\t\tY\tone\r\n"));
+}
+
+TEST(Tmk5824Program, ASecondCopyOnTheSameFolderSaysSoAndEnds)
+{
+    testsupport::TempFolder folder;
+    // The first copy's lock, held here.
+    const tmk::InstanceLock first(folder.path(), QStringLiteral("TMK5824"));
+    ASSERT_EQ(first.result(), tmk::InstanceLock::Acquired);
+    QProcess p;
+    testsupport::startProgram(p, QStringLiteral("TMK5824"), folder.path());
+    ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    QByteArray err;
+    const QDeadlineTimer deadline(60000);
+    while (!err.contains("already running") && p.state() == QProcess::Running && !deadline.hasExpired()) {
+        p.waitForReadyRead(100);
+        err += p.readAllStandardError();
+    }
+    EXPECT_TRUE(err.contains("TMK5824 is already running on the program folder")) << err.constData();
+    // It ended its start there: no settings file was made in the folder.
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("SYSTEM.CFG"))));
+    p.terminate(); // closes the message box
+    ASSERT_TRUE(p.waitForFinished(10000));
+    EXPECT_EQ(p.exitCode(), 1);
 }
 
 } // namespace

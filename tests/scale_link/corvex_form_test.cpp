@@ -237,6 +237,24 @@ TEST(CorvexForm, NewNeverLetsTheTaskTimerEmptyTheLastLinkFile)
     EXPECT_EQ(w.dir.read(QStringLiteral("shop.CVX")), written);
 }
 
+TEST(CorvexForm, TaskTimerSaysWhenTheLinkFileCannotBeWritten)
+{
+    Window w("[Default]\r\ntasktimer=1\r\n");
+    w.dir.write(QStringLiteral("shop.CVX"), linkFile(2));
+    w.start(QStringLiteral("shop.CVX"));
+    ASSERT_TRUE(w.form->machineList().Active());
+    // The file's name now holds a folder with a file in it: the write back cannot replace it.
+    QFile::remove(w.dir.file(QStringLiteral("shop.CVX")));
+    ASSERT_TRUE(QDir(w.dir.path()).mkpath(QStringLiteral("shop.CVX")));
+    w.dir.write(QStringLiteral("shop.CVX/keep"), "x");
+    w.messages.clear();
+    w.form->machineList().TimerTick();
+    w.form->machineList().TimerTick();
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].startsWith(QDir::toNativeSeparators(w.dir.file(QStringLiteral("shop.CVX"))) + u'\n'))
+        << w.messages[0].toStdString();
+}
+
 TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
 {
     Window w;
