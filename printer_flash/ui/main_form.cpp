@@ -721,7 +721,8 @@ void TfrmMain::actTestExecute()
 {
     CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     int startRate = 0, rate = 0;
-    if (!takeRate(m_comboSBaud, QStringLiteral("\"SBaud:\" of the Debug page"), startRate) || !takeRate(m_comboTBaud, QStringLiteral("\"TBaud:\" of the Debug page"), rate))
+    if (!takeRate(m_comboSBaud, QStringLiteral("\"SBaud:\" of the Debug page"), startRate) ||
+        !takeRate(m_comboTBaud, QStringLiteral("\"TBaud:\" of the Debug page"), rate))
         return;
     m_worker->startRate = startRate;
     m_worker->downloadRate = rate;
@@ -743,7 +744,8 @@ void TfrmMain::actReadExecute()
         return;
     }
     int startRate = 0, rate = 0;
-    if (!takeRate(m_comboSBaud, QStringLiteral("\"SBaud:\" of the Debug page"), startRate) || !takeRate(m_comboTBaud, QStringLiteral("\"TBaud:\" of the Debug page"), rate))
+    if (!takeRate(m_comboSBaud, QStringLiteral("\"SBaud:\" of the Debug page"), startRate) ||
+        !takeRate(m_comboTBaud, QStringLiteral("\"TBaud:\" of the Debug page"), rate))
         return;
     m_worker->readCommand = quint16(*cmd);
     m_worker->dataStream.clear();
