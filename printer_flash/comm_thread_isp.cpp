@@ -301,6 +301,12 @@ void TCommThread::RunIsp()
         m_error = ErrIsp;
         return;
     }
+    // Settings that would make the boot loader erase or talk nonsense end the job before a byte is sent.
+    if (!ispSectorCountValid(sectorCount) || downloadRate <= 0) {
+        LogLine(QStringLiteral("ISP settings invalid: SECTORS %1, rate %2").arg(sectorCount).arg(downloadRate));
+        m_error = ErrIsp;
+        return;
+    }
     if (!m_uart.Open(portName, downloadRate)) {
         m_error = ErrOpenPort;
         return;
@@ -312,8 +318,9 @@ void TCommThread::RunIsp()
                      IspCopyRamToFlash(0, ramAddress, kMaxBootFileSize)) &&
                     (ReportProgress(QStringLiteral("Run"), 0, 0, true), IspRun(runAddress));
     m_uart.Close();
+    // A cancelled ISP job is a failed one like any other: what was erased stays erased.
     if (!ok)
-        m_error = cancelled() ? ErrUserCancel : ErrIsp;
+        m_error = ErrIsp;
 }
 
 } // namespace romflash

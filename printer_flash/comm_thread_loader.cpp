@@ -228,7 +228,7 @@ void TCommThread::CloseConnection()
     }
     if (m_uart.hasHandle()) {
         m_uart.Close();
-        LogLine(QStringLiteral("CLOSE") + timeStamp());
+        LogLine(QStringLiteral("CLOSE ") + timeStamp());
     }
 }
 
@@ -275,8 +275,9 @@ bool TCommThread::awaitAck(quint32 progressBase, qint64 total)
 {
     quint16 command = 0;
     quint32 parameter = 0;
+    // Cancel while waiting ends the wait like a missing ack; only a send finds it as a user cancel.
     if (!ReceiveAck(command, parameter, 1800)) {
-        m_error = cancelled() ? ErrUserCancel : ErrDeviceNotAck;
+        m_error = ErrDeviceNotAck;
         return false;
     }
     if (parameter != m_ring[m_ringRead]) {

@@ -56,6 +56,10 @@ BootFileCheck checkAndPatchBootFile(QByteArray &image);
 // True when the eight vector words sum to zero (the boot ROM's valid-code test).
 bool vectorChecksumValid(const QByteArray &image);
 constexpr int kMaxBootFileSize = 4096;
+// The last sector the ISP job prepares and erases must be a sector of the LPC2000 flash layout
+// the tool knows (4 KB sectors 0..7, 32 KB sectors 8..21 up to 77FFFh).
+constexpr int kMaxIspSector = 21;
+inline bool ispSectorCountValid(int sectors) { return sectors >= 0 && sectors <= kMaxIspSector; }
 
 // Update file check: at least 256 bytes, the word at offset 4 holds the length, and all whole
 // 32-bit words sum to zero.

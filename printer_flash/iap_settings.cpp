@@ -4,6 +4,8 @@
 
 #include <QFileInfo>
 
+#include <algorithm>
+
 namespace romflash {
 
 namespace {
@@ -42,6 +44,36 @@ void writeCpu(tmk::IniFile &ini, const QString &cpu, const CpuSettings &s)
     ini.writeBool(cpu, QStringLiteral("RUN MODE"), s.thumb);
 }
 
+// Number of a font job key ("Cmd12", "Para12", "FILE12": 12), or 0 for any other key.
+int fontJobIndex(const QString &key)
+{
+    for (const QLatin1StringView prefix : {QLatin1StringView("Cmd"), QLatin1StringView("Para"), QLatin1StringView("FILE")}) {
+        if (!key.startsWith(prefix, Qt::CaseInsensitive))
+            continue;
+        const QString digits = key.mid(prefix.size());
+        bool ok = false;
+        const int i = digits.toInt(&ok);
+        return ok && i > 0 && digits == QString::number(i) ? i : 0;
+    }
+    return 0;
+}
+
+// Numbers from 1 to `count` that have at least one key in [FONT], in ascending order. A count
+// larger than the keys in the file names no more jobs than they do, so a huge COUNT costs no
+// more than the file's own length, and jobs the file does not hold are not made up.
+QList<int> fontJobIndexes(const tmk::IniFile &ini, int count)
+{
+    QList<int> indexes;
+    for (const QString &key : ini.readSection(kFont)) {
+        const int i = fontJobIndex(key);
+        if (i > 0 && i <= count)
+            indexes << i;
+    }
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    return indexes;
+}
+
 } // namespace
 
 CpuSettings readCpuSettings(const QString &path, const QString &cpu)
@@ -66,7 +98,7 @@ IapSettings IapSettings::load(const QString &path)
     s.fontBaud = ini.readString(kFont, kBaud, s.fontBaud);
     s.fontWindows = ini.readString(kFont, kWindows, s.fontWindows);
     const int count = ini.readInteger(kFont, QStringLiteral("COUNT"), 0);
-    for (int i = 1; i <= count; ++i) {
+    for (const int i : fontJobIndexes(ini, count)) {
         FontJobLine job;
         job.command = quint32(parseNumber(ini.readString(kFont, QStringLiteral("Cmd%1").arg(i), QString())).value_or(45));
         job.parameter = quint32(parseNumber(ini.readString(kFont, QStringLiteral("Para%1").arg(i), QString())).value_or(0));
@@ -99,17 +131,14 @@ bool IapSettings::save(const QString &path, const QString &cpuSource, QString *e
     ini.writeString(kFont, kStartBaud, fontStartBaud);
     ini.writeString(kFont, kBaud, fontBaud);
     ini.writeString(kFont, kWindows, fontWindows);
-    const int oldCount = ini.readInteger(kFont, QStringLiteral("COUNT"), 0);
+    // Keys of jobs past the new count go, whatever count the file claimed before.
+    for (const QString &key : ini.readSection(kFont))
+        if (fontJobIndex(key) > fontJobs.size())
+            ini.deleteKey(kFont, key);
     ini.writeInteger(kFont, QStringLiteral("COUNT"), int(fontJobs.size()));
-    for (int i = 1; i <= std::max<int>(oldCount, int(fontJobs.size())); ++i) {
+    for (int i = 1; i <= fontJobs.size(); ++i) {
         const QString cmd = QStringLiteral("Cmd%1").arg(i), para = QStringLiteral("Para%1").arg(i),
                       file = QStringLiteral("FILE%1").arg(i);
-        if (i > fontJobs.size()) {
-            ini.deleteKey(kFont, cmd);
-            ini.deleteKey(kFont, para);
-            ini.deleteKey(kFont, file);
-            continue;
-        }
         const FontJobLine &job = fontJobs[i - 1];
         ini.writeString(kFont, cmd, QString::number(job.command));
         ini.writeString(kFont, para, QString::number(job.parameter));

@@ -145,10 +145,12 @@ bool TMyUart::Write(const char *buffer, int count)
         return false;
     m_foreign.push_back(job);
     const auto limit = std::chrono::milliseconds(wireTimeMs(count, m_baudRate) + kWriteGraceMs);
-    if (!m_written.wait_for(lock, limit, [&] { return job->done; })) {
+    if (!m_written.wait_for(lock, limit, [&] { return job->taken; })) {
         std::erase(m_foreign, job);
         return false;
     }
+    // The owner's write has its own deadline, so this wait ends.
+    m_written.wait(lock, [&] { return job->done; });
     return job->ok;
 }
 
@@ -174,6 +176,8 @@ void TMyUart::serviceForeignWrites()
     while (!m_foreign.empty()) {
         auto job = m_foreign.front();
         m_foreign.pop_front();
+        job->taken = true;
+        m_written.notify_all();
         lock.unlock();
         const bool ok = writeNow(job->bytes.constData(), int(job->bytes.size()));
         lock.lock();
@@ -187,7 +191,7 @@ void TMyUart::failForeignWrites()
 {
     std::lock_guard lock(m_mutex);
     for (auto &job : m_foreign)
-        job->done = true;
+        job->taken = job->done = true;
     m_foreign.clear();
     m_written.notify_all();
 }

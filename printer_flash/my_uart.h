@@ -35,7 +35,9 @@ public:
     void Close();
     // Bytes read (0 when nothing came in time), or -1 when no port is open or the read failed.
     int Read(char *buffer, int count, int timeoutMs);
-    // True only when every byte was written; false at once when no port is open.
+    // True only when every byte was written; false at once when no port is open. From another
+    // thread: false when the owner did not take the bytes within their wire time and 2 s (they
+    // are then withdrawn, none written); once taken, the call waits for the write's own outcome.
     bool Write(const char *buffer, int count);
     bool SetBaudRate(int rate);
 
@@ -50,6 +52,7 @@ private:
     enum class State { Closed, Open, Busy };
     struct ForeignWrite {
         QByteArray bytes;
+        bool taken = false; // the owner has begun writing it
         bool done = false;
         bool ok = false;
     };

@@ -119,7 +119,13 @@ TfrmMain::TfrmMain(const QString &programDir, QWidget *parent) : QMainWindow(par
 
 TfrmMain::~TfrmMain()
 {
-    SaveSettings(QDir(m_programDir).filePath(kIniName));
+    // A window destroyed without being closed (the program ended from outside) still saves;
+    // with no window left to show it, a failure goes to the error output.
+    if (!m_savedAtClose) {
+        QString error;
+        if (!saveSettings(QDir(m_programDir).filePath(kIniName), &error))
+            qWarning("%s", qPrintable(error));
+    }
     delete m_worker; // stops the worker thread
     m_worker = nullptr;
 }
@@ -317,6 +323,10 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
+    QString error;
+    if (!saveSettings(QDir(m_programDir).filePath(kIniName), &error))
+        showMessage(QMessageBox::Critical, QString(), error);
+    m_savedAtClose = true;
     QMainWindow::closeEvent(event);
 }
 
@@ -356,6 +366,15 @@ void TfrmMain::LoadSettings(const QString &path)
 
 bool TfrmMain::SaveSettings(const QString &path)
 {
+    QString error;
+    if (saveSettings(path, &error))
+        return true;
+    AddLogLine(error);
+    return false;
+}
+
+bool TfrmMain::saveSettings(const QString &path, QString *failure)
+{
     IapSettings s;
     s.com = m_comboPort->currentText().trimmed();
     s.ispBaud = m_comboIspBaud->currentText();
@@ -377,7 +396,7 @@ bool TfrmMain::SaveSettings(const QString &path)
     }
     QString error;
     if (!s.save(path, m_cpuSource, &error)) {
-        AddLogLine(QStringLiteral("Settings not saved to %1: %2").arg(path, error));
+        *failure = QStringLiteral("Settings not saved to %1: %2").arg(path, error);
         return false;
     }
     return true;
@@ -474,13 +493,23 @@ void TfrmMain::chooseFile(QLineEdit *edit)
         edit->setText(relativePath(file));
 }
 
-bool TfrmMain::takeRate(QComboBox *combo, int &rate)
+bool TfrmMain::takeRate(QComboBox *combo, const QString &field, int &rate)
 {
     bool ok = false;
     rate = combo->currentText().toInt(&ok);
-    if (!ok)
-        showMessage(QMessageBox::Warning, QString(), QStringLiteral("No baud rate chosen in %1").arg(combo->objectName()));
-    return ok;
+    if (!ok || rate <= 0) {
+        showMessage(QMessageBox::Warning, QString(), QStringLiteral("No baud rate chosen in %1").arg(field));
+        return false;
+    }
+    return true;
+}
+
+void TfrmMain::commandStateChanged()
+{
+    updateActions();
+    // A close asked for while a command ran is carried out once the last one has ended.
+    if (m_commandDepth == 0 && m_closeRequested)
+        QTimer::singleShot(0, this, &QWidget::close);
 }
 
 void TfrmMain::updateActions()
@@ -525,10 +554,7 @@ int TfrmMain::runJob(int code, qint64 first, qint64 second)
     m_worker->portName = port;
     m_worker->udpHost = m_editIp->text();
     m_worker->udpPort = m_editUdpPort->text();
-    const int error = m_worker->runJob(code, first, second);
-    if (m_closeRequested)
-        QTimer::singleShot(0, this, &QWidget::close);
-    return error;
+    return m_worker->runJob(code, first, second);
 }
 
 void TfrmMain::showOutcome(int error, const QString &successPrefix)
@@ -549,9 +575,9 @@ void TfrmMain::showOutcome(int error, const QString &successPrefix)
 
 void TfrmMain::actISPExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     int rate = 0;
-    if (!takeRate(m_comboIspBaud, rate)) {
+    if (!takeRate(m_comboIspBaud, QStringLiteral("\"Baudrate:\" of the ISP page"), rate)) {
         m_autoError = true;
         return;
     }
@@ -581,6 +607,15 @@ void TfrmMain::actISPExecute()
         m_autoError = true;
         return;
     }
+    if (!ispSectorCountValid(m_cpu.sectors)) {
+        showMessage(QMessageBox::Warning, QString(),
+                    QStringLiteral("SECTORS of CPU %1 is %2; the last sector to erase must be from 0 to %3")
+                        .arg(m_comboCpu->currentText())
+                        .arg(m_cpu.sectors)
+                        .arg(kMaxIspSector));
+        m_autoError = true;
+        return;
+    }
     m_worker->sectorCount = m_cpu.sectors;
     m_worker->ramAddress = m_cpu.ramAddress;
     m_worker->runAddress = m_cpu.runAddress;
@@ -595,9 +630,10 @@ void TfrmMain::actISPExecute()
 
 void TfrmMain::actIAPExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     int startRate = 0, rate = 0;
-    if (!takeRate(m_comboUpdateStart, startRate) || !takeRate(m_comboUpdateDown, rate)) {
+    if (!takeRate(m_comboUpdateStart, QStringLiteral("\"Start  Baud:\" of the UPDATE page"), startRate) ||
+        !takeRate(m_comboUpdateDown, QStringLiteral("\"Down Baud:\" of the UPDATE page"), rate)) {
         m_autoError = true;
         return;
     }
@@ -629,9 +665,10 @@ void TfrmMain::actIAPExecute()
 
 void TfrmMain::actFontExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     int startRate = 0, rate = 0;
-    if (!takeRate(m_comboFontStart, startRate) || !takeRate(m_comboFontDown, rate)) {
+    if (!takeRate(m_comboFontStart, QStringLiteral("\"Start  Baud:\" of the FONT page"), startRate) ||
+        !takeRate(m_comboFontDown, QStringLiteral("\"Down Baud:\" of the FONT page"), rate)) {
         m_autoError = true;
         return;
     }
@@ -658,32 +695,34 @@ void TfrmMain::actFontExecute()
 
 void TfrmMain::actAutoExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     m_autoError = false;
     m_cancelRequested = false;
     const auto checked = [this](int row) { return m_listAuto->item(row)->checkState() == Qt::Checked; };
+    // CANCEL and closing end the sequence at any moment, also in the pauses between the steps
+    // (the next job would clear the worker's cancel flag).
     const auto stop = [this] { return m_autoError || m_cancelRequested || m_closeRequested; };
-    if (checked(0)) {
-        actISPExecute();
+    const auto stepAndPause = [&](void (TfrmMain::*step)(), int pauseMs) {
+        (this->*step)();
         if (stop())
-            return;
-        tmk::delayMs(100);
-    }
-    if (checked(1)) {
-        actIAPExecute();
-        if (stop())
-            return;
-        tmk::delayMs(500);
-    }
-    if (checked(2) && !stop())
+            return false;
+        tmk::delayMs(pauseMs);
+        return !stop();
+    };
+    if (checked(0) && !stepAndPause(&TfrmMain::actISPExecute, 100))
+        return;
+    if (checked(1) && !stepAndPause(&TfrmMain::actIAPExecute, 500))
+        return;
+    if (checked(2))
         actFontExecute();
 }
 
 void TfrmMain::actTestExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     int startRate = 0, rate = 0;
-    if (!takeRate(m_comboSBaud, startRate) || !takeRate(m_comboTBaud, rate))
+    if (!takeRate(m_comboSBaud, QStringLiteral("\"SBaud:\" of the Debug page"), startRate) ||
+        !takeRate(m_comboTBaud, QStringLiteral("\"TBaud:\" of the Debug page"), rate))
         return;
     m_worker->startRate = startRate;
     m_worker->downloadRate = rate;
@@ -695,7 +734,7 @@ void TfrmMain::actTestExecute()
 
 void TfrmMain::actReadExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     QString cmdText = QStringLiteral("0x2c"), paraText = QStringLiteral("0"), lenText = QStringLiteral("256");
     if (!askReadPara(cmdText, paraText, lenText))
         return;
@@ -705,7 +744,8 @@ void TfrmMain::actReadExecute()
         return;
     }
     int startRate = 0, rate = 0;
-    if (!takeRate(m_comboSBaud, startRate) || !takeRate(m_comboTBaud, rate))
+    if (!takeRate(m_comboSBaud, QStringLiteral("\"SBaud:\" of the Debug page"), startRate) ||
+        !takeRate(m_comboTBaud, QStringLiteral("\"TBaud:\" of the Debug page"), rate))
         return;
     m_worker->readCommand = quint16(*cmd);
     m_worker->dataStream.clear();
@@ -729,15 +769,15 @@ void TfrmMain::actReadExecute()
 
 void TfrmMain::actBootExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     runJob(JobBootTrigger);
 }
 
 void TfrmMain::actDebugExecute()
 {
-    CommandScope scope(m_commandDepth, [this] { updateActions(); });
+    CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
     int startRate = 0;
-    if (!takeRate(m_comboSBaud, startRate))
+    if (!takeRate(m_comboSBaud, QStringLiteral("\"SBaud:\" of the Debug page"), startRate))
         return;
     m_worker->startRate = m_worker->downloadRate = startRate;
     runJob(JobDebugMonitor);

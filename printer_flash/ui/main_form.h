@@ -77,7 +77,12 @@ private:
     // Resolves a path kept relative to the program folder.
     QString fullPath(const QString &path) const;
     QString relativePath(const QString &path) const;
-    bool takeRate(QComboBox *combo, int &rate);
+    // The rate chosen in `combo`; without one, says so naming the field as the user sees it.
+    bool takeRate(QComboBox *combo, const QString &field, int &rate);
+    // Writes every setting to `path`; on failure `failure` gets the line that says why.
+    bool saveSettings(const QString &path, QString *failure);
+    // Called when a command starts or ends.
+    void commandStateChanged();
     // Runs a job of the worker with the chosen port; returns its error code.
     int runJob(int code, qint64 first = 0, qint64 second = 0);
     // After jobs 1 to 5: the error line or `successPrefix` with the elapsed time, and the sound.
@@ -97,6 +102,7 @@ private:
     bool m_autoError = false;
     bool m_cancelRequested = false;
     bool m_closeRequested = false;
+    bool m_savedAtClose = false;
 
     QComboBox *m_comboPort = nullptr;
     QTabWidget *m_pages = nullptr;

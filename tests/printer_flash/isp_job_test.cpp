@@ -148,8 +148,52 @@ TEST_F(IspJobTest, RefusesAnImageTheBootRomWouldNotRunBeforeOpeningThePort)
     rig.worker.dataStream = bootImage(4097);
     EXPECT_EQ(rig.worker.runJob(JobIsp), ErrIsp);
     EXPECT_TRUE(device->commands().isEmpty());
+    EXPECT_EQ(device->bytesIn(), 0);
 }
 
+// A sector count or rate from a broken settings file ends the job before a byte is sent.
+TEST_F(IspJobTest, RefusesSettingsOutOfRangeBeforeSendingAnything)
+{
+    start(false);
+    struct Case {
+        int sectors;
+        int rate;
+    };
+    for (const Case c : {Case{-1, 115200}, Case{22, 115200}, Case{2147483647, 115200}, Case{7, 0}, Case{7, -9600}}) {
+        SCOPED_TRACE(testing::Message() << c.sectors << " " << c.rate);
+        rig.worker.sectorCount = c.sectors;
+        rig.worker.downloadRate = rig.worker.startRate = c.rate;
+        rig.worker.dataStream = bootImage(256);
+        EXPECT_EQ(rig.worker.runJob(JobIsp), ErrIsp);
+        EXPECT_EQ(device->bytesIn(), 0);
+        EXPECT_TRUE(rig.debugLog().contains("ISP settings invalid"));
+    }
+}
+
+// The Go command names the run address in decimal and the mode the settings ask for.
+TEST_F(IspJobTest, GoCommandCarriesTheRunAddressAndMode)
+{
+    start(false);
+    struct Case {
+        quint32 address;
+        bool thumb;
+        const char *go;
+    };
+    for (const Case c : {Case{0, false, "G 0 A"}, Case{0x200, true, "G 512 T"}, Case{0x1000, false, "G 4096 A"}}) {
+        SCOPED_TRACE(c.go);
+        device->powerCycle();
+        device->resetStats();
+        rig.worker.runAddress = c.address;
+        rig.worker.thumbMode = c.thumb;
+        rig.worker.dataStream = bootImage(300);
+        ASSERT_EQ(rig.worker.runJob(JobIsp), ErrNone);
+        EXPECT_EQ(device->lastGo(), c.go);
+        EXPECT_TRUE(rig.debugLog().contains(QStringLiteral("Run at 0x") + hexDigits(c.address, 8)));
+    }
+}
+
+// Cancel makes the job fail as any ISP step does: error 6, not the user-cancel code of the
+// windowed transfer.
 TEST_F(IspJobTest, CancelEndsTheJobAndLeavesThePortFree)
 {
     start(true);
@@ -164,7 +208,7 @@ TEST_F(IspJobTest, CancelEndsTheJobAndLeavesThePortFree)
             const auto commands = device->commands();
             return std::any_of(commands.begin(), commands.end(), [&](const QByteArray &c) { return c.startsWith(step); });
         });
-        EXPECT_EQ(error, ErrUserCancel);
+        EXPECT_EQ(error, ErrIsp);
         EXPECT_FALSE(rig.worker.uart().hasHandle());
         EXPECT_EQ(device->goCount(), 0);
     }

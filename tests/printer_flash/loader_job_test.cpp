@@ -3,6 +3,7 @@
 
 #include "tools/printer_loader_sim/printer_loader_sim.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace romflash;
@@ -62,7 +63,21 @@ TEST_F(LoaderJobTest, TestIdentifiesThePrinterAndSwitchesTheRateBack)
     EXPECT_EQ(rates[0].parameter, 115200u);
     EXPECT_EQ(rates[1].parameter, 9600u);
     EXPECT_FALSE(rig.worker.uart().hasHandle());
-    EXPECT_TRUE(rig.debugLog().contains("OPEN "));
+    const QString log = rig.debugLog();
+    EXPECT_TRUE(log.contains("OPEN " + rig.worker.portName + " "));
+    // "CLOSE " and the time stamp, which has a blank of its own at the front.
+    EXPECT_TRUE(log.contains(QRegularExpression(QStringLiteral("^CLOSE  \\d\\d-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d \\d{3} \r?$"),
+                                                QRegularExpression::MultilineOption)))
+        << log.toStdString();
+}
+
+// With the line already at the download rate, no rate change is sent.
+TEST_F(LoaderJobTest, NoRateChangeWhenTheLineRunsAtThatRate)
+{
+    start(false);
+    rig.worker.downloadRate = rig.worker.startRate = 9600;
+    ASSERT_EQ(rig.worker.runJob(JobTest), ErrNone);
+    EXPECT_TRUE(framesOf(0x2B).isEmpty());
 }
 
 TEST_F(LoaderJobTest, ConnectionFailuresHaveTheirErrorCodes)
@@ -92,6 +107,18 @@ TEST_F(LoaderJobTest, ConnectionFailuresHaveTheirErrorCodes)
         printer.reset();
     }
     EXPECT_EQ(rig.worker.deviceName(), "HDX 7746");
+}
+
+// A false frame start whose header check fails does not hide the reply behind it: the scan goes
+// on from the byte after the false 03h, and the first try's reply is taken.
+TEST_F(LoaderJobTest, ReceiverResynchronisesAfterABadHeader)
+{
+    start(false);
+    // With the reply's first bytes, these make a header whose check fails.
+    printer->setStrayBeforeReply(QByteArray("\x03\xFE\x55\x55\x55", 5));
+    ASSERT_EQ(rig.worker.runJob(JobTest), ErrNone) << rig.debugLog().toStdString();
+    EXPECT_EQ(framesOf(0x20).size(), 1);
+    EXPECT_EQ(framesOf(0x2B).size(), 2);
 }
 
 TEST_F(LoaderJobTest, ProgramUpdateSendsWholeBlocksAndEndsTheUpdate)
@@ -140,17 +167,35 @@ TEST_F(LoaderJobTest, WindowedTransferRefusesAcksOutOfOrder)
     EXPECT_FALSE(printer->programEnded());
 }
 
-TEST_F(LoaderJobTest, CancelEndsTransfersWithTheirCodes)
+// A window of w leaves at most w blocks unanswered: a printer that answers none gets w blocks
+// and the job ends for want of an ack.
+TEST_F(LoaderJobTest, WindowSendsAheadNoMoreThanItsSize)
 {
-    // A printer that takes blocks but never answers them; Cancel comes while the tool waits.
+    for (const int window : {3, 6}) {
+        SCOPED_TRACE(window);
+        start(false);
+        printer->setSilentCommands({0x2E});
+        rig.worker.windowSize = window;
+        rig.worker.dataStream = pattern(4096, 2);
+        EXPECT_EQ(rig.worker.runJob(JobProgramUpdate), ErrDeviceNotAck);
+        EXPECT_EQ(framesOf(0x2E).size(), window);
+        printer.reset();
+    }
+}
+
+TEST_F(LoaderJobTest, CancelWhileWaitingForAReplyOrAckIsNoAck)
+{
+    // A printer that takes blocks but never answers them; Cancel comes while the tool waits for
+    // the reply (stop-and-wait) or for the first ack once the window is full.
     for (const int window : {0, 3}) {
         SCOPED_TRACE(window);
         start(false);
         printer->setSilentCommands({0x2E});
         rig.worker.windowSize = window;
         rig.worker.dataStream = pattern(4096, 2);
-        const int error = rig.runCancelling(JobProgramUpdate, [&] { return !framesOf(0x2E).isEmpty(); });
-        EXPECT_EQ(error, window == 0 ? ErrDeviceNotAck : ErrUserCancel);
+        const int sent = std::max(window, 1);
+        const int error = rig.runCancelling(JobProgramUpdate, [&] { return framesOf(0x2E).size() >= sent; });
+        EXPECT_EQ(error, ErrDeviceNotAck);
         EXPECT_FALSE(rig.worker.uart().hasHandle());
         printer.reset();
     }
@@ -211,6 +256,24 @@ TEST_F(LoaderJobTest, FontDownloadSendsEachFileAtItsAddress)
     EXPECT_EQ(lines[3], "Start b.bin");
 }
 
+// The acks still out after the last file are collected before the rate goes back: a last block
+// that is never acknowledged fails the job.
+TEST_F(LoaderJobTest, FontDownloadCollectsTheOutstandingAcks)
+{
+    start(false);
+    rig.folder.write(QStringLiteral("a.bin"), pattern(5 * 256, 6));
+    rig.worker.fontJobs = {{rig.folder.file(QStringLiteral("a.bin")), QStringLiteral("a.bin"), 0x2D, 0x4000}};
+    rig.worker.windowSize = 3;
+    printer->setUnansweredBlock(0x4000 + 4 * 256);
+    EXPECT_EQ(rig.worker.runJob(JobFontDownload), ErrDeviceNotAck);
+    EXPECT_EQ(framesOf(0x2D).size(), 5);
+    EXPECT_EQ(framesOf(0x2B).size(), 1) << "the rate stays at the download rate";
+
+    printer->setUnansweredBlock(std::nullopt);
+    EXPECT_EQ(rig.worker.runJob(JobFontDownload), ErrNone);
+    EXPECT_EQ(printer->lastLineRate(), 9600);
+}
+
 TEST_F(LoaderJobTest, UdpRepliesAreCheckedLikeSerialOnes)
 {
     // A reply from another port is not the printer's.
@@ -220,11 +283,19 @@ TEST_F(LoaderJobTest, UdpRepliesAreCheckedLikeSerialOnes)
     EXPECT_FALSE(rig.worker.uart().hasHandle());
     printer.reset();
 
-    // A reply whose data check fails is not taken; the next try's reply is.
-    start(true, "127.0.0.23");
-    printer->setCorruptData(1);
-    EXPECT_EQ(rig.worker.runJob(JobTest), ErrNone);
-    EXPECT_EQ(framesOf(0x20).size(), 2);
+    // A reply whose data check fails, or that claims more data than the datagram carries, is
+    // not taken; the next try's reply is.
+    for (const bool overstated : {false, true}) {
+        SCOPED_TRACE(overstated);
+        start(true, "127.0.0.23");
+        if (overstated)
+            printer->setOverstatedUdpLength(1);
+        else
+            printer->setCorruptData(1);
+        EXPECT_EQ(rig.worker.runJob(JobTest), ErrNone);
+        EXPECT_EQ(framesOf(0x20).size(), 2);
+        printer.reset();
+    }
 }
 
 TEST_F(LoaderJobTest, UdpJobThatCannotStartFailsAndFreesThePort)

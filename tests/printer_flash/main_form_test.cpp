@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -35,6 +36,17 @@ public:
 
     template <typename T> T *child(const char *name) { return findChild<T *>(QString::fromLatin1(name)); }
     QStringList memo() { return child<QPlainTextEdit>("memo")->toPlainText().split(u'\n'); }
+    // The memo line `back` lines from the end (1 is the last), or an empty text when the memo is shorter.
+    QString memoFromEnd(int back)
+    {
+        const QStringList lines = memo();
+        return lines.value(lines.size() - back);
+    }
+    bool memoHas(const QString &prefix)
+    {
+        const QStringList lines = memo();
+        return std::any_of(lines.begin(), lines.end(), [&](const QString &l) { return l.startsWith(prefix); });
+    }
     void trigger(const char *action) { child<QAction>(action)->trigger(); }
     void setPort(const QString &port) { child<QComboBox>("comboPort")->setCurrentText(port); }
 
@@ -215,6 +227,37 @@ TEST(MainForm, IspCommandChecksTheFileAndFlashesThroughTheWindow)
     EXPECT_TRUE(window.child<QAction>("actISP")->isEnabled());
 }
 
+// A sector count or ISP rate from a broken settings file is refused with a message that names
+// what the user sees, before anything goes to the boot loader.
+TEST(MainForm, IspSettingsAreCheckedBeforeAnythingIsSent)
+{
+    struct Case {
+        const char *from;
+        const char *to;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"[LPC2103]\r\nSECTORS=7", "[LPC2103]\r\nSECTORS=22",
+         "SECTORS of CPU LPC2103 is 22; the last sector to erase must be from 0 to 21"},
+        {"[LPC2103]\r\nSECTORS=7", "[LPC2103]\r\nSECTORS=-1",
+         "SECTORS of CPU LPC2103 is -1; the last sector to erase must be from 0 to 21"},
+        {"BAUDRATE=115200", "BAUDRATE=0", "No baud rate chosen in \"Baudrate:\" of the ISP page"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.to);
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("iap.ini"), QByteArray(kIni).replace(c.from, c.to));
+        folder.write(QStringLiteral("boot.bin"), bootImage());
+        sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+        ASSERT_TRUE(device.start());
+        TestWindow window(folder.path());
+        window.setPort(device.portPath());
+        window.trigger("actISP");
+        EXPECT_EQ(window.messages, QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(device.bytesIn(), 0);
+    }
+}
+
 TEST(MainForm, UpdateReadAndTestOverUdp)
 {
     testsupport::TempFolder folder;
@@ -247,16 +290,14 @@ TEST(MainForm, UpdateReadAndTestOverUdp)
     EXPECT_TRUE(printer.programImage() == updateFile(512));
 
     window.trigger("actTest");
-    memo = window.memo();
-    EXPECT_EQ(memo[memo.size() - 2], "device \"HDX 7746\" is found");
+    EXPECT_EQ(window.memoFromEnd(2), "device \"HDX 7746\" is found");
 
     // READ: up to 1024 bytes go to the memo as a dump from the start address; more go to a file.
     printer.setMemory(0x2000, QByteArray(2048, 'R'));
     window.readPara = {QStringLiteral("0x2c"), QStringLiteral("0x2000"), QStringLiteral("1024")};
     window.trigger("actRead");
-    memo = window.memo();
-    EXPECT_EQ(memo.last().left(11), "0000-23F0  ");
-    EXPECT_EQ(memo[memo.size() - 64].left(11), "0000-2000  ");
+    EXPECT_EQ(window.memoFromEnd(1).left(11), "0000-23F0  ");
+    EXPECT_EQ(window.memoFromEnd(64).left(11), "0000-2000  ");
     EXPECT_EQ(window.saveAsked, 0);
     window.readPara[2] = QStringLiteral("1025");
     window.saveAnswer = folder.file(QStringLiteral("read.bin"));
@@ -301,11 +342,103 @@ TEST(MainForm, AutoStopsAtTheFirstFailure)
     window.trigger("actAuto");
     EXPECT_TRUE(printer.frames().isEmpty());
 
+    // A program file that fails its checks stops AUTO like a missing one.
+    folder.write(QStringLiteral("program.bin"), QByteArray(300, 'p'));
+    window.child<QLineEdit>("editUpdateFile")->setText(QStringLiteral("program.bin"));
+    window.messages.clear();
+    window.trigger("actAuto");
+    EXPECT_EQ(window.messages, QStringList{"IAP for LPC2103 Printer|Invalid file"});
+    EXPECT_TRUE(printer.frames().isEmpty());
+    EXPECT_FALSE(window.memo().contains("Download font"));
+
     // Only FONT: it runs.
     steps->item(1)->setCheckState(Qt::Unchecked);
     window.trigger("actAuto");
     EXPECT_TRUE(window.memo().last().startsWith("Font Time used: ")) << window.memo().join('\n').toStdString();
     EXPECT_TRUE(printer.memory(0, 300) == QByteArray(300, 'f'));
+}
+
+// CANCEL in the pause after ISP ends AUTO: UPDATE does not start.
+TEST(MainForm, AutoEndsOnCancelInThePauseAfterIsp)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    folder.write(QStringLiteral("boot.bin"), bootImage());
+    folder.write(QStringLiteral("program.bin"), updateFile(512));
+    sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+    ASSERT_TRUE(device.start());
+    TestWindow window(folder.path());
+    window.setPort(device.portPath());
+    window.child<QComboBox>("comboUpdateDown")->setCurrentText(QStringLiteral("115200"));
+    auto *steps = window.child<QListWidget>("listAuto");
+    steps->item(0)->setCheckState(Qt::Checked);
+    steps->item(1)->setCheckState(Qt::Checked);
+    bool cancelled = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!cancelled && window.memoHas(QStringLiteral("ISP Time used: "))) {
+            window.trigger("actCancel");
+            cancelled = true;
+        }
+    });
+    driver.start(5);
+    window.trigger("actAuto");
+    driver.stop();
+    ASSERT_TRUE(cancelled) << window.memo().join('\n').toStdString();
+    EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join('\n').toStdString();
+    EXPECT_EQ(device.goCount(), 1);
+    EXPECT_FALSE(window.memo().contains("Update Program"));
+    EXPECT_TRUE(window.child<QAction>("actAuto")->isEnabled());
+}
+
+// Closing in the pause after UPDATE ends AUTO and closes the window.
+TEST(MainForm, AutoEndsAndTheWindowClosesOnCloseInThePauseAfterUpdate)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("program.bin"), updateFile(512));
+    folder.write(QStringLiteral("a.fnt"), QByteArray(300, 'f'));
+    sim::PrinterLoaderSim printer;
+    ASSERT_TRUE(printer.start());
+    TestWindow window(folder.path());
+    window.setPort(printer.portPath());
+    window.child<QLineEdit>("editUpdateFile")->setText(QStringLiteral("program.bin"));
+    window.openAnswers = {folder.file(QStringLiteral("a.fnt"))};
+    window.fontPara = {QStringLiteral("0x2d"), QStringLiteral("0")};
+    window.trigger("actAddFontFile");
+    auto *steps = window.child<QListWidget>("listAuto");
+    steps->item(1)->setCheckState(Qt::Checked);
+    steps->item(2)->setCheckState(Qt::Checked);
+    window.show();
+    bool refused = false, asked = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        if (!asked && window.memoHas(QStringLiteral("UPDATE Time used: "))) {
+            refused = !window.close();
+            asked = true;
+        }
+    });
+    driver.start(5);
+    window.trigger("actAuto");
+    driver.stop();
+    ASSERT_TRUE(asked) << window.memo().join('\n').toStdString();
+    EXPECT_TRUE(refused) << "the window waits for the sequence to end";
+    EXPECT_TRUE(printer.programEnded());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window.isVisible(); }, 10000));
+    EXPECT_FALSE(window.memo().contains("Download font"));
+}
+
+// A settings file that cannot be written at exit is said in a message, not in the log of a
+// window that is going away.
+TEST(MainForm, FailedSaveAtExitIsShown)
+{
+    testsupport::TempFolder folder;
+    TestWindow window(folder.path());
+    window.show();
+    ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("iap.ini")));
+    EXPECT_TRUE(window.close());
+    ASSERT_EQ(window.messages.size(), 1);
+    EXPECT_TRUE(window.messages[0].startsWith("Settings not saved to " + folder.file(QStringLiteral("iap.ini")) + ": "))
+        << window.messages[0].toStdString();
 }
 
 TEST(MainForm, DebugTerminalShowsConsoleAndSendsFiles)

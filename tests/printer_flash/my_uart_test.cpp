@@ -122,4 +122,45 @@ TEST_F(MyUartTest, WriteFromAnotherThreadIsCarriedOutByTheReader)
     EXPECT_FALSE(uart.Write("x", 1)) << "nothing is written once the port is closed";
 }
 
+// A write from another thread that the owner has begun is reported by its own outcome, even
+// when it takes longer than the time the writer waits for the owner to take it: Send File says
+// "write failed" only for bytes that were not written.
+TEST_F(MyUartTest, WriteTakenByTheOwnerIsReportedByItsOutcome)
+{
+    TMyUart uart;
+    std::atomic<bool> opened{false}, stop{false};
+    QThread *owner = QThread::create([&] {
+        if (!uart.Open(peer.portPath(), 1152000))
+            return;
+        opened = true;
+        QThread::msleep(2500); // busy elsewhere: the write is taken late
+        char buffer[64];
+        while (!stop)
+            uart.Read(buffer, sizeof buffer, 200);
+        uart.Close();
+    });
+    owner->start();
+    QElapsedTimer t;
+    t.start();
+    while (!opened && t.elapsed() < 5000)
+        QThread::msleep(5);
+    ASSERT_TRUE(opened);
+    // The far end reads nothing for 3.5 s, so the write stalls once the line's buffers are full;
+    // the writer's own wait for the owner (wire time of the bytes + 2 s) is past by then.
+    const QByteArray file(100000, 'F');
+    QByteArray received;
+    QThread *far = QThread::create([&] {
+        QThread::msleep(3500);
+        received = peerRead(int(file.size()));
+    });
+    far->start();
+    EXPECT_TRUE(uart.Write(file.constData(), int(file.size())));
+    far->wait();
+    delete far;
+    EXPECT_EQ(received.size(), file.size());
+    stop = true;
+    owner->wait();
+    delete owner;
+}
+
 } // namespace

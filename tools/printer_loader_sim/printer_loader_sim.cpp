@@ -192,6 +192,7 @@ void PrinterLoaderSim::scanSerial()
 void PrinterLoaderSim::handleFrame(const Frame &frame, bool udp, const QByteArray &peer)
 {
     m_frames << frame;
+    const bool unanswered = !frame.data.isEmpty() && m_unansweredBlock == frame.parameter;
     if (m_silent.contains(frame.command))
         return;
     QByteArray data;
@@ -226,7 +227,9 @@ void PrinterLoaderSim::handleFrame(const Frame &frame, bool udp, const QByteArra
         }
         break;
     }
-    const QByteArray reply = replyFrame(frame.command, frame.parameter, data);
+    if (unanswered)
+        return;
+    const QByteArray reply = replyFrame(frame.command, frame.parameter, data, udp);
     if (block && m_reorder) {
         if (m_heldAck.isEmpty()) {
             m_heldAck = reply;
@@ -242,8 +245,13 @@ void PrinterLoaderSim::handleFrame(const Frame &frame, bool udp, const QByteArra
     sendReply(reply, udp, peer);
 }
 
-QByteArray PrinterLoaderSim::replyFrame(quint16 command, quint32 parameter, const QByteArray &data)
+QByteArray PrinterLoaderSim::replyFrame(quint16 command, quint32 parameter, const QByteArray &data, bool udp)
 {
+    int claimed = int(data.size());
+    if (udp && m_overstateUdp > 0 && !data.isEmpty()) {
+        --m_overstateUdp;
+        ++claimed;
+    }
     QByteArray f(12, '\0');
     f[0] = '\x03';
     f[1] = '\xFE';
@@ -251,8 +259,8 @@ QByteArray PrinterLoaderSim::replyFrame(quint16 command, quint32 parameter, cons
     f[3] = char(command >> 8);
     for (int i = 0; i < 4; ++i)
         f[4 + i] = char(parameter >> (8 * i));
-    f[8] = char(data.size());
-    f[9] = char(data.size() >> 8);
+    f[8] = char(claimed);
+    f[9] = char(claimed >> 8);
     f[10] = char(xorBytes(f.constData(), 10));
     f[11] = char(xorBytes(data.constData(), int(data.size())));
     if (m_corruptHeaders > 0) {

@@ -18,6 +18,7 @@
 #include <QString>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace sim {
@@ -79,12 +80,17 @@ public:
     void setReplyFromOtherPort(bool on) { writeLocked(m_mutex, m_fromOtherPort, on); }
     // The next n replies with data carry a wrong data check.
     void setCorruptData(int n) { writeLocked(m_mutex, m_corruptData, n); }
+    // The next n UDP replies with data claim one data byte more than the datagram carries (both
+    // checks as for the bytes sent).
+    void setOverstatedUdpLength(int n) { writeLocked(m_mutex, m_overstateUdp, n); }
+    // A block with data at this parameter is taken but never answered.
+    void setUnansweredBlock(std::optional<quint32> parameter) { writeLocked(m_mutex, m_unansweredBlock, parameter); }
 
 private:
     void run();
     void scanSerial();
     void handleFrame(const Frame &frame, bool udp, const QByteArray &peerAddress);
-    QByteArray replyFrame(quint16 command, quint32 parameter, const QByteArray &data);
+    QByteArray replyFrame(quint16 command, quint32 parameter, const QByteArray &data, bool udp);
     void sendReply(const QByteArray &bytes, bool udp, const QByteArray &peerAddress);
     void storeMemory(quint32 address, const QByteArray &bytes);
     QByteArray readMemory(quint32 address, int count) const;
@@ -114,6 +120,8 @@ private:
     QByteArray m_stray;
     int m_corruptHeaders = 0;
     int m_corruptData = 0;
+    int m_overstateUdp = 0;
+    std::optional<quint32> m_unansweredBlock;
     bool m_reorder = false;
     bool m_fromOtherPort = false;
     QByteArray m_heldAck; // with reordering: the ack waiting for the next block's
