@@ -86,8 +86,22 @@ QStringList fallbackFaces()
     return {QStringLiteral("DejaVu Sans Mono"), QStringLiteral("WenQuanYi Zen Hei Mono")};
 }
 
+void installFaceStandIns()
+{
+    static const bool done = [] {
+        QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans"));
+        QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("DejaVu Sans"));
+        QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("DejaVu Sans Mono"));
+        for (const QString &cjk : {QStringLiteral("SimSun"), QStringLiteral("NSimSun"), QStringLiteral("宋体")})
+            QFont::insertSubstitution(cjk, QStringLiteral("WenQuanYi Zen Hei Mono"));
+        return true;
+    }();
+    (void)done;
+}
+
 DrawContext DrawContext::standard(const LabelEnv &env)
 {
+    installFaceStandIns();
     DrawContext c;
     c.env = env;
     c.barcodePictures = makeBarcodePictures();

@@ -24,6 +24,10 @@ QImage makeQrPicture();
 // Faces that stand in when the label's face is empty or not installed: a fixed-pitch Latin
 // face, then a CJK face.
 QStringList fallbackFaces();
+// Maps the Windows faces that settings files name to installed stand-ins (once per process):
+// "MS Sans Serif" and "Arial" to DejaVu Sans, "Courier New" to DejaVu Sans Mono, "SimSun",
+// "宋体" and "NSimSun" to WenQuanYi Zen Hei Mono.
+void installFaceStandIns();
 
 struct DrawContext {
     LabelEnv env;

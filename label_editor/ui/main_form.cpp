@@ -16,7 +16,7 @@
 #include <QFileInfo>
 #include <QFontComboBox>
 #include <QFontDialog>
-#include <QGridLayout>
+#include <QVBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -79,6 +79,10 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
     m_ctx.content100g = LangStr("sContent100g");
     m_ctx.nrv = LangStr("SNRV");
     m_ctx.backStep = m_startup.backStep;
+    // The QR picture: qrcodebmp.bmp of the program folder when there is one.
+    const QImage qrFile(QDir(programDir).filePath(QStringLiteral("qrcodebmp.bmp")));
+    if (!qrFile.isNull())
+        m_ctx.qrPicture = qrFile.convertToFormat(QImage::Format_RGB32);
     m_doc.label = tagsmith::NewLabel(56, 40, kFirstLabelNumber, m_ctx.env);
 
     m_hooks.askSave = [this](const QString &text, const QString &title) {
@@ -187,6 +191,13 @@ void TMainForm::buildMenus()
         m_partActions << a;
     }
 
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("View1"));
+    QAction *panel = view->addAction(QStringLiteral("&Component panel"));
+    panel->setObjectName(QStringLiteral("CompPanelItem"));
+    panel->setCheckable(true);
+    panel->setChecked(true);
+
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     QAction *about = help->addAction(QStringLiteral("&About..."));
@@ -235,7 +246,7 @@ void TMainForm::buildComponentPanel()
     auto *panel = new QToolBar(QStringLiteral("Components"));
     panel->setObjectName(QStringLiteral("CompPanel"));
     auto *grid = new QWidget;
-    auto *layout = new QGridLayout(grid);
+    auto *layout = new QVBoxLayout(grid);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
     for (int p = 0; p <= PartNone; ++p) {
@@ -247,12 +258,16 @@ void TMainForm::buildComponentPanel()
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setMinimumWidth(120);
         connect(b, &QToolButton::clicked, this, [this, p] { togglePart(p); });
-        layout->addWidget(b, p, 0);
+        layout->addWidget(b);
         m_partButtons << b;
     }
+    layout->addStretch();
     m_partButtons[PartNone]->setVisible(false);
     panel->addWidget(grid);
     addToolBar(Qt::LeftToolBarArea, panel);
+    QAction *toggle = action(QStringLiteral("CompPanelItem"));
+    connect(toggle, &QAction::toggled, panel, &QWidget::setVisible);
+    connect(panel, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
 }
 
 void TMainForm::applyVisibility()
@@ -274,6 +289,11 @@ void TMainForm::showEvent(QShowEvent *e)
         return;
     m_shown = true;
     tmk::TranslateAllForms(*m_language);
+    // A component button shows its (translated) hint; menu items of parts 0..21 take its text.
+    for (int p = 0; p < m_partButtons.size(); ++p)
+        m_partButtons[p]->setText(m_partButtons[p]->toolTip());
+    for (int p = 0; p <= PartPageNumber && p < m_partActions.size(); ++p)
+        m_partActions[p]->setText(m_partButtons[p]->text());
     applyInterfaceFont();
     applyVisibility();
     m_kindBox->setCurrentIndex(0);
@@ -316,6 +336,8 @@ void TMainForm::labelChanged()
     m_surface->resize(m_surface->sizeHint());
     m_surface->update();
     m_sizeLabel->setText(sizeCaption());
+    // With a back step of 60 dots or more the label area shows no hints.
+    m_surface->setToolTip(m_startup.backStep >= 60 ? QString() : sizeCaption());
     ConfigPartsMenu();
 }
 

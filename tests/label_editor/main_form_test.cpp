@@ -205,4 +205,31 @@ TEST(TagsmithWindow, ScreensWithALabelOpen)
     ASSERT_TRUE(area.save(out + QStringLiteral("/label_area.png")));
 }
 
+TEST(TagsmithWindow, ChineseScreenWithTheStandInFaces)
+{
+    testsupport::TempFolder dir;
+    LabelEnv env;
+    Label l = NewLabel(56, 40, 6, env);
+    placePart(l, PartNutrition, 0, 8, env);
+    placePart(l, PartPrice, 200, 120, env);
+    placePart(l, PartBarcode, 16, 170, env);
+    dir.write("cn.scr", labelFileBytes(l, tmk::LabelFile::AL, env));
+    dir.write("SYSTEM.CFG", "[Language]\r\nlngstr=_cn\r\n[Scale Font]\r\nSBCS Name=SimSun\r\n"
+                            "[Application]\r\nLabelFileName=" + dir.file("cn.scr").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.resize(1000, 640);
+    form.show();
+    EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("标签编缉~[")));
+    QTest::qWait(50);
+    const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+    QDir().mkpath(out);
+    ASSERT_TRUE(form.grab().toImage().save(out + QStringLiteral("/main_window_cn.png")));
+    // SimSun is not installed: its stand-in draws the Chinese nutrition title.
+    EXPECT_EQ(QFontInfo(MakeFont(DrawContext::standard(env), 0, 400)).family().isEmpty(), false);
+    QFont simsun(QStringLiteral("SimSun"));
+    EXPECT_EQ(QFontInfo(simsun).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+}
+
 } // namespace
