@@ -307,11 +307,21 @@ TEST(LabelFiles, BadFilesAreRefusedAndTheOpenLabelStaysAsItWas)
     }
     QString error;
     EXPECT_FALSE(openLabelFile(doc, dir.file("missing.scr"), env, &error));
+    dir.write("huge.scr", good + QByteArray(5 * 1024 * 1024, '\0'));
+    EXPECT_FALSE(openLabelFile(doc, dir.file("huge.scr"), env, &error));
+    EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr"));
 
     // A save that cannot be written keeps the name and the modified flag.
     EXPECT_FALSE(saveLabelFile(doc, dir.file("no/such/folder/x.scr"), tmk::LabelFile::BL, env, &error));
     EXPECT_TRUE(doc.modified);
     EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr"));
+
+    // Bytes after the QR block: the label opens, with the QR block at its defaults.
+    dir.write("long.scr", good + QByteArray(10, 'x'));
+    doc.label.qrBlock[4] = 3;
+    ASSERT_TRUE(openLabelFile(doc, dir.file("long.scr"), env, &error)) << error.toStdString();
+    EXPECT_EQ(doc.label.qrBlock, qrDefaults());
+    EXPECT_EQ(doc.label.header.toBytes(), before.header.toBytes());
 }
 
 TEST(LabelFiles, SaveQuestionAsksForQrChangesAndGoesOnOnlyAfterASave)
