@@ -127,6 +127,18 @@ TEST(LabelDrawing, MessageRowCharactersAndTheNameWidthOfTurnedFonts)
     renderLabel(l, PartMessage1, ctx, &rowChars);
 }
 
+TEST(LabelDrawing, BackStepGuideLines)
+{
+    LabelEnv env;
+    DrawContext ctx = DrawContext::standard(env);
+    Label l = NewLabel(56, 40, 6, env);
+    EXPECT_EQ(renderLabel(l, 0, ctx).pixel(10, 320 - 60), 0xFFFFFFFFu); // no back step: no lines
+    ctx.backStep = 100;
+    const QImage img = renderLabel(l, 0, ctx);
+    EXPECT_EQ(img.pixel(10, 320 - 60), 0xFFC0DCC0u);
+    EXPECT_EQ(img.pixel(10, 320 - 100), 0xFFC0C0C0u);
+}
+
 TEST(LabelDrawing, ResizeDropsPartsPastTheNewEdge)
 {
     LabelEnv env;
