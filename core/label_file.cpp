@@ -132,9 +132,45 @@ QByteArray LabelHeader::toBytes() const
     return b;
 }
 
-bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error)
+namespace {
+
+// Bytes of the picture a header describes (0 for negative sizes).
+qint64 pictureBytesOf(int width, int height, uint8_t layout, int *rowBytes, int *rowCount)
+{
+    const int w = std::max(width, 0), h = std::max(height, 0);
+    if (layout == LabelFile::RowLayoutByte56) {
+        *rowBytes = LabelFile::LegacyRowBytes;
+        *rowCount = w;
+    } else {
+        *rowBytes = w / 8;
+        *rowCount = h;
+    }
+    return qint64(*rowBytes) * *rowCount;
+}
+
+// The whole length of a BL or AL file whose header of the given form starts at `at`,
+// without the QR block.
+qint64 impliedLength(const QByteArray &b, int at, bool older)
+{
+    int rb = 0, rc = 0;
+    const qint64 pic = older ? pictureBytesOf(i16(b, at + 1), i16(b, at + 3), u8(b, at + 470), &rb, &rc)
+                             : pictureBytesOf(i16(b, at + 2), i16(b, at + 4), u8(b, at + 502), &rb, &rc);
+    return at + (older ? OlderHeaderSize : LabelHeader::Size) + LabelFile::BarcodeSize + pic;
+}
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+} // namespace
+
+bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, Check check)
 {
     out = LabelFile();
+    const bool strict = check == Strict;
     const uint16_t magic = u16(bytes, 0);
     int pos = 0;
     int headerSize = 0;
@@ -142,16 +178,20 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error)
         out.variant = magic == MagicBL ? BL : AL;
         pos = magic == MagicBL ? 4 : 2;
         out.olderHeader = u16(bytes, pos) > 30;
+        // Break a wrong guess by the lengths the two header forms imply.
+        const auto fits = [&](bool older) {
+            const qint64 len = impliedLength(bytes, pos, older);
+            return bytes.size() == len || bytes.size() == len + QrBlockSize;
+        };
+        if (!fits(out.olderHeader) && fits(!out.olderHeader))
+            out.olderHeader = !out.olderHeader;
         headerSize = out.olderHeader ? OlderHeaderSize : LabelHeader::Size;
     } else {
         out.variant = Legacy;
         headerSize = LegacyHeaderSize;
     }
-    if (bytes.size() < pos + headerSize) {
-        if (error)
-            *error = QStringLiteral("The label file is too short for its header (%1 bytes).").arg(bytes.size());
-        return false;
-    }
+    if (bytes.size() < pos + headerSize)
+        return fail(error, QStringLiteral("The label file is too short for its header (%1 bytes).").arg(bytes.size()));
     const QByteArray head = bytes.mid(pos, headerSize);
     pos += headerSize;
 
@@ -159,21 +199,41 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error)
         out.header = LabelHeader::fromLegacyBytes(head);
         out.barcode = QByteArray(BarcodeSize, char(0xF0));
         out.rowBytes = LegacyRowBytes;
+        out.rowCount = std::max<int>(out.header.height, 0);
+        if (strict) {
+            const int w = out.header.width, h = out.header.height;
+            if (w < MinWidth || w > LegacyMaxWidth || w % 8 != 0 || h < MinHeight || h > MaxHeight
+                || bytes.size() < qint64(pos) + qint64(LegacyRowBytes) * h)
+                return fail(error, QStringLiteral("This is not a label file: it has no label mark and is no "
+                                                  "plausible label of the oldest form."));
+        }
     } else {
         out.header = out.olderHeader ? LabelHeader::fromOlderBytes(head) : LabelHeader::fromBytes(head);
+        if (strict) {
+            const int w = out.header.width, h = out.header.height;
+            if (w < MinWidth || w > MaxWidth || w % 8 != 0)
+                return fail(error, QStringLiteral("The label file gives a width of %1 dots; a label is %2 to %3 "
+                                                  "dots wide, in steps of 8.").arg(w).arg(MinWidth).arg(MaxWidth));
+            if (h < MinHeight || h > MaxHeight)
+                return fail(error, QStringLiteral("The label file gives a height of %1 dots; a label is %2 to %3 "
+                                                  "dots high.").arg(h).arg(MinHeight).arg(MaxHeight));
+        }
         out.barcode = bytes.mid(pos, BarcodeSize);
         if (out.barcode.size() < BarcodeSize) {
             out.complete = false;
             out.barcode.append(BarcodeSize - out.barcode.size(), '\0');
         }
         pos += BarcodeSize;
-        out.rowBytes = std::max<int>(out.header.width, 0) / 8;
+        pictureBytesOf(out.header.width, out.header.height, out.header.printDirection, &out.rowBytes, &out.rowCount);
     }
 
     // A file that ends inside its picture is marked incomplete and its missing rows are white;
     // a header that claims an absurd size (beyond any label) is not padded out.
-    const qint64 want = qint64(out.rowBytes) * std::max<int>(out.header.height, 0);
+    const qint64 want = qint64(out.rowBytes) * out.rowCount;
     const qint64 have = std::max<qint64>(0, bytes.size() - pos);
+    if (strict && want > have)
+        return fail(error, QStringLiteral("The label file ends inside its picture: %1 of %2 bytes are there.")
+                               .arg(have).arg(want));
     out.picture = bytes.mid(pos, int(std::min(want, have)));
     if (want > have) {
         out.complete = false;
@@ -185,12 +245,34 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error)
     return true;
 }
 
-bool LabelFile::load(const QString &path, LabelFile &out, QString *error)
+bool LabelFile::load(const QString &path, LabelFile &out, QString *error, Check check)
 {
     QByteArray bytes;
     if (!files::readAll(path, bytes, error))
         return false;
-    return parse(bytes, out, error);
+    return parse(bytes, out, error, check);
+}
+
+QByteArray LabelFile::toBytes() const
+{
+    QByteArray b;
+    b.reserve(4 + LabelHeader::Size + BarcodeSize + picture.size() + QrBlockSize);
+    if (variant == BL) {
+        b.append("BL", 2);
+        b.append(char(Version & 0xFF));
+        b.append(char(Version >> 8));
+    } else {
+        b.append("AL", 2);
+    }
+    b.append(header.toBytes());
+    QByteArray code = barcode.left(BarcodeSize);
+    code.append(BarcodeSize - code.size(), '\0');
+    b.append(code);
+    b.append(picture);
+    QByteArray qr = qrBlock.left(QrBlockSize);
+    qr.append(QrBlockSize - qr.size(), '\0');
+    b.append(qr);
+    return b;
 }
 
 } // namespace tmk

@@ -8,7 +8,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libqrencode-dev libzint-dev libfreexl-dev
   clang libclang-rt-14-dev
-  xvfb xauth fonts-dejavu-core fonts-wqy-zenhei
+  xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
   python3 python3-pyftpdlib lpc21isp socat
 )
 missing=()

@@ -1,12 +1,537 @@
 #include "main_form.h"
 
+#include "label_surface.h"
+
+#include "core/base/ini_file.h"
+#include "core/config.h"
+#include "core/ui/about_box.h"
+#include "core/ui/translate_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontComboBox>
+#include <QFontDialog>
+#include <QVBoxLayout>
+#include <QInputDialog>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
 namespace tagsmith {
 
-TMainForm::TMainForm(const QString &programDir, QWidget *parent) : QMainWindow(parent), m_programDir(programDir)
+namespace {
+
+// Menus: object name, caption before translation, shortcut. ">" opens a menu, null a separator.
+struct MenuEntry {
+    const char *name;
+    const char *caption;
+    const char *shortcut = nullptr;
+};
+
+const MenuEntry kFileMenu[] = {
+    {">FileMenu", "&File"},
+    {"NewItem", "&New"},
+    {"Open1", "&Open...", "F3"},
+    {"Save1", "&Save", "F2"},
+    {"SaveAs1", "Save &As..."},
+    {nullptr, nullptr},
+    {"ResizeItem", "&Resize"},
+    {"Refresh1", "Refresh", "F5"},
+    {"mniFont1", "Font..."},
+    {nullptr, nullptr},
+    {"Exit1", "E&xit"},
+};
+
+const char *const kLabelFilter = "label Script Files (*.scr)";
+
+} // namespace
+
+TMainForm::TMainForm(const QString &programDir, QWidget *parent)
+    : QMainWindow(parent), m_programDir(programDir)
 {
-    setObjectName(QStringLiteral("TMainForm"));
-    setWindowTitle(QStringLiteral("Tagsmith"));
-    resize(800, 600);
+    setObjectName(QStringLiteral("MainForm"));
+    // Start-up values, language file (completed with the built-in texts) and settings objects.
+    m_startup = readEditorStartup(programDir);
+    QString problem;
+    m_language = openEditorLanguage(m_startup, &problem);
+    m_systemCfg = TSystemCfg::load(programDir);
+    m_config = std::make_unique<TConfig>(programDir);
+    {
+        const tmk::IniFile cfg(tmk::TConfig::fileIn(programDir));
+        m_unitOnUnitPrice = cfg.readBool(QStringLiteral("Default"), QStringLiteral("Print weight unit of unit price"), true);
+        m_interfaceFont = QFont(cfg.readString(QStringLiteral("Font Option"), QStringLiteral("FontName"), QStringLiteral("MS Sans Serif")),
+                                cfg.readInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), 10));
+    }
+    m_ctx = DrawContext::standard(labelEnvFor(m_startup, m_unitOnUnitPrice, LangStr("sNutriName1")));
+    m_ctx.face = m_startup.sbcsName;
+    m_ctx.isMakeFont = m_systemCfg.IsMakeFont;
+    m_ctx.weightIndex = m_startup.sbcsWeight;
+    m_ctx.projectItem = LangStr("sProjectItem");
+    m_ctx.content100g = LangStr("sContent100g");
+    m_ctx.nrv = LangStr("SNRV");
+    m_ctx.backStep = m_startup.backStep;
+    // The QR picture: qrcodebmp.bmp of the program folder when there is one.
+    const QImage qrFile(QDir(programDir).filePath(QStringLiteral("qrcodebmp.bmp")));
+    if (!qrFile.isNull())
+        m_ctx.qrPicture = qrFile.convertToFormat(QImage::Format_RGB32);
+    m_doc.label = tagsmith::NewLabel(56, 40, kFirstLabelNumber, m_ctx.env);
+
+    m_hooks.askSave = [this](const QString &text, const QString &title) {
+        const auto b = QMessageBox::question(this, title, text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return b == QMessageBox::Yes ? SaveAnswer::Yes : b == QMessageBox::No ? SaveAnswer::No : SaveAnswer::Cancel;
+    };
+    m_hooks.confirm = [this](const QString &text) {
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    m_hooks.chooseFile = [this](bool forSave, const QString &folder) {
+        QFileDialog dlg(this, QString(), folder, QString::fromLatin1(kLabelFilter));
+        dlg.setDefaultSuffix(QStringLiteral("scr"));
+        dlg.setHistory(m_labelHistory);
+        dlg.setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dlg.setFileMode(forSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    };
+    m_hooks.input = [this](const QString &title, const QString &prompt, const QString &preset) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, preset, &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+    };
+    m_hooks.showError = [this](const QString &text) { QMessageBox::critical(this, windowTitle(), text); };
+
+    m_surface = new LabelSurface(m_doc, m_ctx);
+    m_surface->onPlaced = [this](int) { labelChanged(); };
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("ScrollBox1"));
+    m_scroll->setWidget(m_surface);
+    m_scroll->setBackgroundRole(QPalette::Dark);
+    setCentralWidget(m_scroll);
+
+    buildMenus();
+    buildComponentPanel();
+    m_sizeLabel = new QLabel;
+    m_sizeLabel->setObjectName(QStringLiteral("lblSize"));
+    statusBar()->addWidget(m_sizeLabel);
+    if (!problem.isEmpty())
+        statusBar()->showMessage(problem);
+    resize(1000, 720);
+    refreshCaption();
+    labelChanged();
+    m_doc.modified = false;
+}
+
+TMainForm::~TMainForm() = default;
+
+QString TMainForm::LangStr(const char *id) const
+{
+    return m_language->LangStr(QString::fromLatin1(id));
+}
+
+QAction *TMainForm::action(const QString &name) const
+{
+    return findChild<QAction *>(name);
+}
+
+QToolButton *TMainForm::componentButton(int part) const
+{
+    return part >= 0 && part < m_partButtons.size() ? m_partButtons[part] : nullptr;
+}
+
+QString TMainForm::sizeCaption() const
+{
+    return QStringLiteral("%1x%2 mm").arg(m_doc.label.width() / 8).arg(m_doc.label.height() / 8);
+}
+
+void TMainForm::buildMenus()
+{
+    QMenu *menu = nullptr;
+    const QHash<QString, std::function<void()>> commands = {
+        {QStringLiteral("NewItem"), [this] { NewItemClick(); }},
+        {QStringLiteral("Open1"), [this] { Open1Click(); }},
+        {QStringLiteral("Save1"), [this] { Save1Click(); }},
+        {QStringLiteral("SaveAs1"), [this] { SaveAs1Click(); }},
+        {QStringLiteral("ResizeItem"), [this] { ResizeItemClick(); }},
+        {QStringLiteral("Refresh1"), [this] { labelChanged(); }},
+        {QStringLiteral("mniFont1"), [this] { mniFont1Click(); }},
+        {QStringLiteral("Exit1"), [this] { Exit1Click(); }},
+    };
+    for (const MenuEntry &e : kFileMenu) {
+        if (!e.name) {
+            menu->addSeparator();
+            continue;
+        }
+        if (e.name[0] == '>') {
+            menu = menuBar()->addMenu(QString::fromUtf8(e.caption));
+            menu->setObjectName(QString::fromLatin1(e.name + 1));
+            continue;
+        }
+        QAction *a = menu->addAction(QString::fromUtf8(e.caption));
+        a->setObjectName(QString::fromLatin1(e.name));
+        if (e.shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
+        const auto run = commands.value(a->objectName());
+        connect(a, &QAction::triggered, this, [run] { run(); });
+    }
+
+    QMenu *parts = menuBar()->addMenu(QStringLiteral("Co&mponent"));
+    parts->setObjectName(QStringLiteral("Component1"));
+    for (int p = 0; p < PartNone; ++p) {
+        QAction *a = parts->addAction(partName(p));
+        a->setObjectName(p == 0 ? QStringLiteral("BarCode1") : QStringLiteral("Part%1Item").arg(p + 1));
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, p] { togglePart(p); });
+        m_partActions << a;
+    }
+
+    QMenu *view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("View1"));
+    QAction *panel = view->addAction(QStringLiteral("&Component panel"));
+    panel->setObjectName(QStringLiteral("CompPanelItem"));
+    panel->setCheckable(true);
+    panel->setChecked(true);
+
+    QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    QAction *about = help->addAction(QStringLiteral("&About..."));
+    about->setObjectName(QStringLiteral("About1"));
+    connect(about, &QAction::triggered, this, [this] {
+        tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+        tmk::TAboutBox box(cfg, m_programDir, QStringLiteral("Tagsmith"), this);
+        box.exec();
+    });
+
+    QToolBar *bar = addToolBar(QStringLiteral("Tools"));
+    bar->setObjectName(QStringLiteral("ToolBar"));
+    for (const char *name : {"NewItem", "Open1", "Save1", "Exit1"})
+        bar->addAction(action(QString::fromLatin1(name)));
+    bar->addSeparator();
+    m_kindBox = new QComboBox;
+    m_kindBox->setObjectName(QStringLiteral("LabelKind"));
+    for (int n = kFirstLabelNumber; n < kFirstLabelNumber + kLabelKindCount; ++n)
+        m_kindBox->addItem(labelKindName(n), n);
+    connect(m_kindBox, &QComboBox::activated, this, &TMainForm::LabelKindChange);
+    bar->addWidget(m_kindBox);
+    m_faceBox = new QFontComboBox;
+    m_faceBox->setObjectName(QStringLiteral("FontComboBox"));
+    if (!m_startup.sbcsName.isEmpty())
+        m_faceBox->setCurrentFont(QFont(m_startup.sbcsName));
+    connect(m_faceBox, &QFontComboBox::currentFontChanged, this, [this](const QFont &f) {
+        m_ctx.face = f.family();
+        m_surface->update();
+    });
+    bar->addWidget(m_faceBox);
+    m_weightBox = new QComboBox;
+    m_weightBox->setObjectName(QStringLiteral("WeightComboBox"));
+    for (int i = 0; i <= 9; ++i)
+        m_weightBox->addItem(QString::number(i * 100));
+    m_weightBox->setCurrentIndex(std::clamp(m_startup.sbcsWeight, 0, 9));
+    connect(m_weightBox, &QComboBox::activated, this, [this](int i) {
+        m_ctx.weightIndex = i;
+        m_surface->update();
+    });
+    m_weightBox->setVisible(!m_systemCfg.IsMakeFont);
+    bar->addWidget(m_weightBox);
+}
+
+void TMainForm::buildComponentPanel()
+{
+    auto *panel = new QToolBar(QStringLiteral("Components"));
+    panel->setObjectName(QStringLiteral("CompPanel"));
+    auto *grid = new QWidget;
+    auto *layout = new QVBoxLayout(grid);
+    layout->setContentsMargins(2, 2, 2, 2);
+    layout->setSpacing(2);
+    for (int p = 0; p <= PartNone; ++p) {
+        auto *b = new QToolButton;
+        b->setObjectName(QStringLiteral("Comp%1").arg(p + 1));
+        b->setCheckable(true);
+        b->setText(partName(p));
+        b->setToolTip(partName(p));
+        b->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        b->setMinimumWidth(120);
+        connect(b, &QToolButton::clicked, this, [this, p] { togglePart(p); });
+        layout->addWidget(b);
+        m_partButtons << b;
+    }
+    layout->addStretch();
+    m_partButtons[PartNone]->setVisible(false);
+    panel->addWidget(grid);
+    addToolBar(Qt::LeftToolBarArea, panel);
+    QAction *toggle = action(QStringLiteral("CompPanelItem"));
+    connect(toggle, &QAction::toggled, panel, &QWidget::setVisible);
+    connect(panel, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
+}
+
+void TMainForm::applyVisibility()
+{
+    const Visibility v = visibilityFor(m_startup, m_systemCfg.IsShowGST);
+    for (int p = 0; p < m_partButtons.size(); ++p)
+        m_partButtons[p]->setVisible(v.button[size_t(p)]);
+    for (int p = 0; p < m_partActions.size(); ++p)
+        m_partActions[p]->setVisible(v.menuItem[size_t(p)]);
+    for (int i = m_kindBox->count() - 1; i >= 0; --i)
+        if (!v.labelKinds.contains(m_kindBox->itemText(i)))
+            m_kindBox->removeItem(i);
+}
+
+void TMainForm::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    tmk::TranslateAllForms(*m_language);
+    // A component button shows its (translated) hint; menu items of parts 0..21 take its text.
+    for (int p = 0; p < m_partButtons.size(); ++p)
+        m_partButtons[p]->setText(m_partButtons[p]->toolTip());
+    for (int p = 0; p <= PartPageNumber && p < m_partActions.size(); ++p)
+        m_partActions[p]->setText(m_partButtons[p]->text());
+    applyInterfaceFont();
+    applyVisibility();
+    m_kindBox->setCurrentIndex(0);
+    LabelKindChange(0);
+    // The label named at start, or a new 56 x 40 mm label.
+    if (!(QFileInfo(m_startup.labelFileName).isFile() && OpenscrFile(m_startup.labelFileName)))
+        NewLabel(56, 40);
+}
+
+void TMainForm::closeEvent(QCloseEvent *e)
+{
+    if (!AskSaveChanges()) {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+bool TMainForm::AskSaveChanges()
+{
+    return tagsmith::AskSaveChanges(
+        m_doc, [this] { return m_hooks.askSave(LangStr("sFileNotSaved"), LangStr("sWarning")); },
+        [this] { return Save1Click(); });
+}
+
+void TMainForm::Exit1Click()
+{
+    if (m_hooks.confirm(LangStr("sConfirmExit")))
+        close();
+}
+
+void TMainForm::refreshCaption()
+{
+    const QString base = LangStr("sLabeleditor");
+    setWindowTitle(m_doc.fileName.isEmpty() ? base : base + QStringLiteral("~[") + QDir::toNativeSeparators(m_doc.fileName) + u']');
+}
+
+void TMainForm::labelChanged()
+{
+    m_surface->resize(m_surface->sizeHint());
+    m_surface->update();
+    m_sizeLabel->setText(sizeCaption());
+    // With a back step of 60 dots or more the label area shows no hints.
+    m_surface->setToolTip(m_startup.backStep >= 60 ? QString() : sizeCaption());
+    ConfigPartsMenu();
+}
+
+void TMainForm::ConfigPartsMenu()
+{
+    for (int p = 0; p < m_partActions.size(); ++p)
+        m_partActions[p]->setChecked(m_doc.label.present(p));
+    for (int p = 0; p < m_partButtons.size(); ++p)
+        m_partButtons[p]->setChecked(m_doc.label.present(p));
+}
+
+void TMainForm::LabelKindChange(int index)
+{
+    const int number = m_kindBox->itemData(index).toInt();
+    if (number >= kFirstLabelNumber)
+        m_doc.label.header.number = uint8_t(number);
+}
+
+void TMainForm::togglePart(int p)
+{
+    if (m_doc.label.present(p)) {
+        m_doc.currentPart = removePart(m_doc.label, p, m_doc.currentPart);
+        m_doc.modified = true;
+    } else {
+        // Armed: the next click on the label places it.
+        m_doc.armedPart = p;
+        m_doc.workState = 1;
+        m_surface->setCursor(Qt::DragCopyCursor);
+    }
+    labelChanged();
+}
+
+void TMainForm::NewLabel(int widthMm, int heightMm)
+{
+    m_doc.label = tagsmith::NewLabel(widthMm, heightMm, m_kindBox->currentData().toInt(), m_ctx.env, &m_doc.label);
+    m_doc.savedQr = m_doc.label.qrBlock;
+    m_doc.fileName.clear();
+    m_doc.workState = 0;
+    m_doc.modified = false;
+    refreshCaption();
+    labelChanged();
+}
+
+std::optional<int> TMainForm::askMillimetres(const QString &title, const QString &prompt, const QString &preset,
+                                             int nonNumber, int low, int high, const QString &rangeMessage)
+{
+    for (;;) {
+        const std::optional<QString> answer = m_hooks.input(title, prompt, preset);
+        if (!answer || answer->trimmed().isEmpty())
+            return std::nullopt;
+        bool ok = false;
+        int v = answer->trimmed().toInt(&ok);
+        if (!ok)
+            v = nonNumber;
+        if (v >= low && v <= high)
+            return v;
+        m_hooks.showError(rangeMessage);
+    }
+}
+
+void TMainForm::NewItemClick()
+{
+    m_doc.label.header.printDirection = 0;
+    const int maxWidth = maxNewWidthMm(m_ctx.env.scaleType, m_startup.code);
+    if (!AskSaveChanges())
+        return;
+    const QString title = LangStr("sUserDefineLabel");
+    const auto w = askMillimetres(title, LangStr("sInputWidth"), QStringLiteral("56"), maxWidth, 1, maxWidth,
+                                  m_language->LangFmt(QStringLiteral("sWidthRange"), {maxWidth}));
+    if (!w)
+        return;
+    const int number = m_kindBox->currentData().toInt();
+    const int maxHeight = maxHeightMm(number, m_ctx.env.scaleType);
+    const auto h = askMillimetres(title, LangStr("sInputHeight"), QStringLiteral("40"), 73, 1, maxHeight,
+                                  maxHeight == 40 ? LangStr("sHeightRange1") : LangStr("sHeightRange"));
+    if (!h)
+        return;
+    NewLabel(*w, *h);
+}
+
+void TMainForm::ResizeItemClick()
+{
+    const QString title = LangStr("sResize");
+    const auto w = askMillimetres(title, LangStr("sInputWidth"), QStringLiteral("56"), 56, 1, 109,
+                                  m_language->LangFmt(QStringLiteral("sWidthRange"), {109}));
+    if (!w)
+        return;
+    const int maxHeight = maxHeightMm(m_doc.label.header.number, m_ctx.env.scaleType);
+    const auto h = askMillimetres(title, LangStr("sInputHeight"), QStringLiteral("40"), 73, 1, maxHeight,
+                                  maxHeight == 40 ? LangStr("sHeightRange1") : LangStr("sHeightRange"));
+    if (!h)
+        return;
+    m_doc.currentPart = ResizeLabel(m_doc.label, *w, *h, m_doc.currentPart);
+    m_doc.modified = true;
+    labelChanged();
+}
+
+void TMainForm::Open1Click()
+{
+    if (!AskSaveChanges())
+        return;
+    const QString path = m_hooks.chooseFile(false, QDir(m_programDir).filePath(QStringLiteral("../demos")));
+    if (!path.isEmpty())
+        OpenscrFile(path);
+}
+
+bool TMainForm::OpenscrFile(const QString &path)
+{
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = openLabelFile(m_doc, path, m_ctx.env, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        m_hooks.showError(error);
+        return false;
+    }
+    // Only a label that was read becomes the current file and the one to open next time.
+    if (!WriteCfgString(m_programDir, QStringLiteral("Application"), QStringLiteral("LabelFileName"), m_doc.fileName))
+        statusBar()->showMessage(QStringLiteral("SYSTEM.CFG could not be written."));
+    m_labelHistory.removeAll(m_doc.fileName);
+    m_labelHistory.prepend(m_doc.fileName);
+    const int kind = m_kindBox->findData(int(m_doc.label.header.number));
+    if (kind >= 0)
+        m_kindBox->setCurrentIndex(kind);
+    const QString face = m_config->fontName(m_doc.label.header.number);
+    if (!face.isEmpty())
+        m_faceBox->setCurrentFont(QFont(face));
+    refreshCaption();
+    labelChanged();
+    return true;
+}
+
+bool TMainForm::writeLabel(const QString &path, tmk::LabelFile::Variant variant)
+{
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = saveLabelFile(m_doc, path, variant, m_ctx.env, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        m_hooks.showError(error);
+        return false;
+    }
+    refreshCaption();
+    return true;
+}
+
+bool TMainForm::Save1Click()
+{
+    // Characters per message row for TMK5824, and this kind's face.
+    const int k = m_kindBox->currentIndex() + 1;
+    if (!WriteCfgString(m_programDir, QStringLiteral("LabelEditor"), QStringLiteral("Label%1").arg(k),
+                        QString::number(m_doc.messageRowChars)))
+        statusBar()->showMessage(QStringLiteral("SYSTEM.CFG could not be written."));
+    m_config->setFontName(m_doc.label.header.number, m_ctx.face);
+    if (m_doc.fileName.isEmpty())
+        return SaveAs1Click();
+    return writeLabel(m_doc.fileName, tmk::LabelFile::BL);
+}
+
+bool TMainForm::SaveAs1Click()
+{
+    const QString path = m_hooks.chooseFile(true, QDir(m_programDir).filePath(QStringLiteral("../demos")));
+    if (path.isEmpty())
+        return false;
+    if (!writeLabel(path, tmk::LabelFile::AL))
+        return false;
+    m_labelHistory.removeAll(m_doc.fileName);
+    m_labelHistory.prepend(m_doc.fileName);
+    return true;
+}
+
+void TMainForm::mniFont1Click()
+{
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, m_interfaceFont, this);
+    if (!ok)
+        return;
+    tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+    cfg.beginUpdate();
+    cfg.writeString(QStringLiteral("Font Option"), QStringLiteral("FontName"), f.family());
+    cfg.writeInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), f.pointSize());
+    if (!cfg.endUpdate())
+        m_hooks.showError(cfg.lastError());
+    m_interfaceFont = f;
+    applyInterfaceFont();
+}
+
+void TMainForm::applyInterfaceFont()
+{
+    // Windows' "MS Sans Serif" is not there: the font's own fallback face serves.
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w != m_surface && w->property("tag").toInt() != -1)
+            w->setFont(m_interfaceFont);
+    update();
 }
 
 } // namespace tagsmith

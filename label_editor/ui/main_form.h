@@ -1,18 +1,106 @@
 #pragma once
+// Tagsmith's main window: one label at a time on the label area, the File, Component, View
+// and Help menus, the toolbar with the label kind and face boxes, the component buttons and
+// the size caption. The label and its file commands live in label_document.h; this window
+// asks the user (through replaceable hooks, so tests answer without a screen) and shows.
+#include "label_editor/editor_settings.h"
+#include "label_editor/label_document.h"
+#include "label_editor/label_drawing.h"
+
 #include <QMainWindow>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QFontComboBox;
+class QLabel;
+class QScrollArea;
+class QToolButton;
 
 namespace tagsmith {
 
-// The program's main window.
+class LabelSurface;
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
     explicit TMainForm(const QString &programDir, QWidget *parent = nullptr);
+    ~TMainForm() override;
 
     QString programDir() const { return m_programDir; }
 
+    // The questions the window asks; replaced by tests.
+    struct Hooks {
+        std::function<SaveAnswer(const QString &text, const QString &title)> askSave;
+        std::function<bool(const QString &text)> confirm;
+        std::function<QString(bool forSave, const QString &folder)> chooseFile; // empty: cancelled
+        std::function<std::optional<QString>(const QString &title, const QString &prompt, const QString &preset)> input;
+        std::function<void(const QString &text)> showError;
+    };
+    Hooks &hooks() { return m_hooks; }
+
+    LabelDocument &document() { return m_doc; }
+    const EditorStartup &startup() const { return m_startup; }
+    const tmk::LanguageFile &language() const { return *m_language; }
+    QAction *action(const QString &name) const;
+    QToolButton *componentButton(int part) const;
+    QComboBox *labelKindBox() const { return m_kindBox; }
+    QString sizeCaption() const;
+
+    // The commands (also behind the menus).
+    void NewItemClick();
+    void Open1Click();
+    bool OpenscrFile(const QString &path);
+    bool Save1Click();
+    bool SaveAs1Click();
+    void ResizeItemClick();
+    void Exit1Click();
+    void togglePart(int part);
+    bool AskSaveChanges();
+    void NewLabel(int widthMm, int heightMm);
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
+
 private:
+    QString LangStr(const char *id) const;
+    void buildMenus();
+    void buildComponentPanel();
+    void applyVisibility();
+    void ConfigPartsMenu();
+    void refreshCaption();
+    void labelChanged();
+    void LabelKindChange(int index);
+    void mniFont1Click();
+    void applyInterfaceFont();
+    bool writeLabel(const QString &path, tmk::LabelFile::Variant variant);
+    std::optional<int> askMillimetres(const QString &title, const QString &prompt, const QString &preset,
+                                      int nonNumber, int low, int high, const QString &rangeMessage);
+
     QString m_programDir;
+    EditorStartup m_startup;
+    std::unique_ptr<tmk::LanguageFile> m_language;
+    TSystemCfg m_systemCfg;
+    std::unique_ptr<TConfig> m_config;
+    bool m_unitOnUnitPrice = true;
+    QFont m_interfaceFont;
+    DrawContext m_ctx;
+    LabelDocument m_doc;
+    Hooks m_hooks;
+    bool m_shown = false;
+
+    LabelSurface *m_surface = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QComboBox *m_kindBox = nullptr;
+    QFontComboBox *m_faceBox = nullptr;
+    QComboBox *m_weightBox = nullptr;
+    QLabel *m_sizeLabel = nullptr;
+    QList<QAction *> m_partActions;      // Component menu, parts 0..29
+    QList<QToolButton *> m_partButtons;  // component buttons, parts 0..30
+    QStringList m_labelHistory;
 };
 
 } // namespace tagsmith

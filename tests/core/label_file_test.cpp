@@ -174,4 +174,102 @@ TEST(LabelFile, ShortAndForgedFilesNeverReadOrAllocateBeyondTheFile)
     EXPECT_TRUE(f.picture.isEmpty());
 }
 
+TEST(LabelFile, LayoutByte10MeansWidthTimes56PictureBytes)
+{
+    // Header byte 502 = 10: rows of 56 bytes, one per unit of the width (here 64 rows), so the
+    // QR block follows 64 x 56 bytes of picture, not 8 x 40.
+    QByteArray h = header504(6, 64, 40);
+    h[502] = char(10);
+    const QByteArray bits = picture(64 * 56);
+    const QByteArray qr(1024, 'q');
+    for (const QByteArray &file : {"AL" + h + QByteArray(8, '\0') + bits + qr,
+                                   "BL" + le16(514) + h + QByteArray(8, '\0') + bits + qr}) {
+        LabelFile f;
+        ASSERT_TRUE(LabelFile::parse(file, f, nullptr, LabelFile::Strict));
+        EXPECT_EQ(f.rowBytes, 56);
+        EXPECT_EQ(f.rowCount, 64);
+        EXPECT_EQ(f.picture, bits);
+        EXPECT_EQ(f.qrBlock, qr);
+        EXPECT_TRUE(f.complete);
+    }
+}
+
+TEST(LabelFile, OlderHeaderOfLabels256512And768DotsWideIsNotMistakenForTheCurrentOne)
+{
+    for (int width : {256, 512, 768}) {
+        QByteArray h(472, '\0');
+        h[0] = char(8);            // A0: with the width's low byte 0 the first word is 8
+        h.replace(1, 2, le16(width));
+        h.replace(3, 2, le16(16));
+        h[5 + 15 * 4] = char(1);   // price present
+        h.replace(5 + 15 * 4 + 1, 2, le16(24));
+        const QByteArray bits = picture(width / 8 * 16);
+        for (bool withQr : {false, true}) {
+            const QByteArray file = "BL" + le16(514) + h + QByteArray(8, 'c') + bits + (withQr ? QByteArray(1024, 'q') : QByteArray());
+            LabelFile f;
+            ASSERT_TRUE(LabelFile::parse(file, f, nullptr, LabelFile::Strict)) << width;
+            EXPECT_TRUE(f.olderHeader) << width;
+            EXPECT_EQ(f.header.width, width);
+            EXPECT_EQ(f.header.height, 16);
+            EXPECT_EQ(f.header.parts[4].x, 24);
+            EXPECT_EQ(f.barcode, QByteArray(8, 'c'));
+            EXPECT_EQ(f.picture, bits);
+            EXPECT_EQ(f.qrBlock.size(), withQr ? 1024 : 0);
+        }
+    }
+}
+
+TEST(LabelFile, StrictReadingRefusesWhatIsNoWholeLabel)
+{
+    const QByteArray bc(8, '\0');
+    struct Case { const char *what; QByteArray file; };
+    const Case cases[] = {
+        {"width not a multiple of 8", "AL" + header504(6, 450, 16) + bc + QByteArray(56 * 16, '\0')},
+        {"width too large", "AL" + header504(6, 880, 8) + bc + QByteArray(110 * 8, '\0')},
+        {"negative width", "AL" + header504(6, -8, 16) + bc},
+        {"height too small", "AL" + header504(6, 64, 4) + bc + QByteArray(8 * 4, '\0')},
+        {"height too large", "AL" + header504(6, 8, 1121) + bc + QByteArray(1121, '\0')},
+        {"picture cut", "AL" + header504(6, 64, 16) + bc + QByteArray(8 * 15, '\0')},
+        {"barcode cut", "AL" + header504(6, 64, 16) + QByteArray(4, '\0')},
+        {"random bytes", picture(4000)},
+        {"legacy too wide", [] { QByteArray h(296, '\0'); h.replace(2, 2, le16(456)); h.replace(4, 2, le16(8));
+                                 return h + QByteArray(56 * 8, '\0'); }()},
+        {"legacy picture cut", [] { QByteArray h(296, '\0'); h.replace(2, 2, le16(448)); h.replace(4, 2, le16(8));
+                                    return h + QByteArray(56 * 7, '\0'); }()},
+    };
+    for (const Case &c : cases) {
+        LabelFile f;
+        QString error;
+        EXPECT_FALSE(LabelFile::parse(c.file, f, &error, LabelFile::Strict)) << c.what;
+        EXPECT_FALSE(error.isEmpty()) << c.what;
+    }
+    // The lenient reading of TMK5824 still takes a cut picture, zero-padded.
+    LabelFile f;
+    ASSERT_TRUE(LabelFile::parse(cases[5].file, f));
+    EXPECT_FALSE(f.complete);
+    EXPECT_EQ(f.picture.size(), 8 * 16);
+}
+
+TEST(LabelFile, WritesBothVariantsThatReadBackByteForByte)
+{
+    LabelFile f;
+    f.header = LabelHeader::fromBytes(header504(9, 448, 320));
+    f.barcode = QByteArray("\x05\x7A\xC0\xDF\0\0\0\0", 8);
+    f.picture = picture(56 * 320);
+    f.qrBlock = QByteArray(1024, 'z');
+    f.variant = LabelFile::BL;
+    const QByteArray bl = f.toBytes();
+    EXPECT_EQ(bl.size(), 19460);
+    EXPECT_EQ(bl.left(4), QByteArray("BL\x02\x02", 4));
+    f.variant = LabelFile::AL;
+    const QByteArray al = f.toBytes();
+    EXPECT_EQ(al.size(), 19458);
+    EXPECT_EQ(al.left(2), QByteArray("AL"));
+    for (const QByteArray &file : {bl, al}) {
+        LabelFile back;
+        ASSERT_TRUE(LabelFile::parse(file, back, nullptr, LabelFile::Strict));
+        EXPECT_EQ(back.toBytes(), file);
+    }
+}
+
 } // namespace

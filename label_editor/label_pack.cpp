@@ -1,0 +1,74 @@
+#include "label_pack.h"
+
+#include <algorithm>
+
+namespace tagsmith {
+
+int rowBytesOf(int layout, int width)
+{
+    switch (layout) {
+    case Rows72: return 72;
+    case Rows56: return 56;
+    default: return std::max(width, 0) / 8;
+    }
+}
+
+uint8_t nameWidthByte(int x, int partWidth, int labelWidth)
+{
+    const int xb = x / 8, wb = partWidth / 8, Wb = labelWidth / 8;
+    const int v = Wb < wb + xb ? Wb - xb : wb;
+    return uint8_t(std::clamp(v, 0, 255)); // a name past the edge gives 0, never a wrapped byte
+}
+
+QByteArray BuildLabelBitmap(Label &label, int layout, const LabelEnv &env, bool *cropped)
+{
+    label.fitBitmap();
+    const int W = label.width(), H = std::max<int>(label.height(), 0);
+    const int pitch = rowBytesOf(layout, W);
+    const int used = std::min(std::max(W, 0) / 8, pitch);
+    if (cropped)
+        *cropped = std::max(W, 0) / 8 > pitch;
+    QByteArray out(qsizetype(pitch) * H, '\0');
+    const QImage &img = label.bitmap;
+    for (int y = 0; y < H; ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
+        uchar *row = reinterpret_cast<uchar *>(out.data()) + qsizetype(y) * pitch;
+        for (int i = 0; i < used; ++i) {
+            uchar b = 0;
+            for (int k = 0; k < 8; ++k)
+                if ((line[8 * i + k] & 0xFFFFFF) != 0xFFFFFF)
+                    b |= uchar(0x80 >> k);
+            row[i] = b;
+        }
+    }
+    if (env.moveName) {
+        const int wPart = GetPartWidth(label, PartName, env);
+        label.header.nameWidth = nameWidthByte(label.part(PartName).x, wPart, W);
+    }
+    return out;
+}
+
+void DrawBitmapBuffer(QImage &bitmap, const QByteArray &rows, int rowBytes, int rowCount)
+{
+    if (bitmap.format() != QImage::Format_RGB32)
+        bitmap = bitmap.convertToFormat(QImage::Format_RGB32);
+    const int W = bitmap.width(), H = std::min(bitmap.height(), rowCount);
+    const int used = std::min(W / 8, rowBytes);
+    const auto *src = reinterpret_cast<const uchar *>(rows.constData());
+    for (int y = 0; y < H; ++y) {
+        const qsizetype at = qsizetype(y) * rowBytes;
+        if (at + used > rows.size())
+            break;
+        auto *line = reinterpret_cast<QRgb *>(bitmap.scanLine(y));
+        for (int i = 0; i < used; ++i) {
+            const uchar b = src[at + i];
+            if (!b)
+                continue;
+            for (int k = 0; k < 8; ++k)
+                if (b & (0x80 >> k))
+                    line[8 * i + k] = 0xFF000000;
+        }
+    }
+}
+
+} // namespace tagsmith

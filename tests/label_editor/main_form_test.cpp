@@ -1,0 +1,235 @@
+// Tagsmith's main window on the offscreen platform: the start-up file choice, open, save,
+// save as and the save question, placing a part with the mouse, and screens of the window
+// with a label open (saved under the build folder for review).
+#include "test_support.h"
+
+#include "label_editor/ui/label_surface.h"
+#include "label_editor/ui/main_form.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QScrollArea>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+using namespace tagsmith;
+
+namespace {
+
+struct Answers {
+    QStringList errors;
+    QString file;
+    QList<QString> inputs;
+    SaveAnswer save = SaveAnswer::Yes;
+    int asked = 0;
+};
+
+void answer(TMainForm &form, Answers &a)
+{
+    auto &h = form.hooks();
+    h.askSave = [&a](const QString &, const QString &) { ++a.asked; return a.save; };
+    h.confirm = [](const QString &) { return true; };
+    h.chooseFile = [&a](bool, const QString &) { return a.file; };
+    h.input = [&a](const QString &, const QString &, const QString &) -> std::optional<QString> {
+        if (a.inputs.isEmpty())
+            return std::nullopt;
+        return a.inputs.takeFirst();
+    };
+    h.showError = [&a](const QString &text) { a.errors << text; };
+}
+
+// A label file with a price and a name, made by the model.
+QByteArray labelBytes(int number, tmk::LabelFile::Variant variant)
+{
+    LabelEnv env;
+    Label l = NewLabel(56, 40, number, env);
+    placePart(l, PartName, 16, 16, env);
+    placePart(l, PartPrice, 200, 120, env);
+    placePart(l, PartBarcode, 16, 200, env);
+    for (int x = 0; x < 448; ++x)
+        l.bitmap.setPixel(x, 100, 0xFF000000);
+    return labelFileBytes(l, variant, env);
+}
+
+QString cfgValue(const testsupport::TempFolder &dir, const char *section, const char *key)
+{
+    return tmk::IniFile(dir.file("SYSTEM.CFG")).readString(section, key, QStringLiteral("<none>"));
+}
+
+TEST(TagsmithWindow, StartsWithANewLabelWhenTheNamedFileIsMissing)
+{
+    testsupport::TempFolder dir;
+    dir.write("SYSTEM.CFG", "[Application]\r\nLabelFileName=" + dir.file("gone.scr").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Label editor"));
+    EXPECT_EQ(form.sizeCaption(), QStringLiteral("56x40 mm"));
+    EXPECT_FALSE(form.document().modified);
+    EXPECT_TRUE(form.document().fileName.isEmpty());
+    EXPECT_TRUE(a.errors.isEmpty());
+    EXPECT_TRUE(form.close()); // nothing to ask
+    EXPECT_EQ(a.asked, 0);
+}
+
+TEST(TagsmithWindow, OpensTheNamedLabelAndRefusesABadOneWithoutLosingIt)
+{
+    testsupport::TempFolder dir;
+    dir.write("start.scr", labelBytes(9, tmk::LabelFile::BL));
+    dir.write("SYSTEM.CFG", "[Application]\r\nLabelFileName=" + dir.file("start.scr").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    EXPECT_EQ(form.document().fileName, dir.file("start.scr"));
+    EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("Label editor~[")));
+    EXPECT_EQ(form.labelKindBox()->currentText(), QStringLiteral("A1"));
+    EXPECT_TRUE(form.componentButton(PartPrice)->isChecked());
+    EXPECT_FALSE(form.componentButton(PartWeight)->isChecked());
+
+    dir.write("bad.scr", QByteArray(3000, 'x'));
+    a.file = dir.file("bad.scr");
+    form.Open1Click();
+    ASSERT_EQ(a.errors.size(), 1);
+    EXPECT_EQ(form.document().fileName, dir.file("start.scr"));
+    EXPECT_TRUE(form.document().label.present(PartPrice));
+    EXPECT_EQ(cfgValue(dir, "Application", "LabelFileName"), dir.file("start.scr"));
+
+    // Opening a good one records it for the next start.
+    dir.write("other.scr", labelBytes(6, tmk::LabelFile::AL));
+    a.file = dir.file("other.scr");
+    form.Open1Click();
+    EXPECT_EQ(form.document().fileName, dir.file("other.scr"));
+    EXPECT_EQ(cfgValue(dir, "Application", "LabelFileName"), dir.file("other.scr"));
+    EXPECT_EQ(form.labelKindBox()->currentText(), QStringLiteral("D0"));
+}
+
+TEST(TagsmithWindow, SaveAndSaveAsWriteTheirVariantsAndAFailedSaveKeepsTheWindowOpen)
+{
+    testsupport::TempFolder dir;
+    dir.write("a.scr", labelBytes(6, tmk::LabelFile::BL));
+    dir.write("SYSTEM.CFG", "[Application]\r\nLabelFileName=" + dir.file("a.scr").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    form.repaint();
+    ASSERT_TRUE(form.Save1Click());
+    EXPECT_EQ(dir.read("a.scr"), labelBytes(6, tmk::LabelFile::BL)); // opened and saved: the same bytes
+    EXPECT_EQ(cfgValue(dir, "LabelEditor", "Label1"), QStringLiteral("0"));
+
+    a.file = dir.file("b.scr");
+    ASSERT_TRUE(form.SaveAs1Click());
+    EXPECT_TRUE(dir.read("b.scr").startsWith("AL"));
+    EXPECT_EQ(form.document().fileName, dir.file("b.scr"));
+
+    // A change, then a save that cannot be written: the label stays modified, close is refused.
+    form.togglePart(PartPrice);
+    EXPECT_TRUE(form.document().modified);
+    QDir().mkpath(dir.file("b.scr.dir"));
+    form.document().fileName = dir.file("missing/folder/b.scr");
+    EXPECT_FALSE(form.close());
+    EXPECT_EQ(a.asked, 1);
+    EXPECT_EQ(a.errors.size(), 1);
+    EXPECT_TRUE(form.document().modified);
+    a.save = SaveAnswer::Cancel;
+    EXPECT_FALSE(form.close());
+    a.save = SaveAnswer::No;
+    EXPECT_TRUE(form.close());
+}
+
+TEST(TagsmithWindow, NewAsksForASizeInRangeAndAClickPlacesAnArmedPart)
+{
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    a.inputs = {QStringLiteral("110"), QStringLiteral("50"), QStringLiteral("abc")}; // 110 refused; "abc" counts as 73
+    form.NewItemClick();
+    EXPECT_EQ(a.errors.size(), 1);
+    EXPECT_EQ(form.sizeCaption(), QStringLiteral("50x73 mm"));
+
+    form.componentButton(PartPrice)->click();
+    EXPECT_EQ(form.document().workState, 1);
+    auto *surface = form.findChild<LabelSurface *>();
+    ASSERT_NE(surface, nullptr);
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(40, 60));
+    EXPECT_TRUE(form.document().label.present(PartPrice));
+    EXPECT_EQ(form.document().label.part(PartPrice).x, 40);
+    EXPECT_EQ(form.document().currentPart, PartPrice);
+    EXPECT_TRUE(form.document().modified);
+    EXPECT_TRUE(form.componentButton(PartPrice)->isChecked());
+    a.save = SaveAnswer::No;
+}
+
+TEST(TagsmithWindow, ScreensWithALabelOpen)
+{
+    testsupport::TempFolder dir;
+    LabelEnv env;
+    Label l = NewLabel(80, 60, 8, env);
+    placePart(l, PartName, 16, 8, env);
+    placePart(l, PartUnitPrice, 16, 60, env);
+    placePart(l, PartPrice, 300, 60, env);
+    placePart(l, PartWeight, 16, 110, env);
+    placePart(l, PartValidDate, 16, 160, env);
+    placePart(l, PartPackageDate, 300, 160, env);
+    placePart(l, PartBarcode, 16, 330, env);
+    l.part(PartBarcode).font = 6;
+    placePart(l, PartQr, 420, 330, env);
+    placePart(l, PartLfCode, 300, 200, env);
+    for (int x = 0; x < l.width(); ++x) {
+        l.bitmap.setPixel(x, 52, 0xFF000000);
+        l.bitmap.setPixel(x, 300, 0xFF000000);
+    }
+    dir.write("shop.scr", labelFileBytes(l, tmk::LabelFile::BL, env));
+    dir.write("SYSTEM.CFG", "[Application]\r\nLabelFileName=" + dir.file("shop.scr").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.resize(1100, 760);
+    form.show();
+    QTest::qWait(50);
+    const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+    QDir().mkpath(out);
+    const QImage shot = form.grab().toImage();
+    ASSERT_TRUE(shot.save(out + QStringLiteral("/main_window.png")));
+    EXPECT_GT(shot.width(), 600);
+    // The label area shows the label: its ruled line is black in the screen.
+    auto *surface = form.findChild<LabelSurface *>();
+    const QImage area = surface->grab().toImage();
+    EXPECT_EQ(area.size(), QSize(640, 480));
+    EXPECT_EQ(area.pixel(5, 52) & 0xFFFFFF, 0u);
+    ASSERT_TRUE(area.save(out + QStringLiteral("/label_area.png")));
+}
+
+TEST(TagsmithWindow, ChineseScreenWithTheStandInFaces)
+{
+    testsupport::TempFolder dir;
+    LabelEnv env;
+    Label l = NewLabel(56, 40, 6, env);
+    placePart(l, PartNutrition, 0, 8, env);
+    placePart(l, PartPrice, 200, 120, env);
+    placePart(l, PartBarcode, 16, 170, env);
+    dir.write("cn.scr", labelFileBytes(l, tmk::LabelFile::AL, env));
+    dir.write("SYSTEM.CFG", "[Language]\r\nlngstr=_cn\r\n[Scale Font]\r\nSBCS Name=SimSun\r\n"
+                            "[Application]\r\nLabelFileName=" + dir.file("cn.scr").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.resize(1000, 640);
+    form.show();
+    EXPECT_TRUE(form.windowTitle().startsWith(QStringLiteral("标签编缉~[")));
+    QTest::qWait(50);
+    const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+    QDir().mkpath(out);
+    ASSERT_TRUE(form.grab().toImage().save(out + QStringLiteral("/main_window_cn.png")));
+    // SimSun is not installed: its stand-in draws the Chinese nutrition title.
+    EXPECT_EQ(QFontInfo(MakeFont(DrawContext::standard(env), 0, 400)).family().isEmpty(), false);
+    QFont simsun(QStringLiteral("SimSun"));
+    EXPECT_EQ(QFontInfo(simsun).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+}
+
+} // namespace
