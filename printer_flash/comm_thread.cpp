@@ -122,7 +122,7 @@ void TCommThread::executeJob(int code)
     if (!tmk::files::writeAtomic(QDir(m_programDir).filePath(QStringLiteral("debug.log")),
                                  m_log.isEmpty() ? QByteArray() : (m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
                                  &error))
-        emit windowLine(QStringLiteral("debug.log not written: ") + error);
+        emit windowLine(QStringLiteral("Log not written: ") + error);
     m_job = JobIdle;
     m_busy = false;
     emit jobFinished();

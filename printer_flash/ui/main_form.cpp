@@ -761,7 +761,7 @@ void TfrmMain::actReadExecute()
         const QString file = chooseSaveFile(kBinaryFilter, QStringLiteral("bin"));
         QString writeError;
         if (!file.isEmpty() && !tmk::files::writeAtomic(file, data, &writeError))
-            showMessage(QMessageBox::Critical, QString(), QStringLiteral("%1 not written: %2").arg(file, writeError));
+            showMessage(QMessageBox::Critical, QString(), QStringLiteral("Not written: %1").arg(writeError));
         return;
     }
     ShowData(data.left(int(*len)), true, address);
