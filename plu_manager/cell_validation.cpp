@@ -44,14 +44,36 @@ QString langRange(const ValidationContext &c, const QString &id, int lo, int hi)
 
 CellCheck fail(const QString &message = QString()) { return {false, message}; }
 
-CellCheck integerRule(PluSheet &s, int col, int row, qint64 lo, qint64 hi, const QString &message)
+// True when the text is already as the fixed format with `decimals` writes it (no blanks, no
+// sign, no needless leading zero, exactly that many decimals), so rewriting it would give the
+// same text.
+bool isCanonicalFixed(const QString &t, int decimals)
+{
+    const int n = int(t.size());
+    const int intDigits = decimals > 0 ? n - decimals - 1 : n;
+    if (intDigits < 1 || (intDigits > 1 && t.at(0) == u'0'))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = t.at(i);
+        if (i == intDigits) {
+            if (c != tmk::rtl::decimalSeparator())
+                return false;
+        } else if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Message>
+CellCheck integerRule(PluSheet &s, int col, int row, qint64 lo, qint64 hi, Message message)
 {
     if (s.cell(col, row).isEmpty())
         s.setCell(col, row, s.defaultCell(col));
     const QString text = s.cell(col, row);
     const auto v = rtl::tryStrToInt64(text);
     if (!v || *v < lo || *v > hi)
-        return fail(message);
+        return fail(message());
     if (text.size() > s.maxLength(col))
         return fail();
     return {};
@@ -91,7 +113,8 @@ CellCheck priceRule(PluSheet &s, int col, int row, const ValidationContext &c)
             b /= 10;
         return fail(langNumber(c, QStringLiteral("sUnitPriceLimit"), b, formatScaledPrice(bound, d)));
     }
-    s.setCell(col, row, formatScaledPrice(*scaled, d));
+    if (!isCanonicalFixed(text, d))
+        s.setCell(col, row, formatScaledPrice(*scaled, d));
     return {};
 }
 
@@ -108,8 +131,8 @@ CellCheck weightRule(PluSheet &s, int col, int row, const ValidationContext &c)
     const auto v = rtl::tryStrToFloat(s.cell(col, row));
     if (!v || *v < 0 || *v > limit)
         return fail(langNumber(c, QStringLiteral("sWeightLimit"), limit, rtl::formatFixed(limit, 0, 3)));
-    QString text = tmk::formatWeight(*v, unit);
-    s.setCell(col, row, text.trimmed());
+    if (!isCanonicalFixed(s.cell(col, row), tmk::weightUnit(unit).decimals))
+        s.setCell(col, row, tmk::formatWeight(*v, unit).trimmed());
     return {};
 }
 
@@ -140,7 +163,7 @@ CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c
     const SheetRules &r = s.rules();
     switch (col) {
     case ColHotkey: {
-        CellCheck k = integerRule(s, col, row, 0, 224, langStr(c, QStringLiteral("sHotkeyLimit")));
+        CellCheck k = integerRule(s, col, row, 0, 224, [&] { return langStr(c, QStringLiteral("sHotkeyLimit")); });
         if (k.ok && r.customHotkeys && c.hotkeyHasFunction && c.hotkeyHasFunction(s.cell(col, row).toInt()))
             return fail(langStr(c, QStringLiteral("sHotKeyUseHotKeyFun")));
         return k;
@@ -168,7 +191,7 @@ CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c
                         other = rr;
             }
         }
-        CellCheck range = integerRule(s, col, row, 0, 9999999, langStr(c, QStringLiteral("sLFCodeLimit")));
+        CellCheck range = integerRule(s, col, row, 0, 9999999, [&] { return langStr(c, QStringLiteral("sLFCodeLimit")); });
         if (other) {
             QString m = langNumber(c, QStringLiteral("sRepeatLfcodeErr"), other, QString::number(other));
             if (!range.ok && !range.message.isEmpty())
@@ -191,32 +214,32 @@ CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c
         return t.size() > 10 ? fail() : CellCheck{};
     }
     case ColBarcode:
-        return integerRule(s, col, row, 0, 110, langRange(c, QStringLiteral("sBarCodeLimitRange"), 0, 110));
+        return integerRule(s, col, row, 0, 110, [&] { return langRange(c, QStringLiteral("sBarCodeLimitRange"), 0, 110); });
     case ColPrice:
         return priceRule(s, col, row, c);
     case ColPcsType:
-        return integerRule(s, col, row, 0, 15, langStr(c, QStringLiteral("sPCSTypeLimit")));
+        return integerRule(s, col, row, 0, 15, [&] { return langStr(c, QStringLiteral("sPCSTypeLimit")); });
     case ColDept:
-        return integerRule(s, col, row, 0, 99, langStr(c, QStringLiteral("sDeptmentLimit")));
+        return integerRule(s, col, row, 0, 99, [&] { return langStr(c, QStringLiteral("sDeptmentLimit")); });
     case ColTare:
     case ColFixedWeight:
         return weightRule(s, col, row, c);
     case ColShelfTime:
-        return integerRule(s, col, row, -9999, 9999, langStr(c, QStringLiteral("sShelfTimeLimit")));
+        return integerRule(s, col, row, -9999, 9999, [&] { return langStr(c, QStringLiteral("sShelfTimeLimit")); });
     case ColTolerance:
         if (r.companyId == QLatin1String("DALVEY"))
-            return integerRule(s, col, row, 0, 31, langRange(c, QStringLiteral("sToleranceRange"), 0, 31));
-        return integerRule(s, col, row, 0, 20, langRange(c, QStringLiteral("sToleranceLimit"), 0, 20));
+            return integerRule(s, col, row, 0, 31, [&] { return langRange(c, QStringLiteral("sToleranceRange"), 0, 31); });
+        return integerRule(s, col, row, 0, 20, [&] { return langRange(c, QStringLiteral("sToleranceLimit"), 0, 20); });
     case ColMessage1: {
         const int hi = r.useMessage2 ? 255 : 20000;
-        return integerRule(s, col, row, 0, hi, langNumber(c, QStringLiteral("sMessage1Limit"), hi, QString::number(hi)));
+        return integerRule(s, col, row, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage1Limit"), hi, QString::number(hi)); });
     }
     case ColMessage2: {
         const int hi = r.useMessage2 ? 255 : 197;
-        return integerRule(s, col, row, 0, hi, langNumber(c, QStringLiteral("sMessage2Limit"), hi, QString::number(hi)));
+        return integerRule(s, col, row, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage2Limit"), hi, QString::number(hi)); });
     }
     case ColRecommendDays:
-        return integerRule(s, col, row, 0, 4095, langNumber(c, QStringLiteral("sRecomdaysLimit"), 4095, QStringLiteral("4095")));
+        return integerRule(s, col, row, 0, 4095, [&] { return langNumber(c, QStringLiteral("sRecomdaysLimit"), 4095, QStringLiteral("4095")); });
     case ColIce: {
         if (s.cell(col, row).isEmpty())
             s.setCell(col, row, s.defaultCell(col));
@@ -226,7 +249,8 @@ CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c
             return fail(langNumber(c, QStringLiteral("sIceRange"), 99.9, QStringLiteral("99.9")));
         if (text.size() > s.maxLength(col))
             return fail();
-        s.setCell(col, row, rtl::formatFixed(*v, 0, 1));
+        if (!isCanonicalFixed(text, 1))
+            s.setCell(col, row, rtl::formatFixed(*v, 0, 1));
         return {};
     }
     default:

@@ -2,6 +2,7 @@
 #include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
 #include "core/plu_sheet.h"
+#include "sheet_value.h"
 
 #include <algorithm>
 
@@ -122,7 +123,7 @@ QByteArray FormatMessageExport(const QStringList &messages)
     QList<tmk::AnsiString> ansi;
     bool longer = false;
     for (const QString &m : messages) {
-        ansi << tmk::toAnsi(m);
+        ansi << sheetAnsi(m);
         if (m.split(QStringLiteral("\r\n")).size() > 8)
             longer = true;
     }

@@ -2,8 +2,6 @@
 #include "core/base/rtl.h"
 #include "core/weight_units.h"
 
-#include <QCollator>
-#include <QCollatorSortKey>
 #include <QSet>
 #include <algorithm>
 #include <optional>
@@ -21,7 +19,7 @@ QString clipboardLine(const TPlu &p)
 {
     const QChar tab = u'\t';
     QStringList f;
-    f << tmk::fromAnsi(p.Name) << QString::number(p.LfCode) << tmk::fromAnsi(p.Code) << QString::number(p.BarcodeType)
+    f << sheetText(p.Name) << QString::number(p.LfCode) << sheetText(p.Code) << QString::number(p.BarcodeType)
       << QString::number(p.UnitPrice) << QString::number(p.WeightUnit, 16).toUpper() << QString::number(p.DeptNo)
       << tareText(p.Tare, p.WeightUnit) << QString::number(p.ShelfTime) << QString::number(p.PackageType)
       << tareText(p.FixedWeight, p.WeightUnit) << QString::number(p.Tolerance) << QString::number(p.MessageNo)
@@ -45,12 +43,12 @@ std::optional<TPlu> parseClipboardLine(const QString &line, TPlu rec)
     if (f.size() < 15)
         return std::nullopt;
     const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
-    rec.Name = codec.cut(tmk::toAnsi(f.at(0).left(36).trimmed()), tmk::PluNameMax);
+    rec.Name = codec.cut(sheetAnsi(f.at(0).left(36).trimmed()), tmk::PluNameMax);
     rec.LfCode = intField(f, 1);
     QString code = f.at(2).left(10).trimmed();
     while (code.startsWith(u'0'))
         code.remove(0, 1);
-    rec.Code = codec.cut(tmk::toAnsi(code), tmk::PluCodeMax);
+    rec.Code = codec.cut(sheetAnsi(code), tmk::PluCodeMax);
     rec.BarcodeType = intField(f, 3);
     rec.UnitPrice = intField(f, 4);
     rec.WeightUnit = rtl::tryHexToInt(f.at(5)).value_or(0);
@@ -238,7 +236,7 @@ bool ClearSelection(PluSheet &sheet, const SheetSelection &s, tmk::MemTable *nut
             if (col == ColUnit)
                 sheet.ConvertRowWeights(sheet.cell(ColUnit, row), sheet.defaultCell(ColUnit), row);
             if (col == ColNutrition && present && lfField >= 0) {
-                const QByteArray lf = tmk::toAnsi(sheet.cell(ColLfCode, row));
+                const QByteArray lf = sheetAnsi(sheet.cell(ColLfCode, row));
                 nutrition->rows.removeIf([&](const QVariantList &r) { return lfField < r.size() && r.at(lfField).toByteArray() == lf; });
             }
             sheet.setCell(col, row, sheet.defaultCell(col));
@@ -346,78 +344,69 @@ void GenerateMessageIds(PluSheet &sheet)
     sheet.setModified();
 }
 
+namespace {
+// The classic partition around the middle row, on the order of the rows: order[i] is the row
+// now at place i, and the pivot is held by its row so exchanges do not move it.
+template <typename Compare>
+void quickSortRows(std::vector<int> &order, int L, int R, const Compare &compare)
+{
+    int i;
+    do {
+        i = L;
+        int j = R;
+        const int p = order[size_t((L + R) / 2)];
+        do {
+            while (compare(order[size_t(i)], p) < 0)
+                ++i;
+            while (compare(order[size_t(j)], p) > 0)
+                --j;
+            if (i <= j) {
+                std::swap(order[size_t(i)], order[size_t(j)]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (L < j)
+            quickSortRows(order, L, j, compare);
+        L = i;
+    } while (i < R);
+}
+} // namespace
+
 void SortRows(PluSheet &sheet, SortKey key)
 {
     int n = SheetRowCount;
     while (n > 1 && sheet.cell(ColName, n).isEmpty())
         --n;
-    // Keys are computed once; the partition below is the classic one around the middle row,
-    // run on the order of the rows, which are put in place at the end.
-    std::vector<int> order(n + 1);
+    std::vector<int> order(size_t(n) + 1);
     for (int i = 0; i <= n; ++i)
-        order[i] = i;
-    std::function<int(int, int)> compare;
-    std::vector<QCollatorSortKey> names;
-    std::vector<bool> empty;
-    std::vector<qint64> numbers;
-    if (key == SortKey::Name) {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
-        names.reserve(n + 1);
-        empty.resize(n + 1);
-        for (int row = 0; row <= n; ++row) {
-            names.push_back(collator.sortKey(row == 0 ? QString() : sheet.cell(ColName, row)));
-            empty[row] = row == 0 || sheet.cell(ColName, row).isEmpty();
+        order[size_t(i)] = i;
+    if (n > 1) {
+        if (key == SortKey::Name) {
+            // Names compare without regard to case: folded once, then compared as they are.
+            std::vector<QString> names(size_t(n) + 1);
+            for (int row = 1; row <= n; ++row)
+                names[size_t(row)] = sheet.cell(ColName, row).toCaseFolded();
+            quickSortRows(order, 1, n, [&](int a, int b) {
+                const QString &x = names[size_t(a)], &y = names[size_t(b)];
+                if (x.isEmpty() || y.isEmpty())
+                    return int(x.isEmpty()) - int(y.isEmpty());
+                return x.compare(y);
+            });
+        } else {
+            const int col = key == SortKey::LfCode ? ColLfCode : ColCode;
+            std::vector<qint64> numbers(size_t(n) + 1);
+            for (int row = 1; row <= n; ++row)
+                numbers[size_t(row)] = cellNumber(sheet, col, row);
+            quickSortRows(order, 1, n, [&](int a, int b) {
+                const qint64 x = numbers[size_t(a)], y = numbers[size_t(b)];
+                if (x == 0 || y == 0)
+                    return int(x == 0) - int(y == 0);
+                return x < y ? -1 : (x > y ? 1 : 0);
+            });
         }
-        compare = [&](int a, int b) {
-            if (empty[a] || empty[b])
-                return int(empty[a]) - int(empty[b]);
-            return names[a].compare(names[b]);
-        };
-    } else {
-        const int col = key == SortKey::LfCode ? ColLfCode : ColCode;
-        numbers.resize(n + 1);
-        for (int row = 1; row <= n; ++row)
-            numbers[row] = cellNumber(sheet, col, row);
-        compare = [&](int a, int b) {
-            const qint64 x = numbers[a], y = numbers[b];
-            if (x == 0 || y == 0)
-                return int(x == 0) - int(y == 0);
-            return x < y ? -1 : (x > y ? 1 : 0);
-        };
+        sheet.reorderRows(order);
     }
-    // order[i] is the original row now at place i.
-    std::function<void(int, int)> quick = [&](int L, int R) {
-        int i;
-        do {
-            i = L;
-            int j = R;
-            int p = order[(L + R) / 2];
-            do {
-                while (compare(order[i], p) < 0)
-                    ++i;
-                while (compare(order[j], p) > 0)
-                    --j;
-                if (i <= j) {
-                    std::swap(order[i], order[j]);
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
-            if (L < j)
-                quick(L, j);
-            L = i;
-        } while (i < R);
-    };
-    if (n > 1)
-        quick(1, n);
-    std::vector<PluSheet::Row> rows(n + 1);
-    for (int i = 1; i <= n; ++i)
-        for (int c = 1; c < SheetColumnCount; ++c)
-            rows[i][c] = sheet.cell(c, order[i]);
-    for (int i = 1; i <= n; ++i)
-        for (int c = 1; c < SheetColumnCount; ++c)
-            sheet.setCell(c, i, rows[i][c]);
     // Sorting changes the sheet like any other command: closing asks to save it.
     sheet.setModified();
 }

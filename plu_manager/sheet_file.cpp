@@ -40,7 +40,7 @@ bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptio
         QString msgError;
         if (tmk::LoadMessageFile(msg, list, &msgError)) {
             for (const tmk::AnsiString &m : list.messages) {
-                QString text = tmk::fromAnsi(m);
+                QString text = sheetText(m);
                 while (text.endsWith(QLatin1String("\r\n")))   // the list keeps no trailing empty lines
                     text.chop(2);
                 sheet.messages << text;
@@ -58,7 +58,7 @@ bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptio
     if (QFileInfo::exists(info) && tmk::files::readAnsiLines(info, infoLines)) {
         const tmk::InfoTexts t = tmk::parseInfoLines(infoLines, false);
         for (int i = 0; i < 3; ++i)
-            sheet.infoTexts[i] = tmk::fromAnsi(t[i]);
+            sheet.infoTexts[i] = sheetText(t[i]);
     }
     sheet.setFileName(path);
     sheet.setModified(false);
@@ -78,14 +78,14 @@ bool SaveSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptio
         return false;
     QList<tmk::AnsiString> messages;
     for (const QString &m : sheet.messages)
-        messages << tmk::toAnsi(m);
+        messages << sheetAnsi(m);
     const bool sixteen = sheet.sixteenLines;
     if (!tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".MSG")),
                                  tmk::formatMessageFile(messages, sixteen ? 16 : 8, sixteen), error))
         return false;
     tmk::InfoTexts texts;
     for (int i = 0; i < 4; ++i)
-        texts[i] = tmk::toAnsi(sheet.infoTexts[i]);
+        texts[i] = sheetAnsi(sheet.infoTexts[i]);
     if (!tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".INFO")),
                                  tmk::files::joinAnsiLines(tmk::infoFileLines(texts, false)), error))
         return false;

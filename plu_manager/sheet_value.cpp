@@ -36,6 +36,22 @@ SheetRules SheetRules::from(const ItemdeskSettings &s, const tmk::TConfig &confi
     return r;
 }
 
+QString sheetText(const QByteArray &ansi)
+{
+    for (char c : ansi)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return tmk::fromAnsi(ansi);
+    return QString::fromLatin1(ansi);
+}
+
+QByteArray sheetAnsi(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return tmk::toAnsi(text);
+    return text.toLatin1();
+}
+
 double sheetUnitFactor(int unit)
 {
     switch (unit) {
@@ -81,6 +97,27 @@ qint32 scaledMoney(const QString &s, int decimals)
     if (!v)
         return 0;
     return qint32(std::clamp<qint64>(*v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// Small numbers are most cells of a sheet: their texts are made once and shared.
+QString numberText(qint64 v)
+{
+    static const auto table = [] {
+        std::array<QString, 256> t;
+        for (int i = 0; i < 256; ++i)
+            t[i] = QString::number(i);
+        return t;
+    }();
+    return v >= 0 && v < 256 ? table[size_t(v)] : QString::number(v);
+}
+
+QString weightText(double v, int unit)
+{
+    if (v == 0) {
+        static const QString zero[4] = {QStringLiteral("0"), QStringLiteral("0.0"), QStringLiteral("0.00"), QStringLiteral("0.000")};
+        return zero[std::clamp(tmk::weightUnit(unit).decimals, 0, 3)];
+    }
+    return trimLeftBlanks(tmk::formatWeight(v, unit));
 }
 
 int safeUnit(int unit) { return unit >= 0 && unit < 13 ? unit : tmk::kDefaultWeightUnit; }
@@ -191,9 +228,9 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
         return std::nullopt;
     const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
     p.HotKey = *hotkey;
-    p.Name = codec.cut(tmk::toAnsi(r[ColName]), tmk::PluNameMax);
+    p.Name = codec.cut(sheetAnsi(r[ColName]), tmk::PluNameMax);
     p.LfCode = toInt(r[ColLfCode]);
-    p.Code = codec.cut(tmk::toAnsi(r[ColCode]), tmk::PluCodeMax);
+    p.Code = codec.cut(sheetAnsi(r[ColCode]), tmk::PluCodeMax);
     p.BarcodeType = toInt(r[ColBarcode]);
     p.UnitPrice = scaledMoney(r[ColPrice], m_rules.priceDecimals);
     p.WeightUnit = unitIndex(r[ColUnit]);
@@ -209,7 +246,7 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     p.MultiLabel = quint8(toInt(r[ColMultiLabel]));
     p.RebateNo = quint8(toInt(r[ColRebate]));
     p.AccountTotal = scaledMoney(r[ColTotal], m_rules.priceDecimals);
-    p.DateText = tmk::toAnsi(r[ColDate]);
+    p.DateText = sheetAnsi(r[ColDate]);
     const auto flag = strict(ColFlag21);
     if (!flag)
         return std::nullopt;
@@ -237,47 +274,48 @@ void PluSheet::PluToGridRow(const TPlu &p, int row)
     Row &r = m_rows[row];
     const int unit = safeUnit(p.WeightUnit);
     if (p.HotKey != -1)
-        r[ColHotkey] = QString::number(p.HotKey);
+        r[ColHotkey] = numberText(p.HotKey);
     if (p.Name != "-1")
-        r[ColName] = tmk::fromAnsi(p.Name).trimmed();
+        r[ColName] = sheetText(p.Name).trimmed();
     if (p.LfCode != -1)
-        r[ColLfCode] = QString::number(p.LfCode);
+        r[ColLfCode] = numberText(p.LfCode);
     if (p.Code != "-1")
-        r[ColCode] = tmk::fromAnsi(p.Code);
+        r[ColCode] = sheetText(p.Code);
     if (p.BarcodeType != -1)
-        r[ColBarcode] = QString::number(p.BarcodeType);
+        r[ColBarcode] = numberText(p.BarcodeType);
     if (p.UnitPrice != -1)
         r[ColPrice] = formatScaledPrice(p.UnitPrice, m_rules.priceDecimals);
     if (p.WeightUnit != -1)
         r[ColUnit] = m_unitNames.at(unit);
-    r[ColPcsType] = QString::number(p.PcsType);
+    r[ColPcsType] = numberText(p.PcsType);
     if (p.DeptNo != -1)
-        r[ColDept] = QString::number(p.DeptNo);
+        r[ColDept] = numberText(p.DeptNo);
     if (p.WeightUnit != -1 && p.Tare != -1)
-        r[ColTare] = trimLeftBlanks(tmk::formatWeight(p.Tare, unit));
+        r[ColTare] = weightText(p.Tare, unit);
     if (p.ShelfTime != -1)
-        r[ColShelfTime] = QString::number(p.ShelfTime);
+        r[ColShelfTime] = numberText(p.ShelfTime);
     if (p.PackageType != -1)
         r[ColPackage] = m_packageTexts.at(p.PackageType >= 0 && p.PackageType < 6 ? p.PackageType : 0);
     if (p.WeightUnit != -1 && p.FixedWeight != -1)
-        r[ColFixedWeight] = trimLeftBlanks(tmk::formatWeight(p.FixedWeight, unit));
+        r[ColFixedWeight] = weightText(p.FixedWeight, unit);
     if (p.Tolerance != -1)
-        r[ColTolerance] = QString::number(p.Tolerance);
+        r[ColTolerance] = numberText(p.Tolerance);
     if (p.MessageNo != -1)
-        r[ColMessage1] = QString::number(p.MessageNo);
+        r[ColMessage1] = numberText(p.MessageNo);
     if (p.Message2No != 0xFF)
-        r[ColMessage2] = QString::number(p.Message2No);
+        r[ColMessage2] = numberText(p.Message2No);
     if (p.MultiLabel != 0xFF)
-        r[ColMultiLabel] = QString::number(p.MultiLabel);
-    r[ColRebate] = QString::number(p.RebateNo);
+        r[ColMultiLabel] = numberText(p.MultiLabel);
+    r[ColRebate] = numberText(p.RebateNo);
     if (p.AccountTotal != -1)
         r[ColTotal] = formatScaledPrice(p.AccountTotal, m_rules.priceDecimals)
                           .rightJustified(m_rules.priceDecimals == 0 ? 7 : 8, u' ');
-    r[ColDate] = tmk::fromAnsi(p.DateText);
-    r[ColFlag21] = QString::number(p.ExtraValue);
-    r[ColRecommendDays] = QString::number(p.RecommendDays);
-    r[ColNutrition] = QString::number(p.NutritionFlag);
-    r[ColIce] = rtl::formatFixed(p.IcePercent, 0, 1);
+    r[ColDate] = sheetText(p.DateText);
+    r[ColFlag21] = numberText(p.ExtraValue);
+    r[ColRecommendDays] = numberText(p.RecommendDays);
+    r[ColNutrition] = numberText(p.NutritionFlag);
+    static const QString zeroIce = QStringLiteral("0.0");
+    r[ColIce] = p.IcePercent == 0 ? zeroIce : rtl::formatFixed(p.IcePercent, 0, 1);
 }
 
 void PluSheet::ResetRows(int first, int last)
@@ -342,6 +380,16 @@ void PluSheet::MoveRow(int from, int to)
         m_rows.move(from, to);
 }
 
+void PluSheet::reorderRows(const std::vector<int> &order)
+{
+    const int n = int(order.size()) - 1;
+    QList<Row> moved(n + 1);
+    for (int i = 1; i <= n; ++i)
+        moved[i] = std::move(m_rows[order[size_t(i)]]);
+    for (int i = 1; i <= n; ++i)
+        m_rows[i] = std::move(moved[i]);
+}
+
 void PluSheet::CopyRow(int from, int to)
 {
     if (from >= 1 && to >= 1 && from <= SheetRowCount && to <= SheetRowCount)
@@ -366,10 +414,12 @@ QList<TPlu> PluSheet::plusForFile(int *badRow, int *badColumn) const
 
 void PluSheet::loadRows(const QList<TPlu> &plus)
 {
-    InitStringGrid();
     const int n = std::min<int>(plus.size(), SheetRowCount);
-    for (int i = 0; i < n; ++i)
+    ResetRows(n + 1, SheetRowCount);
+    for (int i = 0; i < n; ++i) {
+        ResetRows(i + 1, i + 1);   // an update line's -1 fields keep the default cells
         PluToGridRow(plus.at(i), i + 1);
+    }
     m_pluCount = n;
 }
 

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace tmk {
 class TConfig;
@@ -53,6 +54,11 @@ struct SheetRules {
 
     static SheetRules from(const ItemdeskSettings &settings, const tmk::TConfig &config);
 };
+
+// ANSI bytes of the process code page to text and back, with plain ASCII taken directly (most
+// names are ASCII, and a code page conversion per cell would dominate opening a sheet).
+QString sheetText(const QByteArray &ansi);
+QByteArray sheetAnsi(const QString &text);
 
 // Units per kilogram of weight unit 0..12 (not the wire factors of the scale record).
 double sheetUnitFactor(int unit);
@@ -119,6 +125,8 @@ public:
     void ExchangeRows(int a, int b);
     // Moves the row at `from` to `to`; the rows between shift by one place.
     void MoveRow(int from, int to);
+    // Puts the rows in a new order: order[i] (i = 1..n) is the row that goes to place i.
+    void reorderRows(const std::vector<int> &order);
     // Copies row `from` over row `to` (columns 1..24).
     void CopyRow(int from, int to);
 
