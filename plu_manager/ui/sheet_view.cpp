@@ -267,6 +267,26 @@ void SheetView::currentChanged(const QModelIndex &current, const QModelIndex &pr
         QTableView::currentChanged(current, previous);
         return;
     }
+    // The BRAZIL edition skips the columns it does not use.
+    if (current.isValid() && sheet().rules().languageCode == QLatin1String("BRAZIL")) {
+        int col = current.column();
+        const bool left = previous.isValid() && previous.column() > col;
+        switch (col) {
+        case ColTare: col = left ? ColDept : ColShelfTime; break;
+        case ColPackage: col = ColMessage1; break;
+        case ColTolerance: col = ColShelfTime; break;
+        case ColTotal: col = ColRebate; break;
+        default: break;
+        }
+        if (col != current.column()) {
+            const QModelIndex target = m_model->index(current.row(), col);
+            m_guard = true;
+            selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+            m_guard = false;
+            currentChanged(target, previous);
+            return;
+        }
+    }
     if (previous.isValid() && previous != current && previous.column() >= 1) {
         if (isEditing())
             m_model->setData(previous, editor()->text());

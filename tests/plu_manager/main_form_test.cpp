@@ -9,6 +9,7 @@
 #include "core/base/ini_file.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -218,4 +219,36 @@ TEST(MainFormWindow, EditionRulesAndTwentyThousandRows)
     EXPECT_EQ(w.sheet().pluCount(), 20000);
     EXPECT_EQ(w.sheet().cell(ColName, 5), QStringLiteral("Item 5"));
     ASSERT_EQ(w.messages.size(), 1);
+}
+
+TEST(MainFormWindow, RowCommandsSkipsAndColumnWidths)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=BRAZIL\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    {
+        Window w(folder.path());
+        ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+        // Moving right into the tare column lands on the shelf time; typing into it is refused.
+        w.grid()->setCurrentCell(ColDept, 1);
+        w.grid()->setCurrentCell(ColTare, 1);
+        EXPECT_EQ(w.grid()->currentCol(), ColShelfTime);
+
+        // Insert two rows at row 1, delete them again, move row 1 to row 2.
+        w.grid()->setSelectionRect({2, 1, 19, 2});
+        w.form->runCommand(QStringLiteral("InsertItem"));
+        EXPECT_EQ(w.sheet().pluCount(), 4);
+        EXPECT_EQ(w.sheet().cell(ColName, 3), QStringLiteral("Pear"));
+        w.grid()->setSelectionRect({2, 1, 19, 2});
+        w.form->runCommand(QStringLiteral("DeleteItem"));
+        EXPECT_EQ(w.sheet().pluCount(), 2);
+        EXPECT_EQ(w.sheet().cell(ColName, 1), QStringLiteral("Pear"));
+        w.grid()->setCurrentCell(ColName, 1);
+        w.grid()->horizontalHeader()->resizeSection(ColName, 222);
+        w.sheet().setModified(false);
+        w.form->close();
+    }
+    EXPECT_TRUE(folder.read(QStringLiteral("GrdFieldcfg.cfg")).contains("MainForm.StringGrid1[2]=222"));
+    Window again(folder.path());
+    EXPECT_EQ(again.grid()->horizontalHeader()->sectionSize(ColName), 222);
 }
