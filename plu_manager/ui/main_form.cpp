@@ -22,6 +22,8 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -170,9 +172,32 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
         statusBar()->showMessage(m_model->tip(col));
     });
     connect(m_grid, &SheetView::editingChanged, this, [this](bool on) {
+        // While a cell is edited the row and selection commands (and their keys) are off.
         for (const char *menu : {"PluMenu", "SelectionsMenu"})
-            if (QAction *a = action(QLatin1String(menu)))
+            if (QAction *a = action(QLatin1String(menu))) {
                 a->setEnabled(!on);
+                if (QMenu *m = a->menu())
+                    for (QAction *item : m->actions())
+                        if (item->objectName() != QLatin1String("PasteItem") || !on)
+                            item->setEnabled(!on);
+            }
+        if (!on)
+            if (QAction *paste = action(QStringLiteral("PasteItem")))
+                paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+        if (on)
+            if (QAction *paste = action(QStringLiteral("PasteItem")))
+                paste->setEnabled(false);
+    });
+    // Leaving the grid for another control of this window: the current cell must pass its check.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (m_leavingCheck || !old || !now || now->window() != this || m_grid->isAncestorOf(now) || now == m_grid)
+            return;
+        if (old != m_grid && !m_grid->isAncestorOf(old))
+            return;
+        m_leavingCheck = true;
+        if (!m_grid->checkCurrentCell())
+            m_grid->setFocus();
+        m_leavingCheck = false;
     });
     connect(m_model, &SheetTableModel::modifiedChanged, this, &TMainForm::updateCaption);
     connect(m_grid->verticalHeader(), &QHeaderView::sectionMoved, this, [this](int, int from, int to) {

@@ -127,6 +127,7 @@ private:
     QComboBox *m_findText = nullptr;
     MessageForms *m_messageForms = nullptr;
     bool m_shown = false;
+    bool m_leavingCheck = false;
     bool m_perScaleMode = false;
     QStringList m_startupProblems;
 

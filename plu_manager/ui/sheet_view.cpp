@@ -246,6 +246,18 @@ void SheetView::keyPressEvent(QKeyEvent *e)
     QTableView::keyPressEvent(e);
 }
 
+void SheetView::mousePressEvent(QMouseEvent *e)
+{
+    // A right click first makes the cell under the mouse current, then the pop-up menu opens.
+    if (e->button() == Qt::RightButton) {
+        const QModelIndex i = indexAt(e->position().toPoint());
+        if (i.isValid() && !selectionModel()->isSelected(i))
+            setCurrentIndex(i);
+        return;
+    }
+    QTableView::mousePressEvent(e);
+}
+
 void SheetView::mouseDoubleClickEvent(QMouseEvent *e)
 {
     const QModelIndex i = indexAt(e->position().toPoint());

@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QApplication>
 #include <QClipboard>
 #include <QMenu>
@@ -25,6 +26,7 @@ namespace {
 struct Window {
     QStringList messages;
     QString saveAs;
+    QString input;
     std::unique_ptr<TMainForm> form;
 
     Window(const QString &folder, const QStringList &args = {})
@@ -35,6 +37,10 @@ struct Window {
             return (buttons & tmk::mbNo) ? int(tmk::mrNo) : int(tmk::mrOk);
         };
         hooks.askFile = [this](bool, const QString &) { return saveAs; };
+        hooks.inputBox = [this](const QString &, const QString &, QString &result) {
+            result = input;
+            return !input.isEmpty();
+        };
         form = std::make_unique<TMainForm>(folder, args, nullptr, hooks);
         form->show();
     }
@@ -243,6 +249,30 @@ TEST(MainFormWindow, RowCommandsSkipsAndColumnWidths)
         w.form->runCommand(QStringLiteral("DeleteItem"));
         EXPECT_EQ(w.sheet().pluCount(), 2);
         EXPECT_EQ(w.sheet().cell(ColName, 1), QStringLiteral("Pear"));
+        // Move to: a row outside 1..20000 is refused; row 2 moves Pear below apple.
+        w.messages.clear();
+        w.input = QStringLiteral("20001");
+        w.grid()->setCurrentCell(ColName, 1);
+        w.form->runCommand(QStringLiteral("MoveItem"));
+        EXPECT_EQ(w.messages.size(), 1);
+        w.input = QStringLiteral("2");
+        w.grid()->setCurrentCell(ColName, 1);
+        w.form->runCommand(QStringLiteral("MoveItem"));
+        EXPECT_EQ(w.sheet().cell(ColName, 2), QStringLiteral("Pear"));
+        EXPECT_EQ(w.sheet().cell(ColHotkey, 2), QStringLiteral("2"));
+        // While a cell is edited the row commands are off; leaving the grid checks the cell.
+        w.form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+        w.type(ColDept, 1, QStringLiteral("9"));
+        w.grid()->editor()->setFocus();
+        EXPECT_FALSE(w.form->action(QStringLiteral("InsertItem"))->isEnabled());
+        w.grid()->editor()->setText(QStringLiteral("100"));
+        w.messages.clear();
+        w.form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setFocus();
+        EXPECT_EQ(w.messages.size(), 1);
+        w.grid()->editor()->setText(QStringLiteral("9"));
+        w.enter();
+        EXPECT_TRUE(w.form->action(QStringLiteral("InsertItem"))->isEnabled());
         w.grid()->setCurrentCell(ColName, 1);
         w.grid()->horizontalHeader()->resizeSection(ColName, 222);
         w.sheet().setModified(false);
