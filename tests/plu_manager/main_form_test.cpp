@@ -9,6 +9,7 @@
 #include "core/base/ini_file.h"
 
 #include <QAction>
+#include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QApplication>
@@ -281,4 +282,31 @@ TEST(MainFormWindow, RowCommandsSkipsAndColumnWidths)
     EXPECT_TRUE(folder.read(QStringLiteral("GrdFieldcfg.cfg")).contains("MainForm.StringGrid1[2]=222"));
     Window again(folder.path());
     EXPECT_EQ(again.grid()->horizontalHeader()->sectionSize(ColName), 222);
+}
+
+TEST(MainFormWindow, MessageEditorCancelDiscardsAndTraceLinesAreProtected)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Function]\r\nisShowTraceCode=1\r\n");
+    Window w(folder.path());
+    w.sheet().messages = {QStringLiteral("<@trace\r\nkept")};
+    TMesEditDlg &dlg = w.form->messageForms().editor();
+    QTimer::singleShot(0, [&] {
+        QAbstractItemModel *m = dlg.view()->model();
+        EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);   // "<@" line
+        EXPECT_TRUE(m->flags(m->index(1, 0)) & Qt::ItemIsEditable);
+        m->setData(m->index(1, 0), QStringLiteral("typed"));
+        dlg.reject();
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("<@trace\r\nkept")});
+    QTimer::singleShot(0, [&] {
+        QAbstractItemModel *m = dlg.view()->model();
+        m->setData(m->index(8, 2), QStringLiteral("line nine"));
+        dlg.accept();
+    });
+    EXPECT_TRUE(dlg.Execute());
+    ASSERT_EQ(w.sheet().messages.size(), 3);
+    EXPECT_TRUE(w.sheet().sixteenLines);
+    EXPECT_TRUE(w.sheet().modified());
 }
