@@ -29,9 +29,8 @@ bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptio
         if (plus.size() > SheetRowCount)
             *problems << QStringLiteral("The sheet has %1 lines; the first %2 are read.").arg(plus.size()).arg(SheetRowCount);
     }
+    // Every line read is a PLU row: an update sheet's lines may carry no name ("-1" keeps it).
     sheet.loadRows(plus);
-    // Rows read with no name do not count as PLUs, as everywhere else in the sheet.
-    sheet.UpdatePluCount();
     sheet.messages.clear();
     sheet.sixteenLines = false;
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));

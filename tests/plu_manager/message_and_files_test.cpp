@@ -128,6 +128,13 @@ TEST(SheetFiles, SaveAndOpenKeepRowsMessagesAndInformation)
     EXPECT_EQ(back.messages, s.messages);
     EXPECT_EQ(back.infoTexts[1], QStringLiteral("Shop head"));
     EXPECT_EQ(back.fileName(), path);
+    // An update sheet whose lines keep the name ("-1") still has all its rows.
+    folder.write(QStringLiteral("upd.TXU"), "-1\t-1\t1234\t-1\t-1\t500\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t0\t0\r\n");
+    PluSheet upd(rules);
+    ASSERT_TRUE(OpenSheetFile(upd, folder.file(QStringLiteral("upd.TXU")), opt, nullptr, &error));
+    EXPECT_EQ(upd.pluCount(), 1);
+    EXPECT_EQ(upd.cell(ColPrice, 1), QStringLiteral("5.00"));
+    EXPECT_EQ(upd.cell(ColName, 1), QString());
     // A hotkey cell that is no number stops the save before any file is written.
     back.setCell(ColHotkey, 2, QStringLiteral("x"));
     EXPECT_FALSE(SaveSheetFile(back, folder.file(QStringLiteral("other.TXP")), opt, &error));
