@@ -11,7 +11,7 @@ int main(int argc, char **argv)
     const QString folder = tmk::programFolder();
     // Code page and decimal separator before any window exists.
     tmk::initProcessLocale(tmk::IniFile(tmk::TConfig::fileIn(folder)));
-    itemdesk::TMainForm window(folder);
+    itemdesk::TMainForm window(folder, QApplication::arguments().mid(1));
     tmk::onTerminationSignal([] { QApplication::quit(); });
     window.show();
     return QApplication::exec();

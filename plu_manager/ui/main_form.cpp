@@ -1,12 +1,861 @@
 #include "main_form.h"
+#include "message_forms.h"
+#include "sheet_table_model.h"
+#include "sheet_view.h"
+#include "plu_manager/cell_validation.h"
+#include "plu_manager/sheet_commands.h"
+#include "plu_manager/sheet_file.h"
+#include "plu_manager/startup_open.h"
+
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/plu_line.h"
+#include "core/ui/about_box.h"
+#include "core/ui/input_box.h"
+#include "core/ui/translate_form.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolBar>
 
 namespace itemdesk {
 
-TMainForm::TMainForm(const QString &programDir, QWidget *parent) : QMainWindow(parent), m_programDir(programDir)
+namespace {
+
+struct MenuEntry {
+    const char *name;      // ">Name" opens a menu; null is a separator
+    const char *caption;
+    const char *shortcut = nullptr;
+};
+
+const MenuEntry kMenus[] = {
+    {">FileMenu", "&File"},
+    {"NewItem", "&New"},
+    {"Open1", "&Open...", "F3"},
+    {"SaveItem", "&Save", "Ctrl+S"},
+    {"Saveas1", "Save &as..."},
+    {nullptr, nullptr},
+    {"ImportfromExcel1", "Import from Excel..."},
+    {"NDataImport", "Data import..."},
+    {"ExporttoExcel1", "Export to Excel..."},
+    {"ExportPluKey", "Export HotKey to ..."},
+    {nullptr, nullptr},
+    {"Preferences1", "Pre&ferences..."},
+    {nullptr, nullptr},
+    {"PrintSetup1", "Print set&up..."},
+    {"Print1", "&Print..."},
+    {"mniFont1", "Font..."},
+    {"KeyBoardPreview1", "Hotkey sheet pre&view..."},
+    {nullptr, nullptr},
+    {"ExitItem", "E&xit"},
+    {">PluMenu", "&Plu"},
+    {"CutItem", "Cu&t", "Ctrl+X"},
+    {"CopyItem", "&Copy", "Ctrl+C"},
+    {"PasteItem", "&Paste", "Ctrl+V"},
+    {"MoveItem", "&Move to...", "Ctrl+M"},
+    {"InsertItem", "&Insert", "Ins"},
+    {"DeleteItem", "&Delete", "Ctrl+Del"},
+    {nullptr, nullptr},
+    {"Sortbyname1", "Sort by &name"},
+    {"SortbyLFcode1", "Sort by &LFCode"},
+    {"SortbyCode1", "Sort by &code"},
+    {">SelectionsMenu", "&Selections"},
+    {"PLU1", "&PLU"},
+    {"Field1", "&Field"},
+    {"All1", "&All"},
+    {nullptr, nullptr},
+    {"FillSelectionItem", "F&ill"},
+    {"ClearSelectionItem", "&Clear"},
+    {nullptr, nullptr},
+    {"GenerateHotkey1", "Generate &Hotkey"},
+    {"GenerateLFCode1", "Generate &LFCode"},
+    {"GenerateCode1", "Generate &Code"},
+    {"GenerateMessageID1", "Generate &Message ID"},
+    {">OptionsMenu", "&Options"},
+    {"InfoItem", "&Information..."},
+    {"RebateItem", "&Rebate schedule..."},
+    {"MessageItem", "&Edit message..."},
+    {"FontItem", "&Font..."},
+    {"NNutritionSet", "Nutrition table Set"},
+    {"NPacktypeSet", "Package type setting"},
+    {">CommunicationMenu", "&Communication"},
+    {"DownloadPLUItem", "&Download PLU"},
+    {"UpDatePLU1", "&Update PLU"},
+    {"UploadPLUItem", "U&pload PLU"},
+    {"ClearAccountSeparator", nullptr},
+    {"ClearAccountItem", "&Clear account"},
+    {">HelpMenu", "&Help"},
+    {"AboutItem", "&About..."},
+};
+
+struct ToolEntry {
+    const char *toolbar;
+    const char *name;
+    const char *hint;
+    const char *command;
+    QStyle::StandardPixmap icon;
+};
+
+const ToolEntry kTools[] = {
+    {"MainToolbar", "NewBtn", "New", "NewItem", QStyle::SP_FileIcon},
+    {"MainToolbar", "OpenBtn", "Open", "Open1", QStyle::SP_DialogOpenButton},
+    {"MainToolbar", "SaveBtn", "Save", "SaveItem", QStyle::SP_DialogSaveButton},
+    {"MainToolbar", "InfoBtn", "Information", "InfoItem", QStyle::SP_MessageBoxInformation},
+    {"MainToolbar", "MessageBtn", "Edit message", "MessageItem", QStyle::SP_FileDialogDetailedView},
+    {"MainToolbar", "RebateBtn", "Rebate schedule", "RebateItem", QStyle::SP_FileDialogContentsView},
+    {"MainToolbar", "HotkeyBtn", "Hotkey", "HotkeyBtn", QStyle::SP_DesktopIcon},
+    {"MainToolbar", "DownloadMsgBtn", "DownLoad Msg and information", "DownloadMsgBtn", QStyle::SP_ArrowUp},
+    {"MainToolbar", "DownloadBtn", "Download PLU", "DownloadPLUItem", QStyle::SP_ArrowDown},
+    {"MainToolbar", "UploadBtn", "Upload PLU", "UploadPLUItem", QStyle::SP_ArrowUp},
+    {"MainToolbar", "ExitBtn", "Exit", "ExitItem", QStyle::SP_DialogCloseButton},
+};
+
+// What the commands of later work are, for the "not available yet" answer.
+const std::pair<const char *, const char *> kLaterCommands[] = {
+    {"ImportfromExcel1", "Spreadsheet import"}, {"NDataImport", "Text import"}, {"ExporttoExcel1", "Export for Excel"},
+    {"ExportPluKey", "Key table export"}, {"Preferences1", "The preferences dialog"}, {"PrintSetup1", "Page set-up"},
+    {"Print1", "PLU list printing"}, {"KeyBoardPreview1", "The keyboard sheet preview"},
+    {"RebateItem", "The rebate schedule"}, {"NNutritionSet", "The nutrition table"},
+    {"NPacktypeSet", "The package type table"}, {"DownloadPLUItem", "PLU download"}, {"UpDatePLU1", "PLU update"},
+    {"UploadPLUItem", "PLU upload"}, {"ClearAccountItem", "Clear account"},
+    {"DownloadMsgBtn", "Message download"}, {"HotkeyBtn", "The keyboard layout editor"},
+};
+
+const QString kWidthSection = QStringLiteral("Itemdesk StringGrid");
+
+} // namespace
+
+TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QWidget *parent, Hooks hooks)
+    : QMainWindow(parent), m_programDir(programDir), m_arguments(arguments), m_hooks(std::move(hooks)),
+      m_startup(InitItemdeskStartup(programDir))
 {
-    setObjectName(QStringLiteral("TMainForm"));
-    setWindowTitle(QStringLiteral("Itemdesk"));
-    resize(800, 600);
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("PLU manager"));
+    resize(1024, 700);
+    m_startupProblems = m_startup.problems;
+    // The data module comes first.
+    m_db = std::make_unique<ItemdeskDb>(programDir);
+    try {
+        m_db->dataModuleCreate(m_startup.config->isShowCusHotKeyFun);
+        if (m_startup.config->isShowCusHotKeyFun)
+            m_db->loadHotkeyFunCaptions(*m_startup.language);
+    } catch (const tmk::DbError &e) {
+        m_startupProblems << e.message();
+    }
+    m_sheet = std::make_unique<PluSheet>(SheetRules::from(m_startup.settings, *m_startup.config));
+    m_model = new SheetTableModel(*m_sheet, this);
+    m_grid = new SheetView(m_model, this);
+    setCentralWidget(m_grid);
+    m_grid->validate = [this](int col, int row) { return ValidateCell(col, row); };
+    m_grid->typedCharacter = [this](int col, int row, QChar key) { return typedCharacter(col, row, key); };
+    m_grid->runCommand = [this](const QString &c) { runCommand(c); };
+    connect(m_grid, &SheetView::cellEntered, this, [this](int col, int row) {
+        if (col >= 1 && col <= 4 && m_findColumn) {
+            const QSignalBlocker block(m_findColumn);   // following the cursor is no search
+            m_findColumn->setCurrentIndex(col - 1);
+        }
+        if (m_rowBox)
+            m_rowBox->setText(QStringLiteral(" %1").arg(row));
+        statusBar()->showMessage(m_model->tip(col));
+    });
+    connect(m_grid, &SheetView::editingChanged, this, [this](bool on) {
+        // While a cell is edited the row and selection commands (and their keys) are off.
+        for (const char *menu : {"PluMenu", "SelectionsMenu"})
+            if (QAction *a = action(QLatin1String(menu))) {
+                a->setEnabled(!on);
+                if (QMenu *m = a->menu())
+                    for (QAction *item : m->actions())
+                        if (item->objectName() != QLatin1String("PasteItem") || !on)
+                            item->setEnabled(!on);
+            }
+        if (!on)
+            if (QAction *paste = action(QStringLiteral("PasteItem")))
+                paste->setEnabled(!QGuiApplication::clipboard()->text().isEmpty());
+        if (on)
+            if (QAction *paste = action(QStringLiteral("PasteItem")))
+                paste->setEnabled(false);
+    });
+    // Leaving the grid for another control of this window: the current cell must pass its check.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *old, QWidget *now) {
+        if (m_leavingCheck || !old || !now || now->window() != this || m_grid->isAncestorOf(now) || now == m_grid)
+            return;
+        if (old != m_grid && !m_grid->isAncestorOf(old))
+            return;
+        m_leavingCheck = true;
+        if (!m_grid->checkCurrentCell())
+            m_grid->setFocus();
+        m_leavingCheck = false;
+    });
+    connect(m_model, &SheetTableModel::modifiedChanged, this, &TMainForm::updateCaption);
+    connect(m_grid->verticalHeader(), &QHeaderView::sectionMoved, this, [this](int, int from, int to) {
+        // A row dragged by its header: move it in the sheet and put the header back in order.
+        QSignalBlocker block(m_grid->verticalHeader());
+        m_grid->verticalHeader()->moveSection(to, from);
+        m_sheet->MoveRow(from + 1, to + 1);
+        ApplyRowMovedCount(*m_sheet, from + 1, to + 1);
+        sheetChanged(std::min(from, to) + 1, std::max(from, to) + 1);
+    });
+
+    buildActions();
+    buildMenus();
+    buildToolbars();
+    buildUnitMenus();
+    statusBar()->setObjectName(QStringLiteral("Status1"));
+
+    // The scale list of the per-scale file mode.
+    m_scales = std::make_unique<tmk::TMachineList>();
+    m_scales->Dir = QDir(programDir).absolutePath() + u'/';
+    tmk::IniFile cfg(tmk::TConfig::fileIn(programDir));
+    m_perScaleMode = cfg.readBool(QStringLiteral("Corvex"), QStringLiteral("FilterPLUChk"),
+                                  cfg.readBool(QStringLiteral("TMK5824"), QStringLiteral("FilterPLUChk"), false));
+    m_scales->FilterByIp = m_perScaleMode;
+    if (m_perScaleMode) {
+        QString link = cfg.readString(QStringLiteral("Applition"), QStringLiteral("SetIpConfig"), QString());
+        if (link.isEmpty() || !QFileInfo(link).isFile())
+            link = tmk::files::findNoCase(programDir, QStringLiteral("tmk5824.CVX"));
+        QString error;
+        if (!m_scales->LoadFromFile(link, &error))
+            m_startupProblems << m_startup.language->LangFmt(QStringLiteral("sNoLinkFile"), {link, error});
+    }
+    if (m_startup.settings.languageCode == QLatin1String("VENEZUELA"))
+        for (const char *n : {"RebateBtn", "RebateItem"})
+            action(QLatin1String(n))->setVisible(false);
+    action(QStringLiteral("NPacktypeSet"))->setVisible(m_startup.config->IsShowPT);
+
+    m_messageForms = new MessageForms(*this);
+    registerCommands();
+    registerSheetCommands(*this);
+    registerMessageCommands(*this);
+    m_grid->setCurrentCell(1, 1);
+    updateCaption();
+}
+
+TMainForm::~TMainForm() = default;
+
+void TMainForm::buildActions()
+{
+    for (const MenuEntry &e : kMenus) {
+        if (!e.name || e.name[0] == '>')
+            continue;
+        auto *a = new QAction(e.caption ? QString::fromUtf8(e.caption) : QString(), this);
+        a->setObjectName(QLatin1String(e.name));
+        if (!e.caption)
+            a->setSeparator(true);
+        if (e.shortcut)
+            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
+        const QString command = a->objectName();
+        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
+        m_actions.insert(command, a);
+    }
+    for (const ToolEntry &t : kTools) {
+        auto *a = new QAction(style()->standardIcon(t.icon), QString::fromUtf8(t.hint), this);
+        a->setObjectName(QLatin1String(t.name));
+        a->setToolTip(QString::fromUtf8(t.hint));
+        a->setStatusTip(QString::fromUtf8(t.hint));
+        const QString command = QString::fromLatin1(t.command);
+        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
+        m_actions.insert(a->objectName(), a);
+    }
+    // The editor's own keys win over the shortcuts while a cell is being edited.
+    for (const char *n : {"CutItem", "CopyItem", "PasteItem", "InsertItem", "DeleteItem", "MoveItem"})
+        m_actions.value(QLatin1String(n))->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+}
+
+void TMainForm::buildMenus()
+{
+    QMenu *menu = nullptr;
+    for (const MenuEntry &e : kMenus) {
+        if (e.name && e.name[0] == '>') {
+            menu = menuBar()->addMenu(QString::fromUtf8(e.caption));
+            menu->setObjectName(QLatin1String(e.name + 1));
+            menu->menuAction()->setObjectName(QLatin1String(e.name + 1));
+            m_actions.insert(menu->objectName(), menu->menuAction());
+        } else if (!e.name) {
+            menu->addSeparator();
+        } else {
+            menu->addAction(m_actions.value(QLatin1String(e.name)));
+        }
+    }
+    // The grid's pop-up menu: the six row commands.
+    m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
+    for (const char *n : {"CutItem", "CopyItem", "PasteItem", "MoveItem", "InsertItem", "DeleteItem"})
+        m_grid->addAction(m_actions.value(QLatin1String(n)));
+}
+
+void TMainForm::buildToolbars()
+{
+    QToolBar *bar = addToolBar(QStringLiteral("Main"));
+    bar->setObjectName(QStringLiteral("MainToolbar"));
+    m_rowBox = new QLineEdit(QStringLiteral("1"), bar);
+    m_rowBox->setObjectName(QStringLiteral("Edit1"));
+    m_rowBox->setMaximumWidth(64);
+    bar->addWidget(m_rowBox);
+    connect(m_rowBox, &QLineEdit::returnPressed, this, [this] {
+        const auto row = tmk::rtl::tryStrToInt(m_rowBox->text().trimmed());
+        if (row && *row >= 1 && *row <= SheetRowCount) {
+            m_grid->setCurrentCell(m_grid->currentCol(), *row);
+            m_grid->setFocus();
+        } else {
+            m_rowBox->clear();
+        }
+    });
+    for (const ToolEntry &t : kTools)
+        bar->addAction(m_actions.value(QLatin1String(t.name)));
+    QToolBar *search = addToolBar(QStringLiteral("Search"));
+    search->setObjectName(QStringLiteral("SearchToolbar"));
+    m_findColumn = new QComboBox(search);
+    m_findColumn->setObjectName(QStringLiteral("FindComboBox"));
+    m_findColumn->setToolTip(QStringLiteral("Find"));
+    m_findColumn->addItems({QStringLiteral("Hotkey"), QStringLiteral("Name"), QStringLiteral("LFCode"), QStringLiteral("Code")});
+    m_findColumn->setCurrentIndex(1);
+    m_findText = new QComboBox(search);
+    m_findText->setObjectName(QStringLiteral("FindText"));
+    m_findText->setEditable(true);
+    m_findText->setToolTip(QStringLiteral("Find what?"));
+    m_findText->setMinimumWidth(200);
+    m_findText->setInsertPolicy(QComboBox::NoInsert);
+    search->addWidget(m_findColumn);
+    search->addWidget(m_findText);
+    auto find = [this] {
+        const int col = std::clamp(m_findColumn->currentIndex() + 1, 1, 4);
+        const QString text = m_findText->currentText();
+        if (text.isEmpty())
+            return;
+        const FindResult r = FindInSheet(*m_sheet, col, text);
+        QSignalBlocker block(m_findText);
+        m_findText->clear();
+        m_findText->addItems(r.items);
+        m_findText->setCurrentIndex(0);
+        m_findText->setEditText(text);
+        if (r.row)
+            m_grid->setCurrentCell(col, r.row);
+    };
+    connect(m_findText, &QComboBox::editTextChanged, this, find);
+    connect(m_findColumn, &QComboBox::currentIndexChanged, this, find);
+}
+
+void TMainForm::buildUnitMenus()
+{
+    m_weightUnitMenu = new QMenu(this);
+    m_weightUnitMenu->setObjectName(QStringLiteral("WeightUnitMenu"));
+    const SheetRules &r = m_sheet->rules();
+    const bool certified = r.certiStatus == QLatin1String("1");
+    const QString lang = r.languageCode;
+    const bool reduced = lang == QLatin1String("BRAZIL") || lang == QLatin1String("AUSTRALIA") || lang == QLatin1String("VENEZUELA");
+    for (int unit = 0; unit < 13; ++unit) {
+        if (unit == 9) {
+            QAction *sep = m_weightUnitMenu->addSeparator();
+            sep->setObjectName(QStringLiteral("WeightUnitSeparator"));
+            sep->setVisible(!certified && !reduced);
+        }
+        QAction *a = m_weightUnitMenu->addAction(m_sheet->unitNames().at(unit));
+        a->setObjectName(QStringLiteral("Unit%1").arg(unit));
+        a->setData(unit);
+        bool visible = (m_startup.settings.weightUnitMask >> unit) & 1;
+        if (certified)
+            visible = unit == 4 || unit == 10;
+        if (reduced)
+            visible = unit == 4 || unit == 10 || (unit == 6 && lang == QLatin1String("VENEZUELA"));
+        a->setVisible(visible);
+        connect(a, &QAction::triggered, this, [this, unit] { chooseUnit(unit); });
+    }
+    m_packageMenu = new QMenu(this);
+    m_packageMenu->setObjectName(QStringLiteral("FixUnitMenu"));
+    for (int i = 0; i < 6; ++i) {
+        if (i == 1)
+            m_packageMenu->addSeparator();
+        QAction *a = m_packageMenu->addAction(m_sheet->packageTexts().at(i));
+        a->setObjectName(QStringLiteral("Package%1").arg(i));
+        connect(a, &QAction::triggered, this, [this, i] { choosePackage(i); });
+    }
+}
+
+void TMainForm::chooseUnit(int unit)
+{
+    const int row = m_grid->currentSheetRow();
+    const QString newUnit = m_sheet->unitNames().at(unit);
+    m_sheet->ConvertRowWeights(m_sheet->cell(ColUnit, row), newUnit, row);
+    m_sheet->setCell(ColUnit, row, newUnit);
+    if (unit > 8)
+        m_sheet->setCell(ColPackage, row, m_sheet->packageTexts().at(0));
+    if (row > m_sheet->pluCount())
+        m_sheet->setPluCount(row);
+    m_sheet->setModified();
+    sheetChanged(row, row);
+}
+
+void TMainForm::choosePackage(int index)
+{
+    const int row = m_grid->currentSheetRow();
+    m_sheet->setCell(ColPackage, row, m_sheet->packageTexts().at(index));
+    if (row > m_sheet->pluCount())
+        m_sheet->setPluCount(row);
+    m_sheet->setModified();
+    sheetChanged(row, row);
+}
+
+bool TMainForm::typedCharacter(int col, int row, QChar key)
+{
+    const SheetRules &r = m_sheet->rules();
+    const QString lang = r.languageCode;
+    auto popupAtCell = [this](QMenu *menu) {
+        const QRect rect = m_grid->visualRect(m_grid->currentIndex());
+        menu->popup(m_grid->viewport()->mapToGlobal(rect.bottomLeft()));
+    };
+    if (lang == QLatin1String("BRAZIL") && (col == 10 || col == 12 || col == 13 || col == 14 || col == 19)) {
+        QApplication::beep();
+        return true;
+    }
+    if (key == u' ' && col == ColDept) {
+        notAvailable(QStringLiteral("The department list"));
+        return true;
+    }
+    if (lang == QLatin1String("SRI LANKA") && col == ColCode)
+        return false;
+    if (r.scaleType == QLatin1String("KT") && col == ColMessage2) {
+        QApplication::beep();
+        return true;
+    }
+    switch (col) {
+    case ColNutrition:
+        notAvailable(QStringLiteral("The nutrition editor"));
+        return true;
+    case ColUnit:
+        popupAtCell(m_weightUnitMenu);
+        return true;
+    case ColPackage:
+        if (m_sheet->cell(ColUnit, row).size() < 5)
+            popupAtCell(m_packageMenu);
+        return true;
+    case ColRebate:
+        notAvailable(QStringLiteral("The rebate selection"));
+        return true;
+    case ColMultiLabel:
+        notAvailable(QStringLiteral("The multi-label dialog"));
+        return true;
+    case ColFlag21: {
+        const QString t = m_sheet->cell(col, row).trimmed();
+        m_model->setData(m_model->index(row - 1, col), t == QLatin1String("0") ? QStringLiteral("1") : QStringLiteral("0"));
+        return true;
+    }
+    case ColTotal:
+        return true;
+    default:
+        break;
+    }
+    if (key == u' ' && col == ColBarcode) {
+        notAvailable(QStringLiteral("The barcode type catalogue"));
+        return true;
+    }
+    if (key == u' ' && (col == ColMessage1 || col == ColMessage2)) {
+        if (!(m_startup.settings.areaCode == QLatin1String("TW") && r.scaleType == QLatin1String("KT"))) {
+            int n = tmk::rtl::tryStrToInt(m_sheet->cell(col, row).trimmed()).value_or(0);
+            if (n <= 0)
+                n = 1;
+            // Only a confirmed edit changes the cell.
+            if (m_messageForms->EditMessage(n))
+                m_model->setData(m_model->index(row - 1, col), QString::number(n));
+        }
+        return true;
+    }
+    return false;
+}
+
+int TMainForm::message(const QString &text, tmk::MsgDlgType type, tmk::MsgDlgButtons buttons)
+{
+    if (m_hooks.message)
+        return m_hooks.message(text, type, buttons);
+    return tmk::ShowMessageDlg(text, type, buttons, 0, this);
+}
+
+QString TMainForm::askFile(bool save, const QString &filter)
+{
+    if (m_hooks.askFile)
+        return m_hooks.askFile(save, filter);
+    return save ? QFileDialog::getSaveFileName(this, QString(), QString(), filter)
+                : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
+}
+
+bool TMainForm::inputBox(const QString &caption, const QString &prompt, QString &result)
+{
+    if (m_hooks.inputBox)
+        return m_hooks.inputBox(caption, prompt, result);
+    return tmk::ShowInputBoxPlu([this](const QString &id) { return LangStr(id); }, caption, prompt, result, this);
+}
+
+void TMainForm::setCommand(const QString &name, std::function<void()> run) { m_commands.insert(name, std::move(run)); }
+
+bool TMainForm::runCommand(const QString &name)
+{
+    const auto it = m_commands.constFind(name);
+    if (it != m_commands.constEnd()) {
+        it.value()();
+        return true;
+    }
+    QString what = name;
+    for (const auto &[n, w] : kLaterCommands)
+        if (name == QLatin1String(n))
+            what = QString::fromUtf8(w);
+    notAvailable(what);
+    return false;
+}
+
+void TMainForm::notAvailable(const QString &what)
+{
+    message(m_startup.language->LangFmt(QStringLiteral("sNotAvailableYet"), {what}), tmk::MsgDlgType::Information);
+}
+
+bool TMainForm::ValidateCell(int col, int row)
+{
+    ValidationContext ctx;
+    ctx.language = m_startup.language.get();
+    ctx.hotkeyHasFunction = [this](int key) {
+        try {
+            return m_db->hotkeyHasFunction(key);
+        } catch (const tmk::DbError &) {
+            return false;
+        }
+    };
+    const CellCheck k = itemdesk::ValidateCell(*m_sheet, col, row, ctx);
+    if (!k.ok && !k.message.isEmpty())
+        message(k.message, tmk::MsgDlgType::Warning);
+    return k.ok;
+}
+
+namespace {
+tmk::PluLineOptions lineOptions(const ItemdeskStartup &s)
+{
+    tmk::PluLineOptions o = tmk::pluLineOptionsFrom(*s.config);
+    o.variant = tmk::PluLineVariant::PluManager;
+    o.oldPluStruct = s.settings.oldPluStruct;
+    return o;
+}
+bool isSheetPath(const QString &path)
+{
+    const QString ext = QFileInfo(path).suffix().toUpper();
+    return ext == QLatin1String("TXP") || ext == QLatin1String("TXU");
+}
+} // namespace
+
+bool TMainForm::OpenFile(const QString &path, bool asSheet)
+{
+    if (!asSheet && !isSheetPath(path)) {
+        notAvailable(QStringLiteral("Reading %1 files").arg(QFileInfo(path).suffix()));
+        return false;
+    }
+    QStringList problems;
+    QString error;
+    if (!OpenSheetFile(*m_sheet, path, lineOptions(m_startup), &problems, &error)) {
+        message(error, tmk::MsgDlgType::Error);
+        return false;
+    }
+    m_model->sheetReset();
+    m_messageForms->sheetOpened();
+    m_grid->setCurrentCell(1, 1);
+    if (!problems.isEmpty())
+        message(problems.mid(0, 20).join(u'\n'), tmk::MsgDlgType::Warning);
+    updateCaption();
+    return true;
+}
+
+bool TMainForm::SaveFile(const QString &path)
+{
+    if (!m_grid->checkCurrentCell())
+        return false;
+    QString error;
+    if (!SaveSheetFile(*m_sheet, path, lineOptions(m_startup), &error)) {
+        message(error, tmk::MsgDlgType::Error);
+        return false;
+    }
+    tmk::IniFile(tmk::TConfig::fileIn(m_programDir)).writeString(QStringLiteral("Applition"), QStringLiteral("FileName"), path);
+    updateCaption();
+    return true;
+}
+
+bool TMainForm::AskSaveChanges()
+{
+    if (!m_sheet->modified())
+        return true;
+    const int r = message(LangStr(QStringLiteral("sSaveChanges")), tmk::MsgDlgType::Confirmation,
+                          tmk::mbYes | tmk::mbNo | tmk::mbCancel);
+    if (r == tmk::mrCancel)
+        return false;
+    if (r != tmk::mrYes)
+        return true;
+    QString path = m_sheet->fileName();
+    if (path.isEmpty())
+        path = askFile(true, QStringLiteral("PLU file (*.TXP)"));
+    return !path.isEmpty() && SaveFile(path);
+}
+
+void TMainForm::ClearSheet()
+{
+    m_sheet->InitStringGrid();
+    m_sheet->messages.clear();
+    m_sheet->sixteenLines = false;
+    m_sheet->ClearInfoTexts();
+    m_sheet->setFileName(QString());
+    m_sheet->setModified(false);
+    m_model->sheetReset();
+    m_messageForms->sheetOpened();
+    m_grid->setCurrentCell(1, 1);
+    updateCaption();
+}
+
+void TMainForm::sheetChanged(int first, int last)
+{
+    m_model->rowsChanged(first, last);
+    updateCaption();
+}
+
+void TMainForm::updateCaption()
+{
+    const QString name = m_sheet->fileName().isEmpty() ? QString() : QFileInfo(m_sheet->fileName()).fileName();
+    QString caption = m_startup.language->text(QStringLiteral("MainForm"), QStringLiteral("Caption"), QStringLiteral("PLU manager"));
+    if (!name.isEmpty())
+        caption += QStringLiteral(" - ") + name;
+    if (m_sheet->modified())
+        caption += QStringLiteral(" *");
+    setWindowTitle(caption);
+    statusBar()->showMessage(QStringLiteral("PLU: %1").arg(m_sheet->pluCount()));
+}
+
+void TMainForm::registerCommands()
+{
+    setCommand(QStringLiteral("NewItem"), [this] {
+        if (AskSaveChanges())
+            ClearSheet();
+    });
+    setCommand(QStringLiteral("Open1"), [this] {
+        if (!AskSaveChanges())
+            return;
+        const QString path = askFile(false, QStringLiteral("PLU file (*.TXP *.txp);;Update file (*.TXU *.txu)"));
+        if (!path.isEmpty())
+            OpenFile(path);
+    });
+    setCommand(QStringLiteral("SaveItem"), [this] {
+        QString path = m_sheet->fileName();
+        if (path.isEmpty())
+            path = askFile(true, QStringLiteral("PLU file (*.TXP)"));
+        if (!path.isEmpty())
+            SaveFile(path);
+    });
+    setCommand(QStringLiteral("Saveas1"), [this] {
+        QString path = askFile(true, QStringLiteral("PLU file (*.TXP)"));
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".TXP");
+        SaveFile(path);
+    });
+    setCommand(QStringLiteral("ExitItem"), [this] { close(); });
+    setCommand(QStringLiteral("mniFont1"), [this] { interfaceFont(); });
+    setCommand(QStringLiteral("FontItem"), [this] { gridFont(); });
+    setCommand(QStringLiteral("AboutItem"), [this] {
+        tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+        tmk::TAboutBox box(cfg, m_programDir, QApplication::applicationFilePath(), this);
+        box.exec();
+    });
+}
+
+void TMainForm::interfaceFont()
+{
+    tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+    QFont current(cfg.readString(QStringLiteral("Font Option"), QStringLiteral("FontName"), QStringLiteral("MS Sans Serif")),
+                  cfg.readInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), 10));
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, current, this);
+    if (!ok)
+        return;
+    cfg.writeString(QStringLiteral("Font Option"), QStringLiteral("FontName"), f.family());
+    cfg.writeInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), f.pointSize());
+    for (QWidget *w : QApplication::topLevelWidgets())
+        tmk::ApplyFormFont(w, 0, m_programDir);
+}
+
+void TMainForm::gridFont()
+{
+    bool ok = false;
+    const QFont f = QFontDialog::getFont(&ok, m_grid->font(), this);
+    if (!ok)
+        return;
+    m_grid->setFont(f);
+    FontChanged();
+}
+
+QList<int> TMainForm::hiddenColumns() const
+{
+    const SheetRules &r = m_sheet->rules();
+    const QString lang = r.languageCode;
+    QList<int> hidden{19, 21};
+    if (!r.showRecommendDays)
+        hidden << 22;
+    if (r.showUnitPrice == 0)
+        hidden << 6;
+    if (r.showTare == 0)
+        hidden << 10 << 13;
+    if (!r.showProductionDate)
+        hidden << 20;
+    if (lang == QLatin1String("VENEZUELA"))
+        hidden << 18;
+    if (!r.showIce)
+        hidden << 24;
+    return hidden;
+}
+
+void TMainForm::FontChanged()
+{
+    const QFontMetrics fm(m_grid->font());
+    const SheetRules &r = m_sheet->rules();
+    m_grid->verticalHeader()->setDefaultSectionSize(fm.height() + fm.leading() + 4);
+    QHeaderView *h = m_grid->horizontalHeader();
+    const int avg = fm.averageCharWidth();
+    h->resizeSection(2, 20 * avg);
+    h->resizeSection(4, 6 * avg * 2);
+    h->resizeSection(5, 2 * avg * 2);
+    h->resizeSection(6, r.showUnitPrice ? 7 * avg * 2 : 0);
+    h->resizeSection(7, 4 * avg * 2);
+    h->resizeSection(9, 2 * avg * 2);
+    for (int c = 1; c < SheetColumnCount; ++c) {
+        const int need = fm.horizontalAdvance(m_model->title(c)) + 12;
+        if (h->sectionSize(c) < need && !(c == 6 && !r.showUnitPrice))
+            h->resizeSection(c, need);
+    }
+    QList<int> zero;
+    if (r.languageCode == QLatin1String("BRAZIL"))
+        zero << 10 << 12 << 13 << 14 << 19;
+    if (r.languageCode == QLatin1String("AUSTRALIA"))
+        zero << 10 << 19;
+    if ((r.languageCode == QLatin1String("BRAZIL") || r.languageCode == QLatin1String("AUSTRALIA"))
+        && r.scaleType == QLatin1String("KT"))
+        zero << 16;
+    for (int c : zero)
+        h->resizeSection(c, 0);
+    const QList<int> hidden = hiddenColumns();
+    for (int c = 1; c < SheetColumnCount; ++c)
+        m_grid->setColumnHidden(c, hidden.contains(c));
+    LoadColumnWidths();
+}
+
+void TMainForm::SaveColumnWidths()
+{
+    tmk::IniFile ini(tmk::files::findNoCase(m_programDir, QStringLiteral("GrdFieldcfg.cfg")));
+    ini.beginUpdate();
+    for (int c = 1; c < SheetColumnCount; ++c)
+        ini.writeInteger(kWidthSection, QStringLiteral("MainForm.StringGrid1[%1]").arg(c),
+                         m_grid->horizontalHeader()->sectionSize(c));
+    ini.endUpdate();
+}
+
+void TMainForm::LoadColumnWidths()
+{
+    tmk::IniFile ini(tmk::files::findNoCase(m_programDir, QStringLiteral("GrdFieldcfg.cfg")));
+    QHeaderView *h = m_grid->horizontalHeader();
+    for (int c = 1; c < SheetColumnCount; ++c) {
+        const int w = ini.readInteger(kWidthSection, QStringLiteral("MainForm.StringGrid1[%1]").arg(c), 0);
+        if (w > 0 && h->sectionSize(c) > 0 && !m_grid->isColumnHidden(c))
+            h->resizeSection(c, w);
+    }
+}
+
+void TMainForm::applyEditionRules()
+{
+    const QString lang = m_sheet->rules().languageCode;
+    action(QStringLiteral("UpDatePLU1"))->setVisible(m_startup.settings.showUpdatePlu == 1);
+    if (lang == QLatin1String("INDONESIA")) {
+        action(QStringLiteral("ClearAccountItem"))->setVisible(false);
+        action(QStringLiteral("ClearAccountSeparator"))->setVisible(false);
+    }
+    if (lang == QLatin1String("BRAZIL") || lang == QLatin1String("AUSTRALIA") || lang == QLatin1String("VENEZUELA")) {
+        m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        m_grid->setShowGrid(false);
+    }
+}
+
+void TMainForm::showEvent(QShowEvent *e)
+{
+    QMainWindow::showEvent(e);
+    if (!m_shown) {
+        m_shown = true;
+        firstShow();
+    }
+}
+
+void TMainForm::firstShow()
+{
+    tmk::TranslateAllForms(*m_startup.language);
+    QStringList titles, tips;
+    for (int n = 0; n < SheetColumnCount; ++n) {
+        titles << LangStr(QStringLiteral("sPluFieldTitle%1").arg(n));
+        tips << (n == 0 ? QString() : LangStr(QStringLiteral("sPluFieldtip%1").arg(n)));
+    }
+    m_model->setTitles(titles, tips);
+    for (int i = 0; i < 5; ++i)
+        m_sheet->setPackageText(i, LangStr(QStringLiteral("sFixUnitVals%1").arg(i)));
+    for (int i = 0; i < 6; ++i)
+        if (QAction *a = m_packageMenu->findChild<QAction *>(QStringLiteral("Package%1").arg(i)))
+            a->setText(m_sheet->packageTexts().at(i));
+    m_findColumn->clear();
+    m_findColumn->addItems(titles.mid(1, 4));
+    m_findColumn->setCurrentIndex(1);
+    FontChanged();
+    applyEditionRules();
+    if (m_sheet->pluCount() == 0 && !m_sheet->modified())
+        m_sheet->InitStringGrid();   // default package cells in the language's text
+    openAtStart();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        tmk::ApplyFormFont(w, 0, m_programDir);
+    action(QStringLiteral("HotkeyBtn"))->setToolTip(QStringLiteral("Hotkey sheet input"));
+    m_model->sheetReset();
+    m_grid->setCurrentCell(1, 1);
+    if (!m_startupProblems.isEmpty())
+        tmk::ReportProblems(this, QStringLiteral("Itemdesk"), m_startupProblems);
+}
+
+void TMainForm::openAtStart()
+{
+    tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+    const StartupOpening plan = PlanStartupOpening(
+        m_arguments, m_perScaleMode, m_perScaleMode ? m_scales.get() : nullptr,
+        cfg.readString(QStringLiteral("Applition"), QStringLiteral("FileName"), QStringLiteral(" ")),
+        m_startup.language->path());
+    if (!plan.problemId.isEmpty()) {
+        message(m_startup.language->LangFmt(plan.problemId, {plan.problemArg, QStringLiteral("no such scale")}),
+                tmk::MsgDlgType::Warning);
+        return;
+    }
+    if (plan.selectedIndex >= 0) {
+        m_scales->Selected = plan.selectedIndex;
+    }
+    for (const QString &f : plan.openFiles)
+        OpenFile(f, plan.setFileName);   // a scale's own file is a sheet whatever its name
+    if (plan.setFileName) {
+        m_sheet->setFileName(plan.fileName);
+        updateCaption();
+    }
+}
+
+void TMainForm::closeEvent(QCloseEvent *e)
+{
+    if (!AskSaveChanges()) {
+        e->ignore();
+        return;
+    }
+    SaveColumnWidths();
+    e->accept();
 }
 
 } // namespace itemdesk

@@ -1,18 +1,141 @@
 #pragma once
+// Itemdesk's main window: the PLU sheet grid over the sheet value, the menus and the two
+// toolbars with the row box and the find boxes, the status bar, the weight-unit and package
+// menus, the start-up opening of a sheet and the interface and grid font commands.
+//
+// Commands: every menu item and toolbar button runs a command by name (its component name).
+// A command that is not registered says plainly that it is not available yet; command groups
+// (sheet_commands_ui.cpp, message_forms.cpp) register theirs with setCommand(). Dialogs and
+// message boxes go through Hooks, which tests replace.
+#include "plu_manager/itemdesk_db.h"
+#include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/sheet_value.h"
+
+#include "core/corvex_machine.h"
+#include "core/ui/ui_routines.h"
+
+#include <QHash>
 #include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QComboBox;
+class QLineEdit;
+class QMenu;
+class QToolBar;
 
 namespace itemdesk {
 
-// The program's main window.
+class SheetTableModel;
+class SheetView;
+class MessageForms;
+
 class TMainForm : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TMainForm(const QString &programDir, QWidget *parent = nullptr);
+    struct Hooks {
+        // A message box; returns the ModalResult of the button pressed.
+        std::function<int(const QString &text, tmk::MsgDlgType type, tmk::MsgDlgButtons buttons)> message;
+        // Open or save dialog; empty when cancelled.
+        std::function<QString(bool save, const QString &filter)> askFile;
+        // One-line input box; false when cancelled.
+        std::function<bool(const QString &caption, const QString &prompt, QString &result)> inputBox;
+    };
+
+    // `arguments`: the program's arguments without the program itself.
+    explicit TMainForm(const QString &programDir, const QStringList &arguments = {}, QWidget *parent = nullptr,
+                       Hooks hooks = {});
+    ~TMainForm() override;
 
     QString programDir() const { return m_programDir; }
+    ItemdeskStartup &startup() { return m_startup; }
+    PluSheet &sheet() { return *m_sheet; }
+    SheetTableModel *model() const { return m_model; }
+    SheetView *grid() const { return m_grid; }
+    tmk::TMachineList &scales() { return *m_scales; }
+    QAction *action(const QString &name) const { return m_actions.value(name); }
+    QMenu *weightUnitMenu() const { return m_weightUnitMenu; }
+    QMenu *packageMenu() const { return m_packageMenu; }
+    MessageForms &messageForms() { return *m_messageForms; }
+
+    QString LangStr(const QString &id) const { return m_startup.LangStr(id); }
+    int message(const QString &text, tmk::MsgDlgType type = tmk::MsgDlgType::Warning,
+                tmk::MsgDlgButtons buttons = tmk::mbOK);
+    QString askFile(bool save, const QString &filter);
+    bool inputBox(const QString &caption, const QString &prompt, QString &result);
+
+    void setCommand(const QString &name, std::function<void()> run);
+    // Runs a command; false when it is not available.
+    bool runCommand(const QString &name);
+    // "<what> is not available in this version yet."
+    void notAvailable(const QString &what);
+
+    // The sheet's check of one cell, with its message shown; used by the grid and by Save.
+    bool ValidateCell(int col, int row);
+    // Opening and saving; they report failures themselves.
+    // `asSheet`: read as a PLU sheet whatever the extension (the per-scale files have none).
+    bool OpenFile(const QString &path, bool asSheet = false);
+    bool SaveFile(const QString &path);
+    // Asks to save a modified sheet; false when the user cancels (or saving fails).
+    bool AskSaveChanges();
+    void ClearSheet();
+    // Repaints rows first..last after a command changed the sheet, and the status.
+    void sheetChanged(int first = 1, int last = SheetRowCount);
+    void FontChanged();
+    void SaveColumnWidths();
+    void LoadColumnWidths();
+    // The columns hidden by the edition and the settings.
+    QList<int> hiddenColumns() const;
+
+protected:
+    void showEvent(QShowEvent *e) override;
+    void closeEvent(QCloseEvent *e) override;
 
 private:
+    void buildActions();
+    void buildMenus();
+    void buildToolbars();
+    void buildUnitMenus();
+    void registerCommands();
+    void firstShow();
+    void openAtStart();
+    bool typedCharacter(int col, int row, QChar key);
+    void chooseUnit(int unit);
+    void choosePackage(int index);
+    void updateStatus();
+    void updateCaption();
+    void interfaceFont();
+    void gridFont();
+    void applyEditionRules();
+
     QString m_programDir;
+    QStringList m_arguments;
+    Hooks m_hooks;
+    ItemdeskStartup m_startup;
+    std::unique_ptr<ItemdeskDb> m_db;
+    std::unique_ptr<PluSheet> m_sheet;
+    std::unique_ptr<tmk::TMachineList> m_scales;
+    SheetTableModel *m_model = nullptr;
+    SheetView *m_grid = nullptr;
+    QHash<QString, QAction *> m_actions;
+    QHash<QString, std::function<void()>> m_commands;
+    QMenu *m_weightUnitMenu = nullptr;
+    QMenu *m_packageMenu = nullptr;
+    QLineEdit *m_rowBox = nullptr;
+    QComboBox *m_findColumn = nullptr;
+    QComboBox *m_findText = nullptr;
+    MessageForms *m_messageForms = nullptr;
+    bool m_shown = false;
+    bool m_leavingCheck = false;
+    bool m_perScaleMode = false;
+    QStringList m_startupProblems;
+
+    friend class SheetCommandsUi;
 };
+
+// The command groups' registration, each in its own file.
+void registerSheetCommands(TMainForm &form);
+void registerMessageCommands(TMainForm &form);
 
 } // namespace itemdesk

@@ -1,0 +1,292 @@
+#include "cell_validation.h"
+#include "core/base/rtl.h"
+#include "core/language.h"
+#include "core/weight_units.h"
+
+#include <cmath>
+
+namespace itemdesk {
+
+namespace rtl = tmk::rtl;
+
+namespace {
+
+constexpr qint64 kWirePriceMax = 99999999; // 8 BCD digits in the scale's record
+
+QString langStr(const ValidationContext &c, const QString &id)
+{
+    return c.language ? c.language->LangStr(id) : id;
+}
+
+// A pattern from the language file with one number: as an integer or real when the pattern
+// takes one, else as text; the pattern itself when neither fits.
+QString langNumber(const ValidationContext &c, const QString &id, double value, const QString &text)
+{
+    const QString pattern = langStr(c, id);
+    bool ok = false;
+    QString out = rtl::format(pattern, {value}, &ok);
+    if (ok)
+        return out;
+    if (value == std::floor(value)) {
+        out = rtl::format(pattern, {qint64(value)}, &ok);
+        if (ok)
+            return out;
+    }
+    out = rtl::format(pattern, {text}, &ok);
+    return ok ? out : pattern;
+}
+
+QString langRange(const ValidationContext &c, const QString &id, int lo, int hi)
+{
+    const QString pattern = langStr(c, id);
+    return rtl::format(pattern, {lo, hi});   // the pattern itself when it takes no numbers
+}
+
+CellCheck fail(const QString &message = QString()) { return {false, message}; }
+
+// True when the text is already as the fixed format with `decimals` writes it (no blanks, no
+// sign, no needless leading zero, exactly that many decimals), so rewriting it would give the
+// same text.
+bool isCanonicalFixed(const QString &t, int decimals)
+{
+    const int n = int(t.size());
+    const int intDigits = decimals > 0 ? n - decimals - 1 : n;
+    if (intDigits < 1 || (intDigits > 1 && t.at(0) == u'0'))
+        return false;
+    for (int i = 0; i < n; ++i) {
+        const QChar c = t.at(i);
+        if (i == intDigits) {
+            if (c != tmk::rtl::decimalSeparator())
+                return false;
+        } else if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <typename Message>
+CellCheck integerRule(PluSheet &s, int col, int row, qint64 lo, qint64 hi, Message message)
+{
+    if (s.cell(col, row).isEmpty())
+        s.setCell(col, row, s.defaultCell(col));
+    const QString text = s.cell(col, row);
+    const auto v = rtl::tryStrToInt64(text);
+    if (!v || *v < lo || *v > hi)
+        return fail(message());
+    if (text.size() > s.maxLength(col))
+        return fail();
+    return {};
+}
+
+int wireFactor(int unit)
+{
+    static const int k[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
+    return unit >= 0 && unit < 13 ? k[unit] : 1000;
+}
+
+CellCheck priceRule(PluSheet &s, int col, int row, const ValidationContext &c)
+{
+    const int d = s.rules().priceDecimals;
+    const int maxLen = d == 0 ? 9 : s.maxLength(col);
+    if (s.cell(col, row).isEmpty())
+        s.setCell(col, row, QStringLiteral("0"));
+    const QString text = s.cell(col, row);
+    if (text.size() > maxLen)
+        return fail();
+    qint64 bound = 0;
+    for (int i = 0; i < (s.rules().priceMaxDigits > 0 ? s.rules().priceMaxDigits : 8); ++i)
+        bound = bound * 10 + 9;
+    // The record holds 8 BCD digits: a longer price would be cut on the scale.
+    bound = std::min(bound, kWirePriceMax);
+    std::optional<qint64> scaled;
+    if (d == 0) {
+        scaled = rtl::tryStrToInt64(text);
+    } else {
+        scaled = rtl::tryParseScaled(text, d);
+    }
+    if (!scaled)
+        return fail(langStr(c, QStringLiteral("sNotValidUnitPrice")));
+    if (*scaled < 0 || *scaled > bound) {
+        double b = double(bound);
+        for (int i = 0; i < d; ++i)
+            b /= 10;
+        return fail(langNumber(c, QStringLiteral("sUnitPriceLimit"), b, formatScaledPrice(bound, d)));
+    }
+    if (!isCanonicalFixed(text, d))
+        s.setCell(col, row, formatScaledPrice(*scaled, d));
+    return {};
+}
+
+CellCheck weightRule(PluSheet &s, int col, int row, const ValidationContext &c)
+{
+    if (s.cell(col, row).isEmpty())
+        s.setCell(col, row, s.defaultCell(col));
+    const SheetRules &r = s.rules();
+    const int unit = s.unitIndex(s.cell(ColUnit, row));
+    double limit = (r.tareLimit + 0.00000001) * sheetUnitFactor(unit);
+    if (r.scaleType == QLatin1String("KT") && r.languageCode == QLatin1String("SOUTH AFRICA"))
+        limit = 100000 * sheetUnitFactor(unit);
+    limit = std::min(limit, WeightFieldCapacity(unit, col == ColTare && r.showIce));
+    const auto v = rtl::tryStrToFloat(s.cell(col, row));
+    if (!v || *v < 0 || *v > limit)
+        return fail(langNumber(c, QStringLiteral("sWeightLimit"), limit, rtl::formatFixed(limit, 0, 3)));
+    if (!isCanonicalFixed(s.cell(col, row), tmk::weightUnit(unit).decimals))
+        s.setCell(col, row, tmk::formatWeight(*v, unit).trimmed());
+    return {};
+}
+
+} // namespace
+
+double WeightFieldCapacity(int unit, bool tareWithIce)
+{
+    // A tiny margin so that the largest value itself, read back from its text, still passes.
+    return (tareWithIce ? 16383.0 : 99999.0) / wireFactor(unit) + 1e-9;
+}
+
+QHash<QString, QList<int>> LfCodeIndex(const PluSheet &sheet)
+{
+    QHash<QString, QList<int>> index;
+    index.reserve(sheet.pluCount() + 16);
+    for (int row = 1; row <= SheetRowCount; ++row) {
+        const QString &t = sheet.cell(ColLfCode, row);
+        if (!t.isEmpty() && t != QLatin1String("0"))
+            index[t].append(row);
+    }
+    return index;
+}
+
+CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c)
+{
+    if (!PluSheet::validPos(col, row))
+        return {};
+    const SheetRules &r = s.rules();
+    switch (col) {
+    case ColHotkey: {
+        CellCheck k = integerRule(s, col, row, 0, 224, [&] { return langStr(c, QStringLiteral("sHotkeyLimit")); });
+        if (k.ok && r.customHotkeys && c.hotkeyHasFunction && c.hotkeyHasFunction(s.cell(col, row).toInt()))
+            return fail(langStr(c, QStringLiteral("sHotKeyUseHotKeyFun")));
+        return k;
+    }
+    case ColName: {
+        const QString t = s.cell(col, row).trimmed();
+        s.setCell(col, row, t);
+        return t.size() > 36 ? fail() : CellCheck{};
+    }
+    case ColLfCode: {
+        if (s.cell(col, row).isEmpty())
+            s.setCell(col, row, s.defaultCell(col));
+        const QString text = s.cell(col, row);
+        int other = 0;
+        if (text != QLatin1String("0")) {
+            if (c.lfIndex) {
+                for (int rr : c.lfIndex->value(text))
+                    if (rr != row) {
+                        other = rr;
+                        break;
+                    }
+            } else {
+                for (int rr = 1; rr <= SheetRowCount && !other; ++rr)
+                    if (rr != row && s.cell(col, rr) == text)
+                        other = rr;
+            }
+        }
+        CellCheck range = integerRule(s, col, row, 0, 9999999, [&] { return langStr(c, QStringLiteral("sLFCodeLimit")); });
+        if (other) {
+            QString m = langNumber(c, QStringLiteral("sRepeatLfcodeErr"), other, QString::number(other));
+            if (!range.ok && !range.message.isEmpty())
+                m += QStringLiteral("\n") + range.message;
+            return fail(m);
+        }
+        return range;
+    }
+    case ColCode: {
+        QString t = s.cell(col, row);
+        int i = 0;
+        while (i < t.size() && t.at(i) == u'0')
+            ++i;
+        t = t.mid(i);
+        s.setCell(col, row, t);
+        if (r.languageCode != QLatin1String("SRI LANKA"))
+            for (QChar ch : t)
+                if (ch < u'0' || ch > u'9')
+                    return fail(langStr(c, QStringLiteral("sNotValidCode")));
+        return t.size() > 10 ? fail() : CellCheck{};
+    }
+    case ColBarcode:
+        return integerRule(s, col, row, 0, 110, [&] { return langRange(c, QStringLiteral("sBarCodeLimitRange"), 0, 110); });
+    case ColPrice:
+        return priceRule(s, col, row, c);
+    case ColPcsType:
+        return integerRule(s, col, row, 0, 15, [&] { return langStr(c, QStringLiteral("sPCSTypeLimit")); });
+    case ColDept:
+        return integerRule(s, col, row, 0, 99, [&] { return langStr(c, QStringLiteral("sDeptmentLimit")); });
+    case ColTare:
+    case ColFixedWeight:
+        return weightRule(s, col, row, c);
+    case ColShelfTime:
+        return integerRule(s, col, row, -9999, 9999, [&] { return langStr(c, QStringLiteral("sShelfTimeLimit")); });
+    case ColTolerance:
+        if (r.companyId == QLatin1String("DALVEY"))
+            return integerRule(s, col, row, 0, 31, [&] { return langRange(c, QStringLiteral("sToleranceRange"), 0, 31); });
+        return integerRule(s, col, row, 0, 20, [&] { return langRange(c, QStringLiteral("sToleranceLimit"), 0, 20); });
+    case ColMessage1: {
+        const int hi = r.useMessage2 ? 255 : 20000;
+        return integerRule(s, col, row, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage1Limit"), hi, QString::number(hi)); });
+    }
+    case ColMessage2: {
+        const int hi = r.useMessage2 ? 255 : 197;
+        return integerRule(s, col, row, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage2Limit"), hi, QString::number(hi)); });
+    }
+    case ColRecommendDays:
+        return integerRule(s, col, row, 0, 4095, [&] { return langNumber(c, QStringLiteral("sRecomdaysLimit"), 4095, QStringLiteral("4095")); });
+    case ColIce: {
+        if (s.cell(col, row).isEmpty())
+            s.setCell(col, row, s.defaultCell(col));
+        const QString text = s.cell(col, row);
+        const auto v = rtl::tryStrToFloat(text);
+        if (!v || *v < 0 || *v > 99.9 + 1e-9)
+            return fail(langNumber(c, QStringLiteral("sIceRange"), 99.9, QStringLiteral("99.9")));
+        if (text.size() > s.maxLength(col))
+            return fail();
+        if (!isCanonicalFixed(text, 1))
+            s.setCell(col, row, rtl::formatFixed(*v, 0, 1));
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+bool IntValidKey(QChar key) { return key == u'-' || (key >= u'0' && key <= u'9'); }
+
+bool FloatValidKey(QChar key, const QString &cellText)
+{
+    if (!(key >= u'0' && key <= u'9') && key != rtl::decimalSeparator())
+        return false;
+    const QString t = cellText + key;
+    return rtl::tryStrToFloat(t).has_value() || rtl::tryStrToFloat(t + u'0').has_value();
+}
+
+bool TypedKeyAllowed(const PluSheet &sheet, int col, const QString &cellText, QChar key)
+{
+    if (key.unicode() < 32)
+        return true;
+    if (sheet.rules().languageCode == QLatin1String("SRI LANKA") && col == ColCode)
+        return (key >= u'0' && key <= u'9') || (key >= u'A' && key <= u'Z') || (key >= u'a' && key <= u'z');
+    if (cellText.size() >= sheet.maxLength(col))
+        return false;
+    switch (col) {
+    case ColPrice:
+        return sheet.rules().priceDecimals == 0 ? IntValidKey(key) : FloatValidKey(key, cellText);
+    case ColHotkey: case ColLfCode: case ColCode: case ColBarcode: case ColPcsType: case ColDept:
+    case ColShelfTime: case ColTolerance: case ColMessage1: case ColMessage2: case ColRecommendDays:
+        return IntValidKey(key);
+    case ColTare: case ColFixedWeight: case ColIce:
+        return FloatValidKey(key, cellText);
+    default:
+        return true;
+    }
+}
+
+} // namespace itemdesk

@@ -1,0 +1,426 @@
+#include "sheet_value.h"
+#include "itemdesk_startup.h"
+#include "core/base/rtl.h"
+#include "core/config.h"
+#include "core/weight_units.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace itemdesk {
+
+using tmk::TPlu;
+namespace rtl = tmk::rtl;
+
+SheetRules SheetRules::from(const ItemdeskSettings &s, const tmk::TConfig &config)
+{
+    SheetRules r;
+    r.priceDecimals = s.priceDecimals;
+    r.priceMaxDigits = s.priceMaxDigits;
+    r.languageCode = s.languageCode;
+    r.areaCode = s.areaCode;
+    r.scaleType = s.scaleType;
+    r.certiStatus = s.certiStatus;
+    r.defaultWeightUnit = s.defaultWeightUnit;
+    r.tareLimit = s.tareLimit;
+    r.useMessage2 = s.useMessage2;
+    r.lfcodeLen = config.LfcodeLen;
+    r.showRecommendDays = config.isShowRecomdays;
+    r.showIce = config.isShowIce;
+    r.customHotkeys = config.isShowCusHotKeyFun;
+    r.showTraceCode = config.isShowTraceCode;
+    r.companyId = config.CompanyID;
+    r.showUnitPrice = s.showUnitPrice;
+    r.showTare = s.showTare;
+    r.showProductionDate = s.showProductionDate;
+    return r;
+}
+
+QString sheetText(const QByteArray &ansi)
+{
+    for (char c : ansi)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return tmk::fromAnsi(ansi);
+    return QString::fromLatin1(ansi);
+}
+
+QByteArray sheetAnsi(const QString &text)
+{
+    for (QChar c : text)
+        if (c.unicode() >= 0x80)
+            return tmk::toAnsi(text);
+    return text.toLatin1();
+}
+
+double sheetUnitFactor(int unit)
+{
+    switch (unit) {
+    case 4: case 10: return 1;
+    case 5: case 11: return 35.27399072294044;
+    case 6: case 12: return 2.2046226218487757;
+    default: return 1000;
+    }
+}
+
+QString formatScaledPrice(qint64 value, int decimals)
+{
+    decimals = std::clamp(decimals, 0, 3);
+    const bool negative = value < 0;
+    const quint64 a = negative ? quint64(-(value + 1)) + 1 : quint64(value);
+    quint64 scale = 1;
+    for (int i = 0; i < decimals; ++i)
+        scale *= 10;
+    QString text = QString::number(a / scale);
+    if (decimals > 0)
+        text += rtl::decimalSeparator() + QString::number(a % scale).rightJustified(decimals, u'0');
+    return negative ? u'-' + text : text;
+}
+
+namespace {
+const char *const kUnitNames[13] = {"50g", "g", "10g", "100g", "Kg", "oz", "Lb", "500g", "600g",
+                                     "PCS(g)", "PCS(Kg)", "PCS(oz)", "PCS(Lb)"};
+const char *const kPackageTexts[6] = {"Normal", "Fixed Weight", "Fixed Price", "Both Fixed", "QR Code", "PT"};
+
+QString trimLeftBlanks(const QString &s)
+{
+    int i = 0;
+    while (i < s.size() && s.at(i) == u' ')
+        ++i;
+    return s.mid(i);
+}
+
+int toInt(const QString &s, int def = 0) { return rtl::tryStrToInt(s).value_or(def); }
+
+qint32 scaledMoney(const QString &s, int decimals)
+{
+    const auto v = rtl::tryParseScaled(s, decimals);
+    if (!v)
+        return 0;
+    return qint32(std::clamp<qint64>(*v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// Small numbers are most cells of a sheet: their texts are made once and shared.
+QString numberText(qint64 v)
+{
+    static const auto table = [] {
+        std::array<QString, 256> t;
+        for (int i = 0; i < 256; ++i)
+            t[i] = QString::number(i);
+        return t;
+    }();
+    return v >= 0 && v < 256 ? table[size_t(v)] : QString::number(v);
+}
+
+QString weightText(double v, int unit)
+{
+    if (v == 0) {
+        static const QString zero[4] = {QStringLiteral("0"), QStringLiteral("0.0"), QStringLiteral("0.00"), QStringLiteral("0.000")};
+        return zero[std::clamp(tmk::weightUnit(unit).decimals, 0, 3)];
+    }
+    return trimLeftBlanks(tmk::formatWeight(v, unit));
+}
+
+int safeUnit(int unit) { return unit >= 0 && unit < 13 ? unit : tmk::kDefaultWeightUnit; }
+} // namespace
+
+PluSheet::PluSheet(const SheetRules &rules)
+{
+    for (const char *p : kPackageTexts)
+        m_packageTexts << QString::fromLatin1(p);
+    m_rows.resize(SheetRowCount + 1);
+    setRules(rules);
+    InitStringGrid();
+}
+
+void PluSheet::setRules(const SheetRules &rules)
+{
+    m_rules = rules;
+    m_unitNames.clear();
+    for (const char *n : kUnitNames)
+        m_unitNames << QString::fromLatin1(n);
+    if (rules.languageCode == QLatin1String("AUSTRALIA")) {
+        m_unitNames[4] = QStringLiteral("kg");
+        m_unitNames[10] = QStringLiteral("PCS(kg)");
+    }
+    if (rules.certiStatus == QLatin1String("1"))
+        m_unitNames[10] = QStringLiteral("PCS");
+    for (int c = 1; c < SheetColumnCount; ++c)
+        m_defaults[c] = QStringLiteral("0");
+    m_defaults[ColName] = QString();
+    m_defaults[ColCode] = QString();
+    m_defaults[ColUnit] = rules.languageCode == QLatin1String("AUSTRALIA") ? QStringLiteral("kg") : rules.defaultWeightUnit;
+    m_defaults[ColPackage] = m_packageTexts.at(0);
+    m_defaults[ColTolerance] = QStringLiteral("5");
+}
+
+const QString &PluSheet::cell(int col, int row) const
+{
+    static const QString empty;
+    if (!validPos(col, row))
+        return empty;
+    return m_rows.at(row)[col];
+}
+
+void PluSheet::setCell(int col, int row, const QString &text)
+{
+    if (validPos(col, row))
+        m_rows[row][col] = text;
+}
+
+QString PluSheet::defaultCell(int col) const
+{
+    return col >= 1 && col < SheetColumnCount ? m_defaults[col] : QString();
+}
+
+int PluSheet::maxLength(int col) const
+{
+    static const int kMax[SheetColumnCount] = {5, 3, 36, 6, 10, 3, 9, 4, 2, 2, 6, 5, 12, 6, 2, 5, 3, 3, 3, 10, 30, 5, 4, 3, 4};
+    if (col == ColLfCode)
+        return m_rules.lfcodeLen;
+    if (col == ColPrice)
+        return m_rules.priceDecimals == 0 ? 8 : 9;
+    return col >= 0 && col < SheetColumnCount ? kMax[col] : 0;
+}
+
+void PluSheet::setPluCount(int count) { m_pluCount = std::clamp(count, 0, SheetRowCount); }
+
+void PluSheet::ClearInfoTexts()
+{
+    for (int i = 0; i < 3; ++i)
+        infoTexts[i].clear();
+}
+
+int PluSheet::unitIndex(const QString &name) const
+{
+    const int i = m_unitNames.indexOf(name);
+    return i < 0 ? tmk::kDefaultWeightUnit : i;
+}
+
+void PluSheet::setPackageText(int index, const QString &text)
+{
+    if (index < 0 || index >= m_packageTexts.size())
+        return;
+    m_packageTexts[index] = text.left(15);
+    if (index == 0)
+        m_defaults[ColPackage] = m_packageTexts[0];
+}
+
+int PluSheet::packageIndex(const QString &text) const
+{
+    const int i = m_packageTexts.indexOf(text);
+    return i < 0 ? 0 : i;
+}
+
+std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badColumn) const
+{
+    if (row < 1 || row > SheetRowCount)
+        return std::nullopt;
+    const Row &r = m_rows.at(row);
+    auto strict = [&](int col) -> std::optional<int> {
+        const auto v = rtl::tryStrToInt(r[col]);
+        if (!v && badColumn)
+            *badColumn = col;
+        return v;
+    };
+    TPlu p;
+    const auto hotkey = strict(ColHotkey);
+    if (!hotkey)
+        return std::nullopt;
+    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+    p.HotKey = *hotkey;
+    p.Name = codec.cut(sheetAnsi(r[ColName]), tmk::PluNameMax);
+    p.LfCode = toInt(r[ColLfCode]);
+    p.Code = codec.cut(sheetAnsi(r[ColCode]), tmk::PluCodeMax);
+    p.BarcodeType = toInt(r[ColBarcode]);
+    p.UnitPrice = scaledMoney(r[ColPrice], m_rules.priceDecimals);
+    p.WeightUnit = unitIndex(r[ColUnit]);
+    p.PcsType = quint8(toInt(r[ColPcsType]));
+    p.DeptNo = toInt(r[ColDept]);
+    p.Tare = rtl::strToFloatDef(r[ColTare], 0);
+    p.ShelfTime = toInt(r[ColShelfTime]);
+    p.PackageType = packageIndex(r[ColPackage]);
+    p.FixedWeight = rtl::strToFloatDef(r[ColFixedWeight], 0);
+    p.Tolerance = toInt(r[ColTolerance]);
+    p.MessageNo = toInt(r[ColMessage1]);
+    p.Message2No = quint8(toInt(r[ColMessage2]));
+    p.MultiLabel = quint8(toInt(r[ColMultiLabel]));
+    p.RebateNo = quint8(toInt(r[ColRebate]));
+    p.AccountTotal = scaledMoney(r[ColTotal], m_rules.priceDecimals);
+    p.DateText = sheetAnsi(r[ColDate]);
+    const auto flag = strict(ColFlag21);
+    if (!flag)
+        return std::nullopt;
+    p.ExtraValue = *flag;
+    if (m_rules.showRecommendDays) {
+        const auto days = strict(ColRecommendDays);
+        if (!days)
+            return std::nullopt;
+        p.RecommendDays = *days;
+    }
+    const auto nutrition = strict(ColNutrition);
+    if (!nutrition)
+        return std::nullopt;
+    p.NutritionFlag = *nutrition;
+    p.IcePercent = rtl::strToFloatDef(r[ColIce], 0);
+    if (lfAsHotkey && p.HotKey < 1)
+        p.HotKey = p.LfCode > 224 ? 0 : p.LfCode;
+    return p;
+}
+
+void PluSheet::PluToGridRow(const TPlu &p, int row)
+{
+    if (row < 1 || row > SheetRowCount)
+        return;
+    Row &r = m_rows[row];
+    const int unit = safeUnit(p.WeightUnit);
+    if (p.HotKey != -1)
+        r[ColHotkey] = numberText(p.HotKey);
+    if (p.Name != "-1")
+        r[ColName] = sheetText(p.Name).trimmed();
+    if (p.LfCode != -1)
+        r[ColLfCode] = numberText(p.LfCode);
+    if (p.Code != "-1")
+        r[ColCode] = sheetText(p.Code);
+    if (p.BarcodeType != -1)
+        r[ColBarcode] = numberText(p.BarcodeType);
+    if (p.UnitPrice != -1)
+        r[ColPrice] = formatScaledPrice(p.UnitPrice, m_rules.priceDecimals);
+    if (p.WeightUnit != -1)
+        r[ColUnit] = m_unitNames.at(unit);
+    r[ColPcsType] = numberText(p.PcsType);
+    if (p.DeptNo != -1)
+        r[ColDept] = numberText(p.DeptNo);
+    if (p.WeightUnit != -1 && p.Tare != -1)
+        r[ColTare] = weightText(p.Tare, unit);
+    if (p.ShelfTime != -1)
+        r[ColShelfTime] = numberText(p.ShelfTime);
+    if (p.PackageType != -1)
+        r[ColPackage] = m_packageTexts.at(p.PackageType >= 0 && p.PackageType < 6 ? p.PackageType : 0);
+    if (p.WeightUnit != -1 && p.FixedWeight != -1)
+        r[ColFixedWeight] = weightText(p.FixedWeight, unit);
+    if (p.Tolerance != -1)
+        r[ColTolerance] = numberText(p.Tolerance);
+    if (p.MessageNo != -1)
+        r[ColMessage1] = numberText(p.MessageNo);
+    if (p.Message2No != 0xFF)
+        r[ColMessage2] = numberText(p.Message2No);
+    if (p.MultiLabel != 0xFF)
+        r[ColMultiLabel] = numberText(p.MultiLabel);
+    r[ColRebate] = numberText(p.RebateNo);
+    if (p.AccountTotal != -1)
+        r[ColTotal] = formatScaledPrice(p.AccountTotal, m_rules.priceDecimals)
+                          .rightJustified(m_rules.priceDecimals == 0 ? 7 : 8, u' ');
+    r[ColDate] = sheetText(p.DateText);
+    r[ColFlag21] = numberText(p.ExtraValue);
+    r[ColRecommendDays] = numberText(p.RecommendDays);
+    r[ColNutrition] = numberText(p.NutritionFlag);
+    static const QString zeroIce = QStringLiteral("0.0");
+    r[ColIce] = p.IcePercent == 0 ? zeroIce : rtl::formatFixed(p.IcePercent, 0, 1);
+}
+
+void PluSheet::ResetRows(int first, int last)
+{
+    first = std::max(first, 1);
+    last = std::min(last, SheetRowCount);
+    for (int row = first; row <= last; ++row) {
+        Row &r = m_rows[row];
+        for (int c = 1; c < SheetColumnCount; ++c)
+            r[c] = m_defaults[c];
+    }
+}
+
+void PluSheet::InitStringGrid()
+{
+    ResetRows(1, SheetRowCount);
+    m_pluCount = 0;
+}
+
+void PluSheet::UpdatePluCount()
+{
+    int count = SheetRowCount;
+    while (count > 0 && m_rows.at(count)[ColName].isEmpty())
+        --count;
+    m_pluCount = count;
+    ResetRows(count + 1, SheetRowCount);
+}
+
+int PluSheet::FindRowByLfCode(qint64 lfCode) const
+{
+    for (int row = 1; row <= m_pluCount; ++row)
+        if (rtl::tryStrToInt64(m_rows.at(row)[ColLfCode].trimmed()).value_or(-1) == lfCode)
+            return row;
+    return 0;
+}
+
+QString PluSheet::ConvertWeightText(const QString &oldUnit, const QString &newUnit, const QString &value) const
+{
+    const int from = unitIndex(oldUnit), to = unitIndex(newUnit);
+    const double v = rtl::strToFloatDef(value, 0) / sheetUnitFactor(from) * sheetUnitFactor(to);
+    return trimLeftBlanks(tmk::formatWeight(v, to));
+}
+
+void PluSheet::ConvertRowWeights(const QString &oldUnit, const QString &newUnit, int row)
+{
+    if (row < 1 || row > SheetRowCount)
+        return;
+    Row &r = m_rows[row];
+    r[ColTare] = ConvertWeightText(oldUnit, newUnit, r[ColTare]);
+    r[ColFixedWeight] = ConvertWeightText(oldUnit, newUnit, r[ColFixedWeight]);
+}
+
+void PluSheet::ExchangeRows(int a, int b)
+{
+    if (a >= 1 && b >= 1 && a <= SheetRowCount && b <= SheetRowCount && a != b)
+        m_rows.swapItemsAt(a, b);
+}
+
+void PluSheet::MoveRow(int from, int to)
+{
+    if (from >= 1 && to >= 1 && from <= SheetRowCount && to <= SheetRowCount && from != to)
+        m_rows.move(from, to);
+}
+
+void PluSheet::reorderRows(const std::vector<int> &order)
+{
+    const int n = int(order.size()) - 1;
+    QList<Row> moved(n + 1);
+    for (int i = 1; i <= n; ++i)
+        moved[i] = std::move(m_rows[order[size_t(i)]]);
+    for (int i = 1; i <= n; ++i)
+        m_rows[i] = std::move(moved[i]);
+}
+
+void PluSheet::CopyRow(int from, int to)
+{
+    if (from >= 1 && to >= 1 && from <= SheetRowCount && to <= SheetRowCount)
+        m_rows[to] = m_rows.at(from);
+}
+
+QList<TPlu> PluSheet::plusForFile(int *badRow, int *badColumn) const
+{
+    QList<TPlu> out;
+    out.reserve(m_pluCount);
+    for (int row = 1; row <= m_pluCount; ++row) {
+        const auto p = GridRowToPlu(row, false, badColumn);
+        if (!p) {
+            if (badRow)
+                *badRow = row;
+            return {};
+        }
+        out.append(*p);
+    }
+    return out;
+}
+
+void PluSheet::loadRows(const QList<TPlu> &plus)
+{
+    const int n = std::min<int>(plus.size(), SheetRowCount);
+    ResetRows(n + 1, SheetRowCount);
+    for (int i = 0; i < n; ++i) {
+        ResetRows(i + 1, i + 1);   // an update line's -1 fields keep the default cells
+        PluToGridRow(plus.at(i), i + 1);
+    }
+    m_pluCount = n;
+}
+
+} // namespace itemdesk

@@ -1,0 +1,151 @@
+#pragma once
+// The PLU sheet as a plain value: 20000 PLU rows of 24 columns held as the texts shown in the
+// cells, the PLU count, the modified flag, the sheet file name, the message list with its
+// 16-line flag and the information texts. Records pass between rows and TPlu only through
+// GridRowToPlu and PluToGridRow. No widgets: the main window shows it through SheetTableModel
+// (ui/sheet_table_model.h), and the commands of sheet_commands.h work on it.
+#include "core/plu_sheet.h"
+#include "core/records.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace tmk {
+class TConfig;
+}
+
+namespace itemdesk {
+
+struct ItemdeskSettings;
+
+constexpr int SheetRowCount = 20000;   // PLU rows 1..20000; row 0 is the title row
+constexpr int SheetColumnCount = 25;   // column 0 is the row number
+
+enum SheetColumn {
+    ColHotkey = 1, ColName, ColLfCode, ColCode, ColBarcode, ColPrice, ColUnit, ColPcsType, ColDept, ColTare,
+    ColShelfTime, ColPackage, ColFixedWeight, ColTolerance, ColMessage1, ColMessage2, ColMultiLabel, ColRebate,
+    ColTotal, ColDate, ColFlag21, ColRecommendDays, ColNutrition, ColIce
+};
+
+// The settings the sheet's rules depend on, copied from the start-up values and TConfig.
+struct SheetRules {
+    int priceDecimals = 0;          // 0..3
+    int priceMaxDigits = 8;
+    QString languageCode = QStringLiteral("CHINESE");
+    QString areaCode = QStringLiteral("CHINA");
+    QString scaleType = QStringLiteral("KN");
+    QString certiStatus = QStringLiteral("0");
+    QString defaultWeightUnit = QStringLiteral("kg");
+    double tareLimit = 15;          // kg
+    bool useMessage2 = false;
+    int lfcodeLen = 6;
+    bool showRecommendDays = false; // [Function] isShowRecomdays
+    bool showIce = false;           // [Function] isShowIce
+    bool customHotkeys = false;     // [Function] isShowCusHotKeyFun
+    bool showTraceCode = false;     // [Function] isShowTraceCode
+    QString companyId;
+    int showUnitPrice = 1;
+    int showTare = 1;
+    bool showProductionDate = false;
+
+    static SheetRules from(const ItemdeskSettings &settings, const tmk::TConfig &config);
+};
+
+// ANSI bytes of the process code page to text and back, with plain ASCII taken directly (most
+// names are ASCII, and a code page conversion per cell would dominate opening a sheet).
+QString sheetText(const QByteArray &ansi);
+QByteArray sheetAnsi(const QString &text);
+
+// Units per kilogram of weight unit 0..12 (not the wire factors of the scale record).
+double sheetUnitFactor(int unit);
+// "%7.0f" .. "%8.3f" of a scaled integer, exact, without leading blanks (1200 with 2 -> "12.00").
+QString formatScaledPrice(qint64 value, int decimals);
+
+class PluSheet {
+public:
+    explicit PluSheet(const SheetRules &rules = {});
+
+    const SheetRules &rules() const { return m_rules; }
+    void setRules(const SheetRules &rules);
+
+    // Row 1..20000, column 1..24; other positions read empty and are not written.
+    const QString &cell(int col, int row) const;
+    void setCell(int col, int row, const QString &text);
+    static bool validPos(int col, int row) { return row >= 1 && row <= SheetRowCount && col >= 1 && col < SheetColumnCount; }
+
+    // The column table: default cell and longest typed text.
+    QString defaultCell(int col) const;
+    int maxLength(int col) const;
+
+    int pluCount() const { return m_pluCount; }
+    void setPluCount(int count);
+    bool modified() const { return m_modified; }
+    void setModified(bool on = true) { m_modified = on; }
+    QString fileName() const { return m_fileName; }
+    void setFileName(const QString &name) { m_fileName = name.left(255); }
+
+    // Message list: item n - 1 holds message n, its lines joined by CR LF.
+    QStringList messages;
+    bool sixteenLines = false;
+    // Information texts 1..4 (index 0..3): seller, head, bottom, temporary.
+    std::array<QString, 4> infoTexts;
+    void ClearInfoTexts();
+
+    // Fixed tables, with the edition's names.
+    const QStringList &unitNames() const { return m_unitNames; }
+    int unitIndex(const QString &name) const;            // exact; 4 (Kg) when none matches
+    const QStringList &packageTexts() const { return m_packageTexts; }
+    void setPackageText(int index, const QString &text);  // cut to 15 characters
+    int packageIndex(const QString &text) const;          // 0 when none matches
+
+    // Record of one row. The hotkey and columns 21..23 must hold numbers: otherwise nullopt
+    // with the column in *badColumn. With `lfAsHotkey` a hotkey below 1 becomes the LF code
+    // (0 when that is above 224).
+    std::optional<tmk::TPlu> GridRowToPlu(int row, bool lfAsHotkey, int *badColumn = nullptr) const;
+    // Writes a record into a row; -1 fields (FFh for message 2 and multi-label, the text -1 for
+    // name and code) leave their cells. A unit or package outside its table is taken as Kg
+    // or Normal. Does not touch the PLU count or the modified flag.
+    void PluToGridRow(const tmk::TPlu &plu, int row);
+
+    void ResetRows(int first, int last);
+    void InitStringGrid();
+    // PLU count := the last row with a name; the rows after it get their default cells.
+    void UpdatePluCount();
+    // First row 1..PLU count whose LF code cell holds the number; 0 when none.
+    int FindRowByLfCode(qint64 lfCode) const;
+
+    // Weight text of one unit in another (unknown names are Kg), in the new unit's format.
+    QString ConvertWeightText(const QString &oldUnit, const QString &newUnit, const QString &value) const;
+    void ConvertRowWeights(const QString &oldUnit, const QString &newUnit, int row);
+
+    void ExchangeRows(int a, int b);
+    // Moves the row at `from` to `to`; the rows between shift by one place.
+    void MoveRow(int from, int to);
+    // Puts the rows in a new order: order[i] (i = 1..n) is the row that goes to place i.
+    void reorderRows(const std::vector<int> &order);
+    // Copies row `from` over row `to` (columns 1..24).
+    void CopyRow(int from, int to);
+
+    // Rows as records for a file (rows 1..PLU count), and back: New/Open fill the sheet.
+    QList<tmk::TPlu> plusForFile(int *badRow = nullptr, int *badColumn = nullptr) const;
+    void loadRows(const QList<tmk::TPlu> &plus);
+
+    // Column-wise access for the model.
+    using Row = std::array<QString, SheetColumnCount>;
+
+private:
+    SheetRules m_rules;
+    QList<Row> m_rows;           // index 0..20000
+    std::array<QString, SheetColumnCount> m_defaults;
+    int m_pluCount = 0;
+    bool m_modified = false;
+    QString m_fileName;
+    QStringList m_unitNames;
+    QStringList m_packageTexts;
+};
+
+} // namespace itemdesk

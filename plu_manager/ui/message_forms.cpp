@@ -1,0 +1,343 @@
+#include "message_forms.h"
+#include "main_form.h"
+
+#include "core/base/files.h"
+#include "core/plu_sheet.h"
+
+#include <QDialogButtonBox>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace itemdesk {
+
+namespace {
+// Delete empties the selected cells, except trace-code lines when they are protected.
+class DeleteKeyFilter : public QObject {
+public:
+    DeleteKeyFilter(QAbstractItemView *view, bool protect) : QObject(view), m_view(view), m_protect(protect) {}
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_Delete
+            || m_view->findChild<QLineEdit *>() && m_view->findChild<QLineEdit *>()->hasFocus())
+            return false;
+        for (const QModelIndex &i : m_view->selectionModel()->selectedIndexes())
+            if (!(m_protect && isTraceCodeLine(i.data().toString())))
+                m_view->model()->setData(i, QString());
+        return true;
+    }
+
+private:
+    QAbstractItemView *m_view;
+    bool m_protect;
+};
+} // namespace
+
+MessageGridModel::MessageGridModel(MessageGrid &grid, bool protect, QObject *parent)
+    : QAbstractTableModel(parent), m_grid(grid), m_protect(protect)
+{
+}
+
+int MessageGridModel::rowCount(const QModelIndex &p) const { return p.isValid() ? 0 : MessageLines; }
+int MessageGridModel::columnCount(const QModelIndex &p) const { return p.isValid() ? 0 : m_grid.columnCount(); }
+
+QVariant MessageGridModel::data(const QModelIndex &i, int role) const
+{
+    if (!i.isValid() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return m_grid.cell(i.column() + 1, i.row() + 1);
+}
+
+QVariant MessageGridModel::headerData(int section, Qt::Orientation o, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (o == Qt::Horizontal)
+        return QString::number(section + 1);
+    return lineTitle ? lineTitle(section + 1) : QString::number(section + 1);
+}
+
+bool MessageGridModel::setData(const QModelIndex &i, const QVariant &v, int role)
+{
+    if (!i.isValid() || role != Qt::EditRole)
+        return false;
+    m_grid.setCell(i.column() + 1, i.row() + 1, v.toString());
+    emit dataChanged(i, i);
+    return true;
+}
+
+Qt::ItemFlags MessageGridModel::flags(const QModelIndex &i) const
+{
+    Qt::ItemFlags f = QAbstractTableModel::flags(i);
+    if (!(m_protect && isTraceCodeLine(m_grid.cell(i.column() + 1, i.row() + 1))))
+        f |= Qt::ItemIsEditable;
+    return f;
+}
+
+void MessageGridModel::reset()
+{
+    beginResetModel();
+    endResetModel();
+}
+
+TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_form(form)
+{
+    setObjectName(QStringLiteral("MesEditDlg"));
+    setWindowTitle(QStringLiteral("Message"));
+    const SheetRules &r = form.sheet().rules();
+    m_grid.setColumnCount(messageColumnCount(r.useMessage2, r.areaCode, r.scaleType));
+    m_model = new MessageGridModel(m_grid, r.showTraceCode, this);
+    m_model->lineTitle = [&form](int line) { return form.startup().LangFmt(QStringLiteral("sLine"), {line}); };
+    m_view = new QTableView(this);
+    m_view->setObjectName(QStringLiteral("MsgGrid"));
+    m_view->setModel(m_model);
+    m_view->horizontalHeader()->setDefaultSectionSize(128);
+    m_view->installEventFilter(new DeleteKeyFilter(m_view, r.showTraceCode));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    QPushButton *save = buttons->addButton(QStringLiteral("&Save"), QDialogButtonBox::ActionRole);
+    save->setObjectName(QStringLiteral("SaveBtn"));
+    QPushButton *load = buttons->addButton(QStringLiteral("&Load..."), QDialogButtonBox::ActionRole);
+    load->setObjectName(QStringLiteral("LoadBtn"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(save, &QPushButton::clicked, this, [this] {
+        QString path = m_form.askFile(true, QStringLiteral("Message file(*.msg)"));
+        if (path.isEmpty())
+            return;
+        if (QFileInfo(path).suffix().isEmpty())
+            path += QStringLiteral(".msg");
+        saveFile(path);
+    });
+    connect(load, &QPushButton::clicked, this, [this] {
+        const QString path = m_form.askFile(false, QStringLiteral("Message file(*.msg);;message file *.txt(*.txt)"));
+        if (!path.isEmpty())
+            loadFile(path);
+    });
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_view);
+    layout->addWidget(buttons);
+    resize(800, 480);
+}
+
+void TMesEditDlg::LoadFromMessageList()
+{
+    m_grid.LoadFromMessageList(m_form.sheet().messages, m_form.sheet().sixteenLines);
+    m_model->reset();
+}
+
+void TMesEditDlg::StoreToMessageList()
+{
+    PluSheet &s = m_form.sheet();
+    bool sixteen = false;
+    const QStringList list = m_grid.StoreToMessageList(&sixteen);
+    if (list != s.messages || sixteen != s.sixteenLines)
+        s.setModified();
+    s.messages = list;
+    s.sixteenLines = sixteen;
+}
+
+bool TMesEditDlg::Execute()
+{
+    LoadFromMessageList();
+    if (exec() != QDialog::Accepted)
+        return false;   // Cancel discards what was typed
+    StoreToMessageList();
+    m_form.sheetChanged(1, 1);
+    return true;
+}
+
+void TMesEditDlg::loadFile(const QString &path)
+{
+    if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
+        QStringList lines;
+        QString error;
+        if (!tmk::files::readLines(path, lines, &error)) {
+            m_form.message(error, tmk::MsgDlgType::Error);
+            return;
+        }
+        int bad = 0;
+        const auto im = ParseMessageImport(lines, &bad);
+        if (!im) {
+            m_form.message(QStringLiteral("Line %1 of %2 holds no message number.").arg(bad).arg(path), tmk::MsgDlgType::Error);
+            return;   // the grid keeps what it showed
+        }
+        m_grid.clear();
+        for (int n = 1; n <= std::min(20000, m_grid.columnCount()); ++n)
+            for (int k = 0; k < 8; ++k)
+                m_grid.setCell(n, k + 1, im->messages.at(n - 1)[k]);
+    } else {
+        tmk::MessageList list;
+        QString error;
+        if (!tmk::LoadMessageFile(path, list, &error)) {
+            m_form.message(error, tmk::MsgDlgType::Error);
+            return;
+        }
+        QStringList messages;
+        for (const auto &m : list.messages)
+            messages << tmk::fromAnsi(m);
+        m_grid.LoadFromMessageList(messages, list.sixteenLines);
+    }
+    m_model->reset();
+}
+
+bool TMesEditDlg::saveFile(const QString &path)
+{
+    StoreToMessageList();
+    QString error;
+    if (!tmk::files::writeAtomic(path, FormatMessageExport(m_form.sheet().messages), &error)) {
+        m_form.message(error, tmk::MsgDlgType::Error);
+        return false;
+    }
+    return true;
+}
+
+TInputForm::TInputForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("InputForm"));
+    setWindowTitle(QStringLiteral("Msg Input Form"));
+    m_table = new QTableWidget(MessageLines, 1, this);
+    m_table->setObjectName(QStringLiteral("InputGrid"));
+    m_table->setColumnWidth(0, 284);
+    m_table->installEventFilter(new DeleteKeyFilter(m_table, true));
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_table);
+    layout->addWidget(buttons);
+}
+
+void TInputForm::setLines(int message, const std::array<QString, MessageLines> &lines)
+{
+    m_table->setHorizontalHeaderLabels({QString::number(message)});
+    for (int k = 0; k < MessageLines; ++k) {
+        auto *item = new QTableWidgetItem(lines[k]);
+        if (isTraceCodeLine(lines[k]))
+            item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+        m_table->setItem(k, 0, item);
+    }
+}
+
+std::array<QString, MessageLines> TInputForm::lines() const
+{
+    std::array<QString, MessageLines> out;
+    for (int k = 0; k < MessageLines; ++k)
+        if (QTableWidgetItem *i = m_table->item(k, 0))
+            out[k] = i->text();
+    return out;
+}
+
+TInfoForm::TInfoForm(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("InfoForm"));
+    setWindowTitle(QStringLiteral("Information"));
+    auto *headBox = new QGroupBox(QStringLiteral("&Head"), this);
+    head = new QLineEdit(headBox);
+    head->setObjectName(QStringLiteral("HeadEdit"));
+    head->setMaxLength(136);
+    (new QVBoxLayout(headBox))->addWidget(head);
+    auto *bottomBox = new QGroupBox(QStringLiteral("&Bottom"), this);
+    bottom1 = new QLineEdit(bottomBox);
+    bottom1->setObjectName(QStringLiteral("BottomEdit1"));
+    bottom1->setMaxLength(56);
+    bottom2 = new QLineEdit(bottomBox);
+    bottom2->setObjectName(QStringLiteral("BottomEdit2"));
+    bottom2->setMaxLength(56);
+    auto *bl = new QVBoxLayout(bottomBox);
+    bl->addWidget(bottom1);
+    bl->addWidget(bottom2);
+    auto *close = new QPushButton(QStringLiteral("&Close"), this);
+    close->setObjectName(QStringLiteral("CloseBtn"));
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(headBox);
+    layout->addWidget(bottomBox);
+    layout->addWidget(close);
+}
+
+TInform::TInform(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("Inform"));
+    setWindowTitle(QStringLiteral("Information"));
+    table = new QTableWidget(8, 4, this);
+    table->setObjectName(QStringLiteral("InformGrid"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Seller"), QStringLiteral("Head"), QStringLiteral("Bottom"),
+                                      QStringLiteral("Temporary")});
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(table);
+    layout->addWidget(buttons);
+}
+
+MessageForms::MessageForms(TMainForm &form)
+    : m_form(form), m_editor(new TMesEditDlg(form, &form)), m_input(new TInputForm(&form)),
+      m_info(new TInfoForm(&form)), m_inform(new TInform(&form))
+{
+}
+
+MessageForms::~MessageForms() = default;
+
+void MessageForms::sheetOpened() { m_editor->LoadFromMessageList(); }
+
+bool MessageForms::EditMessage(int n)
+{
+    if (n < 1 || n > m_editor->grid().columnCount())
+        return false;
+    m_input->setLines(n, m_editor->grid().column(n));
+    if (m_input->exec() != QDialog::Accepted)
+        return false;
+    m_editor->grid().setColumn(n, m_input->lines());
+    m_editor->StoreToMessageList();
+    m_form.sheetChanged(1, 1);
+    return true;
+}
+
+void MessageForms::editInformation()
+{
+    PluSheet &s = m_form.sheet();
+    const SheetRules &r = s.rules();
+    if (r.languageCode == QLatin1String("BRAZIL") && r.scaleType == QLatin1String("KT")) {
+        for (int c = 0; c < 4; ++c) {
+            const std::array<QString, 8> rows = c < 3 ? infoColumnFrom(s.infoTexts[c]) : m_temporary;
+            for (int k = 0; k < 8; ++k)
+                m_inform->table->setItem(k, c, new QTableWidgetItem(rows[k]));
+        }
+        if (m_inform->exec() != QDialog::Accepted)
+            return;   // Cancel discards what was typed
+        for (int c = 0; c < 4; ++c) {
+            std::array<QString, 8> rows;
+            for (int k = 0; k < 8; ++k)
+                if (QTableWidgetItem *i = m_inform->table->item(k, c))
+                    rows[k] = i->text();
+            s.infoTexts[c] = infoTextFromColumn(rows);
+            if (c == 3)
+                m_temporary = rows;
+        }
+    } else {
+        const InfoFields f = infoFieldsFrom(s.infoTexts);
+        m_info->head->setText(f.head);
+        m_info->bottom1->setText(f.bottom1);
+        m_info->bottom2->setText(f.bottom2);
+        m_info->exec();
+        storeInfoFields(s.infoTexts, {m_info->head->text(), m_info->bottom1->text(), m_info->bottom2->text()});
+    }
+    s.setModified();
+    m_form.sheetChanged(1, 1);
+}
+
+void registerMessageCommands(TMainForm &form)
+{
+    form.setCommand(QStringLiteral("MessageItem"), [&form] { form.messageForms().editor().Execute(); });
+    form.setCommand(QStringLiteral("InfoItem"), [&form] { form.messageForms().editInformation(); });
+}
+
+} // namespace itemdesk

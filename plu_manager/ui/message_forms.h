@@ -1,0 +1,108 @@
+#pragma once
+// The message and information editors of the PLU manager: the message editor TMesEditDlg
+// (16 line rows by one column per message, over MessageGrid without an item per cell), the
+// one-message editor TInputForm opened from a message cell, and the information editors
+// TInfoForm and TInform (BRAZIL on a KT scale). Cancel discards what was typed in every one;
+// lines beginning with "<@" (trace codes) refuse typing and Delete.
+#include "plu_manager/message_editing.h"
+
+#include <QAbstractTableModel>
+#include <QDialog>
+
+class QLineEdit;
+class QTableView;
+class QTableWidget;
+
+namespace itemdesk {
+
+class TMainForm;
+
+class MessageGridModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    MessageGridModel(MessageGrid &grid, bool protectTraceLines, QObject *parent = nullptr);
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    void reset();
+    std::function<QString(int line)> lineTitle;
+
+private:
+    MessageGrid &m_grid;
+    bool m_protect;
+};
+
+class TMesEditDlg : public QDialog {
+    Q_OBJECT
+public:
+    TMesEditDlg(TMainForm &form, QWidget *parent = nullptr);
+    // Fills the editor from the sheet's list, shows it; OK or Save store it back. True when stored.
+    bool Execute();
+    void LoadFromMessageList();
+    void StoreToMessageList();
+    MessageGrid &grid() { return m_grid; }
+    QTableView *view() const { return m_view; }
+    void loadFile(const QString &path);   // Load...: a .msg or a TAB-separated .txt into the grid
+    bool saveFile(const QString &path);   // Save: store, then the .msg export
+
+private:
+    TMainForm &m_form;
+    MessageGrid m_grid;
+    MessageGridModel *m_model;
+    QTableView *m_view;
+};
+
+class TInputForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TInputForm(QWidget *parent = nullptr);
+    QTableWidget *table() const { return m_table; }
+    void setLines(int message, const std::array<QString, MessageLines> &lines);
+    std::array<QString, MessageLines> lines() const;
+
+private:
+    QTableWidget *m_table;
+};
+
+class TInfoForm : public QDialog {
+    Q_OBJECT
+public:
+    explicit TInfoForm(QWidget *parent = nullptr);
+    QLineEdit *head, *bottom1, *bottom2;
+};
+
+class TInform : public QDialog {
+    Q_OBJECT
+public:
+    explicit TInform(QWidget *parent = nullptr);
+    QTableWidget *table;
+};
+
+// The editors of one main window and what they share.
+class MessageForms {
+public:
+    explicit MessageForms(TMainForm &form);
+    ~MessageForms();
+    TMesEditDlg &editor() { return *m_editor; }
+    TInputForm &inputForm() { return *m_input; }
+    TInfoForm &infoForm() { return *m_info; }
+    TInform &inform() { return *m_inform; }
+    // The sheet was read or cleared: the editor's grid takes its list.
+    void sheetOpened();
+    // Edits message n alone; true when confirmed (the list is rebuilt then).
+    bool EditMessage(int n);
+    void editInformation();
+
+private:
+    TMainForm &m_form;
+    TMesEditDlg *m_editor;
+    TInputForm *m_input;
+    TInfoForm *m_info;
+    TInform *m_inform;
+    std::array<QString, 8> m_temporary;   // the Temporary column of TInform between showings
+};
+
+} // namespace itemdesk

@@ -1,0 +1,373 @@
+#include "sheet_view.h"
+
+#include <QApplication>
+#include <QDateEdit>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+namespace itemdesk {
+
+namespace {
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");   // fixed: the text goes into files
+bool isPickerColumn(int col)
+{
+    switch (col) {
+    case 5: case 7: case 9: case 12: case 15: case 16: case 17: case 18: case 19: case 21: case 23:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+SheetDelegate::SheetDelegate(SheetView *view) : QStyledItemDelegate(view), m_view(view) {}
+
+QWidget *SheetDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *e = new QLineEdit(parent);
+    e->setObjectName(QStringLiteral("InplaceEditor"));
+    e->setFrame(false);
+    e->installEventFilter(const_cast<SheetDelegate *>(this));
+    m_editor = e;
+    return e;
+}
+
+bool SheetDelegate::eventFilter(QObject *o, QEvent *e)
+{
+    if (e->type() == QEvent::KeyPress && o == m_editor.data() && m_view->editorKey(static_cast<QKeyEvent *>(e)))
+        return true;
+    if (e->type() == QEvent::FocusOut)
+        return false;   // the window's own check decides when editing ends
+    return QStyledItemDelegate::eventFilter(o, e);
+}
+
+SheetView::SheetView(SheetTableModel *model, QWidget *parent) : QTableView(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("StringGrid1"));
+    setModel(model);
+    m_delegate = new SheetDelegate(this);
+    setItemDelegate(m_delegate);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(21);
+    horizontalHeader()->setDefaultSectionSize(48);
+    verticalHeader()->setSectionsMovable(true);
+    setColumnHidden(0, true);   // the vertical header shows the row number
+    m_datePicker = new QDateEdit(viewport());
+    m_datePicker->setObjectName(QStringLiteral("DatePicker"));
+    m_datePicker->setDisplayFormat(kDateFormat);
+    m_datePicker->setCalendarPopup(true);
+    m_datePicker->setSpecialValueText(QStringLiteral(" "));
+    m_datePicker->setMinimumDate(QDate(1900, 1, 1));
+    m_datePicker->hide();
+    connect(m_datePicker, &QDateEdit::dateChanged, this, [this](const QDate &d) {
+        if (m_guard || !m_datePicker->isVisible() || currentCol() != ColDate)
+            return;
+        if (d != m_datePicker->minimumDate())
+            m_model->setData(currentIndex(), d.toString(kDateFormat));
+    });
+}
+
+void SheetView::setCurrentCell(int col, int row)
+{
+    setCurrentIndex(m_model->index(row - 1, col));
+}
+
+bool SheetView::isEditing() const { return state() == QAbstractItemView::EditingState && editor(); }
+
+void SheetView::finishEditing(bool commit)
+{
+    if (QLineEdit *e = editor()) {
+        if (commit)
+            m_model->setData(currentIndex(), e->text());
+        closeEditor(e, QAbstractItemDelegate::NoHint);
+        emit editingChanged(false);
+    }
+}
+
+bool SheetView::checkCurrentCell()
+{
+    const QModelIndex i = currentIndex();
+    if (!i.isValid() || i.column() < 1)
+        return true;
+    if (isEditing())
+        m_model->setData(i, editor()->text());
+    const bool ok = !validate || validate(i.column(), i.row() + 1);
+    m_model->rowsChanged(i.row() + 1, i.row() + 1);
+    if (ok) {
+        finishEditing(false);
+    } else if (isEditing()) {
+        editor()->setText(m_model->sheet().cell(i.column(), i.row() + 1));
+    } else {
+        startEditing(false);
+    }
+    return ok;
+}
+
+void SheetView::startEditing(bool empty)
+{
+    const QModelIndex i = currentIndex();
+    if (!i.isValid() || i.column() < 1)
+        return;
+    m_savedText = m_model->sheet().cell(i.column(), i.row() + 1);
+    m_model->sheet().setModified();
+    if (empty)
+        m_model->setData(i, QString());
+    if (!isEditing())
+        edit(i);
+    if (QLineEdit *e = editor()) {
+        e->setText(m_model->sheet().cell(i.column(), i.row() + 1));
+        e->setFocus();
+    }
+    emit editingChanged(true);
+}
+
+void SheetView::moveAfterEnter()
+{
+    const int col = currentCol(), row = currentSheetRow();
+    if (col <= 18)
+        setCurrentCell(col + 1, row);
+    else if (row < SheetRowCount)
+        setCurrentCell(1, row + 1);
+}
+
+bool SheetView::editorKey(QKeyEvent *e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (checkCurrentCell())
+            moveAfterEnter();
+        else
+            QApplication::beep();
+        return true;
+    case Qt::Key_Escape:
+        if (QLineEdit *ed = editor())
+            ed->setText(m_savedText);
+        if (checkCurrentCell())
+            moveAfterEnter();
+        return true;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        if (!checkCurrentCell()) {
+            QApplication::beep();
+            return true;
+        }
+        const int row = currentSheetRow(), count = sheet().pluCount();
+        int target = row;
+        if (ctrl && e->key() == Qt::Key_Up)
+            target = count < row ? std::max(count, 1) : 1;
+        else if (ctrl)
+            target = row < count ? count : SheetRowCount;
+        else if (e->key() == Qt::Key_Up)
+            target = std::max(row - 1, 1);
+        else
+            target = std::min(row + 1, SheetRowCount);
+        setCurrentCell(currentCol(), target);
+        return true;
+    }
+    default:
+        break;
+    }
+    const QString t = e->text();
+    if (t.size() == 1 && t.at(0).isPrint() && !ctrl) {
+        QLineEdit *ed = editor();
+        const QString base = ed ? (ed->hasSelectedText() ? QString(ed->text()).remove(ed->selectionStart(), ed->selectedText().size())
+                                                          : ed->text())
+                                : QString();
+        if (!TypedKeyAllowed(sheet(), currentCol(), base, t.at(0))) {
+            QApplication::beep();
+            return true;
+        }
+    }
+    return false;
+}
+
+void SheetView::typed(QChar ch)
+{
+    const int col = currentCol(), row = currentSheetRow();
+    if (typedCharacter && typedCharacter(col, row, ch))
+        return;
+    startEditing(true);
+    if (QLineEdit *e = editor()) {
+        if (TypedKeyAllowed(sheet(), col, QString(), ch))
+            e->insert(QString(ch));
+        else
+            QApplication::beep();
+    }
+}
+
+void SheetView::keyPressEvent(QKeyEvent *e)
+{
+    const bool ctrl = e->modifiers() & Qt::ControlModifier;
+    switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        if (ctrl) {
+            editorKey(e);
+            return;
+        }
+        break;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (checkCurrentCell())
+            moveAfterEnter();
+        else
+            QApplication::beep();
+        return;
+    case Qt::Key_Delete:
+        if (runCommand)
+            runCommand(QStringLiteral("ClearSelectionItem"));
+        return;
+    case Qt::Key_A:
+        if (ctrl) {
+            if (runCommand)
+                runCommand(QStringLiteral("All1"));
+            return;
+        }
+        break;
+    case Qt::Key_F2: {
+        const int col = currentCol();
+        if (col != 7 && col != 12 && col != 17 && col != 19)
+            startEditing(false);
+        return;
+    }
+    default:
+        break;
+    }
+    const QString t = e->text();
+    if (t.size() == 1 && t.at(0).isPrint() && !ctrl && !(e->modifiers() & Qt::AltModifier)) {
+        typed(t.at(0));
+        return;
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void SheetView::mousePressEvent(QMouseEvent *e)
+{
+    // A right click first makes the cell under the mouse current, then the pop-up menu opens.
+    if (e->button() == Qt::RightButton) {
+        const QModelIndex i = indexAt(e->position().toPoint());
+        if (i.isValid() && !selectionModel()->isSelected(i))
+            setCurrentIndex(i);
+        return;
+    }
+    QTableView::mousePressEvent(e);
+}
+
+void SheetView::mouseDoubleClickEvent(QMouseEvent *e)
+{
+    const QModelIndex i = indexAt(e->position().toPoint());
+    if (!i.isValid())
+        return;
+    if (i != currentIndex())
+        setCurrentIndex(i);
+    if (currentIndex() != i)
+        return;   // the cell being left did not pass its check
+    if (isPickerColumn(i.column()))
+        typed(u' ');
+    else
+        startEditing(false);
+}
+
+void SheetView::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+    if (m_guard) {
+        QTableView::currentChanged(current, previous);
+        return;
+    }
+    // The BRAZIL edition skips the columns it does not use.
+    if (current.isValid() && sheet().rules().languageCode == QLatin1String("BRAZIL")) {
+        int col = current.column();
+        const bool left = previous.isValid() && previous.column() > col;
+        switch (col) {
+        case ColTare: col = left ? ColDept : ColShelfTime; break;
+        case ColPackage: col = ColMessage1; break;
+        case ColTolerance: col = ColShelfTime; break;
+        case ColTotal: col = ColRebate; break;
+        default: break;
+        }
+        if (col != current.column()) {
+            const QModelIndex target = m_model->index(current.row(), col);
+            m_guard = true;
+            selectionModel()->setCurrentIndex(target, QItemSelectionModel::ClearAndSelect);
+            m_guard = false;
+            currentChanged(target, previous);
+            return;
+        }
+    }
+    if (previous.isValid() && previous != current && previous.column() >= 1) {
+        if (isEditing())
+            m_model->setData(previous, editor()->text());
+        const bool ok = !validate || validate(previous.column(), previous.row() + 1);
+        m_model->rowsChanged(previous.row() + 1, previous.row() + 1);
+        if (!ok) {
+            m_guard = true;
+            selectionModel()->setCurrentIndex(previous, QItemSelectionModel::ClearAndSelect);
+            m_guard = false;
+            if (isEditing())
+                editor()->setText(m_model->sheet().cell(previous.column(), previous.row() + 1));
+            else
+                startEditing(false);
+            QApplication::beep();
+            return;
+        }
+        if (isEditing())
+            finishEditing(false);
+    }
+    QTableView::currentChanged(current, previous);
+    placeDatePicker(current);
+    if (current.isValid())
+        emit cellEntered(current.column(), current.row() + 1);
+}
+
+void SheetView::placeDatePicker(const QModelIndex &index)
+{
+    if (!m_datePicker)
+        return;   // not made yet while the model is being set
+    m_datePicker->hide();
+    if (!index.isValid() || index.column() != ColDate)
+        return;
+    m_guard = true;
+    // A cell that holds no date (the default "0") shows a blank picker.
+    const QDate d = QDate::fromString(m_model->sheet().cell(ColDate, index.row() + 1).trimmed(), kDateFormat);
+    m_datePicker->setDate(d.isValid() ? d : m_datePicker->minimumDate());
+    m_guard = false;
+    m_datePicker->setGeometry(visualRect(index));
+    m_datePicker->show();
+}
+
+SheetSelection SheetView::selectionRect() const
+{
+    const QModelIndexList sel = selectionModel() ? selectionModel()->selectedIndexes() : QModelIndexList();
+    const QModelIndex cur = currentIndex();
+    SheetSelection s;
+    if (sel.isEmpty()) {
+        s.left = s.right = std::max(cur.isValid() ? cur.column() : 1, 1);
+        s.top = s.bottom = cur.isValid() ? cur.row() + 1 : 1;
+        return s;
+    }
+    const QItemSelectionRange r = selectionModel()->selection().first();
+    s.left = std::max(r.left(), 1);
+    s.right = std::max(r.right(), 1);
+    s.top = r.top() + 1;
+    s.bottom = r.bottom() + 1;
+    for (const QItemSelectionRange &x : selectionModel()->selection()) {
+        s.left = std::min(s.left, std::max(x.left(), 1));
+        s.right = std::max(s.right, x.right());
+        s.top = std::min(s.top, x.top() + 1);
+        s.bottom = std::max(s.bottom, x.bottom() + 1);
+    }
+    return s;
+}
+
+void SheetView::setSelectionRect(const SheetSelection &s)
+{
+    const QItemSelection sel(m_model->index(s.top - 1, s.left), m_model->index(s.bottom - 1, s.right));
+    selectionModel()->select(sel, QItemSelectionModel::ClearAndSelect);
+}
+
+} // namespace itemdesk

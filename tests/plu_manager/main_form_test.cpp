@@ -1,0 +1,312 @@
+// The PLU manager's main window driven offscreen: opening a sheet, typing into cells (valid and
+// refused input), pasting rows, sorting, saving, the start-up opening and the edition rules.
+#include "test_support.h"
+#include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/message_forms.h"
+#include "plu_manager/ui/sheet_table_model.h"
+#include "plu_manager/ui/sheet_view.h"
+
+#include "core/base/ini_file.h"
+
+#include <QAction>
+#include <QAbstractItemModel>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QApplication>
+#include <QClipboard>
+#include <QMenu>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+
+namespace {
+
+struct Window {
+    QStringList messages;
+    QString saveAs;
+    QString input;
+    std::unique_ptr<TMainForm> form;
+
+    Window(const QString &folder, const QStringList &args = {})
+    {
+        TMainForm::Hooks hooks;
+        hooks.message = [this](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons buttons) {
+            messages << text;
+            return (buttons & tmk::mbNo) ? int(tmk::mrNo) : int(tmk::mrOk);
+        };
+        hooks.askFile = [this](bool, const QString &) { return saveAs; };
+        hooks.inputBox = [this](const QString &, const QString &, QString &result) {
+            result = input;
+            return !input.isEmpty();
+        };
+        form = std::make_unique<TMainForm>(folder, args, nullptr, hooks);
+        form->show();
+    }
+    SheetView *grid() const { return form->grid(); }
+    PluSheet &sheet() const { return form->sheet(); }
+
+    // Types into a cell as a user would: the first key starts the editor, the rest go to it.
+    void type(int col, int row, const QString &text)
+    {
+        grid()->setCurrentCell(col, row);
+        for (int i = 0; i < text.size(); ++i) {
+            QWidget *target = grid()->isEditing() ? static_cast<QWidget *>(grid()->editor()) : grid();
+            QTest::keyClick(target, text.at(i).toLatin1());
+        }
+    }
+    void enter()
+    {
+        QWidget *target = grid()->isEditing() ? static_cast<QWidget *>(grid()->editor()) : grid();
+        QTest::keyClick(target, Qt::Key_Return);
+    }
+};
+
+const QByteArray kSheet = "0\tPear\t200\t\t0\t250\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n"
+                          "0\tapple\t100\t\t0\t199\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n";
+
+} // namespace
+
+TEST(MainFormWindow, TypePasteSortAndSaveGiveTheExpectedFile)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=ENGLISH\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    Window w(folder.path());
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+    EXPECT_EQ(w.sheet().pluCount(), 2);
+    EXPECT_EQ(w.form->model()->data(w.form->model()->index(0, ColPrice)).toString(), QStringLiteral("2.50"));
+    EXPECT_FALSE(w.sheet().modified());
+
+    // A valid price is rewritten in the price format; letters never reach a number cell.
+    w.type(ColPrice, 1, QStringLiteral("12.5"));
+    w.enter();
+    EXPECT_EQ(w.sheet().cell(ColPrice, 1), QStringLiteral("12.50"));
+    EXPECT_TRUE(w.sheet().modified());
+    EXPECT_EQ(w.grid()->currentCol(), ColUnit);
+    w.type(ColLfCode, 2, QStringLiteral("1a2b"));
+    EXPECT_EQ(w.grid()->currentSheetRow(), 2);
+    EXPECT_EQ(w.grid()->currentCol(), ColLfCode);
+    EXPECT_EQ(w.grid()->editor()->text(), QStringLiteral("12"));
+    w.enter();
+    EXPECT_EQ(w.sheet().cell(ColLfCode, 2), QStringLiteral("12"));
+
+    // A price beyond the limit is refused with its message; the cursor stays on the cell.
+    w.messages.clear();
+    w.type(ColPrice, 2, QStringLiteral("1000000"));
+    w.enter();
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages.at(0).startsWith(QStringLiteral("Unit price range"))) << w.messages.at(0).toStdString();
+    EXPECT_EQ(w.grid()->currentCol(), ColPrice);
+    EXPECT_TRUE(w.grid()->isEditing());
+    w.grid()->editor()->setText(QStringLiteral("3"));
+    w.enter();
+    EXPECT_EQ(w.sheet().cell(ColPrice, 2), QStringLiteral("3.00"));
+
+    // Paste a row at row 1: it is inserted and the others move down.
+    QGuiApplication::clipboard()->setText(QStringLiteral("Kiwi\t300\t\t0\t99\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\r\n"));
+    w.grid()->setCurrentCell(2, 1);
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("PasteItem")));
+    EXPECT_EQ(w.sheet().pluCount(), 3);
+    EXPECT_EQ(w.sheet().cell(ColName, 1), QStringLiteral("Kiwi"));
+    EXPECT_EQ(w.sheet().cell(ColPrice, 1), QStringLiteral("0.99"));
+
+    w.form->runCommand(QStringLiteral("Sortbyname1"));
+    EXPECT_EQ(w.sheet().cell(ColName, 1), QStringLiteral("apple"));
+    EXPECT_EQ(w.sheet().cell(ColName, 3), QStringLiteral("Pear"));
+
+    w.form->runCommand(QStringLiteral("SaveItem"));
+    EXPECT_FALSE(w.sheet().modified());
+    const QByteArray expected =
+        "0\tapple\t12\t\t0\t300\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n"
+        "0\tKiwi\t300\t\t0\t99\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t\t0\t0\t0\t0.0\r\n"
+        "0\tPear\t200\t\t0\t1250\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n";
+    EXPECT_EQ(folder.read(QStringLiteral("fruit.TXP")), expected);
+}
+
+TEST(MainFormWindow, PickersOfLaterWorkSayTheyAreNotAvailableAndMenusOpen)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    w.messages.clear();
+    w.grid()->setCurrentCell(ColDept, 1);
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages.at(0).contains(QStringLiteral("not available"))) << w.messages.at(0).toStdString();
+    EXPECT_TRUE(w.form->runCommand(QStringLiteral("All1")));
+    EXPECT_FALSE(w.form->runCommand(QStringLiteral("DownloadPLUItem")));
+    EXPECT_TRUE(w.messages.last().contains(QStringLiteral("PLU download")));
+
+    // The flag column toggles; the unit column opens the unit menu, whose choice converts.
+    w.grid()->setCurrentCell(ColFlag21, 1);
+    QTest::keyClick(w.grid(), 'x');
+    EXPECT_EQ(w.sheet().cell(ColFlag21, 1), QStringLiteral("1"));
+    w.sheet().setCell(ColTare, 1, QStringLiteral("0.150"));
+    w.grid()->setCurrentCell(ColUnit, 1);
+    QTest::keyClick(w.grid(), 'x');
+    EXPECT_TRUE(w.form->weightUnitMenu()->isVisible());
+    w.form->weightUnitMenu()->findChild<QAction *>(QStringLiteral("Unit1"))->trigger();
+    w.form->weightUnitMenu()->hide();
+    EXPECT_EQ(w.sheet().cell(ColUnit, 1), QStringLiteral("g"));
+    EXPECT_EQ(w.sheet().cell(ColTare, 1), QStringLiteral("150"));
+
+    // The default date cell "0" can be entered: the picker shows blank.
+    w.grid()->setCurrentCell(ColDate, 1);
+    EXPECT_EQ(w.grid()->currentCol(), ColDate);
+}
+
+TEST(MainFormWindow, MessageCellOpensTheEditorAndCancelDiscards)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    w.grid()->setCurrentCell(ColMessage1, 1);
+    QTimer::singleShot(0, [&] {
+        TInputForm &f = w.form->messageForms().inputForm();
+        f.table()->item(0, 0)->setText(QStringLiteral("typed"));
+        f.reject();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColMessage1, 1), QStringLiteral("0"));
+    EXPECT_TRUE(w.sheet().messages.isEmpty());
+    QTimer::singleShot(0, [&] {
+        TInputForm &f = w.form->messageForms().inputForm();
+        f.table()->item(1, 0)->setText(QStringLiteral("second line"));
+        f.accept();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColMessage1, 1), QStringLiteral("1"));
+    EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("\r\nsecond line")});
+}
+
+TEST(MainFormWindow, BadRowAtStartShowsAMessageAndAnEmptySheet)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Corvex]\r\nFilterPLUChk=1\r\n");
+    folder.write(QStringLiteral("tmk5824.CVX"), "1\tD\t1\tScale\t\t1001\r\n");
+    folder.write(QStringLiteral("DPLU1001"), kSheet);
+    {
+        Window w(folder.path(), {QStringLiteral("D"), QStringLiteral("99")});
+        ASSERT_FALSE(w.messages.isEmpty());
+        EXPECT_EQ(w.sheet().pluCount(), 0);
+    }
+    Window ok(folder.path(), {QStringLiteral("D"), QStringLiteral("1")});
+    EXPECT_EQ(ok.sheet().pluCount(), 2);
+    EXPECT_EQ(ok.form->scales().Selected, 0);
+    EXPECT_EQ(ok.sheet().fileName(), folder.file(QStringLiteral("DPLU1001")));
+}
+
+TEST(MainFormWindow, EditionRulesAndTwentyThousandRows)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=INDONESIA\r\n[WeightUnit]\r\nCertiStatus=1\r\n");
+    QByteArray big;
+    for (int i = 1; i <= 20000; ++i)
+        big += "0\tItem " + QByteArray::number(i) + "\t" + QByteArray::number(i) + "\t\t0\t100\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n";
+    folder.write(QStringLiteral("big.TXP"), big);
+    Window w(folder.path());
+    EXPECT_FALSE(w.form->action(QStringLiteral("ClearAccountItem"))->isVisible());
+    int visibleUnits = 0;
+    for (QAction *a : w.form->weightUnitMenu()->actions())
+        if (!a->isSeparator() && a->isVisible())
+            ++visibleUnits;
+    EXPECT_EQ(visibleUnits, 2);
+    EXPECT_EQ(w.sheet().unitNames().at(10), QStringLiteral("PCS"));
+
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("big.TXP"))));
+    EXPECT_EQ(w.sheet().pluCount(), 20000);
+    EXPECT_EQ(w.form->model()->rowCount(), 20000);
+    w.grid()->setCurrentCell(ColName, 20000);
+    EXPECT_EQ(w.form->model()->data(w.form->model()->index(19999, ColName)).toString(), QStringLiteral("Item 20000"));
+    // No room for one more: insert is refused and the sheet stays as it was.
+    w.messages.clear();
+    w.grid()->setCurrentCell(ColName, 5);
+    w.form->runCommand(QStringLiteral("InsertItem"));
+    EXPECT_EQ(w.sheet().pluCount(), 20000);
+    EXPECT_EQ(w.sheet().cell(ColName, 5), QStringLiteral("Item 5"));
+    ASSERT_EQ(w.messages.size(), 1);
+}
+
+TEST(MainFormWindow, RowCommandsSkipsAndColumnWidths)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=BRAZIL\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    {
+        Window w(folder.path());
+        ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+        // Moving right into the tare column lands on the shelf time; typing into it is refused.
+        w.grid()->setCurrentCell(ColDept, 1);
+        w.grid()->setCurrentCell(ColTare, 1);
+        EXPECT_EQ(w.grid()->currentCol(), ColShelfTime);
+
+        // Insert two rows at row 1, delete them again, move row 1 to row 2.
+        w.grid()->setSelectionRect({2, 1, 19, 2});
+        w.form->runCommand(QStringLiteral("InsertItem"));
+        EXPECT_EQ(w.sheet().pluCount(), 4);
+        EXPECT_EQ(w.sheet().cell(ColName, 3), QStringLiteral("Pear"));
+        w.grid()->setSelectionRect({2, 1, 19, 2});
+        w.form->runCommand(QStringLiteral("DeleteItem"));
+        EXPECT_EQ(w.sheet().pluCount(), 2);
+        EXPECT_EQ(w.sheet().cell(ColName, 1), QStringLiteral("Pear"));
+        // Move to: a row outside 1..20000 is refused; row 2 moves Pear below apple.
+        w.messages.clear();
+        w.input = QStringLiteral("20001");
+        w.grid()->setCurrentCell(ColName, 1);
+        w.form->runCommand(QStringLiteral("MoveItem"));
+        EXPECT_EQ(w.messages.size(), 1);
+        w.input = QStringLiteral("2");
+        w.grid()->setCurrentCell(ColName, 1);
+        w.form->runCommand(QStringLiteral("MoveItem"));
+        EXPECT_EQ(w.sheet().cell(ColName, 2), QStringLiteral("Pear"));
+        EXPECT_EQ(w.sheet().cell(ColHotkey, 2), QStringLiteral("2"));
+        // While a cell is edited the row commands are off; leaving the grid checks the cell.
+        w.form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+        w.type(ColDept, 1, QStringLiteral("9"));
+        w.grid()->editor()->setFocus();
+        EXPECT_FALSE(w.form->action(QStringLiteral("InsertItem"))->isEnabled());
+        w.grid()->editor()->setText(QStringLiteral("100"));
+        w.messages.clear();
+        w.form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setFocus();
+        EXPECT_EQ(w.messages.size(), 1);
+        w.grid()->editor()->setText(QStringLiteral("9"));
+        w.enter();
+        EXPECT_TRUE(w.form->action(QStringLiteral("InsertItem"))->isEnabled());
+        w.grid()->setCurrentCell(ColName, 1);
+        w.grid()->horizontalHeader()->resizeSection(ColName, 222);
+        w.sheet().setModified(false);
+        w.form->close();
+    }
+    EXPECT_TRUE(folder.read(QStringLiteral("GrdFieldcfg.cfg")).contains("MainForm.StringGrid1[2]=222"));
+    Window again(folder.path());
+    EXPECT_EQ(again.grid()->horizontalHeader()->sectionSize(ColName), 222);
+}
+
+TEST(MainFormWindow, MessageEditorCancelDiscardsAndTraceLinesAreProtected)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Function]\r\nisShowTraceCode=1\r\n");
+    Window w(folder.path());
+    w.sheet().messages = {QStringLiteral("<@trace\r\nkept")};
+    TMesEditDlg &dlg = w.form->messageForms().editor();
+    QTimer::singleShot(0, [&] {
+        QAbstractItemModel *m = dlg.view()->model();
+        EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);   // "<@" line
+        EXPECT_TRUE(m->flags(m->index(1, 0)) & Qt::ItemIsEditable);
+        m->setData(m->index(1, 0), QStringLiteral("typed"));
+        dlg.reject();
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("<@trace\r\nkept")});
+    QTimer::singleShot(0, [&] {
+        QAbstractItemModel *m = dlg.view()->model();
+        m->setData(m->index(8, 2), QStringLiteral("line nine"));
+        dlg.accept();
+    });
+    EXPECT_TRUE(dlg.Execute());
+    ASSERT_EQ(w.sheet().messages.size(), 3);
+    EXPECT_TRUE(w.sheet().sixteenLines);
+    EXPECT_TRUE(w.sheet().modified());
+}

@@ -1,0 +1,247 @@
+// The PLU sheet value: record mapping both ways, defaults, unit conversion, and the cell check.
+#include "test_support.h"
+#include "plu_manager/cell_validation.h"
+#include "plu_manager/sheet_value.h"
+#include "plu_manager/itemdesk_startup.h"
+#include "core/base/rtl.h"
+
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+using tmk::TPlu;
+
+namespace {
+TPlu samplePlu()
+{
+    TPlu p;
+    p.HotKey = 12;
+    p.Name = "Apples";
+    p.LfCode = 123456;
+    p.Code = "4000123";
+    p.BarcodeType = 7;
+    p.UnitPrice = 1250;
+    p.WeightUnit = 4;
+    p.PcsType = 3;
+    p.DeptNo = 21;
+    p.Tare = 0.15;
+    p.ShelfTime = -30;
+    p.PackageType = 2;
+    p.FixedWeight = 1.5;
+    p.Tolerance = 5;
+    p.MessageNo = 77;
+    p.Message2No = 9;
+    p.MultiLabel = 64;
+    p.RebateNo = 130;
+    p.AccountTotal = 99900;
+    p.DateText = "2024-05-01";
+    p.ExtraValue = 1;
+    p.RecommendDays = 40;
+    p.NutritionFlag = 1;
+    p.IcePercent = 12.5;
+    return p;
+}
+} // namespace
+
+TEST(SheetValue, RoundTripOfEveryColumnForEachPriceDecimals)
+{
+    for (int d = 0; d <= 3; ++d) {
+        SheetRules rules;
+        rules.priceDecimals = d;
+        rules.showRecommendDays = true;
+        PluSheet sheet(rules);
+        const TPlu p = samplePlu();
+        sheet.PluToGridRow(p, 5);
+        const auto back = sheet.GridRowToPlu(5, false);
+        ASSERT_TRUE(back.has_value()) << d;
+        EXPECT_EQ(*back, p) << "decimals " << d;
+    }
+}
+
+TEST(SheetValue, CellTextsAndKeepRules)
+{
+    SheetRules rules;
+    rules.priceDecimals = 2;
+    PluSheet sheet(rules);
+    sheet.PluToGridRow(samplePlu(), 1);
+    EXPECT_EQ(sheet.cell(ColPrice, 1), QStringLiteral("12.50"));
+    EXPECT_EQ(sheet.cell(ColTare, 1), QStringLiteral("0.150"));
+    EXPECT_EQ(sheet.cell(ColTotal, 1), QStringLiteral("  999.00"));   // leading blanks kept
+    EXPECT_EQ(sheet.cell(ColPackage, 1), QStringLiteral("Fixed Price"));
+    EXPECT_EQ(sheet.cell(ColIce, 1), QStringLiteral("12.5"));
+
+    // An update line: -1 fields keep their cells, the always-written ones change.
+    TPlu u;
+    u.HotKey = u.LfCode = u.BarcodeType = u.UnitPrice = u.WeightUnit = u.DeptNo = -1;
+    u.ShelfTime = u.PackageType = u.Tolerance = u.MessageNo = u.AccountTotal = -1;
+    u.Name = u.Code = "-1";
+    u.Message2No = u.MultiLabel = 0xFF;
+    u.Tare = u.FixedWeight = -1;
+    u.PcsType = 4;
+    sheet.PluToGridRow(u, 1);
+    EXPECT_EQ(sheet.cell(ColPrice, 1), QStringLiteral("12.50"));
+    EXPECT_EQ(sheet.cell(ColName, 1), QStringLiteral("Apples"));
+    EXPECT_EQ(sheet.cell(ColMessage2, 1), QStringLiteral("9"));
+    EXPECT_EQ(sheet.cell(ColPcsType, 1), QStringLiteral("4"));
+    EXPECT_EQ(sheet.cell(ColRebate, 1), QStringLiteral("0"));
+    EXPECT_EQ(sheet.cell(ColDate, 1), QString());
+
+    // Out-of-range unit and package from an upload do not read outside the tables.
+    TPlu bad = samplePlu();
+    bad.WeightUnit = 15;
+    bad.PackageType = 7;
+    sheet.PluToGridRow(bad, 2);
+    EXPECT_EQ(sheet.cell(ColUnit, 2), QStringLiteral("Kg"));
+    EXPECT_EQ(sheet.cell(ColPackage, 2), QStringLiteral("Normal"));
+    // "kg" outside the AUSTRALIA edition is unit 4 too, and a price is exact decimal text.
+    sheet.setCell(ColUnit, 3, QStringLiteral("kg"));
+    sheet.setCell(ColPrice, 3, QStringLiteral("4.35"));
+    EXPECT_EQ(sheet.GridRowToPlu(3, false)->WeightUnit, 4);
+    EXPECT_EQ(sheet.GridRowToPlu(3, false)->UnitPrice, 435);
+    // A hotkey that is no number ends the record with the column named.
+    sheet.setCell(ColHotkey, 3, QStringLiteral("x"));
+    int col = 0;
+    EXPECT_FALSE(sheet.GridRowToPlu(3, false, &col).has_value());
+    EXPECT_EQ(col, ColHotkey);
+}
+
+TEST(SheetValue, LfAsHotkeyCountAndConversions)
+{
+    PluSheet sheet;
+    sheet.setCell(ColName, 1, QStringLiteral("a"));
+    sheet.setCell(ColLfCode, 1, QStringLiteral("17"));
+    sheet.setCell(ColName, 2, QStringLiteral("b"));
+    sheet.setCell(ColLfCode, 2, QStringLiteral("300"));
+    EXPECT_EQ(sheet.GridRowToPlu(1, true)->HotKey, 17);
+    EXPECT_EQ(sheet.GridRowToPlu(2, true)->HotKey, 0);
+    sheet.setCell(ColName, 9, QStringLiteral("last"));
+    sheet.setCell(ColPrice, 20000, QStringLiteral("5"));
+    sheet.UpdatePluCount();
+    EXPECT_EQ(sheet.pluCount(), 9);
+    EXPECT_EQ(sheet.cell(ColPrice, 20000), QStringLiteral("0"));
+    EXPECT_EQ(sheet.FindRowByLfCode(300), 2);
+    EXPECT_EQ(sheet.FindRowByLfCode(5), 0);
+
+    sheet.setCell(ColTare, 1, QStringLiteral("0.150"));
+    sheet.setCell(ColFixedWeight, 1, QStringLiteral("1.000"));
+    sheet.ConvertRowWeights(QStringLiteral("Kg"), QStringLiteral("g"), 1);
+    EXPECT_EQ(sheet.cell(ColTare, 1), QStringLiteral("150"));
+    EXPECT_EQ(sheet.cell(ColFixedWeight, 1), QStringLiteral("1000"));
+    EXPECT_EQ(sheet.ConvertWeightText(QStringLiteral("Kg"), QStringLiteral("oz"), QStringLiteral("1")), QStringLiteral("35.3"));
+    EXPECT_EQ(sheet.ConvertWeightText(QStringLiteral("Kg"), QStringLiteral("Lb"), QStringLiteral("1")), QStringLiteral("2.205"));
+}
+
+namespace {
+struct Case {
+    int col;
+    const char *text;
+    bool ok;
+    const char *after;     // the cell after a passing check ("" = unchanged)
+    const char *message;   // start of the message, "" = silent
+};
+
+void runCases(PluSheet &sheet, const std::vector<Case> &cases)
+{
+    ValidationContext ctx;
+    for (const Case &c : cases) {
+        sheet.setCell(c.col, 5, QString::fromUtf8(c.text));
+        const CellCheck k = ValidateCell(sheet, c.col, 5, ctx);
+        EXPECT_EQ(k.ok, c.ok) << c.col << " " << c.text;
+        if (c.ok && *c.after)
+            EXPECT_EQ(sheet.cell(c.col, 5), QString::fromUtf8(c.after)) << c.text;
+        if (!c.ok && !*c.message)
+            EXPECT_TRUE(k.message.isEmpty()) << c.text << " -> " << k.message.toStdString();
+        else if (!c.ok)
+            EXPECT_TRUE(k.message.startsWith(QString::fromUtf8(c.message))) << c.text << " -> " << k.message.toStdString();
+    }
+}
+} // namespace
+
+TEST(CellValidation, BoundariesOfTheColumns)
+{
+    SheetRules rules;
+    rules.priceDecimals = 2;
+    PluSheet sheet(rules);
+    runCases(sheet, {
+        {ColHotkey, "224", true, "", ""}, {ColHotkey, "225", false, "", "sHotkeyLimit"},
+        {ColHotkey, "", true, "0", ""}, {ColHotkey, "0012", false, "", ""},
+        {ColName, "  Pear  ", true, "Pear", ""},
+        {ColCode, "0012", true, "12", ""}, {ColCode, "12A", false, "", "sNotValidCode"},
+        {ColBarcode, "110", true, "", ""}, {ColBarcode, "111", false, "", "sBarCodeLimitRange"},
+        {ColPrice, "999999.99", true, "999999.99", ""}, {ColPrice, "1000000", false, "", "sUnitPriceLimit"},
+        {ColPrice, "12", true, "12.00", ""}, {ColPrice, "1x", false, "", "sNotValidUnitPrice"},
+        {ColPrice, "-1", false, "", "sUnitPriceLimit"},
+        {ColTare, "15.0000000", true, "15.000", ""},
+        {ColTare, "15", true, "15.000", ""}, {ColTare, "15.001", false, "", "sWeightLimit"},
+        {ColShelfTime, "-30", true, "", ""}, {ColShelfTime, "10000", false, "", "sShelfTimeLimit"},
+        {ColTolerance, "20", true, "", ""}, {ColTolerance, "21", false, "", "sToleranceLimit"},
+        {ColMessage1, "20000", true, "", ""}, {ColMessage1, "20001", false, "", "sMessage1Limit"},
+        {ColMessage2, "197", true, "", ""}, {ColMessage2, "198", false, "", "sMessage2Limit"},
+        {ColRecommendDays, "4095", true, "", ""}, {ColRecommendDays, "4096", false, "", "sRecomdaysLimit"},
+        {ColIce, "99.9", true, "99.9", ""}, {ColIce, "5", true, "5.0", ""}, {ColIce, "100", false, "", "sIceRange"},
+    });
+    // In grams the tare limit is 15000.
+    sheet.setCell(ColUnit, 5, QStringLiteral("g"));
+    runCases(sheet, {{ColTare, "15000", true, "15000", ""}, {ColTare, "15001", false, "", "sWeightLimit"}});
+}
+
+TEST(CellValidation, PriceAndWeightNeverExceedTheScaleRecord)
+{
+    SheetRules rules;              // no decimals: only the length would have bounded the price
+    rules.priceMaxDigits = 9;
+    PluSheet sheet(rules);
+    runCases(sheet, {{ColPrice, "99999999", true, "", ""}, {ColPrice, "123456789", false, "", "sUnitPriceLimit"},
+                     {ColPrice, "1.5", false, "", "sNotValidUnitPrice"}});
+    // With ice content the tare has 14 bits: 16.383 kg.
+    SheetRules ice;
+    ice.showIce = true;
+    ice.tareLimit = 20;
+    PluSheet iceSheet(ice);
+    runCases(iceSheet, {{ColTare, "16.383", true, "", ""}, {ColTare, "16.384", false, "", "sWeightLimit"},
+                        {ColFixedWeight, "19", true, "", ""}});
+}
+
+TEST(CellValidation, DuplicateLfCodeNamesTheOtherRowAndZerosPass)
+{
+    PluSheet sheet;
+    sheet.setCell(ColLfCode, 12, QStringLiteral("777"));
+    sheet.setCell(ColLfCode, 5, QStringLiteral("777"));
+    testsupport::TempFolder folder;
+    tmk::LanguageFile lng(folder.file(QStringLiteral("itemdesk_en.lng")));
+    seedItemdeskLanguage(lng, QStringLiteral("_en"));
+    ValidationContext texts;
+    texts.language = &lng;
+    CellCheck k = ValidateCell(sheet, ColLfCode, 5, texts);
+    EXPECT_FALSE(k.ok);
+    EXPECT_EQ(k.message, QStringLiteral("Duplicate Fresh Code on line [12]!"));
+    const auto index = LfCodeIndex(sheet);
+    ValidationContext withIndex;
+    withIndex.lfIndex = &index;
+    EXPECT_FALSE(ValidateCell(sheet, ColLfCode, 12, withIndex).ok);
+    sheet.setCell(ColLfCode, 5, QStringLiteral("0"));
+    EXPECT_TRUE(ValidateCell(sheet, ColLfCode, 5, {}).ok);
+    // Custom hotkey functions refuse their keys.
+    SheetRules rules;
+    rules.customHotkeys = true;
+    PluSheet custom(rules);
+    ValidationContext ctx;
+    ctx.hotkeyHasFunction = [](int key) { return key == 7; };
+    custom.setCell(ColHotkey, 1, QStringLiteral("7"));
+    EXPECT_EQ(ValidateCell(custom, ColHotkey, 1, ctx).message, QStringLiteral("sHotKeyUseHotKeyFun"));
+}
+
+TEST(CellValidation, KeyClassesAndSriLankaCodes)
+{
+    PluSheet sheet;
+    EXPECT_FALSE(TypedKeyAllowed(sheet, ColTare, QString(), u'-'));
+    EXPECT_TRUE(TypedKeyAllowed(sheet, ColShelfTime, QString(), u'-'));
+    EXPECT_FALSE(TypedKeyAllowed(sheet, ColPrice, QStringLiteral("12345678"), u'9'));   // 8 digits with 0 decimals
+    EXPECT_FALSE(TypedKeyAllowed(sheet, ColLfCode, QString(), u'a'));
+    EXPECT_TRUE(TypedKeyAllowed(sheet, ColTare, QStringLiteral("1"), tmk::rtl::decimalSeparator()));
+    EXPECT_FALSE(TypedKeyAllowed(sheet, ColTare, QStringLiteral("1.5"), tmk::rtl::decimalSeparator()));
+    SheetRules sri;
+    sri.languageCode = QStringLiteral("SRI LANKA");
+    PluSheet s2(sri);
+    EXPECT_TRUE(TypedKeyAllowed(s2, ColCode, QString(), u'A'));
+    s2.setCell(ColCode, 1, QStringLiteral("12A"));
+    EXPECT_TRUE(ValidateCell(s2, ColCode, 1, {}).ok);
+}
