@@ -57,7 +57,8 @@ TEST(EditorSettings, LanguageFileIsCompletedInTheLanguageOfTheSuffix)
     EXPECT_EQ(en->LangStr("sNotSet"), QStringLiteral("Never"));   // present value kept
     EXPECT_EQ(en->LangStr("sLabeleditor"), QStringLiteral("Label editor"));
     EXPECT_EQ(en->LangStr("sNoSuchKey"), QStringLiteral("sNoSuchKey"));
-    EXPECT_EQ(en->text("MainForm", "lblPrintDirect.Caption", QString()), QStringLiteral("print\rdirection "));
+    // A settings value is read without its outer blanks, as from the file itself.
+    EXPECT_EQ(en->text("MainForm", "lblPrintDirect.Caption", QString()), QStringLiteral("print\rdirection"));
     EXPECT_EQ(en->LangFmt("sMakingFont", {QStringLiteral("8x16.fnt")}), QStringLiteral("Generating[8x16.fnt]"));
 
     for (const char *suffix : {"_cn", ""}) {
