@@ -5,6 +5,10 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <algorithm>
+#include <array>
+#include <charconv>
+#include <string>
+#include <string_view>
 #include <cstdio>
 
 using tmk::AnsiString;
@@ -17,45 +21,80 @@ namespace {
 constexpr int kScaleCol = 1, kLfCol = 3, kUnitCol = 6, kTotalCol = 7,
               kWeightCol = 8, kTimeCol = 9, kQuantityCol = 12, kClerkCol = 13;
 
-qint64 intOr(const QByteArray &field, qint64 def)
+// The fields of a line without copying them; only the first 13 are kept.
+struct Fields {
+    std::array<std::string_view, 13> f;
+    int count = 0;
+};
+Fields splitFields(const QByteArray &line)
 {
-    bool ok = false;
-    const qint64 v = field.trimmed().toLongLong(&ok);
-    return ok ? v : def;
+    Fields out;
+    std::string_view rest(line.constData(), size_t(line.size()));
+    while (true) {
+        const size_t tab = rest.find('\t');
+        if (out.count < int(out.f.size()))
+            out.f[out.count] = rest.substr(0, tab);
+        ++out.count;
+        if (tab == std::string_view::npos)
+            break;
+        rest.remove_prefix(tab + 1);
+    }
+    return out;
 }
 
-double realOr0(const QByteArray &field)
+std::string_view col(const Fields &f, int n) { return n <= std::min(f.count, int(f.f.size())) ? f.f[n - 1] : std::string_view(); }
+
+std::string_view trimmed(std::string_view v)
 {
-    bool ok = false;
-    const double v = field.trimmed().toDouble(&ok);
-    return ok ? v : 0.0;
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t' || v.front() == '\r'))
+        v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t' || v.back() == '\r'))
+        v.remove_suffix(1);
+    return v;
 }
 
-QByteArray col(const QList<QByteArray> &f, int n) { return n <= f.size() ? f[n - 1] : QByteArray(); }
+// The whole trimmed text as a number, or the default.
+qint64 intOr(std::string_view field, qint64 def, int base = 10)
+{
+    field = trimmed(field);
+    qint64 v = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v, base);
+    return ec == std::errc() && end == field.data() + field.size() && !field.empty() ? v : def;
+}
+
+double realOr0(std::string_view field)
+{
+    field = trimmed(field);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), v);
+    return ec == std::errc() && end == field.data() + field.size() && !field.empty() ? v : 0.0;
+}
+
+QByteArray bytes(std::string_view v) { return QByteArray(v.data(), qsizetype(v.size())); }
 
 // The filter as the lines compare it.
 struct LineFilter {
     explicit LineFilter(const SaleReportFilter &f)
-        : from((f.fromDate.toString(QStringLiteral("yyyyMMdd")) + f.fromTime.toString(QStringLiteral("HHmmss"))).toLatin1()),
-          to((f.toDate.toString(QStringLiteral("yyyyMMdd")) + f.toTime.toString(QStringLiteral("HHmmss"))).toLatin1()),
-          scale(tmk::toAnsi(f.scale.trimmed())),
-          lfStart(intOr(f.lfStart.toLatin1(), 0)),
-          lfEnd(intOr(f.lfEnd.toLatin1(), 999999))
+        : from((f.fromDate.toString(QStringLiteral("yyyyMMdd")) + f.fromTime.toString(QStringLiteral("HHmmss"))).toStdString()),
+          to((f.toDate.toString(QStringLiteral("yyyyMMdd")) + f.toTime.toString(QStringLiteral("HHmmss"))).toStdString()),
+          scale(tmk::toAnsi(f.scale.trimmed()).toStdString()),
+          lfStart(intOr(f.lfStart.toStdString(), 0)),
+          lfEnd(intOr(f.lfEnd.toStdString(), 999999))
     {
     }
     // LF range and scale.
-    bool passesPlace(const QList<QByteArray> &f) const
+    bool passesPlace(const Fields &f) const
     {
         const qint64 lf = intOr(col(f, kLfCol), 0);
-        return lf >= lfStart && lf <= lfEnd && (scale.isEmpty() || col(f, kScaleCol) == scale);
+        return lf >= lfStart && lf <= lfEnd && (scale.empty() || col(f, kScaleCol) == scale);
     }
     // The start second is in, the end second is out.
-    bool passesTime(const QList<QByteArray> &f) const
+    bool passesTime(const Fields &f) const
     {
-        const QByteArray t = col(f, kTimeCol);
+        const std::string_view t = col(f, kTimeCol);
         return t >= from && t < to;
     }
-    QByteArray from, to, scale;
+    std::string from, to, scale;
     qint64 lfStart, lfEnd;
 };
 
@@ -65,13 +104,11 @@ struct Amounts {
     double price = 0, weight = 0;
     qint64 count = 0;
 };
-Amounts amountsOf(const QList<QByteArray> &f)
+Amounts amountsOf(const Fields &f)
 {
     Amounts a;
-    bool ok = false;
-    const QByteArray unitText = col(f, kUnitCol).trimmed();
-    a.unit = unitText.toInt(&ok, 16);
-    if (!ok)
+    a.unit = int(intOr(col(f, kUnitCol), 4, 16));
+    if (a.unit < 0)
         a.unit = 4;
     a.price = realOr0(col(f, kTotalCol));
     if (a.unit < 9) {
@@ -127,8 +164,8 @@ bool HasClerkNumbers(const QList<AnsiString> &records)
     if (records.isEmpty())
         return false;
     for (const AnsiString &line : records) {
-        const QList<QByteArray> f = line.split('\t');
-        if (f.size() < kClerkCol || intOr(col(f, kClerkCol), 0) <= 0)
+        const Fields f = splitFields(line);
+        if (f.count < kClerkCol || intOr(col(f, kClerkCol), 0) <= 0)
             return false;
     }
     return true;
@@ -143,15 +180,15 @@ QList<AnsiString> MakeSalesReportLines(const QList<AnsiString> &saleList, const 
     QMap<QByteArray, TSaleReportItem> subtotals;   // text order of the LF code
     TSaleReportItem total;
     for (qsizetype i = 1; i < saleList.size(); ++i) {
-        const QList<QByteArray> f = saleList[i].split('\t');
-        if (f.size() < 10 || !lf.passesPlace(f))
+        const Fields f = splitFields(saleList[i]);
+        if (f.count < 10 || !lf.passesPlace(f))
             continue;
-        seeScale(scales, col(f, kScaleCol));
+        seeScale(scales, bytes(col(f, kScaleCol)));
         if (!lf.passesTime(f))
             continue;
         const Amounts a = amountsOf(f);
         TSaleReportItem d;
-        d.lfCode = col(f, kLfCol);
+        d.lfCode = bytes(col(f, kLfCol));
         d.totalPrice = a.price;
         d.weight = a.weight;
         d.weightUnit = a.unit;
@@ -199,10 +236,10 @@ QList<AnsiString> MakeClerkReportLines(const QList<AnsiString> &saleList, const 
     QList<QByteArray> scales;
     QList<Row> rows;
     for (qsizetype i = 1; i < saleList.size(); ++i) {
-        const QList<QByteArray> f = saleList[i].split('\t');
-        if (f.size() < kClerkCol || !lf.passesPlace(f))
+        const Fields f = splitFields(saleList[i]);
+        if (f.count < kClerkCol || !lf.passesPlace(f))
             continue;
-        seeScale(scales, col(f, kScaleCol));
+        seeScale(scales, bytes(col(f, kScaleCol)));
         if (!lf.passesTime(f))
             continue;
         Row r;
