@@ -154,8 +154,9 @@ void BM_SalesReportByPlu(benchmark::State &state)
 
 } // namespace
 
+// The text report first, before the million-row database takes the memory.
+BENCHMARK(BM_SalesReportByPlu)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareQuery)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FormFirstScreen)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SalesReportByPlu)->Unit(benchmark::kMillisecond);
 
 QT_BENCHMARK_MAIN();

@@ -189,15 +189,32 @@ QString checkSalesFilter(SalesReportForm form, const SalesQueryFilter &f)
     return QString();
 }
 
-BoundQuery buildSalesQuery(SalesReportForm form, const SalesQueryFilter &f)
+namespace {
+QString selectList(SalesReportForm form)
 {
     QStringList select;
     for (const ReportColumn &c : reportColumns(form))
         select << expressionOf(form, c.field) + QStringLiteral(" AS \"%1\"").arg(c.field);
+    return select.join(u',');
+}
+} // namespace
+
+QString buildRowByIdQuery(SalesReportForm form)
+{
+    if (form == SalesReportForm::GstTotal)
+        return QStringLiteral("SELECT %1 FROM SalesMaster m WHERE m.ID = ?").arg(selectList(form));
+    return QStringLiteral("SELECT %1 FROM Sales s LEFT JOIN WeighUnitTable w ON s.WeightUnit = w.UnitId WHERE s.ID = ?")
+        .arg(selectList(form));
+}
+
+BoundQuery buildSalesQuery(SalesReportForm form, const SalesQueryFilter &f, bool idsOnly)
+{
+    const QString select = idsOnly ? (form == SalesReportForm::GstTotal ? QStringLiteral("m.ID") : QStringLiteral("s.ID"))
+                                   : selectList(form);
     BoundQuery q;
     q.params << timeText(f.from) << timeText(f.to);
     if (form == SalesReportForm::GstTotal) {
-        q.sql = QStringLiteral("SELECT %1 FROM SalesMaster m WHERE m.Saletime >= ? AND m.Saletime <= ?").arg(select.join(u','));
+        q.sql = QStringLiteral("SELECT %1 FROM SalesMaster m WHERE m.Saletime >= ? AND m.Saletime <= ?").arg(select);
         if (!f.scale.trimmed().isEmpty()) {
             q.sql += QStringLiteral(" AND m.ScaleIp LIKE ?");
             q.params << likeText(f.scale);
@@ -205,7 +222,7 @@ BoundQuery buildSalesQuery(SalesReportForm form, const SalesQueryFilter &f)
         return q;
     }
     q.sql = QStringLiteral("SELECT %1 FROM Sales s LEFT JOIN WeighUnitTable w ON s.WeightUnit = w.UnitId "
-                           "WHERE s.Saletime >= ? AND s.Saletime <= ?").arg(select.join(u','));
+                           "WHERE s.Saletime >= ? AND s.Saletime <= ?").arg(select);
     if (form == SalesReportForm::Dalvey) {
         // Missing weights count 0, as the Status column and the red rows count them, so each
         // sale is listed under exactly one of the two choices.
@@ -305,12 +322,20 @@ int SalesQueryModel::columnOf(const QString &field) const
     return -1;
 }
 
+void SalesQueryModel::setStatusTexts(const QString &abnormal, const QString &normal)
+{
+    m_abnormalText = abnormal;
+    m_normalText = normal;
+}
+
 void SalesQueryModel::clear()
 {
     beginResetModel();
-    m_stmt.reset();
+    m_byId.reset();
+    m_ids.clear();
     m_rows.clear();
     m_footer.clear();
+    m_lastError.clear();
     endResetModel();
 }
 
@@ -323,44 +348,80 @@ bool SalesQueryModel::run(const SalesQueryFilter &filter, QString *error)
             message = checkSalesLayout(m_db, m_form);
         if (message.isEmpty()) {
             const BoundQuery foot = buildFooterQuery(m_form, filter);
-            auto fs = m_db.prepare(foot.sql);
-            fs.bindAll(foot.params);
             QVariantList footer;
-            if (fs.next())
-                for (int i = 0; i < fs.columnCount(); ++i)
-                    footer << fs.value(i);
-            const BoundQuery q = buildSalesQuery(m_form, filter);
-            m_stmt.emplace(m_db.prepare(q.sql));
-            m_stmt->bindAll(q.params);
+            {
+                auto fs = m_db.prepare(foot.sql);
+                fs.bindAll(foot.params);
+                if (fs.next())
+                    for (int i = 0; i < fs.columnCount(); ++i)
+                        footer << fs.value(i);
+            }
+            QList<qint64> ids;
+            {
+                const BoundQuery q = buildSalesQuery(m_form, filter, true);
+                auto st = m_db.prepare(q.sql);
+                st.bindAll(q.params);
+                while (st.next())
+                    ids << st.int64(0);
+            }
+            m_byId.emplace(m_db.prepare(buildRowByIdQuery(m_form)));
             beginResetModel();
             m_footer = footer;
+            m_ids = std::move(ids);
             readRows(kFetchStep);
             endResetModel();
             return true;
         }
     } catch (const DbError &e) {
         message = e.message();
-        m_stmt.reset();
+        beginResetModel();
+        m_byId.reset();
+        m_ids.clear();
         m_rows.clear();
         m_footer.clear();
+        endResetModel();
     }
     if (error)
         *error = message;
     return false;
 }
 
-void SalesQueryModel::readRows(int count)
+QVariantList SalesQueryModel::readRow(qint64 id)
 {
-    for (int n = 0; m_stmt && n < count; ++n) {
-        if (!m_stmt->next()) {
-            m_stmt.reset();
-            break;
-        }
-        QVariantList row;
+    QVariantList row;
+    m_byId->bindInt(1, id);
+    if (m_byId->next()) {
         row.reserve(m_columns.size());
         for (int c = 0; c < m_columns.size(); ++c)
-            row << m_stmt->value(c);
-        m_rows << std::move(row);
+            row << m_byId->value(c);
+    } else {
+        // Deleted since "Find" (the purge): an empty row keeps the count.
+        for (int c = 0; c < m_columns.size(); ++c)
+            row << QVariant();
+    }
+    m_byId->reset();
+    return row;
+}
+
+void SalesQueryModel::readRows(int count)
+{
+    if (!m_byId)
+        return;
+    const qsizetype start = m_rows.size();
+    try {
+        // One read lock for the step, given back before the view gets the rows.
+        std::optional<tmk::Transaction> t;
+        if (!m_db.inTransaction())
+            t.emplace(m_db);
+        for (int n = 0; n < count && m_rows.size() < m_ids.size(); ++n)
+            m_rows << readRow(m_ids[m_rows.size()]);
+    } catch (const DbError &e) {
+        // The rows announced to the view come empty; reading stops.
+        m_lastError = e.message();
+        const qsizetype announced = std::min<qsizetype>(start + count, m_ids.size());
+        while (m_rows.size() < announced)
+            m_rows << QVariantList(m_columns.size());
+        m_ids.resize(m_rows.size());
     }
 }
 
@@ -383,7 +444,7 @@ QVariant SalesQueryModel::data(const QModelIndex &index, int role) const
     switch (role) {
     case Qt::DisplayRole:
         if (c == m_statusCol)
-            return row[c].toInt() == 1 ? QStringLiteral("Abnormal") : QStringLiteral("Normal");
+            return row[c].toInt() == 1 ? m_abnormalText : m_normalText;
         return formatReportValue(row[c], m_columns[c].format);
     case RawRole:
     case Qt::EditRole:
@@ -414,22 +475,19 @@ QVariant SalesQueryModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
-bool SalesQueryModel::canFetchMore(const QModelIndex &parent) const { return !parent.isValid() && m_stmt.has_value(); }
+bool SalesQueryModel::canFetchMore(const QModelIndex &parent) const
+{
+    return !parent.isValid() && m_byId.has_value() && m_rows.size() < m_ids.size();
+}
 
 void SalesQueryModel::fetchMore(const QModelIndex &parent)
 {
-    if (parent.isValid() || !m_stmt)
+    if (!canFetchMore(parent))
         return;
     const int before = int(m_rows.size());
-    QList<QVariantList> added;
-    // Read first, then tell the view how many rows came.
-    std::swap(added, m_rows);
-    readRows(kFetchStep);
-    std::swap(added, m_rows);
-    if (added.isEmpty())
-        return;
-    beginInsertRows({}, before, before + int(added.size()) - 1);
-    m_rows.append(std::move(added));
+    const int count = int(std::min<qsizetype>(kFetchStep, m_ids.size() - m_rows.size()));
+    beginInsertRows({}, before, before + count - 1);
+    readRows(count);
     endInsertRows();
 }
 

@@ -56,8 +56,11 @@ struct BoundQuery {
 
 // An empty text when the filter can be run, otherwise what is wrong with it.
 QString checkSalesFilter(SalesReportForm form, const SalesQueryFilter &filter);
-// The form's statement; the filter must have passed checkSalesFilter().
-BoundQuery buildSalesQuery(SalesReportForm form, const SalesQueryFilter &filter);
+// The form's statement; the filter must have passed checkSalesFilter(). With `idsOnly` it
+// selects only the row ids of the same rows, in the same order.
+BoundQuery buildSalesQuery(SalesReportForm form, const SalesQueryFilter &filter, bool idsOnly = false);
+// The form's columns of one row by its id (one parameter).
+QString buildRowByIdQuery(SalesReportForm form);
 // The footer sums of the same rows: one value per column (null for columns without a sum).
 BoundQuery buildFooterQuery(SalesReportForm form, const SalesQueryFilter &filter);
 // An empty text when the database holds the tables and columns the form reads (an older
@@ -68,8 +71,10 @@ QString checkSalesLayout(tmk::SqliteDb &db, SalesReportForm form);
 // (missing values count 0).
 bool isAbnormalWeight(const QVariant &weight, const QVariant &packWeight, const QVariant &errorWeight);
 
-// The result rows of a report query. Rows are read from the statement in steps as the view
-// scrolls (canFetchMore / fetchMore). The database must outlive the model.
+// The result rows of a report query. "Find" reads the ids of the rows and the footer; the rows
+// themselves are read by id in steps as the view scrolls (canFetchMore / fetchMore). No
+// statement stays open between steps, so an open report never holds the database against
+// the sales upload. The database must outlive the model.
 class SalesQueryModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -84,13 +89,19 @@ public:
     int columnOf(const QString &field) const;
 
     // Runs the form's query; false with the message when the filter, the layout or the
-    // database refuses it (the model is then empty).
+    // database refuses it (the model is then empty). A database error while reading rows
+    // later ends the reading; lastError() tells it.
     bool run(const SalesQueryFilter &filter, QString *error);
     void clear();
     // Reads every remaining row.
     void fetchAll();
     // Footer values of the whole result, one per column (null where nothing is summed).
     const QVariantList &footer() const { return m_footer; }
+    // All rows of the result, read or not.
+    int resultSize() const { return int(m_ids.size()); }
+    QString lastError() const { return m_lastError; }
+    // DALVEY: the texts of the Status column (LangStr sAbnormal and sNormal).
+    void setStatusTexts(const QString &abnormal, const QString &normal);
 
     int rowCount(const QModelIndex &parent = {}) const override;
     int columnCount(const QModelIndex &parent = {}) const override;
@@ -101,13 +112,17 @@ public:
 
 private:
     void readRows(int count);
+    QVariantList readRow(qint64 id);
 
     tmk::SqliteDb &m_db;
     SalesReportForm m_form;
     QList<ReportColumn> m_columns;
-    std::optional<tmk::SqlStatement> m_stmt;   // open while rows remain
-    QList<QVariantList> m_rows;
+    std::optional<tmk::SqlStatement> m_byId;   // prepared, reset after each row
+    QList<qint64> m_ids;                       // every row of the result
+    QList<QVariantList> m_rows;                // the first rows, read so far
     QVariantList m_footer;
+    QString m_lastError;
+    QString m_abnormalText = QStringLiteral("Abnormal"), m_normalText = QStringLiteral("Normal");
     int m_weightCol = -1, m_packCol = -1, m_errorCol = -1, m_statusCol = -1;
 };
 

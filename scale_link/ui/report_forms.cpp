@@ -205,6 +205,7 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     m_columns = reportColumns(form);
     LoadGridFieldSettings(gridFieldConfigPath(programDir), sectionName(), m_columns);
     m_query = std::make_unique<SalesQueryModel>(m_dm->connection(), form);
+    m_query->setStatusTexts(langOr(language, "sAbnormal", "Abnormal"), langOr(language, "sNormal", "Normal"));
     m_grouping.setSourceModel(m_query.get());
     m_groupBy->addItem(QStringLiteral("-"), -1);
     for (int i = 0; i < m_columns.size(); ++i)

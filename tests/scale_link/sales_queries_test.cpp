@@ -189,6 +189,15 @@ TEST(SalesQueries, RowsComeInStepsAndGroupWithSums)
     ASSERT_TRUE(m.run(day(), nullptr));
     EXPECT_LT(g.rowCount(), 1000);
     EXPECT_TRUE(g.canFetchMore({}));
+    EXPECT_EQ(m.resultSize(), 1000);
+    // A report with rows still to read holds no lock: the upload's connection can write.
+    {
+        tmk::SqliteDb writer;
+        writer.open(s.dm.databasePath(), 100);
+        tmk::Transaction t(writer);
+        writer.exec(QStringLiteral("INSERT INTO Sales (ScaleId, Saletime) VALUES ('w', '2026-12-13 08:00:00')"));
+        EXPECT_NO_THROW(t.commit());
+    }
     while (g.canFetchMore({}))
         g.fetchMore({});
     EXPECT_EQ(g.rowCount(), 1000);
