@@ -184,6 +184,14 @@ QVariant ReportGroupingModel::headerData(int section, Qt::Orientation orientatio
     return m_source ? m_source->headerData(section, orientation, role) : QVariant();
 }
 
+bool ReportGroupingModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
+{
+    if (!m_source || !m_source->setHeaderData(section, orientation, value, role))
+        return false;
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
 bool ReportGroupingModel::canFetchMore(const QModelIndex &parent) const
 {
     return m_source && m_groupColumn < 0 && !parent.isValid() && m_source->canFetchMore();

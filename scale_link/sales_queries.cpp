@@ -475,6 +475,16 @@ QVariant SalesQueryModel::headerData(int section, Qt::Orientation orientation, i
     return {};
 }
 
+bool SalesQueryModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
+{
+    if (orientation != Qt::Horizontal || section < 0 || section >= m_columns.size()
+        || (role != Qt::EditRole && role != Qt::DisplayRole))
+        return false;
+    m_columns[section].caption = value.toString();
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
 bool SalesQueryModel::canFetchMore(const QModelIndex &parent) const
 {
     return !parent.isValid() && m_byId.has_value() && m_rows.size() < m_ids.size();

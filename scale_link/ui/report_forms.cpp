@@ -251,8 +251,16 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     connect(fields, &QPushButton::clicked, this, &TSalesReportForm::FieldSettings);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-    if (language)
+    // The language file names the grid's columns by their names.
+    QStringList names;
+    for (const ReportColumn &c : m_columns)
+        names << c.name;
+    m_grid->setProperty("columnNames", names);
+    if (language) {
         tmk::TranslateForm(this, *language);
+        for (int i = 0; i < m_columns.size(); ++i)
+            m_columns[i].caption = m_query->columns()[i].caption;
+    }
     tmk::ApplyFormFont(this, 10, programDir);
     resize(1000, 600);
 }

@@ -102,6 +102,20 @@ TEST(ReportForms, FieldSettingsKeepVisibilityPerForm)
     EXPECT_FALSE(unreadable.grid()->isColumnHidden(unreadable.queryModel().columnOf(QStringLiteral("Weight"))));
 }
 
+TEST(ReportForms, ColumnCaptionsComeFromTheLanguageFile)
+{
+    testsupport::TempFolder dir;
+    tmk::TDM(dir.path()).dataModuleCreate();
+    dir.write(QStringLiteral("t.lng"), "[FrmSaleDetailReport]\r\ncxGrid1DBBandedTableView1Weight.Caption=Net weight\r\n"
+                                       "Button1.Caption=Search\r\n");
+    const tmk::LanguageFile language(dir.file(QStringLiteral("t.lng")));
+    TSalesReportForm f(SalesReportForm::Detail, dir.path(), &language);
+    const int weight = f.queryModel().columnOf(QStringLiteral("Weight"));
+    EXPECT_EQ(f.grid()->model()->headerData(weight, Qt::Horizontal).toString(), QStringLiteral("Net weight"));
+    EXPECT_EQ(f.columns()[weight].caption, QStringLiteral("Net weight"));
+    EXPECT_EQ(f.findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Search"));
+}
+
 TEST(ReportForms, FindAndExportWhatTheUploadStored)
 {
     UploadedSales u(96);
