@@ -7,7 +7,12 @@
 #include "scale_link/grid_export.h"
 #include "scale_link/grid_field_settings.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QDateEdit>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -67,7 +72,85 @@ QString langOr(const tmk::LanguageFile *language, const char *id, const char *de
     return text.isEmpty() || text == QLatin1String(id) ? QString::fromUtf8(def) : text;
 }
 
+const char *const kColumnMime = "application/x-report-column";
+
+// A grid header whose sections can be dragged out onto the group area.
+class DragHeader : public QHeaderView {
+public:
+    explicit DragHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        m_pressSection = logicalIndexAt(e->position().toPoint());
+        m_pressPos = e->position().toPoint();
+        QHeaderView::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if ((e->buttons() & Qt::LeftButton) && m_pressSection >= 0
+            && (e->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()
+            && cursor().shape() != Qt::SplitHCursor) {
+            auto *drag = new QDrag(this);
+            auto *mime = new QMimeData;
+            mime->setData(QString::fromLatin1(kColumnMime), QByteArray::number(m_pressSection));
+            drag->setMimeData(mime);
+            m_pressSection = -1;
+            drag->exec(Qt::CopyAction);
+            return;
+        }
+        QHeaderView::mouseMoveEvent(e);
+    }
+
+private:
+    int m_pressSection = -1;
+    QPoint m_pressPos;
+};
+
+// The group area takes a column dropped from the header.
+void takeDroppedColumn(QComboBox *area, const QMimeData *mime)
+{
+    const int column = mime->data(QString::fromLatin1(kColumnMime)).toInt();
+    const int item = area->findData(column);
+    if (item >= 0)
+        area->setCurrentIndex(item);
+}
+
+class GroupAreaDrop : public QObject {
+public:
+    GroupAreaDrop(QComboBox *area) : QObject(area), m_area(area) { area->setAcceptDrops(true); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto *d = static_cast<QDropEvent *>(e);
+            if (d->mimeData()->hasFormat(QString::fromLatin1(kColumnMime))) {
+                d->acceptProposedAction();
+                return true;
+            }
+        } else if (e->type() == QEvent::Drop) {
+            auto *d = static_cast<QDropEvent *>(e);
+            takeDroppedColumn(m_area, d->mimeData());
+            d->acceptProposedAction();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QComboBox *m_area;
+};
+
 } // namespace
+
+int dropColumnOnGroupArea(QComboBox *area, int column)
+{
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(kColumnMime), QByteArray::number(column));
+    takeDroppedColumn(area, &mime);
+    return area->currentData().toInt();
+}
 
 // --- field settings -------------------------------------------------------------------------
 
@@ -198,6 +281,7 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     auto *groupRow = new QHBoxLayout;
     m_groupBy = named<QComboBox>(this, "GroupArea");
     m_groupBy->setToolTip(langOr(language, "sDragHeaderHeader", "Drag a column header here to group by that column"));
+    m_groupBy->installEventFilter(new GroupAreaDrop(m_groupBy));
     groupRow->addWidget(m_groupBy);
     groupRow->addStretch();
     v->addLayout(groupRow);
@@ -213,6 +297,7 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
             m_groupBy->addItem(m_columns[i].caption, i);
 
     m_grid = named<QTreeView>(this, "cxGrid1");
+    m_grid->setHeader(new DragHeader(m_grid));
     m_grid->setModel(&m_grouping);
     m_grid->setUniformRowHeights(true);   // a million rows scroll without measuring each
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -60,6 +60,10 @@ struct ReportFormHooks {
     std::function<int(TFrmGridFieldSet &)> runFieldDialog;
 };
 
+// Drops a grid column (by model column) on a form's group area, as dragging its header there
+// does; returns the column the form then groups by (-1 for none).
+int dropColumnOnGroupArea(QComboBox *area, int column);
+
 class TSalesReportForm : public QDialog {
     Q_OBJECT
 public:

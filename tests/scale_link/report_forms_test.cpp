@@ -141,7 +141,8 @@ TEST(ReportForms, FindAndExportWhatTheUploadStored)
         ASSERT_TRUE(f.Find());
         EXPECT_EQ(f.grid()->model()->rowCount(), 2);
         EXPECT_EQ(f.footerTexts()[f.queryModel().columnOf(QStringLiteral("Weight"))], QStringLiteral("0.500"));
-        f.groupBox()->setCurrentIndex(f.groupBox()->findText(QStringLiteral("Lfcode")));
+        const int lfColumn = f.queryModel().columnOf(QStringLiteral("Lfcode"));
+        EXPECT_EQ(dropColumnOnGroupArea(f.groupBox(), lfColumn), lfColumn);   // a header dropped on the group area
         EXPECT_EQ(f.grid()->model()->rowCount(), 1);
         ASSERT_TRUE(f.Export());
         const QList<QByteArray> lines = u.rig.folder.read(QStringLiteral("out.txt")).split('\n');
