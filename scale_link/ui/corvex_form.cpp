@@ -2,6 +2,7 @@
 #include "comm_timing.h"
 #include "download_commands.h"
 #include "font_commands.h"
+#include "report_commands.h"
 #include "sales_commands.h"
 
 #include "scale_grid_view.h"
@@ -471,6 +472,7 @@ void TCorvexForm::registerCommands()
     setCommand(QStringLiteral("FendrelManager1"), [this] { startProgram(QStringLiteral("Fendrel"), {}); });
     setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
     installSalesCommands(*this);
+    installReportCommands(*this);
     installDownloadCommands(*this);
     installFontCommands(*this);
     installCommTimingCommand(*this);

@@ -1,0 +1,536 @@
+#include "report_forms.h"
+
+#include "core/data_module.h"
+#include "core/language.h"
+#include "core/ui/translate_form.h"
+#include "core/ui/ui_routines.h"
+#include "scale_link/grid_export.h"
+#include "scale_link/grid_field_settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDrag>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QDateEdit>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTimeEdit>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+namespace tmk5824 {
+
+namespace {
+
+QLabel *label(QWidget *parent, const char *name, const char *text)
+{
+    auto *l = new QLabel(QString::fromUtf8(text), parent);
+    l->setObjectName(QString::fromLatin1(name));
+    return l;
+}
+
+QPushButton *button(QWidget *parent, const char *name, const char *text)
+{
+    auto *b = new QPushButton(QString::fromUtf8(text), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+template <typename Edit>
+Edit *named(QWidget *parent, const char *name)
+{
+    auto *e = new Edit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+// Only the digits, at most 7 of them (Backspace works as always).
+QLineEdit *lfEdit(QWidget *parent, const char *name)
+{
+    auto *e = named<QLineEdit>(parent, name);
+    e->setMaxLength(7);
+    e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,7}")), e));
+    return e;
+}
+
+QString langOr(const tmk::LanguageFile *language, const char *id, const char *def)
+{
+    const QString text = language ? language->LangStr(QLatin1String(id)) : QString();
+    return text.isEmpty() || text == QLatin1String(id) ? QString::fromUtf8(def) : text;
+}
+
+const char *const kColumnMime = "application/x-report-column";
+
+// A grid header whose sections can be dragged out onto the group area.
+class DragHeader : public QHeaderView {
+public:
+    explicit DragHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void mousePressEvent(QMouseEvent *e) override
+    {
+        m_pressSection = logicalIndexAt(e->position().toPoint());
+        m_pressPos = e->position().toPoint();
+        QHeaderView::mousePressEvent(e);
+    }
+    void mouseMoveEvent(QMouseEvent *e) override
+    {
+        if ((e->buttons() & Qt::LeftButton) && m_pressSection >= 0
+            && (e->position().toPoint() - m_pressPos).manhattanLength() >= QApplication::startDragDistance()
+            && cursor().shape() != Qt::SplitHCursor) {
+            auto *drag = new QDrag(this);
+            auto *mime = new QMimeData;
+            mime->setData(QString::fromLatin1(kColumnMime), QByteArray::number(m_pressSection));
+            drag->setMimeData(mime);
+            m_pressSection = -1;
+            drag->exec(Qt::CopyAction);
+            return;
+        }
+        QHeaderView::mouseMoveEvent(e);
+    }
+
+private:
+    int m_pressSection = -1;
+    QPoint m_pressPos;
+};
+
+// The group area takes a column dropped from the header.
+void takeDroppedColumn(QComboBox *area, const QMimeData *mime)
+{
+    const int column = mime->data(QString::fromLatin1(kColumnMime)).toInt();
+    const int item = area->findData(column);
+    if (item >= 0)
+        area->setCurrentIndex(item);
+}
+
+class GroupAreaDrop : public QObject {
+public:
+    GroupAreaDrop(QComboBox *area) : QObject(area), m_area(area) { area->setAcceptDrops(true); }
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto *d = static_cast<QDropEvent *>(e);
+            if (d->mimeData()->hasFormat(QString::fromLatin1(kColumnMime))) {
+                d->acceptProposedAction();
+                return true;
+            }
+        } else if (e->type() == QEvent::Drop) {
+            auto *d = static_cast<QDropEvent *>(e);
+            takeDroppedColumn(m_area, d->mimeData());
+            d->acceptProposedAction();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QComboBox *m_area;
+};
+
+} // namespace
+
+int dropColumnOnGroupArea(QComboBox *area, int column)
+{
+    QMimeData mime;
+    mime.setData(QString::fromLatin1(kColumnMime), QByteArray::number(column));
+    takeDroppedColumn(area, &mime);
+    return area->currentData().toInt();
+}
+
+// --- field settings -------------------------------------------------------------------------
+
+TFrmGridFieldSet::TFrmGridFieldSet(const QString &configPath, QWidget *parent) : QDialog(parent), m_configPath(configPath)
+{
+    setObjectName(QStringLiteral("FrmGridFieldSet"));
+    setWindowTitle(QStringLiteral("Field display settings"));
+    auto *v = new QVBoxLayout(this);
+    v->addWidget(label(this, "Label1", "Select the field to display"));
+    m_list = named<QListWidget>(this, "CheckListBox1");
+    QFont f = m_list->font();
+    f.setPointSize(17);
+    m_list->setFont(f);
+    v->addWidget(m_list);
+    auto *h = new QHBoxLayout;
+    m_ok = button(this, "Button1", "Ok");
+    m_close = button(this, "Button2", "Close");
+    h->addStretch();
+    h->addWidget(m_ok);
+    h->addWidget(m_close);
+    v->addLayout(h);
+    connect(m_ok, &QPushButton::clicked, this, [this] {
+        Save();
+        accept();
+    });
+    connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmGridFieldSet::Fill(const QString &section, QList<ReportColumn> *columns)
+{
+    m_section = section;
+    m_columns = columns;
+    m_list->clear();
+    m_offered = offeredColumns(*columns);
+    for (int i : m_offered) {
+        auto *item = new QListWidgetItem((*columns)[i].caption, m_list);
+        item->setData(Qt::UserRole, (*columns)[i].name);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState((*columns)[i].visible ? Qt::Checked : Qt::Unchecked);
+    }
+}
+
+bool TFrmGridFieldSet::Save()
+{
+    if (!m_columns)
+        return false;
+    for (int k = 0; k < m_offered.size(); ++k)
+        (*m_columns)[m_offered[k]].visible = m_list->item(k)->checkState() == Qt::Checked;
+    return SaveGridFieldSettings(m_configPath, m_section, *m_columns);
+}
+
+// --- report forms -------------------------------------------------------------------------------
+
+TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programDir, const tmk::LanguageFile *language,
+                                   ReportFormHooks hooks, QWidget *parent)
+    : QDialog(parent), m_form(form), m_programDir(programDir), m_hooks(std::move(hooks)),
+      m_dm(std::make_unique<tmk::TDM>(programDir))
+{
+    setObjectName(sectionName());
+    static const char *const titles[] = {"Sales detail report", "Sales detail report", "Sales detail report",
+                                         "GST total report"};
+    setWindowTitle(QString::fromLatin1(titles[int(form)]));
+    if (!m_hooks.error)
+        m_hooks.error = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
+    if (!m_hooks.askExportFile)
+        m_hooks.askExportFile = [this](const QString &filter, int *index) {
+            QString selected;
+            const QString path = QFileDialog::getSaveFileName(this, QString(), QString(), filter, &selected);
+            *index = int(filter.split(QStringLiteral(";;")).indexOf(selected));
+            return path;
+        };
+    if (!m_hooks.runFieldDialog)
+        m_hooks.runFieldDialog = [](TFrmGridFieldSet &d) { return d.exec(); };
+
+    const bool detail = form == SalesReportForm::Detail || form == SalesReportForm::ZuduzivedDetail;
+    auto *v = new QVBoxLayout(this);
+    auto *top = new QHBoxLayout;
+    m_date1 = named<QDateEdit>(this, "DatePicker1");
+    m_time1 = named<QTimeEdit>(this, "TimePicker1");
+    m_date2 = named<QDateEdit>(this, "DatePicker2");
+    m_time2 = named<QTimeEdit>(this, "TimePicker2");
+    for (QDateEdit *d : {m_date1, m_date2}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    for (QTimeEdit *t : {m_time1, m_time2})
+        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    setRange(QDateTime(QDate::currentDate(), QTime(0, 0)), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
+    top->addWidget(label(this, "Label1", "SaleTime:"));
+    top->addWidget(m_date1);
+    top->addWidget(m_time1);
+    top->addWidget(label(this, "Label2", "To:"));
+    top->addWidget(m_date2);
+    top->addWidget(m_time2);
+    if (detail || form == SalesReportForm::GstTotal) {
+        top->addWidget(label(this, "Label3", "Scale IP:"));
+        m_scale = named<QLineEdit>(this, "edtScaleIp");
+        top->addWidget(m_scale);
+    }
+    if (detail) {
+        top->addWidget(label(this, "Label4", "LFCode:"));
+        m_lfStart = lfEdit(this, "edtLfcodeStart");
+        m_lfEnd = lfEdit(this, "edtLfcodeEnd");
+        top->addWidget(m_lfStart);
+        top->addWidget(m_lfEnd);
+        top->addWidget(label(this, "Label5", "PlU Name:"));
+        m_name = named<QLineEdit>(this, "edtPluName");
+        top->addWidget(m_name);
+    }
+    if (form == SalesReportForm::Dalvey) {
+        top->addWidget(label(this, "Label6", "date type:"));
+        m_dataType = named<QComboBox>(this, "CboxDataType");
+        m_dataType->addItems({langOr(language, "sAll", "All"), langOr(language, "sErrWeight", "weight error"),
+                              langOr(language, "sNormal", "Normal")});
+        m_dataType->setCurrentIndex(0);
+        top->addWidget(m_dataType);
+    }
+    auto *find = button(this, "Button1", "Find");
+    auto *exp = button(this, "Button3", "Export");
+    auto *fields = button(this, "btnFieldSet", "Field settings");
+    auto *close = button(this, "Button2", "Close");
+    top->addStretch();
+    for (QPushButton *b : {find, exp, fields, close})
+        top->addWidget(b);
+    v->addLayout(top);
+
+    // The group area: the column whose values group the rows.
+    auto *groupRow = new QHBoxLayout;
+    m_groupBy = named<QComboBox>(this, "GroupArea");
+    m_groupBy->setToolTip(langOr(language, "sDragHeaderHeader", "Drag a column header here to group by that column"));
+    m_groupBy->installEventFilter(new GroupAreaDrop(m_groupBy));
+    groupRow->addWidget(m_groupBy);
+    groupRow->addStretch();
+    v->addLayout(groupRow);
+
+    m_columns = reportColumns(form);
+    LoadGridFieldSettings(gridFieldConfigPath(programDir), sectionName(), m_columns);
+    m_query = std::make_unique<SalesQueryModel>(m_dm->connection(), form);
+    m_query->setStatusTexts(langOr(language, "sAbnormal", "Abnormal"), langOr(language, "sNormal", "Normal"));
+    m_grouping.setSourceModel(m_query.get());
+    m_groupBy->addItem(QStringLiteral("-"), -1);
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (!m_columns[i].fixed)
+            m_groupBy->addItem(m_columns[i].caption, i);
+
+    m_grid = named<QTreeView>(this, "cxGrid1");
+    m_grid->setHeader(new DragHeader(m_grid));
+    m_grid->setModel(&m_grouping);
+    m_grid->setUniformRowHeights(true);   // a million rows scroll without measuring each
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setAlternatingRowColors(true);
+    m_grid->setRootIsDecorated(false);
+    m_grid->setItemsExpandable(false);
+    v->addWidget(m_grid, 1);
+    m_footerModel = new QStandardItemModel(1, int(m_columns.size()), this);
+    m_footer = named<QTableView>(this, "Footer");
+    m_footer->setModel(m_footerModel);
+    m_footer->horizontalHeader()->hide();
+    m_footer->verticalHeader()->hide();
+    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_footer->setFixedHeight(m_footer->verticalHeader()->defaultSectionSize() + 4);
+    v->addWidget(m_footer);
+    connect(m_grid->header(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int size) { m_footer->setColumnWidth(section, size); });
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(), &QScrollBar::setValue);
+    applyVisibility();
+
+    connect(m_groupBy, &QComboBox::currentIndexChanged, this, [this] {
+        const int col = m_groupBy->currentData().toInt();
+        m_grouping.setGroupColumn(col);
+        m_grid->setRootIsDecorated(col >= 0);
+        m_grid->expandAll();
+    });
+    connect(&m_grouping, &QAbstractItemModel::modelReset, this, [this] {
+        m_grid->expandAll();
+        refreshFooter();
+    });
+    connect(find, &QPushButton::clicked, this, &TSalesReportForm::Find);
+    connect(exp, &QPushButton::clicked, this, &TSalesReportForm::Export);
+    connect(fields, &QPushButton::clicked, this, &TSalesReportForm::FieldSettings);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    // The language file names the grid's columns by their names.
+    QStringList names;
+    for (const ReportColumn &c : m_columns)
+        names << c.name;
+    m_grid->setProperty("columnNames", names);
+    if (language) {
+        tmk::TranslateForm(this, *language);
+        for (int i = 0; i < m_columns.size(); ++i)
+            m_columns[i].caption = m_query->columns()[i].caption;
+    }
+    tmk::ApplyFormFont(this, 10, programDir);
+    resize(1000, 600);
+}
+
+TSalesReportForm::~TSalesReportForm()
+{
+    m_grid->setModel(nullptr);
+    m_grouping.setSourceModel(nullptr);
+    m_query.reset();
+    m_dm->closeConnection();
+}
+
+void TSalesReportForm::setRange(const QDateTime &from, const QDateTime &to)
+{
+    m_date1->setDate(from.date());
+    m_time1->setTime(from.time());
+    m_date2->setDate(to.date());
+    m_time2->setTime(to.time());
+}
+
+SalesQueryFilter TSalesReportForm::filter() const
+{
+    SalesQueryFilter f;
+    f.from = QDateTime(m_date1->date(), m_time1->time());
+    f.to = QDateTime(m_date2->date(), m_time2->time());
+    if (m_scale)
+        f.scale = m_scale->text();
+    if (m_name)
+        f.pluName = m_name->text();
+    if (m_lfStart)
+        f.lfStart = m_lfStart->text();
+    if (m_lfEnd)
+        f.lfEnd = m_lfEnd->text();
+    if (m_dataType)
+        f.check = WeightCheck(std::max(0, m_dataType->currentIndex()));
+    return f;
+}
+
+bool TSalesReportForm::Find()
+{
+    QString error;
+    const bool ok = m_query->run(filter(), &error);
+    if (!ok)
+        m_hooks.error(error);
+    return ok;
+}
+
+QList<int> TSalesReportForm::visibleColumns() const
+{
+    QList<int> out;
+    for (int i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].visible)
+            out << i;
+    return out;
+}
+
+bool TSalesReportForm::Export()
+{
+    int index = 0;
+    const QString chosen = m_hooks.askExportFile(exportFilter(), &index);
+    if (chosen.isEmpty())
+        return false;
+    const ExportFormat format = exportFormatOfFilter(index);
+    QList<int> cols = visibleColumns();
+    QStringList fields;
+    // DALVEY exports its Status column too.
+    const int status = m_query->columnOf(QStringLiteral("Status"));
+    if (m_form == SalesReportForm::Dalvey && status >= 0 && !cols.contains(status))
+        cols << status;
+    for (int c : cols)
+        fields << m_columns[c].field;
+    const ExportTable table = exportTableFromModel(m_grouping, cols, fields, SalesQueryModel::RawRole, footerTexts());
+    QString error;
+    if (!writeExport(table, format, exportPath(chosen, format), &error)) {
+        m_hooks.error(error);
+        return false;
+    }
+    return true;
+}
+
+void TSalesReportForm::FieldSettings()
+{
+    TFrmGridFieldSet dialog(gridFieldConfigPath(m_programDir), this);
+    tmk::ApplyFormFont(&dialog, 0, m_programDir);
+    dialog.Fill(sectionName(), &m_columns);
+    if (m_hooks.runFieldDialog(dialog) == QDialog::Accepted)
+        applyVisibility();
+}
+
+void TSalesReportForm::applyVisibility()
+{
+    for (int i = 0; i < m_columns.size(); ++i) {
+        m_grid->setColumnHidden(i, !m_columns[i].visible);
+        m_footer->setColumnHidden(i, !m_columns[i].visible);
+    }
+    const QList<int> shown = visibleColumns();
+    m_grouping.setCaptionColumn(shown.isEmpty() ? 0 : shown.first());
+}
+
+QStringList TSalesReportForm::footerTexts() const { return m_grouping.footerTexts(); }
+
+void TSalesReportForm::refreshFooter()
+{
+    const QStringList texts = footerTexts();
+    for (int c = 0; c < m_columns.size(); ++c) {
+        auto *item = new QStandardItem(texts.value(c));
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        m_footerModel->setItem(0, c, item);
+    }
+}
+
+// --- condition panel -----------------------------------------------------------------------------
+
+TConditionPanel::TConditionPanel(QWidget *parent) : QDialog(parent)
+{
+    setObjectName(QStringLiteral("ConPanel1"));
+    setWindowTitle(QStringLiteral("Sale report"));
+    auto *v = new QVBoxLayout(this);
+    const auto row = [&](QLabel *l, QWidget *a, QWidget *b) {
+        auto *h = new QHBoxLayout;
+        h->addWidget(l);
+        h->addWidget(a);
+        if (b)
+            h->addWidget(b);
+        v->addLayout(h);
+    };
+    m_fromLbl = label(this, "FromLBL", "From:");
+    m_toLbl = label(this, "ToLBL", "To:");
+    m_lfLbl = label(this, "LFCodeLBL", "LFCode:");
+    m_date1 = named<QDateEdit>(this, "DatePicker1");
+    m_time1 = named<QTimeEdit>(this, "TimePicker1");
+    m_date2 = named<QDateEdit>(this, "DatePicker2");
+    m_time2 = named<QTimeEdit>(this, "TimePicker2");
+    for (QDateEdit *d : {m_date1, m_date2}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    for (QTimeEdit *t : {m_time1, m_time2})
+        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    setRange(QDateTime(QDate::currentDate(), QTime(0, 0)), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
+    m_scale = named<QLineEdit>(this, "ScaleNoEd");
+    m_lf1 = named<QLineEdit>(this, "LFCode1Ed");
+    m_lf2 = named<QLineEdit>(this, "LFCode2Ed");
+    row(m_fromLbl, m_date1, m_time1);
+    row(m_toLbl, m_date2, m_time2);
+    row(label(this, "ScaleNoLBL", "Scale IP:"), m_scale, nullptr);
+    row(m_lfLbl, m_lf1, m_lf2);
+    auto *h = new QHBoxLayout;
+    m_ok = button(this, "BtnSelectCon", "OK");
+    auto *cancel = button(this, "BtnCancelCon", "Cancel");
+    h->addStretch();
+    h->addWidget(m_ok);
+    h->addWidget(cancel);
+    v->addLayout(h);
+    connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
+}
+
+void TConditionPanel::setRange(const QDateTime &from, const QDateTime &to)
+{
+    m_date1->setDate(from.date());
+    m_time1->setTime(from.time());
+    m_date2->setDate(to.date());
+    m_time2->setTime(to.time());
+}
+
+SaleReportFilter TConditionPanel::filter() const
+{
+    SaleReportFilter f;
+    f.fromDate = m_date1->date();
+    f.fromTime = m_time1->time();
+    f.toDate = m_date2->date();
+    f.toTime = m_time2->time();
+    f.scale = m_scale->text();
+    f.lfStart = m_lf1->text();
+    f.lfEnd = m_lf2->text();
+    return f;
+}
+
+SaleReportCaptions TConditionPanel::captions() const
+{
+    SaleReportCaptions c;
+    c.from = m_fromLbl->text();
+    c.to = m_toLbl->text();
+    c.lfCode = m_lfLbl->text();
+    return c;
+}
+
+} // namespace tmk5824

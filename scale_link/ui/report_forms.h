@@ -1,0 +1,141 @@
+#pragma once
+// The sales report windows: the four detail report forms (default, DALVEY, ZUDUZIVED detail
+// and the ZUDUZIVED GST total), the field settings dialog of their grids and the condition
+// panel of the text sale report. The rows come from SalesQueryModel through the grouping
+// model; the forms hold only wiring. Dialogs that ask the user go through hooks so tests
+// can answer them.
+#include "scale_link/report_grouping.h"
+#include "scale_link/sale_reports.h"
+
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QDateEdit;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QStandardItemModel;
+class QTableView;
+class QTimeEdit;
+class QTreeView;
+
+namespace tmk {
+class LanguageFile;
+class TDM;
+}
+
+namespace tmk5824 {
+
+// "Field display settings": a check list of the grid's offered columns.
+class TFrmGridFieldSet : public QDialog {
+    Q_OBJECT
+public:
+    TFrmGridFieldSet(const QString &configPath, QWidget *parent = nullptr);
+    // Lists the offered columns of `columns` (which the dialog changes on Save).
+    void Fill(const QString &section, QList<ReportColumn> *columns);
+    // Takes the check marks into the columns and writes them to the file.
+    bool Save();
+    QListWidget *list() const { return m_list; }
+    QPushButton *okButton() const { return m_ok; }
+    QPushButton *closeButton() const { return m_close; }
+
+private:
+    QString m_configPath;
+    QString m_section;
+    QList<ReportColumn> *m_columns = nullptr;
+    QList<int> m_offered;
+    QListWidget *m_list;
+    QPushButton *m_ok, *m_close;
+};
+
+struct ReportFormHooks {
+    std::function<void(const QString &)> error;
+    // The export file and the index of the chosen filter entry; empty on Cancel.
+    std::function<QString(const QString &filter, int *filterIndex)> askExportFile;
+    // Runs the field dialog (default: exec()).
+    std::function<int(TFrmGridFieldSet &)> runFieldDialog;
+};
+
+// Drops a grid column (by model column) on a form's group area, as dragging its header there
+// does; returns the column the form then groups by (-1 for none).
+int dropColumnOnGroupArea(QComboBox *area, int column);
+
+class TSalesReportForm : public QDialog {
+    Q_OBJECT
+public:
+    TSalesReportForm(SalesReportForm form, const QString &programDir, const tmk::LanguageFile *language = nullptr,
+                     ReportFormHooks hooks = {}, QWidget *parent = nullptr);
+    ~TSalesReportForm() override;
+
+    SalesReportForm form() const { return m_form; }
+    QString sectionName() const { return salesReportFormName(m_form); }
+
+    // The buttons' work: "Find", "Export", "Field settings".
+    bool Find();
+    bool Export();
+    void FieldSettings();
+
+    // For tests and the export: the models, the grid and the filter controls.
+    SalesQueryModel &queryModel() { return *m_query; }
+    ReportGroupingModel &groupingModel() { return m_grouping; }
+    QTreeView *grid() const { return m_grid; }
+    const QList<ReportColumn> &columns() const { return m_columns; }
+    QStringList footerTexts() const;
+    void setRange(const QDateTime &from, const QDateTime &to);
+    QLineEdit *scaleEdit() const { return m_scale; }
+    QLineEdit *nameEdit() const { return m_name; }
+    QLineEdit *lfStartEdit() const { return m_lfStart; }
+    QLineEdit *lfEndEdit() const { return m_lfEnd; }
+    QComboBox *dataTypeBox() const { return m_dataType; }
+    QComboBox *groupBox() const { return m_groupBy; }
+
+private:
+    void applyVisibility();
+    void refreshFooter();
+    QList<int> visibleColumns() const;
+    SalesQueryFilter filter() const;
+
+    SalesReportForm m_form;
+    QString m_programDir;
+    ReportFormHooks m_hooks;
+    std::unique_ptr<tmk::TDM> m_dm;
+    QList<ReportColumn> m_columns;
+    std::unique_ptr<SalesQueryModel> m_query;
+    ReportGroupingModel m_grouping;
+    QDateEdit *m_date1, *m_date2;
+    QTimeEdit *m_time1, *m_time2;
+    QLineEdit *m_scale = nullptr, *m_name = nullptr, *m_lfStart = nullptr, *m_lfEnd = nullptr;
+    QComboBox *m_dataType = nullptr;
+    QComboBox *m_groupBy;
+    QTreeView *m_grid;
+    QTableView *m_footer;
+    QStandardItemModel *m_footerModel;
+};
+
+// The condition panel of "Sale report": time range, one scale and an LF code range. It keeps
+// the user's last choice while the program runs.
+class TConditionPanel : public QDialog {
+    Q_OBJECT
+public:
+    explicit TConditionPanel(QWidget *parent = nullptr);
+    SaleReportFilter filter() const;
+    SaleReportCaptions captions() const;   // title and clerk text are the caller's
+    QLineEdit *scaleEdit() const { return m_scale; }
+    QLineEdit *lfStartEdit() const { return m_lf1; }
+    QLineEdit *lfEndEdit() const { return m_lf2; }
+    void setRange(const QDateTime &from, const QDateTime &to);
+    QPushButton *okButton() const { return m_ok; }
+
+private:
+    QLabel *m_fromLbl, *m_toLbl, *m_lfLbl;
+    QDateEdit *m_date1, *m_date2;
+    QTimeEdit *m_time1, *m_time2;
+    QLineEdit *m_scale, *m_lf1, *m_lf2;
+    QPushButton *m_ok;
+};
+
+} // namespace tmk5824

@@ -1,0 +1,243 @@
+// The report windows on the offscreen platform: field settings kept in GrdFieldcfg.cfg, Find and
+// Export on a database that an upload filled, and the report menu items of the main window.
+#include "core/base/ini_file.h"
+#include "core/data_module.h"
+#include "core/startup.h"
+#include "scale_link/grid_field_settings.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/report_forms.h"
+#include "test_support.h"
+#include "uploaded_sales.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeView>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+namespace {
+
+QStringList listed(const TFrmGridFieldSet &d)
+{
+    QStringList out;
+    for (int i = 0; i < d.list()->count(); ++i)
+        out << d.list()->item(i)->text();
+    return out;
+}
+
+} // namespace
+
+TEST(ReportForms, FieldSettingsKeepVisibilityPerForm)
+{
+    testsupport::TempFolder dir;
+    // The main window's own section stays as it is.
+    dir.write(QStringLiteral("GrdFieldcfg.cfg"), "[MainGrid]\r\nCol1.Width=80\r\n");
+    tmk::TDM(dir.path()).dataModuleCreate();
+    const QString cfg = gridFieldConfigPath(dir.path());
+    const QByteArray before = dir.read(QStringLiteral("GrdFieldcfg.cfg"));
+
+    // "Close" writes nothing.
+    {
+        ReportFormHooks h;
+        h.runFieldDialog = [](TFrmGridFieldSet &d) {
+            d.list()->item(0)->setCheckState(Qt::Unchecked);
+            d.closeButton()->click();
+            return d.result();
+        };
+        TSalesReportForm f(SalesReportForm::Detail, dir.path(), nullptr, h);
+        f.FieldSettings();
+        EXPECT_EQ(dir.read(QStringLiteral("GrdFieldcfg.cfg")), before);
+    }
+    // "Ok" with Weight unchecked hides it and writes 0 for its key, 1 for the others.
+    {
+        QStringList offered;
+        ReportFormHooks h;
+        h.runFieldDialog = [&](TFrmGridFieldSet &d) {
+            offered = listed(d);
+            d.list()->item(int(offered.indexOf(QStringLiteral("Weight"))))->setCheckState(Qt::Unchecked);
+            d.okButton()->click();
+            return d.result();
+        };
+        TSalesReportForm f(SalesReportForm::Detail, dir.path(), nullptr, h);
+        f.FieldSettings();
+        EXPECT_FALSE(offered.contains(QString()));   // User (fixed) is never offered
+        EXPECT_EQ(offered.size(), 13);
+        EXPECT_TRUE(f.grid()->isColumnHidden(f.queryModel().columnOf(QStringLiteral("Weight"))));
+    }
+    tmk::IniFile ini(cfg);
+    EXPECT_EQ(ini.readString(QStringLiteral("FrmSaleDetailReport"), QStringLiteral("cxGrid1DBBandedTableView1Weight.Visible"), {}), QStringLiteral("0"));
+    EXPECT_EQ(ini.readString(QStringLiteral("FrmSaleDetailReport"), QStringLiteral("cxGrid1DBBandedTableView1ID.Visible"), {}), QStringLiteral("0"));
+    EXPECT_EQ(ini.readString(QStringLiteral("FrmSaleDetailReport"), QStringLiteral("cxGrid1DBBandedTableView1Lfcode.Visible"), {}), QStringLiteral("1"));
+    EXPECT_FALSE(ini.valueExists(QStringLiteral("FrmSaleDetailReport"), QStringLiteral("cxGrid1DBBandedTableView1User.Visible")));
+    EXPECT_EQ(ini.readString(QStringLiteral("MainGrid"), QStringLiteral("Col1.Width"), {}), QStringLiteral("80"));
+
+    // The next opening reads it; another form's section is its own.
+    TSalesReportForm again(SalesReportForm::Detail, dir.path());
+    EXPECT_TRUE(again.grid()->isColumnHidden(again.queryModel().columnOf(QStringLiteral("Weight"))));
+    EXPECT_FALSE(again.grid()->isColumnHidden(again.queryModel().columnOf(QStringLiteral("Lfcode"))));
+    QStringList dalveyOffered;
+    ReportFormHooks h;
+    h.runFieldDialog = [&](TFrmGridFieldSet &d) {
+        dalveyOffered = listed(d);
+        return int(QDialog::Rejected);
+    };
+    TSalesReportForm dalvey(SalesReportForm::Dalvey, dir.path(), nullptr, h);
+    EXPECT_FALSE(dalvey.grid()->isColumnHidden(dalvey.queryModel().columnOf(QStringLiteral("Weight"))));
+    dalvey.FieldSettings();
+    for (const char *never : {"Daily time", "Rebate(%)", "Clerk"})
+        EXPECT_FALSE(dalveyOffered.contains(QString::fromLatin1(never))) << never;
+    EXPECT_TRUE(dalveyOffered.contains(QStringLiteral("Status")));
+
+    // An unreadable value keeps the design.
+    testsupport::TempFolder other;
+    other.write(QStringLiteral("GrdFieldcfg.cfg"), "[FrmSaleDetailReport]\r\ncxGrid1DBBandedTableView1Weight.Visible=maybe\r\n");
+    tmk::TDM(other.path()).dataModuleCreate();
+    TSalesReportForm unreadable(SalesReportForm::Detail, other.path());
+    EXPECT_FALSE(unreadable.grid()->isColumnHidden(unreadable.queryModel().columnOf(QStringLiteral("Weight"))));
+}
+
+TEST(ReportForms, ColumnCaptionsComeFromTheLanguageFile)
+{
+    testsupport::TempFolder dir;
+    tmk::TDM(dir.path()).dataModuleCreate();
+    dir.write(QStringLiteral("t.lng"), "[FrmSaleDetailReport]\r\ncxGrid1DBBandedTableView1Weight.Caption=Net weight\r\n"
+                                       "Button1.Caption=Search\r\n");
+    const tmk::LanguageFile language(dir.file(QStringLiteral("t.lng")));
+    TSalesReportForm f(SalesReportForm::Detail, dir.path(), &language);
+    const int weight = f.queryModel().columnOf(QStringLiteral("Weight"));
+    EXPECT_EQ(f.grid()->model()->headerData(weight, Qt::Horizontal).toString(), QStringLiteral("Net weight"));
+    EXPECT_EQ(f.columns()[weight].caption, QStringLiteral("Net weight"));
+    EXPECT_EQ(f.findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Search"));
+}
+
+TEST(ReportForms, FindAndExportWhatTheUploadStored)
+{
+    UploadedSales u(96);
+    const QDate today = QDate::currentDate();
+    QList<scalesim::SaleSpec> sales;
+    for (int i = 0; i < 4; ++i)
+        sales << UploadedSales::sale(300 + i % 2, 1, 100, 250, QDateTime(today, QTime(10, i)));
+    ASSERT_TRUE(u.upload(sales));
+
+    QStringList errors;
+    QString exportTo = u.rig.folder.file(QStringLiteral("out.htm"));
+    ReportFormHooks h;
+    h.error = [&](const QString &e) { errors << e; };
+    h.askExportFile = [&](const QString &, int *index) {
+        *index = 3;   // text
+        return exportTo;
+    };
+    {
+        TSalesReportForm f(SalesReportForm::Detail, u.rig.folder.path(), nullptr, h);
+        EXPECT_EQ(f.grid()->model()->rowCount(), 0);   // opens empty
+        f.lfStartEdit()->setText(QStringLiteral("301"));
+        f.lfEndEdit()->setText(QStringLiteral("301"));
+        ASSERT_TRUE(f.Find());
+        EXPECT_EQ(f.grid()->model()->rowCount(), 2);
+        EXPECT_EQ(f.footerTexts()[f.queryModel().columnOf(QStringLiteral("Weight"))], QStringLiteral("0.500"));
+        const int lfColumn = f.queryModel().columnOf(QStringLiteral("Lfcode"));
+        EXPECT_EQ(dropColumnOnGroupArea(f.groupBox(), lfColumn), lfColumn);   // a header dropped on the group area
+        EXPECT_EQ(f.grid()->model()->rowCount(), 1);
+        ASSERT_TRUE(f.Export());
+        const QList<QByteArray> lines = u.rig.folder.read(QStringLiteral("out.txt")).split('\n');
+        EXPECT_EQ(lines.size(), 6);   // header, group, two rows, footer, end
+        EXPECT_TRUE(lines[2].startsWith(u.address.toLatin1() + "\t301\tItem 301\t")) << lines[2].constData();
+
+        // Bad input: a message, an empty grid.
+        f.lfEndEdit()->setText(QStringLiteral("9999999"));
+        EXPECT_FALSE(f.Find());
+        EXPECT_EQ(errors.size(), 1);
+        EXPECT_EQ(f.grid()->model()->rowCount(), 0);
+    }
+    // DALVEY exports its Status column even when the grid hides it.
+    TSalesReportForm d(SalesReportForm::Dalvey, u.rig.folder.path(), nullptr, h);
+    exportTo = u.rig.folder.file(QStringLiteral("dalvey"));
+    ASSERT_TRUE(d.Find());
+    EXPECT_EQ(d.grid()->model()->rowCount(), 4);
+    EXPECT_TRUE(d.grid()->isColumnHidden(d.queryModel().columnOf(QStringLiteral("Status"))));
+    ASSERT_TRUE(d.Export());
+    const QList<QByteArray> lines = u.rig.folder.read(QStringLiteral("dalvey.txt")).split('\n');
+    EXPECT_TRUE(lines[0].endsWith("\tStatus\r"));
+    EXPECT_TRUE(lines[1].endsWith("\tAbnormal\r"));   // no standard weight
+}
+
+namespace {
+
+struct MenuRig {
+    explicit MenuRig(const QByteArray &cfg = {})
+    {
+        dir.write(QStringLiteral("SYSTEM.CFG"), cfg);
+        startup.emplace(tmk::InitStartup(dir.path()));
+        tmk::TDM(dir.path()).dataModuleCreate();
+        CorvexHooks h;
+        h.message = [this](QMessageBox::Icon, const QString &t) { messages << t; };
+        h.openPath = [this](const QString &p) {
+            opened << p;
+            return true;
+        };
+        form.emplace(*startup, QString(), h);
+    }
+    // Runs the menu item; a modal form it opens is named and closed.
+    QString modalOf(const char *command)
+    {
+        QString name;
+        QTimer::singleShot(0, [&] {
+            if (QWidget *w = QApplication::activeModalWidget()) {
+                name = w->objectName();
+                w->close();
+            }
+        });
+        form->action(QString::fromLatin1(command))->trigger();
+        return name;
+    }
+    testsupport::TempFolder dir;
+    std::optional<tmk::Startup> startup;
+    std::optional<TCorvexForm> form;
+    QStringList messages, opened;
+};
+
+} // namespace
+
+TEST(ReportForms, MenuItemsOpenTheEditionsReports)
+{
+    {
+        MenuRig r;
+        EXPECT_EQ(r.modalOf("NSaleDetail"), QStringLiteral("FrmSaleDetailReport"));
+        r.form->action(QStringLiteral("Salereport1"))->trigger();
+        auto *panel = r.form->findChild<TConditionPanel *>(QStringLiteral("ConPanel1"));
+        ASSERT_NE(panel, nullptr);
+        EXPECT_TRUE(panel->isVisible());
+        panel->okButton()->click();   // no sale list yet
+        ASSERT_EQ(r.messages.size(), 1);
+        EXPECT_TRUE(panel->isVisible());
+
+        const QString day = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+        r.dir.write(QDir(r.form->workDir()).filePath(QStringLiteral("salelist.txt")).mid(r.dir.path().size() + 1),
+                    "header\r\n10.0.0.1\t1\t5\tA\t1.00\t4\t2.00\t 1.000\t" + day.toLatin1() + "080000\t0\t" + day.toLatin1()
+                        + "080000\t1\t0\r\n");
+        panel->okButton()->click();
+        EXPECT_FALSE(panel->isVisible());
+        const QString report = QDir(r.form->programDir()).filePath(QStringLiteral("SalesR1.txt"));
+        ASSERT_EQ(r.opened, QStringList{report});
+        QFile f(report);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = f.readAll().split('\n');
+        EXPECT_EQ(lines[1], "Scale No: 10.0.0.1\r");
+        EXPECT_EQ(lines.value(lines.size() - 2), "TotalPrice:      2.00  TotalWeight:   1.000   Number of Sales:1\r");
+    }
+    {
+        MenuRig r("[Version]\r\nCompanyID=Dalvey\r\n");
+        EXPECT_EQ(r.modalOf("NSaleDetail"), QStringLiteral("FrmDalveySaleDetailReportForm"));
+    }
+    {
+        MenuRig r("[Version]\r\nCompanyID=ZUDUZIVED\r\n");
+        EXPECT_EQ(r.modalOf("NSaleDetail"), QStringLiteral("FrmZuduzivedSaleDetailReport"));
+        EXPECT_EQ(r.modalOf("Salereport1"), QStringLiteral("FrmZuduzivedSaleGSTTotalReport"));
+    }
+}
