@@ -10,6 +10,7 @@
 #include "small_forms.h"
 #include "status_form.h"
 
+#include "scale_link/grid_texts.h"
 #include "scale_link/main_look.h"
 
 #include "core/base/files.h"
@@ -250,6 +251,7 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     m_fileList->installEventFilter(this);
     qApp->installEventFilter(this);
 
+    LocalizeGridTexts(m_startup.language());
     // The dialogs that live as long as the program.
     QStringList statusTitles;
     for (int c = 0; c < 5; ++c)

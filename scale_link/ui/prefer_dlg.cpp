@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace tmk5824 {
@@ -160,10 +161,10 @@ QWidget *TPreferDlg::buildGeneral()
     page->setObjectName(QStringLiteral("GeneralSheet"));
     m_workDir = edit(page, "WorkDirEdit");
     m_workDir->setReadOnly(true);
-    auto *browse = new QPushButton(QStringLiteral("..."), page);
+    auto *browse = new QToolButton(page);
+    browse->setText(QStringLiteral("..."));
     browse->setObjectName(QStringLiteral("WorkDirBtn"));
-    browse->setFixedWidth(32);
-    connect(browse, &QPushButton::clicked, this, [this] {
+    connect(browse, &QToolButton::clicked, this, [this] {
         const QString dir = m_ctx.askFolder(m_workDir->text());
         if (!dir.isEmpty())
             m_workDir->setText(dir);
