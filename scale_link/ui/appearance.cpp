@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
+#include <QSet>
 #include <QSplitter>
 #include <QStyleOptionHeader>
 #include <QToolBar>
@@ -23,11 +24,13 @@ namespace {
 
 const char kTileProperty[] = "skinTile";
 
-// Paints the splitter handle on the tile with a one-pixel sunken frame.
+// Paints the widgets it filters on the tile: the toolbars plainly, the splitter handle with a
+// one-pixel sunken frame.
 class SplitterSkin : public QObject {
 public:
     SplitterSkin(QObject *parent) : QObject(parent) {}
     QPixmap tile;
+    QSet<QObject *> framed;
 
 protected:
     bool eventFilter(QObject *o, QEvent *e) override
@@ -38,6 +41,8 @@ protected:
         QPainter p(w);
         const QRect r = w->rect();
         TileBitmap(p, tile, r);
+        if (!framed.contains(o))
+            return true;
         p.setPen(w->palette().color(QPalette::Shadow));
         p.drawLine(r.topLeft(), r.topRight());
         p.drawLine(r.topLeft(), r.bottomLeft());
@@ -114,15 +119,6 @@ void SkinHeader::paintSection(QPainter *p, const QRect &rect, int logicalIndex) 
 void applySkinTile(TCorvexForm &form, const QPixmap &tile)
 {
     form.setProperty(kTileProperty, tile);
-    for (QToolBar *bar : form.findChildren<QToolBar *>()) {
-        QPalette pal = bar->palette();
-        if (tile.isNull())
-            pal = form.palette();
-        else
-            pal.setBrush(QPalette::Window, QBrush(tile));
-        bar->setPalette(pal);
-        bar->setAutoFillBackground(!tile.isNull());
-    }
     ScaleGridView *view = form.gridView();
     installHeader(view, Qt::Horizontal)->setTile(tile);
     installHeader(view, Qt::Vertical)->setTile(tile);
@@ -131,8 +127,12 @@ void applySkinTile(TCorvexForm &form, const QPixmap &tile)
         auto *skin = form.findChild<SplitterSkin *>(QString(), Qt::FindDirectChildrenOnly);
         if (!skin) {
             skin = new SplitterSkin(&form);
-            for (int i = 1; i < splitter->count(); ++i)
+            for (int i = 1; i < splitter->count(); ++i) {
                 splitter->handle(i)->installEventFilter(skin);
+                skin->framed.insert(splitter->handle(i));
+            }
+            for (QToolBar *bar : form.findChildren<QToolBar *>())
+                bar->installEventFilter(skin);
         }
         skin->tile = tile;
     }

@@ -346,7 +346,7 @@ QWidget *TPreferDlg::buildSchedule()
     };
     for (int j = 0; j < 4; ++j) {
         Job &job = m_jobs[j];
-        auto *g = new QGroupBox(QString::fromLatin1(jobs[j].title).replace(QStringLiteral("&&"), QStringLiteral("&")), inner);
+        auto *g = new QGroupBox(QString::fromLatin1(jobs[j].title), inner);
         g->setObjectName(QStringLiteral("ScheduleGroup%1").arg(j + 1));
         auto *grid = new QGridLayout(g);
         job.repeat = check(g, "RepeatChk", QStringLiteral("Repeat"));

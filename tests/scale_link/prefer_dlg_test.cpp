@@ -5,13 +5,18 @@
 
 #include "core/base/ini_file.h"
 #include "core/des_cipher.h"
+#include "core/startup.h"
 #include "core/user_store.h"
 #include "scale_link/preferences.h"
+#include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/prefer_dlg.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QTimer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -296,4 +301,31 @@ TEST(PreferDlg, ExecuteStartsTheCommandLineWithAnArgumentListAndBrowseFillsIt)
     EXPECT_EQ(d.started.size(), 1);
     d.child<QPushButton>("BrowseBtn1")->click();
     EXPECT_EQ(d.child<QLineEdit>("App1Edit")->text(), QStringLiteral("\"/opt/conv tools/conv\""));
+}
+
+TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), {});
+    QDir(dir.path()).mkpath(QStringLiteral("work"));
+    dir.write(QStringLiteral("work/shop.TXP"), "x");
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    CorvexHooks h;
+    h.message = [](QMessageBox::Icon, const QString &) {};
+    h.askExitMode = [] { return 2; };
+    TCorvexForm form(startup, QString(), h);
+    auto *dlg = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"));
+    ASSERT_NE(dlg, nullptr);
+    QTimer::singleShot(0, dlg, [&] {
+        dlg->findChild<QLineEdit *>(QStringLiteral("WorkDirEdit"))->setText(dir.file(QStringLiteral("work")));
+        dlg->findChild<QSpinBox *>(QStringLiteral("MinutesSpin"))->setValue(90);
+        dlg->accept();
+    });
+    form.runCommand(QStringLiteral("Preferences1"));
+    EXPECT_EQ(form.workDir(), dir.file(QStringLiteral("work")));
+    EXPECT_EQ(form.settings().schedule.cycDownloadPLUInterval, 90);
+    EXPECT_EQ(startup.systemCfg().readString(QStringLiteral("TMK5824"), QStringLiteral("WorkDir"), {}),
+              dir.file(QStringLiteral("work")));
+    form.refreshFileList();
+    EXPECT_FALSE(form.fileList()->findItems(QStringLiteral("shop.TXP"), Qt::MatchExactly).isEmpty());
 }
