@@ -655,6 +655,13 @@ bool TPreferDlg::Execute()
     return SaveSettings();
 }
 
+QString fullCodeChangedText(const QString &baseCaption)
+{
+    return QStringLiteral("修改生鲜字库选项后需重新下载生鲜字库及PLU资料。\n\n操作方法:\n1:关闭所有的Itemdesk 。\n2:关闭%1的其他运行实例。\n"
+                          "3:执行\"网络|下载数据\"菜单命令下载生鲜字库及PLU资料。")
+        .arg(baseCaption);
+}
+
 void installPreferencesCommand(TCorvexForm &form)
 {
     tmk::Startup &st = form.startup();
@@ -683,9 +690,14 @@ void installPreferencesCommand(TCorvexForm &form)
         cs.filterPluChk = s.filterPluChk;
         cs.userWeightUnits = s.userWeightUnits;
         cs.schedule = s.schedule;
-        form.startup().values().isFullCode = s.isFullCode;
         form.machineList().FilterByIp = s.filterPluChk;
         form.applyWorkDir();
+        // The character list is read afresh by every command that maps names with it.
+        tmk::StartupValues &v = form.startup().values();
+        const bool fullCodeChanged = v.isFullCode != s.isFullCode;
+        v.isFullCode = s.isFullCode;
+        if (fullCodeChanged && v.code.toUpper() == QLatin1String("CHINESE"))
+            form.hooks().message(QMessageBox::Information, fullCodeChangedText(form.baseCaption()));
     });
 }
 

@@ -130,4 +130,8 @@ private:
 // window takes the new work folder, switches and schedule, and points its file list there.
 void installPreferencesCommand(TCorvexForm &form);
 
+// The information shown after the full-charset switch changed (Chinese edition): the LFZK font
+// and the PLUs must be downloaded again, after closing the PLU managers and other copies.
+QString fullCodeChangedText(const QString &baseCaption);
+
 } // namespace tmk5824

@@ -311,7 +311,8 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     dir.write(QStringLiteral("work/shop.TXP"), "x");
     tmk::Startup startup = tmk::InitStartup(dir.path());
     CorvexHooks h;
-    h.message = [](QMessageBox::Icon, const QString &) {};
+    QStringList messages;
+    h.message = [&](QMessageBox::Icon, const QString &t) { messages << t; };
     h.askExitMode = [] { return 2; };
     TCorvexForm form(startup, QString(), h);
     auto *dlg = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"));
@@ -319,6 +320,7 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     QTimer::singleShot(0, dlg, [&] {
         dlg->findChild<QLineEdit *>(QStringLiteral("WorkDirEdit"))->setText(dir.file(QStringLiteral("work")));
         dlg->findChild<QSpinBox *>(QStringLiteral("MinutesSpin"))->setValue(90);
+        dlg->findChild<QCheckBox *>(QStringLiteral("FullCodeChk"))->setChecked(true);
         dlg->accept();
     });
     form.runCommand(QStringLiteral("Preferences1"));
@@ -326,6 +328,9 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     EXPECT_EQ(form.settings().schedule.cycDownloadPLUInterval, 90);
     EXPECT_EQ(startup.systemCfg().readString(QStringLiteral("TMK5824"), QStringLiteral("WorkDir"), {}),
               dir.file(QStringLiteral("work")));
+    // The full-charset switch changed in the Chinese edition (the default): download again.
+    EXPECT_TRUE(startup.values().isFullCode);
+    EXPECT_EQ(messages, QStringList{fullCodeChangedText(form.baseCaption())});
     form.refreshFileList();
     EXPECT_FALSE(form.fileList()->findItems(QStringLiteral("shop.TXP"), Qt::MatchExactly).isEmpty());
 }
