@@ -7,6 +7,7 @@
 #include "sales_commands.h"
 
 #include "scale_grid_view.h"
+#include "small_dialogs.h"
 #include "small_forms.h"
 #include "status_form.h"
 
@@ -207,6 +208,10 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
                 elements[i].Enabled = 0;
     }
     m_dayLog.setWorkDir(m_settings.workDir);
+    if (!canCreateFilesIn(m_settings.workDir))
+        reportProblem(QStringLiteral("The work folder %1 cannot be written to: sheets, logs and sales files cannot be "
+                                     "saved there. Choose another work folder in Preferences.")
+                          .arg(QDir::toNativeSeparators(m_settings.workDir)));
     QDir(programDir()).mkpath(QStringLiteral("bak"));
     QDir(programDir()).mkpath(QStringLiteral("DB"));
     m_transport = new tmk::TScaleBusComm(programDir(), this);

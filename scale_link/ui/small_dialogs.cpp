@@ -35,17 +35,17 @@ QDialogButtonBox *okCancel(QDialog *d)
     return buttons;
 }
 
+} // namespace
+
 // True when a file can be created in the folder (the permission bits alone do not tell, e.g.
 // on a read-only mount).
-bool folderWritable(const QString &dir)
+bool canCreateFilesIn(const QString &dir)
 {
     if (!QFileInfo(dir).isDir())
         return false;
     QTemporaryFile probe(QDir(dir).filePath(QStringLiteral("wdprobe_XXXXXX")));
     return probe.open();
 }
-
-} // namespace
 
 // --- TConnectDlg ------------------------------------------------------------------------------
 
@@ -187,7 +187,7 @@ bool TSelWorkDirDlg::Execute()
 
 void TSelWorkDirDlg::accept()
 {
-    if (!folderWritable(m_current)) {
+    if (!canCreateFilesIn(m_current)) {
         showMessage(QStringLiteral("The folder %1 cannot be written to. Choose a folder where this user may "
                                    "create files.")
                         .arg(QDir::toNativeSeparators(m_current)));

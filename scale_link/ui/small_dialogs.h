@@ -20,6 +20,10 @@ class IniFile;
 
 namespace tmk5824 {
 
+// True when a file can be created in the folder (the permission bits alone do not tell, e.g.
+// on a read-only mount or for the superuser).
+bool canCreateFilesIn(const QString &dir);
+
 class TConnectDlg : public QDialog {
     Q_OBJECT
 public:

@@ -246,3 +246,11 @@ TEST(MainWindowLook, ColumnWidthsAreKeptBetweenRuns)
     EXPECT_EQ(w.form->gridView()->columnWidth(2), 150);
     EXPECT_EQ(w.form->gridView()->columnWidth(4), computed);
 }
+
+TEST(MainWindowLook, AWorkFolderThatCannotBeWrittenIsReportedAtTheFirstShow)
+{
+    Window w("[TMK5824]\r\nWorkDir=/proc\r\n"); // no file can be made there, not even by root
+    w.start();
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].contains(QStringLiteral("/proc"))) << w.messages[0].toStdString();
+}
