@@ -1,13 +1,19 @@
 #include "corvex_form.h"
+#include "appearance.h"
 #include "comm_timing.h"
 #include "download_commands.h"
 #include "font_commands.h"
+#include "prefer_dlg.h"
 #include "report_commands.h"
 #include "sales_commands.h"
 
 #include "scale_grid_view.h"
+#include "small_dialogs.h"
 #include "small_forms.h"
 #include "status_form.h"
+
+#include "scale_link/grid_texts.h"
+#include "scale_link/main_look.h"
 
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -30,6 +36,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDialog>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QListWidget>
@@ -202,6 +209,10 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
                 elements[i].Enabled = 0;
     }
     m_dayLog.setWorkDir(m_settings.workDir);
+    if (!canCreateFilesIn(m_settings.workDir))
+        reportProblem(QStringLiteral("The work folder %1 cannot be written to: sheets, logs and sales files cannot be "
+                                     "saved there. Choose another work folder in Preferences.")
+                          .arg(QDir::toNativeSeparators(m_settings.workDir)));
     QDir(programDir()).mkpath(QStringLiteral("bak"));
     QDir(programDir()).mkpath(QStringLiteral("DB"));
     m_transport = new tmk::TScaleBusComm(programDir(), this);
@@ -249,6 +260,7 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     m_fileList->installEventFilter(this);
     qApp->installEventFilter(this);
 
+    LocalizeGridTexts(m_startup.language());
     // The dialogs that live as long as the program.
     QStringList statusTitles;
     for (int c = 0; c < 5; ++c)
@@ -309,6 +321,13 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
         return QProcess::startDetached(program, args, programDir());
     };
     m_hooks.openPath = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_hooks.askFont = [this](QFont &font) {
+        bool ok = false;
+        const QFont chosen = QFontDialog::getFont(&ok, font, this);
+        if (ok)
+            font = chosen;
+        return ok;
+    };
     auto take = [](auto &mine, const auto &theirs) {
         if (theirs)
             mine = theirs;
@@ -319,6 +338,7 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     take(m_hooks.askExitMode, given.askExitMode);
     take(m_hooks.startProgram, given.startProgram);
     take(m_hooks.openPath, given.openPath);
+    take(m_hooks.askFont, given.askFont);
 }
 
 void TCorvexForm::applyCommSettings()
@@ -476,6 +496,8 @@ void TCorvexForm::registerCommands()
     installDownloadCommands(*this);
     installFontCommands(*this);
     installCommTimingCommand(*this);
+    installPreferencesCommand(*this);
+    installAppearance(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()
@@ -723,6 +745,12 @@ void TCorvexForm::refreshFileList()
         m_fileList->setCurrentItem(found.first());
 }
 
+void TCorvexForm::applyWorkDir()
+{
+    m_dayLog.setWorkDir(m_settings.workDir);
+    refreshFileList();
+}
+
 void TCorvexForm::activateListedFile(const QString &name)
 {
     const int row = m_view->currentGridRow();
@@ -850,7 +878,11 @@ void TCorvexForm::firstShow()
     m_columnTips = {QString()};
     for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
         m_columnTips << LangStr(QStringLiteral("sCorvexFieldtips%1").arg(c));
-    layoutScaleGrid();
+    // The layout with the grid's own font, then the user-interface font of [Font Option] and
+    // the layout again, so no row is lower than the font it shows.
+    LayoutScaleGrid();
+    ApplyUIFont(*this, m_settings.fontName, m_settings.fontSize, m_settings.fontCharset);
+    LayoutScaleGrid();
     m_machines->SetActive(m_startup.values().taskTimer);
     if (QAction *test = m_actions.value(QStringLiteral("TestBtn")))
         test->setToolTip(m_actions.value(QStringLiteral("Test1"))->text().remove(u'&'));
@@ -865,19 +897,61 @@ void TCorvexForm::firstShow()
         Qt::QueuedConnection);
 }
 
-void TCorvexForm::layoutScaleGrid()
+void TCorvexForm::LayoutScaleGrid()
 {
     // Row height from the font; widths in average characters, at least the title's width.
     const QFontMetrics fm(m_view->font());
     const int a = fm.averageCharWidth();
-    static const int chars[ScaleGrid::ColumnCount + 1] = {0, 1, 8, 1, 8, 8, 18, 10, 10, 10, 10, 10};
     m_view->verticalHeader()->setDefaultSectionSize(fm.height() + fm.leading() + 4);
-    m_view->verticalHeader()->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("100")));
     const QFontMetrics header(m_view->horizontalHeader()->font());
-    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c) {
-        const QString title = m_model->headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString();
-        m_view->setColumnWidth(c - 1, std::max(chars[c] * a, header.horizontalAdvance(title) + 4 + 2 * a));
-    }
+    QList<int> titles{0};
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+        titles << header.horizontalAdvance(m_model->headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString());
+    // The header's own margins come on top of the title's 4 pixels.
+    const int margins = 2 * m_view->horizontalHeader()->style()->pixelMetric(QStyle::PM_HeaderMargin);
+    const QList<int> widths =
+        scaleGridWidths(a, fm.horizontalAdvance(QStringLiteral("100")), titles, 4 + margins);
+    m_view->verticalHeader()->setMinimumWidth(widths[0]);
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+        m_view->setColumnWidth(c - 1, widths[c]);
+    LoadGridWidths();
+    m_view->viewport()->update();
+}
+
+namespace {
+const QString kGridSection = QStringLiteral("TMK5824 StringGrid");
+const QString kGridKey = QStringLiteral("CorvexForm.StringGrid1");
+} // namespace
+
+void TCorvexForm::LoadGridWidths()
+{
+    QList<int> widths{0};
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+        widths << m_view->columnWidth(c - 1);
+    tmk5824::LoadGridWidths(gridWidthsPath(programDir()), kGridSection, kGridKey, widths, 1, ScaleGrid::ColumnCount);
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+        m_view->setColumnWidth(c - 1, widths[c]);
+}
+
+bool TCorvexForm::SaveGridWidths()
+{
+    QList<int> widths{0};
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+        widths << m_view->columnWidth(c - 1);
+    QString error;
+    if (tmk5824::SaveGridWidths(gridWidthsPath(programDir()), kGridSection, kGridKey, widths, 1, ScaleGrid::ColumnCount,
+                                &error))
+        return true;
+    message(QMessageBox::Warning, error);
+    return false;
+}
+
+void TCorvexForm::reportProblem(const QString &text)
+{
+    if (m_shown)
+        message(QMessageBox::Warning, text);
+    else
+        m_pendingMessages << text;
 }
 
 void TCorvexForm::CheckCalibrationReminder()
@@ -929,6 +1003,7 @@ void TCorvexForm::closeEvent(QCloseEvent *e)
     switch (m_hooks.askExitMode()) {
     case TfrmExitConfirm::Quit:
         m_timers.value(QStringLiteral("TraceCodeTimer"))->stop();
+        SaveGridWidths();
         m_quitting = true;
         e->accept();
         if (m_tray)

@@ -54,6 +54,8 @@ struct CorvexHooks {
     std::function<bool(const QString &program, const QStringList &args)> startProgram;
     // Opens a file or folder with the desktop's viewer.
     std::function<bool(const QString &path)> openPath;
+    // The font dialog preset with `font`; false on Cancel.
+    std::function<bool(QFont &font)> askFont;
 };
 
 class TCorvexForm : public QMainWindow {
@@ -126,9 +128,18 @@ public:
     // Double click, Enter or space on a file of the file list.
     void activateListedFile(const QString &name);
     void refreshFileList();
+    // After the work folder changed in the settings: the day log and the file list follow it.
+    void applyWorkDir();
 
     // The calibration reminder check of the first show.
     void CheckCalibrationReminder();
+    // The grid's row height and column widths from its font, then the stored widths.
+    void LayoutScaleGrid();
+    // GrdFieldcfg.cfg [TMK5824 StringGrid] CorvexForm.StringGrid1[1..11].
+    void LoadGridWidths();
+    bool SaveGridWidths();
+    // A problem found while building the window: shown at once, or at the first show.
+    void reportProblem(const QString &text);
     // Hides the application into the tray (or minimises it when there is no tray).
     void hideToTray();
     void restoreFromTray();
@@ -157,7 +168,6 @@ private:
     void registerCommands();
     void applyEditionSwitches();
     void firstShow();
-    void layoutScaleGrid();
     void notAvailableYet(const QString &name);
     void message(QMessageBox::Icon icon, const QString &text);
     void reportLinkFileIssues(const QString &fileName, const QList<tmk::LinkFileIssue> &issues, const QList<int> &beyond);
