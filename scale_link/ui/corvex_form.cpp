@@ -2,6 +2,7 @@
 #include "comm_timing.h"
 #include "download_commands.h"
 #include "font_commands.h"
+#include "key_layout_commands.h"
 #include "sales_commands.h"
 
 #include "scale_grid_view.h"
@@ -471,6 +472,7 @@ void TCorvexForm::registerCommands()
     installDownloadCommands(*this);
     installFontCommands(*this);
     installCommTimingCommand(*this);
+    installKeyLayoutCommands(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()

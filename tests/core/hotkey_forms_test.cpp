@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -247,7 +248,7 @@ TEST(HotKeyPreview, GeometryAndOnePrintedPage)
         QProcess info;
         info.start("pdfinfo", {dir.file("board.pdf")});
         ASSERT_TRUE(info.waitForFinished(30000));
-        EXPECT_TRUE(info.readAllStandardOutput().contains("Pages:          1"));
+        EXPECT_TRUE(QString::fromLatin1(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+1\\s")));
     }
     if (!QStandardPaths::findExecutable("pdftotext").isEmpty()) {
         QProcess text;
