@@ -6,6 +6,7 @@
 #include "core/weight_units.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <cmath>
 
 namespace tmk {
@@ -213,7 +214,7 @@ void KeyBoardModel::buildHotKeyRecords(TXWMemDataSet &data) const
                 QStringLiteral("Tahoma"), 8, 1, 0, kClWindowText, p, k.imagePath, 0, 0, 0,
             };
             for (int f = 0; f < values.size(); ++f)
-                data.setValue(r, data.fields()[f].name, values[f]);
+                data.setValueAt(r, f, values[f]);
         }
     }
 }
@@ -227,8 +228,11 @@ QString resolvePicturePath(const QString &stored, const QString &baseDir)
 void KeyBoardModel::applyHotKeyRecords(const TXWMemDataSet &data, const QString &pictureDir,
                                        LayoutLoadReport &report)
 {
+    QHash<QString, int> at;
+    for (int f = 0; f < data.fields().size(); ++f)
+        at.insert(data.fields()[f].name, f);
     for (int r = 0; r < data.records.size(); ++r) {
-        auto v = [&](const char *f) { return data.value(r, QString::fromLatin1(f)); };
+        auto v = [&](const char *f) { return data.records[r].value(at.value(QString::fromLatin1(f), -1)); };
         const int index = intOr(v("KeyPos5"), -1);
         if (index < 0 || index >= count()) {
             ++report.skippedRecords;

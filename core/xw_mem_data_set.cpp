@@ -7,6 +7,25 @@
 
 namespace tmk {
 
+namespace {
+// Most field texts are plain ASCII: they skip the code page converter.
+QString fieldFromAnsi(QByteArrayView b)
+{
+    for (char c : b)
+        if (uchar(c) >= 0x80)
+            return fromAnsi(b.toByteArray());
+    return QString::fromLatin1(b);
+}
+
+QByteArray fieldToAnsi(const QString &s)
+{
+    for (QChar c : s)
+        if (c.unicode() >= 0x80)
+            return toAnsi(s);
+    return s.toLatin1();
+}
+} // namespace
+
 TXWMemDataSet::TXWMemDataSet(QList<XWField> fields) : m_fields(std::move(fields)) {}
 
 int TXWMemDataSet::fieldIndex(const QString &name) const
@@ -25,8 +44,12 @@ int TXWMemDataSet::append()
 
 void TXWMemDataSet::setValue(int record, const QString &field, const QVariant &v)
 {
-    const int f = fieldIndex(field);
-    if (f < 0 || record < 0 || record >= records.size())
+    setValueAt(record, fieldIndex(field), v);
+}
+
+void TXWMemDataSet::setValueAt(int record, int f, const QVariant &v)
+{
+    if (f < 0 || f >= m_fields.size() || record < 0 || record >= records.size())
         return;
     if (m_fields[f].type == XWField::String && v.isValid())
         records[record][f] = v.toString().left(m_fields[f].size);
@@ -109,7 +132,7 @@ bool TXWMemDataSet::loadFromBytes(const QByteArray &bytes, QString *error)
                 const qsizetype skip = at + std::max(0, rtl::strToIntDef(tabs.value(f), 1));
                 rest = skip >= rest.size() ? QByteArrayView() : rest.sliced(skip);
             }
-            if (!setEditText(r, f, fromAnsi(fieldText.toByteArray()))) {
+            if (!setEditText(r, f, fieldFromAnsi(fieldText))) {
                 if (error)
                     *error = QStringLiteral("'%1' is not a valid value for the field %2")
                                  .arg(fromAnsi(fieldText.toByteArray()), m_fields[f].name);
@@ -139,7 +162,7 @@ bool TXWMemDataSet::saveToBytes(QByteArray &bytes, QString *error) const
     for (const QVariantList &rec : records) {
         QByteArray line;
         for (int f = 0; f < m_fields.size(); ++f) {
-            QByteArray t = toAnsi(editText(f, rec.value(f)));
+            QByteArray t = fieldToAnsi(editText(f, rec.value(f)));
             for (char &c : t)
                 if (c == Delimiter || c == '\r' || c == '\n')
                     c = ' ';

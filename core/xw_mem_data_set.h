@@ -39,6 +39,7 @@ public:
     // Appends a record with every field null and returns its index.
     int append();
     void setValue(int record, const QString &field, const QVariant &v);
+    void setValueAt(int record, int field, const QVariant &v);   // strings cut to the field's size
     QVariant value(int record, const QString &field) const;
 
     // The field's edit text and its reverse; false when the text does not suit the field.
