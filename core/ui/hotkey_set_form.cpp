@@ -46,7 +46,8 @@ TFrmHotKeySet::TFrmHotKeySet(IHotkeySheetHost *host, QWidget *parent)
 {
     m_currentFile = host->hotKeyFileName();
     build();
-    setWindowTitle(m_currentFile.trimmed().isEmpty() ? QStringLiteral("HotKey LayOut") : m_currentFile);
+    setWindowTitle(m_currentFile.trimmed().isEmpty() ? host->text(QStringLiteral("sKeyLayOut"), QStringLiteral("HotKey LayOut"))
+                                                    : m_currentFile);
     if (host->sheetType() == 1)
         resize(1007, 650);
     else if (host->sheetType() == 2)
@@ -107,11 +108,29 @@ void TFrmHotKeySet::build()
         form->addRow(QStringLiteral("背景"), m_color[p]);
         form->addRow(QStringLiteral("字体"), m_font[p]);
         form->addRow(QStringLiteral("生鲜码"), m_lf[p]);
+        m_fun[p] = new QComboBox(box);
+        m_fun[p]->setObjectName(QStringLiteral("Function%1").arg(p + 1));
+        m_funLabel[p] = new QLabel(QStringLiteral("热键功能"), box);
+        form->addRow(m_funLabel[p], m_fun[p]);
+        m_fun[p]->setVisible(false);
+        m_funLabel[p]->setVisible(false);
         insp->addWidget(box);
         const int page = p + 1;
         connect(m_name[p], &QComboBox::activated, this, [this, page] { editName(page); });
-        connect(m_name[p]->lineEdit(), &QLineEdit::editingFinished, this, [this, page] { editName(page); });
-        connect(m_lf[p], &QLineEdit::editingFinished, this, [this, page] { editLfCode(page); });
+        // A row is applied when the user typed in it, not whenever the focus leaves it.
+        connect(m_name[p]->lineEdit(), &QLineEdit::editingFinished, this, [this, p, page] {
+            if (m_name[p]->lineEdit()->isModified()) {
+                m_name[p]->lineEdit()->setModified(false);
+                editName(page);
+            }
+        });
+        connect(m_lf[p], &QLineEdit::editingFinished, this, [this, p, page] {
+            if (m_lf[p]->isModified()) {
+                m_lf[p]->setModified(false);
+                editLfCode(page);
+            }
+        });
+        connect(m_fun[p], &QComboBox::activated, this, [this, page] { chooseFunction(page); });
         connect(m_color[p], &QPushButton::clicked, this, [this, page] { chooseColor(page); });
         connect(m_font[p], &QPushButton::clicked, this, [this, page] { chooseFont(page); });
     }
@@ -170,7 +189,8 @@ void TFrmHotKeySet::build()
     button("BitBtn2", QStringLiteral("保存"), true, [this, sheet] { sheet ? Save() : void(SaveKeyTable()); });
     button("BitBtn4", QStringLiteral("另存为"), sheet, [this] { SaveAs(); });
     button("BitBtn8", QStringLiteral("导入PLU热键"), sheet, [this] {
-        if (confirm(QStringLiteral("Are you sure you want to import the main interface PLU hotkey? ")))
+        if (confirm(m_host->text(QStringLiteral("sConfirmImportPluKey"),
+                                 QStringLiteral("Are you sure you want to import the main interface PLU hotkey? "))))
             PlaceByHotkeyNumbers();
     });
     m_btnSavePluKey = button("btnSavePluKey", QStringLiteral("保存PLU热键"), sheet, [this] { WriteBackToSheet(); });
@@ -283,6 +303,24 @@ void TFrmHotKeySet::LoadSheet()
     m_plus.clear();
     for (auto *c : m_name)
         c->clear();
+    const bool functions = m_host->customFunctions();
+    m_functions.clear();
+    for (int p = 0; p < 2; ++p) {
+        m_fun[p]->clear();
+        m_fun[p]->setVisible(functions);
+        m_funLabel[p]->setVisible(functions);
+    }
+    if (functions) {
+        for (const HotkeyFunction &f : m_host->hotkeyFunctions()) {
+            if (f.name.isEmpty())
+                continue;
+            m_functions.append(f);
+            for (auto *c : m_fun)
+                c->addItem(f.name);
+        }
+        for (auto *c : m_fun)
+            c->setCurrentIndex(-1);
+    }
     for (const SheetPluRow &r : m_host->pluRows()) {
         if (r.name.isEmpty())
             continue;
@@ -382,7 +420,7 @@ void TFrmHotKeySet::PlaceByHotkeyNumbers()
 {
     m_board.placeByHotkeyNumbers(m_plus);
     m_currentFile.clear();
-    setWindowTitle(QStringLiteral("Import PLU HotKey"));
+    setWindowTitle(m_host->text(QStringLiteral("sImportPluKey"), QStringLiteral("Import PLU HotKey")));
     if (m_host->customFunctions())
         m_board.placeFunctions(m_host->hotkeyFunDetail());
     m_changedHotkeys = true;
@@ -395,7 +433,8 @@ bool TFrmHotKeySet::WriteBackToSheet()
 {
     if (!m_changedHotkeys)
         return false;
-    if (!confirm(QStringLiteral("This Step wil Update the Main Form PLU HotKey,Do you Want to Continue?")))
+    if (!confirm(m_host->text(QStringLiteral("sUpdateMainPluKey"),
+                              QStringLiteral("This Step wil Update the Main Form PLU HotKey,Do you Want to Continue?"))))
         return false;
     const bool functions = m_host->customFunctions();
     const WriteBackPlan plan = m_board.planWriteBack(m_host->pluRows(), functions);
@@ -509,7 +548,20 @@ void TFrmHotKeySet::editName(int page)
         }
     const QString lf = m_lf[p]->text();
     const double price = rtl::strToFloatDef(m_price[p]->text(), 0);
+    m_fun[p]->setCurrentIndex(-1);
     applyToSelected([&](KeyData &k) { k.setPlu(page, lf, name, price); });
+}
+
+void TFrmHotKeySet::chooseFunction(int page)
+{
+    const int i = m_fun[page - 1]->currentIndex();
+    if (m_filling || m_board.current == 0 || i < 0 || i >= m_functions.size())
+        return;
+    const HotkeyFunction fn = m_functions[i];
+    applyToSelected([&](KeyData &k) {
+        k.setPlu(page, QString::number(fn.code), fn.name, 0);
+        k.isShowPrice = false;
+    });
 }
 
 void TFrmHotKeySet::editLfCode(int page)
@@ -596,9 +648,12 @@ void TFrmHotKeySet::refreshInspector()
     m_filling = true;
     const KeyData &k = m_board.key(m_board.current);
     for (int p = 0; p < 2; ++p) {
-        m_name[p]->setCurrentText(k.page[p].name);
+        // A page holding a custom function shows it in the function row, not as a PLU.
+        const bool function = rtl::strToIntDef(k.page[p].lfCode, 0) > kCustomFunctionBase;
+        m_fun[p]->setCurrentIndex(function ? m_fun[p]->findText(k.page[p].name) : -1);
+        m_name[p]->setCurrentText(function ? QString() : k.page[p].name);
         m_price[p]->setText(rtl::floatToStr(k.page[p].price));
-        m_lf[p]->setText(k.page[p].lfCode);
+        m_lf[p]->setText(function ? QString() : k.page[p].lfCode);
         m_font[p]->setText(k.page[p].font.name);
         QPalette pal = m_color[p]->palette();
         pal.setColor(QPalette::Button, colorFromTColor(k.page[p].backColor));

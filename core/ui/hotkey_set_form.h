@@ -39,6 +39,9 @@ public:
     virtual bool canDownload() const = 0;                    // the main window gave a key-table list
     virtual void downloadHotkeys(const QStringList &keyTable) = 0;
     virtual void uploadHotkeys() = 0;
+    // A text of the program's language file by identifier ("sKeyLayOut", "sImportPluKey",
+    // "sConfirmImportPluKey", "sUpdateMainPluKey"), else the English default given.
+    virtual QString text(const QString &id, const QString &english) const { Q_UNUSED(id); return english; }
 };
 
 class TFrmHotKeySet : public QDialog {
@@ -99,6 +102,7 @@ private:
     void applyToSelected(const std::function<void(KeyData &)> &edit);
     void editName(int page);
     void editLfCode(int page);
+    void chooseFunction(int page);
     void chooseColor(int page);
     void chooseFont(int page);
     void importPicture();
@@ -124,6 +128,9 @@ private:
     QPushButton *m_color[2] = {};
     QPushButton *m_font[2] = {};
     QLineEdit *m_lf[2] = {};
+    QComboBox *m_fun[2] = {};          // sheet mode with custom functions: "热键功能"
+    QLabel *m_funLabel[2] = {};
+    QList<HotkeyFunction> m_functions;
     QCheckBox *m_chkSecond = nullptr;
     QMenu *m_menu = nullptr;
     QPushButton *m_btnSavePluKey = nullptr;

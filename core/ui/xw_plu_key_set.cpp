@@ -86,8 +86,10 @@ void drawKeyFace(QPainter &p, const QRect &rect, const KeyData &key, const QPixm
             p.drawRoundedRect(QRect(r.left(), r.top(), r.width(), mid - r.top()), 5, 5);
             p.setBrush(fill2);
             p.drawRoundedRect(QRect(r.left(), mid, r.width(), r.bottom() - mid), 5, 5);
+            // The divider is BackColor1 with its lowest byte inverted; a system colour so changed
+            // names no colour and draws black.
             const qint32 bc = key.page[0].backColor;
-            p.setPen(QPen(colorFromTColor(bc < 0 ? bc : (bc ^ 0xFF))));
+            p.setPen(QPen(bc < 0 ? QColor(Qt::black) : colorFromTColor(bc ^ 0xFF)));
             p.drawLine(rect.left() + style.dividerInset, mid, rect.right() - style.dividerInset, mid);
         }
     }

@@ -4,6 +4,7 @@
 #include "core/base/rtl.h"
 #include "core/startup.h"
 #include "core/ui/hotkey_set_form.h"
+#include "core/ui/translate_form.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/scale_grid_view.h"
@@ -37,6 +38,7 @@ void openKeyLayoutEditor(TCorvexForm &form)
     const QString pluFile = tmk::files::findNoCase(form.workDir(), tmk::rtl::trim(form.scaleGrid().text(row, ScaleGrid::PluFile)));
     const QString keyFile = tmk::files::findNoCase(form.workDir(), keyName);
     tmk::TFrmHotKeySet editor(pluFile, keyFile, form.startup().values().decimalPosition, &form);
+    tmk::TranslateForm(&editor, form.startup().language());
     keyLayoutEditorRunner()(editor);
 }
 

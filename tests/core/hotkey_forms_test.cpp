@@ -83,7 +83,8 @@ TEST(HotKeyEditor, ScaleRowModeLoadsPlacesAndSavesTheKeyTable)
     // Typing a known LF code in page 1's row puts that PLU on every selected key.
     auto *lf = form.findChild<QLineEdit *>("LfCode1");
     ASSERT_NE(lf, nullptr);
-    lf->setText("32");
+    lf->clear();
+    QTest::keyClicks(lf, "32");
     emit lf->editingFinished();
     for (int n = 1; n <= 4; ++n)
         EXPECT_EQ(form.board().key(n).page[0].name, "Pear");
@@ -168,6 +169,21 @@ TEST(HotKeyEditor, SheetModePlacesWritesBackAndSavesLayouts)
     EXPECT_EQ(form.board().key(5).page[0].name, "Apple");
     EXPECT_EQ(form.board().key(5).page[1].name, "Pear");
     EXPECT_EQ(form.board().key(3).page[0].name, "Total");
+    // A function page shows in the function row; choosing a function puts it on the selected keys.
+    form.keyPressed(3, Qt::LeftButton, Qt::NoModifier, QPoint());
+    auto *fun1 = form.findChild<QComboBox *>("Function1");
+    ASSERT_NE(fun1, nullptr);
+    EXPECT_TRUE(fun1->isVisible());
+    EXPECT_EQ(fun1->currentText(), "Total");
+    EXPECT_TRUE(form.findChild<QLineEdit *>("LfCode1")->text().isEmpty());
+    form.keyPressed(10, Qt::LeftButton, Qt::NoModifier, QPoint());
+    form.board().key(10).isShowPrice = true;
+    fun1->setCurrentIndex(0);
+    emit fun1->activated(0);
+    EXPECT_EQ(form.board().key(10).page[0].lfCode, QString::number(kCustomFunctionBase + 1));
+    EXPECT_FALSE(form.board().key(10).isShowPrice);
+    EXPECT_EQ(form.keyPanel(10)->data().page[0].name, "Total");
+
     auto *writeBack = form.findChild<QPushButton *>("btnSavePluKey");
     ASSERT_NE(writeBack, nullptr);
     EXPECT_TRUE(writeBack->isEnabled());
@@ -180,7 +196,7 @@ TEST(HotKeyEditor, SheetModePlacesWritesBackAndSavesLayouts)
     sheet.failDetail = false;
     ASSERT_TRUE(form.WriteBackToSheet());
     EXPECT_EQ(sheet.column, (QStringList{"5", "65", "0", "0"}));
-    EXPECT_EQ(sheet.detail, (QList<HotkeyFunDetailRow>{{3, kCustomFunctionBase + 1}}));
+    EXPECT_EQ(sheet.detail, (QList<HotkeyFunDetailRow>{{3, kCustomFunctionBase + 1}, {10, kCustomFunctionBase + 1}}));
 
     // Save with "MainForm" asks for a name first.
     form.askHotKeyFile = [&](bool) { return dir.file("x.HotKey"); };
