@@ -273,3 +273,32 @@ TEST(HotKeyPreview, GeometryAndOnePrintedPage)
         EXPECT_TRUE(text.readAllStandardOutput().contains("APPLEKEY"));
     }
 }
+
+TEST(HotKeyPreview, TmkDrawsNoFrameForOnePageKeysAndPicturesHideTheText)
+{
+    TXWPluKeySet plain, picture;
+    plain.setBackColor(1, 0x0000FF);   // red page 1 colour
+    QPixmap pm(10, 10);
+    pm.fill(Qt::blue);
+    testsupport::TempFolder dir;
+    ASSERT_TRUE(pm.save(dir.file("p.png")));
+    ASSERT_TRUE(picture.loadPicture(dir.file("p.png")));
+    picture.setPluName(1, "HIDDEN");
+    picture.setIsShowImage(true);
+    const QList<const TXWPluKeySet *> keys = {&plain, &picture};
+    auto draw = [&](const PreviewBoard &board) {
+        QImage img(300, 120, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        drawPreviewBoard(p, board, keys, 96, 96, QPoint(1, 1));
+        return img;
+    };
+    const QImage tmk = draw(PreviewBoard::scaleLink());
+    const QRect k0 = PreviewBoard::scaleLink().keyRect(0, 96, 96, {1, 1});
+    EXPECT_EQ(tmk.pixelColor(k0.center()), QColor(Qt::white));   // no fill, no frame
+    const QRect k1 = PreviewBoard::scaleLink().keyRect(1, 96, 96, {1, 1});
+    EXPECT_EQ(tmk.pixelColor(k1.center()), QColor(Qt::blue));
+    const QImage sheet = draw(PreviewBoard::forSheet(0));
+    const QRect s0 = PreviewBoard::forSheet(0).keyRect(0, 96, 96, {1, 1});
+    EXPECT_EQ(sheet.pixelColor(s0.center()), QColor(Qt::red));   // rounded frame filled with page 1's colour
+}
