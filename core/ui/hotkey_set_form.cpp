@@ -22,6 +22,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QShortcut>
 #include <QVBoxLayout>
 
@@ -170,6 +171,8 @@ void TFrmHotKeySet::build()
         m_keys.append(k);
     }
     m_scroll->setWidget(board);
+    // A wheel notch scrolls the board by 25 pixels.
+    m_scroll->verticalScrollBar()->setSingleStep(std::max(1, 25 / std::max(1, QApplication::wheelScrollLines())));
     root->addWidget(m_scroll, 1);
 
     // Buttons.

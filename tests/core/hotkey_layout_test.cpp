@@ -345,3 +345,33 @@ TEST(ScaleRowPlus, NamedPlusWithMoneyFormat)
     EXPECT_TRUE(loadScaleRowPlus(dir.file("none.txp"), 2, &found).isEmpty());
     EXPECT_FALSE(found);
 }
+
+TEST(KeyTable, ShortLongAndBrokenTablesPlaceWhatIsSound)
+{
+    testsupport::TempFolder dir;
+    QList<TObjValue> plus = {plu(31, "A"), plu(32, "B")};
+    // 300 lines: only the first 224 count; texts that are no positive integer place nothing.
+    QList<QByteArray> lines(300, "31");
+    lines[0] = "abc";
+    lines[1] = "-5";
+    lines[2] = " 32";   // an exact text match is needed: the blank makes it no PLU's code
+    lines[3] = "32";
+    dir.write("long.Key", tmk::files::joinAnsiLines(lines));
+    QList<QByteArray> read;
+    ASSERT_TRUE(readKeyTable(dir.file("long.Key"), read));
+    EXPECT_EQ(read.size(), 224);
+    KeyBoardModel board;
+    board.placeFromKeyTable(read, plus);
+    for (int n = 1; n <= 3; ++n)
+        EXPECT_TRUE(board.key(n).page[0].name.isEmpty()) << n;
+    EXPECT_EQ(board.key(4).page[0].name, "B");
+    EXPECT_EQ(board.key(112).page[1].name, "A");
+    EXPECT_EQ(plus[0].HotKey, "224");   // the last line that named it
+
+    dir.write("short.Key", "-1\r\n31");
+    ASSERT_TRUE(readKeyTable(dir.file("short.Key"), read));
+    KeyBoardModel small;
+    small.placeFromKeyTable(read, plus);
+    EXPECT_EQ(small.key(2).page[0].name, "A");
+    EXPECT_FALSE(readKeyTable(dir.file("none.Key"), read));
+}
