@@ -9,7 +9,9 @@
 
 #include <QPainter>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QMouseEvent>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -301,4 +303,32 @@ TEST(HotKeyPreview, TmkDrawsNoFrameForOnePageKeysAndPicturesHideTheText)
     const QImage sheet = draw(PreviewBoard::forSheet(0));
     const QRect s0 = PreviewBoard::forSheet(0).keyRect(0, 96, 96, {1, 1});
     EXPECT_EQ(sheet.pixelColor(s0.center()), QColor(Qt::red));   // rounded frame filled with page 1's colour
+}
+
+TEST(HotKeyEditor, MousePressAndDragSelectARectangleOfKeys)
+{
+    testsupport::TempFolder dir;
+    TFrmHotKeySet form(dir.file("none.txp"), dir.file("a.Key"), 2);
+    form.setWindowState(Qt::WindowNoState);
+    form.resize(1400, 800);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    TXWPluKeySet *start = form.keyPanel(2);
+    QTest::mousePress(start, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_TRUE(form.board().drag);
+    // The move reaches the pressed key; the key under the cursor (key 31: row 2, column 2) decides.
+    TXWPluKeySet *target = form.keyPanel(31);
+    const QPoint global = target->mapToGlobal(QPoint(10, 10));
+    QMouseEvent move(QEvent::MouseMove, start->mapFromGlobal(global), global, Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(start, &move);
+    form.board().selection.Sort();
+    EXPECT_EQ(form.board().selectedKeys(), (QList<int>{2, 3, 16, 17, 30, 31}));
+    EXPECT_TRUE(form.keyPanel(17)->data().selected);
+    QTest::mouseRelease(start, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
+    EXPECT_FALSE(form.board().drag);
+    // A Ctrl-click that empties the selection hides the inspector.
+    QTest::mouseClick(form.keyPanel(40), Qt::LeftButton);
+    QTest::mouseClick(form.keyPanel(40), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_TRUE(form.board().selection.isEmpty());
+    EXPECT_FALSE(form.inspector()->isVisible());
 }
