@@ -10,6 +10,7 @@ PKGS=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
   python3 python3-pyftpdlib python3-openpyxl lpc21isp socat
+  poppler-utils
 )
 missing=()
 for p in "${PKGS[@]}"; do

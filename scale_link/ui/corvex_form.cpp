@@ -3,6 +3,7 @@
 #include "comm_timing.h"
 #include "download_commands.h"
 #include "font_commands.h"
+#include "key_layout_commands.h"
 #include "prefer_dlg.h"
 #include "report_commands.h"
 #include "sales_commands.h"
@@ -498,6 +499,7 @@ void TCorvexForm::registerCommands()
     installCommTimingCommand(*this);
     installPreferencesCommand(*this);
     installAppearance(*this);
+    installKeyLayoutCommands(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()

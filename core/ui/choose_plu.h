@@ -1,0 +1,40 @@
+#pragma once
+// The PLU picker: a checkable list of PLUs, filtered by name or LF code, from which the user
+// picks one or more for the selected keys of the keyboard layout editor.
+#include "core/records.h"
+
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class QLineEdit;
+class QTableWidget;
+
+namespace tmk {
+
+class TFrmChoicePlu : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFrmChoicePlu(const QList<TObjValue> &source, QWidget *parent = nullptr);
+
+    QComboBox *searchField() const { return m_field; }
+    QLineEdit *searchBox() const { return m_search; }
+    QTableWidget *table() const { return m_table; }
+    QList<TObjValue> result;
+    std::function<void(const QString &)> report;
+    void confirm();   // the OK button
+    int visibleRows() const;
+
+private:
+    void applyFilter();
+    QList<TObjValue> m_rows;
+    QComboBox *m_field;
+    QLineEdit *m_search;
+    QTableWidget *m_table;
+};
+
+// True when the user picked at least one PLU with OK; `result` then gets one object per checked
+// PLU (hotkey empty), in list order. Source PLUs with an empty name are not offered.
+bool ChoosePlu(const QList<TObjValue> &source, QList<TObjValue> &result, QWidget *parent = nullptr);
+
+} // namespace tmk
