@@ -3,6 +3,7 @@
 #include "download_commands.h"
 #include "font_commands.h"
 #include "sales_commands.h"
+#include "settings_commands.h"
 
 #include "scale_grid_view.h"
 #include "small_forms.h"
@@ -470,6 +471,7 @@ void TCorvexForm::registerCommands()
     installSalesCommands(*this);
     installDownloadCommands(*this);
     installFontCommands(*this);
+    installSettingsCommands(*this);
     installCommTimingCommand(*this);
 }
 
