@@ -40,6 +40,7 @@ TEST(SettingsCommands, UploadParameterFromTheMenu)
     form.scaleGrid().setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
     form.scaleGrid().setText(1, ScaleGrid::Address, QStringLiteral("127.0.86.1"));
     ASSERT_TRUE(form.hasCommand(QStringLiteral("UploadParameter1")));
+    EXPECT_TRUE(form.hasCommand(QStringLiteral("Setfunction1")));
     form.action(QStringLiteral("UploadParameter1"))->trigger();
 
     EXPECT_EQ(startup.systemCfg().readInteger(QStringLiteral("Default"), QStringLiteral("Label type"), -1), 9);
