@@ -4,11 +4,15 @@
 #include "core/base/ini_file.h"
 #include "core/import_dialogs.h"
 #include "core/language.h"
+#include "core/ui/import_plu_set_form.h"
 #include "core/ui/weight_unit_set_form.h"
 #include "core/weight_units.h"
 #include "test_support.h"
 
 #include <QFile>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
 
@@ -104,4 +108,53 @@ TEST(ImportDialogs, HowToFileWrittenOnceInTheLanguageOfTheSuffix)
     EXPECT_EQ(ImportReadMeFile(dir.path(), QStringLiteral("_en")), en);
     EXPECT_EQ(dir.read(QStringLiteral("ImportReadMe_en.txt")), QByteArray("own text"));
     (void)cn;
+}
+
+TEST(ImportDialogs, ImportMapFormRulesCheckAndSave)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[PLU]\r\nLfcodeLen=6\r\n");
+    TConfig config(dir.path());
+    const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+    QStringList map;
+    dir.write(QStringLiteral("src.txt"), "Apples\t1000000\r\n");
+    TFrmImportPluSet form(config, none, 2, dir.file(QStringLiteral("src.txt")), map);
+    QStringList messages;
+    form.message = [&](const QString &m) { messages << m; };
+    // Design values when the section is missing.
+    EXPECT_TRUE(form.check(QStringLiteral("ChkPluName"))->isChecked());
+    EXPECT_EQ(form.combo(QStringLiteral("CboxLfcode"))->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);
+    EXPECT_FALSE(form.weightUnitButton()->isEnabled());
+    // Rules between the boxes.
+    form.check(QStringLiteral("ChkDiv1000"))->setChecked(true);
+    EXPECT_FALSE(form.check(QStringLiteral("ChkDiv100"))->isChecked());
+    form.check(QStringLiteral("ChkWeight"))->setChecked(true);
+    EXPECT_TRUE(form.weightUnitButton()->isEnabled());
+    form.check(QStringLiteral("ChkFixWeightUnit"))->setChecked(true);
+    EXPECT_FALSE(form.check(QStringLiteral("ChkWeight"))->isChecked());
+    EXPECT_FALSE(form.weightUnitButton()->isEnabled());
+
+    // Name in column 1, LF code in column 2: 1000000 is beyond six digits; nothing is saved.
+    form.combo(QStringLiteral("CboxPluName"))->setCurrentText(QStringLiteral("1"));
+    form.combo(QStringLiteral("CboxLfcode"))->setCurrentText(QStringLiteral("2"));
+    form.check(QStringLiteral("ChkCode"))->setChecked(false);
+    form.check(QStringLiteral("ChkUnitPrice"))->setChecked(false);
+    EXPECT_FALSE(form.save());
+    EXPECT_EQ(form.importResult(), TFrmImportPluSet::Refused);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(config.valueExists(QStringLiteral("ImportPluSet"), QStringLiteral("CboxLfcode")));
+
+    dir.write(QStringLiteral("src.txt"), "Apples\t100000\r\n");
+    EXPECT_TRUE(form.save());
+    EXPECT_EQ(form.importResult(), TFrmImportPluSet::Saved);
+    EXPECT_EQ(config.ImportPluSet.CboxLfcode, QStringLiteral("2"));
+    EXPECT_TRUE(config.ImportPluSet.ChkFixWeightUnit);
+    EXPECT_FALSE(config.ImportPluSet.ChkDiv100);
+
+    QString opened;
+    form.openFile = [&](const QString &p) { opened = p; };
+    form.showHowTo(dir.path(), QStringLiteral("_en"));
+    EXPECT_TRUE(opened.endsWith(QLatin1String("ImportReadMe_en.txt")));
+    EXPECT_TRUE(QFile::exists(opened));
 }
