@@ -179,6 +179,12 @@ private:
 
 } // namespace
 
+QByteArray defaultScalePin(const IniFile &cfg)
+{
+    const QByteArray pin = cfg.readBytes(QStringLiteral("Security"), QStringLiteral("DefaultScalePin"), QByteArray("6284")).trimmed();
+    return isPin(pin) ? pin : QByteArray("6284");
+}
+
 quint8 BintoByteBCD(int value)
 {
     const int v = qAbs(value) % 100;

@@ -36,6 +36,10 @@ struct FunctionContext {
     QByteArray defaultPin = "6284";   // a PIN key that is missing or not a number
 };
 
+// The PIN that unlocks a scale function when none is set: [Security] "DefaultScalePin" (one
+// to four digits), 6284 when missing or unusable.
+QByteArray defaultScalePin(const tmk::IniFile &cfg);
+
 // A number 0..99 as one packed BCD byte; larger values keep their last two digits.
 quint8 BintoByteBCD(int value);
 // The custom parameter byte of the four flags ending "_12", "_34", "_56", "_78" (bits 1, 3, 5, 7).

@@ -55,6 +55,7 @@ void setFunction(TCorvexForm &form)
         o.lockTareFlag = v.lockTareFlag;
         o.ticketAlign = startup.config().IsTicketAlign;
         o.setBCodeMsg = v.setBCodeMsg;
+        o.defaultPin = defaultScalePin(startup.systemCfg());
         TSetFunForm::Hooks h;
         h.message = [&form](const QString &m) { form.hooks().message(QMessageBox::Information, m); };
         h.askFile = [&form](bool save) {

@@ -254,6 +254,11 @@ TEST_F(BlockFixture, SmallHelpers)
         EXPECT_EQ(CodeToLabelType(codes[i]), QLatin1String(names[i]));
     }
     EXPECT_EQ(LabelTypeToCode(QStringLiteral("F0")), 0);
+    EXPECT_EQ(defaultScalePin(cfg), QByteArray("6284"));
+    cfg.writeString(QStringLiteral("Security"), QStringLiteral("DefaultScalePin"), QStringLiteral("9x"));
+    EXPECT_EQ(defaultScalePin(cfg), QByteArray("6284"));
+    cfg.writeString(QStringLiteral("Security"), QStringLiteral("DefaultScalePin"), QStringLiteral("0415"));
+    EXPECT_EQ(defaultScalePin(cfg), QByteArray("0415"));
     EXPECT_EQ(CodeToLabelType(5), QString());
 }
 
