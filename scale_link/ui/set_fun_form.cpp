@@ -207,16 +207,22 @@ TSetFunForm::TSetFunForm(tmk::IniFile &cfg, const tmk::LanguageFile &language, c
     // What the language and the start-up settings hide.
     const QString code = m_options.languageCode;
     const bool chinese = code == QLatin1String("CHINESE");
-    for (const char *name : {"AllPluBarcodeType", "edtAllPCSBarCodeType"})
-        m_spins.value(QLatin1String(name))->setEnabled(chinese);
+    if (!chinese)
+        for (const char *name : {"AllPluBarcodeType", "edtAllPCSBarCodeType"})
+            hideSpin(name);
     m_checks.value(QStringLiteral("ChkEnableBarCode"))->setVisible(chinese);
     m_checks.value(QStringLiteral("chkEnableLabelType"))->setVisible(chinese);
+    for (QComboBox *l : m_lists)
+        l->setVisible(chinese);
+    if (code == QLatin1String("VENEZUELA"))
+        hideSpin("DecimalEdit");
+    if (!m_options.ticketAlign)
+        hideSpin("edtTicketAlign");
     if (m_options.lockTareFlag) {
         m_checks.value(QStringLiteral("LockTare"))->setVisible(false);
         m_checks.value(QStringLiteral("LockTare"))->setChecked(false);
         m_pins.last()->setVisible(false);
     }
-    m_spins.value(QStringLiteral("edtTicketAlign"))->setEnabled(m_options.ticketAlign);
     m_spins.value(QStringLiteral("HeatTimeEdit"))->setEnabled(false);
     resize(860, 640);
     LoadDefaultSection();
@@ -237,7 +243,9 @@ QWidget *TSetFunForm::basicPage()
         spin->setObjectName(QLatin1String(s.control));
         spin->setRange(s.low, s.high);
         m_spins.insert(QLatin1String(s.control), spin);
-        grid->addWidget(new QLabel(text(QLatin1String(s.control) + QStringLiteral("Label.Caption"), u8(s.caption)), box), row / 2, (row % 2) * 2);
+        auto *label = new QLabel(text(QLatin1String(s.control) + QStringLiteral("Label.Caption"), u8(s.caption)), box);
+        m_spinLabels.insert(QLatin1String(s.control), label);
+        grid->addWidget(label, row / 2, (row % 2) * 2);
         grid->addWidget(spin, row / 2, (row % 2) * 2 + 1);
         ++row;
     }
@@ -433,7 +441,38 @@ void TSetFunForm::LoadSettings(const tmk::IniFile &cfg, const QString &sectionNa
         }
     }
     m_filling = false;
+    applyLanguageRules();
     fillBarcodeLists();
+}
+
+void TSetFunForm::hideSpin(const char *name)
+{
+    m_spins.value(QLatin1String(name))->setVisible(false);
+    if (QLabel *l = m_spinLabels.value(QLatin1String(name)))
+        l->setVisible(false);
+}
+
+void TSetFunForm::applyLanguageRules()
+{
+    const QString code = m_options.languageCode;
+    const bool kgOnly = code == QLatin1String("BRAZIL") || code == QLatin1String("AUSTRALIA")
+                        || code == QLatin1String("VENEZUELA");
+    if (kgOnly) {
+        // Only kg and pieces by the kg; Venezuela keeps the pound box, unchecked.
+        for (int bit : {6, 0, 1, 2, 4, 7, 8, 9, 11, 12, 5}) {
+            m_units[bit]->setChecked(false);
+            m_units[bit]->setVisible(bit == 5 && code == QLatin1String("VENEZUELA"));
+        }
+        for (const char *name : {"SpinEdit3", "TorlanceEdit", "RoundingEdit", "AccountTypeEdit"})
+            hideSpin(name);
+        m_spins.value(QStringLiteral("RoundingEdit"))->setValue(5);
+        m_checks.value(QStringLiteral("PrintUnitPrice"))->setVisible(false);
+        m_checks.value(QStringLiteral("TotalPriceDiscount"))->setVisible(false);
+    }
+    if (code != QLatin1String("SOUTH AFRICA") && code != QLatin1String("ENGLISH"))
+        hideSpin("SaleDateAdjustEdit");
+    if (code == QLatin1String("AUSTRALIA"))
+        hideSpin("SpinEdit3");
 }
 
 bool TSetFunForm::SaveSettings(tmk::IniFile &cfg)

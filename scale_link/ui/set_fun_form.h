@@ -84,6 +84,9 @@ private:
     QString text(const QString &key, const QString &def) const;
     void ShowBarcodeComposition();
     void fillBarcodeLists();
+    // What the language hides and fixes after every load.
+    void applyLanguageRules();
+    void hideSpin(const char *name);
     void showSlotControls();
     bool acceptComposition(const BarcodeFormat &candidate);
 
@@ -94,6 +97,7 @@ private:
     Options m_options;
     Hooks m_hooks;
     QMap<QString, QSpinBox *> m_spins;
+    QMap<QString, QLabel *> m_spinLabels;
     QMap<QString, QCheckBox *> m_checks;
     QMap<QString, QComboBox *> m_lists;
     QMap<QString, QLineEdit *> m_texts;

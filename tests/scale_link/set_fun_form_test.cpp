@@ -32,12 +32,14 @@ struct FormFixture : ::testing::Test {
         for (auto &s : format)
             s = elements.nullElement();
     }
-    std::unique_ptr<TSetFunForm> open()
+    std::unique_ptr<TSetFunForm> open(const QString &language = QStringLiteral("CHINESE"))
     {
+        TSetFunForm::Options o;
+        o.languageCode = language;
         TSetFunForm::Hooks h;
         h.message = [this](const QString &m) { messages << m; };
         h.askFile = [this](bool) { return exportFile; };
-        return std::make_unique<TSetFunForm>(cfg, report.language, elements, format, TSetFunForm::Options(), h);
+        return std::make_unique<TSetFunForm>(cfg, report.language, elements, format, o, h);
     }
     QString name(int id) { return tmk::fromAnsi(elements.BarcodeElementById(id).Name); }
     QString val(const char *key) { return cfg.readString(QStringLiteral("Default"), QLatin1String(key), QStringLiteral("?")); }
@@ -129,4 +131,14 @@ TEST_F(FormFixture, ExportKeepsPinsEncipheredAndDefaultSettingEndsTheComposition
     EXPECT_EQ(form->compositionLines().value(0), QStringLiteral("sEnd"));
     EXPECT_EQ(format[0].Id, BarcodeElementTable::kNullId);
     EXPECT_EQ(form->spin(QStringLiteral("LabelTypeEdit"))->value(), 6);
+}
+
+TEST_F(FormFixture, AustraliaKeepsKilogramsAndRoundingFive)
+{
+    cfg.writeString(QStringLiteral("Default"), QStringLiteral("Rounding"), QStringLiteral("10"));
+    cfg.writeString(QStringLiteral("Default"), QStringLiteral("Weight unit flag"), QStringLiteral("8191"));
+    auto form = open(QStringLiteral("AUSTRALIA"));
+    form->accept();
+    EXPECT_EQ(val("Rounding"), QStringLiteral("5"));
+    EXPECT_EQ(val("Weight unit flag"), QString::number((1 << 3) | (1 << 10)));   // kg and pcs(kg)
 }
