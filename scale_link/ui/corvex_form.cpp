@@ -7,6 +7,7 @@
 #include "prefer_dlg.h"
 #include "report_commands.h"
 #include "sales_commands.h"
+#include "settings_commands.h"
 
 #include "scale_grid_view.h"
 #include "small_dialogs.h"
@@ -496,6 +497,7 @@ void TCorvexForm::registerCommands()
     installReportCommands(*this);
     installDownloadCommands(*this);
     installFontCommands(*this);
+    installSettingsCommands(*this);
     installCommTimingCommand(*this);
     installPreferencesCommand(*this);
     installAppearance(*this);

@@ -34,6 +34,7 @@ CommandTable CommandTable::standard()
     registerMemoryCommands(table);
     registerSalesCommands(table);
     registerPluCommands(table);
+    registerFunctionCommands(table);
     return table;
 }
 

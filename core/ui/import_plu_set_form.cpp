@@ -1,0 +1,257 @@
+#include "import_plu_set_form.h"
+
+#include "core/import_dialogs.h"
+#include "core/language.h"
+#include "core/plu_import.h"
+#include "core/routines.h"
+#include "core/ui/weight_unit_set_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace tmk {
+
+namespace {
+
+const QString kSection = QStringLiteral("FrmImportPluSet");
+
+struct ItemRow {
+    ImportField field;
+    const char *check, *caption, *combo, *width;
+    bool on;
+    const char *column, *len;
+};
+const ItemRow kItems[] = {
+    {ImportField::HotKey, "ChkHotKey", "Hotkey", "CboxHotKey", "HotKey_Len", false, "1", "3"},
+    {ImportField::PluName, "ChkPluName", "PLU name", "CboxPluName", "PluName_Len", true, "2", "36"},
+    {ImportField::LfCode, "ChkLfCode", "LF code", "CboxLfcode", "lfCode_Len", true, "3", "5"},
+    {ImportField::Code, "ChkCode", "Item code", "CboxCode", "Code_Len", true, "4", "6"},
+    {ImportField::BarCode, "chkBarCode", "Barcode type", "CboxBarCode", "BarCode_Len", false, "5", "2"},
+    {ImportField::UnitPrice, "ChkUnitPrice", "Unit price", "CboxUnitPrice", "UnitPrice_Len", true, "6", "6"},
+    {ImportField::WeightUnit, "ChkWeight", "Weight unit", "CboxWeightPos", "WeightUnit_Len", false, "7", "7"},
+    {ImportField::Department, "ChkDeptMent", "Department", "CboxDeptMent", "Department_Len", false, "8", "2"},
+    {ImportField::Tare, "ChkTare", "Tare", "CboxTare", "Tare_Len", false, "9", "5"},
+    {ImportField::ShelfTime, "ChkShleftime", "Shelf time", "CboxShleftime", "Shleftime_Len", false, "10", "3"},
+    {ImportField::Tolerance, "ChkTolerance", "Tolerance", "CboxTolerance", "Tolerance_Len", false, "13", "2"},
+};
+const char *const kFixedUnits[] = {"50g", "g", "10g ", "100g", "Kg", "oz", "Lb,", "500g", "600g",
+                                   "PCS(g)", "PCS(Kg)", "PCS(oz)", "PCS(Lb)"};
+
+} // namespace
+
+TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language, int decimalPosition,
+                                   QString sourceFile, QStringList &weightMap, QWidget *parent)
+    : QDialog(parent), m_config(config), m_language(language), m_decimals(decimalPosition),
+      m_source(std::move(sourceFile)), m_weightMap(weightMap)
+{
+    setObjectName(kSection);
+    setWindowTitle(language.text(kSection, QStringLiteral("Caption"), QStringLiteral("资料导入")));
+    QFont f = font();
+    f.setPointSize(9);
+    setFont(f);
+    message = [this](const QString &m) { QMessageBox::information(this, QString(), m); };
+    openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    weightUnits = [this] {
+        TFrmWeightUnitSet dialog(m_config, m_language, m_weightMap, this);
+        dialog.exec();
+    };
+    auto tr = [&](const QString &key, const QString &def) { return language.text(kSection, key, def); };
+
+    auto *layout = new QVBoxLayout(this);
+    auto *grid = new QGridLayout;
+    auto *sep = new QComboBox(this);
+    for (const char *id : {"sComma", "sTabs", "sSemicolon", "sSpace", "sNodelimiter", "sCustomize"})
+        sep->addItem(language.LangStr(QLatin1String(id)));
+    m_combos.insert(QStringLiteral("CboxPluSep"), sep);
+    auto *cust = new QLineEdit(this);
+    cust->setMaxLength(6);
+    cust->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^0-9]*")), cust));
+    m_edits.insert(QStringLiteral("edtCustSep"), cust);
+    grid->addWidget(new QLabel(tr(QStringLiteral("Label1.Caption"), QStringLiteral("Separator:")), this), 0, 0);
+    grid->addWidget(sep, 0, 1);
+    grid->addWidget(cust, 0, 2);
+    grid->addWidget(new QLabel(tr(QStringLiteral("Label2.Caption"), QStringLiteral("Column")), this), 1, 1);
+    grid->addWidget(new QLabel(tr(QStringLiteral("Label7.Caption"), QStringLiteral("Width")), this), 1, 2);
+    auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
+    int row = 2;
+    for (const ItemRow &r : kItems) {
+        const QString checkKey = QLatin1String(r.check);
+        auto *c = new QCheckBox(tr((checkKey == QLatin1String("ChkWeight") ? QStringLiteral("ChkWeightUnit") : checkKey)
+                                       + QStringLiteral(".Caption"),
+                                   QLatin1String(r.caption)),
+                                this);
+        auto *col = new QComboBox(this);
+        col->setEditable(true);
+        for (int n = 1; n <= 50; ++n)
+            col->addItem(QString::number(n));
+        col->lineEdit()->setValidator(digits);
+        auto *width = new QLineEdit(this);
+        width->setValidator(digits);
+        m_checks.insert(checkKey, c);
+        m_combos.insert(QLatin1String(r.combo), col);
+        m_edits.insert(QLatin1String(r.width), width);
+        grid->addWidget(c, row, 0);
+        grid->addWidget(col, row, 1);
+        grid->addWidget(width, row, 2);
+        connect(c, &QCheckBox::toggled, this, [this] { m_changed = true; });
+        connect(col, &QComboBox::activated, this, [this] { m_changed = true; });
+        ++row;
+    }
+    auto *fix = new QCheckBox(tr(QStringLiteral("ChkFixWeightUnit.Caption"), QStringLiteral("Fixed weight unit")), this);
+    auto *fixUnit = new QComboBox(this);
+    for (const char *u : kFixedUnits)
+        fixUnit->addItem(QLatin1String(u));
+    m_checks.insert(QStringLiteral("ChkFixWeightUnit"), fix);
+    m_combos.insert(QStringLiteral("CboxFixWeightUnit"), fixUnit);
+    grid->addWidget(fix, row, 0);
+    grid->addWidget(fixUnit, row, 1);
+    ++row;
+    auto *div100 = new QCheckBox(tr(QStringLiteral("ChkDiv100.Caption"), QStringLiteral("Unit price x 100")), this);
+    auto *div1000 = new QCheckBox(tr(QStringLiteral("ChkDiv1000.Caption"), QStringLiteral("Unit price x 1000")), this);
+    m_checks.insert(QStringLiteral("ChkDiv100"), div100);
+    m_checks.insert(QStringLiteral("ChkDiv1000"), div1000);
+    grid->addWidget(div100, row, 0);
+    grid->addWidget(div1000, row, 1);
+    layout->addLayout(grid);
+
+    auto *buttons = new QHBoxLayout;
+    m_unitButton = new QPushButton(tr(QStringLiteral("btnWeightUnitSet.Caption"), QStringLiteral("单位对应值设置")), this);
+    auto *saveButton = new QPushButton(tr(QStringLiteral("btnSave.Caption"), QStringLiteral("保存")), this);
+    auto *exitButton = new QPushButton(tr(QStringLiteral("btnExit.Caption"), QStringLiteral("退出")), this);
+    auto *howTo = new QPushButton(tr(QStringLiteral("btnReadme.Caption"), QStringLiteral("操作说明")), this);
+    for (QPushButton *b : {m_unitButton, saveButton, exitButton, howTo})
+        buttons->addWidget(b);
+    layout->addLayout(buttons);
+
+    QCheckBox *weight = m_checks.value(QStringLiteral("ChkWeight"));
+    connect(div100, &QCheckBox::toggled, this, [div1000](bool on) { if (on) div1000->setChecked(false); });
+    connect(div1000, &QCheckBox::toggled, this, [div100](bool on) { if (on) div100->setChecked(false); });
+    connect(weight, &QCheckBox::toggled, this, [this, fix](bool on) {
+        if (on)
+            fix->setChecked(false);
+        m_unitButton->setEnabled(on);
+    });
+    connect(fix, &QCheckBox::toggled, this, [this, weight](bool on) {
+        if (on) {
+            weight->setChecked(false);
+            m_unitButton->setEnabled(false);
+        }
+        m_changed = true;
+    });
+    connect(sep, &QComboBox::currentIndexChanged, this, [this] { applySeparator(); });
+    connect(m_unitButton, &QPushButton::clicked, this, [this] { weightUnits(); });
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(howTo, &QPushButton::clicked, this, [this] {
+        showHowTo(m_config.fileName().section(u'/', 0, -2), m_language.text(QStringLiteral("Language"),
+                                                                              QStringLiteral("lngstr"), QString()));
+    });
+    LoadSettings();
+}
+
+void TFrmImportPluSet::LoadSettings()
+{
+    const QString s = m_config.importSection();
+    for (const ItemRow &r : kItems) {
+        m_checks.value(QLatin1String(r.check))->setChecked(m_config.readBool(s, QLatin1String(r.check), r.on));
+        m_combos.value(QLatin1String(r.combo))->setCurrentText(m_config.readString(s, QLatin1String(r.combo), QLatin1String(r.column)));
+        m_edits.value(QLatin1String(r.width))->setText(m_config.readString(s, QLatin1String(r.width), QLatin1String(r.len)));
+    }
+    m_checks.value(QStringLiteral("ChkFixWeightUnit"))->setChecked(m_config.readBool(s, QStringLiteral("ChkFixWeightUnit"), false));
+    m_combos.value(QStringLiteral("CboxFixWeightUnit"))->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxFixWeightUnit"), 4), 12));
+    m_checks.value(QStringLiteral("ChkDiv100"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv100"), true));
+    m_checks.value(QStringLiteral("ChkDiv1000"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv1000"), false));
+    m_combos.value(QStringLiteral("CboxPluSep"))->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxPluSep"), 1), 5));
+    m_edits.value(QStringLiteral("edtCustSep"))->setText(m_config.readString(s, QStringLiteral("edtCustSep"), QString()));
+    m_unitButton->setEnabled(m_checks.value(QStringLiteral("ChkWeight"))->isChecked());
+    applySeparator();
+    m_changed = false;
+}
+
+void TFrmImportPluSet::applySeparator()
+{
+    const int choice = m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex();
+    for (const ItemRow &r : kItems)
+        m_edits.value(QLatin1String(r.width))->setEnabled(choice == 4);
+    m_edits.value(QStringLiteral("edtCustSep"))->setVisible(choice == 5);
+    m_changed = true;
+}
+
+PluImportSettings TFrmImportPluSet::settingsFromControls() const
+{
+    PluImportSettings s = importSettingsFrom(m_config, m_decimals, QString());
+    for (const ItemRow &r : kItems) {
+        auto &c = s.columns[size_t(r.field)];
+        c.on = m_checks.value(QLatin1String(r.check))->isChecked();
+        c.position = m_combos.value(QLatin1String(r.combo))->currentText().toInt();
+        c.width = m_edits.value(QLatin1String(r.width))->text().toInt();
+    }
+    const int choice = m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex();
+    const QStringList &separators = importFieldSeparators();
+    s.fixedColumns = choice == 4;
+    s.separator = choice == 5 ? m_edits.value(QStringLiteral("edtCustSep"))->text() : separators.value(choice);
+    return s;
+}
+
+bool TFrmImportPluSet::save()
+{
+    m_result = Refused;
+    QString problem;
+    const bool custom = m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex() == 5;
+    if (!ValidateImportSource(m_source, settingsFromControls(), custom, m_language, &problem)) {
+        message(problem);
+        return false;
+    }
+    const QString s = m_config.importSection();
+    m_config.beginUpdate();
+    for (const ItemRow &r : kItems) {
+        m_config.writeBool(s, QLatin1String(r.check), m_checks.value(QLatin1String(r.check))->isChecked());
+        m_config.writeString(s, QLatin1String(r.combo), m_combos.value(QLatin1String(r.combo))->currentText());
+        m_config.writeString(s, QLatin1String(r.width), m_edits.value(QLatin1String(r.width))->text());
+    }
+    m_config.writeBool(s, QStringLiteral("ChkFixWeightUnit"), m_checks.value(QStringLiteral("ChkFixWeightUnit"))->isChecked());
+    m_config.writeInteger(s, QStringLiteral("CboxFixWeightUnit"), m_combos.value(QStringLiteral("CboxFixWeightUnit"))->currentIndex());
+    m_config.writeBool(s, QStringLiteral("ChkDiv100"), m_checks.value(QStringLiteral("ChkDiv100"))->isChecked());
+    m_config.writeBool(s, QStringLiteral("ChkDiv1000"), m_checks.value(QStringLiteral("ChkDiv1000"))->isChecked());
+    m_config.writeInteger(s, QStringLiteral("CboxPluSep"), m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex());
+    m_config.writeString(s, QStringLiteral("edtCustSep"), m_edits.value(QStringLiteral("edtCustSep"))->text());
+    if (!m_config.endUpdate()) {
+        message(m_config.lastError());
+        return false;
+    }
+    m_config.Load();
+    m_changed = false;
+    m_result = Saved;
+    accept();
+    return true;
+}
+
+void TFrmImportPluSet::showHowTo(const QString &programDir, const QString &languageSuffix)
+{
+    QString error;
+    const QString path = ImportReadMeFile(programDir, languageSuffix, &error);
+    if (path.isEmpty())
+        message(error);
+    else
+        openFile(path);
+}
+
+int ImportPluFile(const QString &sourceFile, TConfig &config, const LanguageFile &language, int decimalPosition,
+                  QStringList &weightMap, QWidget *parent)
+{
+    TFrmImportPluSet form(config, language, decimalPosition, sourceFile, weightMap, parent);
+    form.exec();
+    return form.importResult();
+}
+
+} // namespace tmk

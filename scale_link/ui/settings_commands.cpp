@@ -1,0 +1,97 @@
+#include "settings_commands.h"
+
+#include "core/startup.h"
+#include "scale_link/parameter_upload.h"
+#include "scale_link/scale_transfer.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/other_barcode_form.h"
+#include "scale_link/ui/set_fun_form.h"
+#include "scale_link/ui/status_form.h"
+
+#include <QFileDialog>
+#include <QPushButton>
+
+namespace tmk5824 {
+
+namespace {
+
+void uploadParameter(TCorvexForm &form)
+{
+    if (form.transfers().isBusy()) {
+        form.showSystemBusy();
+        return;
+    }
+    tmk::Startup &startup = form.startup();
+    form.applyCommSettings();
+    ScaleTransfer transfer(form.transport(), form.scaleProfile(), form.statusForm(), form.programDir(),
+                           startup.values().memoryMap);
+    ParameterUpload::Env e;
+    e.programDir = form.programDir();
+    e.cfg = &startup.systemCfg();
+    e.language = &startup.language();
+    e.grid = &form.scaleGrid();
+    e.comm = &form.transport();
+    e.transfer = &transfer;
+    e.control = &form.transfers();
+    e.status = &form.statusForm();
+    e.log = &form.dayLog();
+    e.elements = &startup.values().barcodeElements;
+    e.format = &form.settings().currentBarcodeFormat;
+    e.message = [&form](const QString &) { form.showSystemBusy(); };
+    ParameterUpload(e).UploadParameter1Click();
+}
+
+// The function settings form; after an upload started from it, it opens again with what the
+// scales hold.
+void setFunction(TCorvexForm &form)
+{
+    bool again = true;
+    while (again) {
+        again = false;
+        tmk::Startup &startup = form.startup();
+        const tmk::StartupValues &v = startup.values();
+        TSetFunForm::Options o;
+        o.languageCode = v.code.toUpper();
+        o.lockTareFlag = v.lockTareFlag;
+        o.ticketAlign = startup.config().IsTicketAlign;
+        o.setBCodeMsg = v.setBCodeMsg;
+        o.defaultPin = defaultScalePin(startup.systemCfg());
+        TSetFunForm::Hooks h;
+        h.message = [&form](const QString &m) { form.hooks().message(QMessageBox::Information, m); };
+        h.askFile = [&form](bool save) {
+            return form.hooks().askFile ? form.hooks().askFile(QString(), QStringLiteral("cfg"), save) : QString();
+        };
+        h.upload = [&form, &again] {
+            if (form.transfers().isBusy()) {
+                form.showSystemBusy();
+                return;
+            }
+            again = true;
+        };
+        if (form.hasCommand(QStringLiteral("DownloadFunctionSet")))
+            h.download = [&form] { form.runCommand(QStringLiteral("DownloadFunctionSet")); };
+        TSetFunForm dialog(startup.systemCfg(), startup.language(), v.barcodeElements, form.settings().currentBarcodeFormat,
+                           o, h, &form);
+        QObject::connect(dialog.button(QStringLiteral("btnOtherBarcodeSet")), &QPushButton::clicked, &dialog,
+                         [&form] { form.runCommand(QStringLiteral("OtherBarcodeSet")); });
+        dialog.exec();
+        form.settings().useSameSetting = false;
+        if (again)
+            uploadParameter(form);
+    }
+}
+
+} // namespace
+
+void installSettingsCommands(TCorvexForm &form)
+{
+    form.setCommand(QStringLiteral("UploadParameter1"), [&form] { uploadParameter(form); });
+    form.setCommand(QStringLiteral("Setfunction1"), [&form] { setFunction(form); });
+    form.setCommand(QStringLiteral("OtherBarcodeSet"), [&form] {
+        TFrmOtherBarCodeSet dialog(form.programDir(), form.startup().language(), form.startup().values().barcodeElements,
+                                   form.startup().config().IsShowPT, &form);
+        dialog.exec();
+    });
+}
+
+} // namespace tmk5824

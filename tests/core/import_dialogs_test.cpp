@@ -1,0 +1,160 @@
+// The PLU text import dialogs: required choices, the source check, the weight-unit texts and
+// their dialog, and the how-to file.
+#include "core/base/ansi_codec.h"
+#include "core/base/ini_file.h"
+#include "core/import_dialogs.h"
+#include "core/language.h"
+#include "core/ui/import_plu_set_form.h"
+#include "core/ui/weight_unit_set_form.h"
+#include "core/weight_units.h"
+#include "test_support.h"
+
+#include <QFile>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QPushButton>
+#include <QTableWidget>
+#include <gtest/gtest.h>
+
+using namespace tmk;
+
+namespace {
+
+PluImportSettings choices()
+{
+    PluImportSettings s;
+    s.columns[size_t(ImportField::PluName)] = {true, 2, 0};
+    s.columns[size_t(ImportField::LfCode)] = {true, 1, 0};
+    s.separator = QStringLiteral(",");
+    return s;
+}
+
+} // namespace
+
+TEST(ImportDialogs, RequiredChoicesAndTheSourceCheck)
+{
+    const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+    struct Case {
+        std::function<void(PluImportSettings &)> change;
+        bool custom;
+        const char *problem;
+    };
+    const Case cases[] = {
+        {[](PluImportSettings &) {}, false, ""},
+        {[](PluImportSettings &s) { s.columns[size_t(ImportField::PluName)].on = false; }, false, "sPluNameNotNull"},
+        {[](PluImportSettings &s) { s.columns[size_t(ImportField::PluName)].position = 0; }, false, "sPluNameGreaterZero"},
+        {[](PluImportSettings &s) { s.columns[size_t(ImportField::LfCode)].on = false; }, false, "LFCodeNotNull"},
+        {[](PluImportSettings &s) { s.columns[size_t(ImportField::LfCode)].position = 0; }, false, "sLFCodeGreaterZero"},
+        {[](PluImportSettings &s) { s.separator = QStringLiteral("  "); }, true, "sCusSepCannotEmpty"},
+    };
+    for (const Case &c : cases) {
+        PluImportSettings s = choices();
+        c.change(s);
+        EXPECT_EQ(ImportChoicesProblem(s, c.custom), QLatin1String(c.problem));
+    }
+
+    testsupport::TempFolder dir;
+    QString message;
+    EXPECT_TRUE(ValidateImportSource(dir.file(QStringLiteral("missing.txt")), choices(), false, none, &message));
+    dir.write(QStringLiteral("src.txt"), "1,Apples\r\n1234567,Pears\r\n");
+    EXPECT_FALSE(ValidateImportSource(dir.file(QStringLiteral("src.txt")), choices(), false, none, &message));
+    EXPECT_FALSE(message.isEmpty());
+    PluImportSettings noName = choices();
+    noName.columns[size_t(ImportField::PluName)].on = false;
+    EXPECT_FALSE(ValidateImportSource(dir.file(QStringLiteral("missing.txt")), noName, false, none, &message));
+    EXPECT_EQ(message, QStringLiteral("sPluNameNotNull"));
+}
+
+TEST(ImportDialogs, WeightUnitDialogRefusesRepeatsAndWritesTrimmedTexts)
+{
+    testsupport::TempFolder dir;
+    IniFile cfg(dir.file(QStringLiteral("SYSTEM.CFG")));
+    const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+    QStringList map;
+    for (int n = 0; n < 13; ++n)
+        map << QString::number(n);
+    TFrmWeightUnitSet form(cfg, none, map);
+    QStringList messages;
+    form.message = [&](const QString &m) { messages << m; };
+    EXPECT_EQ(form.grid()->item(4, 0)->text(), weightUnitName(4));
+    form.grid()->item(4, 1)->setText(QStringLiteral("KG"));
+    form.grid()->item(5, 1)->setText(QStringLiteral("kg"));
+    form.accept();
+    EXPECT_EQ(messages, QStringList{weightUnitRepeatText()});
+    EXPECT_FALSE(cfg.valueExists(QStringLiteral("WeightIDSet"), QStringLiteral("4")));
+    EXPECT_EQ(map.value(4), QStringLiteral("4"));
+
+    form.grid()->item(5, 1)->setText(QStringLiteral(" LB "));
+    form.accept();
+    EXPECT_EQ(form.result(), QDialog::Accepted);
+    EXPECT_EQ(cfg.readString(QStringLiteral("WeightIDSet"), QStringLiteral("5"), {}), QStringLiteral("LB"));
+    EXPECT_EQ(map.value(4), QStringLiteral("KG"));
+    EXPECT_EQ(map.value(5), QStringLiteral("LB"));
+    EXPECT_FALSE(WeightUnitTextsDistinct({QString(), QString()}));
+}
+
+TEST(ImportDialogs, HowToFileWrittenOnceInTheLanguageOfTheSuffix)
+{
+    testsupport::TempFolder dir;
+    const QString en = ImportReadMeFile(dir.path(), QStringLiteral("_en"));
+    const QString cn = ImportReadMeFile(dir.path(), QStringLiteral("_CN"));
+    EXPECT_TRUE(en.endsWith(QLatin1String("ImportReadMe_en.txt")));
+    const QStringList enLines = fromAnsi(dir.read(QStringLiteral("ImportReadMe_en.txt"))).split(QStringLiteral("\r\n"));
+    EXPECT_EQ(enLines.size(), 18);
+    EXPECT_EQ(enLines[4], QStringLiteral("4 Click the \"save\" button"));
+    EXPECT_EQ(enLines[9], QStringLiteral("    This way after the introduction of all the plu are the same unit"));
+    EXPECT_TRUE(fromAnsi(dir.read(QStringLiteral("ImportReadMe_CN.txt"))).startsWith(QStringLiteral("此功能")));
+    dir.write(QStringLiteral("ImportReadMe_en.txt"), "own text");
+    EXPECT_EQ(ImportReadMeFile(dir.path(), QStringLiteral("_en")), en);
+    EXPECT_EQ(dir.read(QStringLiteral("ImportReadMe_en.txt")), QByteArray("own text"));
+    (void)cn;
+}
+
+TEST(ImportDialogs, ImportMapFormRulesCheckAndSave)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[PLU]\r\nLfcodeLen=6\r\n");
+    TConfig config(dir.path());
+    const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+    QStringList map;
+    dir.write(QStringLiteral("src.txt"), "Apples\t1000000\r\n");
+    TFrmImportPluSet form(config, none, 2, dir.file(QStringLiteral("src.txt")), map);
+    QStringList messages;
+    form.message = [&](const QString &m) { messages << m; };
+    // Design values when the section is missing.
+    EXPECT_TRUE(form.check(QStringLiteral("ChkPluName"))->isChecked());
+    EXPECT_EQ(form.combo(QStringLiteral("CboxLfcode"))->currentText(), QStringLiteral("3"));
+    EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);
+    EXPECT_FALSE(form.weightUnitButton()->isEnabled());
+    // Rules between the boxes.
+    form.check(QStringLiteral("ChkDiv1000"))->setChecked(true);
+    EXPECT_FALSE(form.check(QStringLiteral("ChkDiv100"))->isChecked());
+    form.check(QStringLiteral("ChkWeight"))->setChecked(true);
+    EXPECT_TRUE(form.weightUnitButton()->isEnabled());
+    form.check(QStringLiteral("ChkFixWeightUnit"))->setChecked(true);
+    EXPECT_FALSE(form.check(QStringLiteral("ChkWeight"))->isChecked());
+    EXPECT_FALSE(form.weightUnitButton()->isEnabled());
+
+    // Name in column 1, LF code in column 2: 1000000 is beyond six digits; nothing is saved.
+    form.combo(QStringLiteral("CboxPluName"))->setCurrentText(QStringLiteral("1"));
+    form.combo(QStringLiteral("CboxLfcode"))->setCurrentText(QStringLiteral("2"));
+    form.check(QStringLiteral("ChkCode"))->setChecked(false);
+    form.check(QStringLiteral("ChkUnitPrice"))->setChecked(false);
+    EXPECT_FALSE(form.save());
+    EXPECT_EQ(form.importResult(), TFrmImportPluSet::Refused);
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_FALSE(config.valueExists(QStringLiteral("ImportPluSet"), QStringLiteral("CboxLfcode")));
+
+    dir.write(QStringLiteral("src.txt"), "Apples\t100000\r\n");
+    EXPECT_TRUE(form.save());
+    EXPECT_EQ(form.importResult(), TFrmImportPluSet::Saved);
+    EXPECT_EQ(config.ImportPluSet.CboxLfcode, QStringLiteral("2"));
+    EXPECT_TRUE(config.ImportPluSet.ChkFixWeightUnit);
+    EXPECT_FALSE(config.ImportPluSet.ChkDiv100);
+
+    QString opened;
+    form.openFile = [&](const QString &p) { opened = p; };
+    form.showHowTo(dir.path(), QStringLiteral("_en"));
+    EXPECT_TRUE(opened.endsWith(QLatin1String("ImportReadMe_en.txt")));
+    EXPECT_TRUE(QFile::exists(opened));
+}

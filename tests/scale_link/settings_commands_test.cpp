@@ -1,0 +1,99 @@
+// The scale settings commands of the main window and the extended custom barcode form,
+// on the offscreen platform against simulated scales.
+#include "core/base/ini_file.h"
+#include "core/startup.h"
+#include "recording_report.h"
+#include "scale_link/function_block.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/other_barcode_form.h"
+#include "scale_rig.h"
+#include "scale_sim/function_commands.h"
+#include "scale_sim/simulator.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+TEST(SettingsCommands, UploadParameterFromTheMenu)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+    scalesim::Simulator sim;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.86.1");
+    QByteArray block = scalesim::factoryFunctionBlock();
+    block[10] = 9;                                   // label type
+    block[75] = char(0xA6);                          // LF code 6, weight 5 with 2 decimals
+    block[76] = 0x25;
+    s.state<scalesim::FunctionState>().block = block;
+    sim.addScale(s);
+    ASSERT_TRUE(sim.start());
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    TCorvexForm form(startup);
+    form.scaleGrid().setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    form.scaleGrid().setText(1, ScaleGrid::Address, QStringLiteral("127.0.86.1"));
+    ASSERT_TRUE(form.hasCommand(QStringLiteral("UploadParameter1")));
+    EXPECT_TRUE(form.hasCommand(QStringLiteral("Setfunction1")));
+    form.action(QStringLiteral("UploadParameter1"))->trigger();
+
+    EXPECT_EQ(startup.systemCfg().readInteger(QStringLiteral("Default"), QStringLiteral("Label type"), -1), 9);
+    const BarcodeFormat &f = form.settings().currentBarcodeFormat;
+    EXPECT_EQ(f[0].Id, 8);
+    EXPECT_EQ(f[1].Id, 1);
+    EXPECT_EQ(f[1].Option, 2);
+    EXPECT_EQ(startup.systemCfg().readInteger(QStringLiteral("Set BarCode"), QStringLiteral("BarCodeValue2"), -1), 5);
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("UpLoadParameter.hex"))));
+    EXPECT_FALSE(form.transfers().isBusy());
+}
+
+TEST(OtherBarcodeForm, TypingCheckingAndSaving)
+{
+    testsupport::TempFolder dir;
+    RecordingReport report;
+    const auto elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
+    // A file with five records: the form adds 106..110.
+    QList<OtherBarcodeRecord> five;
+    for (int i = 0; i < 5; ++i)
+        five.append({101 + i, 13, i == 0 ? QByteArray("2LLLLLLWWWWWC") : QByteArray(), 0});
+    ASSERT_TRUE(WriteBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), five));
+
+    TFrmOtherBarCodeSet form(dir.path(), report.language, elements, false);
+    QStringList messages;
+    form.message = [&](const QString &m) { messages << m; };
+    EXPECT_EQ(form.grid()->item(9, 0)->text(), QStringLiteral("110"));
+    EXPECT_EQ(form.patternEdit(0)->text(), QStringLiteral("2LLLLLLWWWWWC"));
+
+    // Keys: lower case becomes upper case, a second C, an unknown letter and T without PT are refused.
+    QLineEdit *edit = form.patternEdit(1);
+    QTest::keyClicks(edit, QStringLiteral("llllllwwwwwcxtc"));
+    EXPECT_EQ(edit->text(), QStringLiteral("LLLLLLWWWWWC"));
+    EXPECT_FALSE(form.commitPattern(1));              // 12 characters for a length of 13
+    EXPECT_EQ(form.patternError(1), QStringLiteral("sBarcodeLenNotLess"));
+    EXPECT_FALSE(form.save());
+    EXPECT_EQ(messages.value(0), QStringLiteral("sBarcodeLenNotEqual"));
+    QTest::keyClicks(edit, QStringLiteral("1"));
+    EXPECT_TRUE(form.commitPattern(1));
+    EXPECT_EQ(form.patternError(1), QString());
+
+    form.patternEdit(2)->setText(QStringLiteral("WWWWWWWLLLLLL"));
+    EXPECT_FALSE(form.commitPattern(2));
+    EXPECT_EQ(form.patternError(2), QStringLiteral("sBarcodeLenErr"));
+    form.patternEdit(2)->clear();
+    form.offsetBox(1)->setValue(3);
+
+    EXPECT_TRUE(form.save());
+    EXPECT_EQ(messages.last(), QStringLiteral("sSaveSucc"));
+    QList<OtherBarcodeRecord> back;
+    ASSERT_TRUE(ReadBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), back));
+    ASSERT_EQ(back.size(), 10);
+    EXPECT_EQ(back[1].pattern, QByteArray("LLLLLLWWWWWC1"));
+    EXPECT_EQ(back[1].offset, 3);
+    EXPECT_EQ(back[9].number, 110);
+}
