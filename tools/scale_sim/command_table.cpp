@@ -34,6 +34,7 @@ CommandTable CommandTable::standard()
     registerMemoryCommands(table);
     registerSalesCommands(table);
     registerPluCommands(table);
+    registerLabelCommands(table);
     return table;
 }
 

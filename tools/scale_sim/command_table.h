@@ -33,5 +33,6 @@ private:
 void registerLinkCommands(CommandTable &table);     // connect, disconnect, broadcast count
 void registerMemoryCommands(CommandTable &table);   // block reads, range clears, block writes
 void registerPluCommands(CommandTable &table);      // PLU table, prices, messages (plu_store.h)
+void registerLabelCommands(CommandTable &table);    // label formats by number (label_store.h)
 
 } // namespace scalesim
