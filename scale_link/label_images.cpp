@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/extract_label.h"
 #include "scale_link/download_images.h"
+#include "scale_link/transfer_run.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -167,6 +168,19 @@ bool BuildLabelImages(const QString &programDir, const QString &labelPath, int n
     if (!BuildLabelImage(bytes, number, profile, map, image, &why))
         return fail(error, QStringLiteral("%1: %2").arg(QFileInfo(labelPath).fileName(), why));
     return tmk::files::writeAtomic(out, image, error);
+}
+
+bool SendLabel(ScaleTransfer &transfer, ScaleProfile &profile, const tmk::MemoryMap &map,
+               const QString &programDir, const QString &labelPath, int number, StatusSink &status)
+{
+    if (profile.Family == QLatin1String("KM"))
+        transfer.IsOldScaleFirmware();
+    QString error;
+    if (!BuildLabelImages(programDir, labelPath, number, profile, map, &error)) {
+        status.addLine(error);
+        return false;
+    }
+    return transfer.SendImageFile(number == kLabelD0 ? ImgLabelD0 : ImgLabelD1);
 }
 
 } // namespace tmk5824

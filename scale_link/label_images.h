@@ -55,4 +55,11 @@ bool BuildLabelImages(const QString &programDir, const QString &labelPath, int n
                       const tmk::MemoryMap &map, QString *error);
 QString LabelImageName(int number);
 
+// Label D0 or D1 to the connected, identified scale: a KM scale is first asked its firmware
+// age (the label commands depend on it), then the image is built from the label file and sent
+// as download item 5 or 6. False, with the reason in the status lines, when the file is refused
+// (nothing is then sent) or a record was not acknowledged; the caller marks the row 'E'.
+bool SendLabel(ScaleTransfer &transfer, ScaleProfile &profile, const tmk::MemoryMap &map,
+               const QString &programDir, const QString &labelPath, int number, StatusSink &status);
+
 } // namespace tmk5824

@@ -109,3 +109,37 @@ TEST(LabelDownload, EachFamilyHoldsTheLabelFilesSent)
         }
     }
 }
+
+TEST(LabelDownload, ARefusedLabelFileSendsNothing)
+{
+    scalesim::ScaleModel km;
+    km.plu = scalesim::ScaleModel::PluUnlimited;
+    km.family = scalesim::ScaleModel::KM;
+    LabelRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), km);
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    ASSERT_TRUE(rig.comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+    ASSERT_TRUE(rig.transfer.IdentifyScale());
+
+    // A label file that ends inside its picture, then a sound one.
+    const QByteArray good = alFile(448, 40);
+    rig.folder.write(QStringLiteral("cut.scr"), good.left(good.size() - 1024 - 100));
+    rig.folder.write(QStringLiteral("good.scr"), good);
+    rig.report.all.clear();
+    EXPECT_FALSE(SendLabel(rig.transfer, rig.profile, rig.map, rig.folder.path(), rig.folder.file(QStringLiteral("cut.scr")),
+                           kLabelD0, rig.report));
+    ASSERT_EQ(rig.report.all.size(), 1);
+    EXPECT_TRUE(rig.report.all[0].startsWith(QStringLiteral("cut.scr: The label file ends before its picture")))
+        << rig.report.all[0].toStdString();
+    for (int command : {0, 9, 0x90, 0x91})
+        EXPECT_EQ(rig.logCount(command), 0) << command;
+    EXPECT_FALSE(rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldLabel(s, 6); }).present);
+
+    EXPECT_TRUE(SendLabel(rig.transfer, rig.profile, rig.map, rig.folder.path(), rig.folder.file(QStringLiteral("good.scr")),
+                          kLabelD0, rig.report));
+    EXPECT_FALSE(rig.profile.OldFirmware);
+    EXPECT_EQ(rig.logCount(0x90, 0), 1);
+    EXPECT_EQ(rig.logCount(0x91), 9);
+    EXPECT_TRUE(rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldLabel(s, 6); }).present);
+}
