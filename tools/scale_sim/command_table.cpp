@@ -35,6 +35,7 @@ CommandTable CommandTable::standard()
     registerSalesCommands(table);
     registerPluCommands(table);
     registerFunctionCommands(table);
+    registerLabelCommands(table);
     return table;
 }
 

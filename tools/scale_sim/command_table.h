@@ -34,5 +34,6 @@ void registerLinkCommands(CommandTable &table);     // connect, disconnect, broa
 void registerMemoryCommands(CommandTable &table);   // block reads, range clears, block writes
 void registerPluCommands(CommandTable &table);      // PLU table, prices, messages (plu_store.h)
 void registerFunctionCommands(CommandTable &table); // function block (function_commands.h)
+void registerLabelCommands(CommandTable &table);    // label formats by number (label_store.h)
 
 } // namespace scalesim

@@ -1,0 +1,186 @@
+#include "label_images.h"
+
+#include "core/base/files.h"
+#include "core/extract_label.h"
+#include "scale_link/download_images.h"
+#include "scale_link/transfer_run.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace tmk5824 {
+
+namespace {
+
+bool newLabelCommands(const ScaleProfile &p)
+{
+    return p.Family == QLatin1String("KM") && !p.OldFirmware;
+}
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+void put16(QByteArray &b, int at, int v)
+{
+    b[at] = char(v & 0xFF);
+    b[at + 1] = char((v >> 8) & 0xFF);
+}
+
+} // namespace
+
+QByteArray ConvertOldLabelHeader(const QByteArray &old472)
+{
+    return tmk::LabelHeader::fromOlderBytes(old472).toBytes();
+}
+
+quint8 LabelFormatCommand(const ScaleProfile &profile, int number)
+{
+    return newLabelCommands(profile) || (profile.Family == QLatin1String("KT") && number > 7) ? 0x90 : 9;
+}
+
+quint16 LabelFormatAddress(const ScaleProfile &profile, const tmk::MemoryMap &map, int number)
+{
+    return LabelFormatCommand(profile, number) == 0x90 ? quint16(number - 6)
+                                                       : quint16(map.labelFormatBase + number / 2);
+}
+
+quint8 LabelPictureCommand(const ScaleProfile &profile)
+{
+    return newLabelCommands(profile) ? 0x91 : 0;
+}
+
+quint16 LabelPictureAddress(const ScaleProfile &profile, const tmk::MemoryMap &map, int number, int block)
+{
+    return newLabelCommands(profile) ? quint16((number - 6) + 256 * block)
+                                     : quint16(map.backgroundBase + (number - 6) * 96 + block);
+}
+
+QByteArray BuildLabelFormatRecord(const tmk::LabelHeader &header, const QByteArray &barcode, quint8 command,
+                                  quint16 address)
+{
+    QByteArray d(256, '\0');
+    d[0] = char(header.number);
+    put16(d, 1, header.width);
+    put16(d, 3, header.height);
+    for (int i = 0; i < tmk::LabelHeader::PartCount; ++i) {
+        const tmk::PartRecord &p = header.parts[i];
+        const int at = 8 + 8 * i;
+        d[at] = char(p.enabled != 0 ? 1 : 0);
+        put16(d, at + 1, p.x);
+        put16(d, at + 3, p.y);
+        d[at + 5] = char(p.font);
+        d[at + 6] = char(p.direction);
+        // Parts 1 and 2 (name lines) keep their alignment; part 4 its columns and alignment.
+        if (i == 1 || i == 2)
+            d[at + 7] = char(p.alignment);
+        else if (i == 4)
+            d[at + 7] = char(p.columns * 16 + p.alignment);
+        else
+            d[at + 7] = char(p.rows);
+    }
+    if (!barcode.isEmpty()) {
+        QByteArray code = barcode.left(8);
+        code.append(8 - code.size(), '\0');
+        d.replace(248, 8, code);
+    }
+    return MakeRecord(command, address, d);
+}
+
+quint32 LabelPictureMode(const ScaleProfile &profile)
+{
+    const quint32 layout = profile.LabelFlagB ? 2 : profile.LabelFlagA ? 1 : 0;
+    return layout | (quint32(profile.LabelFlagC ? 1 : 0) << 16);
+}
+
+bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &profile, const tmk::MemoryMap &map,
+                     QByteArray &image, QString *error)
+{
+    image.clear();
+    if (number != kLabelD0 && number != kLabelD1)
+        return fail(error, QStringLiteral("Label %1 is neither D0 nor D1.").arg(number));
+    if (file.isEmpty())
+        return fail(error, QStringLiteral("The label file is empty."));
+    if (file.size() > kMaxLabelFileSize)
+        return fail(error, QStringLiteral("The label file is too large for a label (%1 bytes).").arg(file.size()));
+    tmk::LabelFile label;
+    QString why;
+    if (!tmk::LabelFile::parse(file, label, &why, tmk::LabelFile::Lenient))
+        return fail(error, why);
+    const int w = label.header.width, h = label.header.height;
+    const bool rows56 = label.variant == tmk::LabelFile::Legacy
+                        || label.header.printDirection == tmk::LabelFile::RowLayoutByte56;
+    const int maxWidth = rows56 ? tmk::LabelFile::LegacyMaxWidth : tmk::LabelFile::MaxWidth;
+    if (w < tmk::LabelFile::MinWidth || w > maxWidth)
+        return fail(error, QStringLiteral("The label file gives a width of %1 dots; this label can be %2 to %3 dots "
+                                          "wide.").arg(w).arg(tmk::LabelFile::MinWidth).arg(maxWidth));
+    if (h < tmk::LabelFile::MinHeight || h > tmk::LabelFile::MaxHeight)
+        return fail(error, QStringLiteral("The label file gives a height of %1 dots; a label is %2 to %3 dots "
+                                          "high.").arg(h).arg(tmk::LabelFile::MinHeight).arg(tmk::LabelFile::MaxHeight));
+    if (!label.complete)
+        return fail(error, QStringLiteral("The label file ends before its picture does (%1 bytes); it is not sent.")
+                               .arg(file.size()));
+
+    label.header.number = uint8_t(number);
+    const bool withBarcode = label.variant != tmk::LabelFile::Legacy;
+    image = BuildLabelFormatRecord(label.header, withBarcode ? label.barcode : QByteArray(),
+                                   LabelFormatCommand(profile, number), LabelFormatAddress(profile, map, number));
+
+    // The picture as the file stores it: rows of rowBytes, rowCount of them.
+    tmk::TExtractLabel extract;
+    extract.Width = label.rowBytes * 8;
+    extract.Height = label.rowCount;
+    if (!extract.Convert(label.picture, LabelPictureMode(profile))) {
+        image.clear();
+        return fail(error, QStringLiteral("The label picture cannot be re-packed for this scale."));
+    }
+    const QByteArray &bits = extract.Stream;
+    const quint8 command = LabelPictureCommand(profile);
+    for (int e = 0; qsizetype(e) * 256 < bits.size(); ++e)
+        image += MakeRecord(command, LabelPictureAddress(profile, map, number, e), bits.mid(qsizetype(e) * 256, 256));
+    return true;
+}
+
+QString LabelImageName(int number)
+{
+    return number == kLabelD0 ? QStringLiteral("LABELD0.USR") : QStringLiteral("LABELD1.USR");
+}
+
+bool BuildLabelImages(const QString &programDir, const QString &labelPath, int number, const ScaleProfile &profile,
+                      const tmk::MemoryMap &map, QString *error)
+{
+    const QString out = tmk::files::findNoCase(programDir, LabelImageName(number));
+    QFile::remove(out);
+    const QFileInfo info(labelPath);
+    if (!info.isFile())
+        return fail(error, QStringLiteral("The label file %1 does not exist.").arg(labelPath));
+    if (info.size() > kMaxLabelFileSize)
+        return fail(error, QStringLiteral("The label file %1 is too large for a label (%2 bytes).")
+                               .arg(labelPath).arg(info.size()));
+    QByteArray bytes;
+    if (!tmk::files::readAll(labelPath, bytes, error))
+        return false;
+    QByteArray image;
+    QString why;
+    if (!BuildLabelImage(bytes, number, profile, map, image, &why))
+        return fail(error, QStringLiteral("%1: %2").arg(QFileInfo(labelPath).fileName(), why));
+    return tmk::files::writeAtomic(out, image, error);
+}
+
+bool SendLabel(ScaleTransfer &transfer, ScaleProfile &profile, const tmk::MemoryMap &map,
+               const QString &programDir, const QString &labelPath, int number, StatusSink &status)
+{
+    if (profile.Family == QLatin1String("KM"))
+        transfer.IsOldScaleFirmware();
+    QString error;
+    if (!BuildLabelImages(programDir, labelPath, number, profile, map, &error)) {
+        status.addLine(error);
+        return false;
+    }
+    return transfer.SendImageFile(number == kLabelD0 ? ImgLabelD0 : ImgLabelD1);
+}
+
+} // namespace tmk5824
