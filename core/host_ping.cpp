@@ -1,5 +1,6 @@
 #include "host_ping.h"
 
+#include <QHostInfo>
 #include <QProcess>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -65,7 +66,32 @@ void HostPinger::PingHost(const QString &host, std::function<void(bool)> done)
     if (m_done)
         finish(false);
     m_done = std::move(done);
-    const std::array<quint8, 4> address = ResolveHostAddress(host);
+    ++m_generation;
+    m_timer->start(m_timeoutMs);   // bounds the look-up and the echo together
+    const QByteArray text = host.trimmed().toLatin1();
+    in_addr a{};
+    if (inet_pton(AF_INET, text.constData(), &a) == 1) {
+        std::array<quint8, 4> address;
+        std::memcpy(address.data(), &a, 4);
+        startEcho(address);
+        return;
+    }
+    // A host name is looked up off the caller's thread.
+    m_lookupId = QHostInfo::lookupHost(host.trimmed(), this, [this](const QHostInfo &info) {
+        m_lookupId = -1;
+        for (const QHostAddress &h : info.addresses()) {
+            if (h.protocol() == QAbstractSocket::IPv4Protocol) {
+                const quint32 v = h.toIPv4Address();
+                startEcho({quint8(v >> 24), quint8(v >> 16), quint8(v >> 8), quint8(v)});
+                return;
+            }
+        }
+        finish(false);
+    });
+}
+
+void HostPinger::startEcho(const std::array<quint8, 4> &address)
+{
     bool started = false;
     if (address != std::array<quint8, 4>{0, 0, 0, 0}) {
         if (m_method != Method::PingProgram)
@@ -73,12 +99,9 @@ void HostPinger::PingHost(const QString &host, std::function<void(bool)> done)
         if (!started && m_method != Method::IcmpSocket)
             started = startProgram(address);
     }
-    if (!started) {
-        // Reported from the event loop, as every other result, so callers see one order.
-        QTimer::singleShot(0, this, [this] { finish(false); });
-        return;
-    }
-    m_timer->start(m_timeoutMs);
+    // Reported from the event loop, as every other result, so callers see one order.
+    if (!started)
+        QTimer::singleShot(0, this, [this, g = m_generation] { if (g == m_generation) finish(false); });
 }
 
 bool HostPinger::startIcmp(const std::array<quint8, 4> &address)
@@ -134,7 +157,7 @@ bool HostPinger::startProgram(const std::array<quint8, 4> &address)
     });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError e) {
         if (e == QProcess::FailedToStart)
-            QTimer::singleShot(0, this, [this] { finish(false); });
+            QTimer::singleShot(0, this, [this, g = m_generation] { if (g == m_generation) finish(false); });
     });
     m_process->start(m_pingProgram,
                      {QStringLiteral("-n"), QStringLiteral("-q"), QStringLiteral("-c"), QStringLiteral("1"),
@@ -145,6 +168,10 @@ bool HostPinger::startProgram(const std::array<quint8, 4> &address)
 void HostPinger::finish(bool ok)
 {
     m_timer->stop();
+    if (m_lookupId != -1) {
+        QHostInfo::abortHostLookup(m_lookupId);
+        m_lookupId = -1;
+    }
     if (m_notifier) {
         m_notifier->setEnabled(false);
         m_notifier->deleteLater();

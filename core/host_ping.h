@@ -39,12 +39,13 @@ public:
     // Whether this system lets us open an unprivileged ICMP datagram socket.
     static bool icmpSocketAvailable();
 
-    // Starts the probe; `done` gets true when an echo reply came back. The host is resolved on
-    // the spot (a name look-up may take a moment; the grid holds dotted addresses).
+    // Starts the probe; `done` gets true when an echo reply came back, false at the latest at
+    // the time-out. A dotted address needs no look-up; a host name is looked up asynchronously.
     void PingHost(const QString &host, std::function<void(bool)> done);
     bool isBusy() const { return static_cast<bool>(m_done); }
 
 private:
+    void startEcho(const std::array<quint8, 4> &address);
     bool startIcmp(const std::array<quint8, 4> &address);
     bool startProgram(const std::array<quint8, 4> &address);
     void readReply();
@@ -54,6 +55,8 @@ private:
     Method m_method = Method::Automatic;
     QString m_pingProgram = QStringLiteral("ping");
     std::function<void(bool)> m_done;
+    int m_lookupId = -1;
+    quint32 m_generation = 0;   // tells a late report of an ended probe from the current one
     int m_fd = -1;
     quint16 m_sequence = 0;
     QSocketNotifier *m_notifier = nullptr;

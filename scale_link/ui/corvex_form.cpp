@@ -3,6 +3,7 @@
 #include "download_commands.h"
 #include "font_commands.h"
 #include "sales_commands.h"
+#include "service_commands.h"
 
 #include "scale_grid_view.h"
 #include "small_forms.h"
@@ -474,6 +475,7 @@ void TCorvexForm::registerCommands()
     installDownloadCommands(*this);
     installFontCommands(*this);
     installCommTimingCommand(*this);
+    installServiceCommands(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()

@@ -89,3 +89,14 @@ TEST(HostPing, ProbeEndsWithinItsTimeout)
     EXPECT_EQ(probe(p, QStringLiteral("127.0.0.1"), &ms), std::optional<bool>(false));
     EXPECT_LT(ms, 5000);
 }
+
+TEST(HostPing, ANewProbeEndsTheRunningOneAsFailed)
+{
+    HostPinger p;
+    p.setMethod(HostPinger::Method::PingProgram);
+    p.setPingProgram(QStringLiteral("/nonexistent/ping"));
+    std::optional<bool> first;
+    p.PingHost(QStringLiteral("127.0.0.1"), [&](bool ok) { first = ok; });
+    EXPECT_EQ(probe(p, QStringLiteral("no-such-host.invalid")), std::optional<bool>(false));
+    EXPECT_EQ(first, std::optional<bool>(false));
+}
