@@ -185,3 +185,99 @@ TEST(ServiceCommands, SecurityLogFromTheMenuAndTheOnlineProbeInTheStatusBar)
                                 10000));
     EXPECT_TRUE(form.statusLine()->text().endsWith(QStringLiteral("online"))) << form.statusLine()->text().toStdString();
 }
+
+TEST(MemoryRange, InputIsReadAndUnsafeClearsRefused)
+{
+    const auto r = parseMemoryRange(QStringLiteral("1f"), QStringLiteral("2"), MemoryKind::Ram);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->base, 0x1Fu);
+    EXPECT_EQ(r->count, 2);
+    EXPECT_FALSE(parseMemoryRange(QStringLiteral("xyz"), QStringLiteral("2"), MemoryKind::Rom));
+    EXPECT_FALSE(parseMemoryRange(QStringLiteral("10000"), QStringLiteral("1"), MemoryKind::Rom));
+    EXPECT_FALSE(parseMemoryRange(QStringLiteral("0"), QStringLiteral("8x"), MemoryKind::Rom));
+
+    struct Case {
+        quint32 base;
+        qint64 count;
+        bool refused;
+    };
+    for (const Case c : {Case{0, 0, true}, Case{0, -1, true}, Case{0xFFFF, 2, true}, Case{0xFFF0, 0x20, true},
+                         Case{0, 0x10000, false}, Case{0xFFFF, 1, false}, Case{0, 8, false}})
+        EXPECT_EQ(!clearRangeProblem({c.base, c.count, MemoryKind::Rom}).isEmpty(), c.refused) << c.base << " " << c.count;
+    EXPECT_EQ(rangeDescription({0x10, 8, MemoryKind::Eeprom}, QStringLiteral("192.168.1.20")),
+              QStringLiteral("EEPROM blocks 0010h..0017h of scale 192.168.1.20"));
+}
+
+TEST(MemoryRange, DumpLinesShowAddressBytesAndCharacters)
+{
+    QByteArray block(256, '\0');
+    block[0] = 0x41;
+    block[1] = 0x0D;
+    block[15] = char(0xAB);
+    const QStringList lines = DumpLines(0x2000, block);
+    ASSERT_EQ(lines.size(), 16);
+    EXPECT_EQ(lines[0], QStringLiteral("00002000  41 0D 00 00 00 00 00 00 00 00 00 00 00 00 00 AB A..............") + QChar(0xAB));
+    EXPECT_TRUE(lines[15].startsWith(QStringLiteral("000020F0  00 ")));
+}
+
+TEST(MemoryRange, UploadClearAndProgramAgainstTheScale)
+{
+    ServiceFixture f;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.0.1");
+    for (int b : {0x1F, 0x20})
+        s.setBlock(scalesim::kRam, b, QByteArray(256, char(b)));
+    for (int b = 0; b < 9; ++b)
+        s.setBlock(scalesim::kEeprom, b, QByteArray(256, 'E'));
+    s.setBlock(scalesim::kRom, 3, QByteArray(256, 'P'));
+    f.rig.sim.addScale(s);
+    ASSERT_TRUE(f.rig.start());
+    ServiceRuns runs = f.runs(5001);
+    auto held = [&](int area, int block) {
+        return f.rig.sim.withScale(0, [&](scalesim::SimScale &x) { return x.block(area, block); });
+    };
+
+    // Base 1F, two RAM blocks: 001Fh and 0020h.
+    ASSERT_EQ(runs.UploadDataRange(QStringLiteral("127.0.0.1"), {0x1F, 2, MemoryKind::Ram}), QString());
+    QFile binFile(ServiceRuns::tempBinPath(f.rig.folder.path()));
+    ASSERT_TRUE(binFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(binFile.readAll(), QByteArray(256, char(0x1F)) + QByteArray(256, char(0x20)));
+    QFile logFile(ServiceRuns::tempLogPath(f.rig.folder.path()));
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QList<QByteArray> dump = logFile.readAll().split('\n');
+    ASSERT_GE(dump.size(), 32);
+    EXPECT_TRUE(dump[0].startsWith("00001F00  1F 1F "));
+    EXPECT_TRUE(dump[16].startsWith("00002000  20 20 "));
+    EXPECT_EQ(f.progressTexts.value(0), QStringLiteral("Connect..."));
+    EXPECT_TRUE(f.progressTexts.contains(QStringLiteral("Receive Data...")));
+
+    // Clear EEPROM 0..7: block 8 stays.
+    ASSERT_EQ(runs.ClearDataRange(QStringLiteral("127.0.0.1"), {0, 8, MemoryKind::Eeprom}), QString());
+    EXPECT_EQ(held(scalesim::kEeprom, 7), QByteArray(256, char(0xFF)));
+    EXPECT_EQ(held(scalesim::kEeprom, 8), QByteArray(256, 'E'));
+
+    // Refused ranges and addresses reach no scale.
+    f.rig.sim.withScale(0, [](scalesim::SimScale &x) {
+        x.lastConnect.clear();
+        return 0;
+    });
+    EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("127.0.0.1"), {0, 0, MemoryKind::Eeprom}).isEmpty());
+    EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("127.0.0.1"), {0xFFFF, 2, MemoryKind::Eeprom}).isEmpty());
+    EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("12x"), {8, 1, MemoryKind::Eeprom}).isEmpty());
+    EXPECT_TRUE(f.rig.sim.withScale(0, [](scalesim::SimScale &x) { return x.lastConnect.isEmpty(); }));
+    EXPECT_EQ(held(scalesim::kEeprom, 8), QByteArray(256, 'E'));
+
+    // The program: 248 ROM blocks, the last two bytes of the file zeroed.
+    const QString program = f.rig.folder.file(QStringLiteral("program.bin"));
+    ASSERT_EQ(runs.UploadProgram(QStringLiteral("127.0.0.1"), program, 248), QString());
+    QFile p(program);
+    ASSERT_TRUE(p.open(QIODevice::ReadOnly));
+    const QByteArray image = p.readAll();
+    ASSERT_EQ(image.size(), 63488);
+    EXPECT_EQ(image.mid(3 * 256, 256), QByteArray(256, 'P'));
+    EXPECT_EQ(image.right(3), QByteArray("\xFF\0\0", 3));
+
+    // A scale that does not answer.
+    f.rig.comm.setRetryInterval(100);
+    EXPECT_EQ(runs.UploadDataRange(QStringLiteral("127.0.0.9"), {0, 1, MemoryKind::Rom}), QStringLiteral("Connect...Error!"));
+}
