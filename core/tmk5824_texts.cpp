@@ -101,8 +101,6 @@ const LanguageDefault kTexts[] = {
     S("sSystemBusy", "The system is busy...， please try again later!", "系统忙...，请稍后再试！"),
     S("sDragHeaderHeader", "Drag a column header here to group by that column", "拖动列标题到此处按该列分组"),
     S("sLastUploadAccount", "Last uUpload Account time:", "最后上传帐目时间:"),
-    S("sUploadSecurityLog", "Upload security log...", "上传安全日志..."),
-    S("sLastUploadSecurityLog", "Last upload security log time:", "最后上传安全日志时间:"),
     S("cxSFilterBoxCustomCaption", "(Custom...)", "(自定义...)"),
     S("cxSFilterOperatorIsNull", "is blank", "为空"),
     S("cxSFilterOperatorIsNotNull", "is not blank", "不为空"),

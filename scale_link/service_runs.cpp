@@ -118,7 +118,16 @@ QString ServiceRuns::tempLogPath(const QString &programDir) { return programDir 
 
 QString ServiceRuns::LangStr(const char *key) const
 {
-    return m_env.language ? m_env.language->LangStr(QLatin1String(key)) : QString::fromLatin1(key);
+    const QString id = QLatin1String(key);
+    const QString text = m_env.language ? m_env.language->LangStr(id) : id;
+    if (text != id)
+        return text;
+    // Texts that a language file of older releases may not hold.
+    if (id == QLatin1String("sUploadSecurityLog"))
+        return QStringLiteral("Upload security log...");
+    if (id == QLatin1String("sLastUploadSecurityLog"))
+        return QStringLiteral("Last upload security log time:");
+    return text;
 }
 
 bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)

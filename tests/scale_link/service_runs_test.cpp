@@ -90,7 +90,7 @@ TEST(SecurityLog, CountByteChoosesTheEntries)
 TEST(SecurityLog, UploadOverTheSelectedScales)
 {
     ServiceFixture f;
-    for (const char *address : {"127.0.0.1", "127.0.0.2"}) {
+    for (const char *address : {"127.0.91.1", "127.0.91.2"}) {
         scalesim::SimScale s;   // at the scales' own port 5001
         s.udpAddress = QLatin1String(address);
         f.rig.sim.addScale(s);
@@ -107,12 +107,12 @@ TEST(SecurityLog, UploadOverTheSelectedScales)
     });
 
     ScaleGrid grid;
-    const QString rows[] = {QStringLiteral("127.0.0.1"), QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0")};
+    const QString rows[] = {QStringLiteral("127.0.91.1"), QStringLiteral("127.0.91.2"), QStringLiteral("127.0.91")};
     for (int r = 0; r < 3; ++r) {
         grid.setText(r + 1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
         grid.setText(r + 1, ScaleGrid::Address, rows[r]);
     }
-    grid.setText(4, ScaleGrid::Address, QStringLiteral("127.0.0.1"));   // not selected
+    grid.setText(4, ScaleGrid::Address, QStringLiteral("127.0.91.1"));   // not selected
 
     ServiceRuns runs = f.runs(port);
     ASSERT_TRUE(runs.UploadSecurityLog(grid));
@@ -125,10 +125,10 @@ TEST(SecurityLog, UploadOverTheSelectedScales)
     ASSERT_GE(first, 0) << all.join(u'\n').toStdString();
     EXPECT_EQ(all.value(first + 1), QStringLiteral("13-05-22 10:00\t<PLU edit function>\tSet password!"));
     EXPECT_EQ(all.value(first + 2), QStringLiteral("14-01-02 03:04\t?\t?"));
-    EXPECT_EQ(all.count(QStringLiteral("sUploadSecurityLog")), 2);
+    EXPECT_EQ(all.count(QStringLiteral("Upload security log...")), 2);
     EXPECT_EQ(all.filter(QStringLiteral("\t")).size(), 3);   // the second scale holds no entries
     EXPECT_TRUE(all.last().startsWith(u'*'));
-    EXPECT_TRUE(f.report.anyLineContains(QStringLiteral("sLastUploadSecurityLog")));
+    EXPECT_TRUE(f.report.anyLineContains(QStringLiteral("Last upload security log time:")));
     // Every line reached the day log.
     QFile logFile(f.log.todayPath());
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
@@ -164,7 +164,7 @@ TEST(ServiceCommands, SecurityLogFromTheMenuAndTheOnlineProbeInTheStatusBar)
     dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
     scalesim::Simulator sim;
     scalesim::SimScale s;
-    s.udpAddress = QStringLiteral("127.0.0.1");
+    s.udpAddress = QStringLiteral("127.0.92.1");
     scalesim::setSecurityLog(s, {{21, 6, 30, 17, 45, 1, 3}});
     sim.addScale(s);
     ASSERT_TRUE(sim.start());
@@ -172,7 +172,7 @@ TEST(ServiceCommands, SecurityLogFromTheMenuAndTheOnlineProbeInTheStatusBar)
     tmk::Startup startup = tmk::InitStartup(dir.path());
     TCorvexForm form(startup);
     form.scaleGrid().setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
-    form.scaleGrid().setText(1, ScaleGrid::Address, QStringLiteral("127.0.0.1"));
+    form.scaleGrid().setText(1, ScaleGrid::Address, QStringLiteral("127.0.92.1"));
     ASSERT_TRUE(form.hasCommand(QStringLiteral("UploadSecurityLog")));
     form.action(QStringLiteral("UploadSecurityLog"))->trigger();
     EXPECT_TRUE(form.statusForm().lines().contains(
@@ -181,7 +181,7 @@ TEST(ServiceCommands, SecurityLogFromTheMenuAndTheOnlineProbeInTheStatusBar)
 
     // The one-second timer pings row 1 and the status bar tells the result; the window keeps
     // running its events meanwhile (the wait below is the event loop).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.statusLine()->text().startsWith(QStringLiteral("127.0.0.1 ")); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.statusLine()->text().startsWith(QStringLiteral("127.0.92.1 ")); },
                                 10000));
     EXPECT_TRUE(form.statusLine()->text().endsWith(QStringLiteral("online"))) << form.statusLine()->text().toStdString();
 }
@@ -224,7 +224,7 @@ TEST(MemoryRange, UploadClearAndProgramAgainstTheScale)
 {
     ServiceFixture f;
     scalesim::SimScale s;
-    s.udpAddress = QStringLiteral("127.0.0.1");
+    s.udpAddress = QStringLiteral("127.0.93.1");
     for (int b : {0x1F, 0x20})
         s.setBlock(scalesim::kRam, b, QByteArray(256, char(b)));
     for (int b = 0; b < 9; ++b)
@@ -238,7 +238,7 @@ TEST(MemoryRange, UploadClearAndProgramAgainstTheScale)
     };
 
     // Base 1F, two RAM blocks: 001Fh and 0020h.
-    ASSERT_EQ(runs.UploadDataRange(QStringLiteral("127.0.0.1"), {0x1F, 2, MemoryKind::Ram}), QString());
+    ASSERT_EQ(runs.UploadDataRange(QStringLiteral("127.0.93.1"), {0x1F, 2, MemoryKind::Ram}), QString());
     QFile binFile(ServiceRuns::tempBinPath(f.rig.folder.path()));
     ASSERT_TRUE(binFile.open(QIODevice::ReadOnly));
     EXPECT_EQ(binFile.readAll(), QByteArray(256, char(0x1F)) + QByteArray(256, char(0x20)));
@@ -252,7 +252,7 @@ TEST(MemoryRange, UploadClearAndProgramAgainstTheScale)
     EXPECT_TRUE(f.progressTexts.contains(QStringLiteral("Receive Data...")));
 
     // Clear EEPROM 0..7: block 8 stays.
-    ASSERT_EQ(runs.ClearDataRange(QStringLiteral("127.0.0.1"), {0, 8, MemoryKind::Eeprom}), QString());
+    ASSERT_EQ(runs.ClearDataRange(QStringLiteral("127.0.93.1"), {0, 8, MemoryKind::Eeprom}), QString());
     EXPECT_EQ(held(scalesim::kEeprom, 7), QByteArray(256, char(0xFF)));
     EXPECT_EQ(held(scalesim::kEeprom, 8), QByteArray(256, 'E'));
 
@@ -261,15 +261,15 @@ TEST(MemoryRange, UploadClearAndProgramAgainstTheScale)
         x.lastConnect.clear();
         return 0;
     });
-    EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("127.0.0.1"), {0, 0, MemoryKind::Eeprom}).isEmpty());
-    EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("127.0.0.1"), {0xFFFF, 2, MemoryKind::Eeprom}).isEmpty());
+    EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("127.0.93.1"), {0, 0, MemoryKind::Eeprom}).isEmpty());
+    EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("127.0.93.1"), {0xFFFF, 2, MemoryKind::Eeprom}).isEmpty());
     EXPECT_FALSE(runs.ClearDataRange(QStringLiteral("12x"), {8, 1, MemoryKind::Eeprom}).isEmpty());
     EXPECT_TRUE(f.rig.sim.withScale(0, [](scalesim::SimScale &x) { return x.lastConnect.isEmpty(); }));
     EXPECT_EQ(held(scalesim::kEeprom, 8), QByteArray(256, 'E'));
 
     // The program: 248 ROM blocks, the last two bytes of the file zeroed.
     const QString program = f.rig.folder.file(QStringLiteral("program.bin"));
-    ASSERT_EQ(runs.UploadProgram(QStringLiteral("127.0.0.1"), program, 248), QString());
+    ASSERT_EQ(runs.UploadProgram(QStringLiteral("127.0.93.1"), program, 248), QString());
     QFile p(program);
     ASSERT_TRUE(p.open(QIODevice::ReadOnly));
     const QByteArray image = p.readAll();
@@ -279,5 +279,44 @@ TEST(MemoryRange, UploadClearAndProgramAgainstTheScale)
 
     // A scale that does not answer.
     f.rig.comm.setRetryInterval(100);
-    EXPECT_EQ(runs.UploadDataRange(QStringLiteral("127.0.0.9"), {0, 1, MemoryKind::Rom}), QStringLiteral("Connect...Error!"));
+    EXPECT_EQ(runs.UploadDataRange(QStringLiteral("127.0.93.9"), {0, 1, MemoryKind::Rom}), QStringLiteral("Connect...Error!"));
+}
+
+TEST(ServiceCommands, ProgramUploadFromItsServiceKeyRefusesAnAddressItCannotRead)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+    scalesim::Simulator sim;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.94.1");
+    s.setBlock(scalesim::kRom, 0, QByteArray(256, 'Z'));
+    sim.addScale(s);
+    ASSERT_TRUE(sim.start());
+
+    QStringList asked, messages;
+    QStringList answers{QStringLiteral("12x"), QStringLiteral("127.0.94.1"), QStringLiteral("4")};
+    CorvexHooks hooks;
+    hooks.askText = [&](const QString &caption, const QString &, QString &text) {
+        asked << caption;
+        if (answers.isEmpty())
+            return false;
+        text = answers.takeFirst();
+        return true;
+    };
+    hooks.askFile = [&](const QString &, const QString &, bool save) {
+        return save ? dir.file(QStringLiteral("prog.bin")) : QString();
+    };
+    hooks.message = [&](QMessageBox::Icon, const QString &text) { messages << text; };
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    TCorvexForm form(startup, QString(), hooks);
+    ASSERT_TRUE(form.hasCommand(QStringLiteral("UploadScaleProgram")));
+    form.runCommand(QStringLiteral("UploadScaleProgram"));
+    // "12x" was asked again, not sent to some scale.
+    EXPECT_EQ(asked, (QStringList{QStringLiteral("Connect"), QStringLiteral("Connect"), QStringLiteral("Input Box")}));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Communicate OK!")});
+    const QByteArray image = dir.read(QStringLiteral("prog.bin"));
+    ASSERT_EQ(image.size(), 4 * 256);
+    EXPECT_EQ(image.left(256), QByteArray(256, 'Z'));
+    EXPECT_EQ(image.right(2), QByteArray(2, '\0'));
+    EXPECT_FALSE(form.transfers().isBusy());
 }
