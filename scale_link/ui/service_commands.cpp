@@ -16,6 +16,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QVBoxLayout>
@@ -227,6 +229,23 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("UploadMemoryRange"), [c] { c->uploadRange(); });
     form.setCommand(QStringLiteral("ClearMemoryRange"), [c] { c->clearRange(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });
+
+    // The same functions from a menu, for desktops that keep Ctrl+Alt+F keys for themselves.
+    auto *menu = new QMenu(QStringLiteral("Ser&vice"), &form);
+    menu->setObjectName(QStringLiteral("ServiceMenu"));
+    const std::pair<const char *, const char *> items[] = {
+        {"UploadScaleProgram", "Upload the scale &program...\tCtrl+Alt+F5"},
+        {"UploadMemoryRange", "&Upload a memory range...\tCtrl+Alt+F6"},
+        {"ClearMemoryRange", "&Clear a memory range...\tCtrl+Alt+F3"},
+    };
+    for (const auto &[name, caption] : items) {
+        QAction *a = menu->addAction(QString::fromUtf8(caption));
+        const QString command = QLatin1String(name);
+        a->setObjectName(command + QStringLiteral("Item"));
+        QObject::connect(a, &QAction::triggered, &form, [&form, command] { form.runCommand(command); });
+    }
+    QAction *help = form.action(QStringLiteral("HelpMenu"));
+    form.menuBar()->insertMenu(help, menu);
 }
 
 } // namespace tmk5824

@@ -13,6 +13,7 @@
 #include "scale_sim/security_log.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QFile>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -319,4 +320,23 @@ TEST(ServiceCommands, ProgramUploadFromItsServiceKeyRefusesAnAddressItCannotRead
     EXPECT_EQ(image.left(256), QByteArray(256, 'Z'));
     EXPECT_EQ(image.right(2), QByteArray(2, '\0'));
     EXPECT_FALSE(form.transfers().isBusy());
+}
+
+TEST(ServiceCommands, ServiceMenuReachesTheKeysCommands)
+{
+    testsupport::TempFolder dir;
+    QStringList asked;
+    CorvexHooks hooks;
+    hooks.askText = [&](const QString &caption, const QString &, QString &) {
+        asked << caption;
+        return false;   // cancel: nothing is sent
+    };
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    TCorvexForm form(startup, QString(), hooks);
+    auto *menu = form.findChild<QMenu *>(QStringLiteral("ServiceMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 3);
+    for (QAction *a : menu->actions())
+        a->trigger();
+    EXPECT_EQ(asked, QStringList(3, QStringLiteral("Connect")));
 }
