@@ -7,6 +7,7 @@
 #include "prefer_dlg.h"
 #include "report_commands.h"
 #include "sales_commands.h"
+#include "service_commands.h"
 #include "settings_commands.h"
 
 #include "scale_grid_view.h"
@@ -502,6 +503,7 @@ void TCorvexForm::registerCommands()
     installPreferencesCommand(*this);
     installAppearance(*this);
     installKeyLayoutCommands(*this);
+    installServiceCommands(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()
