@@ -1,4 +1,5 @@
 #include "main_form.h"
+#include "department_form.h"
 #include "message_forms.h"
 #include "sheet_table_model.h"
 #include "sheet_view.h"
@@ -420,7 +421,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
         return true;
     }
     if (key == u' ' && col == ColDept) {
-        notAvailable(QStringLiteral("The department list"));
+        pickDepartment(*this, row);
         return true;
     }
     if (lang == QLatin1String("SRI LANKA") && col == ColCode)

@@ -1,0 +1,266 @@
+// Itemdesk's side tables: the department list (DB/DeptSet.db) read, changed and written by its
+// rules and through its form opened from the sheet's department column.
+#include "test_support.h"
+#include "plu_manager/department_list.h"
+#include "plu_manager/itemdesk_db.h"
+#include "plu_manager/ui/department_form.h"
+#include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/sheet_view.h"
+
+#include "core/base/ansi_codec.h"
+#include "core/mem_table_file.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+
+namespace {
+
+struct Window {
+    QStringList messages;
+    std::unique_ptr<TMainForm> form;
+    explicit Window(const QString &folder)
+    {
+        TMainForm::Hooks hooks;
+        hooks.message = [this](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+            messages << text;
+            return int(tmk::mrOk);
+        };
+        form = std::make_unique<TMainForm>(folder, QStringList{}, nullptr, hooks);
+        form->show();
+    }
+    SheetView *grid() const { return form->grid(); }
+    PluSheet &sheet() const { return form->sheet(); }
+};
+
+template <typename Dialog>
+Dialog *openDialog()
+{
+    return qobject_cast<Dialog *>(QApplication::activeModalWidget());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void putLe(QByteArray &out, auto v)
+{
+    char b[sizeof(v)];
+    qToLittleEndian(v, b);
+    out.append(b, sizeof(v));
+}
+
+// The department file written field by field from the layout, not by the product's writer.
+QByteArray deptFile(const QList<std::tuple<int, QByteArray, bool, bool, double, double>> &rows)
+{
+    QByteArray out("Ver");
+    putLe(out, 1.91);
+    putLe(out, qint32(6));
+    const std::tuple<qint32, qint16, const char *> fields[] = {{4, 3, "DeptId"}, {14, 1, "DeptName"}, {2, 5, "IsPrintDeptId"},
+                                                               {2, 5, "IsPrintDeptName"}, {8, 6, "CGST"}, {8, 6, "SGST"}};
+    for (const auto &[size, type, name] : fields) {
+        putLe(out, size);
+        putLe(out, type);
+        putLe(out, qint16(qstrlen(name) + 1));
+        out += QByteArray(name) + '\0';
+    }
+    for (const auto &[id, name, pid, pname, c, s] : rows) {
+        out += '\1';
+        putLe(out, qint32(id));
+        if (name.isEmpty()) {
+            out += '\0';
+        } else {
+            out += '\1';
+            putLe(out, qint32(name.size()));
+            out += name;
+        }
+        out += '\1';
+        putLe(out, qint16(pid));
+        out += '\1';
+        putLe(out, qint16(pname));
+        out += '\1';
+        putLe(out, c);
+        out += '\1';
+        putLe(out, s);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DepartmentList, NumbersFollowTheLargestAndTheListStopsAtSixty)
+{
+    DepartmentList list;
+    list.addDefaults();
+    ASSERT_EQ(list.rows.size(), 10);
+    EXPECT_EQ(list.rows.first().id, 1);
+    EXPECT_TRUE(list.rows.first().printId);
+    EXPECT_FALSE(list.rows.first().printName);
+    list.remove(9);
+    ASSERT_TRUE(list.add());
+    EXPECT_EQ(list.rows.last().id, 10);   // the largest is 9 again
+
+    DepartmentList gaps;
+    for (int id : {1, 2, 7}) {
+        gaps.rows << Department{};
+        gaps.rows.last().id = id;
+    }
+    gaps.add();
+    EXPECT_EQ(gaps.rows.last().id, 8);
+
+    while (list.rows.size() < DepartmentList::MaxDepartments)
+        ASSERT_TRUE(list.add());
+    EXPECT_FALSE(list.add());
+    EXPECT_EQ(list.rows.size(), 60);
+}
+
+TEST(DepartmentList, DuplicateNumbersAreFoundInListOrder)
+{
+    DepartmentList list;
+    for (int id : {5, 3, 9, 3, 5}) {
+        list.rows << Department{};
+        list.rows.last().id = id;
+    }
+    EXPECT_EQ(list.firstDuplicate(), 5);
+    list.rows[4].id = 6;
+    EXPECT_EQ(list.firstDuplicate(), 3);
+    list.rows[3].id = 4;
+    EXPECT_FALSE(list.firstDuplicate().has_value());
+    EXPECT_EQ(list.byNumber().first().id, 3);
+    EXPECT_EQ(list.rows.first().id, 5);   // the list keeps its order
+}
+
+TEST(DepartmentList, FileHoldsTheBytesOfTheLayoutAndReadsBack)
+{
+    testsupport::TempFolder folder;
+    const QString file = folder.file(QStringLiteral("DB/DeptSet.db"));
+    DepartmentList list;
+    list.rows = {Department{3, QStringLiteral("Fish"), true, true, 2.5, 0}, Department{1, QString(), true, false, 0, 9.25}};
+    ASSERT_TRUE(list.save(file));
+    EXPECT_EQ(readFile(file), deptFile({{3, "Fish", true, true, 2.5, 0}, {1, "", true, false, 0, 9.25}}));
+
+    DepartmentList back;
+    QStringList problems;
+    back.load(file, problems);
+    EXPECT_TRUE(problems.isEmpty());
+    ASSERT_EQ(back.rows.size(), 2);
+    EXPECT_EQ(back.rows[0].name, QStringLiteral("Fish"));
+    EXPECT_EQ(back.rows[1].sgst, 9.25);
+}
+
+TEST(DepartmentList, HandEditedFilesKeepTheSoundRowsAndSayWhatWasLeftOut)
+{
+    testsupport::TempFolder folder;
+    const QString file = folder.file(QStringLiteral("DeptSet.db"));
+    // Numbers past 1..99, a name longer than 14, more than 60 rows.
+    QList<std::tuple<int, QByteArray, bool, bool, double, double>> rows{
+        {0, "zero", true, false, 0, 0}, {150, "big", true, false, 0, 0}, {2, "a name that is far too long", true, false, 0, 0}};
+    for (int i = 0; i < 62; ++i)
+        rows.append({i % 99 + 1, "", true, false, 0, 0});
+    folder.write(QStringLiteral("DeptSet.db"), deptFile(rows));
+    DepartmentList list;
+    QStringList problems;
+    list.load(file, problems);
+    EXPECT_EQ(list.rows.size(), 60);
+    EXPECT_EQ(list.rows.first().name, QStringLiteral("a name that is"));
+    ASSERT_EQ(problems.size(), 2);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("0, 150"))) << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("60"))) << problems[1].toStdString();
+
+    // A hostile length: a message, an empty list, the file as it was.
+    QByteArray bad = deptFile({{1, "x", true, false, 0, 0}});
+    bad.replace(QByteArray("\1\1\0\0\0x", 6), QByteArray("\1\xff\xff\xff\x7fx", 6));
+    folder.write(QStringLiteral("DeptSet.db"), bad);
+    problems.clear();
+    list.load(file, problems);
+    EXPECT_TRUE(list.rows.isEmpty());
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("damaged"))) << problems[0].toStdString();
+    EXPECT_EQ(readFile(file), bad);
+}
+
+TEST(DepartmentForm, DefaultListIsNotSavedAndADoubleClickFillsTheCell)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    const QString file = ItemdeskDb(folder.path()).deptSetFile();
+    w.grid()->setCurrentCell(ColDept, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmDepartmentSet>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->grid()->rowCount(), 10);
+        EXPECT_EQ(d->windowTitle(), QStringLiteral("Select department (double-click the form and make a selection)"));
+        d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_EQ(w.sheet().cell(ColDept, 1), QStringLiteral("0"));
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmDepartmentSet>();
+        ASSERT_TRUE(d);
+        emit d->grid()->cellDoubleClicked(6, 2);
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColDept, 1), QStringLiteral("7"));
+    EXPECT_TRUE(w.sheet().modified());
+}
+
+TEST(DepartmentForm, EditSaveAndReopenGiveTheSameList)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    const QString file = ItemdeskDb(folder.path()).deptSetFile();
+    w.grid()->setCurrentCell(ColDept, 2);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmDepartmentSet>();
+        ASSERT_TRUE(d);
+        d->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
+        EXPECT_TRUE(d->editing());
+        emit d->grid()->cellDoubleClicked(0, 2);   // nothing in edit mode
+        EXPECT_TRUE(d->isVisible());
+        d->grid()->item(0, 4)->setText(QStringLiteral("Fruit and vegetables"));
+        d->grid()->item(1, 2)->setText(QStringLiteral("3"));
+        d->findChild<QPushButton *>(QStringLiteral("Button2"))->click();   // duplicate 3: refused
+        EXPECT_TRUE(d->editing());
+        d->grid()->setCurrentCell(2, 2);
+        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();   // delete the first 3
+        d->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();    // number 11
+        d->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+        EXPECT_FALSE(d->editing());
+        emit d->grid()->cellDoubleClicked(9, 2);
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_EQ(w.messages[0], QStringLiteral("Department id[3] duplication"));
+    EXPECT_EQ(w.sheet().cell(ColDept, 2), QStringLiteral("11"));
+
+    QList<std::tuple<int, QByteArray, bool, bool, double, double>> expected{{1, "Fruit and vege", true, false, 0, 0},
+                                                                             {3, "", true, false, 0, 0}};
+    for (int id = 4; id <= 11; ++id)
+        expected.append({id, "", true, false, 0, 0});
+    EXPECT_EQ(readFile(file), deptFile(expected));
+
+    // Reopened: the saved list; Cancel after changes leaves the file as it was.
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmDepartmentSet>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->grid()->rowCount(), 10);
+        EXPECT_EQ(d->grid()->item(0, 4)->text(), QStringLiteral("Fruit and vege"));
+        d->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(readFile(file), deptFile(expected));
+    EXPECT_EQ(w.sheet().cell(ColDept, 2), QStringLiteral("11"));
+}
