@@ -240,6 +240,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     registerCommands();
     registerSheetCommands(*this);
     registerMessageCommands(*this);
+    registerSideTableCommands(*this);
     m_grid->setCurrentCell(1, 1);
     updateCaption();
 }

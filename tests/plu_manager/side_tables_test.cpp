@@ -1,8 +1,11 @@
 // Itemdesk's side tables: the department list (DB/DeptSet.db) read, changed and written by its
-// rules and through its form opened from the sheet's department column.
+// rules and through its form opened from the sheet's department column; the package-type codes
+// in PackTypeFun and their form.
 #include "test_support.h"
 #include "plu_manager/department_list.h"
 #include "plu_manager/itemdesk_db.h"
+#include "plu_manager/package_types.h"
+#include "plu_manager/ui/package_type_form.h"
 #include "plu_manager/ui/department_form.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_view.h"
@@ -263,4 +266,102 @@ TEST(DepartmentForm, EditSaveAndReopenGiveTheSameList)
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(readFile(file), deptFile(expected));
     EXPECT_EQ(w.sheet().cell(ColDept, 2), QStringLiteral("11"));
+}
+
+TEST(PackTypeList, ScaleEntriesArePaddedAndReadBackTrimmed)
+{
+    PackTypeList list;
+    for (int i = 0; i < 3; ++i)
+        list.append();
+    list.setCode(1, QStringLiteral("12"));
+    list.setCode(2, QStringLiteral("ABCDEFG"));
+    EXPECT_EQ(list.rows()[2].code, QStringLiteral("ABCDE"));
+    EXPECT_EQ(list.scaleEntries(), QByteArray("00000" "00012" "ABCDE") + QByteArray(55, '\0'));
+    for (int i = 3; i < 14; ++i)
+        ASSERT_TRUE(list.append());
+    EXPECT_FALSE(list.append());
+
+    QByteArray fromScale = QByteArray("  7  " "00012") + QByteArray(5, ' ') + QByteArray("AB\0\0\0", 5);
+    list.takeScaleEntries(fromScale);
+    ASSERT_EQ(list.rows().size(), 14);
+    EXPECT_EQ(list.rows()[0].code, QStringLiteral("7"));
+    EXPECT_EQ(list.rows()[1].code, QStringLiteral("00012"));
+    EXPECT_EQ(list.rows()[2].code, QString());
+    EXPECT_EQ(list.rows()[3].code, QStringLiteral("AB"));
+    EXPECT_EQ(list.rows()[13].code, QString());
+}
+
+TEST(PackTypeList, SaveWritesAllChangesOrNone)
+{
+    testsupport::TempFolder folder;
+    ItemdeskDb db(folder.path());
+    db.dataModuleCreate(false);
+    tmk::SqliteDb &c = db.connection();
+    auto codes = [&] {
+        QStringList out;
+        tmk::SqlStatement q = c.prepare(QStringLiteral("select KeyValue from PackTypeFun order by ID"));
+        while (q.next())
+            out << q.text(0);
+        return out;
+    };
+    PackTypeList list;
+    list.open(c);
+    for (int i = 0; i < 3; ++i)
+        list.append();
+    list.setCode(0, QStringLiteral("x'); drop table PackTypeFun; --"));
+    list.save(c);
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("x'); "), QStringLiteral("0"), QStringLiteral("0")}));
+
+    // A failure half way (the table locked for writing by a trigger) leaves the table as it was.
+    list.remove(0);
+    list.setCode(0, QStringLiteral("11"));
+    list.append();
+    c.exec(QStringLiteral("create trigger stop before insert on PackTypeFun begin select raise(abort, 'locked'); end"));
+    EXPECT_THROW(list.save(c), tmk::DbError);
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("x'); "), QStringLiteral("0"), QStringLiteral("0")}));
+    EXPECT_TRUE(list.pending());
+    c.exec(QStringLiteral("drop trigger stop"));
+    list.save(c);
+    EXPECT_EQ(codes(), (QStringList{QStringLiteral("11"), QStringLiteral("0"), QStringLiteral("0")}));
+    EXPECT_FALSE(list.pending());
+}
+
+TEST(PackTypeForm, NewSaveReopenAndCloseWithoutSave)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    auto stored = [&] {
+        PackTypeList l;
+        l.open(w.form->db().connection());
+        QStringList out;
+        for (const auto &r : l.rows())
+            out << r.code;
+        return out;
+    };
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmPackTypeFunSet>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->grid()->rowCount(), 0);
+        for (int i = 0; i < 3; ++i)
+            d->findChild<QPushButton *>(QStringLiteral("btnAppend"))->click();
+        d->grid()->item(1, 0)->setText(QStringLiteral("12"));
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+    });
+    EXPECT_TRUE(w.form->runCommand(QStringLiteral("NPacktypeSet")));
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("0"), QStringLiteral("12"), QStringLiteral("0")}));
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmPackTypeFunSet>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->grid()->rowCount(), 3);
+        EXPECT_EQ(d->grid()->item(1, 0)->text(), QStringLiteral("12"));
+        EXPECT_EQ(d->list().scaleEntries().left(15), QByteArray("00000" "00012" "00000"));
+        d->findChild<QPushButton *>(QStringLiteral("btnAppend"))->click();
+        d->grid()->setCurrentCell(0, 0);
+        d->findChild<QPushButton *>(QStringLiteral("btnDelete"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+    });
+    w.form->runCommand(QStringLiteral("NPacktypeSet"));
+    EXPECT_EQ(stored(), (QStringList{QStringLiteral("0"), QStringLiteral("12"), QStringLiteral("0")}));
 }
