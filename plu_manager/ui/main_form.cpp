@@ -1,4 +1,5 @@
 #include "main_form.h"
+#include "barcode_form.h"
 #include "department_form.h"
 #include "message_forms.h"
 #include "sheet_table_model.h"
@@ -459,7 +460,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
         break;
     }
     if (key == u' ' && col == ColBarcode) {
-        notAvailable(QStringLiteral("The barcode type catalogue"));
+        pickBarcodeType(*this, row);
         return true;
     }
     if (key == u' ' && (col == ColMessage1 || col == ColMessage2)) {

@@ -1,11 +1,13 @@
 // Itemdesk's side tables: the department list (DB/DeptSet.db) read, changed and written by its
 // rules and through its form opened from the sheet's department column; the package-type codes
-// in PackTypeFun and their form.
+// in PackTypeFun and their form; the barcode type catalogue and its form.
 #include "test_support.h"
 #include "plu_manager/department_list.h"
+#include "plu_manager/barcode_catalogue.h"
 #include "plu_manager/itemdesk_db.h"
 #include "plu_manager/package_types.h"
 #include "plu_manager/ui/package_type_form.h"
+#include "plu_manager/ui/barcode_form.h"
 #include "plu_manager/ui/department_form.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_view.h"
@@ -15,6 +17,8 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -364,4 +368,78 @@ TEST(PackTypeForm, NewSaveReopenAndCloseWithoutSave)
     });
     w.form->runCommand(QStringLiteral("NPacktypeSet"));
     EXPECT_EQ(stored(), (QStringList{QStringLiteral("0"), QStringLiteral("12"), QStringLiteral("0")}));
+}
+
+TEST(BarcodeCatalogue, RowsKeepTheirOrderAndTypesAreFoundWithTwoDigits)
+{
+    const auto &rows = barcodeCatalogue();
+    ASSERT_EQ(rows.size(), 69);
+    EXPECT_EQ(catalogueIndexOf(7), 7);
+    EXPECT_STREQ(rows[catalogueIndexOf(95)].barcodeType, "95");
+    EXPECT_EQ(catalogueIndexOf(42), -1);
+    EXPECT_LT(catalogueIndexOf(66), catalogueIndexOf(60));
+    EXPECT_LT(catalogueIndexOf(78), catalogueIndexOf(61));
+    EXPECT_STREQ(rows[catalogueIndexOf(15)].deptMent, "25(2)");
+    EXPECT_STREQ(rows[catalogueIndexOf(27)].totalPrice, "XXX.XXX(5)");
+}
+
+TEST(BarcodeForm, TakesATypeForOnePluOrForAllCountedPlus)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    PluSheet &s = w.sheet();
+    const QStringList units{QStringLiteral("Kg"), QStringLiteral("PCS(Kg)"), QStringLiteral("pcs")};
+    for (int row = 1; row <= 3; ++row) {
+        s.setCell(ColUnit, row, units[row - 1]);
+        s.setCell(ColBarcode, row, QStringLiteral("7"));
+    }
+    s.setPluCount(3);
+    w.form->sheetChanged();
+
+    w.grid()->setCurrentCell(ColBarcode, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmBarcode>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->grid()->currentItem()->text(0), QStringLiteral("07"));
+        EXPECT_EQ(d->typeBox()->text(), QStringLiteral("07"));
+        d->typeBox()->clear();
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();   // refused: empty
+        EXPECT_TRUE(d->isVisible());
+        QTest::keyClicks(d->typeBox(), QStringLiteral("4a2"));
+        EXPECT_EQ(d->typeBox()->text(), QStringLiteral("42"));
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.messages, QStringList{QStringLiteral("条码类型不能为空!")});
+    EXPECT_EQ(s.cell(ColBarcode, 1), QStringLiteral("42"));
+    EXPECT_EQ(s.cell(ColBarcode, 2), QStringLiteral("7"));
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmBarcode>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->typeBox()->text(), QStringLiteral("42"));   // not listed: no row chosen
+        d->typeBox()->setText(QStringLiteral("95"));
+        d->findChild<QPushButton *>(QStringLiteral("btnCounted"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(s.cell(ColBarcode, 1), QStringLiteral("42"));
+    EXPECT_EQ(s.cell(ColBarcode, 2), QStringLiteral("95"));
+    EXPECT_EQ(s.cell(ColBarcode, 3), QStringLiteral("95"));
+    EXPECT_TRUE(s.modified());
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmBarcode>();
+        ASSERT_TRUE(d);
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    w.grid()->setCurrentCell(ColBarcode, 3);
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(s.cell(ColBarcode, 3), QStringLiteral("95"));
+
+    // Saved and reopened, the sheet keeps the types.
+    const QString file = folder.file(QStringLiteral("types.TXP"));
+    ASSERT_TRUE(w.form->SaveFile(file));
+    ASSERT_TRUE(w.form->OpenFile(file));
+    EXPECT_EQ(w.sheet().cell(ColBarcode, 1), QStringLiteral("42"));
+    EXPECT_EQ(w.sheet().cell(ColBarcode, 2), QStringLiteral("95"));
 }
