@@ -103,12 +103,4 @@ bool TFrmPackTypeFunSet::save()
     }
 }
 
-void registerSideTableCommands(TMainForm &form)
-{
-    form.setCommand(QStringLiteral("NPacktypeSet"), [&form] {
-        TFrmPackTypeFunSet dialog(form);
-        dialog.exec();
-    });
-}
-
 } // namespace itemdesk

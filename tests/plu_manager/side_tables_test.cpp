@@ -1,21 +1,30 @@
 // Itemdesk's side tables: the department list (DB/DeptSet.db) read, changed and written by its
 // rules and through its form opened from the sheet's department column; the package-type codes
-// in PackTypeFun and their form; the barcode type catalogue and its form.
+// in PackTypeFun and their form; the barcode type catalogue and its form;
+// the preferences dialog.
 #include "test_support.h"
 #include "plu_manager/department_list.h"
 #include "plu_manager/barcode_catalogue.h"
 #include "plu_manager/itemdesk_db.h"
 #include "plu_manager/package_types.h"
+#include "plu_manager/preferences.h"
 #include "plu_manager/ui/package_type_form.h"
+#include "plu_manager/ui/preferences_form.h"
+#include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/barcode_form.h"
 #include "plu_manager/ui/department_form.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_view.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/base/ini_file.h"
 #include "core/mem_table_file.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QButtonGroup>
+#include <QSpinBox>
+#include <QCheckBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QTreeWidget>
@@ -442,4 +451,77 @@ TEST(BarcodeForm, TakesATypeForOnePluOrForAllCountedPlus)
     ASSERT_TRUE(w.form->OpenFile(file));
     EXPECT_EQ(w.sheet().cell(ColBarcode, 1), QStringLiteral("42"));
     EXPECT_EQ(w.sheet().cell(ColBarcode, 2), QStringLiteral("95"));
+}
+
+TEST(PreferencesForm, OkWritesTheChoicesAndCancelKeepsTheFile)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\n[PLU]\r\nHotkey way=1\r\nExportCheck=1\r\n");
+    Window w(folder.path());
+    const QString cfg = folder.file(QStringLiteral("SYSTEM.CFG"));
+    tmk::IniFile(cfg).writeInteger(QStringLiteral("PLU"), QStringLiteral("PriceMaxdigit"), 5);   // edited while running
+    const QString nameTitle = w.form->model()->title(ColName);
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TDefineDlg>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->hotkeyWay()->checkedId(), 1);
+        EXPECT_EQ(d->sheetType()->checkedId(), 0);
+        EXPECT_EQ(d->priceDigits()->value(), 5);
+        EXPECT_FALSE(d->exportCheck()->isChecked());   // read only in Chinese
+        EXPECT_EQ(d->labels()->rowCount(), 20);
+        d->hotkeyWay()->button(2)->click();
+        d->sheetType()->button(1)->click();
+        d->labels()->item(ColName, 1)->setText(QStringLiteral("Article"));
+        d->labels()->item(ColCode, 1)->setText(QString());
+        d->reject();
+    });
+    EXPECT_TRUE(w.form->runCommand(QStringLiteral("Preferences1")));
+    const QByteArray afterCancel = readFile(cfg);
+    EXPECT_TRUE(afterCancel.contains("Hotkey way=1"));
+    EXPECT_EQ(w.form->model()->title(ColName), nameTitle);
+    EXPECT_EQ(w.sheet().rules().priceMaxDigits, 5);   // refreshed whatever the button
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TDefineDlg>();
+        ASSERT_TRUE(d);
+        d->hotkeyWay()->button(2)->click();
+        d->sheetType()->button(1)->click();
+        d->labels()->item(ColName, 1)->setText(QStringLiteral("Article"));
+        d->labels()->item(ColCode, 1)->setText(QString());
+        d->accept();
+    });
+    w.form->runCommand(QStringLiteral("Preferences1"));
+    const tmk::IniFile ini(cfg);
+    EXPECT_EQ(ini.readString(QStringLiteral("PLU"), QStringLiteral("Hotkey way"), {}), QStringLiteral("2"));
+    EXPECT_EQ(ini.readString(QStringLiteral("PLU"), QStringLiteral("Hotkey Sheet Type"), {}), QStringLiteral("1"));
+    EXPECT_EQ(ini.readString(QStringLiteral("PLU"), QStringLiteral("ExportCheck"), {}), QStringLiteral("0"));
+    EXPECT_EQ(ini.readString(QStringLiteral("PLU"), QStringLiteral("PriceMaxdigit"), {}), QStringLiteral("5"));
+    EXPECT_EQ(w.form->startup().settings.hotkeyWay, 2);
+    EXPECT_EQ(w.form->model()->title(ColName), QStringLiteral("Article"));
+    EXPECT_EQ(w.form->model()->title(ColCode), w.form->LangStr(QStringLiteral("sPluFieldTitle4")));
+
+    // Reopened: the stored choices.
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TDefineDlg>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->hotkeyWay()->checkedId(), 2);
+        EXPECT_EQ(d->sheetType()->checkedId(), 1);
+        EXPECT_EQ(d->labels()->item(ColName, 1)->text(), QStringLiteral("Article"));
+        d->reject();
+    });
+    w.form->runCommand(QStringLiteral("Preferences1"));
+}
+
+TEST(Preferences, BrazilListsFifteenColumnsAndChineseReadsTheX100Flag)
+{
+    EXPECT_EQ(customLabelColumns(QStringLiteral("BRAZIL")).size(), 15);
+    EXPECT_FALSE(customLabelColumns(QStringLiteral("BRAZIL")).contains(12));
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[PLU]\r\nExportCheck=1\r\nHotkey way=7\r\nPriceMaxdigit=12\r\n");
+    const Preferences zh = readPreferences(folder.path(), QStringLiteral("CHINESE"));
+    EXPECT_TRUE(zh.exportCheck);
+    EXPECT_EQ(zh.hotkeyWay, 0);
+    EXPECT_EQ(zh.priceMaxDigit, 8);
+    EXPECT_FALSE(readPreferences(folder.path(), QStringLiteral("ENGLISH")).exportCheck);
 }
