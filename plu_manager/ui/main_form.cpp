@@ -2,6 +2,7 @@
 #include "barcode_form.h"
 #include "department_form.h"
 #include "message_forms.h"
+#include "rebate_select_form.h"
 #include "sheet_table_model.h"
 #include "sheet_view.h"
 #include "plu_manager/cell_validation.h"
@@ -444,7 +445,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
             popupAtCell(m_packageMenu);
         return true;
     case ColRebate:
-        notAvailable(QStringLiteral("The rebate selection"));
+        pickRebate(*this, row);
         return true;
     case ColMultiLabel:
         notAvailable(QStringLiteral("The multi-label dialog"));

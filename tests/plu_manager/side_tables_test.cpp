@@ -1,15 +1,17 @@
 // Itemdesk's side tables: the department list (DB/DeptSet.db) read, changed and written by its
 // rules and through its form opened from the sheet's department column; the package-type codes
 // in PackTypeFun and their form; the barcode type catalogue and its form;
-// the preferences dialog.
+// the preferences dialog; the rebate picker.
 #include "test_support.h"
 #include "plu_manager/department_list.h"
 #include "plu_manager/barcode_catalogue.h"
 #include "plu_manager/itemdesk_db.h"
 #include "plu_manager/package_types.h"
 #include "plu_manager/preferences.h"
+#include "plu_manager/rebate_choice.h"
 #include "plu_manager/ui/package_type_form.h"
 #include "plu_manager/ui/preferences_form.h"
+#include "plu_manager/ui/rebate_select_form.h"
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/barcode_form.h"
 #include "plu_manager/ui/department_form.h"
@@ -29,6 +31,7 @@
 #include <QLineEdit>
 #include <QTreeWidget>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -524,4 +527,76 @@ TEST(Preferences, BrazilListsFifteenColumnsAndChineseReadsTheX100Flag)
     EXPECT_EQ(zh.hotkeyWay, 0);
     EXPECT_EQ(zh.priceMaxDigit, 8);
     EXPECT_FALSE(readPreferences(folder.path(), QStringLiteral("ENGLISH")).exportCheck);
+}
+
+TEST(RebateChoice, ValuesMapToKindsAndBack)
+{
+    struct Case {
+        int value;
+        RebateKind kind;
+        int number;
+    };
+    for (const Case &c : {Case{0, RebateKind::Fixed, 0}, Case{128, RebateKind::Fixed, 128}, Case{129, RebateKind::Period, 0},
+                          Case{138, RebateKind::Period, 9}, Case{139, RebateKind::Date, 0}, Case{183, RebateKind::Date, 44}}) {
+        const RebateChoice r = rebateChoiceOf(c.value);
+        EXPECT_EQ(r.kind, c.kind) << c.value;
+        EXPECT_EQ(r.number, c.number) << c.value;
+    }
+    EXPECT_EQ(rebateValueOf(RebateKind::Fixed, QStringLiteral("127"), -1), 127);
+    EXPECT_FALSE(rebateValueOf(RebateKind::Fixed, QStringLiteral("128"), -1));
+    EXPECT_FALSE(rebateValueOf(RebateKind::Fixed, QString(), -1));
+    EXPECT_EQ(rebateValueOf(RebateKind::Period, {}, 9), 138);
+    EXPECT_EQ(rebateValueOf(RebateKind::Date, {}, 44), 183);
+    // No mode chosen: no value (not 128, nor 138 which would read back as period mode 10).
+    EXPECT_FALSE(rebateValueOf(RebateKind::Period, {}, -1));
+    EXPECT_FALSE(rebateValueOf(RebateKind::Date, {}, -1));
+}
+
+TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    w.sheet().setCell(ColRebate, 1, QStringLiteral("128"));
+    w.grid()->setCurrentCell(ColRebate, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TRebateselectfrm>();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(d->kindButton(RebateKind::Fixed)->isChecked());
+        EXPECT_EQ(d->box()->text(), QStringLiteral("128"));
+        EXPECT_FALSE(d->editButton()->isEnabled());
+        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();   // 128: refused
+        EXPECT_TRUE(d->isVisible());
+        d->kindButton(RebateKind::Date)->click();
+        EXPECT_FALSE(d->kindButton(RebateKind::Fixed)->isChecked());
+        EXPECT_FALSE(d->box()->isEnabled());
+        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();   // no mode chosen: refused
+        EXPECT_TRUE(d->isVisible());
+        d->dateGroup()->button(44)->click();
+        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.messages.size(), 2);
+    EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("183"));
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TRebateselectfrm>();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(d->kindButton(RebateKind::Date)->isChecked());
+        EXPECT_EQ(d->dateGroup()->checkedId(), 44);
+        d->kindButton(RebateKind::Period)->click();
+        d->periodGroup()->button(2)->click();
+        d->findChild<QPushButton *>(QStringLiteral("Button2"))->click();   // Cancel
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("183"));
+
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TRebateselectfrm>();
+        ASSERT_TRUE(d);
+        d->kindButton(RebateKind::Fixed)->click();
+        d->box()->setText(QStringLiteral("15"));
+        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("15"));
 }
