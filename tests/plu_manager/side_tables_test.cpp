@@ -232,6 +232,10 @@ TEST(DepartmentForm, DefaultListIsNotSavedAndADoubleClickFillsTheCell)
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(w.sheet().cell(ColDept, 1), QStringLiteral("7"));
     EXPECT_TRUE(w.sheet().modified());
+    const QString sheetFile = folder.file(QStringLiteral("dept.TXP"));
+    ASSERT_TRUE(w.form->SaveFile(sheetFile));
+    ASSERT_TRUE(w.form->OpenFile(sheetFile));
+    EXPECT_EQ(w.sheet().cell(ColDept, 1), QStringLiteral("7"));
 }
 
 TEST(DepartmentForm, EditSaveAndReopenGiveTheSameList)
@@ -598,5 +602,9 @@ TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
         d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
     });
     QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("15"));
+    const QString sheetFile = folder.file(QStringLiteral("rebate.TXP"));
+    ASSERT_TRUE(w.form->SaveFile(sheetFile));
+    ASSERT_TRUE(w.form->OpenFile(sheetFile));
     EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("15"));
 }
