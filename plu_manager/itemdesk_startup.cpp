@@ -35,6 +35,8 @@ ItemdeskSettings readItemdeskSettings(const QString &programFolder, QStringList 
     s.index24 = cfg.readInteger(address, QStringLiteral("24x24 Index"), s.index24);
     s.index24Ext = cfg.readInteger(address, QStringLiteral("24x24 Index Ext"), s.index24Ext);
     s.exportCheck = cfg.readBool(plu, QStringLiteral("ExportCheck"), false);
+    s.hotkeyWay = cfg.readInteger(plu, QStringLiteral("Hotkey way"), 0);
+    s.hotkeySheetType = cfg.readInteger(plu, QStringLiteral("Hotkey Sheet Type"), 0);
     s.languageCode = cfg.readString(language, QStringLiteral("Code"), s.languageCode);
     s.languageSuffix = cfg.readString(language, QStringLiteral("lngstr"), s.languageSuffix);
     s.areaCode = cfg.readString(language, QStringLiteral("Area"), s.areaCode);
@@ -204,6 +206,13 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sLine", "Line %d", "第%d行"},
     {"Strings", "sSaveChanges", "The sheet has been changed. Save it?", "表格已修改，是否保存？"},
     {"Strings", "sNotAvailableYet", "%s is not available in this version yet.", "此版本尚不支持%s。"},
+    {"Strings", "sAskMeFirst", "Please ask me first.", "请先询问我。"},
+    {"Strings", "sAlwaysSo", "Always so.", "总是下载。"},
+    {"Strings", "sNeedNot", "No,I needn't download hotkey.", "不，我不需要下载热键。"},
+    {"Strings", "sKey", "key", "键"},
+    {"Strings", "sMode", "Mode", "模式"},
+    {"Strings", "DiscountRage", "The discount must be a number from 0 to 127.", "折扣必须是0到127之间的数字。"},
+    {"Strings", "sChooseRebateMode", "Choose a rebate mode first.", "请先选择折扣模式。"},
     {"Strings", "sBadStartRow", "Row %s of the scale list cannot be opened: %s", "无法打开秤列表的第%s行：%s"},
     {"Strings", "sNoLinkFile", "The scale list %s cannot be read: %s", "无法读取秤列表%s：%s"},
     {"Strings", "sOutOfMemory", "Out of memory!", "内存不足!"},

@@ -23,6 +23,8 @@ struct ItemdeskSettings {
     int accountBase = 16;
     int font24 = 2048, font24Ext = 3840, index24 = 3039, index24Ext = 4089;
     bool exportCheck = false;                      // [PLU] ExportCheck
+    int hotkeyWay = 0;                             // [PLU] "Hotkey way": 0 ask, 1 always, 2 never
+    int hotkeySheetType = 0;                       // [PLU] "Hotkey Sheet Type": 0 112, 1 56, 2 60 keys x 2
     QString languageCode = QStringLiteral("CHINESE"); // upper-cased
     QString languageSuffix = QStringLiteral("_en");   // [Language] lngstr
     QString areaCode = QStringLiteral("CHINA");       // upper-cased

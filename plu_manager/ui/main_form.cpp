@@ -1,5 +1,8 @@
 #include "main_form.h"
+#include "barcode_form.h"
+#include "department_form.h"
 #include "message_forms.h"
+#include "rebate_select_form.h"
 #include "sheet_table_model.h"
 #include "sheet_view.h"
 #include "plu_manager/cell_validation.h"
@@ -239,6 +242,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     registerCommands();
     registerSheetCommands(*this);
     registerMessageCommands(*this);
+    registerSideTableCommands(*this);
     m_grid->setCurrentCell(1, 1);
     updateCaption();
 }
@@ -420,7 +424,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
         return true;
     }
     if (key == u' ' && col == ColDept) {
-        notAvailable(QStringLiteral("The department list"));
+        pickDepartment(*this, row);
         return true;
     }
     if (lang == QLatin1String("SRI LANKA") && col == ColCode)
@@ -441,7 +445,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
             popupAtCell(m_packageMenu);
         return true;
     case ColRebate:
-        notAvailable(QStringLiteral("The rebate selection"));
+        pickRebate(*this, row);
         return true;
     case ColMultiLabel:
         notAvailable(QStringLiteral("The multi-label dialog"));
@@ -457,7 +461,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
         break;
     }
     if (key == u' ' && col == ColBarcode) {
-        notAvailable(QStringLiteral("The barcode type catalogue"));
+        pickBarcodeType(*this, row);
         return true;
     }
     if (key == u' ' && (col == ColMessage1 || col == ColMessage2)) {

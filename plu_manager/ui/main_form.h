@@ -50,6 +50,7 @@ public:
 
     QString programDir() const { return m_programDir; }
     ItemdeskStartup &startup() { return m_startup; }
+    ItemdeskDb &db() { return *m_db; }
     PluSheet &sheet() { return *m_sheet; }
     SheetTableModel *model() const { return m_model; }
     SheetView *grid() const { return m_grid; }
@@ -137,5 +138,6 @@ private:
 // The command groups' registration, each in its own file.
 void registerSheetCommands(TMainForm &form);
 void registerMessageCommands(TMainForm &form);
+void registerSideTableCommands(TMainForm &form);
 
 } // namespace itemdesk

@@ -1,0 +1,37 @@
+#include "plu_manager/rebate_choice.h"
+
+#include "core/base/rtl.h"
+
+namespace itemdesk {
+
+RebateChoice rebateChoiceOf(int value)
+{
+    if (value >= 129 && value <= 138)
+        return {RebateKind::Period, value - 129};
+    if (value >= 139 && value <= 183)
+        return {RebateKind::Date, value - 139};
+    return {RebateKind::Fixed, value};
+}
+
+std::optional<int> rebateValueOf(RebateKind kind, const QString &boxText, int position)
+{
+    switch (kind) {
+    case RebateKind::Fixed: {
+        const auto v = tmk::rtl::tryStrToInt(boxText.trimmed());
+        if (!v || *v < 0 || *v > MaxFixedRebate)
+            return std::nullopt;
+        return v;
+    }
+    case RebateKind::Period:
+        if (position < 0 || position >= PeriodModes)
+            return std::nullopt;
+        return 129 + position;
+    case RebateKind::Date:
+        if (position < 0 || position >= DateModes)
+            return std::nullopt;
+        return 139 + position;
+    }
+    return std::nullopt;
+}
+
+} // namespace itemdesk

@@ -1,0 +1,143 @@
+#include "plu_manager/ui/rebate_select_form.h"
+
+#include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/sheet_table_model.h"
+
+#include "core/base/rtl.h"
+#include "core/ui/translate_form.h"
+#include "core/ui/ui_routines.h"
+
+#include <QButtonGroup>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace itemdesk {
+
+TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(form)
+{
+    setObjectName(QStringLiteral("Rebateselectfrm"));
+    setWindowTitle(QStringLiteral("Rebate window"));
+    auto *layout = new QVBoxLayout(this);
+    const char *names[] = {"RadioButton1", "RadioButton2", "RadioButton3"};
+    const char *captions[] = {"Discount", "Discount period", "Discount date"};
+    for (int i = 0; i < 3; ++i) {
+        // Each is checked alone; the kinds are not one exclusive group on the form.
+        m_kinds[i] = new QRadioButton(QString::fromLatin1(captions[i]), this);
+        m_kinds[i]->setObjectName(QLatin1String(names[i]));
+        m_kinds[i]->setAutoExclusive(false);
+        connect(m_kinds[i], &QRadioButton::clicked, this, [this, i] { setKind(RebateKind(i)); });
+    }
+    auto *fixed = new QHBoxLayout;
+    fixed->addWidget(m_kinds[0]);
+    m_box = new QLineEdit(this);
+    m_box->setObjectName(QStringLiteral("Edit1"));
+    m_box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_box));
+    fixed->addWidget(m_box);
+    fixed->addWidget(new QLabel(QStringLiteral("%"), this));
+    layout->addLayout(fixed);
+
+    auto modes = [&](int count, QButtonGroup *&group, QWidget *&box, const char *name) {
+        auto *g = new QGroupBox(this);
+        g->setObjectName(QLatin1String(name));
+        auto *grid = new QGridLayout(g);
+        group = new QButtonGroup(g);
+        for (int i = 0; i < count; ++i) {
+            auto *b = new QRadioButton(m_form.LangStr(QStringLiteral("sMode")) + QString::number(i + 1), g);
+            group->addButton(b, i);
+            grid->addWidget(b, i / 5, i % 5);
+        }
+        box = g;
+    };
+    layout->addWidget(m_kinds[1]);
+    modes(PeriodModes, m_period, m_periodBox, "RadioGroup1");
+    layout->addWidget(m_periodBox);
+    layout->addWidget(m_kinds[2]);
+    modes(DateModes, m_date, m_dateBox, "RadioGroup2");
+    layout->addWidget(m_dateBox);
+
+    auto *buttons = new QHBoxLayout;
+    m_edit = new QPushButton(QStringLiteral("Edit"), this);
+    m_edit->setObjectName(QStringLiteral("Button3"));
+    connect(m_edit, &QPushButton::clicked, this, [this] { m_form.notAvailable(QStringLiteral("The rebate schedule")); });
+    auto *okButton = new QPushButton(QStringLiteral("OK"), this);
+    okButton->setObjectName(QStringLiteral("Button1"));
+    okButton->setDefault(true);
+    connect(okButton, &QPushButton::clicked, this, &TRebateselectfrm::ok);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("Button2"));
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addStretch();
+    buttons->addWidget(m_edit);
+    buttons->addWidget(okButton);
+    buttons->addWidget(cancel);
+    layout->addLayout(buttons);
+
+    tmk::TranslateForm(this, *m_form.startup().language);
+    tmk::ApplyFormFont(this, 0, m_form.programDir());
+}
+
+void TRebateselectfrm::setKind(RebateKind k)
+{
+    m_kind = k;
+    for (int i = 0; i < 3; ++i)
+        m_kinds[i]->setChecked(i == int(k));
+    m_box->setEnabled(k == RebateKind::Fixed);
+    m_periodBox->setEnabled(k == RebateKind::Period);
+    m_dateBox->setEnabled(k == RebateKind::Date);
+    m_edit->setEnabled(k != RebateKind::Fixed);
+    if (isVisible()) {
+        if (k == RebateKind::Fixed)
+            m_box->setFocus();
+    }
+}
+
+int TRebateselectfrm::Execute(RebateKind kind, int number)
+{
+    setKind(kind);
+    if (kind == RebateKind::Fixed)
+        m_box->setText(QString::number(number));
+    else if (QAbstractButton *b = (kind == RebateKind::Period ? m_period : m_date)->button(number))
+        b->setChecked(true);
+    return exec();
+}
+
+std::optional<int> TRebateselectfrm::GetRebateValue() const
+{
+    const int position = m_kind == RebateKind::Period ? m_period->checkedId()
+                         : m_kind == RebateKind::Date ? m_date->checkedId()
+                                                      : -1;
+    return rebateValueOf(m_kind, m_box->text(), position);
+}
+
+void TRebateselectfrm::ok()
+{
+    if (GetRebateValue()) {
+        accept();
+        return;
+    }
+    if (m_kind == RebateKind::Fixed) {
+        m_form.message(m_form.LangStr(QStringLiteral("DiscountRage")));
+        m_box->setFocus();
+    } else {
+        m_form.message(m_form.LangStr(QStringLiteral("sChooseRebateMode")));
+    }
+}
+
+void pickRebate(TMainForm &form, int row)
+{
+    const RebateChoice c = rebateChoiceOf(tmk::rtl::tryStrToInt(form.sheet().cell(ColRebate, row).trimmed()).value_or(0));
+    TRebateselectfrm picker(form);
+    if (picker.Execute(c.kind, c.number) != QDialog::Accepted)
+        return;
+    if (const auto v = picker.GetRebateValue())
+        form.model()->setData(form.model()->index(row - 1, ColRebate), QString::number(*v));
+}
+
+} // namespace itemdesk
