@@ -1,0 +1,204 @@
+#include "key_images.h"
+
+#include "core/base/files.h"
+#include "core/data_module.h"
+#include "core/scale_packing.h"
+#include "core/sqlite_db.h"
+#include "scale_link/download_images.h"
+#include "scale_link/transfer_run.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace tmk5824 {
+
+namespace {
+
+constexpr int kKeysPerRecord = 84;
+constexpr quint16 kUnlimitedKeyBlock = 0x3F8;
+constexpr quint16 kFirstKeyBlock = 0x1FD, kSecondKeyBlock = 0x0FD;
+constexpr qint64 kLargestLfCode = 0xFFFFFF;   // three bytes on the wire
+constexpr int kMaxSheetLines = 65536;
+
+bool fail(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+    return false;
+}
+
+bool readNumber(const QByteArray &text, qint64 &value)
+{
+    bool ok = false;
+    value = text.trimmed().toLongLong(&ok);
+    return ok;
+}
+
+QByteArray packKeys(const QList<qint32> &codes, int first, int count, int lfcodeLen)
+{
+    QByteArray out;
+    for (int k = first; k < first + count && k < codes.size(); ++k) {
+        quint8 b[3] = {0, 0, 0};
+        tmk::PackLfCode(qMax(codes[k], 0), lfcodeLen, b);
+        out.append(reinterpret_cast<const char *>(b), 3);
+    }
+    return out;
+}
+
+QString imagePath(const QString &programDir)
+{
+    return tmk::files::findNoCase(programDir, QString::fromLatin1(kDownloadImages[ImgHotkey].file));
+}
+
+} // namespace
+
+bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes, QString *error)
+{
+    codes.clear();
+    const QFileInfo info(keyFile);
+    if (keyFile.isEmpty() || !info.exists()) {
+        for (int k = 0; k < kKeyCount; ++k)
+            codes << k + 1;
+        return true;
+    }
+    const QString name = info.fileName();
+    // A .HotKey layout (or any other file) read as a key table would give an empty table.
+    if (info.suffix().compare(QLatin1String("key"), Qt::CaseInsensitive) != 0)
+        return fail(error, QStringLiteral("%1 is not a key table (.Key file); the keys are not sent.").arg(name));
+    if (!info.isFile() || info.size() > kMaxKeyFileSize)
+        return fail(error, QStringLiteral("%1 is not a key table (%2 bytes); the keys are not sent.")
+                               .arg(name).arg(info.size()));
+    QList<QByteArray> lines;
+    QString why;
+    if (!tmk::files::readAnsiLines(keyFile, lines, &why))
+        return fail(error, QStringLiteral("%1 cannot be read: %2").arg(name, why));
+    if (lines.size() != kKeyCount)
+        return fail(error, QStringLiteral("%1 has %2 lines instead of %3; the keys are not sent.")
+                               .arg(name).arg(lines.size()).arg(kKeyCount));
+    QStringList keys;
+    for (const QByteArray &l : lines)
+        keys << QString::fromLatin1(l.trimmed());
+    if (settings.customFunctions && QFileInfo(settings.databasePath).isFile()) {
+        try {
+            tmk::SqliteDb db;
+            db.open(settings.databasePath);
+            tmk::loadHotkeyFunctions(db, keys);
+        } catch (const tmk::DbError &e) {
+            return fail(error, QStringLiteral("The custom key functions cannot be read: %1")
+                                   .arg(QString::fromUtf8(e.what())));
+        }
+    }
+    for (int k = 0; k < kKeyCount; ++k) {
+        qint64 v = 0;
+        if (!readNumber(keys[k].toLatin1(), v) || v > kLargestLfCode)
+            return fail(error, QStringLiteral("%1, line %2: \"%3\" is no LF code; the keys are not sent.")
+                                   .arg(name).arg(k + 1).arg(keys[k]));
+        codes << qint32(qMax<qint64>(v, 0));
+    }
+    return true;
+}
+
+QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLen)
+{
+    QByteArray image;
+    if (pluType == kPluTypeNoLimit) {
+        // One stream over three records, four zero bytes after keys 84 and 168.
+        QByteArray stream;
+        for (int r = 0; r < 3; ++r) {
+            stream += packKeys(codes, r * kKeysPerRecord, kKeysPerRecord, lfcodeLen);
+            if (r < 2)
+                stream.append(4, '\0');
+        }
+        for (int r = 0; r < 3; ++r) {
+            QByteArray d = stream.mid(r * 256, 256);
+            d.append(256 - d.size(), '\0');
+            image += MakeRecord(2, quint16(kUnlimitedKeyBlock + r), d);
+        }
+        return image;
+    }
+    QByteArray first = packKeys(codes, 0, kKeysPerRecord, lfcodeLen);
+    first.append(256 - first.size(), '\0');
+    image += MakeRecord(2, kFirstKeyBlock, first);
+    bool second = false;
+    for (int k = kKeysPerRecord; k < 2 * kKeysPerRecord && k < codes.size(); ++k)
+        second = second || codes[k] > 0;
+    if (second) {
+        QByteArray d = packKeys(codes, kKeysPerRecord, kKeysPerRecord, lfcodeLen);
+        d.append(256 - d.size(), '\0');
+        image += MakeRecord(2, kSecondKeyBlock, d);
+    }
+    return image;
+}
+
+bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
+                   QString *error)
+{
+    QFile::remove(imagePath(programDir));
+    QList<qint32> codes;
+    if (!ReadKeyList(keyFile, settings, codes, error))
+        return false;
+    return tmk::files::writeAtomic(imagePath(programDir), BuildKeyRecords(codes, pluType, settings.lfcodeLen), error);
+}
+
+QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString *error)
+{
+    const QString out = QDir(workDir).filePath(QString::fromLatin1(kTempKeyTableName));
+    QFile::remove(out);
+    QList<QByteArray> lines;
+    QString why;
+    if (!tmk::files::readAnsiLines(sheetPath, lines, &why)) {
+        fail(error, QStringLiteral("%1 cannot be read: %2").arg(QFileInfo(sheetPath).fileName(), why));
+        return {};
+    }
+    QList<QByteArray> keys(kKeyCount, QByteArrayLiteral("-1"));
+    // The sheet's lines up to the first one of fewer than five fields.
+    QList<QList<QByteArray>> rows;
+    for (const QByteArray &line : lines) {
+        if (rows.size() >= kMaxSheetLines)
+            break;
+        if (line.trimmed().isEmpty())
+            continue;
+        const QList<QByteArray> fields = line.split('\t');
+        if (fields.size() < 5)
+            break;
+        rows << fields;
+    }
+    bool named = false;
+    for (int i = 0; i < rows.size(); ++i) {
+        qint64 hotkey = 0;
+        if (!readNumber(rows[i][0], hotkey)) {
+            fail(error, QStringLiteral("%1, line %2: the hotkey \"%3\" is no number.")
+                            .arg(QFileInfo(sheetPath).fileName()).arg(i + 1)
+                            .arg(QString::fromLatin1(rows[i][0].trimmed())));
+            return {};
+        }
+        if (hotkey >= 1 && hotkey <= kKeyCount) {
+            keys[int(hotkey - 1)] = rows[i][2].trimmed();
+            named = true;
+        }
+    }
+    if (!named) {
+        for (const QList<QByteArray> &r : rows) {
+            qint64 lf = 0;
+            if (readNumber(r[2], lf) && lf >= 1 && lf <= kKeyCount)
+                keys[int(lf - 1)] = r[2].trimmed();
+        }
+    }
+    if (!tmk::files::writeAtomic(out, tmk::files::joinAnsiLines(keys), error))
+        return {};
+    return out;
+}
+
+bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QString &programDir,
+              const QString &keyFile, const KeyImageSettings &settings, StatusSink &status)
+{
+    QString error;
+    if (!BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error)) {
+        status.addLine(error);
+        return false;
+    }
+    return transfer.SendImageFile(ImgHotkey);
+}
+
+} // namespace tmk5824

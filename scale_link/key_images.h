@@ -1,0 +1,59 @@
+#pragma once
+// The key image Hotkey.hex (download item 23): which LF code each of a scale's 224 keys calls
+// up, as complete 261-byte scale records of command 2. Unlimited scales take three records at
+// 3F8h..3FAh (keys 1..84, 85..168, 169..224); the others take keys 1..84 at 1FDh and keys
+// 85..168 at 0FDh, the latter only when one of them holds an LF code.
+//
+// A key file is outside input: a file that is not a .Key table (a .HotKey layout, say), that
+// has other than 224 lines, or holds a line that is no LF code is refused with a message, and
+// no image is left behind to be sent.
+#include "scale_link/scale_transfer.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace tmk5824 {
+
+class StatusSink;
+
+constexpr int kKeyCount = 224;
+constexpr qint64 kMaxKeyFileSize = 64 * 1024;
+inline constexpr char kTempKeyTableName[] = "tempRdKey.Key";
+
+struct KeyImageSettings {
+    int lfcodeLen = 6;              // [PLU] LfcodeLen
+    bool customFunctions = false;   // [Function] isShowCusHotKeyFun
+    QString databasePath;           // the PLU manager's custom key functions (HotkeyFunDetail)
+};
+
+// The key list of a key file: 224 codes, key k + 1 at index k, below 0 taken as 0. With
+// custom functions on, the functions of HotkeyFunDetail (AAAA00h + n) are put onto their keys.
+// An empty name or a file that does not exist gives key k + 1 calling LF code k + 1. False
+// with `error` for a file that is refused.
+bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes,
+                 QString *error);
+
+// The Hotkey.hex records of a key list for a scale of `pluType`.
+QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLen);
+
+// Writes Hotkey.hex in the program folder from the key file. The old image is deleted first, so
+// a refused file leaves none. False with `error` when the file is refused or the image cannot
+// be written.
+bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
+                   QString *error);
+
+// Writes tempRdKey.Key in `workDir` from a PLU sheet's hotkey fields (field 0 the key number,
+// field 2 the LF code) and returns its path; when no line names a key in 1..224, each LF code
+// 1..224 goes onto the key of the same number. Empty with `error` when the sheet cannot be
+// read, a hotkey field is no number or the table cannot be written.
+QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString *error);
+
+// The key table to the connected, identified scale: Hotkey.hex is built for its PLU type from
+// the key file and sent as download item 23. False, with the reason in the status lines, when
+// the file is refused (nothing is then sent) or a record was not acknowledged; the caller
+// marks the row 'E'.
+bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QString &programDir,
+              const QString &keyFile, const KeyImageSettings &settings, StatusSink &status);
+
+} // namespace tmk5824

@@ -1,0 +1,224 @@
+// Key tables sent to simulated scales of every memory model: what each scale holds of its 224
+// keys (read back by the simulator's own decoding) against the key file the test made; key
+// files that must not be sent; the key table made from a PLU sheet.
+#include "core/base/files.h"
+#include "core/data_module.h"
+#include "core/scale_packing.h"
+#include "core/sqlite_db.h"
+#include "recording_report.h"
+#include "scale_link/download_images.h"
+#include "scale_link/key_images.h"
+#include "scale_link/scale_transfer.h"
+#include "scale_rig.h"
+#include "scale_sim/key_store.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+using namespace testsupport;
+
+namespace {
+
+struct KeyRig : ScaleRig {
+    RecordingReport report;
+    ScaleProfile profile;
+    tmk::MemoryMap map;
+    ScaleTransfer transfer{comm, profile, report, folder.path(), map};
+
+    void connect(const scalesim::ScaleModel &model)
+    {
+        addUdpScale(QStringLiteral("127.0.0.1"), model);
+        ASSERT_TRUE(start());
+        useUdp(0);
+        ASSERT_TRUE(comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+        ASSERT_TRUE(transfer.IdentifyScale());
+    }
+    QList<qint32> held()
+    {
+        return sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); });
+    }
+};
+
+QByteArray keyFile(const QStringList &lines)
+{
+    QByteArray out;
+    for (const QString &l : lines)
+        out += l.toLatin1() + "\r\n";
+    return out;
+}
+
+// A full table: LF codes up to six digits, empty keys ("-1") and an empty run of keys 85..168
+// when asked.
+QStringList keyLines(bool secondRunEmpty)
+{
+    QStringList l;
+    for (int k = 1; k <= kKeyCount; ++k) {
+        if (k % 7 == 0 || (secondRunEmpty && k > 84 && k <= 168))
+            l << QStringLiteral("-1");
+        else
+            l << QString::number(k * 4099 % 999999 + 1);
+    }
+    return l;
+}
+
+scalesim::ScaleModel model(scalesim::ScaleModel::Plu plu, scalesim::ScaleModel::Family family)
+{
+    scalesim::ScaleModel m;
+    m.plu = plu;
+    m.family = family;
+    return m;
+}
+
+} // namespace
+
+TEST(KeyImages, RecordLayoutPerModel)
+{
+    QList<qint32> codes;
+    for (int k = 1; k <= kKeyCount; ++k)
+        codes << k;
+    codes[4] = tmk::kCustomKeyBase + 5;
+
+    const QByteArray unlimited = BuildKeyRecords(codes, kPluTypeNoLimit, 6);
+    ASSERT_EQ(unlimited.size(), 3 * 261);
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(quint8(unlimited[r * 261]), 2);
+        EXPECT_EQ(quint8(unlimited[r * 261 + 1]) | quint8(unlimited[r * 261 + 2]) << 8, 0x3F8 + r);
+    }
+    const QByteArray d1 = unlimited.mid(3, 256);
+    EXPECT_EQ(d1.mid(12, 3), QByteArray("\xAA\xAA\x05", 3));   // key 5: custom function 5
+    EXPECT_EQ(d1.mid(249, 3), QByteArray("\x00\x00\x84", 3));  // key 84 in BCD
+    EXPECT_EQ(d1.mid(252, 4), QByteArray(4, '\0'));
+    EXPECT_EQ(unlimited.mid(261 + 3, 3), QByteArray("\x00\x00\x85", 3));
+
+    const QByteArray both = BuildKeyRecords(codes, kPluType1024, 6);
+    ASSERT_EQ(both.size(), 2 * 261);
+    EXPECT_EQ(both.mid(1, 2), QByteArray("\xFD\x01", 2));
+    EXPECT_EQ(both.mid(261 + 1, 2), QByteArray("\xFD\x00", 2));
+
+    for (int k = 84; k < 168; ++k)
+        codes[k] = k % 2 ? 0 : -1;
+    EXPECT_EQ(BuildKeyRecords(codes, kPluType5120, 6).size(), 261);
+}
+
+TEST(KeyDownload, EachModelHoldsTheKeyFileSent)
+{
+    using M = scalesim::ScaleModel;
+    struct Case { const char *name; M model; bool secondRunEmpty; };
+    const Case cases[] = {
+        {"1024 KN", model(M::Plu1024, M::KN), false},
+        {"1024 KN, keys 85..168 empty", model(M::Plu1024, M::KN), true},
+        {"5120 KN", model(M::Plu5120, M::KN), false},
+        {"unlimited KM", model(M::PluUnlimited, M::KM), false},
+        {"unlimited KT", model(M::PluUnlimited, M::KT), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KeyRig rig;
+        rig.connect(c.model);
+        if (HasFatalFailure())
+            return;
+
+        const QStringList lines = keyLines(c.secondRunEmpty);
+        rig.folder.write(QStringLiteral("shop.Key"), keyFile(lines));
+        // The PLU manager's custom function 5 on key 9.
+        KeyImageSettings settings;
+        settings.customFunctions = true;
+        settings.databasePath = rig.folder.file(QStringLiteral("TMK5824.db"));
+        {
+            tmk::SqliteDb db;
+            db.open(settings.databasePath);
+            tmk::createHotkeyTables(db);
+            db.exec(QStringLiteral("INSERT INTO HotkeyFunDetail (iHotKey, KeyValue) VALUES (9, ?)"),
+                    {tmk::kCustomKeyBase + 5});
+        }
+        ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QStringLiteral("shop.Key")),
+                             settings, rig.report))
+            << rig.report.all.join(QLatin1Char('\n')).toStdString();
+
+        const bool unlimited = c.model.plu == M::PluUnlimited;
+        const QList<qint32> held = rig.held();
+        for (int k = 0; k < kKeyCount; ++k) {
+            qint32 want = qMax(lines[k].toInt(), 0);
+            if (k == 8)
+                want = tmk::kCustomKeyBase + 5;
+            if (!unlimited && (k >= 168 || (c.secondRunEmpty && k >= 84)))
+                want = scalesim::kNoKey;   // not sent: no place, or a run without codes
+            EXPECT_EQ(held[k], want) << "key " << k + 1;
+        }
+        EXPECT_EQ(rig.logCount(2), unlimited ? 3 : c.secondRunEmpty ? 1 : 2);
+    }
+}
+
+TEST(KeyDownload, NoKeyFileGivesKeyNTheLfCodeN)
+{
+    KeyRig rig;
+    rig.connect(model(scalesim::ScaleModel::PluUnlimited, scalesim::ScaleModel::KM));
+    ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), QString(), {}, rig.report));
+    const QList<qint32> held = rig.held();
+    for (int k = 0; k < kKeyCount; ++k)
+        EXPECT_EQ(held[k], k + 1);
+}
+
+TEST(KeyDownload, RefusedKeyFilesSendNothing)
+{
+    QStringList shortTable = keyLines(false).mid(0, 10);
+    QStringList longTable = keyLines(false) << QStringLiteral("5");
+    QStringList wordInTable = keyLines(false);
+    wordInTable[40] = QStringLiteral("12a");
+    QStringList tooLarge = keyLines(false);
+    tooLarge[3] = QStringLiteral("16777216");
+    struct Case { const char *file; QByteArray bytes; QString line; };
+    const Case cases[] = {
+        {"layout.HotKey", keyFile(keyLines(false)), QStringLiteral("layout.HotKey is not a key table (.Key file); the keys are not sent.")},
+        {"short.Key", keyFile(shortTable), QStringLiteral("short.Key has 10 lines instead of 224; the keys are not sent.")},
+        {"long.Key", keyFile(longTable), QStringLiteral("long.Key has 225 lines instead of 224; the keys are not sent.")},
+        {"word.Key", keyFile(wordInTable), QStringLiteral("word.Key, line 41: \"12a\" is no LF code; the keys are not sent.")},
+        {"large.KEY", keyFile(tooLarge), QStringLiteral("large.KEY, line 4: \"16777216\" is no LF code; the keys are not sent.")},
+    };
+    KeyRig rig;
+    rig.connect(model(scalesim::ScaleModel::Plu1024, scalesim::ScaleModel::KN));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        // An image left from an earlier run must not go out either.
+        rig.folder.write(QStringLiteral("Hotkey.hex"), BuildKeyRecords(QList<qint32>(kKeyCount, 1), kPluType1024, 6));
+        rig.folder.write(QString::fromLatin1(c.file), c.bytes);
+        rig.report.all.clear();
+        EXPECT_FALSE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QString::fromLatin1(c.file)),
+                              {}, rig.report));
+        EXPECT_EQ(rig.report.all, QStringList{c.line});
+        EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("Hotkey.hex"))));
+        EXPECT_EQ(rig.logCount(2), 0);
+    }
+}
+
+TEST(KeyImages, KeyTableFromASheet)
+{
+    TempFolder folder;
+    struct Case { const char *name; QByteArray sheet; QMap<int, QByteArray> keys; };
+    const Case cases[] = {
+        {"hotkey numbers", "3\tApple\t17\t100\t0\r\n\r\n0\tPear\t2\t100\t0\r\n224\tFig\t900\t1\t1\r\n300\tNut\t5\t1\t1\r\n"
+                           "9\tshort\t8\r\n4\tafter\t6\t1\t1\r\n",
+         {{3, "17"}, {224, "900"}}},
+        {"all hotkeys 0", "0\tApple\t17\t100\t0\r\n0\tPear\t2\t100\t0\r\n0\tFig\t900\t1\t1\r\n0\tNut\t224\t1\t1\r\n",
+         {{17, "17"}, {2, "2"}, {224, "224"}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write(QStringLiteral("sheet.txt"), c.sheet);
+        QString error;
+        const QString path = BuildKeyTable(folder.file(QStringLiteral("sheet.txt")), folder.path(), &error);
+        ASSERT_EQ(path, folder.file(QStringLiteral("tempRdKey.Key"))) << error.toStdString();
+        QList<QByteArray> lines;
+        ASSERT_TRUE(tmk::files::readAnsiLines(path, lines));
+        ASSERT_EQ(lines.size(), kKeyCount);
+        for (int k = 1; k <= kKeyCount; ++k)
+            EXPECT_EQ(lines[k - 1], c.keys.value(k, "-1")) << "key " << k;
+    }
+
+    folder.write(QStringLiteral("bad.txt"), "3\tApple\t17\t100\t0\r\nx\tPear\t2\t100\t0\r\n");
+    QString error;
+    EXPECT_TRUE(BuildKeyTable(folder.file(QStringLiteral("bad.txt")), folder.path(), &error).isEmpty());
+    EXPECT_EQ(error, QStringLiteral("bad.txt, line 2: the hotkey \"x\" is no number."));
+    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("tempRdKey.Key"))));
+}
