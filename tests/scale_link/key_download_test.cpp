@@ -34,9 +34,9 @@ struct KeyRig : ScaleRig {
         ASSERT_TRUE(comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
         ASSERT_TRUE(transfer.IdentifyScale());
     }
-    QList<qint32> held()
+    QList<qint32> held(int lfcodeLen = 6)
     {
-        return sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); });
+        return sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::heldKeys(s, lfcodeLen); });
     }
 };
 
@@ -104,13 +104,14 @@ TEST(KeyImages, RecordLayoutPerModel)
 TEST(KeyDownload, EachModelHoldsTheKeyFileSent)
 {
     using M = scalesim::ScaleModel;
-    struct Case { const char *name; M model; bool secondRunEmpty; };
+    struct Case { const char *name; M model; bool secondRunEmpty; int lfcodeLen = 6; };
     const Case cases[] = {
         {"1024 KN", model(M::Plu1024, M::KN), false},
         {"1024 KN, keys 85..168 empty", model(M::Plu1024, M::KN), true},
         {"5120 KN", model(M::Plu5120, M::KN), false},
         {"unlimited KM", model(M::PluUnlimited, M::KM), false},
         {"unlimited KT", model(M::PluUnlimited, M::KT), true},
+        {"unlimited KM, LF codes of 8 digits", model(M::PluUnlimited, M::KM), false, 8},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,6 +125,7 @@ TEST(KeyDownload, EachModelHoldsTheKeyFileSent)
         // The PLU manager's custom function 5 on key 9.
         KeyImageSettings settings;
         settings.customFunctions = true;
+        settings.lfcodeLen = c.lfcodeLen;
         settings.databasePath = rig.folder.file(QStringLiteral("TMK5824.db"));
         {
             tmk::SqliteDb db;
@@ -137,7 +139,7 @@ TEST(KeyDownload, EachModelHoldsTheKeyFileSent)
             << rig.report.all.join(QLatin1Char('\n')).toStdString();
 
         const bool unlimited = c.model.plu == M::PluUnlimited;
-        const QList<qint32> held = rig.held();
+        const QList<qint32> held = rig.held(c.lfcodeLen);
         for (int k = 0; k < kKeyCount; ++k) {
             qint32 want = qMax(lines[k].toInt(), 0);
             if (k == 8)
