@@ -73,6 +73,9 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     QString why;
     if (!tmk::files::readAnsiLines(keyFile, lines, &why))
         return fail(error, QStringLiteral("%1 cannot be read: %2").arg(name, why));
+    // Blank lines after the table are no keys.
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
     if (lines.size() != kKeyCount)
         return fail(error, QStringLiteral("%1 has %2 lines instead of %3; the keys are not sent.")
                                .arg(name).arg(lines.size()).arg(kKeyCount));
@@ -193,6 +196,8 @@ QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString 
 bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QString &programDir,
               const QString &keyFile, const KeyImageSettings &settings, StatusSink &status)
 {
+    if (!keyFile.isEmpty() && !QFileInfo::exists(keyFile))
+        status.addLine(QStringLiteral("The key file %1 does not exist; key n calls up LF code n.").arg(keyFile));
     QString error;
     if (!BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error)) {
         status.addLine(error);

@@ -5,7 +5,7 @@
 // 85..168 at 0FDh, the latter only when one of them holds an LF code.
 //
 // A key file is outside input: a file that is not a .Key table (a .HotKey layout, say), that
-// has other than 224 lines, or holds a line that is no LF code is refused with a message, and
+// has other than 224 lines (blank lines at its end aside), or holds a line that is no LF code is refused with a message, and
 // no image is left behind to be sent.
 #include "scale_link/scale_transfer.h"
 
@@ -52,7 +52,7 @@ QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString 
 // The key table to the connected, identified scale: Hotkey.hex is built for its PLU type from
 // the key file and sent as download item 23. False, with the reason in the status lines, when
 // the file is refused (nothing is then sent) or a record was not acknowledged; the caller
-// marks the row 'E'.
+// marks the row 'E'. A named key file that does not exist is said in a status line.
 bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QString &programDir,
               const QString &keyFile, const KeyImageSettings &settings, StatusSink &status);
 

@@ -121,7 +121,8 @@ TEST(KeyDownload, EachModelHoldsTheKeyFileSent)
             return;
 
         const QStringList lines = keyLines(c.secondRunEmpty);
-        rig.folder.write(QStringLiteral("shop.Key"), keyFile(lines));
+        // A blank line after the table is no key.
+        rig.folder.write(QStringLiteral("shop.Key"), keyFile(lines) + "\r\n");
         // The PLU manager's custom function 5 on key 9.
         KeyImageSettings settings;
         settings.customFunctions = true;
@@ -156,10 +157,17 @@ TEST(KeyDownload, NoKeyFileGivesKeyNTheLfCodeN)
 {
     KeyRig rig;
     rig.connect(model(scalesim::ScaleModel::PluUnlimited, scalesim::ScaleModel::KM));
-    ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), QString(), {}, rig.report));
-    const QList<qint32> held = rig.held();
-    for (int k = 0; k < kKeyCount; ++k)
-        EXPECT_EQ(held[k], k + 1);
+    const QString gone = rig.folder.file(QStringLiteral("gone.Key"));
+    for (const QString &name : {QString(), gone}) {
+        rig.report.all.clear();
+        ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), name, {}, rig.report));
+        const QList<qint32> held = rig.held();
+        for (int k = 0; k < kKeyCount; ++k)
+            EXPECT_EQ(held[k], k + 1);
+        EXPECT_EQ(rig.report.all, name.isEmpty() ? QStringList()
+                                                  : QStringList{QStringLiteral("The key file %1 does not exist; key n "
+                                                                               "calls up LF code n.").arg(gone)});
+    }
 }
 
 TEST(KeyDownload, RefusedKeyFilesSendNothing)
@@ -168,12 +176,15 @@ TEST(KeyDownload, RefusedKeyFilesSendNothing)
     QStringList longTable = keyLines(false) << QStringLiteral("5");
     QStringList wordInTable = keyLines(false);
     wordInTable[40] = QStringLiteral("12a");
+    QStringList blankInTable = keyLines(false);
+    blankInTable[100].clear();
     QStringList tooLarge = keyLines(false);
     tooLarge[3] = QStringLiteral("16777216");
     struct Case { const char *file; QByteArray bytes; QString line; };
     const Case cases[] = {
         {"layout.HotKey", keyFile(keyLines(false)), QStringLiteral("layout.HotKey is not a key table (.Key file); the keys are not sent.")},
         {"short.Key", keyFile(shortTable), QStringLiteral("short.Key has 10 lines instead of 224; the keys are not sent.")},
+        {"blank.Key", keyFile(blankInTable), QStringLiteral("blank.Key, line 101: \"\" is no LF code; the keys are not sent.")},
         {"long.Key", keyFile(longTable), QStringLiteral("long.Key has 225 lines instead of 224; the keys are not sent.")},
         {"word.Key", keyFile(wordInTable), QStringLiteral("word.Key, line 41: \"12a\" is no LF code; the keys are not sent.")},
         {"large.KEY", keyFile(tooLarge), QStringLiteral("large.KEY, line 4: \"16777216\" is no LF code; the keys are not sent.")},
