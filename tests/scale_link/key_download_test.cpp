@@ -235,3 +235,29 @@ TEST(KeyImages, KeyTableFromASheet)
     EXPECT_EQ(error, QStringLiteral("bad.txt, line 2: the hotkey \"x\" is no number."));
     EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("tempRdKey.Key"))));
 }
+
+TEST(KeyDownload, TwoScalesOnTheSerialBusEachHoldTheirKeys)
+{
+    using M = scalesim::ScaleModel;
+    KeyRig rig;
+    rig.addSerialScale(1001, 0, model(M::Plu1024, M::KN));
+    rig.addSerialScale(2002, 0, model(M::PluUnlimited, M::KT));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.useSerial());
+    const QStringList lines = keyLines(false);
+    rig.folder.write(QStringLiteral("bus.Key"), keyFile(lines));
+    for (qint64 serial : {1001, 2002}) {
+        ASSERT_TRUE(rig.comm.ConnectScale(serial));
+        ASSERT_TRUE(rig.transfer.IdentifyScale());
+        ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QStringLiteral("bus.Key")),
+                             {}, rig.report));
+        rig.comm.DisconnectScale(quint32(serial));
+    }
+    for (int scale : {0, 1}) {
+        SCOPED_TRACE(scale);
+        const QList<qint32> held =
+            rig.sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); });
+        for (int k = 0; k < kKeyCount; ++k)
+            EXPECT_EQ(held[k], scale == 0 && k >= 168 ? scalesim::kNoKey : qMax(lines[k].toInt(), 0)) << "key " << k + 1;
+    }
+}
