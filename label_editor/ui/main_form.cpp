@@ -5,6 +5,7 @@
 #include "core/base/ini_file.h"
 #include "core/config.h"
 #include "core/ui/about_box.h"
+#include "core/ui/menu_table.h"
 #include "core/ui/translate_form.h"
 
 #include <QAction>
@@ -30,12 +31,8 @@ namespace tagsmith {
 
 namespace {
 
-// Menus: object name, caption before translation, shortcut. ">" opens a menu, null a separator.
-struct MenuEntry {
-    const char *name;
-    const char *caption;
-    const char *shortcut = nullptr;
-};
+// Menus: object name, caption before translation, shortcut (see core/ui/menu_table.h).
+using tmk::MenuEntry;
 
 const MenuEntry kFileMenu[] = {
     {">FileMenu", "&File"},
@@ -152,7 +149,6 @@ QString TMainForm::sizeCaption() const
 
 void TMainForm::buildMenus()
 {
-    QMenu *menu = nullptr;
     const QHash<QString, std::function<void()>> commands = {
         {QStringLiteral("NewItem"), [this] { NewItemClick(); }},
         {QStringLiteral("Open1"), [this] { Open1Click(); }},
@@ -163,23 +159,12 @@ void TMainForm::buildMenus()
         {QStringLiteral("mniFont1"), [this] { mniFont1Click(); }},
         {QStringLiteral("Exit1"), [this] { Exit1Click(); }},
     };
-    for (const MenuEntry &e : kFileMenu) {
-        if (!e.name) {
-            menu->addSeparator();
-            continue;
-        }
-        if (e.name[0] == '>') {
-            menu = menuBar()->addMenu(QString::fromUtf8(e.caption));
-            menu->setObjectName(QString::fromLatin1(e.name + 1));
-            continue;
-        }
-        QAction *a = menu->addAction(QString::fromUtf8(e.caption));
-        a->setObjectName(QString::fromLatin1(e.name));
-        if (e.shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
-        const auto run = commands.value(a->objectName());
-        connect(a, &QAction::triggered, this, [run] { run(); });
-    }
+    tmk::ActionMap actions;
+    tmk::CreateMenuActions(this, kFileMenu, actions, [commands](const QString &name) {
+        if (const auto run = commands.value(name))
+            run();
+    });
+    tmk::BuildMenuBar(this, kFileMenu, actions);
 
     QMenu *parts = menuBar()->addMenu(QStringLiteral("Co&mponent"));
     parts->setObjectName(QStringLiteral("Component1"));

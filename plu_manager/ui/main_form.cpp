@@ -15,6 +15,7 @@
 #include "core/plu_line.h"
 #include "core/ui/about_box.h"
 #include "core/ui/input_box.h"
+#include "core/ui/menu_table.h"
 #include "core/ui/translate_form.h"
 
 #include <QAction>
@@ -38,11 +39,9 @@ namespace itemdesk {
 
 namespace {
 
-struct MenuEntry {
-    const char *name;      // ">Name" opens a menu; null is a separator
-    const char *caption;
-    const char *shortcut = nullptr;
-};
+// Menu items and toolbar buttons (see core/ui/menu_table.h).
+using tmk::MenuEntry;
+using tmk::ToolEntry;
 
 const MenuEntry kMenus[] = {
     {">FileMenu", "&File"},
@@ -102,14 +101,6 @@ const MenuEntry kMenus[] = {
     {"ClearAccountItem", "&Clear account"},
     {">HelpMenu", "&Help"},
     {"AboutItem", "&About..."},
-};
-
-struct ToolEntry {
-    const char *toolbar;
-    const char *name;
-    const char *hint;
-    const char *command;
-    QStyle::StandardPixmap icon;
 };
 
 const ToolEntry kTools[] = {
@@ -251,28 +242,9 @@ TMainForm::~TMainForm() = default;
 
 void TMainForm::buildActions()
 {
-    for (const MenuEntry &e : kMenus) {
-        if (!e.name || e.name[0] == '>')
-            continue;
-        auto *a = new QAction(e.caption ? QString::fromUtf8(e.caption) : QString(), this);
-        a->setObjectName(QLatin1String(e.name));
-        if (!e.caption)
-            a->setSeparator(true);
-        if (e.shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
-        const QString command = a->objectName();
-        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
-        m_actions.insert(command, a);
-    }
-    for (const ToolEntry &t : kTools) {
-        auto *a = new QAction(style()->standardIcon(t.icon), QString::fromUtf8(t.hint), this);
-        a->setObjectName(QLatin1String(t.name));
-        a->setToolTip(QString::fromUtf8(t.hint));
-        a->setStatusTip(QString::fromUtf8(t.hint));
-        const QString command = QString::fromLatin1(t.command);
-        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
-        m_actions.insert(a->objectName(), a);
-    }
+    const tmk::CommandRunner run = [this](const QString &name) { runCommand(name); };
+    tmk::CreateMenuActions(this, kMenus, m_actions, run);
+    tmk::CreateToolActions(this, kTools, m_actions, run, true);
     // The editor's own keys win over the shortcuts while a cell is being edited.
     for (const char *n : {"CutItem", "CopyItem", "PasteItem", "InsertItem", "DeleteItem", "MoveItem"})
         m_actions.value(QLatin1String(n))->setShortcutContext(Qt::WidgetWithChildrenShortcut);
@@ -280,19 +252,7 @@ void TMainForm::buildActions()
 
 void TMainForm::buildMenus()
 {
-    QMenu *menu = nullptr;
-    for (const MenuEntry &e : kMenus) {
-        if (e.name && e.name[0] == '>') {
-            menu = menuBar()->addMenu(QString::fromUtf8(e.caption));
-            menu->setObjectName(QLatin1String(e.name + 1));
-            menu->menuAction()->setObjectName(QLatin1String(e.name + 1));
-            m_actions.insert(menu->objectName(), menu->menuAction());
-        } else if (!e.name) {
-            menu->addSeparator();
-        } else {
-            menu->addAction(m_actions.value(QLatin1String(e.name)));
-        }
-    }
+    tmk::BuildMenuBar(this, kMenus, m_actions);
     // The grid's pop-up menu: the six row commands.
     m_grid->setContextMenuPolicy(Qt::ActionsContextMenu);
     for (const char *n : {"CutItem", "CopyItem", "PasteItem", "MoveItem", "InsertItem", "DeleteItem"})
@@ -316,8 +276,7 @@ void TMainForm::buildToolbars()
             m_rowBox->clear();
         }
     });
-    for (const ToolEntry &t : kTools)
-        bar->addAction(m_actions.value(QLatin1String(t.name)));
+    tmk::FillToolbar(bar, kTools, m_actions);
     QToolBar *search = addToolBar(QStringLiteral("Search"));
     search->setObjectName(QStringLiteral("SearchToolbar"));
     m_findColumn = new QComboBox(search);

@@ -27,6 +27,7 @@
 #include "core/ui/about_box.h"
 #include "core/ui/comm_dlg.h"
 #include "core/ui/input_box.h"
+#include "core/ui/menu_table.h"
 #include "core/ui/own_controls.h"
 #include "core/ui/progress_form.h"
 #include "core/ui/translate_form.h"
@@ -60,14 +61,10 @@ namespace tmk5824 {
 
 namespace {
 
-// Menu items: component name, caption, shortcut. A null name is a separator; a name starting
-// with '>' opens a menu (name, caption).
-struct MenuEntry {
-    const char *name;
-    const char *caption;
-    const char *shortcut = nullptr;
-};
+using tmk::MenuEntry;
+using tmk::ToolEntry;
 
+// Menu items: component name, caption, shortcut (see core/ui/menu_table.h).
 const MenuEntry kMenus[] = {
     {">FileMenu", "&File"},
     {"New1", "&New"},
@@ -121,14 +118,6 @@ const MenuEntry kMenus[] = {
 };
 
 // Toolbar buttons: toolbar, component name, hint, the command they run, icon.
-struct ToolEntry {
-    const char *toolbar;
-    const char *name;
-    const char *hint;
-    const char *command;
-    QStyle::StandardPixmap icon;
-};
-
 const ToolEntry kTools[] = {
     {"MainToolbar", "NewBtn", "New", "New1", QStyle::SP_FileIcon},
     {"MainToolbar", "OpenBtn", "Open", "Open1", QStyle::SP_DialogOpenButton},
@@ -357,47 +346,14 @@ void TCorvexForm::applyCommSettings()
 
 void TCorvexForm::buildActions()
 {
-    for (const MenuEntry &e : kMenus) {
-        if (!e.name || e.name[0] == '>')
-            continue;
-        auto *a = new QAction(this);
-        a->setObjectName(QLatin1String(e.name));
-        if (e.caption) {
-            a->setText(QString::fromUtf8(e.caption));
-            const QString name = a->objectName();
-            connect(a, &QAction::triggered, this, [this, name] { runCommand(name); });
-        } else {
-            a->setSeparator(true);
-        }
-        if (e.shortcut)
-            a->setShortcut(QKeySequence(QString::fromLatin1(e.shortcut)));
-        m_actions.insert(a->objectName(), a);
-    }
-    for (const ToolEntry &t : kTools) {
-        auto *a = new QAction(style()->standardIcon(t.icon), QString::fromUtf8(t.hint), this);
-        a->setObjectName(QLatin1String(t.name));
-        a->setToolTip(QString::fromUtf8(t.hint));
-        const QString command = QString::fromLatin1(t.command);
-        connect(a, &QAction::triggered, this, [this, command] { runCommand(command); });
-        m_actions.insert(a->objectName(), a);
-    }
+    const tmk::CommandRunner run = [this](const QString &name) { runCommand(name); };
+    tmk::CreateMenuActions(this, kMenus, m_actions, run);
+    tmk::CreateToolActions(this, kTools, m_actions, run);
 }
 
 void TCorvexForm::buildMenus()
 {
-    QMenu *menu = nullptr;
-    for (const MenuEntry &e : kMenus) {
-        if (e.name && e.name[0] == '>') {
-            menu = menuBar()->addMenu(QString::fromUtf8(e.caption));
-            menu->setObjectName(QLatin1String(e.name + 1));
-            menu->menuAction()->setObjectName(QLatin1String(e.name + 1));
-            m_actions.insert(menu->objectName(), menu->menuAction());
-        } else if (!e.name) {
-            menu->addSeparator();
-        } else {
-            menu->addAction(m_actions.value(QLatin1String(e.name)));
-        }
-    }
+    tmk::BuildMenuBar(this, kMenus, m_actions);
 }
 
 void TCorvexForm::buildToolbars()
@@ -409,9 +365,7 @@ void TCorvexForm::buildToolbars()
         bar->setObjectName(QLatin1String(name));
         bar->setAllowedAreas(Qt::TopToolBarArea | Qt::BottomToolBarArea);
         bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-        for (const ToolEntry &t : kTools)
-            if (qstrcmp(t.toolbar, name) == 0)
-                bar->addAction(m_actions.value(QLatin1String(t.name)));
+        tmk::FillToolbar(bar, kTools, m_actions);
     }
 }
 
