@@ -53,7 +53,8 @@ QString imagePath(const QString &programDir)
 
 } // namespace
 
-bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes, QString *error)
+bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes, QString *error,
+                 QString *note)
 {
     codes.clear();
     const QFileInfo info(keyFile);
@@ -76,12 +77,19 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     // Blank lines after the table are no keys.
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
-    if (lines.size() != kKeyCount)
-        return fail(error, QStringLiteral("%1 has %2 lines instead of %3; the keys are not sent.")
-                               .arg(name).arg(lines.size()).arg(kKeyCount));
+    // The table is the file's first 224 lines, completed with "-1" (no key) up to 224.
+    if (lines.size() != kKeyCount && note)
+        *note = QStringLiteral("%1 has %2 lines instead of %3; %4")
+                    .arg(name)
+                    .arg(lines.size())
+                    .arg(kKeyCount)
+                    .arg(lines.size() < kKeyCount ? QStringLiteral("the keys after its last line get no PLU.")
+                                                  : QStringLiteral("the lines after the table are not sent."));
     QStringList keys;
-    for (const QByteArray &l : lines)
+    for (const QByteArray &l : lines.mid(0, kKeyCount))
         keys << QString::fromLatin1(l.trimmed());
+    while (keys.size() < kKeyCount)
+        keys << QStringLiteral("-1");
     if (settings.customFunctions && QFileInfo(settings.databasePath).isFile()) {
         try {
             tmk::SqliteDb db;
@@ -135,11 +143,11 @@ QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLe
 }
 
 bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
-                   QString *error)
+                   QString *error, QString *note)
 {
     QFile::remove(imagePath(programDir));
     QList<qint32> codes;
-    if (!ReadKeyList(keyFile, settings, codes, error))
+    if (!ReadKeyList(keyFile, settings, codes, error, note))
         return false;
     return tmk::files::writeAtomic(imagePath(programDir), BuildKeyRecords(codes, pluType, settings.lfcodeLen), error);
 }
@@ -198,11 +206,13 @@ bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QStrin
 {
     if (!keyFile.isEmpty() && !QFileInfo::exists(keyFile))
         status.addLine(QStringLiteral("The key file %1 does not exist; key n calls up LF code n.").arg(keyFile));
-    QString error;
-    if (!BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error)) {
+    QString error, note;
+    if (!BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error, &note)) {
         status.addLine(error);
         return false;
     }
+    if (!note.isEmpty())
+        status.addLine(note);
     return transfer.SendImageFile(ImgHotkey);
 }
 

@@ -30,9 +30,10 @@ struct KeyImageSettings {
 // The key list of a key file: 224 codes, key k + 1 at index k, below 0 taken as 0. With
 // custom functions on, the functions of HotkeyFunDetail (AAAA00h + n) are put onto their keys.
 // An empty name or a file that does not exist gives key k + 1 calling LF code k + 1. False
-// with `error` for a file that is refused.
+// with `error` for a file that is refused. A table of other than 224 lines is read as its first
+// 224 lines, completed with "-1" (no key); `note` then says so.
 bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes,
-                 QString *error);
+                 QString *error, QString *note = nullptr);
 
 // The Hotkey.hex records of a key list for a scale of `pluType`.
 QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLen);
@@ -41,7 +42,7 @@ QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLe
 // a refused file leaves none. False with `error` when the file is refused or the image cannot
 // be written.
 bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
-                   QString *error);
+                   QString *error, QString *note = nullptr);
 
 // Writes tempRdKey.Key in `workDir` from a PLU sheet's hotkey fields (field 0 the key number,
 // field 2 the LF code) and returns its path; when no line names a key in 1..224, each LF code

@@ -170,10 +170,36 @@ TEST(KeyDownload, NoKeyFileGivesKeyNTheLfCodeN)
     }
 }
 
+// A table of other than 224 lines is read as its first 224 lines, the missing keys getting no PLU.
+TEST(KeyDownload, ShortAndLongKeyFilesSendTheirFirst224LinesAndSaySo)
+{
+    const QStringList full = keyLines(false);
+    struct Case { const char *file; QStringList lines; QString line; };
+    const Case cases[] = {
+        {"short.Key", full.mid(0, 10),
+         QStringLiteral("short.Key has 10 lines instead of 224; the keys after its last line get no PLU.")},
+        {"long.Key", QStringList(full) << QStringLiteral("5"),
+         QStringLiteral("long.Key has 225 lines instead of 224; the lines after the table are not sent.")},
+    };
+    KeyRig rig;
+    rig.connect(model(scalesim::ScaleModel::PluUnlimited, scalesim::ScaleModel::KM));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        rig.folder.write(QString::fromLatin1(c.file), keyFile(c.lines));
+        rig.report.all.clear();
+        ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QString::fromLatin1(c.file)),
+                             {}, rig.report));
+        EXPECT_EQ(rig.report.all, QStringList{c.line});
+        const QList<qint32> held = rig.held();
+        for (int k = 0; k < kKeyCount; ++k) {
+            const int want = k < c.lines.size() ? qMax(c.lines[k].toInt(), 0) : 0;
+            EXPECT_EQ(held[k], want) << "key " << k + 1;
+        }
+    }
+}
+
 TEST(KeyDownload, RefusedKeyFilesSendNothing)
 {
-    QStringList shortTable = keyLines(false).mid(0, 10);
-    QStringList longTable = keyLines(false) << QStringLiteral("5");
     QStringList wordInTable = keyLines(false);
     wordInTable[40] = QStringLiteral("12a");
     QStringList blankInTable = keyLines(false);
@@ -183,9 +209,7 @@ TEST(KeyDownload, RefusedKeyFilesSendNothing)
     struct Case { const char *file; QByteArray bytes; QString line; };
     const Case cases[] = {
         {"layout.HotKey", keyFile(keyLines(false)), QStringLiteral("layout.HotKey is not a key table (.Key file); the keys are not sent.")},
-        {"short.Key", keyFile(shortTable), QStringLiteral("short.Key has 10 lines instead of 224; the keys are not sent.")},
         {"blank.Key", keyFile(blankInTable), QStringLiteral("blank.Key, line 101: \"\" is no LF code; the keys are not sent.")},
-        {"long.Key", keyFile(longTable), QStringLiteral("long.Key has 225 lines instead of 224; the keys are not sent.")},
         {"word.Key", keyFile(wordInTable), QStringLiteral("word.Key, line 41: \"12a\" is no LF code; the keys are not sent.")},
         {"large.KEY", keyFile(tooLarge), QStringLiteral("large.KEY, line 4: \"16777216\" is no LF code; the keys are not sent.")},
     };
