@@ -154,7 +154,7 @@ void TRebateManager::ResetItems()
     for (int i = 0; i < EntryCount; ++i) {
         TRebateDisItem e;
         e.id = i / EntriesPerMode + 1;
-        e.SDate = e.EDate = m_now;
+        e.SDate = e.EDate = m_now.isValid() ? m_now : QDateTime::currentDateTime();
         e.AmtRP = m_priceDecimals;
         items << e;
     }
@@ -220,6 +220,12 @@ void TRebateManager::readText(const QList<QByteArray> &lines, QStringList &probl
         const double amount = f[6].trimmed().toDouble(&amountOk);
         if (!id || !discount || !flag || !hour || !minute || !amountOk || !std::isfinite(amount)) {
             fail(QStringLiteral("a value is no number"));
+            continue;
+        }
+        // Line i always belongs to mode i div 3 + 1: another mode would hide entries from the
+        // mode's selection.
+        if (*id != i / EntriesPerMode + 1) {
+            fail(QStringLiteral("it names mode %1 where mode %2 belongs").arg(*id).arg(i / EntriesPerMode + 1));
             continue;
         }
         e.id = *id;

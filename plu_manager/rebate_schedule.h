@@ -83,7 +83,8 @@ public:
     // The date-time text of the .RSN lines: fixed, so that no regional setting puts a comma in it.
     static QString dateTimeFormat() { return QStringLiteral("yyyy-MM-dd HH:mm:ss"); }
 
-    explicit TRebateManager(int priceDecimals = 0, QDateTime now = QDateTime::currentDateTime());
+    // `now`: the date of new entries; the clock's at each reset when none is given.
+    explicit TRebateManager(int priceDecimals = 0, QDateTime now = {});
 
     // 135 entries: modes 1..45, three each, dated `now`, every other value 0.
     void ResetItems();
@@ -96,8 +97,8 @@ public:
     // The .RSN text: one line per entry, "%d,%s,%s,%s,%s,%d,%.2f,%d,%d,%d,%d".
     QByteArray toText() const;
     // Line i fills entry i. A line that does not read (too few fields, a value that is no
-    // number, a date that does not exist) is named in `problems` and its entry keeps what it
-    // had; the lines after it are still read.
+    // number, a date that does not exist, another mode than the line's) is named in `problems`
+    // and its entry keeps what it had; the lines after it are still read.
     void readText(const QList<QByteArray> &lines, QStringList &problems);
     bool LoadFromFile(const QString &path, QStringList &problems);
     bool SaveToFile(const QString &path, QString *error = nullptr) const;

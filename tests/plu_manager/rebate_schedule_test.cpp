@@ -143,18 +143,20 @@ TEST(DateRebates, HandEditedRsnReadsTheSoundLinesAndSaysWhichAreNot)
     lines[1] = "1,2024-02-30 00:00:00,2024-01-01 00:00:00,2024-03-01 00:00:00,2024-01-01 00:00:00,5,0.00,0,0,0,1"; // no 30 February
     lines[2] = "1,2024-02-01 00:00:00,2024-01-01 00:00:00";                                                     // cut short
     lines[3] = "2,2024-02-01 00:00:00,2024-01-01 00:00:00,2024-03-01 00:00:00,2024-01-01 00:00:00,abc,0.00,0,0,0,1";
+    lines[5] = "9" + lines[5].mid(1);                                                                             // mode 2's line says 9
     lines = lines.mid(0, 10);                                                                                     // truncated file
 
     TRebateManager m(0, kNow);
     QStringList problems;
     m.readText(lines, problems);
-    ASSERT_EQ(problems.size(), 3) << problems.join(u'\n').toStdString();
+    ASSERT_EQ(problems.size(), 4) << problems.join(u'\n').toStdString();
     EXPECT_TRUE(problems[0].contains(QStringLiteral("line 2")));
     EXPECT_TRUE(problems[0].contains(QStringLiteral("2024-02-30")));
     EXPECT_TRUE(problems[1].contains(QStringLiteral("line 3")));
     EXPECT_TRUE(problems[2].contains(QStringLiteral("line 4")));
+    EXPECT_TRUE(problems[3].contains(QStringLiteral("line 6")));
     for (int i = 0; i < 135; ++i) {
-        const bool read = i < 10 && (i < 1 || i > 3);
+        const bool read = i < 10 && (i < 1 || i > 3) && i != 5;
         EXPECT_EQ(m.items[i].isUse, read) << i;
         EXPECT_EQ(m.items[i].Discount, read ? 5 : 0) << i;
     }
