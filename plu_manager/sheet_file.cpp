@@ -59,6 +59,10 @@ bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptio
         for (int i = 0; i < 3; ++i)
             sheet.infoTexts[i] = sheetText(t[i]);
     }
+    QStringList rebateProblems;
+    sheet.rebates.load(path, rebateProblems);
+    if (problems)
+        *problems << rebateProblems;
     sheet.setFileName(path);
     sheet.setModified(false);
     return true;
@@ -87,6 +91,8 @@ bool SaveSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptio
         texts[i] = sheetAnsi(sheet.infoTexts[i]);
     if (!tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".INFO")),
                                  tmk::files::joinAnsiLines(tmk::infoFileLines(texts, false)), error))
+        return false;
+    if (!sheet.rebates.save(path, error))
         return false;
     sheet.setFileName(path);
     sheet.setModified(false);

@@ -1,7 +1,8 @@
 #pragma once
 // Opening and saving the sheet through core's sheet reader and writer: the PLU lines of a
 // .TXP or .TXU, its message file <sheet>.MSG (16-line form with the end line when the
-// sheet's messages have more than 8 lines) and its information texts <sheet>.INFO.
+// sheet's messages have more than 8 lines), its information texts <sheet>.INFO and its
+// rebate schedule (<sheet>.RSC, <sheet>.RSN).
 #include "core/plu_line.h"
 #include "sheet_value.h"
 

@@ -135,6 +135,7 @@ PluSheet::PluSheet(const SheetRules &rules)
 void PluSheet::setRules(const SheetRules &rules)
 {
     m_rules = rules;
+    rebates.dates.setPriceDecimals(rules.priceDecimals);
     m_unitNames.clear();
     for (const char *n : kUnitNames)
         m_unitNames << QString::fromLatin1(n);

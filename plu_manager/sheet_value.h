@@ -4,6 +4,8 @@
 // 16-line flag and the information texts. Records pass between rows and TPlu only through
 // GridRowToPlu and PluToGridRow. No widgets: the main window shows it through SheetTableModel
 // (ui/sheet_table_model.h), and the commands of sheet_commands.h work on it.
+#include "plu_manager/rebate_schedule.h"
+
 #include "core/plu_sheet.h"
 #include "core/records.h"
 
@@ -94,6 +96,8 @@ public:
     // Information texts 1..4 (index 0..3): seller, head, bottom, temporary.
     std::array<QString, 4> infoTexts;
     void ClearInfoTexts();
+    // The period and date rebate schedule kept with the sheet (<sheet>.RSC, <sheet>.RSN).
+    RebateSchedule rebates;
 
     // Fixed tables, with the edition's names.
     const QStringList &unitNames() const { return m_unitNames; }

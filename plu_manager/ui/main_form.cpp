@@ -570,6 +570,7 @@ void TMainForm::ClearSheet()
     m_sheet->messages.clear();
     m_sheet->sixteenLines = false;
     m_sheet->ClearInfoTexts();
+    m_sheet->rebates.reset();
     m_sheet->setFileName(QString());
     m_sheet->setModified(false);
     m_model->sheetReset();

@@ -1,4 +1,5 @@
 #include "plu_manager/ui/rebate_select_form.h"
+#include "plu_manager/ui/rebate_form.h"
 
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_table_model.h"
@@ -65,7 +66,15 @@ TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(for
     auto *buttons = new QHBoxLayout;
     m_edit = new QPushButton(QStringLiteral("Edit"), this);
     m_edit->setObjectName(QStringLiteral("Button3"));
-    connect(m_edit, &QPushButton::clicked, this, [this] { m_form.notAvailable(QStringLiteral("The rebate schedule")); });
+    connect(m_edit, &QPushButton::clicked, this, [this] {
+        TRebateDlg schedule(m_form);
+        if (m_kind == RebateKind::Period && m_period->checkedId() >= 0)
+            schedule.ShowMode(1, m_period->checkedId());
+        else if (m_kind == RebateKind::Date && m_date->checkedId() >= 0)
+            schedule.ShowMode(2, m_date->checkedId() + 1);
+        else
+            schedule.Execute();
+    });
     auto *okButton = new QPushButton(QStringLiteral("OK"), this);
     okButton->setObjectName(QStringLiteral("Button1"));
     okButton->setDefault(true);

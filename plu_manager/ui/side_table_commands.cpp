@@ -2,6 +2,7 @@
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/package_type_form.h"
 #include "plu_manager/ui/preferences_form.h"
+#include "plu_manager/ui/rebate_form.h"
 
 namespace itemdesk {
 
@@ -15,6 +16,10 @@ void registerSideTableCommands(TMainForm &form)
         TDefineDlg dialog(form);
         dialog.Execute();
         form.FontChanged();
+    });
+    form.setCommand(QStringLiteral("RebateItem"), [&form] {
+        TRebateDlg dialog(form);
+        dialog.Execute();
     });
 }
 
