@@ -347,7 +347,7 @@ void TFrmLfcodeNutritionSet::cellChanged(QTableWidgetItem *item)
         if (ok && NrvFits(rounded))
             n.nrv = rounded;
         else
-            m_form.message(QStringLiteral("The NRV%% must be a number from 0 to %1").arg(QString::number(MaxNrv, 'f', 2)));
+            m_form.message(QStringLiteral("The NRV% must be a number from 0 to %1").arg(QString::number(MaxNrv, 'f', 2)));
     } else {
         return;
     }

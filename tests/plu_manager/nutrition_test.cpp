@@ -314,7 +314,7 @@ TEST(NutritionForms, PickEditSaveReopenAndDeleteTheLastRow)
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("1"));
     ASSERT_EQ(w.messages.size(), 1);
-    EXPECT_TRUE(w.messages[0].startsWith(QStringLiteral("The NRV%"))) << w.messages[0].toStdString();
+    EXPECT_EQ(w.messages[0], QStringLiteral("The NRV% must be a number from 0 to 327.67")) << w.messages[0].toStdString();
 
     QList<QVariantList> expectedElements;
     for (int id = 1; id <= 12; ++id)
