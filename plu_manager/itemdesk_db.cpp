@@ -1,6 +1,7 @@
 #include "itemdesk_db.h"
 #include "core/data_module.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 
@@ -88,8 +89,13 @@ QString sideFile(const QString &programDir, const QString &sheetFile, const QStr
 {
     if (sheetFile.trimmed().isEmpty())
         return {};
-    return QDir(programDir).filePath(QStringLiteral("DB/") + prefix + QFileInfo(sheetFile).completeBaseName()
-                                     + QStringLiteral(".db"));
+    // The base name keeps the file recognisable; the tag of the sheet's full path keeps sheets
+    // of one name in different folders from sharing (and pruning) each other's tables.
+    const QFileInfo sheet(sheetFile);
+    const QByteArray tag = QCryptographicHash::hash(QDir::cleanPath(sheet.absoluteFilePath()).toUtf8(),
+                                                    QCryptographicHash::Sha1).toHex().left(8);
+    return QDir(programDir).filePath(QStringLiteral("DB/") + prefix + sheet.completeBaseName() + u'_'
+                                     + QString::fromLatin1(tag) + QStringLiteral(".db"));
 }
 } // namespace
 

@@ -44,8 +44,9 @@ private:
 // The largest value of the integer field plus 1; 1 for an empty table or an unknown field.
 int NextFieldValue(const tmk::MemTable &table, const QString &fieldName);
 
-// DB/NutritionSet_<sheet base name>.db and DB/LfcodeNutrition_<...>.db of the open sheet;
-// empty while the sheet has no file name.
+// DB/NutritionSet_<sheet base name>_<tag>.db and DB/LfcodeNutrition_<...>_<tag>.db of the open
+// sheet, where the tag is 8 hex digits of the SHA-1 of the sheet's absolute path, so that sheets
+// of one name in different folders keep tables of their own; empty while the sheet has no name.
 QString NutritionSetFileName(const QString &programDir, const QString &sheetFile);
 QString LfcodeNutritionFileName(const QString &programDir, const QString &sheetFile);
 

@@ -2,6 +2,7 @@
 #include "barcode_form.h"
 #include "department_form.h"
 #include "message_forms.h"
+#include "nutrition_forms.h"
 #include "rebate_select_form.h"
 #include "sheet_table_model.h"
 #include "sheet_view.h"
@@ -394,7 +395,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
     }
     switch (col) {
     case ColNutrition:
-        notAvailable(QStringLiteral("The nutrition editor"));
+        editNutrition(*this, row);
         return true;
     case ColUnit:
         popupAtCell(m_weightUnitMenu);

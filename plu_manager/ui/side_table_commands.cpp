@@ -1,5 +1,6 @@
 // The menu commands of the side tables and preferences, registered with the main window.
 #include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/nutrition_forms.h"
 #include "plu_manager/ui/package_type_form.h"
 #include "plu_manager/ui/preferences_form.h"
 #include "plu_manager/ui/rebate_form.h"
@@ -12,6 +13,7 @@ void registerSideTableCommands(TMainForm &form)
         TFrmPackTypeFunSet dialog(form);
         dialog.exec();
     });
+    form.setCommand(QStringLiteral("NNutritionSet"), [&form] { showNutritionSet(form); });
     form.setCommand(QStringLiteral("Preferences1"), [&form] {
         TDefineDlg dialog(form);
         dialog.Execute();

@@ -5,6 +5,7 @@
 #include "core/data_module.h"
 #include "core/base/ini_file.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace itemdesk;
@@ -74,6 +75,12 @@ TEST(ItemdeskDatabase, TablesByOptionCaptionsAndNextNumbers)
     EXPECT_EQ(NextFieldValue(t, QStringLiteral("DeptId")), 8);
 
     EXPECT_TRUE(NutritionSetFileName(folder.path(), QString()).isEmpty());
-    EXPECT_TRUE(LfcodeNutritionFileName(folder.path(), QStringLiteral("/shop/Fruit.TXP"))
-                    .endsWith(QStringLiteral("DB/LfcodeNutrition_Fruit.db")));
+    // Named after the sheet, with a tag of its full path: same-named sheets in two folders
+    // never share (or prune) each other's tables.
+    const QString shop = LfcodeNutritionFileName(folder.path(), QStringLiteral("/shop/Fruit.TXP"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("/DB/LfcodeNutrition_Fruit_[0-9a-f]{8}\\.db$")).match(shop).hasMatch()) << shop.toStdString();
+    EXPECT_EQ(shop, LfcodeNutritionFileName(folder.path(), QStringLiteral("/shop/./Fruit.TXP")));
+    EXPECT_NE(shop, LfcodeNutritionFileName(folder.path(), QStringLiteral("/stall/Fruit.TXP")));
+    EXPECT_NE(NutritionSetFileName(folder.path(), QStringLiteral("/shop/Fruit.TXP")),
+              NutritionSetFileName(folder.path(), QStringLiteral("/stall/Fruit.TXP")));
 }

@@ -131,7 +131,7 @@ TEST(MainFormWindow, PickersOfLaterWorkSayTheyAreNotAvailableAndMenusOpen)
     testsupport::TempFolder folder;
     Window w(folder.path());
     w.messages.clear();
-    w.grid()->setCurrentCell(ColNutrition, 1);
+    w.grid()->setCurrentCell(ColMultiLabel, 1);
     QTest::keyClick(w.grid(), Qt::Key_Space);
     ASSERT_EQ(w.messages.size(), 1);
     EXPECT_TRUE(w.messages.at(0).contains(QStringLiteral("not available"))) << w.messages.at(0).toStdString();

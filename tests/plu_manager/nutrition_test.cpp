@@ -1,0 +1,396 @@
+// Itemdesk's nutrition tables: the element list and the per-PLU values read and written by
+// their rules (hand-built files compared byte for byte, damaged and hostile files), and the two
+// forms driven from the main window's nutrition column and menu.
+#include "test_support.h"
+#include "plu_manager/itemdesk_db.h"
+#include "plu_manager/nutrition.h"
+#include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/nutrition_forms.h"
+#include "plu_manager/ui/sheet_view.h"
+
+#include "core/base/ansi_codec.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+
+namespace {
+
+struct Window {
+    QStringList messages;
+    std::unique_ptr<TMainForm> form;
+    explicit Window(const QString &folder)
+    {
+        TMainForm::Hooks hooks;
+        hooks.message = [this](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+            messages << text;
+            return int(tmk::mrOk);
+        };
+        form = std::make_unique<TMainForm>(folder, QStringList{}, nullptr, hooks);
+        form->show();
+    }
+    SheetView *grid() const { return form->grid(); }
+    PluSheet &sheet() const { return form->sheet(); }
+};
+
+template <typename Dialog>
+Dialog *openDialog()
+{
+    return qobject_cast<Dialog *>(QApplication::activeModalWidget());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+void putLe(QByteArray &out, auto v)
+{
+    char b[sizeof(v)];
+    qToLittleEndian(v, b);
+    out.append(b, sizeof(v));
+}
+
+// A memory-table file written field by field from the layout, not by the product's writer.
+// Values: null (empty), QByteArray (text), int (integer, or Boolean when the type is 5), double.
+using Field = std::tuple<qint32, qint16, const char *>;
+QByteArray memFile(const QList<Field> &fields, const QList<QVariantList> &rows)
+{
+    QByteArray out("Ver");
+    putLe(out, 1.91);
+    putLe(out, qint32(fields.size()));
+    for (const auto &[size, type, name] : fields) {
+        putLe(out, size);
+        putLe(out, type);
+        putLe(out, qint16(qstrlen(name) + 1));
+        out += QByteArray(name) + '\0';
+    }
+    for (const QVariantList &r : rows) {
+        for (int i = 0; i < fields.size(); ++i) {
+            const QVariant v = r.value(i);
+            if (v.isNull()) {   // a fixed-size value still takes its bytes
+                const qint16 type = std::get<1>(fields[i]);
+                out += '\0';
+                out += QByteArray(type == 1 ? 0 : type == 5 ? 2 : type == 6 ? 8 : 4, '\0');
+                continue;
+            }
+            out += '\1';
+            switch (std::get<1>(fields[i])) {
+            case 1: putLe(out, qint32(v.toByteArray().size())); out += v.toByteArray(); break;
+            case 3: putLe(out, qint32(v.toInt())); break;
+            case 5: putLe(out, qint16(v.toInt())); break;
+            case 6: putLe(out, v.toDouble()); break;
+            }
+        }
+    }
+    return out;
+}
+
+const QList<Field> kElementFields{{2, 5, "Choice"}, {4, 3, "id"}, {14, 1, "name"}, {4, 3, "Unit"}};
+const QList<Field> kValueFields{{20, 1, "lfcode"}, {4, 3, "ItemId"}, {8, 6, "content"}, {8, 6, "NRV"}, {4, 3, "flag"}};
+
+} // namespace
+
+TEST(Nutrition, FilesHoldTheBytesOfTheLayoutAndReadBack)
+{
+    testsupport::TempFolder folder;
+    const QString elements = folder.path() + QStringLiteral("/DB/NutritionSet_x.db");
+    const QString values = folder.path() + QStringLiteral("/DB/LfcodeNutrition_x.db");
+
+    NutrientElementList list;
+    list.addDefaults();
+    list.rows[0].name = QStringLiteral("Energy value per 100 g");   // cut to 14
+    list.rows[0].unit = 1;
+    list.rows[2].choice = true;
+    ASSERT_TRUE(list.save(elements));
+    QList<QVariantList> expected;
+    for (int id = 1; id <= 12; ++id)
+        expected << QVariantList{id == 3 ? 1 : 0, id, id == 1 ? QVariant(QByteArray("Energy value p")) : QVariant(),
+                                 id == 1 ? QVariant(1) : QVariant()};
+    EXPECT_EQ(readFile(elements), memFile(kElementFields, expected));
+    QStringList problems;
+    NutrientElementList back;
+    back.load(elements, problems);
+    EXPECT_TRUE(problems.isEmpty());
+    ASSERT_EQ(back.rows.size(), 12);
+    EXPECT_EQ(back.rows[0].name, QStringLiteral("Energy value p"));
+    EXPECT_EQ(back.rows[0].unit, 1);
+    EXPECT_EQ(back.tickedIds(), QStringLiteral("3"));
+
+    LfcodeNutritionTable table;
+    table.rows = {{QStringLiteral("12"), 3, 1.5, 20.25, 0}, {QStringLiteral("7"), 1, 350, 4, 0}};
+    ASSERT_TRUE(table.save(values));
+    EXPECT_EQ(readFile(values), memFile(kValueFields, {{QByteArray("12"), 3, 1.5, 20.25, 0}, {QByteArray("7"), 1, 350.0, 4.0, 0}}));
+    LfcodeNutritionTable again;
+    ASSERT_TRUE(again.load(values, problems));
+    EXPECT_TRUE(problems.isEmpty());
+    ASSERT_EQ(again.rows.size(), 2);
+    EXPECT_EQ(again.rows[1].lfcode, QStringLiteral("7"));
+    EXPECT_EQ(again.rows[0].nrv, 20.25);
+}
+
+TEST(Nutrition, PickingKeepsChosenRowsDropsTheOthersAndAddsNewOnesAtZero)
+{
+    LfcodeNutritionTable t;
+    t.rows = {{QStringLiteral("12"), 3, 8, 10, 0}, {QStringLiteral("12"), 1, 5, 2, 0}, {QStringLiteral("120"), 1, 9, 9, 0}};
+    EXPECT_EQ(t.idsOf(QStringLiteral("12")), QStringLiteral("1,3"));
+    t.applyPick(QStringLiteral("12"), QStringLiteral("3,5"));
+    EXPECT_EQ(t.idsOf(QStringLiteral("12")), QStringLiteral("3,5"));
+    const QList<int> rows = t.rowsOf(QStringLiteral("12"));
+    EXPECT_EQ(t.rows[rows[0]].content, 8);   // 3 keeps its values
+    EXPECT_EQ(t.rows[rows[1]].content, 0);
+    EXPECT_EQ(t.rows[rows[1]].nrv, 0);
+    EXPECT_EQ(t.idsOf(QStringLiteral("120")), QStringLiteral("1"));   // exact LF code only
+    EXPECT_EQ(t.savedResult(QStringLiteral("12")), 1);
+    t.applyPick(QStringLiteral("12"), QString());
+    EXPECT_EQ(t.savedResult(QStringLiteral("12")), 2);
+    EXPECT_EQ(t.rows.size(), 1);
+
+    NutrientElementList list;
+    list.addDefaults();
+    list.tick(QStringLiteral("5, 2,x,99"));
+    EXPECT_EQ(list.tickedIds(), QStringLiteral("2,5"));   // list order
+}
+
+TEST(Nutrition, ContentAndNrvMustFitTheScale)
+{
+    struct Case { double value; int unit; bool fits; };
+    const Case contents[] = {{65535, 1, true}, {65536, 1, false}, {6553.5, 2, true}, {6553.6, 3, false},
+                             {655.35, 4, true}, {655.36, 0, false}, {-0.1, 2, false}, {std::nan(""), 1, false}};
+    for (const Case &c : contents)
+        EXPECT_EQ(ContentFits(c.value, c.unit), c.fits) << c.value << " unit " << c.unit;
+    EXPECT_TRUE(NrvFits(327.67));
+    EXPECT_FALSE(NrvFits(327.68));
+    EXPECT_FALSE(NrvFits(-1));
+    EXPECT_EQ(ContentDecimals(1), 0);
+    EXPECT_EQ(ContentDecimals(2), 1);
+    EXPECT_EQ(ContentDecimals(3), 1);
+    EXPECT_EQ(ContentDecimals(4), 2);
+    EXPECT_EQ(ContentDecimals(0), 2);
+}
+
+TEST(Nutrition, DamagedAndHostileFilesKeepTheSoundRowsAndSaySo)
+{
+    testsupport::TempFolder folder;
+    const QString file = folder.path() + QStringLiteral("/v.db");
+    const QByteArray good = memFile(kValueFields, {{QByteArray("12"), 3, 1.5, 20.0, 0},
+                                                   {QByteArray("12"), 4, std::nan(""), 1.0, 0},
+                                                   {QByteArray("12"), 5, 2.0, 900.0, 0},
+                                                   {QVariant(), 6, 2.0, 1.0, 0},
+                                                   {QByteArray("13"), 1, 2.0, 1.0, 0}});
+    writeFile(file, good.left(good.size() - 5));   // the last record cut short
+    LfcodeNutritionTable t;
+    QStringList problems;
+    ASSERT_TRUE(t.load(file, problems));
+    ASSERT_EQ(t.rows.size(), 1);
+    EXPECT_EQ(t.rows[0].itemId, 3);
+    ASSERT_EQ(problems.size(), 2) << problems.join(u'\n').toStdString();
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("damaged record"))) << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("12/4, 12/5, /6"))) << problems[1].toStdString();
+
+    // A text length far past the end of the file: refused whole, with the reason.
+    QByteArray hostile = memFile(kValueFields, {});
+    hostile += '\1';
+    hostile += '\1';
+    putLe(hostile, qint32(0x7fffffff));
+    hostile += "12";
+    writeFile(file, hostile);
+    QString error;
+    problems.clear();
+    EXPECT_FALSE(t.load(file, problems, &error));
+    EXPECT_TRUE(t.rows.isEmpty());
+    EXPECT_FALSE(error.isEmpty());
+
+    // The element list: an unknown unit is shown as none; garbage gives the defaults' chance.
+    writeFile(file, memFile(kElementFields, {{0, 1, QByteArray("Fat"), 9}, {0, 2, QVariant(), 2}}));
+    NutrientElementList list;
+    problems.clear();
+    list.load(file, problems);
+    ASSERT_EQ(list.rows.size(), 2);
+    EXPECT_EQ(list.rows[0].unit, 0);
+    EXPECT_EQ(list.rows[1].unit, 2);
+    EXPECT_EQ(problems.size(), 1);
+    writeFile(file, QByteArray("not a table at all"));
+    problems.clear();
+    list.load(file, problems);
+    EXPECT_TRUE(list.rows.isEmpty());
+    EXPECT_EQ(problems.size(), 1);
+}
+
+TEST(NutritionForms, UnsavedSheetIsAskedToBeSavedFirst)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_EQ(w.messages[0], QStringLiteral("Please save the plu file!"));
+
+    w.grid()->setCurrentCell(ColNutrition, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->findChild<QPushButton *>(QStringLiteral("btnDelete"))->isEnabled());
+        d->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+        EXPECT_TRUE(d->isVisible());
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    const QString before = w.sheet().cell(ColNutrition, 1);
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.messages.size(), 3);
+    EXPECT_EQ(w.messages.value(1), QStringLiteral("Please save the plu file!"));
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), before);
+    EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/DB")) && !QDir(folder.path() + QStringLiteral("/DB")).entryList({QStringLiteral("*Nutrition*")}).isEmpty());
+}
+
+TEST(NutritionForms, PickEditSaveReopenAndDeleteTheLastRow)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    QDir().mkpath(folder.path() + QStringLiteral("/shop"));
+    const QString sheetPath = folder.path() + QStringLiteral("/shop/Fruit.TXP");
+    w.sheet().setCell(ColName, 1, QStringLiteral("Apple"));
+    w.sheet().setCell(ColLfCode, 1, QStringLiteral("12"));
+    ASSERT_TRUE(w.form->SaveFile(sheetPath)) << w.messages.join(u'\n').toStdString();
+    ASSERT_EQ(w.sheet().fileName(), sheetPath);
+    const QString elements = NutritionSetFileName(folder.path(), sheetPath);
+    const QString values = LfcodeNutritionFileName(folder.path(), sheetPath);
+
+    w.grid()->setCurrentCell(ColNutrition, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->findChild<QLabel *>(QStringLiteral("lblPluname"))->text(), QStringLiteral("Apple"));
+        EXPECT_EQ(d->grid()->rowCount(), 0);
+        EXPECT_FALSE(d->findChild<QPushButton *>(QStringLiteral("btnDelete"))->isEnabled());
+        QTimer::singleShot(0, [&] {
+            auto *p = openDialog<TFrmNutritionSet>();
+            ASSERT_TRUE(p);
+            EXPECT_TRUE(p->picking());
+            EXPECT_EQ(p->grid()->rowCount(), 12);
+            EXPECT_EQ(p->windowTitle(), QStringLiteral("Adding product nutrient elements"));
+            p->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
+            EXPECT_FALSE(p->picking());
+            p->grid()->item(2, 2)->setText(QStringLiteral("Protein"));
+            emit qobject_cast<QComboBox *>(p->grid()->cellWidget(2, 3))->activated(2);   // g
+            p->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+            EXPECT_TRUE(p->picking());
+            p->grid()->item(2, 0)->setCheckState(Qt::Checked);
+            p->grid()->item(4, 0)->setCheckState(Qt::Checked);
+            p->findChild<QPushButton *>(QStringLiteral("btnOK"))->click();
+        });
+        d->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+        ASSERT_EQ(d->grid()->rowCount(), 2);
+        EXPECT_EQ(d->grid()->item(0, 1)->text(), QStringLiteral("Protein"));
+        EXPECT_EQ(d->grid()->item(0, 2)->text(), QStringLiteral("g"));
+        EXPECT_TRUE(d->findChild<QPushButton *>(QStringLiteral("btnDelete"))->isEnabled());
+        d->grid()->item(0, 3)->setText(QStringLiteral("12.34"));   // 1 decimal for g
+        d->grid()->item(0, 4)->setText(QStringLiteral("20.5"));
+        d->grid()->item(1, 4)->setText(QStringLiteral("400"));     // past 327.67: refused
+        QApplication::processEvents();
+        EXPECT_EQ(d->grid()->item(0, 3)->text(), QStringLiteral("12.3"));
+        EXPECT_EQ(d->grid()->item(1, 4)->text(), QStringLiteral("0.00"));
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("1"));
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_EQ(w.messages[0], QStringLiteral("The NRV% must be a number from 0 to 327.67")) << w.messages[0].toStdString();
+
+    QList<QVariantList> expectedElements;
+    for (int id = 1; id <= 12; ++id)
+        expectedElements << QVariantList{0 /* saved before the ticks */, id, id == 3 ? QVariant(QByteArray("Protein")) : QVariant(),
+                                         id == 3 ? QVariant(2) : QVariant()};
+    EXPECT_EQ(readFile(elements), memFile(kElementFields, expectedElements));
+    const QByteArray saved = readFile(values);
+    EXPECT_EQ(saved, memFile(kValueFields, {{QByteArray("12"), 3, 12.3, 20.5, 0}, {QByteArray("12"), 5, 0.0, 0.0, 0}}));
+
+    // Reopened: the same rows; Close leaves the file; deleting every row and saving gives "0".
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->grid()->rowCount(), 2);
+        EXPECT_EQ(d->grid()->item(0, 3)->text(), QStringLiteral("12.3"));
+        EXPECT_EQ(d->grid()->item(1, 0)->text(), QStringLiteral("5"));
+        d->findChild<QPushButton *>(QStringLiteral("btnDelete"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(readFile(values), saved);
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("1"));
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        auto *del = d->findChild<QPushButton *>(QStringLiteral("btnDelete"));
+        del->click();
+        del->click();
+        EXPECT_FALSE(del->isEnabled());
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("0"));
+    EXPECT_EQ(readFile(values), memFile(kValueFields, {}));
+
+    // The menu's list shows the saved elements; a same-named sheet elsewhere starts afresh.
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmNutritionSet>();
+        ASSERT_TRUE(d);
+        EXPECT_FALSE(d->picking());
+        EXPECT_TRUE(d->grid()->isColumnHidden(0));
+        EXPECT_EQ(d->grid()->item(2, 2)->text(), QStringLiteral("Protein"));
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
+    EXPECT_FALSE(QFile::exists(NutritionSetFileName(folder.path(), folder.path() + QStringLiteral("/stall/Fruit.TXP"))));
+}
+
+TEST(NutritionForms, UnreadableValuesFileIsReportedAndLeftAsItWas)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    const QString sheetPath = folder.path() + QStringLiteral("/Fruit.TXP");
+    w.sheet().setCell(ColLfCode, 1, QStringLiteral("12"));
+    ASSERT_TRUE(w.form->SaveFile(sheetPath));
+    const QString values = LfcodeNutritionFileName(folder.path(), sheetPath);
+    QDir().mkpath(QFileInfo(values).absolutePath());
+    QByteArray hostile = memFile(kValueFields, {});
+    putLe(hostile, qint32(-5));
+    hostile.insert(3 + 8, QByteArray(4, '\xff'));   // a field count of -1
+    hostile.remove(3 + 8 + 4, 4);
+    writeFile(values, hostile);
+    w.grid()->setCurrentCell(ColNutrition, 1);
+    const QString before = w.sheet().cell(ColNutrition, 1);
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *d = openDialog<TFrmLfcodeNutritionSet>()) {
+            opened = true;
+            d->reject();
+        }
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    QApplication::processEvents();
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].contains(QFileInfo(values).fileName())) << w.messages[0].toStdString();
+    EXPECT_EQ(readFile(values), hostile);
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), before);
+}
