@@ -1,5 +1,6 @@
 #include "scale_link/trace_codes.h"
 
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/plu_sheet.h"
 #include "scale_link/scale_grid.h"
@@ -192,13 +193,18 @@ QStringList TodayTraceFiles(const QString &dir, const QDate &today)
     return names;
 }
 
+QString sheetFileOf(const QString &workDir, const QString &pluFileCell)
+{
+    return tmk::files::mapWindowsPath(pluFileCell, workDir);
+}
+
 QString messageFileOf(const QString &workDir, const QString &pluFileCell)
 {
-    const QFileInfo fi(pluFileCell);
-    QString base = pluFileCell;
-    if (!fi.suffix().isEmpty())
-        base.chop(fi.suffix().size() + 1);
-    return workDir + u'/' + base + QStringLiteral(".MSG");
+    const QString sheet = sheetFileOf(workDir, pluFileCell);
+    const QFileInfo fi(sheet);
+    const QString msg = fi.path() + u'/' + fi.completeBaseName() + QStringLiteral(".MSG");
+    // An existing file of another case is the one meant.
+    return tmk::files::mapWindowsPath(msg, workDir);
 }
 
 MergeResult MergeTraceCodes(const QList<tmk::AnsiString> &traceLines, const ScaleGrid &grid, const QString &workDir,
@@ -228,7 +234,7 @@ MergeResult MergeTraceCodes(const QList<tmk::AnsiString> &traceLines, const Scal
         if (skipRows.contains(address))
             continue;
         TraceState &state = states.findOrAdd(address);
-        const QString sheetPath = workDir + u'/' + pluCell;
+        const QString sheetPath = sheetFileOf(workDir, pluCell);
         if (!QFileInfo(sheetPath).isFile()) {
             result.pendingRows << address;
             result.problems << QStringLiteral("Trace codes: the PLU file %1 of scale %2 is missing; that scale gets its codes once the file is there.")

@@ -69,6 +69,8 @@ public:
 // "YYYYMMDD", sorted by name.
 QStringList TodayTraceFiles(const QString &dir, const QDate &today);
 
+// The PLU sheet of a grid cell, taken against the work folder.
+QString sheetFileOf(const QString &workDir, const QString &pluFileCell);
 // The message file of a PLU sheet cell: work folder + cell with the extension .MSG.
 QString messageFileOf(const QString &workDir, const QString &pluFileCell);
 
