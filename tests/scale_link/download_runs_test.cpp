@@ -649,9 +649,9 @@ TEST(DownloadRuns, FtpSourceBringsSheetsAndMessageUpdates)
 
 TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
 {
-    RunRig rig(67);
+    RunRig rig(181);
     const int s = rig.addUdp(model(ScaleModel::Plu1024));
-    rig.addRow(QStringLiteral("127.0.67.99"));   // nothing answers there
+    rig.addRow(QStringLiteral("127.0.181.99"));   // nothing answers there
     ASSERT_TRUE(rig.start());
     rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(30), 5);
     rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
@@ -681,11 +681,11 @@ TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
     expected[1] += "\r\n<@LOT-7";
     EXPECT_EQ(rig.heldMessages(s), expected);
     EXPECT_GE(records(14, 4), 1);   // the message area was cleared first
-    const TraceState *sent = states.find(QStringLiteral("127.0.67.1"));
+    const TraceState *sent = states.find(QStringLiteral("127.0.181.1"));
     EXPECT_FALSE(sent->isNewMsg);
     EXPECT_TRUE(sent->isDownloadSucc);
     EXPECT_TRUE(sent->downloadDate.isValid());
-    const TraceState *waiting = states.find(QStringLiteral("127.0.67.99"));
+    const TraceState *waiting = states.find(QStringLiteral("127.0.181.99"));
     EXPECT_TRUE(waiting->isNewMsg);
     EXPECT_FALSE(waiting->isDownloadSucc);
     EXPECT_EQ(rig.report.marks.value(2), 'E');
@@ -693,8 +693,8 @@ TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
     // The state file says the same; a second call sends only to the waiting scale.
     TraceStateTable read;
     ASSERT_TRUE(read.load(statePath));
-    EXPECT_TRUE(read.find(QStringLiteral("127.0.67.1"))->isDownloadSucc);
-    EXPECT_TRUE(read.find(QStringLiteral("127.0.67.99"))->isNewMsg);
+    EXPECT_TRUE(read.find(QStringLiteral("127.0.181.1"))->isDownloadSucc);
+    EXPECT_TRUE(read.find(QStringLiteral("127.0.181.99"))->isNewMsg);
     const int sends = records(2);
     ASSERT_TRUE(rig.runs().DownloadTraceMessages(states, statePath));
     EXPECT_EQ(records(2), sends);
