@@ -243,7 +243,15 @@ MergeResult MergeTraceCodes(const QList<tmk::AnsiString> &traceLines, const Scal
         }
         const QList<tmk::AnsiString> sheet = readLines(sheetPath);
         const QString msgPath = messageFileOf(workDir, pluCell);
-        QList<tmk::AnsiString> msg = readLines(msgPath);
+        bool msgRead = true;
+        QList<tmk::AnsiString> msg = QFileInfo::exists(msgPath) ? readLines(msgPath, &msgRead) : QList<tmk::AnsiString>();
+        if (!msgRead) {
+            // Never write over messages that could not be read.
+            result.pendingRows << address;
+            result.problems << QStringLiteral("Trace codes: the message file %1 cannot be read; scale %2 is passed over.")
+                                   .arg(QDir::toNativeSeparators(msgPath), address);
+            continue;
+        }
         if (!msg.isEmpty() && msg.last() == tmk::MessageEndLine)
             msg.removeLast();
         else if (!msg.isEmpty()) {

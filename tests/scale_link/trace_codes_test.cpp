@@ -6,7 +6,9 @@
 #include "scale_link/scale_grid.h"
 #include "scale_link/trace_codes.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -206,6 +208,21 @@ TEST(TraceCodes, LocalConfigKeepsTheTraceFolder)
         EXPECT_TRUE(c.SetTraceCodeDir(QStringLiteral("/other")));
     }
     EXPECT_EQ(TLocalConfig(folder.file(QStringLiteral("ParamCfg.dat"))).TraceCodeDir(), QStringLiteral("/other"));
+}
+
+} // namespace
+
+namespace {
+
+TEST(TraceCodes, AMessageFileThatCannotBeReadIsNeverWrittenOver)
+{
+    TraceFixture t;
+    t.addScale(1, QStringLiteral("10.0.0.1"), QStringLiteral("A.TXT"));
+    QDir(t.work).mkdir(QStringLiteral("A.MSG"));   // there, but no file to read
+    const MergeResult m = MergeTraceCodes({traceLine("C1", "101")}, t.grid, t.work, t.states, t.statePath, t.now);
+    EXPECT_EQ(m.pendingRows, QStringList{QStringLiteral("10.0.0.1")});
+    EXPECT_TRUE(m.problems.value(0).contains(QStringLiteral("cannot be read")));
+    EXPECT_TRUE(QFileInfo(t.work + QStringLiteral("/A.MSG")).isDir());
 }
 
 } // namespace
