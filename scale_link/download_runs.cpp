@@ -13,8 +13,10 @@
 #include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/sheet_files.h"
+#include "scale_link/trace_codes.h"
 
 #include <QDateTime>
+#include <climits>
 #include <QDir>
 #include <QFileInfo>
 
@@ -625,6 +627,107 @@ bool DownloadRuns::UpdatePLUInTurn()
             QFile::remove(resolve(f));
     closeTransport();
     return !aborted();
+}
+
+} // namespace tmk5824
+
+namespace tmk5824 {
+
+bool DownloadRuns::DownloadTraceMessages(TraceStateTable &states, const QString &statePath)
+{
+    TransferControl &control = *m_env.control;
+    if (!control.tryBegin())
+        return false;
+    struct Unlock {
+        TransferControl &c;
+        ~Unlock() { c.end(); }
+    } unlock{control};
+    control.clearAbort();
+    m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
+    const ScaleGrid &grid = *m_env.grid;
+    tmk::TScaleBusComm &comm = *m_env.comm;
+    bool opened = false, shown = false, changed = false;
+    const auto fail = [&](int row, const QString &text) {
+        if (!shown) {
+            m_env.status->beginRun();
+            shown = true;
+        }
+        m_env.status->setRowMark(row, MarkError);
+        line(text);
+        line(comm.lastStatus());
+    };
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const QString address = grid.text(row, ScaleGrid::Address).trimmed();
+        const QString pluCell = grid.text(row, ScaleGrid::PluFile);
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty() || pluCell.isEmpty())
+            continue;
+        TraceState *state = states.find(address);
+        if (!state || !state->isNewMsg || state->isDownloadSucc || !QFileInfo(messageFileOf(m_env.workDir, pluCell)).isFile())
+            continue;
+        if (!opened) {
+            QString error;
+            if (!openTransport(&error)) {
+                fail(row, error);
+                break;
+            }
+            opened = true;
+        }
+        const bool network = tmk::isNetworkAddressText(address);
+        const std::optional<quint32> parsed = tmk::TryParseScaleSN(address, network);
+        if (!parsed || !tmk::IsUsableScaleAddress(*parsed, network)) {
+            fail(row, QStringLiteral("\"%1\" is no usable scale address; no trace codes are sent to it.").arg(address));
+            continue;
+        }
+        comm.setHost(address);
+        comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+        if (!comm.ConnectScale(*parsed)) {
+            fail(row, LangStr("sCommunicateError"));
+            if (aborted())
+                break;
+            continue;
+        }
+        if (!m_transfer.IdentifyScale()) {
+            fail(row, LangStr("sCommunicateError"));
+            comm.DisconnectScale(*parsed);
+            if (aborted())
+                break;
+            continue;
+        }
+        m_env.profile->MessageBase = MessageBaseFor(m_env.profile->PluType, m_env.images.map);
+        const int base = m_env.profile->MessageBase;
+        const auto clearMessages = [&] {
+            // The scale answers a clear only when it is done: the wait is 30 times as long.
+            const int interval = comm.retryInterval();
+            comm.setRetryInterval(int(qMin<qint64>(qint64(interval) * 30, INT_MAX)));
+            const bool ok = m_transfer.ClearScaleRange(quint16(base), quint16(base + 196), 0);
+            comm.setRetryInterval(interval);
+            return ok;
+        };
+        if (!m_builder.BuildMessageImage(sheetFileOf(m_env.workDir, pluCell)) || !clearMessages()
+            || !m_transfer.SendImageFile(ImgMessage)) {
+            fail(row, LangStr("sCommunicateError"));
+            comm.DisconnectScale(*parsed);
+            if (aborted())
+                break;
+            continue;
+        }
+        state->isNewMsg = false;
+        state->isDownloadSucc = true;
+        state->downloadDate = QDateTime::currentDateTime();
+        changed = true;
+        comm.DisconnectScale(*parsed);
+    }
+    if (opened)
+        closeTransport();
+    if (changed) {
+        QString error;
+        if (!states.save(statePath, &error)) {
+            if (!shown)
+                m_env.status->beginRun();
+            line(error);
+        }
+    }
+    return true;
 }
 
 } // namespace tmk5824

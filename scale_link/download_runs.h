@@ -24,6 +24,7 @@ struct PluImportSettings;
 namespace tmk5824 {
 
 class FontCodeMap;
+class TraceStateTable;
 class ScaleGrid;
 
 class DownloadRuns {
@@ -70,6 +71,12 @@ public:
     // a file that reached every scale it was meant for is deleted. True unless the transport
     // could not be opened or the run was aborted.
     bool UpdatePLUInTurn();
+
+    // Sends the message files that got new trace codes to their scales (selected rows whose
+    // state says new messages wait): the message area cleared, then the message image. Nothing
+    // while another run holds the lock (false then). A failure is shown in the status window
+    // and the scale is tried again at the next call; the lock is given back on every path.
+    bool DownloadTraceMessages(TraceStateTable &states, const QString &statePath);
 
     // The steps for the connected scale.
     Step DownloadPLUData(const QString &pluFile, const QString &secondFile);

@@ -1,6 +1,7 @@
 #include "download_commands.h"
 
 #include "core/app_notice.h"
+#include "core/base/files.h"
 #include "core/base/ansi_codec.h"
 #include "core/corvex_machine.h"
 #include "core/plu_import.h"
@@ -8,9 +9,12 @@
 #include "scale_link/download_runs.h"
 #include "scale_link/font_codes.h"
 #include "scale_link/font_libraries.h"
+#include "scale_link/trace_codes.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QTimer>
 
 namespace tmk5824 {
@@ -69,7 +73,53 @@ public:
         m->Busy = false;
     }
 
+    // Every 10 seconds while trace codes are on: the day's trace files of the trace folder
+    // go into the message files of the selected scales, which are then sent. A tick that finds
+    // a transfer running waits for the next one, so no file is rewritten under a run.
+    void traceTick()
+    {
+        QTimer *timer = m_form.timer(QStringLiteral("TraceCodeTimer"));
+        if (timer)
+            timer->stop();
+        if (!m_form.transfers().isBusy()) {
+            if (!m_traceStatesLoaded) {
+                m_traceStatesLoaded = true;
+                QString error;
+                int skipped = 0;
+                if (!m_traceStates.load(TraceStateTable::defaultPath(m_form.programDir()), &error, &skipped))
+                    noteTrace({error});
+                else if (skipped > 0)
+                    noteTrace({QStringLiteral("Trace codes: %1 broken line(s) of Tracecode.db passed over.").arg(skipped)});
+            }
+            // Read at each tick: the preferences may have changed the folder.
+            const TLocalConfig local(m_form.programDir() + QStringLiteral("/ParamCfg.dat"));
+            const QString statePath = TraceStateTable::defaultPath(m_form.programDir());
+            if (!local.TraceCodeDir().isEmpty()) {
+                const TraceScanner::Result r = m_traceScanner.ScanTraceFiles(
+                    tmk::files::mapWindowsPath(local.TraceCodeDir(), m_form.programDir()), m_form.scaleGrid(),
+                    m_form.workDir(), m_traceStates, statePath, QDateTime::currentDateTime(),
+                    [] { QCoreApplication::processEvents(); });
+                noteTrace(r.problems);
+                refresh();
+                m_runs->DownloadTraceMessages(m_traceStates, statePath);
+            }
+        }
+        QCoreApplication::processEvents();
+        if (timer && m_form.startup().config().isShowTraceCode)
+            timer->start();
+    }
+
 private:
+    // Trace problems go to the day log once, not at every tick.
+    void noteTrace(const QStringList &problems)
+    {
+        if (problems == m_lastTraceProblems)
+            return;
+        m_lastTraceProblems = problems;
+        if (!problems.isEmpty())
+            m_form.dayLog().append(problems);
+    }
+
     // The runs are made at the first command, when the window has its status window; then the
     // settings the preferences may have changed since the last run.
     void refresh()
@@ -119,6 +169,10 @@ private:
     FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings()};
     std::unique_ptr<DownloadRuns> m_runs;
     QList<tmk::AnsiString> m_queue;   // ids of scales whose task fell due
+    TraceScanner m_traceScanner;
+    TraceStateTable m_traceStates;
+    bool m_traceStatesLoaded = false;
+    QStringList m_lastTraceProblems;
 };
 
 } // namespace
@@ -132,6 +186,7 @@ void installDownloadCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("UpdatePLUInTurn"), [c] { c->updateInTurn(); });
     form.machineList().OnTask = [c](tmk::TCorvexMachine *m) { c->queue(m); };
     form.setTimerHandler(QStringLiteral("TaskQueueTimer"), [c] { c->serveQueue(); });
+    form.setTimerHandler(QStringLiteral("TraceCodeTimer"), [c] { c->traceTick(); });
 }
 
 } // namespace tmk5824

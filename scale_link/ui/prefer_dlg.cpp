@@ -8,6 +8,7 @@
 #include "core/startup.h"
 #include "core/user_store.h"
 #include "core/weight_units.h"
+#include "scale_link/trace_codes.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -216,7 +217,27 @@ QWidget *TPreferDlg::buildGeneral()
     form->addWidget(hotkey, 3, 0, 1, 2);
     form->addWidget(rebate, 4, 0, 1, 2);
     form->addWidget(m_filterPlu, 5, 0, 1, 2);
-    form->setRowStretch(6, 1);
+    // The folder an outside system drops its trace files into.
+    m_traceDir = edit(page, "TraceDirEdit");
+    m_traceDir->setReadOnly(true);
+    auto *traceBrowse = new QToolButton(page);
+    traceBrowse->setText(QStringLiteral("..."));
+    traceBrowse->setObjectName(QStringLiteral("TraceDirBtn"));
+    connect(traceBrowse, &QToolButton::clicked, this, [this] {
+        const QString dir = m_ctx.askFolder(m_traceDir->text());
+        if (!dir.isEmpty())
+            m_traceDir->setText(dir);
+    });
+    auto *traceLabel = new QLabel(QStringLiteral("Trace code directory:"), page);
+    auto *traceRow = new QHBoxLayout;
+    traceRow->addWidget(m_traceDir, 1);
+    traceRow->addWidget(traceBrowse);
+    form->addWidget(traceLabel, 6, 0);
+    form->addLayout(traceRow, 6, 1);
+    for (QWidget *w : {static_cast<QWidget *>(traceLabel), static_cast<QWidget *>(m_traceDir),
+                       static_cast<QWidget *>(traceBrowse)})
+        w->setVisible(m_ctx.showTraceCode);
+    form->setRowStretch(7, 1);
     form->setColumnStretch(1, 1);
     return page;
 }
@@ -605,6 +626,7 @@ void TPreferDlg::LoadSettings()
     if (m_ctx.cfg)
         m_current.load(*m_ctx.cfg, m_ctx.programDir);
     setValues(m_current);
+    m_traceDir->setText(TLocalConfig(localConfigPath()).TraceCodeDir());
     m_scheduleScroll->verticalScrollBar()->setValue(0);
 }
 
@@ -621,7 +643,17 @@ bool TPreferDlg::SaveSettings()
         return false;
     }
     m_current = s;
+    if (m_ctx.showTraceCode && !TLocalConfig(localConfigPath()).SetTraceCodeDir(m_traceDir->text())) {
+        m_ctx.message(QStringLiteral("The trace code directory cannot be written to %1.")
+                          .arg(QDir::toNativeSeparators(localConfigPath())));
+        return false;
+    }
     return true;
+}
+
+QString TPreferDlg::localConfigPath() const
+{
+    return m_ctx.programDir + QStringLiteral("/ParamCfg.dat");
 }
 
 void TPreferDlg::showEvent(QShowEvent *e)
@@ -672,6 +704,7 @@ void installPreferencesCommand(TCorvexForm &form)
     c.languageCode = st.values().code.toUpper();
     c.area = st.values().area.toUpper();
     c.certiStatus = st.values().certiStatus;
+    c.showTraceCode = st.config().isShowTraceCode;
     c.langStr = [&form](const QString &id) { return form.LangStr(id); };
     c.message = [&form](const QString &t) { form.hooks().message(QMessageBox::Warning, t); };
     c.startProgram = [&form](const QString &p, const QStringList &a, const QString &) {

@@ -48,6 +48,7 @@ public:
         // Asks for a folder, starting in `start`; empty on Cancel.
         std::function<QString(const QString &start)> askFolder;
         std::function<void(const QString &)> message;
+        bool showTraceCode = false;          // [Function] isShowTraceCode: the trace folder row shows
     };
     explicit TPreferDlg(Context context, QWidget *parent = nullptr);
     ~TPreferDlg() override;
@@ -57,6 +58,8 @@ public:
     void LoadSettings();
     // The user store, then SYSTEM.CFG; false (and a message) when a file could not be written.
     bool SaveSettings();
+    // ParamCfg.dat of the program folder: the trace folder.
+    QString localConfigPath() const;
 
     // The values of the controls, and putting values into them.
     PreferSettings values() const;
@@ -96,6 +99,7 @@ private:
     QWidget *m_weightPage = nullptr, *m_tcpPage = nullptr, *m_extPage = nullptr;
     // General
     QLineEdit *m_workDir = nullptr;
+    QLineEdit *m_traceDir = nullptr;     // ParamCfg.dat [set] TraceCodeDir
     QSpinBox *m_decimal = nullptr;
     QCheckBox *m_fullCode = nullptr;
     QLabel *m_fullCodeLabel = nullptr;

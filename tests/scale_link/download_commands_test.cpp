@@ -11,6 +11,8 @@
 #include "test_support.h"
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -116,4 +118,49 @@ TEST(DownloadCommands, TheShippedDemoDownloads)
     EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldMessages(x).size(); }), 2);
     EXPECT_TRUE(form.statusForm().lines().contains(QStringLiteral("OK")));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+TEST(DownloadCommands, TraceTimerMergesTheDayFilesAndSendsThemWhenNoRunIsGoing)
+{
+    testsupport::TempFolder dir, trace;
+    scalesim::SimulatorThread simThread;
+    scalesim::Simulator &sim = simThread.sim();
+    scalesim::SimScale net;
+    net.udpAddress = QStringLiteral("127.0.182.1");
+    sim.addScale(net);
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n[Function]\r\nisShowTraceCode=1\r\n");
+    dir.write(QStringLiteral("ParamCfg.dat"), "[set]\r\nTraceCodeDir=" + trace.path().toLocal8Bit() + "\r\n");
+    dir.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(12)));
+    const QString today = QDate::currentDate().toString(QStringLiteral("yyyyMMdd"));
+    trace.write(today + QStringLiteral(".txt"), "1,2,LOT-9,4,5,6,7,8,9,103\r\nbroken\r\n");
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    TCorvexForm form(startup);
+    QTimer *timer = form.timer(QStringLiteral("TraceCodeTimer"));
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->isActive());
+    ScaleGrid &grid = form.scaleGrid();
+    grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.182.1"));
+    grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+
+    // A tick that finds a run going leaves everything as it is.
+    ASSERT_TRUE(form.transfers().tryBegin());
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    form.transfers().end();
+    EXPECT_TRUE(QFile::exists(trace.file(today + QStringLiteral(".txt"))));
+    EXPECT_TRUE(timer->isActive());
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout", Qt::DirectConnection));
+    EXPECT_FALSE(QFile::exists(trace.file(today + QStringLiteral(".txt"))));
+    EXPECT_FALSE(form.transfers().isBusy());
+    EXPECT_TRUE(timer->isActive());
+    const auto held = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldMessages(x); });
+    EXPECT_EQ(held.value(2), QByteArray("<@LOT-9")) << held.size();   // PLU 103 carries message 3
+    EXPECT_TRUE(dir.read(QStringLiteral("Tracecode.db")).startsWith("127.0.182.1\t0\t1\t"));
+    QByteArray logText;
+    for (const QString &name : QDir(dir.path()).entryList({QStringLiteral("*.LOG")}))
+        logText += dir.read(name);
+    EXPECT_TRUE(logText.contains("1 line(s) of " + today.toLatin1() + ".txt passed over")) << logText.constData();
 }

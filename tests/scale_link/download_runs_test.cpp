@@ -13,6 +13,7 @@
 #include "scale_link/download_runs.h"
 #include "scale_link/font_codes.h"
 #include "scale_link/scale_grid.h"
+#include "scale_link/trace_codes.h"
 #include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
@@ -644,4 +645,58 @@ TEST(DownloadRuns, FtpSourceBringsSheetsAndMessageUpdates)
     EXPECT_EQ(rig.mark(scale), 'E');
     EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sCanNotGetFromServer")));
     EXPECT_EQ(rig.folder.read(QStringLiteral("shop.TXP")), local);
+}
+
+TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
+{
+    RunRig rig(181);
+    const int s = rig.addUdp(model(ScaleModel::Plu1024));
+    rig.addRow(QStringLiteral("127.0.181.99"));   // nothing answers there
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(30), 5);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(2, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    const QString statePath = rig.folder.file(QStringLiteral("Tracecode.db"));
+    TraceStateTable states;
+    const auto records = [&](int command, int address = -1) {
+        int n = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            n += e.length > 0 && e.command == command && (address < 0 || e.address == address) ? 1 : 0;
+        return n;
+    };
+    // PLU 102 carries message 2.
+    const MergeResult merged = MergeTraceCodes({"1,2,LOT-7,4,5,6,7,8,9,102"}, rig.grid, rig.folder.path(), states,
+                                               statePath, QDateTime::currentDateTime());
+    ASSERT_EQ(merged.servedRows.size(), 2);
+
+    // While another run holds the lock nothing is sent.
+    ASSERT_TRUE(rig.control.tryBegin());
+    EXPECT_FALSE(rig.runs().DownloadTraceMessages(states, statePath));
+    rig.control.end();
+    EXPECT_EQ(records(2), 0);
+
+    ASSERT_TRUE(rig.runs().DownloadTraceMessages(states, statePath));
+    EXPECT_FALSE(rig.control.isBusy());
+    QMap<int, QByteArray> expected = expectedMessages(5);
+    expected[1] += "\r\n<@LOT-7";
+    EXPECT_EQ(rig.heldMessages(s), expected);
+    EXPECT_GE(records(14, 4), 1);   // the message area was cleared first
+    const TraceState *sent = states.find(QStringLiteral("127.0.181.1"));
+    EXPECT_FALSE(sent->isNewMsg);
+    EXPECT_TRUE(sent->isDownloadSucc);
+    EXPECT_TRUE(sent->downloadDate.isValid());
+    const TraceState *waiting = states.find(QStringLiteral("127.0.181.99"));
+    EXPECT_TRUE(waiting->isNewMsg);
+    EXPECT_FALSE(waiting->isDownloadSucc);
+    EXPECT_EQ(rig.report.marks.value(2), 'E');
+
+    // The state file says the same; a second call sends only to the waiting scale.
+    TraceStateTable read;
+    ASSERT_TRUE(read.load(statePath));
+    EXPECT_TRUE(read.find(QStringLiteral("127.0.181.1"))->isDownloadSucc);
+    EXPECT_TRUE(read.find(QStringLiteral("127.0.181.99"))->isNewMsg);
+    const int sends = records(2);
+    ASSERT_TRUE(rig.runs().DownloadTraceMessages(states, statePath));
+    EXPECT_EQ(records(2), sends);
+    EXPECT_FALSE(rig.control.isBusy());
 }

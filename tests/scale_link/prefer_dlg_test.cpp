@@ -9,6 +9,7 @@
 #include "core/user_store.h"
 #include "scale_link/preferences.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/trace_codes.h"
 #include "scale_link/ui/prefer_dlg.h"
 
 #include <QCheckBox>
@@ -22,6 +23,8 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QToolButton>
+#include <QFile>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -40,6 +43,7 @@ struct Dialog {
         dir.write(QStringLiteral("SYSTEM.CFG"), systemCfg);
         open();
     }
+    bool traceCode = false;   // [Function] isShowTraceCode
     void open()
     {
         dlg.reset();
@@ -60,6 +64,7 @@ struct Dialog {
         };
         c.askFolder = [this](const QString &) { return dir.path(); };
         c.askProgramFile = [](const QString &) { return QStringLiteral("/opt/conv tools/conv"); };
+        c.showTraceCode = traceCode;
         dlg = std::make_unique<TPreferDlg>(std::move(c));
         dlg->LoadSettings();
         dlg->open();
@@ -333,4 +338,23 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     EXPECT_EQ(messages, QStringList{fullCodeChangedText(form.baseCaption())});
     form.refreshFileList();
     EXPECT_FALSE(form.fileList()->findItems(QStringLiteral("shop.TXP"), Qt::MatchExactly).isEmpty());
+}
+
+TEST(PreferDlg, TheTraceFolderShowsOnlyWithTraceCodesAndGoesToParamCfg)
+{
+    Dialog d("");
+    EXPECT_TRUE(d.child<QLineEdit>("TraceDirEdit")->isHidden());
+    d.child<QToolButton>("TraceDirBtn")->click();
+    ASSERT_TRUE(d.ok());
+    EXPECT_FALSE(QFile::exists(d.dir.file(QStringLiteral("ParamCfg.dat"))));   // nothing to keep
+
+    d.traceCode = true;
+    d.open();
+    EXPECT_FALSE(d.child<QLineEdit>("TraceDirEdit")->isHidden());
+    d.child<QToolButton>("TraceDirBtn")->click();
+    EXPECT_EQ(d.child<QLineEdit>("TraceDirEdit")->text(), d.dir.path());
+    ASSERT_TRUE(d.ok());
+    EXPECT_EQ(TLocalConfig(d.dir.file(QStringLiteral("ParamCfg.dat"))).TraceCodeDir(), d.dir.path());
+    d.open();
+    EXPECT_EQ(d.child<QLineEdit>("TraceDirEdit")->text(), d.dir.path());
 }
