@@ -6,6 +6,7 @@
 #include "core/ui/ui_routines.h"
 #include "scale_link/online_probe.h"
 #include "scale_link/service_runs.h"
+#include "scale_link/temperature_tables.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
 
@@ -20,6 +21,9 @@
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace tmk5824 {
@@ -74,6 +78,137 @@ private:
     QLineEdit *m_base;
     QLineEdit *m_count;
     QButtonGroup *m_kinds;
+};
+
+// "Sample points...": the three calibration temperatures and the block of the counters.
+class TCounterDlg : public QDialog {
+public:
+    explicit TCounterDlg(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("CounterDlg"));
+        setWindowTitle(QStringLiteral("Sample points..."));
+        auto *form = new QFormLayout;
+        const QRegularExpression typed(QStringLiteral("-?[0-9]{0,3}"));
+        for (int i = 0; i < 3; ++i) {
+            m_edits[i] = new QLineEdit(this);
+            m_edits[i]->setObjectName(QStringLiteral("TempEdit%1").arg(i));
+            m_edits[i]->setMaxLength(4);
+            m_edits[i]->setValidator(new QRegularExpressionValidator(typed, m_edits[i]));
+            form->addRow(QStringLiteral("Temperature%1:").arg(i), m_edits[i]);
+        }
+        auto *bases = new QHBoxLayout;
+        m_fe = new QRadioButton(QStringLiteral("$FE"), this);
+        m_fe->setChecked(true);
+        bases->addWidget(m_fe);
+        bases->addWidget(new QRadioButton(QStringLiteral("$BF"), this));
+        form->addRow(QStringLiteral("Base Addr"), bases);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &TCounterDlg::tryAccept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *top = new QVBoxLayout(this);
+        top->addLayout(form);
+        top->addWidget(buttons);
+    }
+
+    bool Execute(CounterPoints &points, quint16 &base)
+    {
+        m_edits[0]->setText(QString::number(points.t0));
+        m_edits[1]->setText(QString::number(points.t1));
+        m_edits[2]->setText(QString::number(points.t2));
+        if (exec() != QDialog::Accepted)
+            return false;
+        points = m_points;
+        base = m_fe->isChecked() ? kCounterBaseFE : kCounterBaseBF;
+        return true;
+    }
+
+private:
+    void tryAccept()
+    {
+        bool ok[3] = {};
+        m_points = {m_edits[0]->text().toInt(&ok[0]), m_edits[1]->text().toInt(&ok[1]), m_edits[2]->text().toInt(&ok[2])};
+        if (!ok[0] || !ok[1] || !ok[2] || !validCounterPoints(m_points)) {
+            QApplication::beep();
+            tmk::ShowMessageDlg(QStringLiteral("Invalid data!"), tmk::MsgDlgType::Error, tmk::mbOK, 0, this);
+            m_edits[0]->setFocus();
+            return;
+        }
+        accept();
+    }
+
+    QLineEdit *m_edits[3];
+    QRadioButton *m_fe;
+    CounterPoints m_points;
+};
+
+// "Temperature adjustment": a correction value per temperature -10..50; the typed points fill
+// the whole table.
+class TTemperDlg : public QDialog {
+public:
+    explicit TTemperDlg(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("TemperDlg"));
+        setWindowTitle(QStringLiteral("Temperature adjustment"));
+        m_grid = new QTableWidget(kAdjustCount, 2, this);
+        m_grid->setObjectName(QStringLiteral("TemperGrid"));
+        m_grid->setHorizontalHeaderLabels({QStringLiteral("Temperature"), QStringLiteral("C.V.")});
+        for (int row = 0; row < kAdjustCount; ++row) {
+            auto *t = new QTableWidgetItem(QString::number(row + kAdjustLow));
+            t->setFlags(Qt::ItemIsEnabled);
+            t->setBackground(Qt::yellow);
+            m_grid->setItem(row, 0, t);
+        }
+        m_status = new QStatusBar(this);
+        connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int, int column) {
+            m_status->showMessage(column == 1 ? QStringLiteral("Ranging between -63 and 63.") : QString());
+        });
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        QPushButton *clear = buttons->addButton(QStringLiteral("Cl&ear"), QDialogButtonBox::ResetRole);
+        connect(clear, &QPushButton::clicked, this, [this] { clearValues(); });
+        connect(buttons, &QDialogButtonBox::accepted, this, &TTemperDlg::tryAccept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *top = new QVBoxLayout(this);
+        top->addWidget(m_grid);
+        top->addWidget(buttons);
+        top->addWidget(m_status);
+    }
+
+    std::optional<AdjustResult> Execute()
+    {
+        clearValues();
+        if (exec() != QDialog::Accepted)
+            return std::nullopt;
+        return m_result;
+    }
+
+private:
+    void clearValues()
+    {
+        for (int row = 0; row < kAdjustCount; ++row)
+            m_grid->setItem(row, 1, new QTableWidgetItem);
+    }
+    void tryAccept()
+    {
+        QStringList texts;
+        for (int row = 0; row < kAdjustCount; ++row)
+            texts << (m_grid->item(row, 1) ? m_grid->item(row, 1)->text() : QString());
+        const AdjustEntry e = ReadAdjustValues(texts);
+        if (e.badRow >= 0) {
+            m_grid->setCurrentCell(e.badRow, 1);
+            tmk::ShowMessageDlg(QStringLiteral("Invalid data!"), tmk::MsgDlgType::Error, tmk::mbOK, 0, this);
+            return;
+        }
+        m_result = e.tooFew ? std::nullopt : FillAdjustTable(e.points);
+        if (!m_result) {
+            tmk::ShowMessageDlg(QStringLiteral("No enough data!"), tmk::MsgDlgType::Error, tmk::mbOK, 0, this);
+            return;
+        }
+        accept();
+    }
+
+    QTableWidget *m_grid;
+    QStatusBar *m_status;
+    std::optional<AdjustResult> m_result;
 };
 
 class ServiceCommands : public QObject {
@@ -151,6 +286,34 @@ public:
         oneScale([&](ServiceRuns &runs) { return runs.ClearDataRange(scale, *range); }, QString());
     }
 
+    void counterTemperatureTable()
+    {
+        TCounterDlg dlg(&m_form);
+        quint16 base = kCounterBaseFE;
+        CounterPoints points = m_points;
+        if (!dlg.Execute(points, base))
+            return;
+        m_points = points;
+        QString scale;
+        if (!askScale(scale))
+            return;
+        if (oneScale([&](ServiceRuns &runs) { return MakeCounterTempTable(runs.env(), scale, points, base); }, QString()))
+            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+    }
+
+    void temperatureAdjust()
+    {
+        TTemperDlg dlg(&m_form);
+        const std::optional<AdjustResult> adjust = dlg.Execute();
+        if (!adjust)
+            return;
+        QString scale;
+        if (!askScale(scale))
+            return;
+        if (oneScale([&](ServiceRuns &runs) { return AdjustTemperature(runs.env(), scale, *adjust); }, QString()))
+            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+    }
+
     OnlineProbe &probe() { return m_probe; }
 
 private:
@@ -217,6 +380,7 @@ private:
 
     TCorvexForm &m_form;
     OnlineProbe m_probe;
+    CounterPoints m_points;   // kept between uses
 };
 
 } // namespace
@@ -228,6 +392,8 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("UploadScaleProgram"), [c] { c->uploadProgram(); });
     form.setCommand(QStringLiteral("UploadMemoryRange"), [c] { c->uploadRange(); });
     form.setCommand(QStringLiteral("ClearMemoryRange"), [c] { c->clearRange(); });
+    form.setCommand(QStringLiteral("CounterTemperatureTable"), [c] { c->counterTemperatureTable(); });
+    form.setCommand(QStringLiteral("TemperatureAdjust"), [c] { c->temperatureAdjust(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });
 
     // The same functions from a menu, for desktops that keep Ctrl+Alt+F keys for themselves.
