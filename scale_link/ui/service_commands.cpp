@@ -1,17 +1,21 @@
 #include "service_commands.h"
 
+#include "core/scale_bus_comm.h"
+#include "core/serial_port_map.h"
 #include "core/startup.h"
 #include "core/ui/own_controls.h"
 #include "core/ui/progress_form.h"
 #include "core/ui/ui_routines.h"
 #include "scale_link/online_probe.h"
 #include "scale_link/service_runs.h"
+#include "scale_link/scale_tests.h"
 #include "scale_link/temperature_tables.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QDir>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -211,6 +215,97 @@ private:
     std::optional<AdjustResult> m_result;
 };
 
+// "Detect port": looks for the scale with the typed serial number on COM1..COM4 with a
+// transport of its own.
+class TDetectPortDlg : public QDialog {
+public:
+    TDetectPortDlg(TCorvexForm &form) : QDialog(&form), m_form(form), m_comm(form.programDir())
+    {
+        setObjectName(QStringLiteral("DetectPortDlg"));
+        setWindowTitle(QStringLiteral("Detect port"));
+        auto *grid = new QFormLayout;
+        m_serial = new QLineEdit(this);
+        m_serial->setObjectName(QStringLiteral("SerialEdit"));
+        grid->addRow(QStringLiteral("Label scale S/N:"), m_serial);
+        for (int i = 0; i < 4; ++i) {
+            m_results[i] = new QLineEdit(this);
+            m_results[i]->setReadOnly(true);
+            m_results[i]->setObjectName(QStringLiteral("ComEdit%1").arg(i + 1));
+            grid->addRow(QStringLiteral("COM%1 :").arg(i + 1), m_results[i]);
+        }
+        auto *buttons = new QDialogButtonBox(this);
+        m_detect = buttons->addButton(QStringLiteral("&Detect"), QDialogButtonBox::ActionRole);
+        QPushButton *close = buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+        connect(m_detect, &QPushButton::clicked, this, [this] { detect(); });
+        connect(close, &QPushButton::clicked, this, [this] {
+            m_closed = true;
+            m_comm.Abort();
+            reject();
+        });
+        auto *top = new QVBoxLayout(this);
+        top->addLayout(grid);
+        top->addWidget(buttons);
+    }
+
+    void Execute()
+    {
+        tmk::IniFile &cfg = m_form.startup().systemCfg();
+        m_serial->setText(QString::number(DetectSerialNo(cfg.readInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), 77343338))));
+        for (QLineEdit *e : m_results)
+            e->clear();
+        m_detect->setEnabled(true);
+        m_closed = false;
+        exec();
+    }
+
+private:
+    QString LangStr(const char *key, const char *fallback) const
+    {
+        const QString id = QLatin1String(key);
+        const QString t = m_form.startup().language().LangStr(id);
+        return t == id ? QString::fromUtf8(fallback) : t;
+    }
+
+    void detect()
+    {
+        m_detect->setEnabled(false);
+        for (QLineEdit *e : m_results)
+            e->clear();
+        bool ok = false;
+        const qulonglong serial = m_serial->text().trimmed().toULongLong(&ok);
+        m_comm.setPortMap(tmk::SerialPortMap::fromSettings(m_form.startup().systemCfg()));
+        m_comm.setRetryInterval(m_form.startup().values().retryDelay);
+        PortDetection d;
+        d.comm = &m_comm;
+        d.serial = ok && serial <= 0xFFFFFFFFull ? quint32(serial) : 1234;
+        d.closed = [this] { return m_closed; };
+        d.show = [this](int port, PortState s) {
+            QLineEdit *e = m_results[port - 1];
+            switch (s) {
+            case PortState::Testing: e->setText(LangStr("sTest", "Test") + QStringLiteral("...")); break;
+            case PortState::Found: e->setText(LangStr("sScaleFound", "Scale found")); break;
+            case PortState::NotFound: e->setText(LangStr("sNoScaleFound", "No scale found")); break;
+            }
+        };
+        const int port = DetectPort(d);
+        if (port > 0 && !m_closed
+            && tmk::ShowMessageDlg(LangStr("sScaleFoundSaveYn", "found scale,Do you want to Save?"),
+                                   tmk::MsgDlgType::Confirmation, tmk::mbYes | tmk::mbNo, 0, this)
+                   == tmk::mrYes) {
+            m_form.settings().commPort = port;
+            m_form.startup().systemCfg().writeInteger(QStringLiteral("Comm"), QStringLiteral("Port"), port);
+        }
+        m_detect->setEnabled(true);
+    }
+
+    TCorvexForm &m_form;
+    tmk::TScaleBusComm m_comm;
+    QLineEdit *m_serial;
+    QLineEdit *m_results[4];
+    QPushButton *m_detect;
+    bool m_closed = false;
+};
+
 class ServiceCommands : public QObject {
 public:
     explicit ServiceCommands(TCorvexForm &form)
@@ -314,6 +409,29 @@ public:
             m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
+    void networkTest()
+    {
+        if (m_form.transfers().isBusy()) {
+            m_form.showSystemBusy();
+            return;
+        }
+        ServiceRuns::Env e = env();
+        const QString path = TestReportPath(m_form.currentLinkFile(), QDir::currentPath());
+        const std::optional<QString> written = NetworkTest(e, m_form.scaleGrid(), path);
+        if (!written)
+            return;
+        if (written->isEmpty())
+            m_form.hooks().message(QMessageBox::Warning, QStringLiteral("%1 cannot be written.").arg(path));
+        else
+            m_form.hooks().openPath(*written);
+    }
+
+    void detectPort()
+    {
+        TDetectPortDlg dlg(m_form);
+        dlg.Execute();
+    }
+
     OnlineProbe &probe() { return m_probe; }
 
 private:
@@ -394,6 +512,8 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("ClearMemoryRange"), [c] { c->clearRange(); });
     form.setCommand(QStringLiteral("CounterTemperatureTable"), [c] { c->counterTemperatureTable(); });
     form.setCommand(QStringLiteral("TemperatureAdjust"), [c] { c->temperatureAdjust(); });
+    form.setCommand(QStringLiteral("Test1"), [c] { c->networkTest(); });
+    form.setCommand(QStringLiteral("Detectport1"), [c] { c->detectPort(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });
 
     // The same functions from a menu, for desktops that keep Ctrl+Alt+F keys for themselves.

@@ -6,9 +6,12 @@
 #include "core/serial_port_map.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_tests.h"
+#include "scale_link/ui/corvex_form.h"
+#include "core/startup.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -104,4 +107,29 @@ TEST(ScaleTests, PortDetectionStopsAtTheScalesPort)
     EXPECT_EQ(DetectPort(d), 0);
     EXPECT_EQ(shown.size(), 8);
     EXPECT_EQ(shown.last(), QStringLiteral("COM4:2"));
+}
+
+TEST(ScaleTests, MainWindowCommands)
+{
+    testsupport::TempFolder dir;
+    QStringList opened;
+    CorvexHooks hooks;
+    hooks.openPath = [&](const QString &path) {
+        opened << path;
+        return true;
+    };
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    TCorvexForm form(startup, QString(), hooks);
+    for (const char *c : {"Test1", "Detectport1", "CounterTemperatureTable", "TemperatureAdjust"})
+        EXPECT_TRUE(form.hasCommand(QLatin1String(c))) << c;
+
+    // With no link file open the report lands in the current folder as noname.tst.
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    form.runCommand(QStringLiteral("Test1"));
+    QDir::setCurrent(before);
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_EQ(QFileInfo(opened[0]).fileName(), QStringLiteral("noname.tst"));
+    EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("noname.tst"))));
+    EXPECT_FALSE(form.transfers().isBusy());
 }
