@@ -4,6 +4,8 @@
 #include "scale_rig.h"
 #include "test_support.h"
 
+#include "scale_link/scale_grid.h"
+#include "scale_link/self_test_runs.h"
 #include "scale_link/temperature_tables.h"
 #include "scale_sim/temperature.h"
 
@@ -267,4 +269,64 @@ TEST(TemperatureRuns, AdjustmentReachesTheScaleAndFailuresWriteNoLog)
     // No scale at the address.
     EXPECT_EQ(AdjustTemperature(env, QStringLiteral("127.0.92.9"), *adjust), QStringLiteral("Connect...Error!"));
     EXPECT_FALSE(QFile::exists(f.logPath()));
+}
+
+TEST(SelfTestRuns, PatrolRoundAgainstTheScales)
+{
+    TempFixture f;
+    for (const char *a : {"127.0.92.11", "127.0.92.12"}) {
+        scalesim::SimScale s;
+        s.udpAddress = QLatin1String(a);
+        f.rig.sim.addScale(s);
+    }
+    ASSERT_TRUE(f.rig.start());
+    f.rig.sim.withScale(0, [](scalesim::SimScale &sc) {
+        scalesim::setSelfTestOutcome(sc, {});
+        return 0;
+    });
+    f.rig.sim.withScale(1, [](scalesim::SimScale &sc) {
+        scalesim::SelfTestOutcome o;
+        o.type5120 = true;              // the identification finds 1024
+        o.clockTest[3] = 58;            // 58 s: a clock error
+        scalesim::setSelfTestOutcome(sc, o);
+        return 0;
+    });
+    ScaleGrid grid;
+    const char *rows[] = {"127.0.92.11", "127.0.92.12", "127.0.92.19"};
+    for (int r = 0; r < 3; ++r) {
+        grid.setText(r + 1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(r + 1, ScaleGrid::Address, QLatin1String(rows[r]));
+    }
+    grid.setText(4, ScaleGrid::Address, QStringLiteral("127.0.92.11"));   // not selected
+    f.rig.comm.setRetryInterval(150);
+
+    SelfTestRuns runs(f.env(), SelfTestSettings{});
+    runs.book().start(QDateTime::currentDateTime());
+    runs.book().beginRound(1);
+    EXPECT_TRUE(runs.StartSelfTest(grid));
+    EXPECT_EQ(f.rig.logCount(14, 33), 2);
+    EXPECT_EQ(f.report.marks.value(3), 'E');
+    EXPECT_EQ(f.report.marks.value(4), 'S');
+    EXPECT_TRUE(runs.CheckSelfTestResults(grid, 1));
+    EXPECT_EQ(f.report.marks.value(1), 'O');
+    EXPECT_EQ(f.report.marks.value(2), 'O');
+    const SelfTestRecord &ok = runs.book().row(1);
+    EXPECT_EQ(ok.count1024, 1);
+    EXPECT_EQ(ok.typeErrors + ok.clockErrors + ok.commErrors, 0);
+    EXPECT_EQ(runs.book().row(2).typeErrors, 1);
+    EXPECT_EQ(runs.book().row(2).clockErrors, 1);
+    EXPECT_EQ(runs.book().row(3).commErrors, 1);
+    EXPECT_EQ(runs.book().row(4).address, 0u);
+
+    ASSERT_TRUE(runs.saveFiles(QDateTime::currentDateTime()));
+    QFile err(SelfTestRuns::errPath(f.rig.folder.path()));
+    ASSERT_TRUE(err.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(err.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("时钟错误! 测试时钟所花时间为:58秒"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("连接失败！")));
+    EXPECT_TRUE(QFile::exists(SelfTestRuns::logPath(f.rig.folder.path())));
+
+    // The wait ends early when the run is aborted.
+    f.control.setAbort();
+    EXPECT_FALSE(runs.DelaySeconds(30));
 }

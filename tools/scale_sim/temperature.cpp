@@ -42,4 +42,27 @@ std::optional<QList<int>> receivedAdjustment(const SimScale &scale)
     return values;
 }
 
+void setSelfTestOutcome(SimScale &scale, const SelfTestOutcome &o)
+{
+    const auto bcd = [](int v) { return char((v / 10) << 4 | (v % 10)); };
+    QByteArray b(256, '\0');
+    b[60] = char((o.type5120 ? 1 : 0) | (o.newMainboard ? 2 : 0));
+    b[61] = char(o.rom);
+    b[62] = char(o.rom >> 8);
+    b[63] = char(o.ram);
+    b[64] = char(o.ram >> 8);
+    for (int i = 0; i < 6; ++i)
+        b[65 + i] = bcd(o.clock[i]);
+    b[71] = char(o.ad);
+    b[72] = char(o.ad >> 8);
+    for (int i = 0; i < 4; ++i) {
+        b[73 + i] = bcd(o.flash[i]);
+        b[77 + i] = bcd(o.clockTest[i]);
+    }
+    b[81] = char(o.retryCount);
+    b[82] = char(o.retryAddress);
+    b[83] = char(o.retryAddress >> 8);
+    scale.setBlock(kRam, 6, b);
+}
+
 } // namespace scalesim

@@ -18,4 +18,16 @@ QByteArray receivedCounterTable(const SimScale &scale);
 // complement does not match.
 std::optional<QList<int>> receivedAdjustment(const SimScale &scale);
 
+// The result of the scale's self test, kept in RAM block 6 (data bytes 60..83).
+struct SelfTestOutcome {
+    bool type5120 = false, newMainboard = false;
+    int rom = 0, ram = 0x8000;               // 16-bit results; RAM 8000h = passed
+    int clock[6] = {24, 1, 2, 3, 4, 5};      // yy mm dd hh mi ss
+    int ad = 20000;
+    int flash[4] = {0, 0, 0, 10};            // start minute, second, end minute, second
+    int clockTest[4] = {0, 0, 0, 55};
+    int retryCount = 0, retryAddress = 0;
+};
+void setSelfTestOutcome(SimScale &scale, const SelfTestOutcome &o);
+
 } // namespace scalesim
