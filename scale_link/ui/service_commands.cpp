@@ -9,12 +9,15 @@
 #include "scale_link/online_probe.h"
 #include "scale_link/service_runs.h"
 #include "scale_link/scale_tests.h"
+#include "scale_link/self_test_runs.h"
 #include "scale_link/temperature_tables.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QDir>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -306,6 +309,51 @@ private:
     bool m_closed = false;
 };
 
+// "巡检参数": the patrol's check delay, its interval and the flash chips it checks.
+class TSelfTestSettingDlg : public QDialog {
+public:
+    explicit TSelfTestSettingDlg(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("SelfTestSettingDlg"));
+        setWindowTitle(QStringLiteral("巡检参数"));
+        auto *form = new QFormLayout;
+        m_check = new QSpinBox(this);
+        m_check->setRange(2, 60);
+        m_patrol = new QSpinBox(this);
+        m_patrol->setRange(1, 60);
+        form->addRow(QStringLiteral("检查间隔:"), m_check);
+        form->addRow(QStringLiteral("巡检间隔:"), m_patrol);
+        m_rom1 = new QCheckBox(QStringLiteral("巡检 Flash Rom 1"), this);
+        m_rom2 = new QCheckBox(QStringLiteral("巡检 Flash Rom 2"), this);
+        form->addRow(m_rom1);
+        form->addRow(m_rom2);
+        auto *buttons = new QDialogButtonBox(this);
+        buttons->addButton(QStringLiteral("确定[&O]"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("取消[&C]"), QDialogButtonBox::RejectRole);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *top = new QVBoxLayout(this);
+        top->addLayout(form);
+        top->addWidget(buttons);
+    }
+
+    bool Execute(SelfTestSettings &s)
+    {
+        m_check->setValue(s.checkDelayMinutes);
+        m_patrol->setValue(s.patrolMinutes);
+        m_rom1->setChecked(s.flashRom1);
+        m_rom2->setChecked(s.flashRom2);
+        if (exec() != QDialog::Accepted)
+            return false;
+        s = {m_check->value(), m_patrol->value(), m_rom1->isChecked(), m_rom2->isChecked()};
+        return true;
+    }
+
+private:
+    QSpinBox *m_check, *m_patrol;
+    QCheckBox *m_rom1, *m_rom2;
+};
+
 class ServiceCommands : public QObject {
 public:
     explicit ServiceCommands(TCorvexForm &form)
@@ -409,6 +457,20 @@ public:
             m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
+    void selfTest()
+    {
+        if (m_form.transfers().isBusy()) {
+            m_form.showSystemBusy();
+            return;
+        }
+        TSelfTestSettingDlg dlg(&m_form);
+        if (!dlg.Execute(m_selfTest))
+            return;
+        SelfTestRuns runs(env(), m_selfTest);
+        if (runs.RunSelfTest(m_form.scaleGrid()))
+            m_form.hooks().openPath(SelfTestRuns::errPath(m_form.programDir()));
+    }
+
     void networkTest()
     {
         if (m_form.transfers().isBusy()) {
@@ -499,6 +561,7 @@ private:
     TCorvexForm &m_form;
     OnlineProbe m_probe;
     CounterPoints m_points;   // kept between uses
+    SelfTestSettings m_selfTest;
 };
 
 } // namespace
@@ -512,6 +575,7 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("ClearMemoryRange"), [c] { c->clearRange(); });
     form.setCommand(QStringLiteral("CounterTemperatureTable"), [c] { c->counterTemperatureTable(); });
     form.setCommand(QStringLiteral("TemperatureAdjust"), [c] { c->temperatureAdjust(); });
+    form.setCommand(QStringLiteral("SelfTest"), [c] { c->selfTest(); });
     form.setCommand(QStringLiteral("Test1"), [c] { c->networkTest(); });
     form.setCommand(QStringLiteral("Detectport1"), [c] { c->detectPort(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });

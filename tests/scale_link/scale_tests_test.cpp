@@ -120,7 +120,7 @@ TEST(ScaleTests, MainWindowCommands)
     };
     tmk::Startup startup = tmk::InitStartup(dir.path());
     TCorvexForm form(startup, QString(), hooks);
-    for (const char *c : {"Test1", "Detectport1", "CounterTemperatureTable", "TemperatureAdjust"})
+    for (const char *c : {"Test1", "Detectport1", "CounterTemperatureTable", "TemperatureAdjust", "SelfTest"})
         EXPECT_TRUE(form.hasCommand(QLatin1String(c))) << c;
 
     // With no link file open the report lands in the current folder as noname.tst.

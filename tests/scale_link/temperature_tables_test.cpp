@@ -10,6 +10,7 @@
 #include "scale_sim/temperature.h"
 
 #include <QFile>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -329,4 +330,25 @@ TEST(SelfTestRuns, PatrolRoundAgainstTheScales)
     // The wait ends early when the run is aborted.
     f.control.setAbort();
     EXPECT_FALSE(runs.DelaySeconds(30));
+}
+
+TEST(SelfTestRuns, PatrolEndsWhenAbortedWithItsClosingLine)
+{
+    TempFixture f;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.92.21");
+    f.rig.sim.addScale(s);
+    ASSERT_TRUE(f.rig.start());
+    ScaleGrid grid;
+    grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.92.21"));
+    SelfTestRuns runs(f.env(), SelfTestSettings{});
+    // Esc while the patrol waits for the scales' test.
+    QTimer::singleShot(300, [&] { f.control.setAbort(); });
+    EXPECT_TRUE(runs.RunSelfTest(grid));
+    EXPECT_EQ(f.rig.logCount(14, 33), 1);
+    EXPECT_EQ(f.rig.logCount(14, 3), 0);
+    EXPECT_FALSE(f.control.isBusy());
+    EXPECT_TRUE(f.report.lines().join(u'\n').contains(QStringLiteral("Last check self test:")));
+    EXPECT_TRUE(f.report.lines().join(u'\n').contains(QStringLiteral("Delay 240 seconds...Until:")));
 }
