@@ -8,6 +8,7 @@
 #include "core/ui/ui_routines.h"
 #include "scale_link/online_probe.h"
 #include "scale_link/service_runs.h"
+#include "scale_link/reverse_test.h"
 #include "scale_link/scale_tests.h"
 #include "scale_link/self_test_runs.h"
 #include "scale_link/temperature_tables.h"
@@ -23,6 +24,7 @@
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
@@ -488,6 +490,39 @@ public:
             m_form.hooks().openPath(*written);
     }
 
+    // "Reverse test": the program's own serial port echoes a test device until Cancel.
+    void reverseTest()
+    {
+        QDialog dlg(&m_form);
+        dlg.setObjectName(QStringLiteral("ReverseTestDlg"));
+        dlg.setWindowTitle(QStringLiteral("Reverse test"));
+        auto *label = new QLabel(ReverseEcho::initialStatus(), &dlg);
+        label->setObjectName(QStringLiteral("StatusLabel"));
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dlg);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        auto *top = new QVBoxLayout(&dlg);
+        top->addWidget(label);
+        top->addWidget(buttons);
+        const tmk::LanguageFile &lang = m_form.startup().language();
+        ReverseEcho::Texts texts;
+        const auto text = [&lang](const QString &id, const QString &fallback) {
+            const QString t = lang.LangStr(id);
+            return t == id ? fallback : t;
+        };
+        texts.receiving = text(QStringLiteral("RevAndSenddata"), texts.receiving);
+        texts.waiting = text(QStringLiteral("Waiting"), texts.waiting);
+        ReverseEcho echo(texts, [label](const QString &t) { label->setText(t); }, [] { QApplication::beep(); });
+        const QString port = QStringLiteral("COM%1").arg(m_form.settings().commPort);
+        const QString device = tmk::SerialPortMap::fromSettings(m_form.startup().systemCfg()).devicePath(port);
+        QString error;
+        if (!echo.open(device, &error)) {
+            m_form.hooks().message(QMessageBox::Warning, QStringLiteral("%1 (%2) cannot be opened: %3").arg(port, device, error));
+            return;
+        }
+        dlg.exec();
+        echo.close();
+    }
+
     void detectPort()
     {
         TDetectPortDlg dlg(m_form);
@@ -577,6 +612,7 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("TemperatureAdjust"), [c] { c->temperatureAdjust(); });
     form.setCommand(QStringLiteral("SelfTest"), [c] { c->selfTest(); });
     form.setCommand(QStringLiteral("Test1"), [c] { c->networkTest(); });
+    form.setCommand(QStringLiteral("Reversetest1"), [c] { c->reverseTest(); });
     form.setCommand(QStringLiteral("Detectport1"), [c] { c->detectPort(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });
 

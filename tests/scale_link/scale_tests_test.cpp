@@ -133,3 +133,17 @@ TEST(ScaleTests, MainWindowCommands)
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("noname.tst"))));
     EXPECT_FALSE(form.transfers().isBusy());
 }
+
+TEST(ScaleTests, ReverseTestNamesAPortItCannotOpen)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nPort=3\r\n[SerialDevices]\r\nCOM3=" + dir.file(QStringLiteral("no-tty")).toUtf8() + "\r\n");
+    QStringList messages;
+    CorvexHooks hooks;
+    hooks.message = [&](QMessageBox::Icon, const QString &text) { messages << text; };
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    TCorvexForm form(startup, QString(), hooks);
+    form.runCommand(QStringLiteral("Reversetest1"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(QStringLiteral("COM3 (") + dir.file(QStringLiteral("no-tty")))) << messages[0].toStdString();
+}
