@@ -154,3 +154,32 @@ int DetectPort(const PortDetection &d)
 }
 
 } // namespace tmk5824
+
+namespace tmk5824 {
+
+QStringList LineStatusRow(const QString &address, const std::array<tmk::TCorvexTask, tmk::TCorvexMachine::TaskCount> &tasks,
+                          const QDate &today, const LineStatusTexts &texts)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    QStringList row{trimmed};
+    for (int t : {int(tmk::TCorvexMachine::TaskPlu), int(tmk::TCorvexMachine::TaskPluUpdate), int(tmk::TCorvexMachine::TaskHotkey)}) {
+        const tmk::TCorvexTask &task = tasks[size_t(t)];
+        if (task.Enabled != 1) {
+            row << QStringLiteral("NULL") << QStringLiteral("NULL");
+            continue;
+        }
+        const QDate date = task.Repeat == 1 ? today : task.Start.date();
+        row << date.toString(QStringLiteral("yyyy-MM-dd ")) + task.NextTime;
+        switch (task.State) {
+        case 0: row << texts.complete; break;
+        case -1: row << texts.fail; break;
+        case -2: row << texts.connectionFail; break;
+        default: row << QStringLiteral("NULL"); break;
+        }
+    }
+    return row;
+}
+
+} // namespace tmk5824

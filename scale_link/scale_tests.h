@@ -3,6 +3,7 @@
 // row of the scale grid (its memo becomes the test report beside the link file) and the port
 // detection that looks for a scale on COM1..COM4. Runs show nothing themselves; tests drive them
 // against the simulated scale.
+#include "core/corvex_machine.h"
 #include "scale_link/service_runs.h"
 
 #include <functional>
@@ -33,5 +34,17 @@ struct PortDetection {
 int DetectPort(const PortDetection &d);
 // The serial number the detection starts with: [Profile] Serial No, the default for a negative one.
 quint32 DetectSerialNo(qint64 profileSerial);
+
+// The line-status texts of the task states 0, -1 and -2 (the form's labels translate them).
+struct LineStatusTexts {
+    QString complete = QStringLiteral("complete");
+    QString fail = QStringLiteral("fail");
+    QString connectionFail = QStringLiteral("connection fail");
+};
+// One row of the line-status list: the address, then for the PLU, PLU update and hotkey tasks
+// the next run ("yyyy-MM-dd hh:mm", today's date for a repeating task) and the last state, or
+// "NULL" twice when the task is off. Empty when the address is empty.
+QStringList LineStatusRow(const QString &address, const std::array<tmk::TCorvexTask, tmk::TCorvexMachine::TaskCount> &tasks,
+                          const QDate &today, const LineStatusTexts &texts = {});
 
 } // namespace tmk5824

@@ -147,3 +147,22 @@ TEST(ScaleTests, ReverseTestNamesAPortItCannotOpen)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages[0].startsWith(QStringLiteral("COM3 (") + dir.file(QStringLiteral("no-tty")))) << messages[0].toStdString();
 }
+
+TEST(ScaleTests, LineStatusRows)
+{
+    std::array<tmk::TCorvexTask, tmk::TCorvexMachine::TaskCount> tasks{};
+    const QDate today(2024, 3, 9);
+    auto &plu = tasks[tmk::TCorvexMachine::TaskPlu];
+    plu.Enabled = 1;
+    plu.Repeat = 1;
+    plu.NextTime = QStringLiteral("10:30");
+    plu.State = -2;
+    auto &update = tasks[tmk::TCorvexMachine::TaskPluUpdate];
+    update.Enabled = 1;
+    update.Start = QDateTime(QDate(2024, 3, 1), QTime(8, 0));
+    update.NextTime = QStringLiteral("08:00");
+    update.State = 1;   // new: no text of its own
+    EXPECT_EQ(LineStatusRow(QStringLiteral(" 10.0.0.5 "), tasks, today),
+              (QStringList{"10.0.0.5", "2024-03-09 10:30", "connection fail", "2024-03-01 08:00", "NULL", "NULL", "NULL"}));
+    EXPECT_TRUE(LineStatusRow(QStringLiteral("  "), tasks, today).isEmpty());
+}
