@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace tmk5824 {
@@ -523,6 +524,39 @@ public:
         echo.close();
     }
 
+    // "Line status": the timed tasks of the scales of the link file, in a window of its own.
+    void showLineStatus()
+    {
+        auto *w = m_form.findChild<QTreeWidget *>(QStringLiteral("ALinestatusList"));
+        QWidget *frame = w ? w->window() : nullptr;
+        if (!w) {
+            frame = new QWidget(&m_form, Qt::Window);
+            frame->setObjectName(QStringLiteral("ALinestatusfrm"));
+            frame->setWindowTitle(QStringLiteral("Line status"));
+            w = new QTreeWidget(frame);
+            w->setObjectName(QStringLiteral("ALinestatusList"));
+            w->setRootIsDecorated(false);
+            w->setSelectionBehavior(QAbstractItemView::SelectRows);
+            w->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            w->setHeaderLabels({QStringLiteral("Ip Address"), QStringLiteral("PLU"), QStringLiteral("Last time status"),
+                                QStringLiteral("PLU update"), QStringLiteral("Last time status"), QStringLiteral("hotkey"),
+                                QStringLiteral("Last time status")});
+            for (int c = 0; c < 7; ++c)
+                w->setColumnWidth(c, 110);
+            (new QVBoxLayout(frame))->addWidget(w);
+        }
+        w->clear();
+        tmk::TMachineList &list = m_form.machineList();
+        const QDate today = list.now().date();
+        for (int i = 0; i < list.Count(); ++i) {
+            const tmk::TCorvexMachine *m = list.GetMachine(i);
+            const QStringList row = LineStatusRow(QString::fromLatin1(m->texts[tmk::TCorvexMachine::Address]), m->tasks, today);
+            if (!row.isEmpty())
+                w->addTopLevelItem(new QTreeWidgetItem(row));
+        }
+        frame->show();
+    }
+
     void detectPort()
     {
         TDetectPortDlg dlg(m_form);
@@ -613,6 +647,7 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("SelfTest"), [c] { c->selfTest(); });
     form.setCommand(QStringLiteral("Test1"), [c] { c->networkTest(); });
     form.setCommand(QStringLiteral("Reversetest1"), [c] { c->reverseTest(); });
+    form.setCommand(QStringLiteral("LineStatus"), [c] { c->showLineStatus(); });
     form.setCommand(QStringLiteral("Detectport1"), [c] { c->detectPort(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });
 

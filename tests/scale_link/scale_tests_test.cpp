@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -120,7 +121,7 @@ TEST(ScaleTests, MainWindowCommands)
     };
     tmk::Startup startup = tmk::InitStartup(dir.path());
     TCorvexForm form(startup, QString(), hooks);
-    for (const char *c : {"Test1", "Detectport1", "CounterTemperatureTable", "TemperatureAdjust", "SelfTest"})
+    for (const char *c : {"Test1", "Detectport1", "CounterTemperatureTable", "TemperatureAdjust", "SelfTest", "LineStatus"})
         EXPECT_TRUE(form.hasCommand(QLatin1String(c))) << c;
 
     // With no link file open the report lands in the current folder as noname.tst.
@@ -132,6 +133,13 @@ TEST(ScaleTests, MainWindowCommands)
     EXPECT_EQ(QFileInfo(opened[0]).fileName(), QStringLiteral("noname.tst"));
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("noname.tst"))));
     EXPECT_FALSE(form.transfers().isBusy());
+
+    // The line-status window opens on the (empty) scale list.
+    form.runCommand(QStringLiteral("LineStatus"));
+    auto *list = form.findChild<QTreeWidget *>(QStringLiteral("ALinestatusList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->topLevelItemCount(), 0);
+    EXPECT_EQ(list->columnCount(), 7);
 }
 
 TEST(ScaleTests, ReverseTestNamesAPortItCannotOpen)
