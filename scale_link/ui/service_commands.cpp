@@ -1,25 +1,39 @@
 #include "service_commands.h"
 
+#include "core/scale_bus_comm.h"
+#include "core/serial_port_map.h"
 #include "core/startup.h"
 #include "core/ui/own_controls.h"
 #include "core/ui/progress_form.h"
 #include "core/ui/ui_routines.h"
 #include "scale_link/online_probe.h"
 #include "scale_link/service_runs.h"
+#include "scale_link/reverse_test.h"
+#include "scale_link/scale_tests.h"
+#include "scale_link/self_test_runs.h"
+#include "scale_link/temperature_tables.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QCheckBox>
+#include <QSpinBox>
+#include <QDir>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 namespace tmk5824 {
@@ -74,6 +88,273 @@ private:
     QLineEdit *m_base;
     QLineEdit *m_count;
     QButtonGroup *m_kinds;
+};
+
+// "Sample points...": the three calibration temperatures and the block of the counters.
+class TCounterDlg : public QDialog {
+public:
+    explicit TCounterDlg(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("CounterDlg"));
+        setWindowTitle(QStringLiteral("Sample points..."));
+        auto *form = new QFormLayout;
+        const QRegularExpression typed(QStringLiteral("-?[0-9]{0,3}"));
+        for (int i = 0; i < 3; ++i) {
+            m_edits[i] = new QLineEdit(this);
+            m_edits[i]->setObjectName(QStringLiteral("TempEdit%1").arg(i));
+            m_edits[i]->setMaxLength(4);
+            m_edits[i]->setValidator(new QRegularExpressionValidator(typed, m_edits[i]));
+            form->addRow(QStringLiteral("Temperature%1:").arg(i), m_edits[i]);
+        }
+        auto *bases = new QHBoxLayout;
+        m_fe = new QRadioButton(QStringLiteral("$FE"), this);
+        m_fe->setChecked(true);
+        bases->addWidget(m_fe);
+        bases->addWidget(new QRadioButton(QStringLiteral("$BF"), this));
+        form->addRow(QStringLiteral("Base Addr"), bases);
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, &TCounterDlg::tryAccept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *top = new QVBoxLayout(this);
+        top->addLayout(form);
+        top->addWidget(buttons);
+    }
+
+    bool Execute(CounterPoints &points, quint16 &base)
+    {
+        m_edits[0]->setText(QString::number(points.t0));
+        m_edits[1]->setText(QString::number(points.t1));
+        m_edits[2]->setText(QString::number(points.t2));
+        if (exec() != QDialog::Accepted)
+            return false;
+        points = m_points;
+        base = m_fe->isChecked() ? kCounterBaseFE : kCounterBaseBF;
+        return true;
+    }
+
+private:
+    void tryAccept()
+    {
+        bool ok[3] = {};
+        m_points = {m_edits[0]->text().toInt(&ok[0]), m_edits[1]->text().toInt(&ok[1]), m_edits[2]->text().toInt(&ok[2])};
+        if (!ok[0] || !ok[1] || !ok[2] || !validCounterPoints(m_points)) {
+            QApplication::beep();
+            tmk::ShowMessageDlg(QStringLiteral("Invalid data!"), tmk::MsgDlgType::Error, tmk::mbOK, 0, this);
+            m_edits[0]->setFocus();
+            return;
+        }
+        accept();
+    }
+
+    QLineEdit *m_edits[3];
+    QRadioButton *m_fe;
+    CounterPoints m_points;
+};
+
+// "Temperature adjustment": a correction value per temperature -10..50; the typed points fill
+// the whole table.
+class TTemperDlg : public QDialog {
+public:
+    explicit TTemperDlg(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("TemperDlg"));
+        setWindowTitle(QStringLiteral("Temperature adjustment"));
+        m_grid = new QTableWidget(kAdjustCount, 2, this);
+        m_grid->setObjectName(QStringLiteral("TemperGrid"));
+        m_grid->setHorizontalHeaderLabels({QStringLiteral("Temperature"), QStringLiteral("C.V.")});
+        for (int row = 0; row < kAdjustCount; ++row) {
+            auto *t = new QTableWidgetItem(QString::number(row + kAdjustLow));
+            t->setFlags(Qt::ItemIsEnabled);
+            t->setBackground(Qt::yellow);
+            m_grid->setItem(row, 0, t);
+        }
+        m_status = new QStatusBar(this);
+        connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int, int column) {
+            m_status->showMessage(column == 1 ? QStringLiteral("Ranging between -63 and 63.") : QString());
+        });
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        QPushButton *clear = buttons->addButton(QStringLiteral("Cl&ear"), QDialogButtonBox::ResetRole);
+        connect(clear, &QPushButton::clicked, this, [this] { clearValues(); });
+        connect(buttons, &QDialogButtonBox::accepted, this, &TTemperDlg::tryAccept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *top = new QVBoxLayout(this);
+        top->addWidget(m_grid);
+        top->addWidget(buttons);
+        top->addWidget(m_status);
+    }
+
+    std::optional<AdjustResult> Execute()
+    {
+        clearValues();
+        if (exec() != QDialog::Accepted)
+            return std::nullopt;
+        return m_result;
+    }
+
+private:
+    void clearValues()
+    {
+        for (int row = 0; row < kAdjustCount; ++row)
+            m_grid->setItem(row, 1, new QTableWidgetItem);
+    }
+    void tryAccept()
+    {
+        QStringList texts;
+        for (int row = 0; row < kAdjustCount; ++row)
+            texts << (m_grid->item(row, 1) ? m_grid->item(row, 1)->text() : QString());
+        const AdjustEntry e = ReadAdjustValues(texts);
+        if (e.badRow >= 0) {
+            m_grid->setCurrentCell(e.badRow, 1);
+            tmk::ShowMessageDlg(QStringLiteral("Invalid data!"), tmk::MsgDlgType::Error, tmk::mbOK, 0, this);
+            return;
+        }
+        m_result = e.tooFew ? std::nullopt : FillAdjustTable(e.points);
+        if (!m_result) {
+            tmk::ShowMessageDlg(QStringLiteral("No enough data!"), tmk::MsgDlgType::Error, tmk::mbOK, 0, this);
+            return;
+        }
+        accept();
+    }
+
+    QTableWidget *m_grid;
+    QStatusBar *m_status;
+    std::optional<AdjustResult> m_result;
+};
+
+// "Detect port": looks for the scale with the typed serial number on COM1..COM4 with a
+// transport of its own.
+class TDetectPortDlg : public QDialog {
+public:
+    TDetectPortDlg(TCorvexForm &form) : QDialog(&form), m_form(form), m_comm(form.programDir())
+    {
+        setObjectName(QStringLiteral("DetectPortDlg"));
+        setWindowTitle(QStringLiteral("Detect port"));
+        auto *grid = new QFormLayout;
+        m_serial = new QLineEdit(this);
+        m_serial->setObjectName(QStringLiteral("SerialEdit"));
+        grid->addRow(QStringLiteral("Label scale S/N:"), m_serial);
+        for (int i = 0; i < 4; ++i) {
+            m_results[i] = new QLineEdit(this);
+            m_results[i]->setReadOnly(true);
+            m_results[i]->setObjectName(QStringLiteral("ComEdit%1").arg(i + 1));
+            grid->addRow(QStringLiteral("COM%1 :").arg(i + 1), m_results[i]);
+        }
+        auto *buttons = new QDialogButtonBox(this);
+        m_detect = buttons->addButton(QStringLiteral("&Detect"), QDialogButtonBox::ActionRole);
+        QPushButton *close = buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+        connect(m_detect, &QPushButton::clicked, this, [this] { detect(); });
+        connect(close, &QPushButton::clicked, this, [this] {
+            m_closed = true;
+            m_comm.Abort();
+            reject();
+        });
+        auto *top = new QVBoxLayout(this);
+        top->addLayout(grid);
+        top->addWidget(buttons);
+    }
+
+    void Execute()
+    {
+        tmk::IniFile &cfg = m_form.startup().systemCfg();
+        m_serial->setText(QString::number(DetectSerialNo(cfg.readInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), 77343338))));
+        for (QLineEdit *e : m_results)
+            e->clear();
+        m_detect->setEnabled(true);
+        m_closed = false;
+        exec();
+    }
+
+private:
+    QString LangStr(const char *key, const char *fallback) const
+    {
+        const QString id = QLatin1String(key);
+        const QString t = m_form.startup().language().LangStr(id);
+        return t == id ? QString::fromUtf8(fallback) : t;
+    }
+
+    void detect()
+    {
+        m_detect->setEnabled(false);
+        for (QLineEdit *e : m_results)
+            e->clear();
+        bool ok = false;
+        const qulonglong serial = m_serial->text().trimmed().toULongLong(&ok);
+        m_comm.setPortMap(tmk::SerialPortMap::fromSettings(m_form.startup().systemCfg()));
+        m_comm.setRetryInterval(m_form.startup().values().retryDelay);
+        PortDetection d;
+        d.comm = &m_comm;
+        d.serial = ok && serial <= 0xFFFFFFFFull ? quint32(serial) : 1234;
+        d.closed = [this] { return m_closed; };
+        d.show = [this](int port, PortState s) {
+            QLineEdit *e = m_results[port - 1];
+            switch (s) {
+            case PortState::Testing: e->setText(LangStr("sTest", "Test") + QStringLiteral("...")); break;
+            case PortState::Found: e->setText(LangStr("sScaleFound", "Scale found")); break;
+            case PortState::NotFound: e->setText(LangStr("sNoScaleFound", "No scale found")); break;
+            }
+        };
+        const int port = DetectPort(d);
+        if (port > 0 && !m_closed
+            && tmk::ShowMessageDlg(LangStr("sScaleFoundSaveYn", "found scale,Do you want to Save?"),
+                                   tmk::MsgDlgType::Confirmation, tmk::mbYes | tmk::mbNo, 0, this)
+                   == tmk::mrYes) {
+            m_form.settings().commPort = port;
+            m_form.startup().systemCfg().writeInteger(QStringLiteral("Comm"), QStringLiteral("Port"), port);
+        }
+        m_detect->setEnabled(true);
+    }
+
+    TCorvexForm &m_form;
+    tmk::TScaleBusComm m_comm;
+    QLineEdit *m_serial;
+    QLineEdit *m_results[4];
+    QPushButton *m_detect;
+    bool m_closed = false;
+};
+
+// "巡检参数": the patrol's check delay, its interval and the flash chips it checks.
+class TSelfTestSettingDlg : public QDialog {
+public:
+    explicit TSelfTestSettingDlg(QWidget *parent) : QDialog(parent)
+    {
+        setObjectName(QStringLiteral("SelfTestSettingDlg"));
+        setWindowTitle(QStringLiteral("巡检参数"));
+        auto *form = new QFormLayout;
+        m_check = new QSpinBox(this);
+        m_check->setRange(2, 60);
+        m_patrol = new QSpinBox(this);
+        m_patrol->setRange(1, 60);
+        form->addRow(QStringLiteral("检查间隔:"), m_check);
+        form->addRow(QStringLiteral("巡检间隔:"), m_patrol);
+        m_rom1 = new QCheckBox(QStringLiteral("巡检 Flash Rom 1"), this);
+        m_rom2 = new QCheckBox(QStringLiteral("巡检 Flash Rom 2"), this);
+        form->addRow(m_rom1);
+        form->addRow(m_rom2);
+        auto *buttons = new QDialogButtonBox(this);
+        buttons->addButton(QStringLiteral("确定[&O]"), QDialogButtonBox::AcceptRole);
+        buttons->addButton(QStringLiteral("取消[&C]"), QDialogButtonBox::RejectRole);
+        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto *top = new QVBoxLayout(this);
+        top->addLayout(form);
+        top->addWidget(buttons);
+    }
+
+    bool Execute(SelfTestSettings &s)
+    {
+        m_check->setValue(s.checkDelayMinutes);
+        m_patrol->setValue(s.patrolMinutes);
+        m_rom1->setChecked(s.flashRom1);
+        m_rom2->setChecked(s.flashRom2);
+        if (exec() != QDialog::Accepted)
+            return false;
+        s = {m_check->value(), m_patrol->value(), m_rom1->isChecked(), m_rom2->isChecked()};
+        return true;
+    }
+
+private:
+    QSpinBox *m_check, *m_patrol;
+    QCheckBox *m_rom1, *m_rom2;
 };
 
 class ServiceCommands : public QObject {
@@ -151,6 +432,137 @@ public:
         oneScale([&](ServiceRuns &runs) { return runs.ClearDataRange(scale, *range); }, QString());
     }
 
+    void counterTemperatureTable()
+    {
+        TCounterDlg dlg(&m_form);
+        quint16 base = kCounterBaseFE;
+        CounterPoints points = m_points;
+        if (!dlg.Execute(points, base))
+            return;
+        m_points = points;
+        QString scale;
+        if (!askScale(scale))
+            return;
+        if (oneScale([&](ServiceRuns &runs) { return MakeCounterTempTable(runs.env(), scale, points, base); }, QString()))
+            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+    }
+
+    void temperatureAdjust()
+    {
+        TTemperDlg dlg(&m_form);
+        const std::optional<AdjustResult> adjust = dlg.Execute();
+        if (!adjust)
+            return;
+        QString scale;
+        if (!askScale(scale))
+            return;
+        if (oneScale([&](ServiceRuns &runs) { return AdjustTemperature(runs.env(), scale, *adjust); }, QString()))
+            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+    }
+
+    void selfTest()
+    {
+        if (m_form.transfers().isBusy()) {
+            m_form.showSystemBusy();
+            return;
+        }
+        TSelfTestSettingDlg dlg(&m_form);
+        if (!dlg.Execute(m_selfTest))
+            return;
+        SelfTestRuns runs(env(), m_selfTest);
+        if (runs.RunSelfTest(m_form.scaleGrid()))
+            m_form.hooks().openPath(SelfTestRuns::errPath(m_form.programDir()));
+    }
+
+    void networkTest()
+    {
+        if (m_form.transfers().isBusy()) {
+            m_form.showSystemBusy();
+            return;
+        }
+        ServiceRuns::Env e = env();
+        const QString path = TestReportPath(m_form.currentLinkFile(), QDir::currentPath());
+        const std::optional<QString> written = NetworkTest(e, m_form.scaleGrid(), path);
+        if (!written)
+            return;
+        if (written->isEmpty())
+            m_form.hooks().message(QMessageBox::Warning, QStringLiteral("%1 cannot be written.").arg(path));
+        else
+            m_form.hooks().openPath(*written);
+    }
+
+    // "Reverse test": the program's own serial port echoes a test device until Cancel.
+    void reverseTest()
+    {
+        QDialog dlg(&m_form);
+        dlg.setObjectName(QStringLiteral("ReverseTestDlg"));
+        dlg.setWindowTitle(QStringLiteral("Reverse test"));
+        auto *label = new QLabel(ReverseEcho::initialStatus(), &dlg);
+        label->setObjectName(QStringLiteral("StatusLabel"));
+        auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dlg);
+        QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+        auto *top = new QVBoxLayout(&dlg);
+        top->addWidget(label);
+        top->addWidget(buttons);
+        const tmk::LanguageFile &lang = m_form.startup().language();
+        ReverseEcho::Texts texts;
+        const auto text = [&lang](const QString &id, const QString &fallback) {
+            const QString t = lang.LangStr(id);
+            return t == id ? fallback : t;
+        };
+        texts.receiving = text(QStringLiteral("RevAndSenddata"), texts.receiving);
+        texts.waiting = text(QStringLiteral("Waiting"), texts.waiting);
+        ReverseEcho echo(texts, [label](const QString &t) { label->setText(t); }, [] { QApplication::beep(); });
+        const QString port = QStringLiteral("COM%1").arg(m_form.settings().commPort);
+        const QString device = tmk::SerialPortMap::fromSettings(m_form.startup().systemCfg()).devicePath(port);
+        QString error;
+        if (!echo.open(device, &error)) {
+            m_form.hooks().message(QMessageBox::Warning, QStringLiteral("%1 (%2) cannot be opened: %3").arg(port, device, error));
+            return;
+        }
+        dlg.exec();
+        echo.close();
+    }
+
+    // "Line status": the timed tasks of the scales of the link file, in a window of its own.
+    void showLineStatus()
+    {
+        auto *w = m_form.findChild<QTreeWidget *>(QStringLiteral("ALinestatusList"));
+        QWidget *frame = w ? w->window() : nullptr;
+        if (!w) {
+            frame = new QWidget(&m_form, Qt::Window);
+            frame->setObjectName(QStringLiteral("ALinestatusfrm"));
+            frame->setWindowTitle(QStringLiteral("Line status"));
+            w = new QTreeWidget(frame);
+            w->setObjectName(QStringLiteral("ALinestatusList"));
+            w->setRootIsDecorated(false);
+            w->setSelectionBehavior(QAbstractItemView::SelectRows);
+            w->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            w->setHeaderLabels({QStringLiteral("Ip Address"), QStringLiteral("PLU"), QStringLiteral("Last time status"),
+                                QStringLiteral("PLU update"), QStringLiteral("Last time status"), QStringLiteral("hotkey"),
+                                QStringLiteral("Last time status")});
+            for (int c = 0; c < 7; ++c)
+                w->setColumnWidth(c, 110);
+            (new QVBoxLayout(frame))->addWidget(w);
+        }
+        w->clear();
+        tmk::TMachineList &list = m_form.machineList();
+        const QDate today = list.now().date();
+        for (int i = 0; i < list.Count(); ++i) {
+            const tmk::TCorvexMachine *m = list.GetMachine(i);
+            const QStringList row = LineStatusRow(QString::fromLatin1(m->texts[tmk::TCorvexMachine::Address]), m->tasks, today);
+            if (!row.isEmpty())
+                w->addTopLevelItem(new QTreeWidgetItem(row));
+        }
+        frame->show();
+    }
+
+    void detectPort()
+    {
+        TDetectPortDlg dlg(m_form);
+        dlg.Execute();
+    }
+
     OnlineProbe &probe() { return m_probe; }
 
 private:
@@ -217,6 +629,8 @@ private:
 
     TCorvexForm &m_form;
     OnlineProbe m_probe;
+    CounterPoints m_points;   // kept between uses
+    SelfTestSettings m_selfTest;
 };
 
 } // namespace
@@ -228,6 +642,13 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("UploadScaleProgram"), [c] { c->uploadProgram(); });
     form.setCommand(QStringLiteral("UploadMemoryRange"), [c] { c->uploadRange(); });
     form.setCommand(QStringLiteral("ClearMemoryRange"), [c] { c->clearRange(); });
+    form.setCommand(QStringLiteral("CounterTemperatureTable"), [c] { c->counterTemperatureTable(); });
+    form.setCommand(QStringLiteral("TemperatureAdjust"), [c] { c->temperatureAdjust(); });
+    form.setCommand(QStringLiteral("SelfTest"), [c] { c->selfTest(); });
+    form.setCommand(QStringLiteral("Test1"), [c] { c->networkTest(); });
+    form.setCommand(QStringLiteral("Reversetest1"), [c] { c->reverseTest(); });
+    form.setCommand(QStringLiteral("LineStatus"), [c] { c->showLineStatus(); });
+    form.setCommand(QStringLiteral("Detectport1"), [c] { c->detectPort(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });
 
     // The same functions from a menu, for desktops that keep Ctrl+Alt+F keys for themselves.

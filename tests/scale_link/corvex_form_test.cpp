@@ -368,9 +368,9 @@ TEST(CorvexForm, KeysRunTheirCommandsWithExactlyTheirModifiers)
                                 QStringLiteral("CommTiming"), QStringLiteral("Open1")}));
 
     // A command of later work answers plainly, naming the item.
-    QTest::keyClick(w.view(), Qt::Key_F12);
+    w.form->action(QStringLiteral("Cycletest1"))->trigger();
     ASSERT_EQ(w.messages.size(), 1);
-    EXPECT_EQ(w.messages[0], QStringLiteral("\"Test network\" is not available yet in this version."));
+    EXPECT_EQ(w.messages[0], QStringLiteral("\"Cycle test\" is not available yet in this version."));
 
     // Esc in the main window sets the abort flag.
     w.form->transfers().clearAbort();

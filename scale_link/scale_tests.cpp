@@ -1,0 +1,185 @@
+#include "scale_link/scale_tests.h"
+
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace tmk5824 {
+
+namespace {
+
+constexpr quint32 kDefaultDetectSerial = 77343338;
+
+QString text(const ServiceRuns::Env &env, const char *key)
+{
+    const QString id = QLatin1String(key);
+    const QString t = env.language ? env.language->LangStr(id) : id;
+    if (t != id)
+        return t;
+    // Texts that a language file of older releases may not hold.
+    static const std::pair<const char *, const char *> fallbacks[] = {
+        {"sTestOK", "Test OK!"}, {"sLastTest", "Last test time:"}, {"sConnect", "Connect"},
+        {"sDisconnect", "Disconnect"}, {"sError", "Error!"}, {"sCommunicateError", "Communicate error!"},
+        {"sDeptment", "Deptment:"}, {"sLabelScale", "Label Scale:"}, {"sSerialNo", "SerialNo:"},
+        {"sInvalidSerialNo", "is not a valid serial no. Skiped!"}};
+    for (const auto &[k, v] : fallbacks)
+        if (id == QLatin1String(k))
+            return QString::fromUtf8(v);
+    return t;
+}
+
+} // namespace
+
+QString TestReportPath(const QString &linkFile, const QString &currentDir)
+{
+    if (linkFile.isEmpty())
+        return QDir(currentDir).filePath(QStringLiteral("noname.tst"));
+    const QFileInfo info(linkFile);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral(".Tst"));
+}
+
+std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid, const QString &reportPath)
+{
+    if (env.control->isBusy())
+        return std::nullopt;
+    env.control->clearAbort();
+    tmk::TScaleBusComm &c = *env.comm;
+    const tmk::TMode runMode = IsSerialAddressInList(grid) ? tmk::tmCOM : tmk::tmTCPIP;
+    c.setBroadCast(false);
+    c.setMode(runMode);
+    if (!c.SetActive(1, QString(), env.udpPort))
+        return std::nullopt;
+    c.setPort(env.udpPort);
+    TransferRun run(*env.control, *env.status, *env.log);   // holds the lock, shows the window
+    if (!run.acquired()) {
+        c.SetActive(0, QString(), env.udpPort);
+        return std::nullopt;
+    }
+
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const QString addressText = grid.text(row, ScaleGrid::Address);
+        if (addressText.isEmpty()) {
+            run.mark(row, MarkSkipped);
+            continue;
+        }
+        run.line(QString(58, u'-'));
+        run.line(text(env, "sDeptment") + grid.text(row, ScaleGrid::Dept));
+        run.line(text(env, "sLabelScale") + grid.text(row, ScaleGrid::Name));
+        const bool network = tmk::isNetworkAddressText(addressText);
+        c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+        if (network)
+            c.setHost(addressText);
+        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
+        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
+            run.mark(row, MarkSkipped);
+            run.line(text(env, "sInvalidSerialNo"));
+            continue;
+        }
+        run.line(text(env, "sSerialNo") + addressText);
+        run.line(QString());
+        run.mark(row, MarkBusy);
+        run.line(text(env, "sConnect") + QStringLiteral("..."));
+        const auto fail = [&](const QString &why) {
+            run.mark(row, MarkError);
+            run.line(why);
+            return run.aborted();
+        };
+        if (!c.ConnectScale(*address)) {
+            if (fail(text(env, "sConnect") + QStringLiteral("...") + text(env, "sError")))
+                break;
+            continue;
+        }
+        c.FData.fill(0);
+        if (!c.ReadRecord(14, 3)) {
+            if (fail(text(env, "sCommunicateError")))
+                break;
+            continue;
+        }
+        run.line(text(env, "sDisconnect") + QStringLiteral("..."));
+        if (!c.DisconnectScale(*address)) {
+            if (fail(text(env, "sDisconnect") + QStringLiteral("...") + text(env, "sError")))
+                break;
+            continue;
+        }
+        run.mark(row, MarkOk);
+        run.line(text(env, "sTestOK"));
+    }
+    c.setMode(runMode);
+    c.SetActive(0, QString(), env.udpPort);
+    run.line(QStringLiteral("\r\n\r\n") + text(env, "sLastTest")
+             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QSaveFile report(reportPath);
+    if (!report.open(QIODevice::WriteOnly))
+        return QString();
+    report.write(env.status->lines().join(QStringLiteral("\r\n")).toLocal8Bit() + "\r\n");
+    return report.commit() ? reportPath : QString();
+}
+
+quint32 DetectSerialNo(qint64 profileSerial)
+{
+    return profileSerial < 0 ? kDefaultDetectSerial : quint32(profileSerial);
+}
+
+int DetectPort(const PortDetection &d)
+{
+    tmk::TScaleBusComm &c = *d.comm;
+    c.setBroadCast(false);
+    c.setMode(tmk::tmCOM);
+    for (int port = 1; port <= 4; ++port) {
+        if (d.show)
+            d.show(port, PortState::Testing);
+        c.setCommName(QStringLiteral("COM%1").arg(port));
+        bool found = false;
+        if (c.SetActive(1, QString(), 0)) {
+            found = c.ConnectScale(d.serial);
+            c.SetActive(0, QString(), 0);
+        }
+        if (found) {
+            if (d.show)
+                d.show(port, PortState::Found);
+            return port;
+        }
+        if (d.closed && d.closed())
+            return 0;
+        if (d.show)
+            d.show(port, PortState::NotFound);
+    }
+    return 0;
+}
+
+} // namespace tmk5824
+
+namespace tmk5824 {
+
+QStringList LineStatusRow(const QString &address, const std::array<tmk::TCorvexTask, tmk::TCorvexMachine::TaskCount> &tasks,
+                          const QDate &today, const LineStatusTexts &texts)
+{
+    const QString trimmed = address.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    QStringList row{trimmed};
+    for (int t : {int(tmk::TCorvexMachine::TaskPlu), int(tmk::TCorvexMachine::TaskPluUpdate), int(tmk::TCorvexMachine::TaskHotkey)}) {
+        const tmk::TCorvexTask &task = tasks[size_t(t)];
+        if (task.Enabled != 1) {
+            row << QStringLiteral("NULL") << QStringLiteral("NULL");
+            continue;
+        }
+        const QDate date = task.Repeat == 1 ? today : task.Start.date();
+        row << date.toString(QStringLiteral("yyyy-MM-dd ")) + task.NextTime;
+        switch (task.State) {
+        case 0: row << texts.complete; break;
+        case -1: row << texts.fail; break;
+        case -2: row << texts.connectionFail; break;
+        default: row << QStringLiteral("NULL"); break;
+        }
+    }
+    return row;
+}
+
+} // namespace tmk5824

@@ -1,0 +1,204 @@
+#include "scale_link/self_test_runs.h"
+
+#include "core/scale_bus_comm.h"
+#include "core/scale_identification.h"
+#include "core/scale_packing.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QSaveFile>
+#include <QThread>
+
+namespace tmk5824 {
+
+namespace {
+
+QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+bool writeLines(const QString &path, const QStringList &lines)
+{
+    QSaveFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
+    return f.commit();
+}
+
+} // namespace
+
+QString SelfTestRuns::logPath(const QString &programDir) { return programDir + QStringLiteral("/SELFTEST.LOG"); }
+QString SelfTestRuns::errPath(const QString &programDir) { return programDir + QStringLiteral("/SELFTEST.ERR"); }
+
+QString SelfTestRuns::LangStr(const char *key) const
+{
+    const QString id = QLatin1String(key);
+    return m_env.language ? m_env.language->LangStr(id) : id;
+}
+
+// Opens the transport, walks rows 1..98 and calls perScale(row, address, network) for each served
+// row after its memo lines; perScale returns false to stop. False when the transport could not
+// be opened or the run was aborted.
+template <typename PerScale>
+bool SelfTestRuns::forServedRows(const ScaleGrid &grid, PerScale &&perScale)
+{
+    tmk::TScaleBusComm &c = *m_env.comm;
+    const tmk::TMode runMode = IsSerialAddressInList(grid) ? tmk::tmCOM : tmk::tmTCPIP;
+    c.setBroadCast(false);
+    c.setMode(runMode);
+    if (!c.SetActive(1, QString(), m_env.udpPort))
+        return false;
+    c.setPort(m_env.udpPort);
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const QString addressText = grid.text(row, ScaleGrid::Address);
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        m_env.status->addLine(QString(58, u'-'));
+        m_env.status->addLine(QStringLiteral("Deptment:") + grid.text(row, ScaleGrid::Dept));
+        m_env.status->addLine(QStringLiteral("Label Scale:") + grid.text(row, ScaleGrid::Name));
+        const bool network = tmk::isNetworkAddressText(addressText);
+        c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+        if (network)
+            c.setHost(addressText);
+        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
+        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
+            m_env.status->addLine(addressText + QStringLiteral(" is not a valid serial no. Skiped!"));
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        m_env.status->addLine(QStringLiteral("SerialNo:") + addressText);
+        m_env.status->addLine(QString());
+        m_env.status->addLine(QString());
+        m_env.status->addLine(QStringLiteral("Start at: ") + now());
+        m_env.status->setRowMark(row, MarkBusy);
+        if (!perScale(row, *address, network, addressText))
+            break;
+    }
+    c.setMode(runMode);
+    c.SetActive(0, QString(), m_env.udpPort);
+    return !m_env.control->abortRequested();
+}
+
+bool SelfTestRuns::StartSelfTest(const ScaleGrid &grid)
+{
+    m_env.control->clearAbort();
+    tmk::TScaleBusComm &c = *m_env.comm;
+    StatusSink &s = *m_env.status;
+    return forServedRows(grid, [&](int row, quint32 address, bool, const QString &) {
+        s.addLine(QStringLiteral("Connect..."));
+        if (!c.ConnectScale(address)) {
+            s.setRowMark(row, MarkError);
+            s.addLine(QStringLiteral("Connect...Error!"));
+            return !m_env.control->abortRequested();
+        }
+        s.addLine(QStringLiteral("Start self test..."));
+        // The record carries no defined content; the scale is left connected while it tests.
+        if (c.SendRecord(14, 33)) {
+            s.setRowMark(row, MarkOk);
+            s.addLine(QStringLiteral("OK!"));
+            return true;
+        }
+        s.setRowMark(row, MarkError);
+        s.addLine(QStringLiteral("Communicate error!"));
+        return !m_env.control->abortRequested();
+    });
+}
+
+bool SelfTestRuns::CheckSelfTestResults(const ScaleGrid &grid, int round)
+{
+    tmk::TScaleBusComm &c = *m_env.comm;
+    StatusSink &s = *m_env.status;
+    return forServedRows(grid, [&](int row, quint32 address, bool network, const QString &text) {
+        m_book.serve(row, address, text, network, round);
+        s.addLine(QStringLiteral("Connect..."));
+        if (!c.ConnectScale(address)) {
+            s.setRowMark(row, MarkError);
+            s.addLine(QStringLiteral("Connect...Error!"));
+            if (m_env.control->abortRequested())
+                return false;
+            m_book.addCommError(row, false);
+            return true;
+        }
+        const QByteArray id = tmk::ReadIdentificationBlock(c);
+        bool ok = !id.isEmpty();
+        if (ok) {
+            ScaleProfile profile;
+            ApplyIdentification(profile, id, 0);
+            s.addLine(QStringLiteral("Check self test result..."));
+            c.FData.fill(0);
+            c.FData[0] = quint8(kSelfTestResultBlock & 0xFF);
+            c.FData[1] = quint8(kSelfTestResultBlock >> 8);
+            c.FData[2] = memorySelector(MemoryKind::Ram);
+            ok = c.ReadRecord(14, 3);
+            if (ok)
+                m_book.addResult(row, profile.PluType, c.FData.data(), QDateTime::currentDateTime());
+        }
+        if (!ok) {
+            s.setRowMark(row, MarkError);
+            s.addLine(QStringLiteral("Communicate error!"));
+            if (m_env.control->abortRequested())
+                return false;
+            m_book.addCommError(row, true);
+            return true;
+        }
+        s.addLine(QStringLiteral("Disconnect..."));
+        if (c.DisconnectScale(address)) {
+            s.setRowMark(row, MarkOk);
+            s.addLine(QStringLiteral("OK!"));
+            return true;
+        }
+        s.setRowMark(row, MarkError);
+        s.addLine(QStringLiteral("Disconnect...Error!"));
+        return !m_env.control->abortRequested();
+    });
+}
+
+bool SelfTestRuns::DelaySeconds(int seconds)
+{
+    const QDateTime until = QDateTime::currentDateTime().addSecs(seconds);
+    m_env.status->addLine(QStringLiteral("Delay %1 seconds...").arg(seconds) + QStringLiteral("Until:")
+                          + until.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    QDeadlineTimer deadline(qint64(seconds) * 1000);
+    while (!deadline.hasExpired()) {
+        if (m_env.control->abortRequested())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(20);
+    }
+    return !m_env.control->abortRequested();
+}
+
+bool SelfTestRuns::saveFiles(const QDateTime &roundEnd)
+{
+    const bool err = writeLines(errPath(m_env.programDir), m_book.errLines(roundEnd));
+    const bool log = writeLines(logPath(m_env.programDir), m_book.logLines());
+    return err && log;
+}
+
+bool SelfTestRuns::RunSelfTest(const ScaleGrid &grid)
+{
+    TransferRun run(*m_env.control, *m_env.status, *m_env.log);
+    if (!run.acquired())
+        return false;
+    m_book.start(QDateTime::currentDateTime());
+    for (int round = 1;; ++round) {
+        m_book.beginRound(round);
+        if (!StartSelfTest(grid) || !DelaySeconds(m_settings.checkDelayMinutes * 60)
+            || !CheckSelfTestResults(grid, round))
+            break;
+        if (!saveFiles(QDateTime::currentDateTime()))
+            run.line(QStringLiteral("SELFTEST.ERR or SELFTEST.LOG cannot be written in %1").arg(m_env.programDir));
+        const bool goOn = DelaySeconds(m_settings.patrolMinutes * 60);
+        m_env.log->append(m_env.status->lines());
+        m_env.status->beginRun();   // the memo starts afresh each round
+        if (!goOn)
+            break;
+    }
+    run.finish(QStringLiteral("Last check self test:"));
+    return true;
+}
+
+} // namespace tmk5824
