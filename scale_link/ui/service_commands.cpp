@@ -658,6 +658,11 @@ void installServiceCommands(TCorvexForm &form)
         {"UploadScaleProgram", "Upload the scale &program...\tCtrl+Alt+F5"},
         {"UploadMemoryRange", "&Upload a memory range...\tCtrl+Alt+F6"},
         {"ClearMemoryRange", "&Clear a memory range...\tCtrl+Alt+F3"},
+        {"CounterTemperatureTable", "Counter-&temperature table...\tCtrl+Alt+F11"},
+        {"TemperatureAdjust", "Temperature &adjustment...\tCtrl+Alt+F12"},
+        {"SelfTest", "&Self test...\tCtrl+Alt+F9"},
+        {"CommTiming", "Communication &timing...\tCtrl+Alt+F4"},
+        {"WriteLfzkCodeTable", "&LFZK code table\tCtrl+Alt+L"},
     };
     for (const auto &[name, caption] : items) {
         QAction *a = menu->addAction(QString::fromUtf8(caption));

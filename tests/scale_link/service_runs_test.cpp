@@ -335,8 +335,15 @@ TEST(ServiceCommands, ServiceMenuReachesTheKeysCommands)
     TCorvexForm form(startup, QString(), hooks);
     auto *menu = form.findChild<QMenu *>(QStringLiteral("ServiceMenu"));
     ASSERT_TRUE(menu);
-    ASSERT_EQ(menu->actions().size(), 3);
+    // Every Ctrl+Alt service key has its item, running the key's command.
+    QStringList items;
     for (QAction *a : menu->actions())
-        a->trigger();
+        items << a->objectName();
+    EXPECT_EQ(items, (QStringList{"UploadScaleProgramItem", "UploadMemoryRangeItem", "ClearMemoryRangeItem",
+                                  "CounterTemperatureTableItem", "TemperatureAdjustItem", "SelfTestItem",
+                                  "CommTimingItem", "WriteLfzkCodeTableItem"}));
+    // The memory functions ask for their scale first.
+    for (int i = 0; i < 3; ++i)
+        menu->actions().at(i)->trigger();
     EXPECT_EQ(asked, QStringList(3, QStringLiteral("Connect")));
 }
