@@ -121,10 +121,9 @@ const ToolEntry kTools[] = {
 // What the commands of later work are, for the "not available yet" answer.
 const std::pair<const char *, const char *> kLaterCommands[] = {
     {"ImportfromExcel1", "Spreadsheet import"}, {"NDataImport", "Text import"}, {"ExporttoExcel1", "Export for Excel"},
-    {"ExportPluKey", "Key table export"}, {"Preferences1", "The preferences dialog"}, {"PrintSetup1", "Page set-up"},
+    {"ExportPluKey", "Key table export"}, {"PrintSetup1", "Page set-up"},
     {"Print1", "PLU list printing"}, {"KeyBoardPreview1", "The keyboard sheet preview"},
-    {"RebateItem", "The rebate schedule"}, {"NNutritionSet", "The nutrition table"},
-    {"NPacktypeSet", "The package type table"}, {"DownloadPLUItem", "PLU download"}, {"UpDatePLU1", "PLU update"},
+    {"DownloadPLUItem", "PLU download"}, {"UpDatePLU1", "PLU update"},
     {"UploadPLUItem", "PLU upload"}, {"ClearAccountItem", "Clear account"},
     {"DownloadMsgBtn", "Message download"}, {"HotkeyBtn", "The keyboard layout editor"},
 };
