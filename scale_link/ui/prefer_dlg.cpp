@@ -34,6 +34,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabBar>
+#include <QLayout>
+#include <QStyle>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QToolButton>
@@ -662,6 +665,13 @@ void TPreferDlg::showEvent(QShowEvent *e)
     if (m_ctx.languageCode == QLatin1String("INDONESIA"))
         for (QWidget *p : {m_extPage, m_tcpPage})
             m_pages->setTabVisible(m_pages->indexOf(p), false);
+    // Every page's tab shows at once: the dialog is widened to the tabs of the font in use,
+    // which may differ from one machine (or one chosen interface font) to the next.
+    const QMargins margins = layout()->contentsMargins();
+    const int need = m_pages->tabBar()->sizeHint().width() + margins.left() + margins.right() +
+                     2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+    if (need > width())
+        resize(need, height());
 }
 
 void TPreferDlg::accept()
