@@ -57,6 +57,21 @@ Edit *named(QWidget *parent, const char *name)
     return e;
 }
 
+// The from and to date and time edits of a condition panel.
+void makeTimeRangeEdits(QWidget *parent, QDateEdit *&date1, QTimeEdit *&time1, QDateEdit *&date2, QTimeEdit *&time2)
+{
+    date1 = named<QDateEdit>(parent, "DatePicker1");
+    time1 = named<QTimeEdit>(parent, "TimePicker1");
+    date2 = named<QDateEdit>(parent, "DatePicker2");
+    time2 = named<QTimeEdit>(parent, "TimePicker2");
+    for (QDateEdit *d : {date1, date2}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    for (QTimeEdit *t : {time1, time2})
+        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+}
+
 // Only the digits, at most 7 of them (Backspace works as always).
 QLineEdit *lfEdit(QWidget *parent, const char *name)
 {
@@ -228,16 +243,7 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     const bool detail = form == SalesReportForm::Detail || form == SalesReportForm::ZuduzivedDetail;
     auto *v = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
-    m_date1 = named<QDateEdit>(this, "DatePicker1");
-    m_time1 = named<QTimeEdit>(this, "TimePicker1");
-    m_date2 = named<QDateEdit>(this, "DatePicker2");
-    m_time2 = named<QTimeEdit>(this, "TimePicker2");
-    for (QDateEdit *d : {m_date1, m_date2}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    }
-    for (QTimeEdit *t : {m_time1, m_time2})
-        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    makeTimeRangeEdits(this, m_date1, m_time1, m_date2, m_time2);
     setRange(QDateTime(QDate::currentDate(), QTime(0, 0)), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
     top->addWidget(label(this, "Label1", "SaleTime:"));
     top->addWidget(m_date1);
@@ -475,16 +481,7 @@ TConditionPanel::TConditionPanel(QWidget *parent) : QDialog(parent)
     m_fromLbl = label(this, "FromLBL", "From:");
     m_toLbl = label(this, "ToLBL", "To:");
     m_lfLbl = label(this, "LFCodeLBL", "LFCode:");
-    m_date1 = named<QDateEdit>(this, "DatePicker1");
-    m_time1 = named<QTimeEdit>(this, "TimePicker1");
-    m_date2 = named<QDateEdit>(this, "DatePicker2");
-    m_time2 = named<QTimeEdit>(this, "TimePicker2");
-    for (QDateEdit *d : {m_date1, m_date2}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    }
-    for (QTimeEdit *t : {m_time1, m_time2})
-        t->setDisplayFormat(QStringLiteral("HH:mm:ss"));
+    makeTimeRangeEdits(this, m_date1, m_time1, m_date2, m_time2);
     setRange(QDateTime(QDate::currentDate(), QTime(0, 0)), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
     m_scale = named<QLineEdit>(this, "ScaleNoEd");
     m_lf1 = named<QLineEdit>(this, "LFCode1Ed");

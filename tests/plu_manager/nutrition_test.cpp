@@ -2,6 +2,7 @@
 // their rules (hand-built files compared byte for byte, damaged and hostile files), and the two
 // forms driven from the main window's nutrition column and menu.
 #include "test_support.h"
+#include "itemdesk_window.h"
 #include "plu_manager/itemdesk_db.h"
 #include "plu_manager/nutrition.h"
 #include "plu_manager/ui/main_form.h"
@@ -27,34 +28,9 @@ using namespace itemdesk;
 
 namespace {
 
-struct Window {
-    QStringList messages;
-    std::unique_ptr<TMainForm> form;
-    explicit Window(const QString &folder)
-    {
-        TMainForm::Hooks hooks;
-        hooks.message = [this](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
-            messages << text;
-            return int(tmk::mrOk);
-        };
-        form = std::make_unique<TMainForm>(folder, QStringList{}, nullptr, hooks);
-        form->show();
-    }
-    SheetView *grid() const { return form->grid(); }
-    PluSheet &sheet() const { return form->sheet(); }
-};
-
-template <typename Dialog>
-Dialog *openDialog()
-{
-    return qobject_cast<Dialog *>(QApplication::activeModalWidget());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using Window = itemdesk_test::ItemdeskWindow;
+using itemdesk_test::openDialog;
+using itemdesk_test::readFile;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {

@@ -1,6 +1,7 @@
 // The rebate schedule dialog from the main window: opened by its command and by the rebate
 // picker's Edit, edited, stored on Close, written with the sheet and read back the same.
 #include "test_support.h"
+#include "itemdesk_window.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/rebate_form.h"
 #include "plu_manager/ui/rebate_select_form.h"
@@ -25,20 +26,7 @@ using namespace itemdesk;
 
 namespace {
 
-struct ScheduleWindow {
-    QStringList messages;
-    std::unique_ptr<TMainForm> form;
-    explicit ScheduleWindow(const QString &folder)
-    {
-        TMainForm::Hooks hooks;
-        hooks.message = [this](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
-            messages << text;
-            return int(tmk::mrOk);
-        };
-        form = std::make_unique<TMainForm>(folder, QStringList{}, nullptr, hooks);
-        form->show();
-    }
-};
+using ScheduleWindow = itemdesk_test::ItemdeskWindow;
 
 template <typename Dialog>
 Dialog *modal()

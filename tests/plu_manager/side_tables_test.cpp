@@ -3,6 +3,7 @@
 // in PackTypeFun and their form; the barcode type catalogue and its form;
 // the preferences dialog; the rebate picker.
 #include "test_support.h"
+#include "itemdesk_window.h"
 #include "plu_manager/department_list.h"
 #include "plu_manager/barcode_catalogue.h"
 #include "plu_manager/itemdesk_db.h"
@@ -42,34 +43,9 @@ using namespace itemdesk;
 
 namespace {
 
-struct Window {
-    QStringList messages;
-    std::unique_ptr<TMainForm> form;
-    explicit Window(const QString &folder)
-    {
-        TMainForm::Hooks hooks;
-        hooks.message = [this](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
-            messages << text;
-            return int(tmk::mrOk);
-        };
-        form = std::make_unique<TMainForm>(folder, QStringList{}, nullptr, hooks);
-        form->show();
-    }
-    SheetView *grid() const { return form->grid(); }
-    PluSheet &sheet() const { return form->sheet(); }
-};
-
-template <typename Dialog>
-Dialog *openDialog()
-{
-    return qobject_cast<Dialog *>(QApplication::activeModalWidget());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
+using Window = itemdesk_test::ItemdeskWindow;
+using itemdesk_test::openDialog;
+using itemdesk_test::readFile;
 
 void putLe(QByteArray &out, auto v)
 {
