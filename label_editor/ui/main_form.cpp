@@ -234,6 +234,8 @@ void TMainForm::buildComponentPanel()
     auto *layout = new QVBoxLayout(grid);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->setSpacing(2);
+    // The panel grows with its widest caption, also when a translation makes one longer.
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     for (int p = 0; p <= PartNone; ++p) {
         auto *b = new QToolButton;
         b->setObjectName(QStringLiteral("Comp%1").arg(p + 1));
@@ -242,6 +244,7 @@ void TMainForm::buildComponentPanel()
         b->setToolTip(partName(p));
         b->setToolButtonStyle(Qt::ToolButtonTextOnly);
         b->setMinimumWidth(120);
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         connect(b, &QToolButton::clicked, this, [this, p] { togglePart(p); });
         layout->addWidget(b);
         m_partButtons << b;
