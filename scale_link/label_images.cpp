@@ -2,6 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/extract_label.h"
+#include "core/label_format_block.h"
 #include "scale_link/download_images.h"
 #include "scale_link/transfer_run.h"
 
@@ -22,12 +23,6 @@ bool fail(QString *error, const QString &text)
     if (error)
         *error = text;
     return false;
-}
-
-void put16(QByteArray &b, int at, int v)
-{
-    b[at] = char(v & 0xFF);
-    b[at + 1] = char((v >> 8) & 0xFF);
 }
 
 } // namespace
@@ -62,32 +57,28 @@ quint16 LabelPictureAddress(const ScaleProfile &profile, const tmk::MemoryMap &m
 QByteArray BuildLabelFormatRecord(const tmk::LabelHeader &header, const QByteArray &barcode, quint8 command,
                                   quint16 address)
 {
-    QByteArray d(256, '\0');
-    d[0] = char(header.number);
-    put16(d, 1, header.width);
-    put16(d, 3, header.height);
+    tmk::LabelFormatBlock block;
+    block.numberByte = header.number;
+    block.width = header.width;
+    block.height = header.height;
     for (int i = 0; i < tmk::LabelHeader::PartCount; ++i) {
         const tmk::PartRecord &p = header.parts[i];
-        const int at = 8 + 8 * i;
-        d[at] = char(p.enabled != 0 ? 1 : 0);
-        put16(d, at + 1, p.x);
-        put16(d, at + 3, p.y);
-        d[at + 5] = char(p.font);
-        d[at + 6] = char(p.direction);
+        tmk::LabelFormatPart &out = block.parts[size_t(i)];
+        out.present = p.enabled != 0;
+        out.x = p.x;
+        out.y = p.y;
+        out.font = uint8_t(p.font);
+        out.direction = p.direction;
         // Parts 1 and 2 (name lines) keep their alignment; part 4 its columns and alignment.
         if (i == 1 || i == 2)
-            d[at + 7] = char(p.alignment);
+            out.format = uint8_t(p.alignment);
         else if (i == 4)
-            d[at + 7] = char(p.columns * 16 + p.alignment);
+            out.format = uint8_t(p.columns * 16 + p.alignment);
         else
-            d[at + 7] = char(p.rows);
+            out.format = uint8_t(p.rows);
     }
-    if (!barcode.isEmpty()) {
-        QByteArray code = barcode.left(8);
-        code.append(8 - code.size(), '\0');
-        d.replace(248, 8, code);
-    }
-    return MakeRecord(command, address, d);
+    block.composition = barcode;
+    return MakeRecord(command, address, block.toBytes());
 }
 
 quint32 LabelPictureMode(const ScaleProfile &profile)

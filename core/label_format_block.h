@@ -1,0 +1,41 @@
+#pragma once
+// The label format block a scale keeps for each label: 256 bytes with the label number byte,
+// width and height (little endian), the print direction, eight bytes per part (present flag,
+// x, y, font, direction and style, a format byte) and the 8-byte barcode composition written
+// over the first six bytes of part 30's record. The label editor and the scale-link program
+// both fill it from a label header, each by its own rules for the number and format bytes,
+// and send the bytes of toBytes(); an upload reads it back with fromBytes().
+#include <QByteArray>
+#include <array>
+#include <cstdint>
+
+namespace tmk {
+
+struct LabelFormatPart {
+    bool present = false;
+    int16_t x = 0, y = 0;
+    uint8_t font = 0;       // low byte of the font number (barcode: height index)
+    uint8_t direction = 0;  // direction and style byte of the header's part record
+    uint8_t format = 0;     // alignment, columns x 16 + alignment, or rows: the sender's rule
+    bool blank = false;     // the whole 8-byte record stays zero
+};
+
+struct LabelFormatBlock {
+    static constexpr int Size = 256;
+    static constexpr int PartCount = 31;
+    static constexpr int CompositionAt = 248;
+
+    uint8_t numberByte = 0;      // byte 0
+    int16_t width = 0, height = 0;
+    uint8_t printDirection = 0;  // byte 5
+    std::array<LabelFormatPart, PartCount> parts{};
+    QByteArray composition;      // written at 248 (cut or zero-padded to 8) when not empty
+
+    QByteArray toBytes() const;
+    // Reads the label found at `offset` of a block (0, or 128 for the upper half on scales
+    // that keep two labels in one block). Parts whose record does not lie wholly inside the
+    // 256 bytes are absent and zero. The composition is always bytes 248..255.
+    static LabelFormatBlock fromBytes(const QByteArray &block, int offset = 0);
+};
+
+} // namespace tmk
