@@ -1,6 +1,9 @@
 #include "main_form.h"
 
 #include "label_surface.h"
+#include "qr_settings_dialog.h"
+
+#include "core/scale_bus_comm.h"
 
 #include "core/base/ini_file.h"
 #include "core/config.h"
@@ -114,6 +117,7 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
 
     buildMenus();
     buildComponentPanel();
+    buildTransferCommands();
     m_sizeLabel = new QLabel;
     m_sizeLabel->setObjectName(QStringLiteral("lblSize"));
     statusBar()->addWidget(m_sizeLabel);

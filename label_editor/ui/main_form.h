@@ -6,6 +6,7 @@
 #include "label_editor/editor_settings.h"
 #include "label_editor/label_document.h"
 #include "label_editor/label_drawing.h"
+#include "label_editor/label_transfer.h"
 
 #include <QMainWindow>
 #include <functional>
@@ -19,9 +20,15 @@ class QLabel;
 class QScrollArea;
 class QToolButton;
 
+namespace tmk {
+class TProgressForm;
+class TScaleBusComm;
+} // namespace tmk
+
 namespace tagsmith {
 
 class LabelSurface;
+class Tqrset;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -38,6 +45,12 @@ public:
         std::function<QString(bool forSave, const QString &folder)> chooseFile; // empty: cancelled
         std::function<std::optional<QString>(const QString &title, const QString &prompt, const QString &preset)> input;
         std::function<void(const QString &text)> showError;
+        // The link dialog ("Set parameter"); nullopt when cancelled.
+        std::function<std::optional<LinkSettings>()> link;
+        // An information box (OK).
+        std::function<void(const QString &text)> inform;
+        // Waits until the user closed the progress window after an error.
+        std::function<void()> waitProgress;
     };
     Hooks &hooks() { return m_hooks; }
 
@@ -61,6 +74,21 @@ public:
     bool AskSaveChanges();
     void NewLabel(int widthMm, int heightMm);
 
+    // Transfers with a scale and the QR settings (transfer_commands.cpp).
+    bool DownloadLabelToScale();
+    void DownloadButtonClick();
+    bool UploadItemClick();
+    bool btnDownFontClick();
+    // Shows the QR settings dialog over the open label's QR block (the property panel's QR
+    // button calls this); true when the block was rebuilt.
+    bool QrButtonClick();
+    Tqrset *qrDialog();
+    ScaleDescription &scaleModel() { return m_scaleModel; }
+    QString scaleFace() const { return m_ctx.face; }
+    tmk::TScaleBusComm &comm();
+    // The font-making cancel flag, set by the progress window's Cancel.
+    bool fontCancel = false;
+
 protected:
     void showEvent(QShowEvent *e) override;
     void closeEvent(QCloseEvent *e) override;
@@ -69,6 +97,9 @@ private:
     QString LangStr(const char *id) const;
     void buildMenus();
     void buildComponentPanel();
+    void buildTransferCommands();
+    LabelTransfer::Env transferEnv(const LinkSettings &link, tmk::TProgressForm *progress);
+    std::optional<LinkSettings> defaultLinkDialog();
     void applyVisibility();
     void ConfigPartsMenu();
     void refreshCaption();
@@ -101,6 +132,10 @@ private:
     QList<QAction *> m_partActions;      // Component menu, parts 0..29
     QList<QToolButton *> m_partButtons;  // component buttons, parts 0..30
     QStringList m_labelHistory;
+    ScaleDescription m_scaleModel;
+    std::unique_ptr<tmk::TScaleBusComm> m_comm;
+    Tqrset *m_qrDialog = nullptr;
+    QByteArray m_qrDialogBlock;          // the block the dialog last showed or built
 };
 
 } // namespace tagsmith

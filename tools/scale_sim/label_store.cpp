@@ -1,5 +1,7 @@
 #include "label_store.h"
 
+#include <tuple>
+
 namespace scalesim {
 
 namespace {
@@ -37,10 +39,10 @@ HeldLabel heldLabel(const SimScale &scale, int number)
         auto &formats = const_cast<SimScale &>(scale).state<LabelFormats>();
         d = formats.byNumber.value(number);
     }
-    if (d.size() != 256 || quint8(d[0]) != number)
+    if (d.size() != 256 || labelNumberOfByte(quint8(d[0])) != number)
         return l;
     l.present = true;
-    l.number = quint8(d[0]);
+    l.number = labelNumberOfByte(quint8(d[0]));
     l.width = at16(d, 1);
     l.height = at16(d, 3);
     for (int i = 0; i < 31; ++i) {
@@ -60,13 +62,120 @@ HeldLabel heldLabel(const SimScale &scale, int number)
     return l;
 }
 
+int labelNumberOfByte(quint8 b)
+{
+    if (b >= 6 && b <= 15)
+        return b;
+    if (b >= 0xF8)
+        return b - 0xF8 + 6;
+    if (b <= 1)
+        return 14 + b;
+    return 0;
+}
+
+QByteArray labelFormatHeld(const SimScale &scale, int number)
+{
+    return const_cast<SimScale &>(scale).state<LabelFormats>().byNumber.value(number);
+}
+
+QByteArray labelRegionBlock(const SimScale &scale, int number, int block)
+{
+    auto &formats = const_cast<SimScale &>(scale).state<LabelFormats>();
+    if (block == 0)
+        return formats.byNumber.value(number, QByteArray(256, char(0xFF)));
+    const auto ext = formats.extended.constFind(number);
+    if (ext != formats.extended.constEnd() && ext->contains(block - 1))
+        return ext->value(block - 1);
+    return scale.block(kRom, kBackgroundBase + (number - 6) * 96 + block - 1);
+}
+
+QByteArray labelBlocksHeld(const SimScale &scale, int number, int blocks)
+{
+    QByteArray out;
+    for (int i = 0; i < blocks; ++i)
+        out += labelRegionBlock(scale, number, i + 1);
+    return out;
+}
+
+QByteArray fontRecordsHeld(const SimScale &scale, int id)
+{
+    QByteArray out;
+    for (const QByteArray &b : const_cast<SimScale &>(scale).state<FontRecords>().byId.value(id))
+        out += b;
+    return out;
+}
+
 void registerLabelCommands(CommandTable &table)
 {
-    // The label format block: kept in ROM at its address and by its label number.
+    // The label format block, kept by its label number and in ROM at its address. A scale of
+    // memory type 2 keeps a block per label; the others keep D0 (even) in the whole block and
+    // the first half of D1 (odd) in the block's upper half.
     table.add(9, [](SimScale &scale, const Record &r) {
         const QByteArray d = r.bytes.mid(3, 256);
-        scale.setBlock(kRom, r.address, d);
-        scale.state<LabelFormats>().byNumber[quint8(d[0])] = d;
+        const int number = labelNumberOfByte(quint8(d[0]));
+        if (number == 0)
+            return Reply::nak();
+        scale.state<LabelFormats>().byNumber[number] = d;
+        if (scale.model.labelMemoryType() != 2 && number % 2 == 1) {
+            QByteArray rom = scale.block(kRom, r.address);
+            rom.replace(128, 128, d.left(128));
+            scale.setBlock(kRom, r.address, rom);
+        } else {
+            scale.setBlock(kRom, r.address, d);
+        }
+        return Reply::ack();
+    });
+    // Extended format blocks: 90h for labels D0..C1 (index = number - 6), 55h for E0 and E1
+    // (index = number - 14); their reads A0h and 57h.
+    for (const auto &[write, read, first] : {std::tuple{0x90, 0xA0, 6}, std::tuple{0x55, 0x57, 14}}) {
+        table.add(write, [first = first, write = write](SimScale &scale, const Record &r) {
+            const QByteArray d = r.bytes.mid(3, 256);
+            scale.setBlock(commandArea(write), r.address, d);
+            scale.state<LabelFormats>().byNumber[first + r.address] = d;
+            return Reply::ack();
+        });
+        // A scale that keeps two labels a block (memory type other than 2) answers with the
+        // pair's block: the even label's, its upper half the odd label's first half.
+        table.add(read, [first = first](SimScale &scale, const Record &r) {
+            const auto &formats = scale.state<LabelFormats>().byNumber;
+            const int number = first + r.address;
+            if (!formats.contains(number))
+                return Reply::nak();
+            if (scale.model.labelMemoryType() == 2)
+                return Reply::data(r, formats.value(number));
+            const int even = number & ~1;
+            QByteArray d = formats.value(even, QByteArray(256, char(0xFF)));
+            if (formats.contains(even + 1))
+                d.replace(128, 128, formats.value(even + 1).left(128));
+            return Reply::data(r, d);
+        });
+    }
+    // Extended picture and QR blocks: 91h and 56h at index + 256 x block; reads A1h and 58h.
+    for (const auto &[write, read, first] : {std::tuple{0x91, 0xA1, 6}, std::tuple{0x56, 0x58, 14}}) {
+        table.add(write, [first = first, write = write](SimScale &scale, const Record &r) {
+            const QByteArray d = r.bytes.mid(3, 256);
+            scale.setBlock(commandArea(write), r.address, d);
+            scale.state<LabelFormats>().extended[first + (r.address & 0xFF)][r.address >> 8] = d;
+            return Reply::ack();
+        });
+        // Answered from wherever the scale keeps the label's blocks.
+        table.add(read, [first = first](SimScale &scale, const Record &r) {
+            return Reply::data(r, labelRegionBlock(scale, first + (r.address & 0xFF), (r.address >> 8) + 1));
+        });
+    }
+    // A font record of the label editor: 5Fh, font id, block number (2 bytes), 256 bytes of the
+    // file and the 16-bit sum of bytes 0..259; 262 bytes on either link.
+    table.add(0x5F, [](SimScale &scale, const Record &r) {
+        const QByteArray &b = r.bytes;
+        if (b.size() != 262)
+            return Reply::nak();
+        int sum = 0;
+        for (int i = 0; i < 260; ++i)
+            sum += quint8(b[i]);
+        if ((sum & 0xFFFF) != (quint8(b[260]) | quint8(b[261]) << 8))
+            return Reply::nak();
+        const int id = quint8(b[1]), block = quint8(b[2]) | quint8(b[3]) << 8;
+        scale.state<FontRecords>().byId[id][block] = b.mid(4, 256);
         return Reply::ack();
     });
 }

@@ -30,8 +30,30 @@ struct HeldLabel {
 };
 
 struct LabelFormats {
-    QMap<int, QByteArray> byNumber;   // data of the command-9 records, by label number
+    QMap<int, QByteArray> byNumber;   // format blocks as received (9, 90h, 55h), by label number
+    QMap<int, QMap<int, QByteArray>> extended;   // blocks of 91h and 56h: label number -> block
 };
+
+// The label number a format block's byte 0 names: the scale-link program sends the number
+// itself (6..15), the label editor the number - 14 modulo 256 (F8h..FFh for D0..C1, 0 and 1
+// for E0 and E1). 0 when the byte names no label.
+int labelNumberOfByte(quint8 b);
+
+// The label editor's view of a label the scale holds: its format block (256 bytes, empty when
+// none came) and `blocks` picture and QR blocks of 256 bytes, read back from where each
+// family keeps them (the same places the scale answers uploads from).
+QByteArray labelFormatHeld(const SimScale &scale, int number);
+QByteArray labelBlocksHeld(const SimScale &scale, int number, int blocks);
+
+// Font files sent as 5Fh records, by font id: the 256-byte blocks joined in block order.
+struct FontRecords {
+    QMap<int, QMap<int, QByteArray>> byId;
+};
+QByteArray fontRecordsHeld(const SimScale &scale, int id);
+
+// Answer to a block read of region 81h (memory type 2): label `number`, block 0 its format,
+// block i + 1 its picture or QR block i.
+QByteArray labelRegionBlock(const SimScale &scale, int number, int block);
 
 // The row length this scale reads label pictures with.
 int labelRowBytes(const ScaleModel &model, int width);

@@ -1,6 +1,7 @@
 // The scale's memory: block reads (with the identification block and the firmware word),
 // range clears and the writes of image blocks at absolute ROM blocks.
 #include "command_table.h"
+#include "label_store.h"
 
 namespace scalesim {
 
@@ -18,6 +19,9 @@ void registerMemoryCommands(CommandTable &table)
         const int memory = r.data()[2];
         if (memory == kRom && number == 0xFFF)
             return Reply::data(r, scale.model.identificationBlock());
+        // Region 81h: data byte 0 a label number, byte 1 its block (0 the format).
+        if (memory == 0x81)
+            return Reply::data(r, labelRegionBlock(scale, r.data()[0], r.data()[1]));
         return Reply::data(r, scale.block(memory, number));
     });
     // Clear blocks first..last of a memory.

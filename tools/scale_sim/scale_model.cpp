@@ -24,6 +24,8 @@ QString ScaleModel::conflict() const
         return QStringLiteral("the sub-type is 0, 3 or 4");
     if (nameLength < 0 || nameLength > 255 || statedMessages < 0 || statedMessages > 65535 || byte23 < 0 || byte23 > 255)
         return QStringLiteral("a value is out of range");
+    if (labelMemory3 && (plu != PluUnlimited || statedMessages > 0))
+        return QStringLiteral("label memory type 3 is an unlimited scale's byte 9 (AEh)");
     return QString();
 }
 
@@ -55,11 +57,22 @@ QByteArray ScaleModel::identificationBlock() const
         b[10] = char(statedMessages >> 8);
         b[11] = char(statedMessages);
     }
+    if (labelMemory3)
+        b[9] = char(0xAE);
     b[22] = labelFlagA ? 0 : 1;
     b[23] = char(byte23);
     b[24] = labelFlagC ? char(0xAC) : 0;
     b[25] = char(nameLength);
     return b;
+}
+
+int ScaleModel::labelMemoryType() const
+{
+    if (plu == Plu5120)
+        return 1;
+    if (plu == PluUnlimited)
+        return labelMemory3 ? 3 : 2;
+    return 0;
 }
 
 namespace {
@@ -104,6 +117,8 @@ bool ScaleModel::set(const QString &key, const QString &value)
         return flag(labelFlagA);
     if (k == QLatin1String("flagc"))
         return flag(labelFlagC);
+    if (k == QLatin1String("labelmem3"))
+        return flag(labelMemory3);
     if (!number || *number < 0)
         return false;
     if (k == QLatin1String("stated"))

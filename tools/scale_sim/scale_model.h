@@ -22,6 +22,7 @@ struct ScaleModel {
     bool labelFlagC = false;     // byte 24 = ACh sets it
     int byte23 = 0;              // bit 0: label flag B of KT scales; 01h: the new rebate table
     quint16 firmwareWord = 0x1560;
+    bool labelMemory3 = false;   // an unlimited scale with byte 9 = AEh (label memory type 3)
 
     // Checks that the choices fit in one identification block (byte 8 carries only one of
     // the family KT, the mapped messages and the sub-type; a 5120 scale's block is the fixed
@@ -29,9 +30,12 @@ struct ScaleModel {
     QString conflict() const;
     // The 256 data bytes answering a read of ROM block FFFh.
     QByteArray identificationBlock() const;
+    // How the scale keeps its label formats: 1 with the 5120 pattern; 2 or 3 (byte 9 = AEh) on
+    // unlimited scales; 0 otherwise.
+    int labelMemoryType() const;
 
     // Sets one key of a scale description ("plu", "family", "messages", "stated", "subtype",
-    // "name", "flaga", "flagc", "byte23", "firmware"). Returns false for an unknown
+    // "name", "flaga", "flagc", "byte23", "firmware", "labelmem3"). Returns false for an unknown
     // key or a bad value.
     bool set(const QString &key, const QString &value);
 };

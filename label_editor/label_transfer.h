@@ -1,0 +1,125 @@
+#pragma once
+// One label between Tagsmith and one scale, and the link steps the label and font transfers
+// share. LabelTransfer opens the link (connect, identify, the extra read), downloads the open
+// label (format block, picture blocks, QR block) with the plain or the extended commands the
+// scale's family calls for, and uploads the label of a kind into a fresh Label that the window
+// puts in place only when every block came. What it works with comes in one Env: the transport,
+// the link settings, the addresses, the model description it rewrites, a progress sink and
+// hooks for the questions, so tests run it against the simulated scale without a screen.
+#include "label_format.h"
+#include "label_model.h"
+#include "qr_block.h"
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+namespace tmk {
+class LanguageFile;
+class TScaleBusComm;
+} // namespace tmk
+
+namespace tagsmith {
+
+// What the last identification said of the scale (program-wide in the editor).
+struct ScaleDescription {
+    QString scaleType = QStringLiteral("KN"); // KN, KT or KM
+    int memoryType = 0;                       // 0..3
+    int rowLayout = 1;                        // picture rows: 0 = 72 bytes, 1 = 56, 2 = width / 8
+    bool multiLabel = true;                   // takes labels other than D0 and D1
+};
+// Reads the identification reply (256 bytes) into the description.
+void describeScale(const QByteArray &reply, ScaleDescription &desc);
+
+// The link dialog's results.
+struct LinkSettings {
+    int mode = 1;          // 0 serial bus, 1 UDP
+    int port = 2;          // COM port number
+    int baudIndex = 0;     // 0..4
+    QString host;          // network address of the scale
+    int udpPort = 5001;
+    quint32 serialNo = 1234;
+};
+
+struct LabelAddresses {
+    int labelFormatBase = 688;  // [Address] "Label Format Base"
+    int backgroundBase = 696;   // [Address] "Background Base"
+};
+
+struct RecordAddress {
+    quint8 command = 0;
+    quint16 address = 0;
+    bool operator==(const RecordAddress &) const = default;
+};
+
+// Whether a label goes with the extended commands (KT labels above D1, any label on KM).
+bool usesExtendedCommands(const ScaleDescription &desc, int number);
+// Index of a label for the extended commands: number - 6 below E0, number - 14 for E0 and E1.
+int labelIndex(int number);
+RecordAddress formatDownloadRecord(const ScaleDescription &desc, int number, const LabelAddresses &a);
+RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int block, const LabelAddresses &a);
+// Picture blocks of a W x H label in a row layout (0 when the product is 0 or less).
+int pictureBlockCount(int width, int height, int layout);
+
+// Layout checks before a download: false when a present part reaches below the label height
+// minus the back step; false when two present parts overlap (pairs among parts 0..12 only).
+bool SkipCheck(Label &label, int backStep, const LabelEnv &env);
+bool ValidCheck(Label &label, const LabelEnv &env);
+
+// Sizes a label from a scale may have (as the label file reader allows).
+bool plausibleLabelSize(int width, int height);
+
+class LabelTransfer {
+public:
+    struct Env {
+        tmk::TScaleBusComm *comm = nullptr;
+        const tmk::LanguageFile *language = nullptr;   // null: keys stand as they are
+        LinkSettings link;
+        LabelAddresses addresses;
+        LabelEnv labelEnv;
+        ScaleDescription *model = nullptr;             // rewritten by every identification
+        // Progress: status text (error flag on for a failure), total, position.
+        std::function<void(bool error, const QString &text)> status;
+        std::function<void(int)> total;
+        std::function<void(int)> position;
+        // After a failure is shown: waits until the user closed the progress window.
+        std::function<void()> waitForUser;
+        // A yes/no question during a run (the picture would be cropped).
+        std::function<bool(const QString &text)> ask;
+        // Set by Cancel between records (the transport's wait is aborted as well).
+        std::function<bool()> cancelled;
+    };
+
+    explicit LabelTransfer(Env env) : m_env(std::move(env)) {}
+
+    // Transport set-up and open, connect and identify; with `extraRead` the 14/16 request.
+    // On failure the step "sConnect" is shown as an error and the link is closed.
+    bool openLink(bool extraRead);
+    void closeLink();
+
+    // The download after the questions: open, picture, multi-label check, format record, N + 4
+    // blocks, disconnect. True when every record was acknowledged.
+    bool download(Label &label, const CompositionPanel &panel);
+    // The upload of label `number`: true with `out` holding the label as the scale has it (its
+    // QR block reset when it has no marker, columns repaired, picture drawn). `out` is only
+    // written on success.
+    bool upload(int number, Label &out);
+
+    QString lastError() const { return m_lastError; }
+
+private:
+    QString LangStr(const char *key) const;
+    bool fail(const char *stepKey);
+    bool failText(const QString &text);
+    bool isCancelled() const { return m_env.cancelled && m_env.cancelled(); }
+    void say(const QString &text);
+    void setTotal(int n);
+    void setPosition(int n);
+    bool send(quint8 command, quint16 address, const QByteArray &data);
+    bool read(quint8 command, quint16 address, const QByteArray &request, QByteArray &answer, bool keepRequest);
+
+    Env m_env;
+    QString m_lastError;
+};
+
+} // namespace tagsmith

@@ -1,0 +1,286 @@
+// The main window's commands that talk to a scale (label download and upload, font download)
+// and the QR settings dialog: menu items, toolbar buttons and the wiring of the runs in
+// label_transfer.h and font_library.h to the progress window and the questions.
+#include "main_form.h"
+
+#include "label_surface.h"
+#include "qr_settings_dialog.h"
+
+#include "core/base/ini_file.h"
+#include "core/config.h"
+#include "core/scale_bus_comm.h"
+#include "core/serial_port_map.h"
+#include "core/ui/comm_dlg.h"
+#include "core/ui/progress_form.h"
+#include "label_editor/font_library.h"
+#include "label_editor/label_format.h"
+#include "label_editor/label_pack.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QEventLoop>
+#include <QFontComboBox>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace tagsmith {
+
+tmk::TScaleBusComm &TMainForm::comm()
+{
+    if (!m_comm) {
+        m_comm = std::make_unique<tmk::TScaleBusComm>(m_programDir);
+        const tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+        m_comm->setPortMap(tmk::SerialPortMap::fromSettings(cfg));
+        m_comm->setRetryInterval(cfg.readInteger(QStringLiteral("Comm"), QStringLiteral("Retry delay"), 800));
+    }
+    return *m_comm;
+}
+
+std::optional<LinkSettings> TMainForm::defaultLinkDialog()
+{
+    tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+    tmk::TCommDlg dlg(cfg, tmk::TCommDlg::Variant::LabelEditor, this);
+    if (!dlg.Execute(QString()))
+        return std::nullopt;
+    LinkSettings s;
+    s.mode = dlg.Mode;
+    s.port = dlg.Port;
+    s.baudIndex = dlg.BaudRate;
+    s.host = dlg.Host;
+    s.udpPort = tmk::TCommDlg::UdpPort;
+    s.serialNo = quint32(cfg.readInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), 1234));
+    return s;
+}
+
+void TMainForm::buildTransferCommands()
+{
+    m_scaleModel.scaleType = m_startup.scaleType;
+    m_hooks.link = [this] { return defaultLinkDialog(); };
+    m_hooks.inform = [this](const QString &text) { QMessageBox::information(this, windowTitle(), text); };
+
+    auto add = [this](const char *name, const QString &caption, std::function<void()> run) {
+        auto *a = new QAction(caption, this);
+        a->setObjectName(QString::fromLatin1(name));
+        connect(a, &QAction::triggered, this, [run] { run(); });
+        return a;
+    };
+    QAction *down = add("DownloadItem", QStringLiteral("&Download label..."), [this] { DownloadButtonClick(); });
+    QAction *up = add("UploadItem", QStringLiteral("&Upload label..."), [this] { UploadItemClick(); });
+    QAction *font = add("btnDownFont", QStringLiteral("Font download"), [this] { btnDownFontClick(); });
+    font->setToolTip(LangStr("btnDownFont.Hint") == QLatin1String("btnDownFont.Hint") ? QStringLiteral("Font download")
+                                                                                     : LangStr("btnDownFont.Hint"));
+    QAction *qr = add("QrSettingsItem", QStringLiteral("&QR code settings..."), [this] { QrButtonClick(); });
+    if (QMenu *file = findChild<QMenu *>(QStringLiteral("FileMenu"))) {
+        QAction *exit = action(QStringLiteral("Exit1"));
+        file->insertActions(exit, {down, up, font, qr});
+        file->insertSeparator(exit);
+    } else {
+        QMenu *m = menuBar()->addMenu(QStringLiteral("&Scale"));
+        m->addActions({down, up, font, qr});
+    }
+    if (QToolBar *bar = findChild<QToolBar *>(QStringLiteral("ToolBar"))) {
+        QAction *first = bar->actions().value(4);
+        bar->insertActions(first, {down, up, font});
+    }
+    font->setVisible(m_systemCfg.IsMakeFont);
+}
+
+Tqrset *TMainForm::qrDialog()
+{
+    if (!m_qrDialog)
+        m_qrDialog = new Tqrset(m_language.get(), this);
+    // New, Open and an upload bring another block: the dialog shows it.
+    if (m_qrDialogBlock != m_doc.label.qrBlock) {
+        m_qrDialog->LoadQrDialog(m_doc.label.qrBlock);
+        m_qrDialogBlock = m_doc.label.qrBlock;
+    }
+    return m_qrDialog;
+}
+
+bool TMainForm::QrButtonClick()
+{
+    Tqrset *dlg = qrDialog();
+    QByteArray block = m_doc.label.qrBlock;
+    if (!dlg->edit(block, m_hooks.showError))
+        return false;
+    m_doc.label.qrBlock = block;
+    m_qrDialogBlock = block;
+    m_surface->update();
+    return true;
+}
+
+LabelTransfer::Env TMainForm::transferEnv(const LinkSettings &link, tmk::TProgressForm *progress)
+{
+    LabelTransfer::Env env;
+    env.comm = &comm();
+    env.language = m_language.get();
+    env.link = link;
+    env.addresses.labelFormatBase = m_startup.labelFormatBase;
+    env.addresses.backgroundBase = m_startup.backgroundBase;
+    env.labelEnv = m_ctx.env;
+    env.model = &m_scaleModel;
+    env.status = [progress](bool error, const QString &text) {
+        progress->show();
+        progress->SetStatus(error, text);
+        progress->repaint();
+    };
+    env.total = [progress](int n) { progress->SetTotal(n); };
+    env.position = [progress](int n) {
+        progress->SetCurrent(n);
+        QCoreApplication::processEvents();
+    };
+    env.waitForUser = [this, progress] {
+        if (m_hooks.waitProgress) {
+            m_hooks.waitProgress();
+            return;
+        }
+        QEventLoop loop;
+        connect(progress, &tmk::TProgressForm::closedByUser, &loop, &QEventLoop::quit);
+        if (progress->state() != tmk::TProgressForm::Closed && progress->isVisible())
+            loop.exec();
+    };
+    env.ask = m_hooks.confirm;
+    return env;
+}
+
+void TMainForm::DownloadButtonClick()
+{
+    QAction *a = action(QStringLiteral("DownloadItem"));
+    a->setEnabled(false);
+    try {
+        DownloadLabelToScale();
+    } catch (const std::exception &e) {
+        m_hooks.showError(QString::fromLocal8Bit(e.what()));
+    }
+    a->setEnabled(true);
+}
+
+bool TMainForm::DownloadLabelToScale()
+{
+    Label &label = m_doc.label;
+    // What TMK5824 reads of the label: the characters per message row, also when cancelled.
+    const int kind = std::max(m_kindBox->currentIndex(), 0);
+    WriteCfgString(m_programDir, QStringLiteral("LabelEditor"), QStringLiteral("Label%1").arg(kind + 1),
+                   QString::number(m_doc.messageRowChars));
+    m_config->setFontName(label.header.number, m_ctx.face);
+
+    const std::optional<LinkSettings> link = m_hooks.link();
+    if (!link)
+        return false;
+    if (m_startup.backStep > 0 && !SkipCheck(label, m_startup.backStep, m_ctx.env) && !m_hooks.confirm(LangStr("sskiparea")))
+        return false;
+    if (!ValidCheck(label, m_ctx.env) && !m_hooks.confirm(LangStr("soverlapped")))
+        return false;
+
+    tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
+    progress.setMainWindow(this);
+    progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
+    fontCancel = false;
+    LabelTransfer::Env env = transferEnv(*link, &progress);
+    env.cancelled = [this] { return fontCancel; };
+    CompositionPanel panel{};
+    DecodeBarcodeComposition(label.composition, panel);
+    LabelTransfer run(env);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = run.download(label, panel);
+    QApplication::restoreOverrideCursor();
+    m_ctx.env.scaleType = m_scaleModel.scaleType;
+    progress.hide();
+    if (ok)
+        m_hooks.inform(LangStr("sCommunicateOK"));
+    return ok;
+}
+
+bool TMainForm::UploadItemClick()
+{
+    if (!AskSaveChanges())
+        return false;
+    const std::optional<LinkSettings> link = m_hooks.link();
+    if (!link)
+        return false;
+    tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
+    progress.setMainWindow(this);
+    progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
+    fontCancel = false;
+    LabelTransfer::Env env = transferEnv(*link, &progress);
+    env.cancelled = [this] { return fontCancel; };
+    LabelTransfer run(env);
+    Label uploaded;
+    const bool ok = run.upload(m_doc.label.header.number, uploaded);
+    m_ctx.env.scaleType = m_scaleModel.scaleType;
+    progress.hide();
+    if (!ok)
+        return false;
+    m_doc.label = uploaded;
+    m_doc.savedQr = uploaded.qrBlock;
+    m_doc.fileName.clear();
+    m_doc.workState = 0;
+    m_doc.currentPart = firstPresentPart(m_doc.label) >= 0 ? firstPresentPart(m_doc.label) : 0;
+    m_doc.modified = true;
+    refreshCaption();
+    labelChanged();
+    m_hooks.inform(LangStr("sCommunicateOK"));
+    return true;
+}
+
+bool TMainForm::btnDownFontClick()
+{
+    QAction *button = action(QStringLiteral("btnDownFont"));
+    button->setEnabled(false);
+    bool ok = false;
+    tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
+    progress.setMainWindow(this);
+    progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
+    try {
+        const std::optional<LinkSettings> link = m_hooks.link();
+        if (link) {
+            LabelTransfer::Env env = transferEnv(*link, &progress);
+            LabelTransfer linkRun(env);
+            if (linkRun.openLink(false)) {
+                m_ctx.env.scaleType = m_scaleModel.scaleType;
+                FontLibrary::Env fenv;
+                fenv.programDir = m_programDir;
+                fenv.face = m_ctx.face;
+                fenv.comm = &comm();
+                fenv.status = [&progress](const QString &t) {
+                    progress.show();
+                    progress.SetStatus(false, t);
+                };
+                fenv.total = [&progress](int n) { progress.SetTotal(n); };
+                fenv.position = [&progress](int n) {
+                    progress.SetCurrent(n);
+                    QCoreApplication::processEvents();
+                };
+                fenv.cancelled = [this] { return fontCancel; };
+                fenv.clearCancel = [this] { fontCancel = false; };
+                fenv.langStr = [this](const char *key) { return LangStr(key); };
+                FontLibrary fonts(fenv);
+                const bool rebuild = m_systemCfg.IsConfirmMakeFont && m_hooks.confirm(LangStr("sAskRebuildFnt"));
+                ok = fonts.DownloadFontLibraries(rebuild);
+                if (!ok) {
+                    QString text = LangStr("sDownloadFontFail");
+                    if (!fonts.lastError().isEmpty())
+                        text += u' ' + fonts.lastError();
+                    env.status(true, text);
+                    env.waitForUser();
+                } else {
+                    progress.hide();
+                    m_hooks.inform(LangStr("sCommunicateOK"));
+                }
+            }
+        }
+    } catch (const std::exception &e) {
+        m_hooks.showError(QString::fromLocal8Bit(e.what()));
+    }
+    button->setEnabled(true);
+    progress.hide();
+    comm().SetActive(0, QString(), 0);
+    return ok;
+}
+
+} // namespace tagsmith

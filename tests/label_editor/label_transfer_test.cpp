@@ -1,0 +1,349 @@
+// A label from Tagsmith to simulated scales of every family and back, over UDP and the serial
+// bus: the records and addresses each family gets, what the scale holds (read with the
+// simulator's own decoding), the upload into a fresh label, the layout checks and the runs'
+// failures (refusals, silence, impossible sizes, cancel) that leave the open label as it was.
+#include "scale_rig.h"
+#include "scale_sim/label_store.h"
+
+#include "label_editor/label_pack.h"
+#include "label_editor/label_transfer.h"
+
+#include <gtest/gtest.h>
+
+using namespace tagsmith;
+using namespace testsupport;
+using M = scalesim::ScaleModel;
+
+namespace {
+
+constexpr int kFormatBase = 248, kBackground = 768;
+
+M model(M::Plu plu, M::Family family, int byte23 = 1, bool flagA = true, bool mem3 = false)
+{
+    M m;
+    m.plu = plu;
+    m.family = family;
+    m.byte23 = byte23;
+    m.labelFlagA = flagA;
+    m.labelMemory3 = mem3;
+    return m;
+}
+
+Label testLabel(int number, int widthMm = 56, int heightMm = 40)
+{
+    LabelEnv env;
+    Label l = NewLabel(widthMm, heightMm, number, env);
+    placePart(l, PartBarcode, 16, 200, env);
+    placePart(l, PartName, 8, 16, env);
+    placePart(l, PartPrice, 200, 120, env);
+    placePart(l, PartMessage1, 0, 160, env);
+    for (int x = 0; x < l.width(); ++x) {
+        l.bitmap.setPixel(x, 3, 0xFF000000);
+        l.bitmap.setPixel(x, l.height() - 1, 0xFF000000);
+    }
+    for (int y = 0; y < l.height(); ++y)
+        l.bitmap.setPixel(y % l.width(), y, 0xFF000000);
+    l.qrBlock[256 + 4] = 'Q'; // "QBC": a block the scale must give back as sent
+    return l;
+}
+
+struct TransferRun {
+    ScaleDescription desc;
+    QStringList statuses;
+    int waited = 0;
+    LabelTransfer::Env env;
+};
+
+void prepare(TransferRun &run, ScaleRig &rig, int scale, bool serial = false, quint32 serialNo = 0)
+{
+    run.env.comm = &rig.comm;
+    run.env.model = &run.desc;
+    run.env.status = [&run](bool error, const QString &t) { run.statuses << (error ? QStringLiteral("E:") : QString()) + t; };
+    run.env.waitForUser = [&run] { ++run.waited; };
+    run.env.ask = [](const QString &) { return true; };
+    run.env.addresses = {kFormatBase, kBackground}; // the simulated scale's memory map
+    if (serial) {
+        tmk::SerialPortMap map;
+        map.setDevice(1, rig.sim.serialDevice());
+        rig.comm.setPortMap(map);
+        run.env.link.mode = 0;
+        run.env.link.port = 1;
+        run.env.link.baudIndex = 4;
+        run.env.link.serialNo = serialNo;
+    } else {
+        run.env.link.mode = 1;
+        run.env.link.host = QStringLiteral("127.0.0.1");
+        run.env.link.udpPort = rig.sim.udpPort(scale);
+        run.env.link.serialNo = 1234;
+    }
+}
+
+QByteArray packed(Label l, int layout)
+{
+    LabelEnv env;
+    QByteArray p = BuildLabelBitmap(l, layout, env);
+    p.resize(pictureBlockCount(l.width(), l.height(), layout) * 256, '\0');
+    return p;
+}
+
+void expectSameLabel(const Label &got, const Label &sent)
+{
+    EXPECT_EQ(got.header.width, sent.header.width);
+    EXPECT_EQ(got.header.height, sent.header.height);
+    for (int p : {PartBarcode, PartName, PartPrice, PartMessage1}) {
+        EXPECT_NE(got.part(p).enabled, 0) << p;
+        EXPECT_EQ(got.part(p).x, sent.part(p).x) << p;
+        EXPECT_EQ(got.part(p).y, sent.part(p).y) << p;
+        EXPECT_EQ(got.part(p).font, sent.part(p).font) << p;
+    }
+    EXPECT_EQ(got.qrBlock, sent.qrBlock);
+    EXPECT_EQ(packed(got, 2), packed(sent, 2));
+}
+
+} // namespace
+
+TEST(LabelTransfer, IdentificationGivesTheModelDescription)
+{
+    QByteArray d(256, '\0');
+    d.replace(1, 6, "KN1.00");
+    d[8] = 0x50;
+    d[9] = char(0xAE);
+    d[22] = 1;
+    d[23] = 1;
+    ScaleDescription s;
+    describeScale(d, s);
+    EXPECT_EQ(s.scaleType, QStringLiteral("KT"));
+    EXPECT_EQ(s.memoryType, 3);
+    EXPECT_EQ(s.rowLayout, 0);
+    EXPECT_TRUE(s.multiLabel);
+    d[23] = 0;
+    d[8] = 0;
+    d[9] = 0;
+    d[22] = 0;
+    describeScale(d, s);
+    EXPECT_EQ(s.scaleType, QStringLiteral("KM"));
+    EXPECT_EQ(s.memoryType, 2);
+    EXPECT_EQ(s.rowLayout, 1);
+    QByteArray pattern(256, '\0');
+    for (int k = 1; k < 256; ++k)
+        pattern[k] = char(256 - k);
+    describeScale(pattern, s);
+    EXPECT_EQ(s.scaleType, QStringLiteral("KN"));
+    EXPECT_EQ(s.memoryType, 1);
+    // Block counts of a 40 mm label: 90 at layout 0, 70 at layout 1, 56 at layout 2.
+    EXPECT_EQ(pictureBlockCount(448, 320, 0), 90);
+    EXPECT_EQ(pictureBlockCount(448, 320, 1), 70);
+    EXPECT_EQ(pictureBlockCount(448, 320, 2), 70);
+    EXPECT_EQ(pictureBlockCount(448, 0, 2), 0);
+}
+
+TEST(LabelTransfer, CommandsAndAddressesByFamilyAndKind)
+{
+    const LabelAddresses a;
+    ScaleDescription kn, kt, km;
+    kt.scaleType = QStringLiteral("KT");
+    km.scaleType = QStringLiteral("KM");
+    EXPECT_EQ(formatDownloadRecord(km, 14, a), (RecordAddress{0x55, 0}));
+    EXPECT_EQ(blockDownloadRecord(km, 14, 2, a), (RecordAddress{0x56, 512}));
+    EXPECT_EQ(formatDownloadRecord(kn, 14, a), (RecordAddress{9, 688 + 7}));
+    EXPECT_EQ(blockDownloadRecord(kn, 14, 5, a), (RecordAddress{0, 696 + 8 * 96 + 5}));
+    EXPECT_EQ(formatDownloadRecord(kt, 6, a), (RecordAddress{9, 688 + 3}));
+    EXPECT_EQ(blockDownloadRecord(kt, 6, 4, a), (RecordAddress{0, 696 + 4}));
+    EXPECT_EQ(formatDownloadRecord(kt, 9, a), (RecordAddress{0x90, 3}));
+    EXPECT_EQ(formatDownloadRecord(km, 6, a), (RecordAddress{0x90, 0}));
+    EXPECT_EQ(blockDownloadRecord(km, 6, 3, a), (RecordAddress{0x91, 768}));
+}
+
+TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
+{
+    struct Case { const char *name; M model; int number; int formatCmd; int formatAddr; int blockCmd; };
+    const Case cases[] = {
+        {"KN 1024, D0", model(M::Plu1024, M::KN, 0), 6, 9, kFormatBase + 3, 0},
+        {"KN 1024, D1 (half block)", model(M::Plu1024, M::KN, 0), 7, 9, kFormatBase + 3, 0},
+        {"KN 5120, E0", model(M::Plu5120, M::KN, 0), 14, 9, kFormatBase + 7, 0},
+        {"KT memory 2, D1", model(M::PluUnlimited, M::KT, 1), 7, 9, kFormatBase + 3, 0},
+        {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0x91},
+        {"KM, D0", model(M::PluUnlimited, M::KM), 6, 0x90, 0, 0x91},
+        {"KM, E0", model(M::PluUnlimited, M::KM), 14, 0x55, 0, 0x56},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), c.model);
+        ASSERT_TRUE(rig.start());
+        TransferRun run;
+        prepare(run, rig, 0);
+        Label sent = testLabel(c.number);
+        LabelTransfer down(run.env);
+        ASSERT_TRUE(down.download(sent, CompositionPanel{})) << down.lastError().toStdString();
+        const int layout = run.desc.rowLayout;
+        const int n = pictureBlockCount(sent.width(), sent.height(), layout);
+        EXPECT_EQ(rig.logCount(c.formatCmd, c.formatAddr), 1);
+        EXPECT_EQ(rig.logCount(c.blockCmd), n + 4);
+        EXPECT_EQ(rig.logCount(14, 2), 1); // disconnected
+        // What the scale holds, by its own decoding.
+        const QByteArray format = rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+            return scalesim::labelFormatHeld(s, c.number); });
+        ASSERT_EQ(format.size(), 256);
+        EXPECT_EQ(scalesim::labelNumberOfByte(quint8(format[0])), c.number);
+        const QByteArray blocks = rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+            return scalesim::labelBlocksHeld(s, c.number, n + 4); });
+        EXPECT_EQ(blocks.left(n * 256), packed(sent, layout));
+        EXPECT_EQ(blocks.mid(n * 256), sent.qrBlock);
+
+        // Back from the scale into a fresh label.
+        rig.sim.clearLog();
+        LabelTransfer up(run.env);
+        Label got;
+        ASSERT_TRUE(up.upload(c.number, got)) << up.lastError().toStdString();
+        expectSameLabel(got, sent);
+        if (run.desc.memoryType == 2 && c.number <= 7) {
+            // Every request is 14 / 3 with data L, block, 81h (on KM the format comes with A0h).
+            int region = 0;
+            for (const auto &e : rig.sim.log())
+                if (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0x81 && quint8(e.data[0]) == c.number)
+                    ++region;
+            const bool km = run.desc.scaleType == QLatin1String("KM");
+            EXPECT_EQ(region, n + (km ? 4 : 5));
+            EXPECT_EQ(rig.logCount(0xA0), km ? 1 : 0);
+        }
+    }
+}
+
+TEST(LabelTransfer, SerialBusCarriesTheLabelBothWays)
+{
+    ScaleRig rig;
+    rig.addSerialScale(4321, 0, model(M::PluUnlimited, M::KM));
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0, true, 4321);
+    Label sent = testLabel(8, 30, 20);
+    LabelTransfer down(run.env);
+    ASSERT_TRUE(down.download(sent, CompositionPanel{})) << down.lastError().toStdString();
+    LabelTransfer up(run.env);
+    Label got;
+    ASSERT_TRUE(up.upload(8, got)) << up.lastError().toStdString();
+    expectSameLabel(got, sent);
+    EXPECT_EQ(rig.logCount(0xA0, 2), 1);
+
+    // Picture blocks that arrive garbled (wrong sums) end the upload; the label stays.
+    scalesim::FaultRule garble;
+    garble.kind = scalesim::FaultRule::BadSum;
+    garble.command = 0xA1;
+    garble.skip = 2;
+    garble.count = 0;
+    rig.sim.addFault(0, garble);
+    Label open = testLabel(8, 30, 20);
+    const QByteArray qr = open.qrBlock;
+    EXPECT_FALSE(LabelTransfer(run.env).upload(8, open));
+    EXPECT_EQ(run.statuses.last(), QStringLiteral("E:sUploadLabel...sError"));
+    EXPECT_EQ(open.qrBlock, qr);
+}
+
+TEST(LabelTransfer, MultiLabelRefusalAndLayoutChecks)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::PluUnlimited, M::KT, 0));
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0);
+    Label a0 = testLabel(8);
+    LabelTransfer down(run.env);
+    EXPECT_FALSE(down.download(a0, CompositionPanel{}));
+    EXPECT_EQ(run.statuses.last(), QStringLiteral("E:multiInfoCaption"));
+    EXPECT_EQ(run.waited, 1);
+    EXPECT_EQ(rig.logCount(0x90), 0);
+    EXPECT_EQ(rig.logCount(0x91), 0);
+
+    // Skip area: with back step 16 on a 320-dot label a part may end at 304.
+    LabelEnv env;
+    Label l = NewLabel(56, 40, 6, env);
+    placePart(l, PartLfCode, 0, 304 - 16, env); // font 0: 16 dots high
+    EXPECT_TRUE(SkipCheck(l, 16, env));
+    l.part(PartLfCode).y = 305 - 16;
+    EXPECT_FALSE(SkipCheck(l, 16, env));
+    // Overlaps count only among parts 0..12.
+    Label o = NewLabel(56, 40, 6, env);
+    placePart(o, 13, 10, 10, env);
+    placePart(o, 20, 10, 10, env);
+    EXPECT_TRUE(ValidCheck(o, env));
+    placePart(o, PartUnitPrice, 100, 100, env);
+    placePart(o, PartRebate, 110, 100, env);
+    EXPECT_FALSE(ValidCheck(o, env));
+}
+
+TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
+{
+    struct Case { const char *name; scalesim::FaultRule rule; QString step; bool badSize; };
+    const auto rule = [](scalesim::FaultRule::Kind k, int cmd, int skip = 0) {
+        scalesim::FaultRule r;
+        r.kind = k;
+        r.command = cmd;
+        if (cmd == 14)
+            r.sub = 3;
+        r.skip = skip;
+        r.count = 0;
+        return r;
+    };
+    const Case cases[] = {
+        {"refused format", rule(scalesim::FaultRule::Refuse, 0xA0), QStringLiteral("E:sUploadLabelFormat...sError"), false},
+        {"silent picture", rule(scalesim::FaultRule::Silence, 14, 5), QStringLiteral("E:sUploadLabel...sError"), false},
+        {"impossible size", rule(scalesim::FaultRule::Refuse, 0x77), QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::PluUnlimited, M::KM));
+        ASSERT_TRUE(rig.start());
+        TransferRun run;
+        prepare(run, rig, 0);
+        Label sent = testLabel(6);
+        ASSERT_TRUE(LabelTransfer(run.env).download(sent, CompositionPanel{}));
+        if (c.badSize)
+            rig.sim.withScale(0, [](scalesim::SimScale &s) {
+                QByteArray &f = s.state<scalesim::LabelFormats>().byNumber[6];
+                f[1] = char(0xFF);
+                f[2] = char(0x7F); // 32767 dots wide
+                return 0;
+            });
+        rig.sim.addFault(0, c.rule);
+        Label open = testLabel(6);
+        const Label before = open;
+        LabelTransfer up(run.env);
+        EXPECT_FALSE(up.upload(6, open));
+        EXPECT_EQ(open.qrBlock, before.qrBlock);
+        EXPECT_EQ(open.header.width, before.header.width);
+        EXPECT_EQ(run.waited, 1);
+        if (!c.step.isEmpty())
+            EXPECT_EQ(run.statuses.last(), c.step);
+        else
+            EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("32767"))) << run.statuses.last().toStdString();
+    }
+}
+
+TEST(LabelTransfer, CancelAndRefusalEndTheDownload)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::Plu1024, M::KN, 0));
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0);
+    int blocks = 0;
+    run.env.position = [&](int i) { blocks = i; };
+    run.env.cancelled = [&] { return blocks >= 10; };
+    Label l = testLabel(6);
+    EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
+    EXPECT_EQ(run.statuses.last(), QStringLiteral("E:sDownloadLabel...sError"));
+    EXPECT_EQ(rig.logCount(0), 10);
+
+    // A scale that refuses the connect: step sConnect.
+    scalesim::FaultRule r;
+    r.kind = scalesim::FaultRule::Refuse;
+    r.command = 14;
+    r.sub = 1;
+    r.count = 0;
+    rig.sim.addFault(0, r);
+    run.env.cancelled = {};
+    EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
+    EXPECT_EQ(run.statuses.last(), QStringLiteral("E:sConnect...sError"));
+}
