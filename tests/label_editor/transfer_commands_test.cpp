@@ -1,0 +1,75 @@
+// The window's scale commands on the offscreen platform: Download label, Upload label and the
+// QR settings through their menu items, against a simulated scale.
+#include "scale_rig.h"
+
+#include "core/base/ini_file.h"
+#include "label_editor/qr_block.h"
+#include "label_editor/ui/main_form.h"
+#include "label_editor/ui/qr_settings_dialog.h"
+
+#include <QAction>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace tagsmith;
+using namespace testsupport;
+
+TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    TMainForm form(rig.folder.path());
+    QStringList informed, errors;
+    auto &h = form.hooks();
+    h.link = [&]() -> std::optional<LinkSettings> {
+        LinkSettings s;
+        s.mode = 1;
+        s.host = QStringLiteral("127.0.0.1");
+        s.udpPort = rig.sim.udpPort(0);
+        return s;
+    };
+    h.confirm = [](const QString &) { return true; };
+    h.inform = [&](const QString &t) { informed << t; };
+    h.showError = [&](const QString &t) { errors << t; };
+    h.askSave = [](const QString &, const QString &) { return SaveAnswer::No; };
+    h.waitProgress = [] {};
+
+    LabelDocument &doc = form.document();
+    LabelEnv env;
+    placePart(doc.label, PartPrice, 200, 120, env);
+    doc.label.bitmap.setPixel(10, 10, 0xFF000000);
+
+    // QR settings: the accept button rebuilds the label's block.
+    Tqrset *dlg = form.qrDialog();
+    dlg->textEdit(0)->setText(QStringLiteral("Fresh fish"));
+    QTimer::singleShot(0, dlg, [dlg] { dlg->acceptButton()->click(); });
+    ASSERT_TRUE(form.QrButtonClick());
+    QrItem item;
+    ASSERT_TRUE(FindQrItem(doc.label.qrBlock, 0, &item));
+    EXPECT_EQ(item.text, QStringLiteral("Fresh fish"));
+    const Label sent = doc.label;
+
+    form.action(QStringLiteral("DownloadItem"))->trigger();
+    EXPECT_EQ(informed, QStringList{QStringLiteral("Communication finished.")});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(rig.logCount(9, 688 + 3), 1);
+    EXPECT_EQ(tmk::IniFile(rig.folder.file("SYSTEM.CFG")).readString("LabelEditor", "Label1", "<none>"),
+              QString::number(doc.messageRowChars));
+
+    // The open label changes; the upload brings the scale's label back, modified.
+    doc.label = NewLabel(30, 20, 6, env);
+    doc.modified = false;
+    form.action(QStringLiteral("UploadItem"))->trigger();
+    EXPECT_EQ(informed.size(), 2);
+    EXPECT_EQ(doc.label.width(), 448);
+    EXPECT_TRUE(doc.label.present(PartPrice));
+    EXPECT_EQ(doc.label.qrBlock, sent.qrBlock);
+    EXPECT_EQ(doc.label.bitmap.pixel(10, 10), 0xFF000000);
+    EXPECT_TRUE(doc.modified);
+    EXPECT_TRUE(doc.fileName.isEmpty());
+    // The dialog shows the uploaded block the next time.
+    EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("Fresh fish"));
+}
