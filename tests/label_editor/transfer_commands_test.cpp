@@ -8,6 +8,7 @@
 #include "label_editor/ui/qr_settings_dialog.h"
 
 #include <QAction>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -72,4 +73,40 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     EXPECT_TRUE(doc.fileName.isEmpty());
     // The dialog shows the uploaded block the next time.
     EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("Fresh fish"));
+}
+
+TEST(TagsmithScaleCommands, FontDownloadSendsTheExistingFilesWhenNotRebuilt)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    {
+        tmk::IniFile cfg(rig.folder.file("SYSTEM.CFG"));
+        cfg.writeString("LabelEditor", "IsMakeFont", "1");
+    }
+    QFile f(rig.folder.file("8x16.fnt"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(4096, '\x11'));
+    f.close();
+    TMainForm form(rig.folder.path());
+    QStringList informed, asked;
+    auto &h = form.hooks();
+    h.link = [&]() -> std::optional<LinkSettings> {
+        LinkSettings s;
+        s.host = QStringLiteral("127.0.0.1");
+        s.udpPort = rig.sim.udpPort(0);
+        return s;
+    };
+    h.confirm = [&](const QString &t) { asked << t; return false; }; // keep the files as they are
+    h.inform = [&](const QString &t) { informed << t; };
+    h.waitProgress = [] {};
+    QAction *button = form.action(QStringLiteral("btnDownFont"));
+    ASSERT_TRUE(button);
+    EXPECT_TRUE(button->isVisible());
+    button->trigger();
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Regenerate the font?")});
+    EXPECT_EQ(informed.size(), 1);
+    EXPECT_EQ(rig.logCount(3), 16);
+    EXPECT_EQ(rig.logCount(14, 2), 0);
+    EXPECT_TRUE(button->isEnabled());
 }
