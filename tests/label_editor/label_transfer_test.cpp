@@ -255,6 +255,20 @@ TEST(LabelTransfer, MultiLabelRefusalAndLayoutChecks)
     EXPECT_EQ(rig.logCount(0x90), 0);
     EXPECT_EQ(rig.logCount(0x91), 0);
 
+    // A label wider than the scale's picture row: the user is asked first; No sends nothing.
+    ScaleRig kn;
+    kn.addUdpScale(QStringLiteral("127.0.0.1"), model(M::Plu1024, M::KN, 0));
+    ASSERT_TRUE(kn.start());
+    TransferRun wide;
+    prepare(wide, kn, 0);
+    QStringList questions;
+    wide.env.ask = [&](const QString &q) { questions << q; return false; };
+    Label w = testLabel(6, 109, 40);
+    EXPECT_FALSE(LabelTransfer(wide.env).download(w, CompositionPanel{}));
+    EXPECT_EQ(questions.size(), 1);
+    EXPECT_EQ(kn.logCount(9), 0);
+    EXPECT_EQ(kn.logCount(0), 0);
+
     // Skip area: with back step 16 on a 320-dot label a part may end at 304.
     LabelEnv env;
     Label l = NewLabel(56, 40, 6, env);
@@ -346,4 +360,16 @@ TEST(LabelTransfer, CancelAndRefusalEndTheDownload)
     run.env.cancelled = {};
     EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
     EXPECT_EQ(run.statuses.last(), QStringLiteral("E:sConnect...sError"));
+
+    // A serial port that cannot be opened: its own message, nothing sent.
+    tmk::SerialPortMap map;
+    map.setDevice(7, rig.folder.file("no-such-tty"));
+    rig.comm.setPortMap(map);
+    run.env.link.mode = 0;
+    run.env.link.port = 7;
+    const int before = int(run.statuses.size());
+    EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
+    ASSERT_EQ(run.statuses.size(), before + 1);
+    EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:"))) << run.statuses.last().toStdString();
+    EXPECT_FALSE(run.statuses.last().contains(QStringLiteral("sConnect")));
 }
