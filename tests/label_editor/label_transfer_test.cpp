@@ -350,6 +350,19 @@ TEST(LabelTransfer, CancelAndRefusalEndTheDownload)
     EXPECT_EQ(run.statuses.last(), QStringLiteral("E:sDownloadLabel...sError"));
     EXPECT_EQ(rig.logCount(0), 10);
 
+    // A scale that refuses a picture block, or the format record: the step that failed.
+    run.env.cancelled = {};
+    for (const auto &[command, step] : {std::pair{0, "E:sDownloadLabel...sError"}, std::pair{9, "E:sDownloadLabelFormat...sError"}}) {
+        scalesim::FaultRule refuse;
+        refuse.kind = scalesim::FaultRule::Refuse;
+        refuse.command = command;
+        refuse.skip = command == 0 ? 20 : 0;
+        rig.sim.addFault(0, refuse);
+        EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
+        EXPECT_EQ(run.statuses.last(), QString::fromLatin1(step));
+        rig.sim.clearFaults(0);
+    }
+
     // A scale that refuses the connect: step sConnect.
     scalesim::FaultRule r;
     r.kind = scalesim::FaultRule::Refuse;
