@@ -1,7 +1,6 @@
 #include "main_form.h"
 
 #include "label_surface.h"
-#include "qr_settings_dialog.h"
 
 #include "core/scale_bus_comm.h"
 
