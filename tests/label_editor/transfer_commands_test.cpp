@@ -8,6 +8,7 @@
 #include "label_editor/ui/qr_settings_dialog.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -109,4 +110,15 @@ TEST(TagsmithScaleCommands, FontDownloadSendsTheExistingFilesWhenNotRebuilt)
     EXPECT_EQ(rig.logCount(3), 16);
     EXPECT_EQ(rig.logCount(14, 2), 0);
     EXPECT_TRUE(button->isEnabled());
+}
+
+TEST(TagsmithScaleCommands, CancelledLinkDialogStillLeavesTheMessageRowKey)
+{
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    form.hooks().link = []() -> std::optional<LinkSettings> { return std::nullopt; };
+    form.labelKindBox()->setCurrentIndex(9); // E1: key Label10
+    EXPECT_FALSE(form.DownloadLabelToScale());
+    EXPECT_EQ(tmk::IniFile(dir.file("SYSTEM.CFG")).readString("LabelEditor", "Label10", "<none>"),
+              QString::number(form.document().messageRowChars));
 }
