@@ -103,6 +103,7 @@ void BackgroundCommands::buildToolBars(QMainWindow &form)
     }
     toolButton(ToolPencil)->setChecked(true);
     connect(m_toolGroup, &QButtonGroup::idClicked, this, &BackgroundCommands::SelectButtonClick);
+    form.addToolBarBreak(Qt::TopToolBarArea); // a row of their own under the main toolbar
     form.addToolBar(Qt::TopToolBarArea, m_toolBar);
     m_toolBar->hide();
 
@@ -122,6 +123,7 @@ void BackgroundCommands::buildToolBars(QMainWindow &form)
     connect(m_brushBox, &QComboBox::activated, this, [this](int i) { m_editor.brushStyle = i; });
     m_fontBox = new TMyFontComboBox;
     m_fontBox->setObjectName(QStringLiteral("FontCB"));
+    m_fontBox->setMaximumWidth(170); // the bar keeps its size and bold buttons in view
     connect(m_fontBox, &QFontComboBox::currentFontChanged, this, [this] { ApplyTextToolFont(); });
     // After a face is chosen the keys go to the label area again.
     connect(m_fontBox, &QComboBox::activated, this, [this] { m_surface.setFocus(); });
@@ -146,6 +148,7 @@ void BackgroundCommands::buildToolBars(QMainWindow &form)
         connect(*button, &QToolButton::toggled, this, [this] { ApplyTextToolFont(); });
         m_propertyBar->addWidget(*button);
     }
+    form.addToolBarBreak(Qt::TopToolBarArea);
     form.addToolBar(Qt::TopToolBarArea, m_propertyBar);
     m_propertyBar->hide();
     ApplyTextToolFont();

@@ -11,8 +11,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDir>
 #include <QFontComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -273,6 +275,12 @@ TEST(TagsmithEditing, EveryPanelFieldChangesThePart)
     const QImage shot = w.screen();
     EXPECT_EQ(shot.pixel(10, 150 + 141) & 0xFFFFFF, red() & 0xFFFFFF);
 
+    {
+        const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+        QDir().mkpath(out);
+        EXPECT_TRUE(w.form->grab().save(out + QStringLiteral("/property_panel.png")));
+    }
+
     // The print direction is a change of the label too.
     w.form->document().modified = false;
     Window::choose(w.panel->CboxPrintDirect, 4);
@@ -411,6 +419,25 @@ TEST(TagsmithEditing, PasteAPictureFromTheClipboardAndFromBmpFiles)
     EXPECT_EQ(w.form->backgroundEditor().selectionRect(), QRect(0, 0, 30, 10));
     EXPECT_EQ(blackCount(w.form->backgroundEditor().selectionPicture()), 20);
 
+    // A picture sent by another program as encoded data is measured before it is decoded.
+    {
+        w.form->backgroundEditor().UnSelect();
+        QImage wide(20000, 1, QImage::Format_Mono);
+        wide.fill(0);
+        QByteArray png;
+        QBuffer buf(&png);
+        ASSERT_TRUE(wide.save(&buf, "PNG"));
+        auto *mime = new QMimeData;
+        mime->setData(QStringLiteral("image/png"), png);
+        QApplication::clipboard()->setMimeData(mime);
+        const QImage kept = w.label().bitmap;
+        const int errors = w.errors.size();
+        w.bg->PasteItemClick();
+        EXPECT_EQ(w.errors.size(), errors + 1);
+        EXPECT_FALSE(w.form->backgroundEditor().hasSelection());
+        EXPECT_EQ(w.label().bitmap, kept);
+    }
+
     // A truncated .bmp and a file that is no picture: a message, nothing pasted.
     w.form->backgroundEditor().UnSelect();
     const QImage kept = w.label().bitmap;
@@ -447,6 +474,19 @@ TEST(TagsmithEditing, TypeTextTurnedBy90Degrees)
     // The screen shows it before it is placed; the picture not yet.
     EXPECT_GT(blackCount(w.screen(), QRect(100, 100, 40, 100)), 0);
     EXPECT_EQ(blackCount(w.label().bitmap), 0);
+
+    // Pasted clipboard text is typed, at most 256 bytes of it, also from a text of 1 MB.
+    QApplication::clipboard()->setText(QString(1 << 20, u'1'));
+    ASSERT_TRUE(w.form->action(QStringLiteral("PasteItem"))->isEnabled());
+    QTest::keyClick(w.form.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.form->backgroundEditor().pendingText().size(), 3 + 256);
+    for (int i = 0; i < 256; ++i)
+        QTest::keyClick(w.surface, Qt::Key_Backspace);
+    EXPECT_EQ(w.form->backgroundEditor().pendingText(), QStringLiteral("HI中"));
+    const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+    QDir().mkpath(out);
+    QTest::qWait(20); // the window's layout follows the hidden component panel
+    EXPECT_TRUE(w.form->grab().save(out + QStringLiteral("/background_tab.png")));
 
     w.tool(ToolLine); // places it
     const QImage &pic = w.label().bitmap;
