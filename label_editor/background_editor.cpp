@@ -224,6 +224,7 @@ void BackgroundEditor::enterBackground()
     textDirection = 0;
     m_tool = ToolSelect;
     UnSelect();
+    m_undoOffered = false;
 }
 
 void BackgroundEditor::leaveBackground()
@@ -267,6 +268,7 @@ void BackgroundEditor::UnSelect()
 
 void BackgroundEditor::Keep()
 {
+    m_undoOffered = true;
     m_doc.label.fitBitmap();
     if (m_selected) {
         // The snapshot is what the user sees: the floating picture in its place.
@@ -324,10 +326,7 @@ void BackgroundEditor::mouseDown(bool ctrl, QPoint at)
     m_drawing = true;
     m_pen = at;
     m_doc.label.fitBitmap();
-    if (m_tool == ToolPencil || m_tool == ToolEraser) {
-        stroke(at); // a click leaves a dot of the pen width
-        m_doc.modified = true;
-    } else if (m_tool == ToolFill) {
+    if (m_tool == ToolFill) {
         floodFill(picture(), at, brushStyle);
         m_drawing = false;
         m_doc.modified = true;

@@ -71,7 +71,9 @@ public:
     bool liftedSelection() const { return m_selected && m_lifted; } // Cut, Copy, Copy to
     void UnSelect();
     void Keep();
-    bool canUndo() const { return !m_doc.undo.isEmpty(); }
+    // Undo is offered once a snapshot was taken on this visit of the Background tab (the
+    // snapshots of earlier visits stay and come back with it), while any are left.
+    bool canUndo() const { return m_undoOffered && !m_doc.undo.isEmpty(); }
     void Undo();
 
     // --- clipboard and files ---
@@ -117,6 +119,7 @@ private:
     bool m_selected = false, m_lifted = false;
     QRect m_selRect;
     QImage m_selPicture;
+    bool m_undoOffered = false;
     QPoint m_textPos{-100, 0};
     QString m_pending;
 };

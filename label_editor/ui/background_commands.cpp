@@ -210,7 +210,6 @@ void BackgroundCommands::EditBackground1Click()
         m_toolBar->show();
         m_propertyBar->show();
         toolButton(ToolSelect)->setChecked(true);
-        m_undo->setEnabled(false);
         if (onModeChanged)
             onModeChanged(true);
     } else {
@@ -225,8 +224,6 @@ void BackgroundCommands::EditBackground1Click()
     }
     m_surface.update();
     refreshActions();
-    if (m_editor.backgroundMode())
-        m_undo->setEnabled(false); // the snapshots stay; the next one enables Undo again
 }
 
 void BackgroundCommands::SelectButtonClick(int tool)

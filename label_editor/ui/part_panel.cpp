@@ -192,6 +192,7 @@ void PartPanel::RefreshPartPanel()
     showPrintDirection();
     if (!present || m_backgroundMode) {
         m_fontRow = -1;
+        BarCodeDirection->setEnabled(m_backgroundMode); // the text tool's direction
         return;
     }
     PartRecord &r = label.part(p);

@@ -309,6 +309,15 @@ TEST(TagsmithEditing, SelectStampAndUndoOnTheBackgroundTab)
     w.drag(QPoint(10, 10), QPoint(30, 30));
     EXPECT_EQ(blackCount(w.label().bitmap), 400);
     EXPECT_TRUE(w.form->action(QStringLiteral("UndoItem"))->isEnabled());
+    // The tab opened again offers Undo only after the next snapshot.
+    w.componentTab();
+    w.backgroundTab();
+    EXPECT_FALSE(w.form->action(QStringLiteral("UndoItem"))->isEnabled());
+    w.tool(ToolPencil);
+    w.drag(QPoint(200, 200), QPoint(200, 230));
+    EXPECT_TRUE(w.form->action(QStringLiteral("UndoItem"))->isEnabled());
+    QTest::keyClick(w.form.get(), Qt::Key_Backspace, Qt::AltModifier);
+    EXPECT_EQ(blackCount(w.label().bitmap), 400);
 
     // Lift it with the select tool, stamp a copy with Ctrl and move the lifted one away.
     w.tool(ToolSelect);
@@ -345,10 +354,10 @@ TEST(TagsmithEditing, UndoNeverCrossesLabels)
     w.tool(ToolRectFill);
     w.drag(QPoint(10, 10), QPoint(30, 30));
     w.componentTab();
-    ASSERT_TRUE(w.form->backgroundEditor().canUndo());
+    ASSERT_FALSE(w.form->document().undo.isEmpty());
     w.inputs = {QStringLiteral("30"), QStringLiteral("20")};
     w.form->ResizeItemClick();
-    EXPECT_FALSE(w.form->backgroundEditor().canUndo());
+    EXPECT_TRUE(w.form->document().undo.isEmpty());
 
     w.backgroundTab();
     w.tool(ToolRectFill);
@@ -356,7 +365,7 @@ TEST(TagsmithEditing, UndoNeverCrossesLabels)
     w.componentTab();
     w.inputs = {QStringLiteral("56"), QStringLiteral("40")};
     w.form->NewItemClick();
-    EXPECT_FALSE(w.form->backgroundEditor().canUndo());
+    EXPECT_TRUE(w.form->document().undo.isEmpty());
 
     w.backgroundTab();
     w.tool(ToolRectFill);
@@ -367,9 +376,9 @@ TEST(TagsmithEditing, UndoNeverCrossesLabels)
     w.backgroundTab();
     w.drag(QPoint(50, 50), QPoint(60, 60));
     w.componentTab();
-    ASSERT_TRUE(w.form->backgroundEditor().canUndo());
+    ASSERT_FALSE(w.form->document().undo.isEmpty());
     w.form->Open1Click();
-    EXPECT_FALSE(w.form->backgroundEditor().canUndo());
+    EXPECT_TRUE(w.form->document().undo.isEmpty());
     EXPECT_EQ(blackCount(w.label().bitmap), 400); // as saved
 }
 
