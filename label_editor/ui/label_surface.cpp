@@ -2,6 +2,8 @@
 
 #include "label_editor/mouse_editing.h"
 
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -27,6 +29,13 @@ QSize LabelSurface::sizeHint() const
 QRect LabelSurface::outlineAt() const
 {
     return partRect(m_doc.label, m_doc.currentPart, m_ctx.env);
+}
+
+bool LabelSurface::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip && !m_hints)
+        return true;
+    return QWidget::event(e);
 }
 
 void LabelSurface::paintEvent(QPaintEvent *)
@@ -68,10 +77,12 @@ void LabelSurface::mousePressEvent(QMouseEvent *e)
     if (rules.disenableEdit)
         return;
     const QPoint at = e->position().toPoint();
-    setToolTip(QString()); // the hints go off at the first click
+    m_hints = false;
     if (m_editor.backgroundMode()) {
         setFocus(Qt::MouseFocusReason); // typed characters reach the text tool
         m_editor.mouseDown(e->modifiers() & Qt::ControlModifier, at);
+        // An input method (Chinese typing) follows the text tool.
+        QGuiApplication::inputMethod()->update(Qt::ImEnabled | Qt::ImCursorRectangle);
         backgroundChanged();
         return;
     }

@@ -45,6 +45,7 @@ public:
     std::function<void()> onBackgroundChanged;
 
 protected:
+    bool event(QEvent *e) override;
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *e) override;
     void mouseMoveEvent(QMouseEvent *e) override;
@@ -64,6 +65,7 @@ private:
     QRect m_partRectAtDown;
     QImage m_dragFrame; // the label as it was when the drag began
     bool m_moved = false;
+    bool m_hints = true; // the first click switches the area's hints off for good
 };
 
 } // namespace tagsmith
