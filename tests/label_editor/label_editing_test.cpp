@@ -359,6 +359,42 @@ TEST(BackgroundEditing, CutUndoGivesTheAreaBackAndRefusedPastesChangeNothing)
     EXPECT_EQ(f.doc.undo.count(), snapshots);
 }
 
+TEST(BackgroundEditing, PencilAndEraserLeaveContinuousStrokesOfThePenWidth)
+{
+    EditorFixture f;
+    f.ed.setTool(ToolPencil);
+    f.ed.mouseDown(false, QPoint(10, 10));
+    f.ed.mouseUp(QPoint(10, 10));
+    EXPECT_EQ(blackCount(f.pic()), 0); // a click alone draws nothing
+    f.ed.mouseDown(false, QPoint(10, 10));
+    for (int x = 12; x <= 100; x += 7)
+        f.ed.mouseMove(QPoint(x, 10 + x / 4));
+    f.ed.mouseUp(QPoint(100, 35));
+    // Every column between the ends holds a dot of the stroke.
+    for (int x = 10; x <= 100; ++x)
+        EXPECT_GT(blackCount(f.pic(), QRect(x, 0, 1, 120)), 0) << x;
+
+    f.ed.setTool(ToolRectFill);
+    f.drag(false, QPoint(0, 60), QPoint(160, 120));
+    f.ed.setTool(ToolEraser);
+    f.ed.penWidth = kPenWidths[5]; // "10pt": 10 dots
+    f.drag(false, QPoint(20, 90), QPoint(140, 90));
+    const QRect strip(30, 86, 100, 8);
+    EXPECT_EQ(blackCount(f.pic(), strip), 0);
+    EXPECT_EQ(blackCount(f.pic(), QRect(30, 70, 100, 10)), 1000);
+    EXPECT_EQ(f.doc.undo.count(), 4); // one snapshot per press: the click, two strokes and the fill
+
+    // Shapes stay within the rectangle dragged, wide pens included.
+    for (int tool : {ToolEllipse, ToolRoundRect, ToolEllipseFill, ToolRoundRectFill}) {
+        EditorFixture g;
+        g.ed.setTool(tool);
+        g.ed.penWidth = 1;
+        g.drag(false, QPoint(20, 20), QPoint(80, 60));
+        EXPECT_GT(blackCount(g.pic()), 50) << tool;
+        EXPECT_EQ(blackCount(g.pic()), blackCount(g.pic(), QRect(20, 20, 60, 40))) << tool;
+    }
+}
+
 TEST(BackgroundEditing, TextToolTypesErasesAndPlacesTurnedText)
 {
     EditorFixture f;
