@@ -36,7 +36,7 @@ int hitTestPart(Label &label, int current, QPoint point, const LabelEnv &env)
     return current;
 }
 
-bool dragStep(Label &label, int part, QPoint &origin, QPoint point, const LabelEnv &env)
+bool dragStep(Label &label, int part, QPoint &origin, QPoint point)
 {
     PartRecord &r = label.part(part);
     QPoint next = point;
@@ -50,7 +50,6 @@ bool dragStep(Label &label, int part, QPoint &origin, QPoint point, const LabelE
         next.setY(origin.y() - r.y);
     if (candLeft + 5 > label.width() || candTop + 5 > label.height())
         return false;
-    (void)env;
     r.x = int16_t(r.x + next.x() - origin.x());
     r.y = int16_t(r.y + next.y() - origin.y());
     origin = next;

@@ -25,7 +25,7 @@ int hitTestPart(Label &label, int current, QPoint point, const LabelEnv &env);
 // A part whose columns are -1 moves only vertically; x and y stop at 0. Returns false when
 // the unclamped new left comes within 5 dots of the right edge, or the top within 5 dots of
 // the bottom edge: the part has been dragged off the label (the caller removes it).
-bool dragStep(Label &label, int part, QPoint &origin, QPoint point, const LabelEnv &env);
+bool dragStep(Label &label, int part, QPoint &origin, QPoint point);
 
 // The bottom rule of a barcode turned by 90 or 270 degrees, applied when a drag ends: a
 // barcode that would run into the kept-free bottom strip (`backStep` dots) moves up to end

@@ -55,6 +55,18 @@ QImage readLimited(QImageReader &reader, QSize *size, QString *error)
     return img;
 }
 
+// Format(pattern, [a, b]) of a pattern with two %d.
+QString withNumbers(QString pattern, int a, int b)
+{
+    for (int v : {a, b}) {
+        const qsizetype at = pattern.indexOf(QStringLiteral("%d"));
+        if (at < 0)
+            break;
+        pattern.replace(at, 2, QString::number(v));
+    }
+    return pattern;
+}
+
 } // namespace
 
 BackgroundCommands::BackgroundCommands(QMainWindow &form, BackgroundEditor &editor, LabelSurface &surface,
@@ -269,8 +281,7 @@ void BackgroundCommands::pasteResult(BackgroundEditor::PasteResult r, const QSiz
         m_surface.setCursor(Qt::ArrowCursor);
     } else if (showError) {
         if (r == BackgroundEditor::PasteResult::TooLarge)
-            showError(text("sPictureTooLarge").replace(QStringLiteral("%d x %d"),
-                                                       QStringLiteral("%1 x %2").arg(size.width()).arg(size.height())));
+            showError(withNumbers(text("sPictureTooLarge"), size.width(), size.height()));
         else
             showError(text("sNoPicture"));
     }

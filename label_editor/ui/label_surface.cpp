@@ -137,7 +137,7 @@ void LabelSurface::mouseMoveEvent(QMouseEvent *e)
         return;
     const QRect before = outlineAt();
     const int part = m_doc.currentPart;
-    if (!dragStep(m_doc.label, part, m_origin, at, m_ctx.env)) {
+    if (!dragStep(m_doc.label, part, m_origin, at)) {
         // Dragged off the label: the part goes.
         m_doc.workState = 0;
         m_dragFrame = QImage();

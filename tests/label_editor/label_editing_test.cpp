@@ -52,20 +52,20 @@ TEST(PartMouseRules, DragStopsAtTheLeftAndTopEdgesAndIsRemovedNearTheRightOrBott
     Label l = NewLabel(56, 40, 6, env); // 448 x 320
     placePart(l, PartWeight, 50, 50, env);
     QPoint origin(60, 60);
-    ASSERT_TRUE(dragStep(l, PartWeight, origin, QPoint(0, 70), env));
+    ASSERT_TRUE(dragStep(l, PartWeight, origin, QPoint(0, 70)));
     EXPECT_EQ(l.part(PartWeight).x, 0); // pinned at the left edge
     EXPECT_EQ(l.part(PartWeight).y, 60);
     EXPECT_EQ(origin, QPoint(10, 70));
-    ASSERT_TRUE(dragStep(l, PartWeight, origin, QPoint(453, 70), env)); // left = 443: 443 + 5 is not past 448
+    ASSERT_TRUE(dragStep(l, PartWeight, origin, QPoint(453, 70))); // left = 443: 443 + 5 is not past 448
     EXPECT_EQ(l.part(PartWeight).x, 443);
-    EXPECT_FALSE(dragStep(l, PartWeight, origin, QPoint(454, 70), env)); // left = 444: off the label
+    EXPECT_FALSE(dragStep(l, PartWeight, origin, QPoint(454, 70))); // left = 444: off the label
     // A full-width part moves only vertically.
     placePart(l, PartMessage1, 100, 100, env);
     QPoint o2(200, 110);
-    ASSERT_TRUE(dragStep(l, PartMessage1, o2, QPoint(20, 140), env));
+    ASSERT_TRUE(dragStep(l, PartMessage1, o2, QPoint(20, 140)));
     EXPECT_EQ(l.part(PartMessage1).x, 0);
     EXPECT_EQ(l.part(PartMessage1).y, 130);
-    EXPECT_FALSE(dragStep(l, PartMessage1, o2, QPoint(20, 326), env)); // top = 316: 316 + 5 > 320
+    EXPECT_FALSE(dragStep(l, PartMessage1, o2, QPoint(20, 326))); // top = 316: 316 + 5 > 320
 }
 
 TEST(PartMouseRules, TurnedBarcodeBottomRule)

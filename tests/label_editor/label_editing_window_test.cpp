@@ -408,7 +408,8 @@ TEST(TagsmithEditing, PasteAPictureFromTheClipboardAndFromBmpFiles)
     huge.fill(Qt::black);
     QApplication::clipboard()->setImage(huge);
     w.bg->PasteItemClick();
-    EXPECT_EQ(w.errors.size(), 1);
+    ASSERT_EQ(w.errors.size(), 1);
+    EXPECT_EQ(w.errors.last(), QStringLiteral("The picture is too large (4106 x 4 dots)."));
     EXPECT_FALSE(w.form->backgroundEditor().hasSelection());
     EXPECT_EQ(w.label().bitmap, before);
 
