@@ -73,6 +73,7 @@ bool openLabelFile(LabelDocument &doc, const QString &path, const LabelEnv &env,
     if (!readLabelBytes(bytes, label, env, error))
         return false;
     doc.label = label;
+    doc.undo.clear();
     doc.fileName = QFileInfo(path).absoluteFilePath();
     doc.savedQr = doc.label.qrBlock;
     doc.modified = false;

@@ -5,6 +5,7 @@
 // Files are read by core's one label file reader, strictly: a file that is no whole label
 // is refused with a message and the open label stays as it was.
 #include "label_model.h"
+#include "undo_stack.h"
 
 #include <functional>
 
@@ -19,6 +20,9 @@ struct LabelDocument {
     int armedPart = 0;
     int workState = 0;         // 0 idle, 1 a part armed for placing, 2 dragging
     int messageRowChars = 0;   // characters per row of message 1, set by its preview
+    // Undo snapshots of this label's picture. Whatever replaces or resizes the label (New,
+    // Open, an upload, Resize) clears them, so an undo never brings back another label's picture.
+    UndoStack undo;
 
     // The save question is due when the label or its QR settings changed.
     bool needsSaveQuestion() const { return modified || label.qrBlock != savedQr; }

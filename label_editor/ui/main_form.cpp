@@ -1,6 +1,8 @@
 #include "main_form.h"
 
+#include "background_commands.h"
 #include "label_surface.h"
+#include "part_panel.h"
 
 #include "core/scale_bus_comm.h"
 
@@ -15,6 +17,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontComboBox>
@@ -105,14 +108,23 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
         return ok ? std::optional<QString>(text) : std::nullopt;
     };
     m_hooks.showError = [this](const QString &text) { QMessageBox::critical(this, windowTitle(), text); };
+    m_hooks.showWarning = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
+    m_hooks.choosePicture = [this](bool forSave, const QStringList &history) {
+        QFileDialog dlg(this, forSave ? QStringLiteral("Copy to...") : QStringLiteral("Load Background..."), QString(),
+                        QStringLiteral("BMP File (*.bmp)"));
+        dlg.setDefaultSuffix(QStringLiteral("bmp"));
+        dlg.setHistory(history);
+        dlg.setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dlg.setFileMode(forSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+    };
 
-    m_surface = new LabelSurface(m_doc, m_ctx);
+    m_surface = new LabelSurface(m_doc, m_ctx, m_editor);
     m_surface->onPlaced = [this](int) { labelChanged(); };
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(QStringLiteral("ScrollBox1"));
     m_scroll->setWidget(m_surface);
     m_scroll->setBackgroundRole(QPalette::Dark);
-    setCentralWidget(m_scroll);
 
     buildMenus();
     buildComponentPanel();
@@ -120,6 +132,8 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
     m_sizeLabel = new QLabel;
     m_sizeLabel->setObjectName(QStringLiteral("lblSize"));
     statusBar()->addWidget(m_sizeLabel);
+    buildEditing();
+    setQrSettingsHandler([this] { QrButtonClick(); });
     if (!problem.isEmpty())
         statusBar()->showMessage(problem);
     resize(1000, 720);
@@ -158,7 +172,7 @@ void TMainForm::buildMenus()
         {QStringLiteral("Save1"), [this] { Save1Click(); }},
         {QStringLiteral("SaveAs1"), [this] { SaveAs1Click(); }},
         {QStringLiteral("ResizeItem"), [this] { ResizeItemClick(); }},
-        {QStringLiteral("Refresh1"), [this] { labelChanged(); }},
+        {QStringLiteral("Refresh1"), [this] { Refresh1Click(); }},
         {QStringLiteral("mniFont1"), [this] { mniFont1Click(); }},
         {QStringLiteral("Exit1"), [this] { Exit1Click(); }},
     };
@@ -185,6 +199,15 @@ void TMainForm::buildMenus()
     panel->setObjectName(QStringLiteral("CompPanelItem"));
     panel->setCheckable(true);
     panel->setChecked(true);
+    QAction *property = view->addAction(QStringLiteral("Component &property"));
+    property->setObjectName(QStringLiteral("CompPropertyItem"));
+    property->setCheckable(true);
+    property->setChecked(true);
+    for (const auto &[name, caption] : {std::pair{"PaintToolItem", "Paint &tool"}, std::pair{"PaintPropertyItem", "&Paint property"}}) {
+        QAction *a = view->addAction(QString::fromLatin1(caption));
+        a->setObjectName(QString::fromLatin1(name));
+        a->setEnabled(false);
+    }
 
     QMenu *help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
@@ -218,8 +241,8 @@ void TMainForm::buildMenus()
     bar->addWidget(m_faceBox);
     m_weightBox = new QComboBox;
     m_weightBox->setObjectName(QStringLiteral("WeightComboBox"));
-    for (int i = 0; i <= 9; ++i)
-        m_weightBox->addItem(QString::number(i * 100));
+    m_weightBox->addItems({"DON'T CARE", "THIN", "ULTRALIGHT", "LIGHT", "NORMAL", "MEDIUM", "SEMIBOLD", "BOLD",
+                           "ULTRABOLD", "HEAVY"});
     m_weightBox->setCurrentIndex(std::clamp(m_startup.sbcsWeight, 0, 9));
     connect(m_weightBox, &QComboBox::activated, this, [this](int i) {
         m_ctx.weightIndex = i;
@@ -231,7 +254,7 @@ void TMainForm::buildMenus()
 
 void TMainForm::buildComponentPanel()
 {
-    auto *panel = new QToolBar(QStringLiteral("Components"));
+    auto *panel = m_compPanel = new QToolBar(QStringLiteral("Components"));
     panel->setObjectName(QStringLiteral("CompPanel"));
     auto *grid = new QWidget;
     auto *layout = new QVBoxLayout(grid);
@@ -287,6 +310,18 @@ void TMainForm::showEvent(QShowEvent *e)
         m_partActions[p]->setText(m_partButtons[p]->text());
     applyInterfaceFont();
     applyVisibility();
+    {
+        QStringList names;
+        for (QToolButton *b : std::as_const(m_partButtons))
+            names << b->toolTip();
+        m_panel->setPartNames(names);
+        m_panel->CboxPrintDirect->setItemText(0, LangStr("sNotSet"));
+        m_panel->CboxPrintDirect->setItemText(1, LangStr("sAuto"));
+        m_panel->CboxFontStyle->setItemText(0, LangStr("sNormal"));
+        m_panel->CboxFontStyle->setItemText(1, LangStr("sBold"));
+        m_background->tabs()->setTabText(0, LangStr("sComponent"));
+        m_background->tabs()->setTabText(1, LangStr("sBackground"));
+    }
     m_kindBox->setCurrentIndex(0);
     LabelKindChange(0);
     // The label named at start, or a new 56 x 40 mm label.
@@ -334,6 +369,8 @@ void TMainForm::labelChanged()
 
 void TMainForm::ConfigPartsMenu()
 {
+    m_panel->FillPartsList();
+    m_panel->RefreshPartPanel();
     for (int p = 0; p < m_partActions.size(); ++p)
         m_partActions[p]->setChecked(m_doc.label.present(p));
     for (int p = 0; p < m_partButtons.size(); ++p)
@@ -365,6 +402,7 @@ void TMainForm::NewLabel(int widthMm, int heightMm)
 {
     m_doc.label = tagsmith::NewLabel(widthMm, heightMm, m_kindBox->currentData().toInt(), m_ctx.env, &m_doc.label);
     m_doc.savedQr = m_doc.label.qrBlock;
+    m_doc.undo.clear();
     m_doc.fileName.clear();
     m_doc.workState = 0;
     m_doc.modified = false;
@@ -411,6 +449,8 @@ void TMainForm::NewItemClick()
 
 void TMainForm::ResizeItemClick()
 {
+    if (m_editor.hasSelection())
+        return;
     const QString title = LangStr("sResize");
     const auto w = askMillimetres(title, LangStr("sInputWidth"), QStringLiteral("56"), 56, 1, 109,
                                   m_language->LangFmt(QStringLiteral("sWidthRange"), {109}));
@@ -422,6 +462,7 @@ void TMainForm::ResizeItemClick()
     if (!h)
         return;
     m_doc.currentPart = ResizeLabel(m_doc.label, *w, *h, m_doc.currentPart);
+    m_doc.undo.clear(); // snapshots of the former size never come back into this one
     m_doc.modified = true;
     labelChanged();
 }
@@ -485,6 +526,7 @@ bool TMainForm::Save1Click()
     m_config->setFontName(m_doc.label.header.number, m_ctx.face);
     if (m_doc.fileName.isEmpty())
         return SaveAs1Click();
+    finishSelection();
     return writeLabel(m_doc.fileName, tmk::LabelFile::BL);
 }
 
@@ -493,6 +535,7 @@ bool TMainForm::SaveAs1Click()
     const QString path = m_hooks.chooseFile(true, QDir(m_programDir).filePath(QStringLiteral("../demos")));
     if (path.isEmpty())
         return false;
+    finishSelection();
     if (!writeLabel(path, tmk::LabelFile::AL))
         return false;
     m_labelHistory.removeAll(m_doc.fileName);
@@ -523,6 +566,116 @@ void TMainForm::applyInterfaceFont()
         if (w != m_surface && w->property("tag").toInt() != -1)
             w->setFont(m_interfaceFont);
     update();
+}
+
+// --- editing: the label area's tabs, the property panel, the Background tab ---
+
+void TMainForm::buildEditing()
+{
+    setMinimumSize(476, 422);
+    m_status = new QLabel;
+    m_status->setObjectName(QStringLiteral("Status1"));
+    statusBar()->addWidget(m_status, 1);
+    m_status->hide();
+
+    const LabelSurface::Rules rules{m_startup.disenableEdit, m_startup.code == QLatin1String("AUSTRALIA"),
+                                    m_startup.backStep, m_startup.barcode18};
+    m_surface->rules = rules;
+    m_surface->onStatus = [this](const QString &text) {
+        m_status->setText(text);
+        m_status->show();
+    };
+    m_surface->onCurrentChanged = [this] { m_panel->RefreshPartPanel(); };
+    m_surface->onRemoved = [this](int) { labelChanged(); };
+    m_surface->onDragEnded = [this] { m_panel->RefreshPartPanel(); };
+    m_surface->onBarcodeTooLong = [this] { m_hooks.showWarning(LangStr("sBarcodeTooLong")); };
+    m_surface->onBackgroundChanged = [this] { m_background->refreshActions(); };
+
+    m_panel = new PartPanel(m_doc, m_ctx.env);
+    m_panel->langStr = [this](const char *key) { return LangStr(key); };
+    m_panel->showError = [this](const QString &text) { m_hooks.showError(text); };
+    m_panel->showWarning = [this](const QString &text) { m_hooks.showWarning(text); };
+    m_panel->labelChanged = [this] { m_surface->update(); };
+    m_panel->currentChanged = [this] { m_surface->update(); };
+    m_panel->directionChosen = [this](int index) { m_editor.textDirection = index; m_surface->update(); };
+    m_panel->decimalSeparator = m_startup.decimalSeparator;
+    m_panel->setStyleBoxShown(m_systemCfg.IsMakeFont);
+    auto *dock = new QDockWidget(QStringLiteral("Component property"));
+    dock->setObjectName(QStringLiteral("CompPropertyDock"));
+    dock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    dock->setWidget(m_panel);
+    addDockWidget(Qt::RightDockWidgetArea, dock);
+    QAction *toggle = action(QStringLiteral("CompPropertyItem"));
+    connect(toggle, &QAction::toggled, dock, &QWidget::setVisible);
+
+    m_background = new BackgroundCommands(*this, m_editor, *m_surface, *m_panel);
+    m_background->langStr = [this](const char *key) { return LangStr(key); };
+    m_background->showError = [this](const QString &text) { m_hooks.showError(text); };
+    m_background->choosePicture = [this](bool forSave, const QStringList &history) {
+        return m_hooks.choosePicture(forSave, history);
+    };
+    m_background->onModeChanged = [this](bool background) { backgroundModeChanged(background); };
+    m_background->setTextFace(m_interfaceFont.family());
+    auto *area = new QWidget;
+    auto *column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(m_background->tabs());
+    column->addWidget(m_scroll, 1);
+    setCentralWidget(area);
+}
+
+void TMainForm::backgroundModeChanged(bool background)
+{
+    if (QMenu *parts = findChild<QMenu *>(QStringLiteral("Component1")))
+        parts->menuAction()->setVisible(!background);
+    for (const char *name : {"Open1", "UploadItem", "ResizeItem", "NewItem"})
+        if (QAction *a = action(QString::fromLatin1(name)))
+            a->setEnabled(!background);
+    if (background) {
+        m_compPanel->hide();
+        return;
+    }
+    m_compPanel->show();
+    if (m_doc.workState != 0)
+        m_surface->setCursor(Qt::DragCopyCursor);
+    else
+        m_surface->unsetCursor();
+    m_doc.currentPart = PartNone; // no part until one is selected
+    m_panel->RefreshPartPanel();
+}
+
+void TMainForm::finishSelection()
+{
+    // What floats or is being typed goes into the picture before it is written.
+    m_editor.UnSelect();
+    if (m_editor.tool() == ToolText)
+        m_editor.CommitPendingText();
+}
+
+void TMainForm::Refresh1Click()
+{
+    const tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
+    m_startup.sbcsName = cfg.readString(QStringLiteral("Scale Font"), QStringLiteral("SBCS Name"), QString());
+    m_startup.sbcsWeight = cfg.readInteger(QStringLiteral("Scale Font"), QStringLiteral("SBCS Weight"), 4);
+    m_startup.dbcsWeight = cfg.readInteger(QStringLiteral("Scale Font"), QStringLiteral("DBCS Weight"), 4);
+    m_faceBox->setCurrentIndex(0);
+    if (!m_startup.sbcsName.isEmpty())
+        m_faceBox->setCurrentFont(QFont(m_startup.sbcsName));
+    m_ctx.face = m_startup.sbcsName.isEmpty() ? m_faceBox->currentFont().family() : m_startup.sbcsName;
+    m_weightBox->setCurrentIndex(std::clamp(m_startup.sbcsWeight, 0, 9));
+    m_ctx.weightIndex = m_startup.sbcsWeight;
+    m_surface->repaint();
+}
+
+void TMainForm::setQrSettingsHandler(std::function<void()> handler)
+{
+    m_panel->setQrSettingsHandler(std::move(handler));
+}
+
+void TMainForm::invalidateLabel()
+{
+    m_surface->update();
 }
 
 } // namespace tagsmith

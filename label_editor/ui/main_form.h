@@ -3,6 +3,7 @@
 // and Help menus, the toolbar with the label kind and face boxes, the component buttons and
 // the size caption. The label and its file commands live in label_document.h; this window
 // asks the user (through replaceable hooks, so tests answer without a screen) and shows.
+#include "label_editor/background_editor.h"
 #include "label_editor/editor_settings.h"
 #include "label_editor/label_document.h"
 #include "label_editor/label_drawing.h"
@@ -18,6 +19,7 @@ class QComboBox;
 class QFontComboBox;
 class QLabel;
 class QScrollArea;
+class QToolBar;
 class QToolButton;
 
 namespace tmk {
@@ -27,8 +29,10 @@ class TScaleBusComm;
 
 namespace tagsmith {
 
+class BackgroundCommands;
 class LabelSurface;
 class Tqrset;
+class PartPanel;
 
 class TMainForm : public QMainWindow {
     Q_OBJECT
@@ -51,6 +55,9 @@ public:
         std::function<void(const QString &text)> inform;
         // Waits until the user closed the progress window after an error.
         std::function<void()> waitProgress;
+        std::function<void(const QString &text)> showWarning;
+        // A .bmp file for Paste from (forSave false) or Copy to; empty: cancelled.
+        std::function<QString(bool forSave, const QStringList &history)> choosePicture;
     };
     Hooks &hooks() { return m_hooks; }
 
@@ -61,6 +68,16 @@ public:
     QToolButton *componentButton(int part) const;
     QComboBox *labelKindBox() const { return m_kindBox; }
     QString sizeCaption() const;
+    PartPanel *partPanel() const { return m_panel; }
+    BackgroundEditor &backgroundEditor() { return m_editor; }
+    BackgroundCommands *backgroundCommands() const { return m_background; }
+    LabelSurface *surface() const { return m_surface; }
+    QComboBox *weightBox() const { return m_weightBox; }
+    QFontComboBox *faceBox() const { return m_faceBox; }
+    // The QR settings dialog behind the panel's QR button.
+    void setQrSettingsHandler(std::function<void()> handler);
+    // Repaints the whole label area (the redraw request of other windows).
+    void invalidateLabel();
 
     // The commands (also behind the menus).
     void NewItemClick();
@@ -73,6 +90,7 @@ public:
     void togglePart(int part);
     bool AskSaveChanges();
     void NewLabel(int widthMm, int heightMm);
+    void Refresh1Click();
 
     // Transfers with a scale and the QR settings (transfer_commands.cpp).
     bool DownloadLabelToScale();
@@ -107,6 +125,9 @@ private:
     void LabelKindChange(int index);
     void mniFont1Click();
     void applyInterfaceFont();
+    void buildEditing();
+    void backgroundModeChanged(bool background);
+    void finishSelection();
     bool writeLabel(const QString &path, tmk::LabelFile::Variant variant);
     std::optional<int> askMillimetres(const QString &title, const QString &prompt, const QString &preset,
                                       int nonNumber, int low, int high, const QString &rangeMessage);
@@ -122,6 +143,7 @@ private:
     LabelDocument m_doc;
     Hooks m_hooks;
     bool m_shown = false;
+    BackgroundEditor m_editor{m_doc};
 
     LabelSurface *m_surface = nullptr;
     QScrollArea *m_scroll = nullptr;
@@ -129,6 +151,10 @@ private:
     QFontComboBox *m_faceBox = nullptr;
     QComboBox *m_weightBox = nullptr;
     QLabel *m_sizeLabel = nullptr;
+    QLabel *m_status = nullptr;
+    PartPanel *m_panel = nullptr;
+    BackgroundCommands *m_background = nullptr;
+    QToolBar *m_compPanel = nullptr;
     QList<QAction *> m_partActions;      // Component menu, parts 0..29
     QList<QToolButton *> m_partButtons;  // component buttons, parts 0..30
     QStringList m_labelHistory;

@@ -4,6 +4,8 @@
 #include "main_form.h"
 
 #include "label_surface.h"
+#include "background_commands.h"
+#include "part_panel.h"
 #include "qr_settings_dialog.h"
 
 #include "core/base/ini_file.h"
@@ -176,6 +178,8 @@ bool TMainForm::DownloadLabelToScale()
         return false;
     if (!ValidCheck(label, m_ctx.env) && !m_hooks.confirm(LangStr("soverlapped")))
         return false;
+    if (m_background->tabs()->currentIndex() == 1)
+        finishSelection();
 
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
     progress.setMainWindow(this);
@@ -218,12 +222,14 @@ bool TMainForm::UploadItemClick()
         return false;
     m_doc.label = uploaded;
     m_doc.savedQr = uploaded.qrBlock;
+    m_doc.undo.clear(); // snapshots of the former label never come back into this one
     m_doc.fileName.clear();
     m_doc.workState = 0;
     m_doc.currentPart = firstPresentPart(m_doc.label) >= 0 ? firstPresentPart(m_doc.label) : 0;
     m_doc.modified = true;
     refreshCaption();
     labelChanged();
+    m_panel->showPrintDirection();
     m_hooks.inform(LangStr("sCommunicateOK"));
     return true;
 }
