@@ -10,6 +10,7 @@
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/online_test_dlg.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QStatusBar>
@@ -238,6 +239,10 @@ TEST(OnlineTest, CycleTestWindowFromTheMenu)
         cellText = item->text();
         cellMark = item->data(Qt::UserRole + 1).toInt();
         status = dlg->statusBar()->currentMessage();
+        // Kept for a look by eye beside the other screens.
+        const QString screens = QDir(testsupport::programBinDir()).absoluteFilePath(QStringLiteral("../screens"));
+        QDir().mkpath(screens);
+        dlg->grab().save(QDir(screens).filePath(QStringLiteral("TestDlg.png")));
         poll.stop();
         dlg->closeButton()->click();
     });
