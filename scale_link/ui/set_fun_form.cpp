@@ -265,6 +265,10 @@ bool TSetFunForm::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Wheel: {
+        // An open drop-down list scrolls its own items.
+        const auto *over = qobject_cast<QWidget *>(watched);
+        if (QApplication::activePopupWidget() || (over && over->window() != this))
+            return false;
         // A drop-down list with the focus keeps the wheel for its items.
         auto *list = qobject_cast<QComboBox *>(QApplication::focusWidget());
         if (list && isAncestorOf(list)) {
