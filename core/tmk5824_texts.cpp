@@ -153,6 +153,13 @@ const LanguageDefault kTexts[] = {
     S("sAbnormal", "Abnormal", "异常"),
     S("sCustomize", "Customize", "自定义"),
     S("sCusSepCannotEmpty", "Custom separator cannot be empty", "自定义分隔符不能为空"),
+    S("sUploadSecurityLog", "Upload security log...", "上传安全日志..."),
+    S("sLastUploadSecurityLog", "Last upload security log time:", "最后上传安全日志时间:"),
+    S("sTestOK", "Test OK!", "测试成功！"),
+    S("sLastTest", "Last test time:", "最后测试时间:"),
+    S("sTest", "Test", "测试"),
+    S("sScaleFound", "Scale found", "已找到秤"),
+    S("sNoScaleFound", "No scale found", "未找到秤"),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 

@@ -24,8 +24,7 @@ QString text(const ServiceRuns::Env &env, const char *key)
         return t;
     // Texts that a language file of older releases may not hold.
     static const std::pair<const char *, const char *> fallbacks[] = {
-        {"sTestOK", "Test OK!"}, {"sLastTest", "Last test time:"}, {"sConnect", "Connect"},
-        {"sDisconnect", "Disconnect"}, {"sError", "Error!"}, {"sCommunicateError", "Communicate error!"},
+        {"sConnect", "Connect"}, {"sDisconnect", "Disconnect"}, {"sError", "Error!"}, {"sCommunicateError", "Communicate error!"},
         {"sDeptment", "Deptment:"}, {"sLabelScale", "Label Scale:"}, {"sSerialNo", "SerialNo:"},
         {"sInvalidSerialNo", "is not a valid serial no. Skiped!"}};
     for (const auto &[k, v] : fallbacks)

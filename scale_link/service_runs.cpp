@@ -119,15 +119,7 @@ QString ServiceRuns::tempLogPath(const QString &programDir) { return programDir 
 QString ServiceRuns::LangStr(const char *key) const
 {
     const QString id = QLatin1String(key);
-    const QString text = m_env.language ? m_env.language->LangStr(id) : id;
-    if (text != id)
-        return text;
-    // Texts that a language file of older releases may not hold.
-    if (id == QLatin1String("sUploadSecurityLog"))
-        return QStringLiteral("Upload security log...");
-    if (id == QLatin1String("sLastUploadSecurityLog"))
-        return QStringLiteral("Last upload security log time:");
-    return text;
+    return m_env.language ? m_env.language->LangStr(id) : id;
 }
 
 bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)

@@ -9,6 +9,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,6 +45,20 @@ const ItemRow kItems[] = {
     {ImportField::ShelfTime, "ChkShleftime", "Shelf time", "CboxShleftime", "Shleftime_Len", false, "10", "3"},
     {ImportField::Tolerance, "ChkTolerance", "Tolerance", "CboxTolerance", "Tolerance_Len", false, "13", "2"},
 };
+// The PLU manager's design columns of department, tare, shelf time and tolerance.
+const char *designColumn(const ItemRow &r, bool pluManager)
+{
+    if (!pluManager)
+        return r.column;
+    switch (r.field) {
+    case ImportField::Department: return "9";
+    case ImportField::Tare: return "10";
+    case ImportField::ShelfTime: return "11";
+    case ImportField::Tolerance: return "14";
+    default: return r.column;
+    }
+}
+
 const char *const kFixedUnits[] = {"50g", "g", "10g ", "100g", "Kg", "oz", "Lb,", "500g", "600g",
                                    "PCS(g)", "PCS(Kg)", "PCS(oz)", "PCS(Lb)"};
 
@@ -64,6 +79,12 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     weightUnits = [this] {
         TFrmWeightUnitSet dialog(m_config, m_language, m_weightMap, this);
         dialog.exec();
+    };
+    ask = [this](const QString &question) {
+        return QMessageBox::question(this, QString(), question, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+    };
+    askImportFile = [this] {
+        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("txt File(*.txt)"));
     };
     auto tr = [&](const QString &key, const QString &def) { return language.text(kSection, key, def); };
 
@@ -129,7 +150,10 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     auto *saveButton = new QPushButton(tr(QStringLiteral("btnSave.Caption"), QStringLiteral("保存")), this);
     auto *exitButton = new QPushButton(tr(QStringLiteral("btnExit.Caption"), QStringLiteral("退出")), this);
     auto *howTo = new QPushButton(tr(QStringLiteral("btnReadme.Caption"), QStringLiteral("操作说明")), this);
-    for (QPushButton *b : {m_unitButton, saveButton, exitButton, howTo})
+    m_importButton = new QPushButton(tr(QStringLiteral("btnImport.Caption"), QStringLiteral("导入")), this);
+    m_importButton->setObjectName(QStringLiteral("btnImport"));
+    m_importButton->setVisible(isPluManager());
+    for (QPushButton *b : {m_unitButton, saveButton, m_importButton, exitButton, howTo})
         buttons->addWidget(b);
     layout->addLayout(buttons);
 
@@ -151,6 +175,7 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     connect(sep, &QComboBox::currentIndexChanged, this, [this] { applySeparator(); });
     connect(m_unitButton, &QPushButton::clicked, this, [this] { weightUnits(); });
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_importButton, &QPushButton::clicked, this, [this] { importClick(); });
     connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(howTo, &QPushButton::clicked, this, [this] {
         showHowTo(m_config.fileName().section(u'/', 0, -2), m_language.text(QStringLiteral("Language"),
@@ -164,7 +189,8 @@ void TFrmImportPluSet::LoadSettings()
     const QString s = m_config.importSection();
     for (const ItemRow &r : kItems) {
         m_checks.value(QLatin1String(r.check))->setChecked(m_config.readBool(s, QLatin1String(r.check), r.on));
-        m_combos.value(QLatin1String(r.combo))->setCurrentText(m_config.readString(s, QLatin1String(r.combo), QLatin1String(r.column)));
+        m_combos.value(QLatin1String(r.combo))
+            ->setCurrentText(m_config.readString(s, QLatin1String(r.combo), QLatin1String(designColumn(r, isPluManager()))));
         m_edits.value(QLatin1String(r.width))->setText(m_config.readString(s, QLatin1String(r.width), QLatin1String(r.len)));
     }
     m_checks.value(QStringLiteral("ChkFixWeightUnit"))->setChecked(m_config.readBool(s, QStringLiteral("ChkFixWeightUnit"), false));
@@ -203,15 +229,60 @@ PluImportSettings TFrmImportPluSet::settingsFromControls() const
     return s;
 }
 
+bool TFrmImportPluSet::checkChoices(bool withSeparator)
+{
+    const bool custom = withSeparator && m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex() == 5;
+    const QString problem = ImportChoicesProblem(settingsFromControls(), custom);
+    if (problem.isEmpty())
+        return true;
+    message(m_language.LangStr(problem));
+    if (problem == QLatin1String("sCusSepCannotEmpty"))
+        m_edits.value(QStringLiteral("edtCustSep"))->setFocus();
+    return false;
+}
+
 bool TFrmImportPluSet::save()
 {
+    if (isPluManager()) {
+        // No source file here: the required choices, then the keys; the dialog stays open.
+        if (!checkChoices(true) || !writeSettings())
+            return false;
+        m_result = Saved;
+        return true;
+    }
     m_result = Refused;
+    if (!checkChoices(true))
+        return false;
     QString problem;
     const bool custom = m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex() == 5;
     if (!ValidateImportSource(m_source, settingsFromControls(), custom, m_language, &problem)) {
         message(problem);
         return false;
     }
+    if (!writeSettings())
+        return false;
+    m_result = Saved;
+    accept();
+    return true;
+}
+
+bool TFrmImportPluSet::importClick()
+{
+    if (m_changed && ask(m_language.LangStr(QStringLiteral("sParamNoSaveInValid"))))
+        save();
+    if (!checkChoices(false))
+        return false;
+    const QString file = askImportFile();
+    if (file.isEmpty())
+        return false;
+    accept();
+    if (importFile)
+        importFile(file);
+    return true;
+}
+
+bool TFrmImportPluSet::writeSettings()
+{
     const QString s = m_config.importSection();
     m_config.beginUpdate();
     for (const ItemRow &r : kItems) {
@@ -231,8 +302,6 @@ bool TFrmImportPluSet::save()
     }
     m_config.Load();
     m_changed = false;
-    m_result = Saved;
-    accept();
     return true;
 }
 

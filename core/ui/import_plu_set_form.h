@@ -2,7 +2,10 @@
 // TFrmImportPluSet: the column map of the PLU text import ([ImportPluSet] of SYSTEM.CFG):
 // the separator (or fixed widths), which PLU items the foreign file holds and in which column
 // or width, price multiplication and the weight units. In TMK5824 it is opened for one source
-// file (ImportPluFile), and Save first checks that file against the map.
+// file (ImportPluFile), and Save first checks that file against the map and closes. The PLU
+// manager's "Data import" (a TConfig of the PLU manager's variant) keeps the map in
+// [Itemdesk_ImportPluSet]; its Save checks only the required choices and stays open, and its
+// Import button asks for a text file and hands it to the main window's import.
 #include "core/config.h"
 #include "core/plu_import.h"
 
@@ -30,11 +33,22 @@ public:
     std::function<void(const QString &)> message;
     std::function<void(const QString &path)> openFile;
     std::function<void()> weightUnits;
+    // The PLU manager's Import: a Yes/No question, the text file to import (empty on Cancel),
+    // and the main window's import of that file (called after the dialog closed).
+    std::function<bool(const QString &)> ask;
+    std::function<QString()> askImportFile;
+    std::function<void(const QString &)> importFile;
 
     // Reads every control from the section.
     void LoadSettings();
     // Save: the check of the source file, then the keys; false while the check refuses.
+    // In the PLU manager only the required choices are checked and the dialog stays open.
     bool save();
+    // The PLU manager's Import button: offers to save changed settings, checks the name and
+    // LF code choices, asks for the file, closes and hands the file to importFile. True when
+    // a file was handed over.
+    bool importClick();
+    bool isPluManager() const { return m_config.variant() == TConfig::Variant::PluManager; }
     void showHowTo(const QString &programDir, const QString &languageSuffix);
     int importResult() const { return m_result; }
     bool changed() const { return m_changed; }
@@ -43,10 +57,15 @@ public:
     QComboBox *combo(const QString &key) const { return m_combos.value(key); }
     QLineEdit *edit(const QString &key) const { return m_edits.value(key); }
     QPushButton *weightUnitButton() const { return m_unitButton; }
+    QPushButton *importButton() const { return m_importButton; }
 
 private:
     PluImportSettings settingsFromControls() const;
     void applySeparator();
+    // The first missing required choice shown (the custom separator box gets the focus when
+    // it is the one); false then.
+    bool checkChoices(bool withSeparator);
+    bool writeSettings();
 
     TConfig &m_config;
     const LanguageFile &m_language;
@@ -57,6 +76,7 @@ private:
     QMap<QString, QComboBox *> m_combos;
     QMap<QString, QLineEdit *> m_edits;
     QPushButton *m_unitButton = nullptr;
+    QPushButton *m_importButton = nullptr;
     int m_result = NotSaved;
     bool m_changed = false;
 };

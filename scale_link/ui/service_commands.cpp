@@ -13,6 +13,7 @@
 #include "scale_link/self_test_runs.h"
 #include "scale_link/temperature_tables.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/online_test_dlg.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QApplication>
@@ -288,9 +289,9 @@ private:
         d.show = [this](int port, PortState s) {
             QLineEdit *e = m_results[port - 1];
             switch (s) {
-            case PortState::Testing: e->setText(LangStr("sTest", "Test") + QStringLiteral("...")); break;
-            case PortState::Found: e->setText(LangStr("sScaleFound", "Scale found")); break;
-            case PortState::NotFound: e->setText(LangStr("sNoScaleFound", "No scale found")); break;
+            case PortState::Testing: e->setText(m_form.LangStr(QStringLiteral("sTest")) + QStringLiteral("...")); break;
+            case PortState::Found: e->setText(m_form.LangStr(QStringLiteral("sScaleFound"))); break;
+            case PortState::NotFound: e->setText(m_form.LangStr(QStringLiteral("sNoScaleFound"))); break;
             }
         };
         const int port = DetectPort(d);
@@ -557,6 +558,31 @@ public:
         frame->show();
     }
 
+    // "Cycle test": the first 32 scales of the grid in the on-line test window until it is
+    // closed. The window has its own transport; the transfer lock is held meanwhile, so no
+    // download or scheduled run talks to the same scales at the same time.
+    void cycleTest()
+    {
+        if (!m_form.transfers().tryBegin()) {
+            m_form.showSystemBusy();
+            return;
+        }
+        if (!m_testDlg) {
+            m_testDlg = new TTestDlg(m_form.programDir(), m_form.startup().language(), &m_form);
+            m_testDlg->message = [this](const QString &m) { m_form.hooks().message(QMessageBox::Information, m); };
+        }
+        m_testDlg->table() = OnlineTestTableFromGrid(m_form.scaleGrid());
+        TTestDlg::Settings s;
+        s.portMap = tmk::SerialPortMap::fromSettings(m_form.startup().systemCfg());
+        s.commName = QStringLiteral("COM%1").arg(m_form.settings().commPort);
+        s.baudIndex = m_form.settings().baudRate;
+        s.retryInterval = m_form.startup().values().retryDelay;
+        m_testDlg->Execute(s);
+        m_form.transfers().end();
+    }
+
+    TTestDlg *testDlg() const { return m_testDlg; }
+
     void detectPort()
     {
         TDetectPortDlg dlg(m_form);
@@ -629,6 +655,7 @@ private:
 
     TCorvexForm &m_form;
     OnlineProbe m_probe;
+    TTestDlg *m_testDlg = nullptr;   // made at first use, kept with its transport
     CounterPoints m_points;   // kept between uses
     SelfTestSettings m_selfTest;
 };
@@ -649,6 +676,7 @@ void installServiceCommands(TCorvexForm &form)
     form.setCommand(QStringLiteral("Reversetest1"), [c] { c->reverseTest(); });
     form.setCommand(QStringLiteral("LineStatus"), [c] { c->showLineStatus(); });
     form.setCommand(QStringLiteral("Detectport1"), [c] { c->detectPort(); });
+    form.setCommand(QStringLiteral("Cycletest1"), [c] { c->cycleTest(); });
     form.setTimerHandler(QStringLiteral("OnlineTimer"), [c] { c->probe().PollOnlineState(); });
 
     // The same functions from a menu, for desktops that keep Ctrl+Alt+F keys for themselves.

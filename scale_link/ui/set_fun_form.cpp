@@ -5,6 +5,7 @@
 #include "core/base/rtl.h"
 #include "scale_link/corvex_settings.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -17,9 +18,11 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 using tmk::TSetBarCode;
 
@@ -182,17 +185,22 @@ TSetFunForm::TSetFunForm(tmk::IniFile &cfg, const tmk::LanguageFile &language, c
         if (!SaveSettings(other))
             m_hooks.message(other.lastError());
     });
-    connect(addButton("DefaultBitBtn", "default setting"), &QPushButton::clicked, this, [this] {
+    QPushButton *defaults = addButton("DefaultBitBtn", "default setting");
+    connect(defaults, &QPushButton::clicked, this, [this] {
         LoadSettings(m_cfg, QStringLiteral("DefaultValue"));
         m_tabs->setTabText(0, m_language.LangStr(QStringLiteral("lngstr0")));
     });
+    if (m_options.currentUser && !m_options.currentUser->IsAdmin)
+        defaults->setEnabled(false);
     bar->addStretch();
     layout->addLayout(bar);
 
     auto *scroll = new QScrollArea(this);
+    m_scroll = scroll;
+    scroll->setFocusPolicy(Qt::ClickFocus);
     auto *inner = new QWidget(scroll);
     auto *innerLayout = new QVBoxLayout(inner);
-    innerLayout->addWidget(basicPage());
+    innerLayout->addWidget(m_basicGroup = static_cast<QGroupBox *>(basicPage()));
     innerLayout->addWidget(advancedPage());
     innerLayout->addWidget(weightUnitPage());
     innerLayout->addWidget(securityPage());
@@ -224,8 +232,72 @@ TSetFunForm::TSetFunForm(tmk::IniFile &cfg, const tmk::LanguageFile &language, c
         m_pins.last()->setVisible(false);
     }
     m_spins.value(QStringLiteral("HeatTimeEdit"))->setEnabled(false);
+
+    // The Basic group is as high as the custom parameter rows it shows.
+    QStringList shownBoxes;
+    for (auto it = m_checks.cbegin(); it != m_checks.cend(); ++it)
+        if (it.key().startsWith(QLatin1String("ChkSYS_")) && !it.value()->isHidden())
+            shownBoxes << it.key();
+    m_basicGroup->setMinimumHeight(basicGroupHeight(shownBoxes));
+
+    // The wheel scrolls the settings in steps of its own, over any control of the box.
+    scroll->installEventFilter(this);
+    scroll->viewport()->installEventFilter(this);
+    for (QWidget *w : inner->findChildren<QWidget *>())
+        w->installEventFilter(this);
     resize(860, 640);
     LoadDefaultSection();
+    scroll->verticalScrollBar()->setValue(0);
+}
+
+int TSetFunForm::basicGroupHeight(const QStringList &shown)
+{
+    static const std::pair<const char *, int> rows[] = {{"68_56", 150}, {"68_78", 150}, {"68_12", 120}, {"68_34", 120},
+                                                        {"67_56", 90},  {"67_78", 90},  {"67_12", 60},  {"67_34", 60},
+                                                        {"66_56", 30},  {"66_78", 30}};
+    for (const auto &[box, extra] : rows)
+        if (shown.contains(QStringLiteral("ChkSYS_") + QLatin1String(box)))
+            return 750 + extra;
+    return 750;
+}
+
+bool TSetFunForm::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::Wheel: {
+        // An open drop-down list scrolls its own items.
+        const auto *over = qobject_cast<QWidget *>(watched);
+        if (QApplication::activePopupWidget() || (over && over->window() != this))
+            return false;
+        // A drop-down list with the focus keeps the wheel for its items.
+        auto *list = qobject_cast<QComboBox *>(QApplication::focusWidget());
+        if (list && isAncestorOf(list)) {
+            if (watched == list || list->isAncestorOf(qobject_cast<QWidget *>(watched)))
+                return false;
+            QApplication::sendEvent(list, event);
+            return true;
+        }
+        m_wheelDelta += static_cast<QWheelEvent *>(event)->angleDelta().y();
+        const int notches = m_wheelDelta / QWheelEvent::DefaultDeltasPerStep;
+        m_wheelDelta -= notches * QWheelEvent::DefaultDeltasPerStep;
+        QScrollBar *bar = m_scroll->verticalScrollBar();
+        bar->setValue(qMax(0, bar->value() - notches * kWheelStep));
+        m_scroll->setFocus();
+        return true;
+    }
+    case QEvent::Enter:
+        // The mouse over the box gives it the focus, unless a control inside it is being used.
+        if (watched == m_scroll && !m_scroll->isAncestorOf(QApplication::focusWidget()))
+            m_scroll->setFocus();
+        break;
+    case QEvent::MouseButtonPress:
+        if (qobject_cast<QGroupBox *>(watched))
+            m_scroll->setFocus();
+        break;
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 QString TSetFunForm::text(const QString &key, const QString &def) const
@@ -468,6 +540,8 @@ void TSetFunForm::applyLanguageRules()
         m_spins.value(QStringLiteral("RoundingEdit"))->setValue(5);
         m_checks.value(QStringLiteral("PrintUnitPrice"))->setVisible(false);
         m_checks.value(QStringLiteral("TotalPriceDiscount"))->setVisible(false);
+        if (m_options.scaleFamily == QLatin1String("KT"))
+            hideSpin("Message2Edit");
     }
     if (code != QLatin1String("SOUTH AFRICA") && code != QLatin1String("ENGLISH"))
         hideSpin("SaleDateAdjustEdit");

@@ -7,17 +7,21 @@
 // 26 digits is refused; PINs left at the default PIN are warned about on closing.
 #include "core/barcode_elements.h"
 #include "core/language.h"
+#include "core/user_store.h"
 #include "scale_link/function_block.h"
 
 #include <QDialog>
 #include <QMap>
 #include <functional>
+#include <optional>
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QGroupBox;
 class QPushButton;
+class QScrollArea;
 class QSpinBox;
 class QTabWidget;
 
@@ -36,6 +40,10 @@ public:
         bool ticketAlign = false;    // [Function] IsTicketAlign
         QString setBCodeMsg = QStringLiteral("Barcode digits can not be more than %d");
         QByteArray defaultPin = "6284";
+        QString scaleFamily = QStringLiteral("KM");   // of the last identified scale
+        // The user store's current user; none while the program asks for no login. A current
+        // user without administrator rights cannot restore the default setting.
+        std::optional<tmk::TUserInfo> currentUser;
     };
     struct Hooks {
         std::function<void(const QString &)> message;
@@ -65,6 +73,15 @@ public:
     QStringList compositionLines() const;
     static QString DigitMask(int digits, int decimals);
 
+    // The height of the Basic group: 750 pixels, plus 30 for each row of custom parameter boxes
+    // after the first down to the last row that shows one (rows 66_12/34, 66_56/78, 67_12/34,
+    // 67_56/78, 68_12/34, 68_56/78 give 0, 30, 60, 90, 120, 150). `shown` names the boxes shown.
+    static int basicGroupHeight(const QStringList &shown);
+    // Pixels the settings scroll by for one notch of the mouse wheel.
+    static constexpr int kWheelStep = 25;
+    QScrollArea *scrollBox() const { return m_scroll; }
+    QGroupBox *basicGroup() const { return m_basicGroup; }
+
     // Controls by name, for tests.
     QSpinBox *spin(const QString &name) const { return m_spins.value(name); }
     QCheckBox *check(const QString &name) const { return m_checks.value(name); }
@@ -74,6 +91,7 @@ public:
 
 protected:
     void done(int r) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QWidget *basicPage();
@@ -112,6 +130,9 @@ private:
     QLabel *m_lengthLabel = nullptr;
     QLabel *m_decimalsLabel = nullptr;
     QTabWidget *m_tabs = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QGroupBox *m_basicGroup = nullptr;
+    int m_wheelDelta = 0;   // wheel turns short of a notch
     int m_slot = -1;
     bool m_filling = false;
 };

@@ -56,6 +56,9 @@ void setFunction(TCorvexForm &form)
         o.ticketAlign = startup.config().IsTicketAlign;
         o.setBCodeMsg = v.setBCodeMsg;
         o.defaultPin = defaultScalePin(startup.systemCfg());
+        o.scaleFamily = form.scaleProfile().Family;
+        // TMK5824 asks for no login, so the user store has no current user and "default
+        // setting" stays enabled.
         TSetFunForm::Hooks h;
         h.message = [&form](const QString &m) { form.hooks().message(QMessageBox::Information, m); };
         h.askFile = [&form](bool save) {

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <gtest/gtest.h>
@@ -125,7 +126,9 @@ TEST(ImportDialogs, ImportMapFormRulesCheckAndSave)
     EXPECT_TRUE(form.check(QStringLiteral("ChkPluName"))->isChecked());
     EXPECT_EQ(form.combo(QStringLiteral("CboxLfcode"))->currentText(), QStringLiteral("3"));
     EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);
+    EXPECT_EQ(form.combo(QStringLiteral("CboxTolerance"))->currentText(), QStringLiteral("13"));
     EXPECT_FALSE(form.weightUnitButton()->isEnabled());
+    EXPECT_TRUE(form.importButton()->isHidden());   // the PLU manager's button only
     // Rules between the boxes.
     form.check(QStringLiteral("ChkDiv1000"))->setChecked(true);
     EXPECT_FALSE(form.check(QStringLiteral("ChkDiv100"))->isChecked());
@@ -157,4 +160,71 @@ TEST(ImportDialogs, ImportMapFormRulesCheckAndSave)
     form.showHowTo(dir.path(), QStringLiteral("_en"));
     EXPECT_TRUE(opened.endsWith(QLatin1String("ImportReadMe_en.txt")));
     EXPECT_TRUE(QFile::exists(opened));
+}
+
+TEST(ImportDialogs, PluManagerVariantSavesInItsSectionAndHandsTheFileToTheImport)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[PLU]\r\nLfcodeLen=6\r\n");
+    TConfig config(dir.path(), TConfig::Variant::PluManager);
+    const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+    QStringList map;
+    TFrmImportPluSet form(config, none, 2, QString(), map);
+    QStringList messages, questions, imported;
+    QString chosen;
+    bool answer = false;
+    form.message = [&](const QString &m) { messages << m; };
+    form.ask = [&](const QString &q) {
+        questions << q;
+        return answer;
+    };
+    form.askImportFile = [&] { return chosen; };
+    form.importFile = [&](const QString &f) { imported << f; };
+    ASSERT_TRUE(form.isPluManager());
+    EXPECT_FALSE(form.importButton()->isHidden());
+    // The PLU manager's design columns.
+    const std::pair<const char *, const char *> columns[] = {
+        {"CboxDeptMent", "9"}, {"CboxTare", "10"}, {"CboxShleftime", "11"}, {"CboxTolerance", "14"}, {"CboxLfcode", "3"}};
+    for (const auto &[combo, column] : columns)
+        EXPECT_EQ(form.combo(QLatin1String(combo))->currentText(), QLatin1String(column)) << combo;
+
+    // Save checks the choices only (no source file) and keeps the dialog open.
+    form.show();
+    form.combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(5);
+    EXPECT_FALSE(form.save());
+    EXPECT_EQ(messages, QStringList{QStringLiteral("sCusSepCannotEmpty")});
+    EXPECT_FALSE(config.valueExists(QStringLiteral("Itemdesk_ImportPluSet"), QStringLiteral("CboxPluSep")));
+    form.edit(QStringLiteral("edtCustSep"))->setText(QStringLiteral("|"));
+    form.combo(QStringLiteral("CboxTare"))->setCurrentText(QStringLiteral("12"));
+    EXPECT_TRUE(form.save());
+    EXPECT_TRUE(form.isVisible());
+    EXPECT_FALSE(form.changed());
+    EXPECT_EQ(config.ImportPluSet.edtCustSep, QStringLiteral("|"));
+    EXPECT_EQ(config.ImportPluSet.CboxTare, QStringLiteral("12"));
+    EXPECT_FALSE(config.valueExists(QStringLiteral("ImportPluSet"), QStringLiteral("CboxTare")));
+
+    // Import with unsaved changes: the question; No keeps the file as it was. Without the name
+    // nothing is asked for.
+    form.check(QStringLiteral("ChkPluName"))->setChecked(false);
+    EXPECT_TRUE(form.changed());
+    messages.clear();
+    EXPECT_FALSE(form.importClick());
+    EXPECT_EQ(questions, QStringList{QStringLiteral("sParamNoSaveInValid")});
+    EXPECT_EQ(messages, QStringList{QStringLiteral("sPluNameNotNull")});
+    EXPECT_TRUE(config.ImportPluSet.ChkPluName);
+    EXPECT_TRUE(imported.isEmpty());
+
+    // Yes saves first; a Cancel in the file dialog leaves the dialog open; a chosen file closes
+    // it and goes to the import.
+    form.check(QStringLiteral("ChkPluName"))->setChecked(true);
+    form.check(QStringLiteral("ChkTare"))->setChecked(true);
+    answer = true;
+    EXPECT_FALSE(form.importClick());
+    EXPECT_TRUE(config.ImportPluSet.ChkTare);
+    EXPECT_TRUE(form.isVisible());
+    chosen = dir.file(QStringLiteral("other.txt"));
+    EXPECT_TRUE(form.importClick());
+    EXPECT_EQ(questions.size(), 2);   // nothing changed since the save
+    EXPECT_EQ(imported, QStringList{chosen});
+    EXPECT_FALSE(form.isVisible());
 }

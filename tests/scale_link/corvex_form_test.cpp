@@ -367,10 +367,10 @@ TEST(CorvexForm, KeysRunTheirCommandsWithExactlyTheirModifiers)
     EXPECT_EQ(ran, QStringList({QStringLiteral("DownloadPLU1"), QStringLiteral("CommTiming"),
                                 QStringLiteral("CommTiming"), QStringLiteral("Open1")}));
 
-    // A command of later work answers plainly, naming the item.
-    w.form->action(QStringLiteral("Cycletest1"))->trigger();
+    // A command that has no handler answers plainly, naming it.
+    w.form->runCommand(QStringLiteral("NoSuchCommand"));
     ASSERT_EQ(w.messages.size(), 1);
-    EXPECT_EQ(w.messages[0], QStringLiteral("\"Cycle test\" is not available yet in this version."));
+    EXPECT_EQ(w.messages[0], QStringLiteral("\"NoSuchCommand\" is not available yet in this version."));
 
     // Esc in the main window sets the abort flag.
     w.form->transfers().clearAbort();

@@ -1,8 +1,11 @@
 #pragma once
 // A status sink that keeps what a run tells, for the tests to look at, and a language file
-// without texts (every text reads as its identifier).
+// without texts (every text reads as its identifier). EnglishTexts is the language file a first
+// start writes for the suffix "_en", for tests that look at the texts users see.
 #include "core/language.h"
+#include "core/startup.h"
 #include "scale_link/transfer_run.h"
+#include "test_support.h"
 
 #include <QMap>
 #include <QStringList>
@@ -31,4 +34,10 @@ public:
     QStringList all;
     QStringList counts;
     QMap<int, char> marks;
+};
+
+struct EnglishTexts {
+    EnglishTexts() { language.SeedLanguageDefaults(QStringLiteral("_en"), tmk::tmk5824LanguageDefaults()); }
+    testsupport::TempFolder folder;
+    tmk::LanguageFile language{folder.path(), QStringLiteral("tmk5824"), QStringLiteral("_en")};
 };

@@ -45,9 +45,10 @@ TEST(ScaleTests, NetworkTestCoversEveryAddressedRow)
     grid.setText(5, ScaleGrid::Address, QStringLiteral("127.0.95"));     // cannot be read
     rig.comm.setRetryInterval(150);
 
+    const EnglishTexts english;
     ServiceRuns::Env env;
     env.programDir = rig.folder.path();
-    env.language = &report.language;
+    env.language = &english.language;
     env.comm = &rig.comm;
     env.control = &control;
     env.status = &report;

@@ -38,12 +38,13 @@ struct ServiceFixture {
     TransferControl control;
     DayLog log{rig.folder.path()};
     QStringList progressTexts;
+    const tmk::LanguageFile *language = &report.language;
 
     ServiceRuns runs(quint16 port)
     {
         ServiceRuns::Env e;
         e.programDir = rig.folder.path();
-        e.language = &report.language;
+        e.language = language;
         e.comm = &rig.comm;
         e.control = &control;
         e.status = &report;
@@ -115,6 +116,8 @@ TEST(SecurityLog, UploadOverTheSelectedScales)
     }
     grid.setText(4, ScaleGrid::Address, QStringLiteral("127.0.91.1"));   // not selected
 
+    const EnglishTexts english;
+    f.language = &english.language;
     ServiceRuns runs = f.runs(port);
     ASSERT_TRUE(runs.UploadSecurityLog(grid));
     EXPECT_EQ(f.report.marks.value(1), 'O');

@@ -6,11 +6,16 @@
 #include "scale_link/ui/set_fun_form.h"
 #include "test_support.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -36,10 +41,14 @@ struct FormFixture : ::testing::Test {
     {
         TSetFunForm::Options o;
         o.languageCode = language;
+        return open(o);
+    }
+    std::unique_ptr<TSetFunForm> open(const TSetFunForm::Options &o, const tmk::LanguageFile *texts = nullptr)
+    {
         TSetFunForm::Hooks h;
         h.message = [this](const QString &m) { messages << m; };
         h.askFile = [this](bool) { return exportFile; };
-        return std::make_unique<TSetFunForm>(cfg, report.language, elements, format, o, h);
+        return std::make_unique<TSetFunForm>(cfg, texts ? *texts : report.language, elements, format, o, h);
     }
     QString name(int id) { return tmk::fromAnsi(elements.BarcodeElementById(id).Name); }
     QString val(const char *key) { return cfg.readString(QStringLiteral("Default"), QLatin1String(key), QStringLiteral("?")); }
@@ -141,4 +150,101 @@ TEST_F(FormFixture, AustraliaKeepsKilogramsAndRoundingFive)
     form->accept();
     EXPECT_EQ(val("Rounding"), QStringLiteral("5"));
     EXPECT_EQ(val("Weight unit flag"), QString::number((1 << 3) | (1 << 10)));   // kg and pcs(kg)
+}
+
+TEST_F(FormFixture, MessageTwoIsHiddenForKtScalesInTheKilogramMarkets)
+{
+    struct Case {
+        const char *language, *family;
+        bool hidden;
+    };
+    for (const Case c : {Case{"AUSTRALIA", "KT", true}, Case{"BRAZIL", "KT", true}, Case{"VENEZUELA", "KT", true},
+                         Case{"AUSTRALIA", "KM", false}, Case{"ENGLISH", "KT", false}}) {
+        TSetFunForm::Options o;
+        o.languageCode = QLatin1String(c.language);
+        o.scaleFamily = QLatin1String(c.family);
+        auto form = open(o);
+        EXPECT_EQ(form->spin(QStringLiteral("Message2Edit"))->isHidden(), c.hidden) << c.language << " " << c.family;
+        EXPECT_FALSE(form->spin(QStringLiteral("Message1Edit"))->isHidden());
+    }
+}
+
+TEST_F(FormFixture, DefaultSettingNeedsAdministratorRights)
+{
+    struct Case {
+        std::optional<bool> admin;   // none: no current user
+        bool enabled;
+    };
+    for (const Case c : {Case{std::nullopt, true}, Case{true, true}, Case{false, false}}) {
+        TSetFunForm::Options o;
+        if (c.admin) {
+            tmk::TUserInfo user;
+            user.UserName = QStringLiteral("clerk");
+            user.IsAdmin = *c.admin;
+            o.currentUser = user;
+        }
+        auto form = open(o);
+        EXPECT_EQ(form->button(QStringLiteral("DefaultBitBtn"))->isEnabled(), c.enabled) << c.admin.value_or(-1);
+    }
+}
+
+TEST_F(FormFixture, BasicGroupIsAsHighAsItsCustomParameterRows)
+{
+    const std::pair<QStringList, int> cases[] = {
+        {{}, 750},
+        {{QStringLiteral("ChkSYS_66_12"), QStringLiteral("ChkSYS_66_34")}, 750},
+        {{QStringLiteral("ChkSYS_66_78")}, 780},
+        {{QStringLiteral("ChkSYS_67_12")}, 810},
+        {{QStringLiteral("ChkSYS_66_12"), QStringLiteral("ChkSYS_67_78")}, 840},
+        {{QStringLiteral("ChkSYS_68_34")}, 870},
+        {{QStringLiteral("ChkSYS_68_56"), QStringLiteral("ChkSYS_66_12")}, 900},
+    };
+    for (const auto &[shown, height] : cases)
+        EXPECT_EQ(TSetFunForm::basicGroupHeight(shown), height) << shown.join(u',').toStdString();
+
+    // Only the boxes the language file gives a caption are shown, and the group follows them.
+    folder.write(QStringLiteral("tmk5824_en.lng"), "[SetFunForm]\r\nChkSYS_67_56.Caption=Keep the tare\r\n"
+                                                    "ChkSYS_66_12.Caption=   \r\n");
+    const tmk::LanguageFile texts(folder.file(QStringLiteral("tmk5824_en.lng")));
+    auto form = open(TSetFunForm::Options{}, &texts);
+    EXPECT_FALSE(form->check(QStringLiteral("ChkSYS_67_56"))->isHidden());
+    EXPECT_EQ(form->check(QStringLiteral("ChkSYS_67_56"))->text(), QStringLiteral("Keep the tare"));
+    EXPECT_TRUE(form->check(QStringLiteral("ChkSYS_66_12"))->isHidden());
+    EXPECT_EQ(form->basicGroup()->minimumHeight(), 840);
+}
+
+TEST_F(FormFixture, TheWheelScrollsTheSettingsByItsOwnStep)
+{
+    auto form = open();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QScrollBar *bar = form->scrollBox()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 4 * TSetFunForm::kWheelStep);
+    EXPECT_EQ(bar->value(), 0);   // the box starts at the top
+    QSpinBox *paper = form->spin(QStringLiteral("PaperTypeEdit"));
+    const int paperValue = paper->value();
+    const auto turn = [](QWidget *over, int notches) {
+        QWheelEvent e(QPointF(5, 5), over->mapToGlobal(QPointF(5, 5)), QPoint(), QPoint(0, notches * 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(over, &e);
+    };
+    turn(paper, -1);   // one notch down, over a spin box
+    EXPECT_EQ(bar->value(), TSetFunForm::kWheelStep);
+    EXPECT_EQ(paper->value(), paperValue);   // the spin box under the mouse is not stepped
+    EXPECT_TRUE(form->scrollBox()->hasFocus());
+    turn(form->scrollBox()->viewport(), -2);
+    EXPECT_EQ(bar->value(), 3 * TSetFunForm::kWheelStep);
+    turn(paper, 5);   // up past the top stops at 0
+    EXPECT_EQ(bar->value(), 0);
+
+    // A drop-down list with the focus keeps the wheel for its own items.
+    QComboBox *list = form->barcodeList(1);
+    ASSERT_GT(list->count(), 2);
+    list->setCurrentIndex(1);
+    list->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), list);
+    turn(paper, -1);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_EQ(list->currentIndex(), 2);
+    form->reject();
 }
