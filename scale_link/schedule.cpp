@@ -112,6 +112,27 @@ QString scheduleHint(const ScheduleSettings &s, const std::array<QDateTime, kSch
     return text(id) + best.toString(QStringLiteral("HH:mm:ss"));
 }
 
+QString defaultScheduleText(const QString &id)
+{
+    static const struct {
+        const char *id, *text;
+    } texts[] = {
+        {"sNextDownloadPLU", "Next download PLU:"},
+        {"sNextUpdatePLU", "Next update PLU:"},
+        {"sAutoUpdatePLU", "Update PLU on file change, next:"},
+        {"sNextUpdatePrice", "Next update price:"},
+        {"sNextUpdatePLUAndUploadAccount", "Next update PLU and upload account:"},
+        {"sScheduleDownloadPLU", "Scheduled download PLU"},
+        {"sScheduleUpdatePLU", "Scheduled update PLU"},
+        {"sScheduleUpdatePrice", "Scheduled update price"},
+        {"sScheduleUpdatePLUAndUploadAccount", "Scheduled update PLU and upload account"},
+    };
+    for (const auto &t : texts)
+        if (id == QLatin1String(t.id))
+            return QLatin1String(t.text);
+    return id;
+}
+
 // --- the watch of the update file ------------------------------------------------------------------
 
 namespace {

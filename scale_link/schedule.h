@@ -48,6 +48,10 @@ QDateTime ComputeNextRunTime(const ScheduleSettings &s, int job, const QDateTime
 QString scheduleHint(const ScheduleSettings &s, const std::array<QDateTime, kScheduleJobs> &next,
                      const std::function<QString(const QString &)> &text, const QString &title);
 
+// The English text of a schedule text id (the tray hint and day-log texts), for a language file
+// of an older release that does not hold it; the id itself for any other id.
+QString defaultScheduleText(const QString &id);
+
 // The watched update file against its last-seen copy.
 class UpdateFileWatch {
 public:

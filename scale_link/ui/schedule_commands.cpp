@@ -17,7 +17,10 @@ ScheduleCommands::ScheduleCommands(TCorvexForm &form) : QObject(&form), m_form(f
 {
     setObjectName(QStringLiteral("ScheduleCommands"));
     Schedule::Env e;
-    e.text = [&form](const QString &id) { return form.LangStr(id); };
+    e.text = [&form](const QString &id) {
+        const QString text = form.LangStr(id);
+        return text != id ? text : defaultScheduleText(id);
+    };
     e.title = form.baseCaption();
     e.busy = [&form] { return form.transfers().isBusy(); };
     e.inTray = [&form] { return !form.isVisible() || form.isMinimized(); };

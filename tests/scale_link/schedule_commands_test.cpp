@@ -89,7 +89,7 @@ TEST(ScheduleCommands, ScheduledDownloadRunsAtItsTimeAndOnlyThen)
     QDateTime now(QDate(2026, 12, 14), QTime(7, 0));
     c.setClock([&now] { return now; });
     EXPECT_EQ(c.schedule().nextTime(JobDownloadPlu), QDateTime(QDate(2026, 12, 15), QTime(6, 0)));
-    EXPECT_TRUE(c.schedule().hint().endsWith(QStringLiteral("06:00:00")));
+    EXPECT_EQ(c.schedule().hint(), QStringLiteral("Next download PLU:06:00:00"));
 
     r.tick("ScheduleTimer");
     EXPECT_EQ(r.heldPlus(), 0);
@@ -124,8 +124,7 @@ TEST(ScheduleCommands, TheWatchSendsTheChangedLinesOfTheFirstRowsUpdateFile)
     r.sim().clearLog();
     r.tick("ScheduleTimer");   // untouched: nothing
     EXPECT_TRUE(r.sim().log().isEmpty());
-    EXPECT_TRUE(r.dir.read(r.form->dayLog().todayPath().section(u'/', -1))
-                    .contains(r.form->LangStr(QStringLiteral("sScheduleUpdatePLU")).toLatin1()));
+    EXPECT_TRUE(r.dir.read(r.form->dayLog().todayPath().section(u'/', -1)).contains("Scheduled update PLU"));
 }
 
 TEST(ScheduleCommands, AQueuedScaleWaitsForTheRunningTransferThenGetsItsTasks)

@@ -5,6 +5,7 @@
 
 #include "core/base/files.h"
 #include "core/corvex_machine.h"
+#include "core/language.h"
 #include "scale_link/schedule.h"
 #include "scale_link/task_queue.h"
 
@@ -412,4 +413,19 @@ TEST(TaskQueue, MissingHotkeyRunAndVanishedScales)
     r.queue->RunQueuedTask();
     EXPECT_EQ(r.queue->size(), 0);
     EXPECT_TRUE(r.runs.isEmpty());
+}
+
+TEST(ScheduleTexts, ShippedLanguageFilesAndOlderOnes)
+{
+    const char *ids[] = {"sNextDownloadPLU", "sNextUpdatePLU", "sAutoUpdatePLU", "sNextUpdatePrice",
+                         "sNextUpdatePLUAndUploadAccount", "sScheduleDownloadPLU", "sScheduleUpdatePLU",
+                         "sScheduleUpdatePrice", "sScheduleUpdatePLUAndUploadAccount", "sUpdateProgram",
+                         "sLastUpdate", "sProgramInfo"};
+    for (const char *name : {"tmk5824_en.lng", "tmk5824_cn.lng"}) {
+        const tmk::LanguageFile lang(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/") + QLatin1String(name));
+        for (const char *id : ids)
+            EXPECT_NE(lang.LangStr(QLatin1String(id)), QLatin1String(id)) << name << " " << id;
+    }
+    EXPECT_EQ(defaultScheduleText(QStringLiteral("sScheduleUpdatePrice")), QStringLiteral("Scheduled update price"));
+    EXPECT_EQ(defaultScheduleText(QStringLiteral("other")), QStringLiteral("other"));
 }
