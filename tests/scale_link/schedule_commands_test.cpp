@@ -195,3 +195,29 @@ TEST(ProgramUpdateCommand, ConfirmationListsTheScalesBeforeAnyIsFlashed)
     ASSERT_EQ(r.messages.size(), 1);
     EXPECT_TRUE(r.messages.first().contains(QStringLiteral("No scale is selected")));
 }
+
+TEST(ScheduleCommands, TheCombinedJobUploadsTheSalesThenUpdatesThePlus)
+{
+    WindowRig r(QStringLiteral("127.0.122.5"),
+                "[Schedule]\r\nUseDailyUploadAccount=1\r\nUploadAccountHour=22\r\nUploadAccountMinute=15\r\n");
+    r.dir.write(QStringLiteral("shop.TXU"), plufixture::sheetBytes(plufixture::makePlus(3, 20)));
+    r.form->scaleGrid().setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    ScheduleCommands &c = scheduleCommands(*r.form);
+    QDateTime now(QDate(2026, 12, 14), QTime(22, 0));
+    c.setClock([&now] { return now; });
+    r.tick("ScheduleTimer");
+    EXPECT_TRUE(r.sim().log().isEmpty());
+    now = QDateTime(QDate(2026, 12, 14), QTime(22, 15, 6));
+    r.tick("ScheduleTimer");
+    const QList<scalesim::LogEntry> log = r.sim().log();
+    const auto count = [&log](int command, int address) {
+        return std::count_if(log.begin(), log.end(),
+                             [&](const scalesim::LogEntry &e) { return e.command == command && e.address == address; });
+    };
+    EXPECT_GE(count(14, 128) + count(14, 22), 1);   // the sales were asked for
+    EXPECT_EQ(r.heldPlus(), 3) << r.form->statusForm().lines().join(u'\n').toStdString();
+    EXPECT_EQ(c.schedule().nextTime(JobUpdatePluAndUpload), QDateTime(QDate(2026, 12, 15), QTime(22, 15)));
+    EXPECT_TRUE(r.dir.read(r.form->dayLog().todayPath().section(u'/', -1))
+                    .contains("Scheduled update PLU and upload account"));
+    EXPECT_FALSE(r.form->transfers().isBusy());
+}
