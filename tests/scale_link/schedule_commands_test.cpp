@@ -153,8 +153,9 @@ TEST(ScheduleCommands, AQueuedScaleWaitsForTheRunningTransferThenGetsItsTasks)
     EXPECT_EQ(scheduleCommands(*r.form).queue().size(), 1);
     // The queue's ticks come and go while the run holds the lock.
     ScheduleCommands &c = scheduleCommands(*r.form);
+    r.tick("TaskQueueTimer");
     c.queue().RunQueuedTask();
-    QTest::qWait(600);
+    r.tick("TaskQueueTimer");
     EXPECT_TRUE(r.sim().log().isEmpty());
     EXPECT_EQ(c.queue().size(), 1);
     r.form->transfers().end();
