@@ -94,8 +94,11 @@ TEST(ScheduleCommands, ScheduledDownloadRunsAtItsTimeAndOnlyThen)
     r.tick("ScheduleTimer");
     EXPECT_EQ(r.heldPlus(), 0);
     now = QDateTime(QDate(2026, 12, 15), QTime(6, 0, 5));
+    ASSERT_FALSE(r.form->isVisible());   // sitting in the tray
     r.tick("ScheduleTimer");
     EXPECT_EQ(r.heldPlus(), 12);
+    // Restored for the run and put back afterwards (minimised where the desktop has no tray).
+    EXPECT_TRUE(r.form->isMinimized() || !r.form->isVisible());
     EXPECT_EQ(r.form->statusForm().rowMark(1), 'O') << r.form->statusForm().lines().join(u'\n').toStdString();
     EXPECT_EQ(c.schedule().nextTime(JobDownloadPlu), QDateTime(QDate(2026, 12, 16), QTime(6, 0)));
     EXPECT_TRUE(r.form->timer(QStringLiteral("ScheduleTimer"))->isActive());   // on again after the work
