@@ -24,6 +24,7 @@ struct ScheduleSettings {
         updatePriceMinute = 0, uploadAccountHour = 0, uploadAccountMinute = 0, cycUpdatePLUSecs = 0,
         cycUpdatePriceSecs = 0;
     void load(const tmk::IniFile &cfg);
+    bool operator==(const ScheduleSettings &) const = default;
 };
 
 struct CorvexSettings {

@@ -5,7 +5,9 @@
 #include "font_commands.h"
 #include "key_layout_commands.h"
 #include "prefer_dlg.h"
+#include "program_update_commands.h"
 #include "report_commands.h"
+#include "schedule_commands.h"
 #include "sales_commands.h"
 #include "service_commands.h"
 #include "settings_commands.h"
@@ -450,7 +452,8 @@ void TCorvexForm::registerCommands()
     setCommand(QStringLiteral("AboutItem"), [this] { m_about->exec(); });
     installSalesCommands(*this);
     installReportCommands(*this);
-    installDownloadCommands(*this);
+    installScheduleCommands(*this, installDownloadCommands(*this));
+    installProgramUpdateCommands(*this);
     installFontCommands(*this);
     installSettingsCommands(*this);
     installCommTimingCommand(*this);

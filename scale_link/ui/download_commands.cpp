@@ -26,51 +26,23 @@ class DownloadCommands : public QObject {
 public:
     explicit DownloadCommands(TCorvexForm &form) : QObject(&form), m_form(form) {}
 
-    // A run from a menu, a key or the queue; `task` is a queued scale.
-    bool run(DownloadRuns::Kind kind, tmk::TCorvexMachine *task = nullptr)
+    // A run from a menu, a key, the schedule or the queue; `task` is a queued scale, `fromWatch`
+    // Update PLU with the changed lines of the watched update file.
+    bool run(DownloadRuns::Kind kind, tmk::TCorvexMachine *task = nullptr, bool fromWatch = false, bool quiet = false)
     {
         if (m_form.transfers().isBusy()) {
-            if (!task)
+            if (!task && !quiet)
                 m_form.showSystemBusy();
             return false;
         }
         refresh();
-        return m_runs->run(kind, task);
+        return m_runs->run(kind, task, fromWatch);
     }
 
     void updateInTurn()
     {
         refresh();
         m_runs->UpdatePLUInTurn();
-    }
-
-    // The scale list's timed task fell due: the scale waits in the queue.
-    void queue(tmk::TCorvexMachine *machine)
-    {
-        if (!m_queue.contains(machine->id()))
-            m_queue << machine->id();
-        if (QTimer *t = m_form.timer(QStringLiteral("TaskQueueTimer")))
-            t->start();
-    }
-
-    // Serves the first queued scale with its enabled PLU and PLU-update tasks.
-    void serveQueue()
-    {
-        QTimer *timer = m_form.timer(QStringLiteral("TaskQueueTimer"));
-        if (m_queue.isEmpty()) {
-            if (timer)
-                timer->stop();
-            return;
-        }
-        tmk::TCorvexMachine *m = m_form.machineList().FindById(m_queue.takeFirst());
-        if (!m || m->Busy)
-            return;
-        m->Busy = true;
-        if (m->tasks[tmk::TCorvexMachine::TaskPlu].Enabled == 1)
-            run(DownloadRuns::DownloadPlu, m);
-        if (m->tasks[tmk::TCorvexMachine::TaskPluUpdate].Enabled == 1)
-            run(DownloadRuns::UpdatePlu, m);
-        m->Busy = false;
     }
 
     // Every 10 seconds while trace codes are on: the day's trace files of the trace folder
@@ -168,7 +140,6 @@ private:
     FontCodeMap m_fonts;
     FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings()};
     std::unique_ptr<DownloadRuns> m_runs;
-    QList<tmk::AnsiString> m_queue;   // ids of scales whose task fell due
     TraceScanner m_traceScanner;
     TraceStateTable m_traceStates;
     bool m_traceStatesLoaded = false;
@@ -177,16 +148,17 @@ private:
 
 } // namespace
 
-void installDownloadCommands(TCorvexForm &form)
+DownloadStarter installDownloadCommands(TCorvexForm &form)
 {
     auto *c = new DownloadCommands(form);
     form.setCommand(QStringLiteral("DownloadPLU1"), [c] { c->run(DownloadRuns::DownloadPlu); });
     form.setCommand(QStringLiteral("UpdatePLU1"), [c] { c->run(DownloadRuns::UpdatePlu); });
     form.setCommand(QStringLiteral("Updateprice1"), [c] { c->run(DownloadRuns::UpdatePrice); });
     form.setCommand(QStringLiteral("UpdatePLUInTurn"), [c] { c->updateInTurn(); });
-    form.machineList().OnTask = [c](tmk::TCorvexMachine *m) { c->queue(m); };
-    form.setTimerHandler(QStringLiteral("TaskQueueTimer"), [c] { c->serveQueue(); });
     form.setTimerHandler(QStringLiteral("TraceCodeTimer"), [c] { c->traceTick(); });
+    return [c](DownloadRuns::Kind kind, tmk::TCorvexMachine *task, bool fromWatch) {
+        return c->run(kind, task, fromWatch, true);
+    };
 }
 
 } // namespace tmk5824

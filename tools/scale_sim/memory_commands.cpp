@@ -2,6 +2,7 @@
 // range clears and the writes of image blocks at absolute ROM blocks.
 #include "command_table.h"
 #include "label_store.h"
+#include "firmware_commands.h"
 
 namespace scalesim {
 
@@ -15,6 +16,8 @@ void registerMemoryCommands(CommandTable &table)
 {
     // Read one block: data bytes 0..1 the block, byte 2 the memory (00h ROM, 10h RAM, 20h EEPROM).
     table.add(14, 3, [](SimScale &scale, const Record &r) {
+        if (const auto service = serviceRequestReply(scale, r))
+            return *service;
         const int number = word(r, 0);
         const int memory = r.data()[2];
         if (memory == kRom && number == 0xFFF)
@@ -31,6 +34,8 @@ void registerMemoryCommands(CommandTable &table)
     });
     // The firmware word in data bytes 16..17, high byte first.
     table.add(14, 16, [](SimScale &scale, const Record &r) {
+        if (const auto service = serviceRequestReply(scale, r))
+            return *service;
         QByteArray d(256, '\0');
         d[16] = char(scale.model.firmwareWord >> 8);
         d[17] = char(scale.model.firmwareWord);

@@ -1,0 +1,77 @@
+#include "program_update_commands.h"
+
+#include "core/base/ini_file.h"
+#include "core/startup.h"
+#include "core/ui/ui_routines.h"
+#include "scale_link/program_update.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/status_form.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+
+namespace tmk5824 {
+
+namespace {
+
+ProgramUpdateRuns::Env runEnv(TCorvexForm &form)
+{
+    form.applyCommSettings();
+    ProgramUpdateRuns::Env e;
+    e.language = &form.startup().language();
+    e.comm = &form.transport();
+    e.control = &form.transfers();
+    e.status = &form.statusForm();
+    e.log = &form.dayLog();
+    // The service staff's seed of the day code; the built-in one unless the installation has its own.
+    e.dayCodeSeed = quint16(form.startup().systemCfg().readInteger(QStringLiteral("Service"),
+                                                                   QStringLiteral("DayCodeSeed"), kDefaultDayCodeSeed));
+    e.pump = [] { QCoreApplication::processEvents(); };
+    e.pause = [](int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    return e;
+}
+
+void updateProgram(TCorvexForm &form)
+{
+    if (form.transfers().isBusy()) {
+        form.showSystemBusy();
+        return;
+    }
+    const QString file = form.hooks().askFile(QStringLiteral("Binary Files (*.hex);;All Files (*)"), QStringLiteral("hex"),
+                                              false);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return;
+    ProgramUpdateRuns runs(runEnv(form));
+    const QStringList rows = runs.rowsToServe(form.scaleGrid());
+    if (rows.isEmpty()) {
+        form.hooks().message(QMessageBox::Information,
+                             QStringLiteral("No scale is selected: mark the scales to update with \"Y\" and give their "
+                                            "addresses."));
+        return;
+    }
+    // Flashing the wrong scales cannot be undone: the user sees which ones before any is touched.
+    const QString question = QStringLiteral("Update the program of these %1 scale(s) with %2?\n\n%3\n\nA scale that "
+                                            "loses its link during the update must be updated again.")
+                                 .arg(rows.size())
+                                 .arg(QDir::toNativeSeparators(file), rows.join(u'\n'));
+    if (tmk::ShowMessageDlg(question, tmk::MsgDlgType::Confirmation, tmk::mbYes | tmk::mbNo, 0, &form) != tmk::mrYes)
+        return;
+    if (!runs.DownloadProgramFile(form.scaleGrid(), file, false))
+        form.hooks().message(QMessageBox::Warning, runs.lastError());
+}
+
+} // namespace
+
+void installProgramUpdateCommands(TCorvexForm &form)
+{
+    form.setCommand(QStringLiteral("UpdateItem"), [&form] { updateProgram(form); });
+}
+
+} // namespace tmk5824
