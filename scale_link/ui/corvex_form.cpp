@@ -1,6 +1,7 @@
 #include "corvex_form.h"
 #include "appearance.h"
 #include "comm_timing.h"
+#include "data_download_commands.h"
 #include "download_commands.h"
 #include "font_commands.h"
 #include "key_layout_commands.h"
@@ -451,6 +452,7 @@ void TCorvexForm::registerCommands()
     installSalesCommands(*this);
     installReportCommands(*this);
     installDownloadCommands(*this);
+    installDataDownloadCommands(*this);
     installFontCommands(*this);
     installSettingsCommands(*this);
     installCommTimingCommand(*this);
