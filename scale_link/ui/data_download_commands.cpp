@@ -27,7 +27,10 @@ const QString kFactoryTool = QStringLiteral("benchprep.exe");
 
 class DataDownloadCommands : public QObject {
 public:
-    explicit DataDownloadCommands(TCorvexForm &form) : QObject(&form), m_form(form) {}
+    explicit DataDownloadCommands(TCorvexForm &form) : QObject(&form), m_form(form)
+    {
+        setObjectName(QStringLiteral("DataDownloadCommands"));
+    }
 
     void downloadData()
     {
@@ -41,14 +44,15 @@ public:
         m_runs->Download1Click(dialog().choices());
     }
 
-    void downloadHotkey()
+    bool downloadHotkey(tmk::TCorvexMachine *task = nullptr)
     {
         if (m_form.transfers().isBusy()) {
-            m_form.showSystemBusy();
-            return;
+            if (!task)
+                m_form.showSystemBusy();
+            return false;
         }
         refresh();
-        m_runs->Downloadshortcut1Click();
+        return m_runs->Downloadshortcut1Click(task);
     }
 
     void downloadFunctionSet()
@@ -200,6 +204,13 @@ private:
 };
 
 } // namespace
+
+bool DownloadHotkeyTask(TCorvexForm &form, tmk::TCorvexMachine *machine)
+{
+    auto *c = static_cast<DataDownloadCommands *>(form.findChild<QObject *>(QStringLiteral("DataDownloadCommands"),
+                                                                            Qt::FindDirectChildrenOnly));
+    return c && c->downloadHotkey(machine);
+}
 
 void installDataDownloadCommands(TCorvexForm &form)
 {

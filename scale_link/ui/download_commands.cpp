@@ -11,6 +11,7 @@
 #include "scale_link/font_libraries.h"
 #include "scale_link/trace_codes.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/data_download_commands.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,8 @@ public:
             run(DownloadRuns::DownloadPlu, m);
         if (m->tasks[tmk::TCorvexMachine::TaskPluUpdate].Enabled == 1)
             run(DownloadRuns::UpdatePlu, m);
+        if (m->tasks[tmk::TCorvexMachine::TaskHotkey].Enabled == 1)
+            DownloadHotkeyTask(m_form, m);
         m->Busy = false;
     }
 

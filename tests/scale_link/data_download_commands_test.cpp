@@ -4,9 +4,13 @@
 #include "test_support.h"
 
 #include "core/base/ini_file.h"
+#include "core/corvex_machine.h"
 #include "core/startup.h"
 #include "recording_report.h"
+#include "scale_link/scale_grid.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_sim/key_store.h"
+#include "scale_sim/simulator.h"
 #include "scale_link/ui/data_sel_dlg.h"
 #include "scale_link/ui/scale_grid_view.h"
 #include "scale_link/ui/set_fun_form.h"
@@ -15,6 +19,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QDeadlineTimer>
 #include <QFrame>
 #include <QPushButton>
 #include <QTest>
@@ -162,4 +168,68 @@ TEST(DataDownloadCommands, MenuItemsRunTheirDownloads)
     form.action(QStringLiteral("Downloadshortcut1"))->trigger();
     EXPECT_TRUE(form.statusForm().lines().join(QLatin1Char('\n')).contains(QStringLiteral("Last download hotkey time:")));
     EXPECT_EQ(messages.size(), 1);
+
+    // The function settings form's Download button runs the function-set download.
+    bool formSeen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *f = qobject_cast<TSetFunForm *>(w); f && f->isVisible()) {
+                formSeen = true;
+                QPushButton *download = f->button(QStringLiteral("DownSetFunBtn"));
+                EXPECT_TRUE(download && download->isVisibleTo(f));
+                if (download)
+                    download->click();
+                f->reject();
+            }
+    });
+    form.runCommand(QStringLiteral("Setfunction1"));
+    EXPECT_TRUE(formSeen);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_TRUE(messages[1].contains(QStringLiteral("check the selected scales"))) << messages[1].toStdString();
+}
+
+// A scale whose hotkey task falls due waits in the task queue, which runs Download hotkey for
+// its row alone; the sent key file moves into bak.
+TEST(DataDownloadCommands, TheTaskQueueServesAHotkeyTask)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\n[Comm]\r\nRetry delay=300\r\n");
+    QStringList keys;
+    for (int k = 1; k <= 224; ++k)
+        keys << QString::number(k + 500);
+    dir.write(QStringLiteral("a.Key"), keys.join(QStringLiteral("\r\n")).toLatin1());
+    scalesim::SimulatorThread simThread;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.61.1");
+    s.model.plu = scalesim::ScaleModel::PluUnlimited;
+    s.model.family = scalesim::ScaleModel::KM;
+    simThread.sim().addScale(s);
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    QStringList messages;
+    CorvexHooks h;
+    h.message = [&messages](QMessageBox::Icon, const QString &t) { messages << t; };
+    h.askExitMode = [] { return 0; };
+    TCorvexForm form(startup, QString(), h);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ScaleGrid &grid = form.scaleGrid();
+    grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    grid.setText(1, ScaleGrid::Address, s.udpAddress);
+    grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("a.Key"));
+    std::array<tmk::AnsiString, 11> cols;
+    for (int c = 1; c <= 11; ++c)
+        cols[size_t(c - 1)] = grid.cell(1, c);
+    form.machineList().AddOrUpdate("1", cols);
+    tmk::TCorvexMachine *m = form.machineList().FindById("1");
+    ASSERT_NE(m, nullptr);
+    m->tasks[tmk::TCorvexMachine::TaskHotkey].Enabled = 1;
+    m->tasks[tmk::TCorvexMachine::TaskHotkey].State = 1;
+    form.machineList().OnTask(m);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return m->tasks[tmk::TCorvexMachine::TaskHotkey].State == 0; }, 20000))
+        << form.statusForm().lines().join(u'\n').toStdString();
+    EXPECT_EQ(simThread.sim().withScale(0, [](scalesim::SimScale &x) { return scalesim::heldKeys(x).value(9); }), 510);
+    EXPECT_TRUE(QFileInfo::exists(dir.file(QStringLiteral("bak/a.Key"))));
+    EXPECT_TRUE(messages.isEmpty());
 }
