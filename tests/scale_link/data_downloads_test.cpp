@@ -566,3 +566,35 @@ TEST(DownloadData, LfzkStopsAtTheEndOfItsArea)
     EXPECT_EQ(rig.logCount(7, 3039), 0);
     EXPECT_TRUE(report.anyLineContains(QStringLiteral("LFZK: the library needs 600 blocks, the scale's area only 479")));
 }
+
+// The single-byte libraries are built once and go to every scale; 24L24 / 12L24 only to the
+// scale of sub-type 4, 12X24 only to the unlimited one.
+TEST(DownloadData, SingleByteFontsGoByScaleSubType)
+{
+    DataRig rig(39);
+    ScaleModel wide = model(ScaleModel::PluUnlimited, ScaleModel::KM);
+    wide.subType = 4;
+    rig.addUdp(wide);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxSingleFont}))) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(rig.mark(2), 'O');
+    const auto blocks = [&](const char *name) {
+        return int((QFileInfo(tmk::files::findNoCase(rig.folder.path(), QLatin1String(name))).size() + 255) / 256);
+    };
+    ASSERT_GT(blocks("8H16.FNT"), 0);
+    ASSERT_GT(blocks("12L24.FNT"), 0);
+    for (int scale : {0, 1}) {
+        EXPECT_EQ(rig.logCount(scale, 3), blocks("8X16.FNT"));
+        EXPECT_EQ(rig.logCount(scale, 4), blocks("8X24.FNT"));
+        EXPECT_EQ(rig.logCount(scale, 5), blocks("16X32.FNT"));
+    }
+    EXPECT_EQ(rig.logCount(0, 6), blocks("12X24.FNT"));
+    EXPECT_EQ(rig.logCount(1, 6), 0);
+    EXPECT_EQ(rig.logCount(0, 149), blocks("8H16.FNT") + blocks("12L24.FNT"));
+    EXPECT_EQ(rig.logCount(1, 149), blocks("8H16.FNT"));
+    EXPECT_EQ(rig.logCount(1, 148), 0);
+    // Nothing of the PLU areas is touched by a font download.
+    EXPECT_EQ(rig.logCount(0, 14, 4) + rig.logCount(1, 14, 4), 0);
+}
