@@ -147,7 +147,8 @@ public:
         std::function<bool()> factoryDownload;
         // A message the user must see (no scale selected, system busy).
         std::function<void(const QString &)> message;
-        // One wait of 500 ms with the events served, while another transfer holds the lock.
+        // One wait of 500 ms with the events served, while another transfer holds the lock;
+        // empty: Download data then says "sSystemBusy" and sends nothing.
         std::function<void()> waitStep;
         // The trace-code timer off (false) during Download data and on again after.
         std::function<void(bool)> traceTimer;

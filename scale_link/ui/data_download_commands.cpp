@@ -14,7 +14,6 @@
 #include "scale_link/ui/status_form.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTimer>
@@ -34,6 +33,12 @@ public:
 
     void downloadData()
     {
+        // Runs share this thread: one that holds the lock is further down the stack, waiting in
+        // the transport, and cannot end while this command waits for it.
+        if (m_form.transfers().isBusy()) {
+            m_form.showSystemBusy();
+            return;
+        }
         tmk::Startup &startup = form().startup();
         // "Use Message2" may have been changed by the PLU manager since the start.
         startup.values().useMessage2 =
@@ -145,11 +150,6 @@ private:
             e.elements = &v.barcodeElements;
             e.barcodeFormat = &m_form.settings().currentBarcodeFormat;
             e.message = [this](const QString &text) { m_form.hooks().message(QMessageBox::Information, text); };
-            e.waitStep = [] {
-                QDeadlineTimer wait(500);
-                while (!wait.hasExpired())
-                    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            };
             e.traceTimer = [this](bool on) {
                 QTimer *t = m_form.timer(QStringLiteral("TraceCodeTimer"));
                 if (!t)

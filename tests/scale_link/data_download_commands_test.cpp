@@ -186,6 +186,23 @@ TEST(DataDownloadCommands, MenuItemsRunTheirDownloads)
     EXPECT_TRUE(formSeen);
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[1].contains(QStringLiteral("check the selected scales"))) << messages[1].toStdString();
+
+    // While another transfer runs, Download data says so at once and opens no dialog.
+    ASSERT_TRUE(form.transfers().tryBegin());
+    dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dlg = qobject_cast<TDataSel1Dlg *>(w); dlg && dlg->isVisible()) {
+                dialogSeen = true;
+                dlg->reject();
+            }
+    });
+    form.action(QStringLiteral("Download1"))->trigger();
+    QCoreApplication::processEvents();
+    form.transfers().end();
+    EXPECT_FALSE(dialogSeen);
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages[2], form.LangStr(QStringLiteral("sSystemBusy")));
 }
 
 // A scale whose hotkey task falls due waits in the task queue, which runs Download hotkey for

@@ -598,3 +598,29 @@ TEST(DownloadData, SingleByteFontsGoByScaleSubType)
     // Nothing of the PLU areas is touched by a font download.
     EXPECT_EQ(rig.logCount(0, 14, 4) + rig.logCount(1, 14, 4), 0);
 }
+
+// Another transfer holds the lock: Download data waits while it may, then says the system is
+// busy and sends nothing.
+TEST(DownloadData, WaitsForTheRunningTransfer)
+{
+    DataRig rig(40);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.control.tryBegin());
+    int waits = 0;
+    rig.runs().env().waitStep = [&] {
+        if (++waits == 3)
+            rig.control.end();
+    };
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxClearAccount})));
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().salesClears; }), 1);
+
+    ASSERT_TRUE(rig.control.tryBegin());
+    rig.runs().env().waitStep = nullptr;
+    EXPECT_FALSE(rig.runs().Download1Click(choose({BoxClearAccount})));
+    rig.control.end();
+    EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sSystemBusy")});
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().salesClears; }), 1);
+}
