@@ -624,3 +624,31 @@ TEST(DownloadData, WaitsForTheRunningTransfer)
     EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sSystemBusy")});
     EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().salesClears; }), 1);
 }
+
+// The records one scale gets, in order (runs of one command, or of one sub-code of command 14,
+// counted once): connect, identification, firmware age, the two clears of a 1024-PLU scale,
+// then the items in their order (the messages as 98 and the shop texts as 2), then disconnect.
+TEST(DownloadData, RecordSequenceOfOneScale)
+{
+    DataRig rig(41);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write(QStringLiteral("shop.txp"), plufixture::sheetBytes(plufixture::makePlus(12)));
+    rig.folder.write(QStringLiteral("d0.scr"), labelfixture::alFile(448, 40));
+    rig.folder.write(QStringLiteral("shop.Key"), keyFileBytes(keyLines()));
+    rig.grid.setText(1, ScaleGrid::LabelD0, QStringLiteral("d0.scr"));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.txp"));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("shop.Key"));
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu, BoxLabelD0, BoxFunctionSet, BoxClearAccount,
+                                                  BoxUserWeightUnit})));
+    EXPECT_EQ(rig.mark(1), 'O');
+    QStringList runs;
+    for (const scalesim::LogEntry &e : rig.sim.log()) {
+        if (e.length == 0)
+            continue;
+        const QString key = e.command == 14 ? QStringLiteral("14/%1").arg(e.address) : QString::number(e.command);
+        if (runs.isEmpty() || runs.last() != key || key == QLatin1String("14/4"))
+            runs << key;
+    }
+    EXPECT_EQ(runs.join(u' '), QStringLiteral("14/1 14/3 14/16 14/4 14/4 14/20 1 98 2 9 0 14/7 10 2 14/2"));
+}
