@@ -54,7 +54,7 @@ public:
             t->start();
     }
 
-    // Serves the first queued scale with its enabled PLU and PLU-update tasks.
+    // Serves the first queued scale with its enabled PLU, PLU-update and hotkey tasks.
     void serveQueue()
     {
         QTimer *timer = m_form.timer(QStringLiteral("TaskQueueTimer"));

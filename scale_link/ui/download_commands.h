@@ -1,7 +1,7 @@
 #pragma once
 // The main window's download commands: "Download PLU" (F9), "Update PLU" (F8), "Update price"
 // (F7), the PLU update of the combined upload job, and the task queue that serves the scales
-// whose timed PLU or PLU-update task fell due. After Update PLU and Update price our other
+// whose timed PLU, PLU-update or hotkey task fell due. After Update PLU and Update price our other
 // programs are told with the notice "TMK5824" (core/app_notice.h).
 namespace tmk5824 {
 
