@@ -2,6 +2,7 @@
 // simulated scales of every family: what each scale holds afterwards (labels, keys, PLUs,
 // function block, weight units, its cleared sales) is compared with the files sent. Also the
 // two small images, ConvertStrCode, the dialog's rules and the item rules.
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/corvex_machine.h"
@@ -651,4 +652,33 @@ TEST(DownloadData, RecordSequenceOfOneScale)
             runs << key;
     }
     EXPECT_EQ(runs.join(u' '), QStringLiteral("14/1 14/3 14/16 14/4 14/4 14/20 1 98 2 9 0 14/7 10 2 14/2"));
+}
+
+// Chinese weight units reach the scale in its font codes: listed characters as A000h + their
+// index on an unlimited scale, A71Ch + index on a 1024-PLU scale, others as two blanks.
+TEST(DownloadData, ChineseWeightUnitsInScaleFontCodes)
+{
+    struct CodePage {
+        QByteArray before = tmk::AnsiCodec::current().codePage();
+        CodePage() { tmk::AnsiCodec::setCurrent("GBK"); }
+        ~CodePage() { tmk::AnsiCodec::setCurrent(before); }
+    } gbk;
+    DataRig rig(42);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    rig.fonts.setCodes({0xB0A1, 0xB9AB, 0xBDEF});   // 啊 公 斤
+    rig.runs().env().images.code = QStringLiteral("CHINESE");
+    rig.runs().env().images.area = QStringLiteral("CHINA");
+    rig.runs().env().userWeightUnits[0] = QStringLiteral("公斤");
+    rig.runs().env().userWeightUnits[24] = QStringLiteral("两");
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxUserWeightUnit})));
+    const auto units = [&](int scale) {
+        return rig.on(scale, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().units; });
+    };
+    ASSERT_EQ(units(0).size(), 25);
+    EXPECT_EQ(units(0)[0], QByteArray("\xA0\x01\xA0\x02"));
+    EXPECT_EQ(units(0)[24], QByteArray("  "));
+    ASSERT_EQ(units(1).size(), 25);
+    EXPECT_EQ(units(1)[0], QByteArray("\xA7\x1D\xA7\x1E"));
 }
