@@ -60,6 +60,23 @@ int ImageBase(int item, int pluType, const tmk::MemoryMap &map)
     }
 }
 
+int LfzkAreaBlocks(int pluType, const tmk::MemoryMap &map)
+{
+    const bool first = pluType == kPluType1024;
+    const int base = first ? map.lfzk : map.lfzkExt;
+    QList<int> others{map.pluBase, map.messageBase, map.backgroundBase, map.labelFormatBase, map.font8x16,
+                      map.font8x24, map.font16x32, map.im};
+    if (first)
+        others << map.font24 << map.index24;
+    else
+        others << map.pluBaseExt << map.font24Ext << map.index24Ext;
+    int end = tmk::kScaleBlockCount;
+    for (int b : others)
+        if (b > base && b < end)
+            end = b;
+    return end - base;
+}
+
 int MessageBaseFor(int pluType, const tmk::MemoryMap &map)
 {
     return pluType == kPluTypeNoLimit ? 816 : map.messageBase;
@@ -193,9 +210,19 @@ bool ScaleTransfer::SendImageFile(int item)
         return true;
     const bool records = image.command < 0;
     const int unit = records ? kRecordSize : kDataSize;
-    const int count = item == ImgMapped ? 6 : int((bytes.size() + unit - 1) / unit);
+    int count = item == ImgMapped ? 6 : int((bytes.size() + unit - 1) / unit);
     const int base = ImageBase(item, m_profile.PluType, m_map);
     const QString name = QString::fromLatin1(image.displayName);
+    // Cut where the next area starts; past the last block of the memory the image is refused below.
+    const int room = item == ImgLfzk ? LfzkAreaBlocks(m_profile.PluType, m_map) : 0;
+    if (item == ImgLfzk && count > room && base + room < tmk::kScaleBlockCount) {
+        const qint64 cells = qint64(room) * kDataSize / (72 * 910 + 16) * 910
+                             + qMin<qint64>(910, qint64(room) * kDataSize % (72 * 910 + 16) / 72);
+        m_status.addLine(QStringLiteral("%1: the library needs %2 blocks, the scale's area only %3; the characters "
+                                        "after the first %4 are not sent.")
+                             .arg(name).arg(count).arg(room).arg(cells));
+        count = room;
+    }
     const bool ownIndex = item == ImgMapped || (item == ImgInputMethod && m_profile.Family == QLatin1String("KT"));
     if (!records && !ownIndex) {
         // Block numbers are 16 bits: an image past the scale's last block would wrap onto block 0.

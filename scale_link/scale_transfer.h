@@ -68,6 +68,9 @@ enum ImageItem {
 // The base block of a raw image item: the first column for PLU type 0, the second for the
 // others; 0 when the address is the block index itself.
 int ImageBase(int item, int pluType, const tmk::MemoryMap &map);
+// Blocks of the LFZK area: from its base up to the next area of the scale's memory above it
+// (the user-font index on 1024-PLU scales, the user font on the others, with the default map).
+int LfzkAreaBlocks(int pluType, const tmk::MemoryMap &map);
 
 class ScaleTransfer {
 public:
@@ -94,6 +97,8 @@ public:
     // Sends one image file of the table to the connected scale; true also when the file is
     // missing or empty (nothing to send), false when a record was not acknowledged or when the
     // image would run past the scale's last block (then nothing is sent and a line says so).
+    // LFZK.FNT goes only as far as its area reaches (a line says what was left out), so a long
+    // character list never overwrites the user font or its index.
     bool SendImageFile(int item);
 
 private:

@@ -1,6 +1,7 @@
 #include "corvex_form.h"
 #include "appearance.h"
 #include "comm_timing.h"
+#include "data_download_commands.h"
 #include "download_commands.h"
 #include "font_commands.h"
 #include "key_layout_commands.h"
@@ -454,6 +455,8 @@ void TCorvexForm::registerCommands()
     installReportCommands(*this);
     installScheduleCommands(*this, installDownloadCommands(*this));
     installProgramUpdateCommands(*this);
+    installDataDownloadCommands(*this);
+    setQueueHotkeyRun(*this, [this](tmk::TCorvexMachine *m) { DownloadHotkeyTask(*this, m); });
     installFontCommands(*this);
     installSettingsCommands(*this);
     installCommTimingCommand(*this);

@@ -69,6 +69,19 @@ void updateProgram(TCorvexForm &form)
 
 } // namespace
 
+bool DownloadFactoryFromConfig(TCorvexForm &form)
+{
+    ProgramUpdateRuns runs(runEnv(form));
+    form.transport().setRetryInterval(3 * form.startup().values().retryDelay);
+    const FactoryConfig config = ReadFactoryConfig(form.programDir());
+    for (const QString &key : config.problems)
+        form.statusForm().addLine(QStringLiteral("facconfig.ini: %1 holds no number; 0 is sent.").arg(key));
+    const bool ok = runs.DownloadFactorySetup(form.scaleGrid(), config.block, config.programFile);
+    if (!ok)
+        form.statusForm().addLine(runs.lastError());
+    return ok;
+}
+
 void installProgramUpdateCommands(TCorvexForm &form)
 {
     form.setCommand(QStringLiteral("UpdateItem"), [&form] { updateProgram(form); });

@@ -9,4 +9,9 @@ class TCorvexForm;
 // Registers UpdateItem.
 void installProgramUpdateCommands(TCorvexForm &form);
 
+// The factory set-up of Download data: facconfig.ini's block (and program file, when it names
+// one) to the selected scales, with the longer reply wait of the factory records. False when it
+// could not start; the status window says why.
+bool DownloadFactoryFromConfig(TCorvexForm &form);
+
 } // namespace tmk5824

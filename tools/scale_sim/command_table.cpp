@@ -37,6 +37,7 @@ CommandTable CommandTable::standard()
     registerFunctionCommands(table);
     registerLabelCommands(table);
     registerFirmwareCommands(table);
+    registerDataCommands(table);
     return table;
 }
 

@@ -36,5 +36,6 @@ void registerPluCommands(CommandTable &table);      // PLU table, prices, messag
 void registerFunctionCommands(CommandTable &table); // function block (function_commands.h)
 void registerLabelCommands(CommandTable &table);    // label formats by number (label_store.h)
 void registerFirmwareCommands(CommandTable &table); // program update, factory block (firmware_commands.h)
+void registerDataCommands(CommandTable &table);     // clear account, user weight units (data_commands.h)
 
 } // namespace scalesim

@@ -1,0 +1,808 @@
+#include "data_downloads.h"
+
+#include "core/base/ansi_codec.h"
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/base/rtl.h"
+#include "core/corvex_machine.h"
+#include "core/glyph_packer.h"
+#include "core/plu_sheet.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/font_downloads.h"
+#include "scale_link/font_libraries.h"
+#include "scale_link/label_images.h"
+#include "scale_link/other_barcodes.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/sheet_files.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <climits>
+
+namespace tmk5824 {
+
+const std::array<DataBoxInfo, kDataBoxCount> kDataBoxes = {{
+    {"BorCheck1", "PLU", "Download Plu"},
+    {"BorCheck2", "Label-D0", "Download Label-D0"},
+    {"BorCheck3", "Label-D1", "Download Label-D1"},
+    {"BorCheck4", "Function set", "Download Function Set"},
+    {"BorCheck5", "Single byte scale font (eg. English)", "Download Single Font"},
+    {"BorCheck6", "Double byte scale font (eg. Chinese)-LFZK", "Download Double Font"},
+    {"BorCheck7", "Clear account data", "Download Clear Account Data"},
+    {"BorCheck8", "User weight unit", "Download User Weight unit"},
+    {"BorCheck9", "Input method", "Download Input method"},
+    {"ChkFactory", "工厂参数设定", "DownLoad Factory"},
+    {"BorCheck10", "down load other font", "Download other font"},
+    {"BorCheck11", "Logo...", "Download Logo"},
+}};
+
+namespace {
+
+const QString kChoiceSection = QStringLiteral("ChoiceDownLoad");
+
+QString upperExt(const QString &file) { return QFileInfo(file).suffix().toUpper(); }
+
+std::optional<quint32> rowScaleAddress(const QString &address)
+{
+    const bool network = tmk::isNetworkAddressText(address);
+    const std::optional<quint32> value = tmk::TryParseScaleSN(address, network);
+    if (!value || !tmk::IsUsableScaleAddress(*value, network))
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- choices and dialog rules
+
+void LoadDataChoices(const tmk::IniFile &cfg, bool factoryToolPresent, DataChoices &choices)
+{
+    for (int b = 0; b < kDataBoxCount; ++b) {
+        const bool def = b == BoxPlu || (b == BoxFactory && factoryToolPresent);
+        choices.on[size_t(b)] = cfg.readBool(kChoiceSection, QString::fromLatin1(kDataBoxes[size_t(b)].key), def);
+    }
+}
+
+bool SaveDataChoices(tmk::IniFile &cfg, const DataChoices &choices)
+{
+    cfg.beginUpdate();
+    for (int b = 0; b < kDataBoxCount; ++b)
+        cfg.writeBool(kChoiceSection, QString::fromLatin1(kDataBoxes[size_t(b)].key), choices.on[size_t(b)]);
+    return cfg.endUpdate();
+}
+
+DataDialogLayout ApplyDataDialogRules(const DataDialogContext &c, DataChoices &choices)
+{
+    DataDialogLayout l;
+    l.visible.fill(true);
+    const bool chinese = c.code == QLatin1String("CHINESE");
+    if (chinese && c.area == QLatin1String("CHINA"))
+        choices[BoxOtherFont] = true;
+    l.visible[BoxOtherFont] = false;
+    l.visible[BoxLogo] = c.code == QLatin1String("RUSSIAN");
+    l.visible[BoxFactory] = c.factoryToolPresent;
+    if (!c.factoryToolPresent)
+        choices[BoxFactory] = false;
+    if (c.restrictedUser) {
+        l.visible[BoxFunctionSet] = false;
+        choices[BoxFunctionSet] = false;
+    }
+    if (!chinese) {
+        for (DataBox b : {BoxDoubleFont, BoxInputMethod, BoxOtherFont}) {
+            l.visible[b] = false;
+            choices[b] = false;
+        }
+    }
+    if (c.area == QLatin1String("TAIWAN") && c.family == QLatin1String("KN")) {
+        l.visible[BoxInputMethod] = false;
+        choices[BoxInputMethod] = false;
+    }
+    if (c.family == QLatin1String("KT"))
+        l.visible[BoxInputMethod] = false;   // its check stays
+    if (c.code == QLatin1String("INDONESIA"))
+        l.visible[BoxSingleFont] = false;    // its check stays
+    // Only a logo box that shows can be chosen.
+    if (!l.visible[BoxLogo])
+        choices[BoxLogo] = false;
+    return l;
+}
+
+// ---------------------------------------------------------------- items
+
+QList<int> ItemsToSend(ItemMask mask, const ScaleProfile &profile)
+{
+    QList<int> items;
+    for (int i = 0; i < kImageCount; ++i) {
+        if (!(mask & itemBit(i)))
+            continue;
+        if (i == ImgGb3s1516 && profile.MessageType == 0)
+            continue;
+        if ((i == Img24L24 || i == Img12L24) && profile.SubType != 4)
+            continue;
+        items << i;
+    }
+    return items;
+}
+
+ItemMask PluItems(const ScaleProfile &profile, bool chinese)
+{
+    ItemMask m = itemBit(ImgPlu) | itemBit(ImgMessage);
+    if (profile.MessageType == 3)
+        m |= itemBit(ImgMapped);
+    if (chinese)
+        m |= itemBit(ImgUserFont) | itemBit(ImgUserIndex);
+    return m;
+}
+
+// ---------------------------------------------------------------- small images
+
+QByteArray ClearAccountRecord()
+{
+    return MakeRecord(14, 7, QByteArray(256, '\0'));
+}
+
+bool PrepareClearAccount(const QString &programDir, QString *error)
+{
+    return tmk::files::writeAtomic(tmk::files::findNoCase(programDir, QString::fromLatin1(kClearAccountFile)),
+                                   ClearAccountRecord(), error);
+}
+
+QByteArray ConvertStrCode(const QByteArray &text, const QList<quint16> &codes, int limit, int pluType, bool isFullCode)
+{
+    if (isFullCode)
+        return text;
+    const int n = qBound(0, limit, int(codes.size()));
+    const int offset = pluType == kPluType1024 ? 0xA71C : 0xA000;
+    QByteArray out;
+    for (int i = 0; i < text.size(); ++i) {
+        const quint8 b = quint8(text[i]);
+        if (b > 0x80 && i + 1 < text.size()) {
+            const quint16 code = quint16(b << 8 | quint8(text[i + 1]));
+            ++i;
+            const auto found = std::find(codes.begin(), codes.begin() + n, code);
+            const qsizetype j = found - codes.begin();
+            if (found == codes.begin() + n) {
+                out += "  ";
+            } else {
+                const int scaleCode = int(j) + offset;
+                out += char(scaleCode >> 8);
+                out += char(scaleCode);
+            }
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+QByteArray UserWeightUnitRecord(const std::array<QByteArray, 25> &texts,
+                                const std::function<QByteArray(const QByteArray &)> &convert)
+{
+    QByteArray data(256, '\0');
+    const auto put = [&](int at, int size, const QByteArray &text) {
+        const QByteArray t = convert(text).left(size);
+        data.replace(at, t.size(), t);
+        return int(t.size());
+    };
+    for (int i = 0; i <= 8; ++i)
+        put(14 * i, 14, texts[size_t(i)]);
+    int last = 0;
+    for (int j = 0; j <= 15; ++j)
+        last = put(128 + 8 * j, 8, texts[size_t(9 + j)]);
+    // The length of text 24 as the record holds it (at most its 8 bytes).
+    data[126] = char(last);
+    data[127] = 0;
+    return MakeRecord(10, 0xF8, data);
+}
+
+bool PrepareUserWeightUnit(const QString &programDir, const std::array<QByteArray, 25> &texts,
+                           const std::function<QByteArray(const QByteArray &)> &convert, QString *error)
+{
+    return tmk::files::writeAtomic(tmk::files::findNoCase(programDir, QString::fromLatin1(kUnitsFile)),
+                                   UserWeightUnitRecord(texts, convert), error);
+}
+
+// ---------------------------------------------------------------- the runs
+
+DataDownloads::DataDownloads(Env env)
+    : m_env(std::move(env)),
+      m_transfer(*m_env.comm, *m_env.profile, *m_env.status, m_env.programDir, m_env.images.map),
+      m_builder(m_env.programDir, m_env.images, *m_env.profile, *m_env.fonts, *m_env.status, *m_env.language)
+{
+}
+
+DataDownloads::~DataDownloads() = default;
+
+QString DataDownloads::text(const char *key, const char *english) const
+{
+    return m_env.language->text(QStringLiteral("Strings"), QLatin1String(key), QString::fromUtf8(english));
+}
+
+QString DataDownloads::resolve(const QString &file) const
+{
+    return QFileInfo(file).isAbsolute() ? file : tmk::files::mapWindowsPath(file, m_env.workDir);
+}
+
+bool DataDownloads::openTransport(QString *error)
+{
+    const QStringList mapProblems = tmk::MemoryMapProblems(m_env.images.map);
+    if (!mapProblems.isEmpty()) {
+        *error = mapProblems.join(u' ') + QStringLiteral(" Nothing is sent.");
+        return false;
+    }
+    tmk::TScaleBusComm &c = *m_env.comm;
+    c.setBroadCast(false);
+    c.setRetryInterval(m_env.retryInterval);
+    c.setRetryCount(m_env.retryCount);
+    c.setMode(IsSerialAddressInList(*m_env.grid) ? tmk::tmCOM : tmk::tmTCPIP);
+    if (!c.SetActive(1, QString(), m_env.udpPort)) {
+        *error = c.lastStatus();
+        return false;
+    }
+    c.setPort(m_env.udpPort);
+    return true;
+}
+
+void DataDownloads::closeTransport()
+{
+    if (m_env.comm->mode() == tmk::tmCOM || m_env.comm->isActive()) {
+        m_env.comm->setMode(tmk::tmCOM);
+        m_env.comm->SetActive(0, QString(), 0);
+    }
+}
+
+void DataDownloads::closing(const char *key, const char *english, int stars)
+{
+    line(QStringLiteral("\r\n\r\n>>>>>>>>") + text(key, english)
+         + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    line(QString(stars, u'*'));
+    line(QString(stars, u'*'));
+    QString error;
+    if (!m_env.log->append(m_env.status->lines(), &error))
+        line(error);
+}
+
+bool DataDownloads::beginScale(int row, const QString &address, quint32 scaleAddress, int dashes)
+{
+    const ScaleGrid &grid = *m_env.grid;
+    line(QString(dashes, u'-'));
+    line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
+    line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
+    tmk::TScaleBusComm &comm = *m_env.comm;
+    const bool network = tmk::isNetworkAddressText(address);
+    comm.setHost(address);
+    comm.setPort(m_env.udpPort);
+    comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+    line(LangStr("sSerialNo") + address);
+    line(QString());
+    line(QString());
+    line(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    m_env.status->setRowMark(row, MarkBusy);
+    line(LangStr("sConnect") + QStringLiteral("..."));
+    if (!comm.ConnectScale(scaleAddress)) {
+        m_env.status->setRowMark(row, MarkError);
+        line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
+        line(comm.lastStatus());
+        return false;
+    }
+    if (!m_transfer.IdentifyScale()) {
+        m_env.status->setRowMark(row, MarkError);
+        line(LangStr("sCommunicateError"));
+        line(comm.lastStatus());
+        comm.DisconnectScale(scaleAddress);
+        return false;
+    }
+    return true;
+}
+
+bool DataDownloads::endScale(int row, quint32 scaleAddress, bool ok)
+{
+    tmk::TScaleBusComm &comm = *m_env.comm;
+    if (!ok) {
+        m_env.status->setRowMark(row, MarkError);
+        comm.DisconnectScale(scaleAddress);   // the scale is let go for the next program
+        return false;
+    }
+    line(LangStr("sDisconnect") + QStringLiteral("..."));
+    if (comm.DisconnectScale(scaleAddress)) {
+        m_env.status->setRowMark(row, MarkOk);
+        line(LangStr("sOK"));
+        return true;
+    }
+    m_env.status->setRowMark(row, MarkError);
+    line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
+    line(comm.lastStatus());
+    return false;
+}
+
+bool DataDownloads::sendItems(ItemMask mask)
+{
+    for (int item : ItemsToSend(mask, *m_env.profile)) {
+        line(LangStr("sDownload") + u' ' + QString::fromLatin1(kDownloadImages[size_t(item)].displayName));
+        if (!m_transfer.SendImageFile(item)) {
+            line(LangStr("sCommunicateError"));
+            line(m_env.comm->lastStatus());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The files a row works with.
+struct DataDownloads::RowState {
+    int fileRow = 1;      // the last row at or above with a label or PLU file cell
+    QString hotkey;       // the current hotkey file (grid name)
+};
+
+bool DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, ItemMask &mask)
+{
+    const QString path = resolve(pluFile);
+    const QString ext = upperExt(path);
+    // The key table first: it is read from the sheet as it stands before the message merge.
+    QString keys = keyFile;
+    if (keys.isEmpty()) {
+        QString error;
+        keys = BuildKeyTable(path, m_env.workDir, &error);
+        if (keys.isEmpty())
+            line(error);
+    }
+    if (!keys.isEmpty() && !QFileInfo(keys).isFile())
+        line(QStringLiteral("The key file %1 does not exist; no key table is sent.").arg(keys));
+    else if (!keys.isEmpty()) {
+        QString error, note;
+        if (!BuildKeyImage(m_env.programDir, keys, m_env.profile->PluType, m_env.keys, &error, &note)) {
+            line(error);
+            return false;
+        }
+        if (!note.isEmpty())
+            line(note);
+        mask |= itemBit(ImgHotkey);
+    }
+    QString error;
+    tmk::MergeMessageTable(changeFileExt(path, QStringLiteral(".MSG")), path, m_env.images.line, nullptr, &error);
+    if (!error.isEmpty())
+        line(error);
+    line(LangStr("sPreparePluData"));
+    m_builder.clearIncomplete();
+    bool built = false;
+    if (ext == QLatin1String("TXT")) {
+        // A foreign list goes with Download PLU, which converts it; the binary reader would
+        // refuse it and leave the images of an earlier build to be sent.
+        line(QStringLiteral("%1 is a foreign PLU list; send it with Download PLU. Nothing is sent to this scale.")
+                 .arg(QFileInfo(path).fileName()));
+        return false;
+    }
+    if (ext == QLatin1String("TXP") || ext.isEmpty()) {
+        bool readable = false;
+        const QList<tmk::TPlu> plus = m_builder.readSheetPlus(path, &readable);
+        built = readable && m_builder.BuildPLUImage(path, plus);
+        if (built && plus.isEmpty() && m_builder.incomplete()) {
+            line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
+            return false;
+        }
+    } else {
+        built = m_builder.BuildPLUImage(path);
+    }
+    if (!built)
+        return false;   // the builder has told why
+    mask |= PluItems(*m_env.profile, m_env.images.chinese());
+    return true;
+}
+
+bool DataDownloads::prepareScale(const DataChoices &choices, const RowState &files, int row, const QString &address,
+                                 ItemMask &mask)
+{
+    const ScaleGrid &grid = *m_env.grid;
+    ScaleProfile &profile = *m_env.profile;
+    const auto existing = [&](int col) {
+        const QString cell = grid.text(files.fileRow, col);
+        return !cell.isEmpty() && QFileInfo(resolve(cell)).isFile() ? resolve(cell) : QString();
+    };
+    if (choices[BoxLogo]) {
+        int layout = -1;
+        if (profile.MessageType == 3)
+            layout = 0;
+        else if (profile.PluType == kPluTypeNoLimit)
+            layout = 1;
+        const QString logoFile = tmk::files::findNoCase(m_env.programDir, QString::fromLatin1(kDownloadImages[ImgLogo].file));
+        QFile::remove(logoFile);
+        QString error;
+        QByteArray packed;
+        if (layout < 0) {
+            // No layout of this scale takes a logo: nothing old is sent in its place.
+            mask &= ~itemBit(ImgLogo);
+            line(QStringLiteral("This scale takes no logo picture; the logo is not sent to it."));
+        } else if (!tmk::PackLogoImage(choices.logoPath, packed, layout, &error)
+                   || !tmk::files::writeAtomic(logoFile, packed, &error)) {
+            line(error.isEmpty() ? QStringLiteral("The logo picture \"%1\" cannot be read.").arg(choices.logoPath) : error);
+            return false;
+        }
+    } else if (choices[BoxLabelD0]) {
+        const QString label = existing(ScaleGrid::LabelD0);
+        if (!label.isEmpty()) {
+            line(text("sPrepareLabelD0Data", "Prepare label D0 data..."));
+            QString error;
+            if (!BuildLabelImages(m_env.programDir, label, kLabelD0, profile, m_env.images.map, &error)) {
+                line(error);
+                return false;
+            }
+            mask |= itemBit(ImgLabelD0);
+        }
+    }
+    if (choices[BoxLabelD1]) {
+        const QString label = existing(ScaleGrid::LabelD1);
+        if (!label.isEmpty()) {
+            line(text("sPrepareLabelD1Data", "Prepare label D1 data..."));
+            QString error;
+            if (!BuildLabelImages(m_env.programDir, label, kLabelD1, profile, m_env.images.map, &error)) {
+                line(error);
+                return false;
+            }
+            mask |= itemBit(ImgLabelD1);
+        }
+    }
+    if (choices[BoxPlu] && !existing(ScaleGrid::PluFile).isEmpty()) {
+        const QString pluFile = m_env.perScaleMode
+                                    ? tmk::perScaleFilePath(m_env.programDir, QStringLiteral("DPLU"),
+                                                            tmk::rtl::trim(grid.text(row, ScaleGrid::Address)))
+                                    : existing(ScaleGrid::PluFile);
+        QString keyFile;
+        if (!m_env.perScaleMode && !files.hotkey.isEmpty())
+            keyFile = resolve(files.hotkey);
+        if (!QFileInfo(pluFile).isFile()) {
+            line(LangStr("sNoAssignPLUFile"));
+            return false;
+        }
+        if (!preparePlu(pluFile, keyFile, mask))
+            return false;
+    }
+    if (choices[BoxFunctionSet]) {
+        line(text("sPrepareFunctionSet", "Prepare function set..."));
+        QString error;
+        QStringList warnings;
+        const bool ok = PrepareFunction(m_env.programDir, *m_env.cfg, address, choices[BoxFactory], m_env.function,
+                                        *m_env.barcodeFormat, *m_env.elements, QDateTime::currentDateTime(), &error,
+                                        &warnings);
+        for (const QString &w : warnings)
+            line(w);
+        if (!ok) {
+            line(error);
+            return false;
+        }
+        mask |= itemBit(ImgFunction);
+    }
+    if (choices[BoxUserWeightUnit]) {
+        line(text("sPrepareUserWeightUnit", "Prepare user weight unit..."));
+        std::array<QByteArray, 25> texts;
+        for (int i = 0; i < 25; ++i)
+            texts[size_t(i)] = tmk::toAnsi(m_env.userWeightUnits[size_t(i)]);
+        const QList<quint16> &codes = m_env.fonts->codes();
+        const int limit = profile.LfzkLimit;
+        const int pluType = profile.PluType;
+        const bool full = m_env.images.isFullCode;
+        QString error;
+        if (!PrepareUserWeightUnit(m_env.programDir, texts,
+                                   [&](const QByteArray &t) { return ConvertStrCode(t, codes, limit, pluType, full); },
+                                   &error)) {
+            line(error);
+            return false;
+        }
+        mask |= itemBit(ImgUnits);
+    }
+    return true;
+}
+
+bool DataDownloads::Download1Click(const DataChoices &choices)
+{
+    TransferControl &control = *m_env.control;
+    tmk::TScaleBusComm &comm = *m_env.comm;
+    // Another transfer (a broadcast, the function-set run, the parameter upload) ends first.
+    while (control.isBusy() && m_env.waitStep)
+        m_env.waitStep();
+    if (control.isBusy()) {
+        if (m_env.message)
+            m_env.message(LangStr("sSystemBusy"));
+        return false;
+    }
+    if (m_env.traceTimer)
+        m_env.traceTimer(false);
+    const auto restore = [&] {
+        comm.setRetryInterval(m_env.retryInterval);
+        if (m_env.traceTimer)
+            m_env.traceTimer(true);
+    };
+    m_env.profile->LfzkLimit = m_env.fonts->loadedCount();
+    m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
+    comm.setRetryInterval(choices[BoxFactory] ? 3 * m_env.retryInterval : m_env.retryInterval);
+
+    // The libraries every scale shares, built before any scale is served.
+    ItemMask global = 0;
+    FontDownloadChoice fonts;
+    fonts.singleByte = choices[BoxSingleFont];
+    fonts.doubleByte = choices[BoxDoubleFont];
+    fonts.other = choices[BoxOtherFont];
+    if ((fonts.singleByte || fonts.doubleByte) && m_env.askRebuild)
+        fonts.rebuild = m_env.askRebuild();
+    if (fonts.singleByte || fonts.doubleByte || fonts.other) {
+        FontDownloadContext context;
+        context.codes = m_env.fonts->codes();
+        context.inUse = m_env.fonts->loadedCount();
+        context.chineseChina = m_env.images.chineseChina();
+        context.fixedLfzk = m_env.fixedLfzk;
+        context.family = m_env.profile->Family;
+        context.wide = m_env.profile->SubType == 4;
+        QList<int> items;
+        if (!PrepareFontItems(*m_env.libraries, fonts, context, items)) {
+            m_env.status->beginRun();
+            line(m_env.libraries->lastError());
+            restore();
+            return false;
+        }
+        for (int i : std::as_const(items))
+            global |= itemBit(i);
+    }
+    if (choices[BoxClearAccount]) {
+        QString error;
+        if (!PrepareClearAccount(m_env.programDir, &error)) {
+            m_env.status->beginRun();
+            line(error);
+            restore();
+            return false;
+        }
+        global |= itemBit(ImgClearAccount);
+    }
+    if (choices[BoxLogo])
+        global |= itemBit(ImgLogo);
+    if (choices[BoxInputMethod])
+        global |= itemBit(ImgInputMethod);
+
+    // The factory set-up is a run of its own over the selected scales, served first; it takes
+    // the transfer lock itself, so it goes before this run takes it.
+    if (choices[BoxFactory]) {
+        if (m_env.factoryDownload)
+            m_env.factoryDownload();
+        else
+            line(QStringLiteral("The factory parameters cannot be sent by this version; they are left out."));
+        comm.setRetryInterval(3 * m_env.retryInterval);
+    }
+    TransferRun frame(control, *m_env.status, *m_env.log);
+    if (!frame.acquired()) {
+        restore();
+        return false;
+    }
+    control.clearAbort();
+    QString error;
+    if (!openTransport(&error)) {
+        line(error);
+        closing("sLastDownloadData", "Last download data time:", 54);
+        restore();
+        return false;
+    }
+
+    const ScaleGrid &grid = *m_env.grid;
+    RowState files;
+    files.hotkey = grid.text(1, ScaleGrid::KeyFile);
+    bool served = false;
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        if (!grid.text(row, ScaleGrid::LabelD0).isEmpty() || !grid.text(row, ScaleGrid::LabelD1).isEmpty()
+            || !grid.text(row, ScaleGrid::PluFile).isEmpty())
+            files.fileRow = row;
+        if (!grid.text(row, ScaleGrid::KeyFile).isEmpty())
+            files.hotkey = grid.text(row, ScaleGrid::KeyFile);
+        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        const std::optional<quint32> scaleAddress = rowScaleAddress(address);
+        if (!scaleAddress) {
+            line(QString(48, u'-'));
+            line(LangStr("sInvalidSerialNo"));
+            line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        served = true;
+        if (!beginScale(row, address, *scaleAddress, 48)) {
+            if (aborted())
+                break;
+            continue;
+        }
+        m_transfer.IsOldScaleFirmware();
+        ItemMask mask = global;
+        bool ok = prepareScale(choices, files, row, address, mask);
+        if (ok && (mask & itemBit(ImgPlu))) {
+            if (!m_transfer.ClearDownloadAreas()) {
+                line(LangStr("sCommunicateError"));
+                line(comm.lastStatus());
+                ok = false;
+            }
+        }
+        ok = ok && sendItems(mask);
+        if (!endScale(row, *scaleAddress, ok) && aborted())
+            break;
+    }
+    if (!served) {
+        line(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
+        if (m_env.message)
+            m_env.message(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
+    }
+    closeTransport();
+    closing("sLastDownloadData", "Last download data time:", 54);
+    restore();
+    return true;
+}
+
+bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
+{
+    TransferControl &control = *m_env.control;
+    TransferRun frame(control, *m_env.status, *m_env.log);
+    if (!frame.acquired()) {
+        if (!task && m_env.message)
+            m_env.message(LangStr("sSystemBusy"));
+        return false;
+    }
+    control.clearAbort();
+    QString error;
+    if (!openTransport(&error)) {
+        line(error);
+        closing("sLastDownloadHotkey", "Last download hotkey time:", 58);
+        return false;
+    }
+    m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
+    const ScaleGrid &grid = *m_env.grid;
+    tmk::TScaleBusComm &comm = *m_env.comm;
+    QString hotkey = grid.text(1, ScaleGrid::KeyFile);
+    QString pluFile = grid.text(1, ScaleGrid::PluFile);
+    const auto setTaskState = [&](int state) {
+        if (task)
+            task->tasks[tmk::TCorvexMachine::TaskHotkey].State = state;
+    };
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        if (!grid.text(row, ScaleGrid::KeyFile).isEmpty())
+            hotkey = grid.text(row, ScaleGrid::KeyFile);
+        if (!grid.text(row, ScaleGrid::PluFile).isEmpty())
+            pluFile = grid.text(row, ScaleGrid::PluFile);
+        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()
+            || (task && QString::fromLatin1(task->text(tmk::TCorvexMachine::Address)).trimmed() != address)) {
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        const std::optional<quint32> scaleAddress = rowScaleAddress(address);
+        if (!scaleAddress) {
+            line(QString(58, u'-'));
+            line(LangStr("sInvalidSerialNo"));
+            line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        if (!beginScale(row, address, *scaleAddress, 58)) {
+            setTaskState(-2);
+            if (aborted())
+                break;
+            continue;
+        }
+        QString keyFile;
+        if (m_env.perScaleMode)
+            keyFile = tmk::perScaleFilePath(m_env.programDir, QStringLiteral("HK"), address);
+        else if (!hotkey.isEmpty())
+            keyFile = resolve(hotkey);
+        else if (!pluFile.isEmpty())
+            keyFile = resolve(changeFileExt(pluFile, QStringLiteral(".KEY")));
+        if (keyFile.isEmpty() || !QFileInfo(keyFile).isFile()) {
+            line(text("sHotkeyFileNotExist", "The hotkey file does not exist!")
+                 + (keyFile.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(keyFile)));
+            setTaskState(-1);
+            if (!endScale(row, *scaleAddress, false) && aborted())
+                break;
+            continue;
+        }
+        line(text("sPrepareHotkeyData", "Prepare hotkey data") + QStringLiteral("..."));
+        QString note;
+        bool ok = BuildKeyImage(m_env.programDir, keyFile, m_env.profile->PluType, m_env.keys, &error, &note);
+        if (!ok)
+            line(error);
+        else if (!note.isEmpty())
+            line(note);
+        if (ok) {
+            line(text("sDownloadHotkey", "Download hotkey"));
+            ok = m_transfer.SendImageFile(ImgHotkey);
+            if (!ok) {
+                line(LangStr("sCommunicateError"));
+                line(comm.lastStatus());
+            }
+        }
+        setTaskState(ok ? 0 : -1);
+        if (ok && task) {
+            const QString bak = QDir(m_env.programDir).filePath(QStringLiteral("bak"));
+            QDir().mkpath(bak);
+            MoveSentFile(keyFile, QDir(bak).filePath(QFileInfo(keyFile).fileName()));
+        }
+        if (!endScale(row, *scaleAddress, ok) && aborted())
+            break;
+    }
+    closeTransport();
+    closing("sLastDownloadHotkey", "Last download hotkey time:", 58);
+    return true;
+}
+
+bool DataDownloads::DownloadFunctionSet()
+{
+    TransferControl &control = *m_env.control;
+    TransferRun frame(control, *m_env.status, *m_env.log);
+    if (!frame.acquired()) {
+        if (m_env.message)
+            m_env.message(LangStr("sSystemBusy"));
+        return false;
+    }
+    control.clearAbort();
+    QString error;
+    if (!openTransport(&error)) {
+        line(error);
+        closing("sLastDownloadData", "Last download data time:", 58);
+        return false;
+    }
+    m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
+    const ScaleGrid &grid = *m_env.grid;
+    tmk::TScaleBusComm &comm = *m_env.comm;
+    bool served = false;
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        const std::optional<quint32> scaleAddress = rowScaleAddress(address);
+        if (!scaleAddress) {
+            line(QString(48, u'-'));
+            line(LangStr("sInvalidSerialNo"));
+            line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
+            m_env.status->setRowMark(row, MarkSkipped);
+            continue;
+        }
+        served = true;
+        if (!beginScale(row, address, *scaleAddress, 48)) {
+            if (aborted())
+                break;
+            continue;
+        }
+        line(text("sPrepareFunctionSet", "Prepare function set..."));
+        QStringList warnings;
+        bool ok = PrepareFunction(m_env.programDir, *m_env.cfg, address, false, m_env.function, *m_env.barcodeFormat,
+                                  *m_env.elements, QDateTime::currentDateTime(), &error, &warnings);
+        for (const QString &w : std::as_const(warnings))
+            line(w);
+        if (!ok) {
+            line(error);
+        } else {
+            line(LangStr("sDownload") + QStringLiteral(" Function set"));
+            QStringList barcodeWarnings;
+            ok = m_transfer.SendImageFile(ImgFunction)
+                 && DownloadOtherBarcodes(comm, m_env.programDir, *m_env.elements, m_env.showPt, &barcodeWarnings);
+            for (const QString &w : std::as_const(barcodeWarnings))
+                line(w);
+            if (!ok) {
+                line(LangStr("sCommunicateError"));
+                line(comm.lastStatus());
+            }
+        }
+        if (!endScale(row, *scaleAddress, ok) && aborted())
+            break;
+    }
+    if (!served) {
+        line(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
+        if (m_env.message)
+            m_env.message(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
+    }
+    closeTransport();
+    closing("sLastDownloadData", "Last download data time:", 58);
+    return true;
+}
+
+} // namespace tmk5824

@@ -1,0 +1,684 @@
+// Download data, Download hotkey and the function-set download over real sockets against
+// simulated scales of every family: what each scale holds afterwards (labels, keys, PLUs,
+// function block, weight units, its cleared sales) is compared with the files sent. Also the
+// two small images, ConvertStrCode, the dialog's rules and the item rules.
+#include "core/base/ansi_codec.h"
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/corvex_machine.h"
+#include "core/plu_line.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+#include "label_fixture.h"
+#include "plu_fixture.h"
+#include "recording_report.h"
+#include "scale_link/data_downloads.h"
+#include "scale_link/font_codes.h"
+#include "scale_link/font_libraries.h"
+#include "scale_link/scale_grid.h"
+#include "scale_sim/data_commands.h"
+#include "scale_sim/function_commands.h"
+#include "scale_sim/key_store.h"
+#include "scale_sim/label_store.h"
+#include "scale_sim/plu_store.h"
+#include "scale_sim/sales_commands.h"
+#include "scale_sim/simulator.h"
+#include "scale_rig.h"
+#include "test_support.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+using scalesim::ScaleModel;
+
+namespace {
+
+ScaleModel model(ScaleModel::Plu plu, ScaleModel::Family family, quint16 firmware = 0x1560, int byte23 = 0)
+{
+    ScaleModel m;
+    m.plu = plu;
+    m.family = family;
+    m.firmwareWord = firmware;
+    m.byte23 = byte23;
+    return m;
+}
+
+// Scales at 127.0.<net>.1, .2 ... on a thread of their own, a grid with a row for each, and
+// the Download data runs over them.
+class DataRig {
+public:
+    explicit DataRig(int net) : comm(folder.path()), m_net(net)
+    {
+        comm.setCommName(QStringLiteral("COM1"));
+        cfg = std::make_unique<tmk::IniFile>(folder.file(QStringLiteral("SYSTEM.CFG")));
+    }
+    int addUdp(const ScaleModel &m)
+    {
+        scalesim::SimScale s;
+        s.udpAddress = QStringLiteral("127.0.%1.%2").arg(m_net).arg(sim.scaleCount() + 1);
+        s.model = m;
+        const int i = sim.addScale(s);
+        const int row = ++m_rows;
+        grid.setText(row, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(row, ScaleGrid::Name, QStringLiteral("Scale %1").arg(row));
+        grid.setText(row, ScaleGrid::Address, s.udpAddress);
+        return i;
+    }
+    bool start()
+    {
+        QString error;
+        if (!m_thread.start([](scalesim::Simulator &) {}, &error)) {
+            ADD_FAILURE() << error.toStdString();
+            return false;
+        }
+        return true;
+    }
+    DataDownloads &runs()
+    {
+        if (!m_runs) {
+            DataDownloads::Env e;
+            e.programDir = e.workDir = folder.path();
+            e.cfg = cfg.get();
+            e.language = &report.language;
+            e.images.code = QStringLiteral("ENGLISH");
+            e.images.area = QString();
+            e.grid = &grid;
+            e.comm = &comm;
+            e.profile = &profile;
+            e.fonts = &fonts;
+            e.libraries = &libraries;
+            e.control = &control;
+            e.status = &report;
+            e.log = &log;
+            e.retryInterval = 150;
+            e.retryCount = 2;
+            e.barcodeFormat = &format;
+            e.elements = &elements;
+            e.userWeightUnits[0] = QStringLiteral("kg");
+            e.userWeightUnits[8] = QStringLiteral("catty");
+            e.userWeightUnits[24] = QStringLiteral("$");
+            e.message = [this](const QString &m) { messages << m; };
+            m_runs = std::make_unique<DataDownloads>(e);
+        }
+        return *m_runs;
+    }
+    template <typename F>
+    auto on(int scale, F f) { return sim.withScale(scale, [&](scalesim::SimScale &s) { return f(s); }); }
+    int logCount(int scale, int command, int address = -1)
+    {
+        int n = 0;
+        for (const scalesim::LogEntry &e : sim.log())
+            n += e.length > 0 && e.scale == scale && e.command == command && (address < 0 || e.address == address);
+        return n;
+    }
+    char mark(int row) const { return report.marks.value(row); }
+
+    testsupport::TempFolder folder;
+
+private:
+    scalesim::SimulatorThread m_thread;
+
+public:
+    scalesim::Simulator &sim = m_thread.sim();
+    tmk::TScaleBusComm comm;
+    std::unique_ptr<tmk::IniFile> cfg;
+    ScaleGrid grid;
+    ScaleProfile profile;
+    FontCodeMap fonts;
+    FontLibraries libraries{folder.path(), FontLibrarySettings()};
+    TransferControl control;
+    RecordingReport report;
+    DayLog log{folder.path()};
+    BarcodeFormat format{};
+    tmk::BarcodeElementTable elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
+    QStringList messages;
+
+private:
+    int m_net;
+    int m_rows = 0;
+    std::unique_ptr<DataDownloads> m_runs;
+};
+
+QStringList keyLines()
+{
+    QStringList l;
+    for (int k = 1; k <= 224; ++k)
+        l << (k % 5 == 0 ? QStringLiteral("-1") : QString::number(k * 37 + 100));
+    return l;
+}
+
+QByteArray keyFileBytes(const QStringList &lines) { return lines.join(QStringLiteral("\r\n")).toLatin1() + "\r\n"; }
+
+// What a scale of the model holds of the key file: no place for keys 169..224 below the
+// unlimited models; "-1" is no PLU.
+QList<qint32> expectedKeys(const QStringList &lines, bool unlimited)
+{
+    QList<qint32> want;
+    for (int k = 0; k < 224; ++k)
+        want << (!unlimited && k >= 168 ? scalesim::kNoKey : qMax(lines[k].toInt(), 0));
+    return want;
+}
+
+QList<tmk::TPlu> parsed(const QList<tmk::TPlu> &plus)
+{
+    QList<tmk::TPlu> out;
+    for (const tmk::TPlu &p : plus) {
+        tmk::TPlu q;
+        tmk::ParsePluLine(tmk::FormatPluLine(p, {}), {}, q);
+        out << q;
+    }
+    return out;
+}
+
+QByteArray rowsOf(int width, int height, int rowBytes)
+{
+    const QByteArray bits = labelfixture::picture(width / 8 * height);
+    QByteArray out;
+    for (int r = 0; r < height; ++r) {
+        QByteArray row = bits.mid(r * (width / 8), width / 8).left(rowBytes);
+        row.append(rowBytes - row.size(), '\0');
+        out += row;
+    }
+    return out;
+}
+
+DataChoices choose(std::initializer_list<DataBox> boxes)
+{
+    DataChoices c;
+    for (DataBox b : boxes)
+        c[b] = true;
+    return c;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- small images
+
+TEST(DataImages, ClearAccountAndUserWeightUnitRecords)
+{
+    const QByteArray clear = ClearAccountRecord();
+    EXPECT_EQ(clear, QByteArray("\x0E\x07\x00", 3) + QByteArray(256, '\0') + QByteArray("\x15\x00", 2));
+
+    std::array<QByteArray, 25> texts;
+    texts[0] = "kg";
+    texts[3] = "a unit longer than fourteen";
+    texts[9] = "oz";
+    texts[24] = "$";
+    const QByteArray r = UserWeightUnitRecord(texts, [](const QByteArray &t) { return t; });
+    ASSERT_EQ(r.size(), 261);
+    EXPECT_EQ(quint8(r[0]), 10);
+    EXPECT_EQ(quint8(r[1]) | quint8(r[2]) << 8, 0xF8);
+    const QByteArray d = r.mid(3, 256);
+    EXPECT_EQ(d.mid(0, 3), QByteArray("kg\0", 3));
+    EXPECT_EQ(d.mid(42, 14), QByteArray("a unit longer "));   // cut to its 14 bytes
+    EXPECT_EQ(quint8(d[126]), 1);
+    EXPECT_EQ(quint8(d[127]), 0);
+    EXPECT_EQ(d.mid(128, 8), QByteArray("oz\0\0\0\0\0\0", 8));
+    EXPECT_EQ(d.mid(248, 8), QByteArray("$\0\0\0\0\0\0\0", 8));
+}
+
+TEST(DataImages, ConvertStrCodeMapsListedCharactersAndBlanksTheOthers)
+{
+    const QList<quint16> codes{0xB0A1, 0xC8E2, 0xD3E3};
+    const QByteArray text = QByteArray("1") + "\xC8\xE2" + "kg" + "\xBF\xBF" + "\xD3\xE3" + "\xB0";
+    // 5120 and unlimited: A000h + index; 1024: A71Ch + index; beyond the limit: blanks.
+    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluType5120, false),
+              QByteArray("1\xA0\x01kg  \xA0\x02\xB0"));
+    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluTypeNoLimit, false), QByteArray("1\xA0\x01kg  \xA0\x02\xB0"));
+    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluType1024, false), QByteArray("1\xA7\x1D" "kg  \xA7\x1E\xB0"));
+    EXPECT_EQ(ConvertStrCode(text, codes, 2, kPluType5120, false), QByteArray("1\xA0\x01kg    \xB0"));
+    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluType5120, true), text);
+    EXPECT_EQ(ConvertStrCode(text, {}, 0, kPluType5120, false), QByteArray("1  kg    \xB0"));
+}
+
+// ---------------------------------------------------------------- dialog rules and items
+
+TEST(DataDialogRules, BoxesFollowLanguageAreaScaleAndFactoryTool)
+{
+    struct Case {
+        const char *name;
+        DataDialogContext context;
+        QList<DataBox> hidden;
+        QList<DataBox> cleared;     // checked before, unchecked after
+        QList<DataBox> kept;        // checked before and after
+        int formHeight;
+    };
+    const auto ctx = [](const char *code, const char *area, const char *family, bool factory, bool restricted = false) {
+        return DataDialogContext{QLatin1String(code), QLatin1String(area), QLatin1String(family), factory, restricted};
+    };
+    const Case cases[] = {
+        {"ENGLISH", ctx("ENGLISH", "", "KM", true), {BoxDoubleFont, BoxInputMethod, BoxOtherFont, BoxLogo},
+         {BoxDoubleFont, BoxInputMethod, BoxOtherFont, BoxLogo}, {BoxPlu, BoxSingleFont, BoxFactory}, 390},
+        {"CHINESE CHINA", ctx("CHINESE", "CHINA", "KM", false), {BoxOtherFont, BoxLogo, BoxFactory},
+         {BoxFactory}, {BoxDoubleFont, BoxInputMethod, BoxOtherFont}, 390},
+        {"RUSSIAN shows the logo", ctx("RUSSIAN", "", "KN", false), {BoxDoubleFont, BoxInputMethod, BoxFactory},
+         {BoxDoubleFont}, {BoxLogo}, 420},
+        {"TAIWAN KN", ctx("CHINESE", "TAIWAN", "KN", true), {BoxInputMethod, BoxLogo}, {BoxInputMethod}, {BoxDoubleFont}, 390},
+        {"KT keeps the input method check", ctx("CHINESE", "CHINA", "KT", true), {BoxInputMethod, BoxLogo}, {},
+         {BoxInputMethod}, 390},
+        {"INDONESIA keeps the single-byte check", ctx("INDONESIA", "", "KM", true),
+         {BoxSingleFont, BoxDoubleFont, BoxInputMethod, BoxLogo}, {},
+         {BoxSingleFont}, 390},
+        {"a user who is no administrator", ctx("ENGLISH", "", "KM", true, true),
+         {BoxFunctionSet, BoxDoubleFont, BoxInputMethod, BoxLogo},
+         {BoxFunctionSet}, {BoxPlu}, 390},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DataChoices choices;
+        choices.on.fill(true);
+        const DataDialogLayout l = ApplyDataDialogRules(c.context, choices);
+        for (int b = 0; b < kDataBoxCount; ++b)
+            EXPECT_EQ(l.visible[size_t(b)], b != BoxOtherFont && !c.hidden.contains(DataBox(b)))
+                << kDataBoxes[size_t(b)].name;
+        for (DataBox b : c.cleared)
+            EXPECT_FALSE(choices[b]) << kDataBoxes[size_t(b)].name;
+        for (DataBox b : c.kept)
+            EXPECT_TRUE(choices[b]) << kDataBoxes[size_t(b)].name;
+        EXPECT_EQ(l.formHeight(), c.formHeight);
+    }
+    // CHINESE in CHINA turns the other-font choice on.
+    DataChoices none;
+    ApplyDataDialogRules(ctx("CHINESE", "CHINA", "KM", false), none);
+    EXPECT_TRUE(none[BoxOtherFont]);
+}
+
+TEST(DataDialogRules, ChoicesLiveInChoiceDownLoad)
+{
+    testsupport::TempFolder folder;
+    tmk::IniFile cfg(folder.file(QStringLiteral("SYSTEM.CFG")));
+    DataChoices c;
+    LoadDataChoices(cfg, false, c);
+    EXPECT_EQ(c.on, choose({BoxPlu}).on);
+    LoadDataChoices(cfg, true, c);
+    EXPECT_EQ(c.on, choose({BoxPlu, BoxFactory}).on);
+    ASSERT_TRUE(SaveDataChoices(cfg, choose({BoxLabelD1, BoxUserWeightUnit})));
+    EXPECT_EQ(cfg.readString(QStringLiteral("ChoiceDownLoad"), QStringLiteral("Download Plu"), QString()), QStringLiteral("0"));
+    EXPECT_EQ(cfg.readString(QStringLiteral("ChoiceDownLoad"), QStringLiteral("Download Label-D1"), QString()),
+              QStringLiteral("1"));
+    LoadDataChoices(cfg, true, c);
+    EXPECT_EQ(c.on, choose({BoxLabelD1, BoxUserWeightUnit}).on);
+}
+
+TEST(DataItems, SubTypeAndMessageTypeRules)
+{
+    const ItemMask all = 0x1FFFFFF;
+    ScaleProfile p;
+    p.SubType = 0;
+    p.MessageType = 0;
+    QList<int> items = ItemsToSend(all, p);
+    EXPECT_FALSE(items.contains(Img24L24));
+    EXPECT_FALSE(items.contains(Img12L24));
+    EXPECT_FALSE(items.contains(ImgGb3s1516));
+    EXPECT_EQ(items.size(), 22);
+    p.SubType = 4;
+    p.MessageType = 1;
+    items = ItemsToSend(all, p);
+    EXPECT_EQ(items.size(), 25);
+    EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+
+    p.MessageType = 3;
+    EXPECT_EQ(PluItems(p, false), itemBit(ImgPlu) | itemBit(ImgMessage) | itemBit(ImgMapped));
+    p.MessageType = 0;
+    EXPECT_EQ(PluItems(p, true), itemBit(ImgPlu) | itemBit(ImgMessage) | itemBit(ImgUserFont) | itemBit(ImgUserIndex));
+}
+
+// ---------------------------------------------------------------- the runs
+
+TEST(DownloadData, EveryFamilyHoldsTheLabelsKeysPlusAndSettingsSent)
+{
+    using M = ScaleModel;
+    struct Want { const char *name; M model; int rowBytesD1; };
+    const Want scales[] = {
+        {"KN 1024", model(M::Plu1024, M::KN), 40},
+        {"KM old firmware", model(M::PluUnlimited, M::KM, 0x1500), 40},
+        {"KM new firmware", model(M::PluUnlimited, M::KM, 0x1600), 40},
+        {"KT, flag B", model(M::PluUnlimited, M::KT, 0x1600, 1), 40},
+    };
+    DataRig rig(31);
+    for (const Want &w : scales)
+        rig.addUdp(w.model);
+    ASSERT_TRUE(rig.start());
+
+    const QList<tmk::TPlu> plus = plufixture::makePlus(12);
+    rig.folder.write(QStringLiteral("shop.txp"), plufixture::sheetBytes(plus));
+    rig.folder.write(QStringLiteral("d0.scr"), labelfixture::alFile(448, 40));
+    rig.folder.write(QStringLiteral("d1.scr"), labelfixture::blFile(320, 24));
+    const QStringList keys = keyLines();
+    rig.folder.write(QStringLiteral("shop.Key"), keyFileBytes(keys));
+    rig.grid.setText(1, ScaleGrid::LabelD0, QStringLiteral("d0.scr"));
+    rig.grid.setText(1, ScaleGrid::LabelD1, QStringLiteral("d1.scr"));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.txp"));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("shop.Key"));
+    // Sales the clear must take away.
+    rig.on(1, [](scalesim::SimScale &s) {
+        scalesim::loadSales(s, {QByteArray(128, '\x01'), QByteArray(128, '\x02')});
+        return 0;
+    });
+
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu, BoxLabelD0, BoxLabelD1, BoxFunctionSet, BoxClearAccount,
+                                                  BoxUserWeightUnit})));
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(scales[i].name);
+        EXPECT_EQ(rig.mark(i + 1), 'O') << rig.report.all.join(QLatin1Char('\n')).toStdString();
+        for (const auto &[number, width, height, rowBytes] :
+             {std::tuple{6, 448, 40, 56}, std::tuple{7, 320, 24, scales[i].rowBytesD1}}) {
+            const scalesim::HeldLabel held = rig.on(i, [&](scalesim::SimScale &s) { return scalesim::heldLabel(s, number); });
+            ASSERT_TRUE(held.present) << number;
+            EXPECT_EQ(held.width, width);
+            EXPECT_EQ(held.height, height);
+            EXPECT_EQ(held.barcode, labelfixture::barcode());
+            EXPECT_EQ(held.picture, rowsOf(width, height, rowBytes)) << number;
+        }
+        const bool unlimited = scales[i].model.plu == M::PluUnlimited;
+        EXPECT_EQ(rig.on(i, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), expectedKeys(keys, unlimited));
+        const int nameBytes = rig.on(i, [](scalesim::SimScale &s) { return scalesim::nameLength(s.model); });
+        plufixture::expectHolds(rig.on(i, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); }), parsed(plus),
+                                nameBytes);
+        EXPECT_EQ(rig.on(i, [](scalesim::SimScale &s) { return s.state<scalesim::FunctionState>().writes; }), 1);
+        const scalesim::DataState data = rig.on(i, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>(); });
+        EXPECT_EQ(data.salesClears, 1);
+        ASSERT_EQ(data.units.size(), 25);
+        EXPECT_EQ(data.units[0], "kg");
+        EXPECT_EQ(data.units[8], "catty");
+        EXPECT_EQ(data.units[24], "$");
+        EXPECT_EQ(data.lastUnitLength, 1);
+        // ENGLISH: no user font goes with the PLUs.
+        EXPECT_EQ(rig.logCount(i, 7) + rig.logCount(i, 8), 0);
+    }
+    EXPECT_TRUE(rig.on(1, [](scalesim::SimScale &s) { return s.state<scalesim::SalesState>().records.isEmpty(); }));
+    // The KM scale of new firmware takes its labels with 90h / 91h, the old one with 9 / 0.
+    EXPECT_EQ(rig.logCount(2, 0x90), 2);
+    EXPECT_EQ(rig.logCount(1, 0x90), 0);
+    EXPECT_GE(rig.logCount(1, 9), 2);
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("Last download data time:")));
+    EXPECT_TRUE(rig.messages.isEmpty());
+}
+
+TEST(DownloadData, BadFilesEndTheirScaleAndSendNothingOld)
+{
+    DataRig rig(32);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    // Row 1: a foreign .TXT list; row 2: a label file that ends inside its picture. Images of
+    // an earlier run lie in the program folder.
+    rig.folder.write(QStringLiteral("PLU.USR"), QByteArray(261 * 4, '\x01'));
+    rig.folder.write(QStringLiteral("LABELD0.USR"), QByteArray(261, '\x09'));
+    rig.folder.write(QStringLiteral("list.txt"), "1,2,3\r\n");
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("list.txt"));
+    const QByteArray good = labelfixture::alFile(448, 40);
+    rig.folder.write(QStringLiteral("cut.scr"), good.left(good.size() - 2000));
+    rig.grid.setText(2, ScaleGrid::LabelD0, QStringLiteral("cut.scr"));
+    // Row 3: a sound sheet, but a keyboard layout where its key table belongs.
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    rig.folder.write(QStringLiteral("shop.txp"), plufixture::sheetBytes(plufixture::makePlus(3)));
+    rig.folder.write(QStringLiteral("layout.HotKey"), "1\t2\r\n");
+    rig.grid.setText(3, ScaleGrid::PluFile, QStringLiteral("shop.txp"));
+    rig.grid.setText(3, ScaleGrid::KeyFile, QStringLiteral("layout.HotKey"));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu, BoxLabelD0})));
+    EXPECT_EQ(rig.mark(1), 'E');
+    EXPECT_EQ(rig.mark(2), 'E');
+    EXPECT_EQ(rig.mark(3), 'E');
+    for (int scale : {0, 1, 2})
+        for (int command : {1, 11, 2, 9, 0, 0x90, 0x91})
+            EXPECT_EQ(rig.logCount(scale, command), 0) << scale << " " << command;
+    // Nothing was cleared either.
+    EXPECT_EQ(rig.logCount(0, 14, 4), 0);
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("list.txt is a foreign PLU list")));
+}
+
+TEST(DownloadData, LogoGoesOnlyToScalesWithALogoLayoutAndReplacesLabelD0)
+{
+    DataRig rig(33);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    ASSERT_TRUE(rig.start());
+    QImage logo(64, 32, QImage::Format_Mono);
+    logo.fill(1);
+    ASSERT_TRUE(logo.save(rig.folder.file(QStringLiteral("logo.bmp"))));
+    rig.folder.write(QStringLiteral("Logo.hex"), QByteArray(256, '\x77'));   // of an earlier run
+    rig.folder.write(QStringLiteral("d0.scr"), labelfixture::alFile(448, 40));
+    rig.grid.setText(1, ScaleGrid::LabelD0, QStringLiteral("d0.scr"));
+    DataChoices c = choose({BoxLogo, BoxLabelD0});
+    c.logoPath = rig.folder.file(QStringLiteral("logo.bmp"));
+    ASSERT_TRUE(rig.runs().Download1Click(c));
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(rig.mark(2), 'O');
+    EXPECT_EQ(rig.logCount(0, 20), 0);   // the 1024 scale takes no logo, and no old one
+    EXPECT_GT(rig.logCount(1, 20), 0);
+    for (int scale : {0, 1})
+        EXPECT_FALSE(rig.on(scale, [](scalesim::SimScale &s) { return scalesim::heldLabel(s, 6); }).present);
+    QByteArray sent;
+    ASSERT_TRUE(tmk::files::readAll(rig.folder.file(QStringLiteral("Logo.hex")), sent));
+    EXPECT_TRUE(sent.startsWith("PPX"));
+}
+
+TEST(DownloadData, NoSelectedScaleSaysSo)
+{
+    DataRig rig(34);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    rig.grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("N"));
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu})));
+    EXPECT_EQ(rig.mark(1), 'S');
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_TRUE(rig.messages[0].startsWith(QStringLiteral("Please check the selected scales")));
+    EXPECT_EQ(rig.sim.log().size(), 0);
+}
+
+TEST(DownloadHotkey, EachScaleHoldsItsKeyFile)
+{
+    DataRig rig(35);
+    rig.addUdp(model(ScaleModel::Plu5120, ScaleModel::KN));
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    ASSERT_TRUE(rig.start());
+    // Row 1 names a key file; row 2 takes it over; row 3 names a PLU file whose .KEY is missing.
+    const QStringList keys = keyLines();
+    rig.folder.write(QStringLiteral("a.Key"), keyFileBytes(keys));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("a.Key"));
+    ASSERT_TRUE(rig.runs().Downloadshortcut1Click());
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(rig.mark(2), 'O');
+    EXPECT_EQ(rig.mark(3), 'O');
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), expectedKeys(keys, false));
+    EXPECT_EQ(rig.on(1, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), expectedKeys(keys, true));
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("Last download hotkey time:")));
+
+    // Without a key file the PLU file's .KEY is looked for; it is missing: 'E' and nothing sent.
+    DataRig second(36);
+    second.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    ASSERT_TRUE(second.start());
+    second.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.txp"));
+    ASSERT_TRUE(second.runs().Downloadshortcut1Click());
+    EXPECT_EQ(second.mark(1), 'E');
+    EXPECT_EQ(second.logCount(0, 2), 0);
+    EXPECT_TRUE(second.report.anyLineContains(QStringLiteral("The hotkey file does not exist!")));
+    // Once shop.KEY is there it is the one sent.
+    second.folder.write(QStringLiteral("shop.KEY"), keyFileBytes(keys));
+    ASSERT_TRUE(second.runs().Downloadshortcut1Click());
+    EXPECT_EQ(second.mark(1), 'O');
+    EXPECT_EQ(second.on(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), expectedKeys(keys, true));
+}
+
+TEST(DownloadHotkey, AQueuedTaskGetsItsStateAndTheFileGoesToBak)
+{
+    DataRig rig(37);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write(QStringLiteral("a.Key"), keyFileBytes(keyLines()));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("a.Key"));
+    tmk::TCorvexMachine machine;
+    machine.texts[tmk::TCorvexMachine::Address] = rig.grid.cell(2, ScaleGrid::Address);
+    machine.tasks[tmk::TCorvexMachine::TaskHotkey].State = 5;
+    ASSERT_TRUE(rig.runs().Downloadshortcut1Click(&machine));
+    EXPECT_EQ(rig.mark(1), 'S');
+    EXPECT_EQ(rig.mark(2), 'O');
+    EXPECT_EQ(machine.tasks[tmk::TCorvexMachine::TaskHotkey].State, 0);
+    EXPECT_FALSE(QFileInfo::exists(rig.folder.file(QStringLiteral("a.Key"))));
+    EXPECT_TRUE(QFileInfo::exists(rig.folder.file(QStringLiteral("bak/a.Key"))));
+}
+
+TEST(DownloadFunctionSet, FunctionBlockAndUserBarcodesToEveryScale)
+{
+    DataRig rig(38);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.runs().DownloadFunctionSet());
+    for (int i : {0, 1}) {
+        EXPECT_EQ(rig.mark(i + 1), 'O');
+        EXPECT_EQ(rig.on(i, [](scalesim::SimScale &s) { return s.state<scalesim::FunctionState>().writes; }), 1);
+        EXPECT_EQ(rig.logCount(i, 90, 0), 1);
+        EXPECT_EQ(rig.logCount(i, 91, 256), 1);
+    }
+    // Another transfer runs: nothing is sent.
+    ASSERT_TRUE(rig.control.tryBegin());
+    EXPECT_FALSE(rig.runs().DownloadFunctionSet());
+    rig.control.end();
+    EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sSystemBusy")});
+}
+
+// LFZK.FNT of a long character list goes only as far as the scale's LFZK area: the user-font
+// index after it on a 1024-PLU scale stays as it was.
+TEST(DownloadData, LfzkStopsAtTheEndOfItsArea)
+{
+    testsupport::ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    RecordingReport report;
+    ScaleProfile profile;
+    tmk::MemoryMap map;
+    ScaleTransfer transfer(rig.comm, profile, report, rig.folder.path(), map);
+    ASSERT_TRUE(rig.comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+    ASSERT_TRUE(transfer.IdentifyScale());
+    EXPECT_EQ(LfzkAreaBlocks(kPluType1024, map), 3039 - 2560);
+    EXPECT_EQ(LfzkAreaBlocks(kPluType5120, map), 3840 - 2048);
+    rig.folder.write(QStringLiteral("LFZK.FNT"), QByteArray(600 * 256, '\x5A'));
+    ASSERT_TRUE(transfer.SendImageFile(ImgLfzk));
+    EXPECT_EQ(rig.logCount(7), 479);
+    EXPECT_EQ(rig.logCount(7, 2560 + 478), 1);
+    EXPECT_EQ(rig.logCount(7, 3039), 0);
+    EXPECT_TRUE(report.anyLineContains(QStringLiteral("LFZK: the library needs 600 blocks, the scale's area only 479")));
+}
+
+// The single-byte libraries are built once and go to every scale; 24L24 / 12L24 only to the
+// scale of sub-type 4, 12X24 only to the unlimited one.
+TEST(DownloadData, SingleByteFontsGoByScaleSubType)
+{
+    DataRig rig(39);
+    ScaleModel wide = model(ScaleModel::PluUnlimited, ScaleModel::KM);
+    wide.subType = 4;
+    rig.addUdp(wide);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxSingleFont}))) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(rig.mark(2), 'O');
+    const auto blocks = [&](const char *name) {
+        return int((QFileInfo(tmk::files::findNoCase(rig.folder.path(), QLatin1String(name))).size() + 255) / 256);
+    };
+    ASSERT_GT(blocks("8H16.FNT"), 0);
+    ASSERT_GT(blocks("12L24.FNT"), 0);
+    for (int scale : {0, 1}) {
+        EXPECT_EQ(rig.logCount(scale, 3), blocks("8X16.FNT"));
+        EXPECT_EQ(rig.logCount(scale, 4), blocks("8X24.FNT"));
+        EXPECT_EQ(rig.logCount(scale, 5), blocks("16X32.FNT"));
+    }
+    EXPECT_EQ(rig.logCount(0, 6), blocks("12X24.FNT"));
+    EXPECT_EQ(rig.logCount(1, 6), 0);
+    EXPECT_EQ(rig.logCount(0, 149), blocks("8H16.FNT") + blocks("12L24.FNT"));
+    EXPECT_EQ(rig.logCount(1, 149), blocks("8H16.FNT"));
+    EXPECT_EQ(rig.logCount(1, 148), 0);
+    // Nothing of the PLU areas is touched by a font download.
+    EXPECT_EQ(rig.logCount(0, 14, 4) + rig.logCount(1, 14, 4), 0);
+}
+
+// Another transfer holds the lock: Download data waits while it may, then says the system is
+// busy and sends nothing.
+TEST(DownloadData, WaitsForTheRunningTransfer)
+{
+    DataRig rig(40);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.control.tryBegin());
+    int waits = 0;
+    rig.runs().env().waitStep = [&] {
+        if (++waits == 3)
+            rig.control.end();
+    };
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxClearAccount})));
+    EXPECT_EQ(waits, 3);
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().salesClears; }), 1);
+
+    ASSERT_TRUE(rig.control.tryBegin());
+    rig.runs().env().waitStep = nullptr;
+    EXPECT_FALSE(rig.runs().Download1Click(choose({BoxClearAccount})));
+    rig.control.end();
+    EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sSystemBusy")});
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().salesClears; }), 1);
+}
+
+// The records one scale gets, in order (runs of one command, or of one sub-code of command 14,
+// counted once): connect, identification, firmware age, the two clears of a 1024-PLU scale,
+// then the items in their order (the messages as 98 and the shop texts as 2), then disconnect.
+TEST(DownloadData, RecordSequenceOfOneScale)
+{
+    DataRig rig(41);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write(QStringLiteral("shop.txp"), plufixture::sheetBytes(plufixture::makePlus(12)));
+    rig.folder.write(QStringLiteral("d0.scr"), labelfixture::alFile(448, 40));
+    rig.folder.write(QStringLiteral("shop.Key"), keyFileBytes(keyLines()));
+    rig.grid.setText(1, ScaleGrid::LabelD0, QStringLiteral("d0.scr"));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.txp"));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("shop.Key"));
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu, BoxLabelD0, BoxFunctionSet, BoxClearAccount,
+                                                  BoxUserWeightUnit})));
+    EXPECT_EQ(rig.mark(1), 'O');
+    QStringList runs;
+    for (const scalesim::LogEntry &e : rig.sim.log()) {
+        if (e.length == 0)
+            continue;
+        const QString key = e.command == 14 ? QStringLiteral("14/%1").arg(e.address) : QString::number(e.command);
+        if (runs.isEmpty() || runs.last() != key || key == QLatin1String("14/4"))
+            runs << key;
+    }
+    EXPECT_EQ(runs.join(u' '), QStringLiteral("14/1 14/3 14/16 14/4 14/4 14/20 1 98 2 9 0 14/7 10 2 14/2"));
+}
+
+// Chinese weight units reach the scale in its font codes: listed characters as A000h + their
+// index on an unlimited scale, A71Ch + index on a 1024-PLU scale, others as two blanks.
+TEST(DownloadData, ChineseWeightUnitsInScaleFontCodes)
+{
+    struct CodePage {
+        QByteArray before = tmk::AnsiCodec::current().codePage();
+        CodePage() { tmk::AnsiCodec::setCurrent("GBK"); }
+        ~CodePage() { tmk::AnsiCodec::setCurrent(before); }
+    } gbk;
+    DataRig rig(42);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    rig.fonts.setCodes({0xB0A1, 0xB9AB, 0xBDEF});   // 啊 公 斤
+    rig.runs().env().images.code = QStringLiteral("CHINESE");
+    rig.runs().env().images.area = QStringLiteral("CHINA");
+    rig.runs().env().userWeightUnits[0] = QStringLiteral("公斤");
+    rig.runs().env().userWeightUnits[24] = QStringLiteral("两");
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxUserWeightUnit})));
+    const auto units = [&](int scale) {
+        return rig.on(scale, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().units; });
+    };
+    ASSERT_EQ(units(0).size(), 25);
+    EXPECT_EQ(units(0)[0], QByteArray("\xA0\x01\xA0\x02"));
+    EXPECT_EQ(units(0)[24], QByteArray("  "));
+    ASSERT_EQ(units(1).size(), 25);
+    EXPECT_EQ(units(1)[0], QByteArray("\xA7\x1D\xA7\x1E"));
+}
