@@ -1,6 +1,7 @@
 #include "program_update_commands.h"
 
 #include "core/base/ini_file.h"
+#include "core/scale_bus_comm.h"
 #include "core/startup.h"
 #include "core/ui/ui_routines.h"
 #include "scale_link/program_update.h"
