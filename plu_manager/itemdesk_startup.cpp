@@ -205,6 +205,8 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sLine_No", "Line No.", "行号"},
     {"Strings", "sLine", "Line %d", "第%d行"},
     {"Strings", "sSaveChanges", "The sheet has been changed. Save it?", "表格已修改，是否保存？"},
+    {"Strings", "sPLUList", "PLU list", "PLU清单"},
+    {"Strings", "sPrintingPage", "Printing page", "正在打印第"},
     {"Strings", "sTransferOK", "Transfer completed.", "传输完成。"},
     {"Strings", "sTransferData", "Transferring data", "正在传输数据"},
     {"Strings", "sFileNotSaved", "The PLU sheet has been changed. Save it?", "PLU表格已修改，是否保存？"},

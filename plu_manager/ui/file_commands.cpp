@@ -3,6 +3,7 @@
 // import by the [Itemdesk_ImportPluSet] map and the .Key export of the hotkeys.
 #include "import_dialog.h"
 #include "main_form.h"
+#include "print_forms.h"
 #include "sheet_table_model.h"
 #include "plu_manager/spreadsheet_io.h"
 #include "plu_manager/workbook_reader.h"
@@ -198,6 +199,7 @@ void registerFileCommands(TMainForm &form)
             dataImport(*f);
     });
     form.setCommand(QStringLiteral("ExportPluKey"), [f] { exportHotkeys(*f); });
+    registerPrintCommands(form);
 }
 
 } // namespace itemdesk

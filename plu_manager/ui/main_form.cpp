@@ -120,8 +120,7 @@ const ToolEntry kTools[] = {
 
 // What the commands of later work are, for the "not available yet" answer.
 const std::pair<const char *, const char *> kLaterCommands[] = {
-    {"PrintSetup1", "Page set-up"},
-    {"Print1", "PLU list printing"}, {"KeyBoardPreview1", "The keyboard sheet preview"},
+    {"KeyBoardPreview1", "The keyboard sheet preview"},
     {"DownloadPLUItem", "PLU download"}, {"UpDatePLU1", "PLU update"},
     {"UploadPLUItem", "PLU upload"}, {"ClearAccountItem", "Clear account"},
     {"DownloadMsgBtn", "Message download"}, {"HotkeyBtn", "The keyboard layout editor"},
