@@ -21,6 +21,7 @@ struct SheetFileEnv {
     tmk::PluLineOptions options;
     QString programDir;          // SYSTEM.CFG and the DB folder; empty: neither is used
     bool showTraceCode = false;  // [Function] isShowTraceCode: keep a .MSG another program changed
+    bool allPluBarcodeType99 = false;   // [Default] "All PLU Barcode Type" 99 (RedFlag files)
 };
 
 // The side file of a sheet with another extension, found without regard to case.

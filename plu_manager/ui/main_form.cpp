@@ -541,6 +541,7 @@ SheetFileEnv TMainForm::fileEnv() const
     env.options = lineOptions(m_startup);
     env.programDir = m_programDir;
     env.showTraceCode = m_sheet->rules().showTraceCode;
+    env.allPluBarcodeType99 = m_startup.settings.allPluBarcode99;
     return env;
 }
 
