@@ -9,7 +9,7 @@ PKGS=(
   libcurl4-openssl-dev libqrencode-dev libzint-dev libfreexl-dev libxlsxwriter-dev libminizip-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
-  python3 python3-pyftpdlib python3-openpyxl lpc21isp socat iputils-ping
+  python3 python3-pyftpdlib python3-openpyxl python3-xlwt lpc21isp socat iputils-ping
   poppler-utils
 )
 missing=()

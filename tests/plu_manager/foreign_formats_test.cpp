@@ -3,6 +3,7 @@
 #include "test_support.h"
 #include "plu_manager/foreign_formats.h"
 
+#include <QProcess>
 #include <gtest/gtest.h>
 
 using namespace itemdesk;
@@ -133,4 +134,39 @@ TEST(ForeignFormats, CoreFormatsWorksheetAndNoName)
     EXPECT_TRUE(x.cell(ColName, 2).isEmpty());
     EXPECT_EQ(x.cell(ColName, 3), QStringLiteral("Eggs"));
     EXPECT_FALSE(ReadPexlun7Rows(x, {{}, {QStringLiteral("1"), QStringLiteral("A"), {}, {}, QStringLiteral("k")}}, &error));
+}
+
+TEST(ForeignFormats, Pexlun7WorkbookPicksItsSheetElseTheFirst)
+{
+    testsupport::TempFolder folder;
+    // Two .xls workbooks made by xlwt (Debian's python3-xlwt): one with the named sheet second,
+    // one without it.
+    const QString script = QStringLiteral(
+        "import xlwt,sys\n"
+        "for path,named in ((sys.argv[1],True),(sys.argv[2],False)):\n"
+        "  wb=xlwt.Workbook(encoding='utf-8')\n"
+        "  other=wb.add_sheet('Other')\n"
+        "  other.write(0,0,'LF'); other.write(1,0,7); other.write(1,1,'From first'); other.write(1,4,0)\n"
+        "  if named:\n"
+        "    ws=wb.add_sheet('\u5546\u54c1\u8bbe\u7f6e')\n"
+        "    ws.write(0,0,'LF'); ws.write(1,0,31); ws.write(1,1,'Milk'); ws.write(1,3,1.2); ws.write(1,4,1); ws.write(1,6,0.5)\n"
+        "  wb.save(path)\n");
+    QProcess p;
+    p.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, folder.file(QStringLiteral("a.XLS")),
+                                                 folder.file(QStringLiteral("b.xls"))});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    PluSheet s;
+    QString error;
+    ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("a.XLS")), 17, env(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(s.cell(ColName, 1), QStringLiteral("Milk"));
+    EXPECT_EQ(s.cell(ColPrice, 1), QStringLiteral("1.2"));
+    EXPECT_EQ(s.cell(ColFixedWeight, 1), QStringLiteral("0.5"));
+    ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("b.xls")), 17, env(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(s.cell(ColName, 1), QStringLiteral("From first"));
+    EXPECT_EQ(s.cell(ColLfCode, 1), QStringLiteral("7"));
+    // A text file named .xls is no workbook: a plain error naming it.
+    folder.write(QStringLiteral("c.xls"), "LF\tName\r\n");
+    EXPECT_FALSE(OpenSheet(s, folder.file(QStringLiteral("c.xls")), 17, env(), nullptr, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("c.xls"))) << error.toStdString();
 }
