@@ -133,7 +133,12 @@ bool WriteXlsxWorkbook(const QString &path, const QList<QStringList> &rows, QStr
     const QString temp = path + QStringLiteral(".writing");
     QFile::remove(temp);
     const QByteArray name = QFile::encodeName(temp);
-    lxw_workbook *book = workbook_new(name.constData());
+    // Rows are streamed in order (constant memory): a full sheet writes in a fraction of the time.
+    lxw_workbook_options opt{};
+    opt.constant_memory = LXW_TRUE;
+    const QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
+    opt.tmpdir = const_cast<char *>(tmpdir.constData());
+    lxw_workbook *book = workbook_new_opt(name.constData(), &opt);
     if (!book) {
         if (error)
             *error = QStringLiteral("%1: cannot be written.").arg(QDir::toNativeSeparators(path));
