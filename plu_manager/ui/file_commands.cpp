@@ -13,6 +13,7 @@
 #include "core/config.h"
 #include "core/plu_import.h"
 #include "core/ui/import_plu_set_form.h"
+#include "core/ui/progress_form.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -94,9 +95,23 @@ void importFromExcel(TMainForm &f)
     if (!dlg.Execute(rule, count))
         return;
     rule.save(cfg, options.showIce);
+    // The progress window; its Cancel stops the import at the next row.
+    tmk::TProgressForm progress(tmk::TProgressForm::Variant::PluManager, &f);
+    progress.SetStatus(false, f.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
+    progress.SetTotal(std::max(rule.rangeEnd - rule.rangeStart + 1, 0) + 1);
+    progress.show();
+    bool cancelled = false;
+    int done = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = ImportRows(sheet, source, heading, rule, options, !workbook, &error);
+    const bool ok = ImportRows(sheet, source, heading, rule, options, !workbook, &error, [&] {
+        progress.SetCurrent(++done);
+        if (done % 64 == 0)
+            QApplication::processEvents();
+        cancelled = progress.state() == tmk::TProgressForm::Closed || !progress.isVisible();
+        return cancelled;
+    });
     QApplication::restoreOverrideCursor();
+    progress.hide();
     sheet.setModified(sheet.pluCount() > 0);
     f.model()->sheetReset();
     f.sheetChanged();
@@ -104,7 +119,8 @@ void importFromExcel(TMainForm &f)
         f.message(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error), tmk::MsgDlgType::Error);
         return;
     }
-    f.message(f.LangStr(QStringLiteral("sTransferOK")), tmk::MsgDlgType::Information);
+    if (!cancelled)
+        f.message(f.LangStr(QStringLiteral("sTransferOK")), tmk::MsgDlgType::Information);
 }
 
 void dataImport(TMainForm &f)
