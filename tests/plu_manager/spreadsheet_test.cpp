@@ -7,9 +7,13 @@
 #include "plu_manager/ui/import_dialog.h"
 #include "plu_manager/workbook_reader.h"
 
+#include "core/ui/import_plu_set_form.h"
+
 #include "core/base/ini_file.h"
 #include "core/config.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
@@ -296,4 +300,43 @@ TEST(SpreadsheetCommands, ImportFromAWorkbookThroughTheRuleDialog)
     EXPECT_EQ(form.sheet().cell(ColPrice, 1), formatScaledPrice(decimals >= 2 ? (decimals == 3 ? 4350 : 435) : 0, decimals));
     EXPECT_TRUE(form.sheet().modified());
     EXPECT_EQ(tmk::IniFile(tmk::TConfig::fileIn(folder.path())).readInteger(QStringLiteral("PLU,Import"), QStringLiteral("RangeEnd"), 0), 2);
+}
+
+TEST(SpreadsheetCommands, DataImportByTheImportMap)
+{
+    testsupport::TempFolder folder;
+    const QString source = folder.file(QStringLiteral("list.txt"));
+    folder.write(QStringLiteral("list.txt"), "1,Bread,55,5,x,2.50,kg\r\n2,Milk,56,6,x,1.00,kg\r\n");
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFile = [&](bool, const QString &) { return source; };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        seen = true;
+        const std::pair<const char *, const char *> columns[] = {
+            {"CboxPluName", "2"}, {"CboxLfcode", "3"}, {"CboxCode", "4"}, {"CboxUnitPrice", "6"}, {"CboxWeightPos", "7"}};
+        for (const auto &[combo, column] : columns) {
+            QComboBox *c = d->combo(QLatin1String(combo));
+            ASSERT_TRUE(c) << combo;
+            c->setCurrentIndex(c->findText(QLatin1String(column)));
+        }
+        d->combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(0);   // ","
+        if (!d->save())
+            d->reject();
+    });
+    ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(form.sheet().pluCount(), 2) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(form.sheet().cell(ColName, 1), QStringLiteral("Bread"));
+    EXPECT_EQ(form.sheet().cell(ColLfCode, 2), QStringLiteral("56"));
+    EXPECT_EQ(form.sheet().cell(ColCode, 1), QStringLiteral("5"));
+    EXPECT_TRUE(form.sheet().modified());
 }
