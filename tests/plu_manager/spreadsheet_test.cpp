@@ -339,4 +339,6 @@ TEST(SpreadsheetCommands, DataImportByTheImportMap)
     EXPECT_EQ(form.sheet().cell(ColLfCode, 2), QStringLiteral("56"));
     EXPECT_EQ(form.sheet().cell(ColCode, 1), QStringLiteral("5"));
     EXPECT_TRUE(form.sheet().modified());
+    // The core's import form speaks the program's language file.
+    EXPECT_EQ(form.LangStr(QStringLiteral("sComma")), QStringLiteral("Comma|\",\""));
 }
