@@ -225,6 +225,30 @@ TEST(SheetFiles, TraceCodeModeKeepsAMessageFileChangedElsewhere)
     EXPECT_TRUE(folder.read(QStringLiteral("t.MSG")).startsWith("mine"));
 }
 
+TEST(SheetFiles, BrazilKtSheetsKeepFourInformationBlocks)
+{
+    testsupport::TempFolder folder;
+    SheetRules r = rules2();
+    r.languageCode = QStringLiteral("BRAZIL");
+    r.scaleType = QStringLiteral("KT");
+    PluSheet s(r);
+    fillRow(s, 1, QStringLiteral("A"), 1, QStringLiteral("1.00"));
+    s.setPluCount(1);
+    s.infoTexts = {QStringLiteral("seller"), QStringLiteral("head\r\nline 2"), QStringLiteral("bottom"), QStringLiteral("temp")};
+    const QString path = folder.file(QStringLiteral("br.TXP"));
+    QString error;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(), &error)) << error.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("br.INFO")).count('\n'), 32);
+    PluSheet back(r);
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(), nullptr, &error));
+    for (int i = 0; i < 4; ++i) {
+        QString t = back.infoTexts[size_t(i)];
+        while (t.endsWith(QLatin1String("\r\n")))
+            t.chop(2);
+        EXPECT_EQ(t, s.infoTexts[size_t(i)]) << "text " << i + 1;
+    }
+}
+
 TEST(SheetFiles, MissingFileLeavesAnEmptySheetWithoutName)
 {
     testsupport::TempFolder folder;
