@@ -1,9 +1,11 @@
 #include "itemdesk_startup.h"
 #include "core/base/files.h"
+#include "core/startup.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <vector>
 
 namespace itemdesk {
 
@@ -205,6 +207,11 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sLine_No", "Line No.", "行号"},
     {"Strings", "sLine", "Line %d", "第%d行"},
     {"Strings", "sSaveChanges", "The sheet has been changed. Save it?", "表格已修改，是否保存？"},
+    {"Strings", "sPLUList", "PLU list", "PLU清单"},
+    {"Strings", "sPrintingPage", "Printing page", "正在打印第"},
+    {"Strings", "sTransferOK", "Transfer completed.", "传输完成。"},
+    {"Strings", "sTransferData", "Transferring data", "正在传输数据"},
+    {"Strings", "sFileNotSaved", "The PLU sheet has been changed. Save it?", "PLU表格已修改，是否保存？"},
     {"Strings", "sNotAvailableYet", "%s is not available in this version yet.", "此版本尚不支持%s。"},
     {"Strings", "sAskMeFirst", "Please ask me first.", "请先询问我。"},
     {"Strings", "sAlwaysSo", "Always so.", "总是下载。"},
@@ -248,6 +255,24 @@ bool seedItemdeskLanguage(tmk::LanguageFile &language, const QString &suffix)
         ini.writeString(strings, QStringLiteral("sToleranceRange"), text);
     }
     bool ok = language.SeedLanguageDefaults(suffix, kDefaults);
+    // The data import's form and its checks are the shared core's: their texts come from the
+    // scale-link program's table.
+    static const std::vector<tmk::LanguageDefault> importTexts = [] {
+        static const QStringList keys = {"sComma", "sTabs", "sSemicolon", "sSpace", "sNodelimiter", "sCustomize",
+                                         "sPluNameNotNull", "sPluNameGreaterZero", "LFCodeNotNull",
+                                         "sLFCodeGreaterZero", "sCusSepCannotEmpty", "sParamNoSaveInValid",
+                                         "sisdetectingData"};
+        std::vector<tmk::LanguageDefault> out;
+        for (const tmk::LanguageDefault &d : tmk::tmk5824LanguageDefaults()) {
+            const QString section = QLatin1String(d.section), key = QLatin1String(d.key);
+            if (section == QLatin1String("FrmImportPluSet") || section == QLatin1String("FrmWeightUnitSet") ||
+                (section == QLatin1String("Strings") &&
+                 (keys.contains(key) || key.startsWith(QLatin1String("sNofind")) || key.endsWith(QLatin1String("ErrTips")))))
+                out.push_back(d);
+        }
+        return out;
+    }();
+    ok = language.SeedLanguageDefaults(suffix, importTexts) && ok;
     const QString oldNutrition = QStringLiteral("营养表设置");
     if (ini.readString(QStringLiteral("MainForm"), QStringLiteral("NNutritionSet.Caption"), QString()).trimmed()
         == oldNutrition)

@@ -1,10 +1,157 @@
 #include "sheet_file.h"
-#include "core/base/files.h"
-#include "core/plu_sheet.h"
+#include "foreign_formats.h"
+#include "itemdesk_db.h"
+#include "nutrition.h"
+#include "plu_binary_file.h"
 
+#include "core/base/ansi_codec.h"
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/base/rtl.h"
+#include "core/config.h"
+#include "core/plu_sheet.h"
+#include "core/rebate_file.h"
+#include "core/weight_units.h"
+
+#include <QDir>
 #include <QFileInfo>
+#include <QSet>
 
 namespace itemdesk {
+
+namespace {
+
+QString upperSuffix(const QString &path) { return QFileInfo(path).suffix().toUpper(); }
+
+// .PLU, .TXP, .TXU and sheets without extension keep the rebate schedule beside them.
+bool keepsSchedule(const QString &path)
+{
+    const QString ext = upperSuffix(path);
+    return ext.isEmpty() || ext == QLatin1String("PLU") || ext == QLatin1String("TXP") || ext == QLatin1String("TXU");
+}
+
+QString absoluteName(const QString &path) { return QFileInfo(path).absoluteFilePath().left(255); }
+
+// Splits one .CSV line at commas; a field that starts with a quote runs to its closing quote
+// ("" inside stands for one quote).
+QStringList splitCsv(const QString &line)
+{
+    QStringList out;
+    QString field;
+    int i = 0;
+    const int n = int(line.size());
+    while (true) {
+        field.clear();
+        if (i < n && line.at(i) == u'"') {
+            ++i;
+            while (i < n) {
+                if (line.at(i) == u'"') {
+                    if (i + 1 < n && line.at(i + 1) == u'"') {
+                        field += u'"';
+                        i += 2;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                field += line.at(i++);
+            }
+            while (i < n && line.at(i) != u',')   // anything after the closing quote is kept
+                field += line.at(i++);
+        } else {
+            while (i < n && line.at(i) != u',')
+                field += line.at(i++);
+        }
+        out << field;
+        if (i >= n)
+            break;
+        ++i;   // the comma
+    }
+    return out;
+}
+
+QString csvField(const QString &text)
+{
+    if (!text.contains(u',') && !text.contains(u'"'))
+        return text;
+    QString q = text;
+    q.replace(QStringLiteral("\""), QStringLiteral("\"\""));
+    return u'"' + q + u'"';
+}
+
+// Messages as the .MSG keeps them: text lines; a message never has more lines than its block.
+QList<tmk::AnsiString> messageBlocks(const QStringList &messages, int blockLines)
+{
+    QList<tmk::AnsiString> out;
+    out.reserve(messages.size());
+    for (const QString &m : messages) {
+        QStringList lines = m.split(QStringLiteral("\r\n"));
+        if (lines.size() > blockLines)
+            lines = lines.mid(0, blockLines);
+        out << sheetAnsi(lines.join(QStringLiteral("\r\n")));
+    }
+    return out;
+}
+
+bool needsSixteenLines(const PluSheet &sheet)
+{
+    if (sheet.sixteenLines)
+        return true;
+    for (const QString &m : sheet.messages)
+        if (m.count(QStringLiteral("\r\n")) >= 8)
+            return true;
+    return false;
+}
+
+QDateTime fileTime(const QString &path) { return QFileInfo(path).lastModified(); }
+
+void readInfo(PluSheet &sheet, const QString &path)
+{
+    sheet.ClearInfoTexts();
+    const QString info = sheetSideFile(path, QStringLiteral(".INFO"));
+    QList<QByteArray> lines;
+    if (!QFileInfo::exists(info) || !tmk::files::readAnsiLines(info, lines))
+        return;
+    const bool four = fourBlockInfo(sheet.rules());
+    const tmk::InfoTexts t = tmk::parseInfoLines(lines, four);
+    for (int i = 0; i < (four ? 4 : 3); ++i)
+        sheet.infoTexts[i] = sheetText(t[i]).left(255);
+}
+
+bool writeInfo(const PluSheet &sheet, const QString &path, QString *error)
+{
+    tmk::InfoTexts texts;
+    for (int i = 0; i < 4; ++i)
+        texts[i] = sheetAnsi(sheet.infoTexts[i]);
+    return tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".INFO")),
+                                   tmk::files::joinAnsiLines(tmk::infoFileLines(texts, fourBlockInfo(sheet.rules()))),
+                                   error);
+}
+
+bool rowsForFile(const PluSheet &sheet, QList<tmk::TPlu> &plus, QString *error)
+{
+    int badRow = 0, badCol = 0;
+    plus = sheet.plusForFile(&badRow, &badCol);
+    if (badRow) {
+        if (error)
+            *error = QStringLiteral("Row %1, column %2 holds no number.").arg(badRow).arg(badCol);
+        return false;
+    }
+    return true;
+}
+
+void emptySheet(PluSheet &sheet)
+{
+    sheet.InitStringGrid();
+    sheet.messages.clear();
+    sheet.sixteenLines = false;
+    sheet.messageFileTime = QDateTime();
+    sheet.ClearInfoTexts();
+    sheet.rebates.reset();
+    sheet.setFileName(QString());
+}
+
+} // namespace
 
 QString sheetSideFile(const QString &sheetPath, const QString &extension)
 {
@@ -12,27 +159,94 @@ QString sheetSideFile(const QString &sheetPath, const QString &extension)
     return tmk::files::findNoCase(fi.absolutePath(), fi.completeBaseName() + extension);
 }
 
-bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptions &options, QStringList *problems,
-                   QString *error)
+QStringList OpenDialogFilters()
 {
-    QList<tmk::SheetRow> rows;
-    QList<tmk::LineError> lineErrors;
-    if (!tmk::readPluSheet(path, options, rows, &lineErrors, error))
-        return false;
-    QList<tmk::TPlu> plus;
-    plus.reserve(rows.size());
-    for (const tmk::SheetRow &r : rows)
-        plus.append(r.plu);
-    if (problems) {
-        for (const tmk::LineError &e : lineErrors)
-            *problems << QStringLiteral("Line %1: %2").arg(e.line).arg(e.message);
-        if (plus.size() > SheetRowCount)
-            *problems << QStringLiteral("The sheet has %1 lines; the first %2 are read.").arg(plus.size()).arg(SheetRowCount);
+    // The name as the program shows it, then the patterns the dialog lists.
+    static const char *const entries[][2] = {
+        {"All Files(*.TXP;*.TXU,*.CSV)", "*.TXP *.TXU *.CSV *.PLU"},
+        {"PLU sheet files(*.TXP)", "*.TXP"},
+        {"PLU update files(*.TXU)", "*.TXU"},
+        {"PLU CSV files(*.CSV)", "*.CSV"},
+        {"Yamato PLU files(*.TXT)", "*.TXT"},
+        {"Yamato-A PLU files(*.TXT)", "*.TXT"},
+        {"Taihang PLU files(*.TXT)", "*.TXT"},
+        {"Toledo-13 PLU files(*.TXT)", "*.TXT"},
+        {"Toledo-18 PLU files(*.TXT)", "*.TXT"},
+        {"Digi PLU files(*.TXT)", "*.TXT"},
+        {"RedFlag PLU files(*.TXT)", "*.TXT"},
+        {"Yanfan PLU files(*.TXT)", "*.TXT"},
+        {"Tian hong PLU files(*.TXT)", "*.TXT"},
+        {"Shang hai DJL PLU files(*.TXT)", "*.TXT"},
+        {"WQT PLU files(*.TXT)", "*.TXT"},
+        {"Indonesia PLU files(*.CSV)", "*.CSV"},
+        {"PEXLUN7(*.TXT;*.plu;*.XLS)", "*.TXT *.plu *.XLS"},
+    };
+    QStringList out;
+    for (const auto &e : entries)
+        out << QStringLiteral("%1 (%2)").arg(QString::fromLatin1(e[0]), QString::fromLatin1(e[1]));
+    return out;
+}
+
+SheetReader ReaderOfFilter(int filterIndex, const QString &path)
+{
+    const QString ext = upperSuffix(path);
+    switch (filterIndex) {
+    case 1:
+        if (ext == QLatin1String("PLU"))
+            return SheetReader::Binary;
+        return ext == QLatin1String("CSV") ? SheetReader::Csv : SheetReader::Text;
+    case 4: return SheetReader::Csv;
+    case 5: return SheetReader::Yamato;
+    case 6: return SheetReader::YamatoA;
+    case 7: return SheetReader::Taihang;
+    case 8:
+    case 9: return SheetReader::Toledo;
+    case 10: return SheetReader::Digi;
+    case 11: return SheetReader::RedFlag;
+    case 13: return SheetReader::TianHong;
+    case 14: return SheetReader::ShanghaiDjl;
+    case 15: return SheetReader::Wqt;
+    case 16: return SheetReader::IndonesiaCsv;
+    case 17: return ext == QLatin1String("XLS") ? SheetReader::Pexlun7Xls : SheetReader::Pexlun7Text;
+    default: return SheetReader::Text;   // 2, 3, 12 (Yanfan) and any other
     }
-    // Every line read is a PLU row: an update sheet's lines may carry no name ("-1" keeps it).
-    sheet.loadRows(plus);
-    sheet.messages.clear();
+}
+
+bool isForeignReader(SheetReader reader)
+{
+    return reader != SheetReader::Text && reader != SheetReader::Csv && reader != SheetReader::Binary;
+}
+
+QStringList SaveDialogFilters(const SheetRules &rules)
+{
+    if (rules.languageCode == QLatin1String("VENEZUELA"))
+        return {QStringLiteral("PLU sheet files(*.TXP) (*.TXP)"), QStringLiteral("PLU update files(*.TXU) (*.TXU)"),
+                QStringLiteral("PLU CSV files(*.CSV) (*.CSV)")};
+    return {QStringLiteral("PLU sheet files (*.TXP)")};
+}
+
+bool fourBlockInfo(const SheetRules &rules)
+{
+    return rules.languageCode == QLatin1String("BRAZIL") && rules.scaleType == QLatin1String("KT");
+}
+
+bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QStringList *problems, QString *error)
+{
+    sheet.messageFileTime = QDateTime();
+    // The rebate map gives a PLU's rebate only where it has an entry for its LF code: a missing
+    // .REB, or one without the code, leaves the line's value.
+    tmk::TRebatefile rebateMap;
+    QHash<qint32, qint32> rebateOf;
+    const QString reb = sheetSideFile(path, QStringLiteral(".REB"));
+    if (QFileInfo::exists(reb)) {
+        QString rebError;
+        if (!rebateMap.LoadFromFile(reb, tmk::TRebatefile::Reading::Lenient, nullptr, &rebError) && problems)
+            *problems << rebError;
+        for (const tmk::TRebateItem &item : rebateMap.items())
+            rebateOf.insert(item.LfCode, item.RebateId);
+    }
     sheet.sixteenLines = false;
+    sheet.messages.clear();
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
     if (QFileInfo::exists(msg)) {
         tmk::MessageList list;
@@ -47,56 +261,291 @@ bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptio
             while (sheet.messages.size() > SheetRowCount)
                 sheet.messages.removeLast();
             sheet.sixteenLines = list.sixteenLines;
+            sheet.messageFileTime = fileTime(msg);
         } else if (problems) {
             *problems << msgError;
         }
     }
-    sheet.ClearInfoTexts();
-    const QString info = sheetSideFile(path, QStringLiteral(".INFO"));
-    QList<QByteArray> infoLines;
-    if (QFileInfo::exists(info) && tmk::files::readAnsiLines(info, infoLines)) {
-        const tmk::InfoTexts t = tmk::parseInfoLines(infoLines, false);
-        for (int i = 0; i < 3; ++i)
-            sheet.infoTexts[i] = sheetText(t[i]);
+    readInfo(sheet, path);
+
+    QList<tmk::SheetRow> rows;
+    QList<tmk::LineError> lineErrors;
+    if (!tmk::readPluSheet(path, env.options, rows, &lineErrors, error))
+        return false;
+    if (problems) {
+        for (const tmk::LineError &e : lineErrors)
+            *problems << QStringLiteral("%1, line %2: %3").arg(QFileInfo(path).fileName()).arg(e.line).arg(e.message);
+        if (rows.size() > SheetRowCount)
+            *problems << QStringLiteral("%1 has %2 lines; the first %3 are read.")
+                             .arg(QFileInfo(path).fileName()).arg(rows.size()).arg(SheetRowCount);
     }
-    QStringList rebateProblems;
-    sheet.rebates.load(path, rebateProblems);
-    if (problems)
-        *problems << rebateProblems;
-    sheet.setFileName(path);
+    // The sheet's nutrition table marks the PLUs that have nutrition rows; it is only read.
+    QSet<QString> withNutrition;
+    bool nutritionKnown = false;
+    if (!env.programDir.isEmpty()) {
+        const QString db = LfcodeNutritionFileName(env.programDir, path);
+        if (!db.isEmpty() && QFileInfo::exists(db)) {
+            LfcodeNutritionTable table;
+            QStringList own;
+            if (table.load(db, own)) {
+                nutritionKnown = true;
+                for (const NutritionRow &r : table.rows)
+                    withNutrition.insert(r.lfcode);
+            }
+        }
+    }
+    QList<tmk::TPlu> plus;
+    plus.reserve(std::min<qsizetype>(rows.size(), SheetRowCount));
+    for (const tmk::SheetRow &r : rows) {
+        if (plus.size() >= SheetRowCount)
+            break;
+        tmk::TPlu p = r.plu;
+        if (nutritionKnown)
+            p.NutritionFlag = withNutrition.contains(QString::number(p.LfCode)) ? 1 : 0;
+        const auto it = rebateOf.constFind(p.LfCode);
+        if (it != rebateOf.constEnd())
+            p.RebateNo = quint8(it.value());
+        plus.append(p);
+    }
+    // Every line read is a PLU row: an update sheet's lines may carry no name ("-1" keeps it),
+    // and its -1 fields stay -1 through a save.
+    sheet.loadRows(plus, upperSuffix(path) == QLatin1String("TXU"));
+    return true;
+}
+
+bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, QString *error)
+{
+    const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
+    if (QFileInfo::exists(msg)) {
+        QStringList lines;
+        QString msgError;
+        if (tmk::files::readLines(msg, lines, &msgError)) {
+            if (lines.size() > 160001)
+                lines = lines.mid(0, 160001);
+            while (lines.size() % 8)
+                lines << QString();
+            sheet.messages.clear();
+            for (int i = 0; i < lines.size(); i += 8) {
+                QStringList block;
+                for (int k = 0; k < 8; ++k)
+                    block << lines.at(i + k).left(56);
+                QString text = block.join(QStringLiteral("\r\n"));
+                if (text.size() > 247)
+                    text = text.left(246);
+                while (text.endsWith(QLatin1String("\r\n")))
+                    text.chop(2);
+                sheet.messages << text;
+            }
+            while (sheet.messages.size() > SheetRowCount)
+                sheet.messages.removeLast();
+        } else if (problems) {
+            *problems << msgError;
+        }
+    }
+    readInfo(sheet, path);
+    QStringList lines;
+    if (!tmk::files::readLines(path, lines, error))
+        return false;
+    const int n = std::min<int>(lines.size(), SheetRowCount);
+    for (int i = 0; i < n; ++i) {
+        tmk::TPlu p;
+        if (!ParseCsvLine(lines.at(i), p)) {
+            sheet.setPluCount(i);
+            if (error)
+                *error = QStringLiteral("%1, line %2: fewer than 16 fields; reading stopped there.")
+                             .arg(QFileInfo(path).fileName()).arg(i + 1);
+            return false;
+        }
+        sheet.PluToGridRow(p, i + 1);
+    }
+    sheet.setPluCount(n);
+    if (problems && lines.size() > SheetRowCount)
+        *problems << QStringLiteral("%1 has %2 lines; the first %3 are read.")
+                         .arg(QFileInfo(path).fileName()).arg(lines.size()).arg(SheetRowCount);
+    return true;
+}
+
+QString FormatCsvLine(int rowNumber, const tmk::TPlu &p)
+{
+    const QChar c = u',';
+    QString s;
+    s.reserve(96);
+    s += QString::number(rowNumber) + c + csvField(sheetText(p.Name)) + c + QString::number(p.LfCode) + c +
+         csvField(sheetText(p.Code)) + c + QString::number(p.BarcodeType) + c + QString::number(p.UnitPrice) + c +
+         QString::number(p.WeightUnit >= 0 && p.WeightUnit < 13 ? p.WeightUnit : 4, 16) + c +
+         QString::number(p.DeptNo) + c + csvField(sheetText(tmk::formatWeightValue(p.Tare, p.WeightUnit))) + c +
+         QString::number(p.ShelfTime) + c + QString::number(p.PackageType) + c +
+         csvField(sheetText(tmk::formatWeightValue(p.FixedWeight, p.WeightUnit))) + c +
+         QString::number(p.Tolerance) + c + QString::number(p.MessageNo) + c + QString::number(p.Message2No) + c +
+         QString::number(p.AccountTotal) + c + QString::number(p.MultiLabel) + c + QString::number(p.RebateNo) + c +
+         QString::number(p.PcsType);
+    return s;
+}
+
+bool ParseCsvLine(const QString &line, tmk::TPlu &p)
+{
+    p = tmk::TPlu();
+    const QStringList f = splitCsv(line);
+    if (f.size() < 16)
+        return false;
+    auto integer = [&](int i) { return i < f.size() ? tmk::rtl::strToIntDef(f.at(i).trimmed(), 0) : 0; };
+    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+    p.Name = codec.cut(sheetAnsi(f.at(1).trimmed().left(36)), tmk::PluNameMax);
+    p.LfCode = integer(2);
+    QString code = f.at(3).trimmed().left(10);
+    while (code.startsWith(u'0'))
+        code.remove(0, 1);
+    p.Code = codec.cut(sheetAnsi(code), tmk::PluCodeMax);
+    p.BarcodeType = integer(4);
+    p.UnitPrice = integer(5);
+    p.WeightUnit = tmk::rtl::tryHexToInt(f.at(6)).value_or(0);
+    p.DeptNo = integer(7);
+    p.Tare = tmk::rtl::strToFloatDef(f.at(8).trimmed(), 0);
+    p.ShelfTime = integer(9);
+    p.PackageType = integer(10);
+    p.FixedWeight = tmk::rtl::strToFloatDef(f.at(11).trimmed(), 0);
+    p.Tolerance = integer(12);
+    p.MessageNo = integer(13);
+    p.Message2No = quint8(integer(14));
+    p.AccountTotal = integer(15);
+    p.MultiLabel = quint8(integer(16));
+    p.RebateNo = quint8(integer(17));
+    p.PcsType = quint8(integer(18));
+    return true;
+}
+
+bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QString *error)
+{
+    QList<tmk::TPlu> plus;
+    if (!rowsForFile(sheet, plus, error))
+        return false;
+    if (!tmk::writePluSheet(path, plus, env.options, error))
+        return false;
+    tmk::TRebatefile rebateMap;
+    for (const tmk::TPlu &p : plus)
+        rebateMap.SetRebate(p.LfCode, p.RebateNo);
+    const QString reb = sheetSideFile(path, QStringLiteral(".REB"));
+    if (!rebateMap.SaveToFile(reb, error))
+        return false;
+    if (!env.programDir.isEmpty())
+        tmk::IniFile(tmk::TConfig::fileIn(env.programDir))
+            .writeString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), QFileInfo(reb).absoluteFilePath());
+    // A message file another program changed since this one read it is kept when trace codes
+    // are on (the other program owns it then).
+    const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
+    const bool keepMsg = env.showTraceCode && QFileInfo::exists(msg) && fileTime(msg) != sheet.messageFileTime;
+    if (!keepMsg) {
+        // A message longer than its block would shift every later message: the block grows to
+        // 16 lines when a message needs it, and no message writes more lines than its block.
+        const bool sixteen = needsSixteenLines(sheet);
+        const int block = sixteen ? 16 : 8;
+        if (!tmk::files::writeAtomic(msg, tmk::formatMessageFile(messageBlocks(sheet.messages, block), block, sixteen), error))
+            return false;
+        sheet.sixteenLines = sixteen;
+        sheet.messageFileTime = fileTime(msg);
+    }
+    return writeInfo(sheet, path, error);
+}
+
+bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error)
+{
+    QList<tmk::TPlu> plus;
+    if (!rowsForFile(sheet, plus, error))
+        return false;
+    QStringList lines;
+    lines.reserve(plus.size());
+    for (int i = 0; i < plus.size(); ++i)
+        lines << FormatCsvLine(i + 1, plus.at(i));
+    if (!tmk::files::writeAtomic(path, tmk::files::encodeAnsiLines(lines), error))
+        return false;
+    // The .CSV's message file has 8-line blocks and no end line: longer messages are cut.
+    if (!tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".MSG")),
+                                 tmk::formatMessageFile(messageBlocks(sheet.messages, 8), 8, false), error))
+        return false;
+    return writeInfo(sheet, path, error);
+}
+
+bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QStringList *problems,
+               QString *error)
+{
+    const SheetReader reader = ReaderOfFilter(filterIndex, path);
+    // A .TXP whose message file is in table form is first turned into line form.
+    const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
+    if (reader == SheetReader::Text && QFileInfo::exists(msg) && tmk::isMessageTableFile(msg)) {
+        QList<tmk::LineError> mergeErrors;
+        QString mergeError;
+        tmk::PluLineOptions o = env.options;
+        o.variant = tmk::PluLineVariant::PluManager;
+        if (!tmk::MergeMessageTable(msg, path, o, &mergeErrors, &mergeError) && !mergeError.isEmpty() && problems)
+            *problems << mergeError;
+        if (problems)
+            for (const tmk::LineError &e : mergeErrors)
+                *problems << QStringLiteral("%1, line %2: %3").arg(QFileInfo(path).fileName()).arg(e.line).arg(e.message);
+    }
+    emptySheet(sheet);
+    if (!QFileInfo(path).isFile()) {
+        if (error)
+            *error = QStringLiteral("%1: no such file.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    bool ok = false;
+    switch (reader) {
+    case SheetReader::Text: ok = ReadSheetText(sheet, path, env, problems, error); break;
+    case SheetReader::Csv: ok = ReadSheetCsv(sheet, path, problems, error); break;
+    case SheetReader::Binary: ok = ReadPluBinary(sheet, path, problems, error); break;
+    default: ok = ReadForeignSheet(sheet, path, reader, env, problems, error); break;
+    }
+    // Every line of the program's own files is a row, named or not (an update line may keep
+    // its name); other makers' files count up to their last named row.
+    if (isForeignReader(reader))
+        sheet.UpdatePluCount();
+    sheet.setModified(false);
+    if (!ok)
+        return false;
+    if (keepsSchedule(path)) {
+        QStringList own;
+        sheet.rebates.load(path, own);
+        if (problems)
+            *problems << own;
+    }
+    if (!isForeignReader(reader))
+        sheet.setFileName(absoluteName(path));
+    return true;
+}
+
+bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QString *error,
+               QStringList *warnings)
+{
+    const QString ext = upperSuffix(path);
+    bool ok = false;
+    if (filterIndex == 3 || (filterIndex == 0 && ext == QLatin1String("CSV")))
+        ok = WriteSheetCsv(sheet, path, error);
+    else if (filterIndex == 0 && ext == QLatin1String("PLU"))
+        ok = WritePluBinary(sheet, path, error, warnings);
+    else
+        ok = WriteSheetText(sheet, path, env, error);
+    if (!ok)
+        return false;
+    if (keepsSchedule(path) && !sheet.rebates.save(path, error))
+        return false;
+    sheet.setFileName(absoluteName(path));
     sheet.setModified(false);
     return true;
 }
 
+bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptions &options, QStringList *problems,
+                   QString *error)
+{
+    SheetFileEnv env;
+    env.options = options;
+    return OpenSheet(sheet, path, 1, env, problems, error);
+}
+
 bool SaveSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptions &options, QString *error)
 {
-    int badRow = 0, badCol = 0;
-    const QList<tmk::TPlu> plus = sheet.plusForFile(&badRow, &badCol);
-    if (badRow) {
-        if (error)
-            *error = QStringLiteral("Row %1, column %2 holds no number.").arg(badRow).arg(badCol);
-        return false;
-    }
-    if (!tmk::writePluSheet(path, plus, options, error))
-        return false;
-    QList<tmk::AnsiString> messages;
-    for (const QString &m : sheet.messages)
-        messages << sheetAnsi(m);
-    const bool sixteen = sheet.sixteenLines;
-    if (!tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".MSG")),
-                                 tmk::formatMessageFile(messages, sixteen ? 16 : 8, sixteen), error))
-        return false;
-    tmk::InfoTexts texts;
-    for (int i = 0; i < 4; ++i)
-        texts[i] = sheetAnsi(sheet.infoTexts[i]);
-    if (!tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".INFO")),
-                                 tmk::files::joinAnsiLines(tmk::infoFileLines(texts, false)), error))
-        return false;
-    if (!sheet.rebates.save(path, error))
-        return false;
-    sheet.setFileName(path);
-    sheet.setModified(false);
-    return true;
+    SheetFileEnv env;
+    env.options = options;
+    return SaveSheet(sheet, path, 0, env, error);
 }
 
 } // namespace itemdesk

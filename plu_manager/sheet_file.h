@@ -1,8 +1,13 @@
 #pragma once
-// Opening and saving the sheet through core's sheet reader and writer: the PLU lines of a
-// .TXP or .TXU, its message file <sheet>.MSG (16-line form with the end line when the
-// sheet's messages have more than 8 lines), its information texts <sheet>.INFO and its
-// rebate schedule (<sheet>.RSC, <sheet>.RSN).
+// The sheet on disk: opening with the open dialog's 17-entry dispatch, saving by filter or
+// extension, and the program's own formats with their side files, all beside the sheet and
+// sharing its base name:
+//   .TXP/.TXU  PLU text lines (core/plu_sheet), with <base>.REB (rebate map), .MSG, .INFO
+//   .CSV       19 comma-separated fields a line, with .MSG (8 lines a message) and .INFO
+//   .PLU       the binary sheet (plu_binary_file.h)
+//   .RSC/.RSN  the rebate schedule, with .PLU, .TXP, .TXU and sheets without extension
+// Every file is written to a temporary file and renamed over the old one. Opening reads and
+// never deletes: the nutrition table of the sheet only sets the rows' nutrition flags.
 #include "core/plu_line.h"
 #include "sheet_value.h"
 
@@ -11,18 +16,65 @@
 
 namespace itemdesk {
 
+// What the files depend on besides the sheet's own rules.
+struct SheetFileEnv {
+    tmk::PluLineOptions options;
+    QString programDir;          // SYSTEM.CFG and the DB folder; empty: neither is used
+    bool showTraceCode = false;  // [Function] isShowTraceCode: keep a .MSG another program changed
+    bool allPluBarcodeType99 = false;   // [Default] "All PLU Barcode Type" 99 (RedFlag files)
+};
+
 // The side file of a sheet with another extension, found without regard to case.
 QString sheetSideFile(const QString &sheetPath, const QString &extension);
 
-// Reads the sheet into `sheet` (cleared first). Lines that cannot be read are passed over and
-// told in *problems. False with *error only when the sheet file cannot be read; the sheet is
-// then left as it was.
+// The open dialog's entries 1..17, in order, as "name (patterns)" for a file dialog, and the
+// reader each index chooses.
+QStringList OpenDialogFilters();
+enum class SheetReader {
+    Text, Csv, Binary,
+    Yamato, YamatoA, Taihang, Toledo, Digi, RedFlag, TianHong, ShanghaiDjl, Wqt, IndonesiaCsv,
+    Pexlun7Text, Pexlun7Xls
+};
+SheetReader ReaderOfFilter(int filterIndex, const QString &path);
+// Readers of other makers' files: the sheet they fill keeps no file name, so that Save never
+// writes this program's format over the other maker's file.
+bool isForeignReader(SheetReader reader);
+// Save as: the text sheet only, or in the VENEZUELA edition text, update and CSV sheets.
+QStringList SaveDialogFilters(const SheetRules &rules);
+// .INFO in four blocks of 8 lines (BRAZIL edition with a KT scale), else the standard layout.
+bool fourBlockInfo(const SheetRules &rules);
+
+// Opens a file into `sheet`, which is emptied first (its rebate schedule reset). Lines that
+// cannot be read are passed over and told in *problems. False with *error (naming the file,
+// and the line where one stopped the reading) when the file cannot be read: the sheet keeps
+// what was read and no file name. On success the sheet is not modified and has the absolute
+// name (none for another maker's file).
+bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env,
+               QStringList *problems = nullptr, QString *error = nullptr);
+
+// Writes the sheet: filter index 1 or 2 (or any other but 3) the text sheet, 3 the .CSV, 0 by
+// the extension (.PLU binary, .CSV, else text); then the .RSC and .RSN beside .PLU, .TXP, .TXU
+// and sheets without extension. False with *error when a row has no record or a file cannot be
+// written. On success the sheet takes the absolute name and is no longer modified; what a
+// format could not keep (a .PLU keeps 255 characters a message) is told in *warnings.
+bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env,
+               QString *error = nullptr, QStringList *warnings = nullptr);
+
+// The program's own readers and writers (OpenSheet and SaveSheet choose among them).
+bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QStringList *problems, QString *error);
+bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, QString *error);
+bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QString *error);
+bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error);
+
+// One .CSV line of a record, and back. Fields holding a comma or a quote are quoted ("" for a
+// quote inside), so a name with a comma reads back whole. Reading: false when the line has
+// fewer than 16 fields.
+QString FormatCsvLine(int rowNumber, const tmk::TPlu &plu);
+bool ParseCsvLine(const QString &line, tmk::TPlu &plu);
+
+// Compatibility names: by extension, as the start-up opening and older callers use them.
 bool OpenSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptions &options,
                    QStringList *problems = nullptr, QString *error = nullptr);
-
-// Writes rows 1..PLU count, the message file and the information file, each replaced whole.
-// False with *error when a row has no record (a hotkey that is no number) or a file cannot be
-// written. On success the sheet takes the name and is no longer modified.
 bool SaveSheetFile(PluSheet &sheet, const QString &path, const tmk::PluLineOptions &options, QString *error = nullptr);
 
 } // namespace itemdesk

@@ -233,20 +233,21 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     p.LfCode = toInt(r[ColLfCode]);
     p.Code = codec.cut(sheetAnsi(r[ColCode]), tmk::PluCodeMax);
     p.BarcodeType = toInt(r[ColBarcode]);
-    p.UnitPrice = scaledMoney(r[ColPrice], m_rules.priceDecimals);
-    p.WeightUnit = unitIndex(r[ColUnit]);
+    static const QString minusOne = QStringLiteral("-1");
+    p.UnitPrice = r[ColPrice] == minusOne ? -1 : scaledMoney(r[ColPrice], m_rules.priceDecimals);
+    p.WeightUnit = r[ColUnit] == minusOne ? -1 : unitIndex(r[ColUnit]);
     p.PcsType = quint8(toInt(r[ColPcsType]));
     p.DeptNo = toInt(r[ColDept]);
     p.Tare = rtl::strToFloatDef(r[ColTare], 0);
     p.ShelfTime = toInt(r[ColShelfTime]);
-    p.PackageType = packageIndex(r[ColPackage]);
+    p.PackageType = r[ColPackage] == minusOne ? -1 : packageIndex(r[ColPackage]);
     p.FixedWeight = rtl::strToFloatDef(r[ColFixedWeight], 0);
     p.Tolerance = toInt(r[ColTolerance]);
     p.MessageNo = toInt(r[ColMessage1]);
-    p.Message2No = quint8(toInt(r[ColMessage2]));
-    p.MultiLabel = quint8(toInt(r[ColMultiLabel]));
+    p.Message2No = r[ColMessage2] == minusOne ? 0xFF : quint8(toInt(r[ColMessage2]));
+    p.MultiLabel = r[ColMultiLabel] == minusOne ? 0xFF : quint8(toInt(r[ColMultiLabel]));
     p.RebateNo = quint8(toInt(r[ColRebate]));
-    p.AccountTotal = scaledMoney(r[ColTotal], m_rules.priceDecimals);
+    p.AccountTotal = r[ColTotal].trimmed() == minusOne ? -1 : scaledMoney(r[ColTotal], m_rules.priceDecimals);
     p.DateText = sheetAnsi(r[ColDate]);
     const auto flag = strict(ColFlag21);
     if (!flag)
@@ -268,11 +269,22 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     return p;
 }
 
-void PluSheet::PluToGridRow(const TPlu &p, int row)
+void PluSheet::PluToGridRow(const TPlu &p, int row, bool markUnchanged)
 {
     if (row < 1 || row > SheetRowCount)
         return;
     Row &r = m_rows[row];
+    if (markUnchanged) {
+        static const QString minusOne = QStringLiteral("-1");
+        const bool kept[] = {p.HotKey == -1, p.Name == "-1", p.LfCode == -1, p.Code == "-1", p.BarcodeType == -1,
+                             p.UnitPrice == -1, p.WeightUnit == -1, false, p.DeptNo == -1, p.Tare == -1,
+                             p.ShelfTime == -1, p.PackageType == -1, p.FixedWeight == -1, p.Tolerance == -1,
+                             p.MessageNo == -1, p.Message2No == 0xFF, p.MultiLabel == 0xFF, false,
+                             p.AccountTotal == -1};
+        for (int c = ColHotkey; c <= ColTotal; ++c)
+            if (kept[c - ColHotkey])
+                r[c] = minusOne;
+    }
     const int unit = safeUnit(p.WeightUnit);
     if (p.HotKey != -1)
         r[ColHotkey] = numberText(p.HotKey);
@@ -413,13 +425,13 @@ QList<TPlu> PluSheet::plusForFile(int *badRow, int *badColumn) const
     return out;
 }
 
-void PluSheet::loadRows(const QList<TPlu> &plus)
+void PluSheet::loadRows(const QList<TPlu> &plus, bool markUnchanged)
 {
     const int n = std::min<int>(plus.size(), SheetRowCount);
     ResetRows(n + 1, SheetRowCount);
     for (int i = 0; i < n; ++i) {
         ResetRows(i + 1, i + 1);   // an update line's -1 fields keep the default cells
-        PluToGridRow(plus.at(i), i + 1);
+        PluToGridRow(plus.at(i), i + 1, markUnchanged);
     }
     m_pluCount = n;
 }

@@ -9,6 +9,7 @@
 #include "core/plu_sheet.h"
 #include "core/records.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -93,6 +94,8 @@ public:
     // Message list: item n - 1 holds message n, its lines joined by CR LF.
     QStringList messages;
     bool sixteenLines = false;
+    // Last-write time of <sheet>.MSG when this program last read or wrote it (invalid: never).
+    QDateTime messageFileTime;
     // Information texts 1..4 (index 0..3): seller, head, bottom, temporary.
     std::array<QString, 4> infoTexts;
     void ClearInfoTexts();
@@ -111,9 +114,11 @@ public:
     // (0 when that is above 224).
     std::optional<tmk::TPlu> GridRowToPlu(int row, bool lfAsHotkey, int *badColumn = nullptr) const;
     // Writes a record into a row; -1 fields (FFh for message 2 and multi-label, the text -1 for
-    // name and code) leave their cells. A unit or package outside its table is taken as Kg
-    // or Normal. Does not touch the PLU count or the modified flag.
-    void PluToGridRow(const tmk::TPlu &plu, int row);
+    // name and code) leave their cells, or, with `markUnchanged` (an update sheet), show "-1",
+    // which GridRowToPlu turns back into -1 so that a saved update sheet still leaves those
+    // fields alone on the scale. A unit or package outside its table is taken as Kg or Normal.
+    // Does not touch the PLU count or the modified flag.
+    void PluToGridRow(const tmk::TPlu &plu, int row, bool markUnchanged = false);
 
     void ResetRows(int first, int last);
     void InitStringGrid();
@@ -136,7 +141,7 @@ public:
 
     // Rows as records for a file (rows 1..PLU count), and back: New/Open fill the sheet.
     QList<tmk::TPlu> plusForFile(int *badRow = nullptr, int *badColumn = nullptr) const;
-    void loadRows(const QList<tmk::TPlu> &plus);
+    void loadRows(const QList<tmk::TPlu> &plus, bool markUnchanged = false);
 
     // Column-wise access for the model.
     using Row = std::array<QString, SheetColumnCount>;

@@ -6,10 +6,10 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev libgl-dev
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
-  libcurl4-openssl-dev libqrencode-dev libzint-dev libfreexl-dev libxlsxwriter-dev
+  libcurl4-openssl-dev libqrencode-dev libzint-dev libfreexl-dev libxlsxwriter-dev libminizip-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
-  python3 python3-pyftpdlib python3-openpyxl lpc21isp socat iputils-ping
+  python3 python3-pyftpdlib python3-openpyxl python3-xlwt lpc21isp socat iputils-ping
   poppler-utils
 )
 missing=()

@@ -120,9 +120,7 @@ const ToolEntry kTools[] = {
 
 // What the commands of later work are, for the "not available yet" answer.
 const std::pair<const char *, const char *> kLaterCommands[] = {
-    {"ImportfromExcel1", "Spreadsheet import"}, {"NDataImport", "Text import"}, {"ExporttoExcel1", "Export for Excel"},
-    {"ExportPluKey", "Key table export"}, {"PrintSetup1", "Page set-up"},
-    {"Print1", "PLU list printing"}, {"KeyBoardPreview1", "The keyboard sheet preview"},
+    {"KeyBoardPreview1", "The keyboard sheet preview"},
     {"DownloadPLUItem", "PLU download"}, {"UpDatePLU1", "PLU update"},
     {"UploadPLUItem", "PLU upload"}, {"ClearAccountItem", "Clear account"},
     {"DownloadMsgBtn", "Message download"}, {"HotkeyBtn", "The keyboard layout editor"},
@@ -234,6 +232,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     registerSheetCommands(*this);
     registerMessageCommands(*this);
     registerSideTableCommands(*this);
+    registerFileCommands(*this);
     m_grid->setCurrentCell(1, 1);
     updateCaption();
 }
@@ -452,6 +451,34 @@ QString TMainForm::askFile(bool save, const QString &filter)
                 : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
 }
 
+QString TMainForm::askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix)
+{
+    int index = filterIndex ? std::clamp(*filterIndex, 1, int(filters.size())) : 1;
+    QString path;
+    if (m_hooks.askFileIndexed) {
+        path = m_hooks.askFileIndexed(save, filters, index);
+    } else if (m_hooks.askFile) {
+        path = m_hooks.askFile(save, filters.join(QStringLiteral(";;")));
+    } else {
+        QFileDialog dlg(this);
+        dlg.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+        dlg.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+        dlg.setNameFilters(filters);
+        if (index >= 1 && index <= filters.size())
+            dlg.selectNameFilter(filters.at(index - 1));
+        dlg.setHistory(m_recentFiles);
+        if (!defaultSuffix.isEmpty())
+            dlg.setDefaultSuffix(defaultSuffix);
+        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
+            path = dlg.selectedFiles().first();
+            index = int(filters.indexOf(dlg.selectedNameFilter())) + 1;
+        }
+    }
+    if (filterIndex && !path.isEmpty())
+        *filterIndex = std::max(index, 1);
+    return path;
+}
+
 bool TMainForm::inputBox(const QString &caption, const QString &prompt, QString &result)
 {
     if (m_hooks.inputBox)
@@ -506,69 +533,124 @@ tmk::PluLineOptions lineOptions(const ItemdeskStartup &s)
     o.oldPluStruct = s.settings.oldPluStruct;
     return o;
 }
-bool isSheetPath(const QString &path)
-{
-    const QString ext = QFileInfo(path).suffix().toUpper();
-    return ext == QLatin1String("TXP") || ext == QLatin1String("TXU");
-}
 } // namespace
 
-bool TMainForm::OpenFile(const QString &path, bool asSheet)
+SheetFileEnv TMainForm::fileEnv() const
 {
-    if (!asSheet && !isSheetPath(path)) {
-        notAvailable(QStringLiteral("Reading %1 files").arg(QFileInfo(path).suffix()));
-        return false;
-    }
+    SheetFileEnv env;
+    env.options = lineOptions(m_startup);
+    env.programDir = m_programDir;
+    env.showTraceCode = m_sheet->rules().showTraceCode;
+    env.allPluBarcodeType99 = m_startup.settings.allPluBarcode99;
+    return env;
+}
+
+bool TMainForm::OpenFile(const QString &path, int filterIndex)
+{
     QStringList problems;
     QString error;
-    if (!OpenSheetFile(*m_sheet, path, lineOptions(m_startup), &problems, &error)) {
-        message(error, tmk::MsgDlgType::Error);
-        return false;
-    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = OpenSheet(*m_sheet, path, filterIndex, fileEnv(), &problems, &error);
+    QApplication::restoreOverrideCursor();
     m_model->sheetReset();
     m_messageForms->sheetOpened();
     m_grid->setCurrentCell(1, 1);
+    m_storeNameOnSave = true;
+    if (!ok) {
+        message(error, tmk::MsgDlgType::Error);
+        updateCaption();
+        return false;
+    }
+    if (!m_sheet->fileName().isEmpty()) {
+        m_recentFiles.removeAll(m_sheet->fileName());
+        m_recentFiles.prepend(m_sheet->fileName());
+        StoreLastFileName(m_sheet->fileName());
+    }
     if (!problems.isEmpty())
         message(problems.mid(0, 20).join(u'\n'), tmk::MsgDlgType::Warning);
     updateCaption();
     return true;
 }
 
-bool TMainForm::SaveFile(const QString &path)
+bool TMainForm::SaveFile(const QString &path, int filterIndex)
 {
     if (!m_grid->checkCurrentCell())
         return false;
     QString error;
-    if (!SaveSheetFile(*m_sheet, path, lineOptions(m_startup), &error)) {
+    QStringList warnings;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = SaveSheet(*m_sheet, path, filterIndex, fileEnv(), &error, &warnings);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
         message(error, tmk::MsgDlgType::Error);
         return false;
     }
-    tmk::IniFile(tmk::TConfig::fileIn(m_programDir)).writeString(QStringLiteral("Applition"), QStringLiteral("FileName"), path);
+    m_model->sheetReset();   // the recount may have reset rows after the last name
+    m_recentFiles.removeAll(m_sheet->fileName());
+    m_recentFiles.prepend(m_sheet->fileName());
+    if (m_storeNameOnSave)
+        StoreLastFileName(m_sheet->fileName());
+    m_storeNameOnSave = false;
+    if (!warnings.isEmpty())
+        message(warnings.join(u'\n'), tmk::MsgDlgType::Warning);
     updateCaption();
     return true;
+}
+
+bool TMainForm::Save()
+{
+    if (!m_grid->checkCurrentCell())
+        return false;
+    if (m_sheet->fileName().isEmpty())
+        return SaveAs();
+    return SaveFile(m_sheet->fileName(), 0);
+}
+
+bool TMainForm::SaveAs()
+{
+    if (!m_grid->checkCurrentCell())
+        return false;
+    int index = 1;
+    QString path = askFile(true, SaveDialogFilters(m_sheet->rules()), &index, QStringLiteral("TXP"));
+    if (path.isEmpty())
+        return false;
+    // Outside the VENEZUELA edition the text sheet is written: its name says so, so that the
+    // file is never taken for a .CSV or a .PLU later.
+    const bool choice = m_sheet->rules().languageCode == QLatin1String("VENEZUELA");
+    const QString wanted = choice ? (index == 3 ? QStringLiteral("CSV") : index == 2 ? QStringLiteral("TXU") : QStringLiteral("TXP"))
+                                  : QStringLiteral("TXP");
+    const QFileInfo fi(path);
+    if (fi.suffix().toUpper() != wanted)
+        path = fi.absolutePath() + u'/' + (fi.suffix().isEmpty() ? fi.fileName() : fi.completeBaseName()) + u'.' + wanted;
+    return SaveFile(path, choice ? index : 1);
 }
 
 bool TMainForm::AskSaveChanges()
 {
     if (!m_sheet->modified())
         return true;
-    const int r = message(LangStr(QStringLiteral("sSaveChanges")), tmk::MsgDlgType::Confirmation,
+    const int r = message(LangStr(QStringLiteral("sFileNotSaved")), tmk::MsgDlgType::Warning,
                           tmk::mbYes | tmk::mbNo | tmk::mbCancel);
     if (r == tmk::mrCancel)
         return false;
     if (r != tmk::mrYes)
         return true;
-    QString path = m_sheet->fileName();
-    if (path.isEmpty())
-        path = askFile(true, QStringLiteral("PLU file (*.TXP)"));
-    return !path.isEmpty() && SaveFile(path);
+    // Going on is allowed only when the sheet really was saved.
+    return Save();
+}
+
+void TMainForm::StoreLastFileName(const QString &path)
+{
+    tmk::IniFile(tmk::TConfig::fileIn(m_programDir)).writeString(QStringLiteral("Applition"), QStringLiteral("FileName"), path);
 }
 
 void TMainForm::ClearSheet()
 {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     m_sheet->InitStringGrid();
     m_sheet->messages.clear();
     m_sheet->sixteenLines = false;
+    m_sheet->messageFileTime = QDateTime();
     m_sheet->ClearInfoTexts();
     m_sheet->rebates.reset();
     m_sheet->setFileName(QString());
@@ -576,6 +658,8 @@ void TMainForm::ClearSheet()
     m_model->sheetReset();
     m_messageForms->sheetOpened();
     m_grid->setCurrentCell(1, 1);
+    m_storeNameOnSave = true;
+    QApplication::restoreOverrideCursor();
     updateCaption();
 }
 
@@ -587,10 +671,9 @@ void TMainForm::sheetChanged(int first, int last)
 
 void TMainForm::updateCaption()
 {
-    const QString name = m_sheet->fileName().isEmpty() ? QString() : QFileInfo(m_sheet->fileName()).fileName();
     QString caption = m_startup.language->text(QStringLiteral("MainForm"), QStringLiteral("Caption"), QStringLiteral("PLU manager"));
-    if (!name.isEmpty())
-        caption += QStringLiteral(" - ") + name;
+    if (!m_sheet->fileName().isEmpty())
+        caption += QStringLiteral("~[") + QDir::toNativeSeparators(m_sheet->fileName()) + u']';
     if (m_sheet->modified())
         caption += QStringLiteral(" *");
     setWindowTitle(caption);
@@ -599,32 +682,6 @@ void TMainForm::updateCaption()
 
 void TMainForm::registerCommands()
 {
-    setCommand(QStringLiteral("NewItem"), [this] {
-        if (AskSaveChanges())
-            ClearSheet();
-    });
-    setCommand(QStringLiteral("Open1"), [this] {
-        if (!AskSaveChanges())
-            return;
-        const QString path = askFile(false, QStringLiteral("PLU file (*.TXP *.txp);;Update file (*.TXU *.txu)"));
-        if (!path.isEmpty())
-            OpenFile(path);
-    });
-    setCommand(QStringLiteral("SaveItem"), [this] {
-        QString path = m_sheet->fileName();
-        if (path.isEmpty())
-            path = askFile(true, QStringLiteral("PLU file (*.TXP)"));
-        if (!path.isEmpty())
-            SaveFile(path);
-    });
-    setCommand(QStringLiteral("Saveas1"), [this] {
-        QString path = askFile(true, QStringLiteral("PLU file (*.TXP)"));
-        if (path.isEmpty())
-            return;
-        if (QFileInfo(path).suffix().isEmpty())
-            path += QStringLiteral(".TXP");
-        SaveFile(path);
-    });
     setCommand(QStringLiteral("ExitItem"), [this] { close(); });
     setCommand(QStringLiteral("mniFont1"), [this] { interfaceFont(); });
     setCommand(QStringLiteral("FontItem"), [this] { gridFont(); });
@@ -805,7 +862,7 @@ void TMainForm::openAtStart()
         m_scales->Selected = plan.selectedIndex;
     }
     for (const QString &f : plan.openFiles)
-        OpenFile(f, plan.setFileName);   // a scale's own file is a sheet whatever its name
+        OpenFile(f, plan.setFileName ? 2 : 1);   // a scale's own file is a sheet whatever its name
     if (plan.setFileName) {
         m_sheet->setFileName(plan.fileName);
         updateCaption();

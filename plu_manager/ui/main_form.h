@@ -9,6 +9,7 @@
 // message boxes go through Hooks, which tests replace.
 #include "plu_manager/itemdesk_db.h"
 #include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/sheet_file.h"
 #include "plu_manager/sheet_value.h"
 
 #include "core/corvex_machine.h"
@@ -39,6 +40,10 @@ public:
         std::function<int(const QString &text, tmk::MsgDlgType type, tmk::MsgDlgButtons buttons)> message;
         // Open or save dialog; empty when cancelled.
         std::function<QString(bool save, const QString &filter)> askFile;
+        // The same for dialogs whose chosen filter matters: `filters` are the entries, and
+        // filterIndex (1-based) comes in as the one to show and goes out as the one chosen.
+        // When not set, askFile answers and the index stays.
+        std::function<QString(bool save, const QStringList &filters, int &filterIndex)> askFileIndexed;
         // One-line input box; false when cancelled.
         std::function<bool(const QString &caption, const QString &prompt, QString &result)> inputBox;
     };
@@ -64,6 +69,8 @@ public:
     int message(const QString &text, tmk::MsgDlgType type = tmk::MsgDlgType::Warning,
                 tmk::MsgDlgButtons buttons = tmk::mbOK);
     QString askFile(bool save, const QString &filter);
+    // A file dialog over several filter entries; *filterIndex (1-based) in and out.
+    QString askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix = {});
     bool inputBox(const QString &caption, const QString &prompt, QString &result);
 
     void setCommand(const QString &name, std::function<void()> run);
@@ -74,13 +81,21 @@ public:
 
     // The sheet's check of one cell, with its message shown; used by the grid and by Save.
     bool ValidateCell(int col, int row);
-    // Opening and saving; they report failures themselves.
-    // `asSheet`: read as a PLU sheet whatever the extension (the per-scale files have none).
-    bool OpenFile(const QString &path, bool asSheet = false);
-    bool SaveFile(const QString &path);
-    // Asks to save a modified sheet; false when the user cancels (or saving fails).
+    // Opening and saving; they report failures themselves. `filterIndex` is the open dialog's
+    // entry 1..17 (1: by extension) or the save dialog's (0: by extension).
+    bool OpenFile(const QString &path, int filterIndex = 1);
+    bool SaveFile(const QString &path, int filterIndex = 0);
+    // Save: under the current name, else through Save as; false when nothing was saved.
+    bool Save();
+    bool SaveAs();
+    // Asks to save a modified sheet; false when the user cancels or saving did not succeed.
     bool AskSaveChanges();
     void ClearSheet();
+    // [Applition] FileName, reopened at the next start.
+    void StoreLastFileName(const QString &path);
+    const QStringList &recentFiles() const { return m_recentFiles; }
+    // The file settings of the sheet files.
+    SheetFileEnv fileEnv() const;
     // Repaints rows first..last after a command changed the sheet, and the status.
     void sheetChanged(int first = 1, int last = SheetRowCount);
     void FontChanged();
@@ -130,6 +145,8 @@ private:
     bool m_shown = false;
     bool m_leavingCheck = false;
     bool m_perScaleMode = false;
+    bool m_storeNameOnSave = true;   // the first save after New, Open or an import records the name
+    QStringList m_recentFiles;
     QStringList m_startupProblems;
 
     friend class SheetCommandsUi;
@@ -139,5 +156,6 @@ private:
 void registerSheetCommands(TMainForm &form);
 void registerMessageCommands(TMainForm &form);
 void registerSideTableCommands(TMainForm &form);
+void registerFileCommands(TMainForm &form);
 
 } // namespace itemdesk

@@ -134,7 +134,7 @@ TEST(SheetFiles, SaveAndOpenKeepRowsMessagesAndInformation)
     ASSERT_TRUE(OpenSheetFile(upd, folder.file(QStringLiteral("upd.TXU")), opt, nullptr, &error));
     EXPECT_EQ(upd.pluCount(), 1);
     EXPECT_EQ(upd.cell(ColPrice, 1), QStringLiteral("5.00"));
-    EXPECT_EQ(upd.cell(ColName, 1), QString());
+    EXPECT_EQ(upd.cell(ColName, 1), QStringLiteral("-1"));   // kept as -1 through a save
     // A hotkey cell that is no number stops the save before any file is written.
     back.setCell(ColHotkey, 2, QStringLiteral("x"));
     EXPECT_FALSE(SaveSheetFile(back, folder.file(QStringLiteral("other.TXP")), opt, &error));

@@ -1,0 +1,133 @@
+// The PLU manager's files at the full sheet of 20000 PLUs.
+// Goals: saving and opening the text sheet with its side files (.REB, .MSG, .INFO, .RSC, .RSN)
+// each under 100 ms; writing and reading the binary .PLU each under 100 ms; writing a
+// 20000-row .xlsx under 100 ms (not met: about 0.4 s, most of it in the library's
+// compression and number formatting) and reading it under 1 s.
+#include "plu_manager/plu_binary_file.h"
+#include "plu_manager/sheet_file.h"
+#include "plu_manager/spreadsheet_io.h"
+#include "plu_manager/workbook_reader.h"
+
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using namespace itemdesk;
+
+namespace {
+
+constexpr int Plus = 20000;
+
+SheetRules rules()
+{
+    SheetRules r;
+    r.priceDecimals = 2;
+    return r;
+}
+
+PluSheet &fullSheet()
+{
+    static PluSheet sheet = [] {
+        PluSheet s(rules());
+        for (int i = 1; i <= Plus; ++i) {
+            tmk::TPlu p;
+            p.Name = "Fresh produce item " + QByteArray::number(i);
+            p.LfCode = 100000 + i;
+            p.Code = QByteArray::number(4000000 + i);
+            p.UnitPrice = 100 + i * 7 % 99999;
+            p.WeightUnit = 4;
+            p.Tare = (i % 10) * 0.005;
+            p.MessageNo = i;
+            p.RebateNo = quint8(i % 100);
+            s.PluToGridRow(p, i);
+            s.messages << QStringLiteral("Keep refrigerated\r\nPLU %1").arg(i);
+        }
+        s.setPluCount(Plus);
+        s.infoTexts[1] = QStringLiteral("Shop head");
+        return s;
+    }();
+    return sheet;
+}
+
+SheetFileEnv env()
+{
+    SheetFileEnv e;
+    e.options.variant = tmk::PluLineVariant::PluManager;
+    return e;
+}
+
+void BM_SaveTextSheetWithSideFiles(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    PluSheet &s = fullSheet();
+    for (auto _ : state)
+        if (!SaveSheet(s, dir.filePath(QStringLiteral("S.TXP")), 0, env()))
+            state.SkipWithError("save failed");
+}
+BENCHMARK(BM_SaveTextSheetWithSideFiles)->Unit(benchmark::kMillisecond);
+
+void BM_OpenTextSheetWithSideFiles(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    SaveSheet(fullSheet(), dir.filePath(QStringLiteral("S.TXP")), 0, env());
+    PluSheet s(rules());
+    for (auto _ : state)
+        if (!OpenSheet(s, dir.filePath(QStringLiteral("S.TXP")), 1, env()) || s.pluCount() != Plus)
+            state.SkipWithError("open failed");
+}
+BENCHMARK(BM_OpenTextSheetWithSideFiles)->Unit(benchmark::kMillisecond);
+
+void BM_WritePluBinary(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    for (auto _ : state)
+        if (!WritePluBinary(fullSheet(), dir.filePath(QStringLiteral("S.PLU")), nullptr))
+            state.SkipWithError("write failed");
+}
+BENCHMARK(BM_WritePluBinary)->Unit(benchmark::kMillisecond);
+
+void BM_ReadPluBinary(benchmark::State &state)
+{
+    QByteArray bytes;
+    encodePluBinary(fullSheet(), bytes);
+    PluSheet s(rules());
+    for (auto _ : state)
+        if (!decodePluBinary(s, bytes) || s.pluCount() != Plus)
+            state.SkipWithError("read failed");
+}
+BENCHMARK(BM_ReadPluBinary)->Unit(benchmark::kMillisecond);
+
+QList<QStringList> exportRows()
+{
+    SpreadsheetOptions o;
+    for (int n = 0; n <= 24; ++n)
+        o.titles << QStringLiteral("T%1").arg(n);
+    QList<QStringList> rows;
+    ExportRows(fullSheet(), o, rows, nullptr);
+    return rows;
+}
+
+void BM_WriteXlsx(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QList<QStringList> rows = exportRows();
+    for (auto _ : state)
+        if (!WriteXlsxWorkbook(dir.filePath(QStringLiteral("S.xlsx")), rows, nullptr))
+            state.SkipWithError("write failed");
+}
+BENCHMARK(BM_WriteXlsx)->Unit(benchmark::kMillisecond);
+
+void BM_ReadXlsx(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    WriteXlsxWorkbook(dir.filePath(QStringLiteral("S.xlsx")), exportRows(), nullptr);
+    for (auto _ : state) {
+        WorkbookSheet book;
+        if (!ReadWorkbook(dir.filePath(QStringLiteral("S.xlsx")), book, nullptr) || book.rows.size() != Plus + 1)
+            state.SkipWithError("read failed");
+    }
+}
+BENCHMARK(BM_ReadXlsx)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

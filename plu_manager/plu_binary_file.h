@@ -1,0 +1,34 @@
+#pragma once
+// The binary sheet (.PLU), little-endian throughout: "PL", version, M messages of 256 bytes,
+// N PLU records, then information texts 1..3 of 256 bytes each. Version 255 (written) has the
+// 144-byte record of core/records.h; version 241 files, read only, have 112-byte records of an
+// older layout without LF code (the row number becomes the LF code). Texts are ANSI, NUL-ended,
+// at most 255 bytes.
+#include "sheet_value.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace itemdesk {
+
+constexpr quint16 kPluBinaryMagic = 0x4C50;   // the bytes "PL"
+constexpr int kPluBinaryVersion = 255;
+constexpr int kPluBinaryOldVersion = 241;
+constexpr int kPluBinaryOldRecordSize = 112;
+
+// The file's bytes for rows 1..PLU count (the caller recounts). Messages and information texts
+// longer than 255 bytes are cut; each one cut is named in *warnings. False (with *error) when a
+// row has no record.
+bool encodePluBinary(const PluSheet &sheet, QByteArray &bytes, QStringList *warnings = nullptr, QString *error = nullptr);
+// Fills the (emptied) sheet from the bytes. Counts outside 0..20000, or records that run past
+// the end of the file, refuse the file with *error and leave the sheet empty; information texts
+// cut off by the end read as far as they go. A version-255 file whose records do not read as
+// such (a unit outside 0..12, a package type outside 0..5, or 144-byte records that do not fit
+// while 112-byte ones do) is read once more as version 241.
+bool decodePluBinary(PluSheet &sheet, const QByteArray &bytes, QString *error = nullptr);
+
+bool ReadPluBinary(PluSheet &sheet, const QString &path, QStringList *problems, QString *error);
+bool WritePluBinary(PluSheet &sheet, const QString &path, QString *error, QStringList *warnings = nullptr);
+
+} // namespace itemdesk

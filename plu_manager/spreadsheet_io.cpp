@@ -1,0 +1,351 @@
+#include "spreadsheet_io.h"
+
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/base/rtl.h"
+#include "core/plu_line.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <xlsxwriter.h>
+
+namespace itemdesk {
+
+namespace {
+
+const QString kImportSection = QStringLiteral("PLU,Import");
+
+QString cellAt(const QStringList &row, int col1)
+{
+    return col1 >= 1 && col1 <= row.size() ? row.at(col1 - 1) : QString();
+}
+
+int intOr(const QString &s, int def) { return tmk::rtl::tryStrToInt(s.trimmed()).value_or(def); }
+double numberOr0(const QString &s) { return tmk::rtl::strToFloatDef(s.trimmed(), 0); }
+
+// The price as an exact scaled integer; 0 when it has more decimals than the sheet; nullopt
+// when it is no number.
+std::optional<qint32> exactPrice(const QString &text, int decimals)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return 0;
+    const auto v = tmk::rtl::tryParseScaled(t, decimals);
+    const auto fine = tmk::rtl::tryParseScaled(t, decimals + 6);
+    if (!v || !fine)
+        return std::nullopt;
+    if (*fine != *v * 1000000)
+        return 0;   // not a whole number of the smallest unit
+    if (*v > std::numeric_limits<qint32>::max() || *v < std::numeric_limits<qint32>::min())
+        return 0;
+    return qint32(*v);
+}
+
+int weightUnitOf(const PluSheet &sheet, const QString &text)
+{
+    return intOr(UnitNameToIndex(sheet, text.trimmed()), 4);
+}
+
+QString numberText(double v)
+{
+    return QString::number(v, 'g', 15);
+}
+
+} // namespace
+
+ImportRule ImportRule::load(const tmk::IniFile &cfg, bool showIce)
+{
+    ImportRule r;
+    const int n = lastColumn(showIce) - 1;
+    const QStringList parts = cfg.readString(kImportSection, QStringLiteral("Map"),
+                                             QStringLiteral("1,2,3,4,5,6,0,0,0,0,0,0,0,0,0,0,0")).split(u',');
+    for (int i = 0; i < n; ++i)
+        r.map << std::clamp(i < parts.size() ? intOr(parts.at(i), 0) : 0, 0, 26);
+    r.rangeStart = cfg.readInteger(kImportSection, QStringLiteral("RangeStart"), 1);
+    r.rangeEnd = cfg.readInteger(kImportSection, QStringLiteral("RangeEnd"), 1);
+    r.to = cfg.readInteger(kImportSection, QStringLiteral("To"), 1);
+    return r;
+}
+
+void ImportRule::save(tmk::IniFile &cfg, bool showIce) const
+{
+    QStringList parts;
+    for (int i = 0; i < lastColumn(showIce) - 1; ++i)
+        parts << QString::number(i < map.size() ? map.at(i) : 0);
+    cfg.writeString(kImportSection, QStringLiteral("Map"), parts.join(u','));
+    cfg.writeInteger(kImportSection, QStringLiteral("RangeStart"), rangeStart);
+    cfg.writeInteger(kImportSection, QStringLiteral("RangeEnd"), rangeEnd);
+    cfg.writeInteger(kImportSection, QStringLiteral("To"), to);
+}
+
+bool ExportRows(const PluSheet &sheet, const SpreadsheetOptions &options, QList<QStringList> &rows, QString *error)
+{
+    const int last = options.showIce ? 24 : 23;
+    rows.clear();
+    QStringList head;
+    for (int c = 1; c <= last; ++c)
+        head << options.titles.value(c);
+    rows << head;
+    const int d = sheet.rules().priceDecimals;
+    for (int row = 1; row <= sheet.pluCount(); ++row) {
+        int badCol = 0;
+        const auto p = sheet.GridRowToPlu(row, false, &badCol);
+        if (!p) {
+            if (error)
+                *error = QStringLiteral("Row %1, column %2 holds no number.").arg(row).arg(badCol);
+            return false;
+        }
+        auto weight = [&](double v) { return tmk::rtl::trim(sheetText(tmk::formatWeightValue(v, p->WeightUnit))); };
+        QStringList r = {QString::number(p->HotKey), sheetText(p->Name), QString::number(p->LfCode), sheetText(p->Code),
+                         QString::number(p->BarcodeType), formatScaledPrice(p->UnitPrice, d),
+                         QString::number(p->WeightUnit), QString::number(p->PcsType), QString::number(p->DeptNo),
+                         weight(p->Tare), QString::number(p->ShelfTime), QString::number(p->PackageType),
+                         weight(p->FixedWeight), QString::number(p->Tolerance), QString::number(p->MessageNo),
+                         QString::number(p->Message2No), QString::number(p->MultiLabel), QString::number(p->RebateNo),
+                         QString::number(p->AccountTotal), sheetText(p->DateText), QString::number(p->ExtraValue),
+                         QString::number(p->RecommendDays), QString::number(p->NutritionFlag)};
+        if (options.showIce)
+            r << tmk::rtl::formatFixed(p->IcePercent, 0, 2);
+        // A TAB or line break inside a text would add a field or a line.
+        for (QString &cell : r)
+            for (QChar &ch : cell)
+                if (ch == u'\t' || ch == u'\r' || ch == u'\n')
+                    ch = u' ';
+        rows << r;
+    }
+    return true;
+}
+
+bool WriteTabText(const QString &path, const QList<QStringList> &rows, bool unicode, QString *error)
+{
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const QStringList &r : rows)
+        lines << r.join(u'\t');
+    return tmk::files::writeAtomic(path, unicode ? tmk::files::encodeUtf16Lines(lines) : tmk::files::encodeAnsiLines(lines),
+                                   error);
+}
+
+bool WriteXlsxWorkbook(const QString &path, const QList<QStringList> &rows, QString *error)
+{
+    // libxlsxwriter writes the file itself: write beside it and rename when it is complete.
+    const QString temp = path + QStringLiteral(".writing");
+    QFile::remove(temp);
+    const QByteArray name = QFile::encodeName(temp);
+    // Rows are streamed in order (constant memory): a full sheet writes in a fraction of the time.
+    lxw_workbook_options opt{};
+    opt.constant_memory = LXW_TRUE;
+    const QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
+    opt.tmpdir = const_cast<char *>(tmpdir.constData());
+    lxw_workbook *book = workbook_new_opt(name.constData(), &opt);
+    if (!book) {
+        if (error)
+            *error = QStringLiteral("%1: cannot be written.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
+    for (int r = 0; r < rows.size(); ++r) {
+        const QStringList &row = rows.at(r);
+        for (int c = 0; c < row.size(); ++c) {
+            const QString &t = row.at(c);
+            // Numbers go in as numbers, except texts a number would change ("0077", "1e3").
+            const bool plain = r > 0 && !t.isEmpty() && !(t.size() > 1 && t.at(0) == u'0' && t.at(1).isDigit()) &&
+                               !t.contains(u'e', Qt::CaseInsensitive) && tmk::rtl::tryStrToFloat(t).has_value() &&
+                               t.trimmed() == t;
+            if (plain)
+                worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), tmk::rtl::strToFloatDef(t, 0), nullptr);
+            else if (!t.isEmpty())
+                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), t.toUtf8().constData(), nullptr);
+        }
+    }
+    const lxw_error rc = workbook_close(book);
+    if (rc != LXW_NO_ERROR) {
+        QFile::remove(temp);
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc)));
+        return false;
+    }
+    QFile::remove(path + QStringLiteral(".old"));
+    if (QFile::exists(path) && !QFile::rename(path, path + QStringLiteral(".old"))) {
+        QFile::remove(temp);
+        if (error)
+            *error = QStringLiteral("%1: cannot be replaced.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    if (!QFile::rename(temp, path)) {
+        QFile::rename(path + QStringLiteral(".old"), path);
+        if (error)
+            *error = QStringLiteral("%1: cannot be written.").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    QFile::remove(path + QStringLiteral(".old"));
+    return true;
+}
+
+bool hasHeading(const QList<QStringList> &source, const QString &hotkeyTitle)
+{
+    if (source.isEmpty() || source.first().isEmpty())
+        return false;
+    const QString first = source.first().first().trimmed();
+    return first.compare(QLatin1String("Hotkey"), Qt::CaseInsensitive) == 0 || (!hotkeyTitle.isEmpty() && first == hotkeyTitle);
+}
+
+int workbookRowCount(const QList<QStringList> &source, bool heading)
+{
+    int n = 0;
+    while (n < source.size() && !cellAt(source.at(n), 1).trimmed().isEmpty())
+        ++n;
+    return std::max(0, n - (heading ? 1 : 0));
+}
+
+int textRowCount(const QList<QStringList> &source, bool heading)
+{
+    return std::max<int>(0, int(source.size()) - (heading ? 1 : 0));
+}
+
+bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading, const ImportRule &rule,
+                const SpreadsheetOptions &options, bool textSource, QString *error, const std::function<bool()> &aborted)
+{
+    const int d = sheet.rules().priceDecimals;
+    const int defaultUnit = sheet.unitIndex(sheet.defaultCell(ColUnit));
+    for (int k = std::max(rule.rangeStart, 1); k <= rule.rangeEnd; ++k) {
+        const int target = rule.to + (k - rule.rangeStart);
+        if (target < 1 || target > SheetRowCount)
+            break;
+        if (aborted && aborted())
+            break;
+        const int index = heading ? k : k - 1;   // 0-based source row
+        const QStringList row = index < source.size() ? source.at(index) : QStringList();
+        const int fields = int(row.size());
+        auto fail = [&](const QString &why) {
+            if (error)
+                *error = QStringLiteral("Source row %1: %2").arg(index + 1).arg(why);
+            return false;
+        };
+        if (textSource && fields < (heading ? 18 : 19))
+            return fail(QStringLiteral("%1 fields; the layout needs %2.").arg(fields).arg(heading ? 18 : 19));
+        // Fields not imported keep the emptied sheet's default cells (-1 leaves a cell).
+        tmk::TPlu p;
+        p.Name = "-1";
+        p.Code = "-1";
+        p.LfCode = p.BarcodeType = p.UnitPrice = p.DeptNo = p.ShelfTime = p.PackageType = p.Tolerance = p.MessageNo = -1;
+        p.Tare = p.FixedWeight = -1;
+        p.Message2No = p.MultiLabel = 0xFF;
+        p.AccountTotal = -1;
+        p.WeightUnit = defaultUnit;
+        const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+        auto text = [&](int col, int max) { return codec.cut(sheetAnsi(cellAt(row, col).left(max)), max); };
+        // column of each field in this layout (0: not in it) and whether it obeys the map
+        struct Field { int gridCol; int srcCol; bool always; };
+        QList<Field> plan;
+        if (heading) {
+            for (int c = 1; c <= 18; ++c)
+                plan.append({c, c, c == 1});
+            for (int c = 22; c <= (options.showIce ? 24 : 23); ++c)
+                plan.append({c, c, false});
+        } else {
+            plan = {{ColName, 1, false}, {ColLfCode, 2, false}, {ColCode, 3, false}, {ColBarcode, 4, false},
+                    {ColPrice, 5, false}, {ColUnit, 6, false}, {ColDept, 7, false}, {ColTare, 8, false},
+                    {ColShelfTime, 9, true}, {ColPackage, 10, true}, {ColFixedWeight, 11, true},
+                    {ColTolerance, 12, true}, {ColMessage1, 13, true}, {ColMessage2, 14, true},
+                    {ColMultiLabel, 16, true}, {ColRebate, 17, true}, {ColPcsType, 18, true}, {ColHotkey, 19, true}};
+            if (textSource)
+                plan.append({ColRecommendDays, 22, true});
+        }
+        p.HotKey = 0;
+        p.PcsType = 0;
+        p.RebateNo = 0;
+        p.ExtraValue = 0;
+        p.RecommendDays = 0;
+        p.NutritionFlag = 0;
+        p.IcePercent = 0;
+        for (const Field &f : plan) {
+            if (!f.always && !rule.on(f.gridCol))
+                continue;
+            if (textSource && f.srcCol > fields && f.gridCol >= ColRecommendDays)
+                continue;   // columns 22..24 only when the line has them
+            const QString v = cellAt(row, f.srcCol);
+            switch (f.gridCol) {
+            case ColHotkey: p.HotKey = intOr(v, 0); break;
+            case ColName: p.Name = text(f.srcCol, tmk::PluNameMax); break;
+            case ColLfCode: p.LfCode = intOr(v, 0); break;
+            case ColCode: p.Code = text(f.srcCol, tmk::PluCodeMax); break;
+            case ColBarcode: p.BarcodeType = intOr(v, 0); break;
+            case ColPrice: {
+                const auto price = exactPrice(v, d);
+                if (!price)
+                    return fail(QStringLiteral("the unit price \"%1\" is not a number.").arg(v));
+                p.UnitPrice = *price;
+                break;
+            }
+            case ColUnit: p.WeightUnit = weightUnitOf(sheet, v); break;
+            case ColPcsType: p.PcsType = quint8(intOr(v, 0)); break;
+            case ColDept: p.DeptNo = intOr(v, 0); break;
+            case ColTare: p.Tare = numberOr0(v); break;
+            case ColShelfTime: p.ShelfTime = intOr(v, 15); break;
+            case ColPackage: p.PackageType = std::clamp(intOr(v, 0), 0, 5); break;
+            case ColFixedWeight: p.FixedWeight = numberOr0(v); break;
+            case ColTolerance: p.Tolerance = intOr(v, 0); break;
+            case ColMessage1: p.MessageNo = intOr(v, 0); break;
+            case ColMessage2: p.Message2No = quint8(intOr(v, 0)); break;
+            case ColMultiLabel: p.MultiLabel = quint8(intOr(v, 0)); break;
+            case ColRebate: p.RebateNo = quint8(intOr(v, 0)); break;
+            case ColRecommendDays: p.RecommendDays = intOr(v, 0); break;
+            case ColNutrition: p.NutritionFlag = intOr(v, 0); break;
+            case ColIce: p.IcePercent = numberOr0(v); break;
+            default: break;
+            }
+        }
+        sheet.PluToGridRow(p, target);
+        sheet.setPluCount(std::max(sheet.pluCount(), target));
+    }
+    return true;
+}
+
+bool ReadTabText(const QString &path, QList<QStringList> &rows, QString *error)
+{
+    QStringList lines;
+    if (!tmk::files::readLines(path, lines, error))
+        return false;
+    rows.clear();
+    rows.reserve(lines.size());
+    for (const QString &l : lines)
+        rows << l.split(u'\t');
+    return true;
+}
+
+bool HotkeyKeyLines(const PluSheet &sheet, QStringList &lines, QString *error)
+{
+    lines = QStringList(224, QStringLiteral("-1"));
+    for (int row = 1; row <= sheet.pluCount(); ++row) {
+        const auto h = tmk::rtl::tryStrToInt(sheet.cell(ColHotkey, row).trimmed());
+        if (!h) {
+            if (error)
+                *error = QStringLiteral("Row %1: the hotkey \"%2\" is not a number.").arg(row).arg(sheet.cell(ColHotkey, row));
+            return false;
+        }
+        if (*h >= 1 && *h <= 224)
+            lines[*h - 1] = sheet.cell(ColLfCode, row);
+    }
+    return true;
+}
+
+bool NoHotkeyAssigned(const PluSheet &sheet)
+{
+    for (int row = 1; row <= sheet.pluCount(); ++row)
+        if (intOr(sheet.cell(ColHotkey, row), 0) > 0)
+            return false;
+    return true;
+}
+
+QString UnitNameToIndex(const PluSheet &sheet, const QString &text)
+{
+    const QStringList &names = sheet.unitNames();
+    for (int i = 0; i < names.size(); ++i)
+        if (names.at(i).compare(text, Qt::CaseInsensitive) == 0)
+            return QString::number(i);
+    return text;
+}
+
+} // namespace itemdesk

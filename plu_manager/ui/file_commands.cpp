@@ -1,0 +1,221 @@
+// The File menu's file commands: New, Open with the 17-entry filter, Save and Save as, the
+// export for Excel, the import from a workbook or TAB text under the import rule, the data
+// import by the [Itemdesk_ImportPluSet] map and the .Key export of the hotkeys.
+#include "import_dialog.h"
+#include "main_form.h"
+#include "print_forms.h"
+#include "sheet_table_model.h"
+#include "plu_manager/spreadsheet_io.h"
+#include "plu_manager/workbook_reader.h"
+
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/config.h"
+#include "core/plu_import.h"
+#include "core/ui/import_plu_set_form.h"
+#include "core/ui/progress_form.h"
+
+#include <QApplication>
+#include <QFileInfo>
+
+namespace itemdesk {
+
+namespace {
+
+SpreadsheetOptions spreadsheetOptions(TMainForm &f)
+{
+    SpreadsheetOptions o;
+    o.showIce = f.sheet().rules().showIce;
+    for (int n = 0; n <= 24; ++n)
+        o.titles << f.LangStr(QStringLiteral("sPluFieldTitle%1").arg(n));
+    return o;
+}
+
+QString withSuffix(const QString &path, const QString &suffix)
+{
+    return QFileInfo(path).suffix().compare(suffix, Qt::CaseInsensitive) == 0 ? path : path + u'.' + suffix;
+}
+
+void exportForExcel(TMainForm &f)
+{
+    int index = 1;
+    QString path = f.askFile(true, {QStringLiteral("Excel file (*.xls)"), QStringLiteral("Excel workbook (*.xlsx)")}, &index);
+    if (path.isEmpty())
+        return;
+    const bool workbook = QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ||
+                          (index == 2 && QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0);
+    path = withSuffix(path, workbook ? QStringLiteral("xlsx") : QStringLiteral("xls"));
+    QList<QStringList> rows;
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    bool ok = ExportRows(f.sheet(), spreadsheetOptions(f), rows, &error);
+    if (ok)
+        ok = workbook ? WriteXlsxWorkbook(path, rows, &error)
+                      : WriteTabText(path, rows, f.startup().settings.isUnicodeExport, &error);
+    QApplication::restoreOverrideCursor();
+    if (!ok) {
+        f.message(error, tmk::MsgDlgType::Error);
+        return;
+    }
+    f.message(f.LangStr(QStringLiteral("sTransferOK")), tmk::MsgDlgType::Information);
+}
+
+void importFromExcel(TMainForm &f)
+{
+    int index = 1;
+    const QString path = f.askFile(false, {QStringLiteral("Excel File(*.xls,*.xlsx) (*.xls *.xlsx)"),
+                                           QStringLiteral("text file(*.txt) (*.txt)")}, &index);
+    if (path.isEmpty())
+        return;
+    f.ClearSheet();
+    PluSheet &sheet = f.sheet();
+    const SpreadsheetOptions options = spreadsheetOptions(f);
+    // A workbook is read as one; a file that is none (such as the export, TAB text named .xls)
+    // is read as TAB text.
+    QList<QStringList> source;
+    bool workbook = false;
+    QString error;
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == QLatin1String("xls") || ext == QLatin1String("xlsx")) {
+        WorkbookSheet book;
+        if (ReadWorkbook(path, book, &error, {}, 5120 + 5119 + 1)) {
+            source = book.rows;
+            workbook = true;
+        }
+    }
+    if (!workbook && !ReadTabText(path, source, &error)) {
+        f.message(error, tmk::MsgDlgType::Error);
+        return;
+    }
+    const bool heading = hasHeading(source, options.titles.value(1));
+    const int count = workbook ? workbookRowCount(source, heading) : textRowCount(source, heading);
+    tmk::IniFile cfg(tmk::TConfig::fileIn(f.programDir()));
+    ImportRule rule = ImportRule::load(cfg, options.showIce);
+    TImportDlg dlg(options.titles, sheet.rules(), &f);
+    if (!dlg.Execute(rule, count))
+        return;
+    rule.save(cfg, options.showIce);
+    // The progress window; its Cancel stops the import at the next row.
+    tmk::TProgressForm progress(tmk::TProgressForm::Variant::PluManager, &f);
+    progress.SetStatus(false, f.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
+    progress.SetTotal(std::max(rule.rangeEnd - rule.rangeStart + 1, 0) + 1);
+    progress.show();
+    bool cancelled = false;
+    int done = 0;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ImportRows(sheet, source, heading, rule, options, !workbook, &error, [&] {
+        progress.SetCurrent(++done);
+        if (done % 64 == 0)
+            QApplication::processEvents();
+        cancelled = progress.state() == tmk::TProgressForm::Closed || !progress.isVisible();
+        return cancelled;
+    });
+    QApplication::restoreOverrideCursor();
+    progress.hide();
+    sheet.setModified(sheet.pluCount() > 0);
+    f.model()->sheetReset();
+    f.sheetChanged();
+    if (!ok) {
+        f.message(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error), tmk::MsgDlgType::Error);
+        return;
+    }
+    if (!cancelled)
+        f.message(f.LangStr(QStringLiteral("sTransferOK")), tmk::MsgDlgType::Information);
+}
+
+void dataImport(TMainForm &f)
+{
+    const QString path = f.askFile(false, QStringLiteral("Text file (*.txt *.csv *.TXT *.CSV);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    ItemdeskStartup &s = f.startup();
+    QStringList weightMap;
+    tmk::TFrmImportPluSet dlg(*s.config, *s.language, f.sheet().rules().priceDecimals, path, weightMap, &f);
+    dlg.message = [&f](const QString &text) { f.message(text, tmk::MsgDlgType::Warning); };
+    dlg.LoadSettings();
+    if (dlg.exec() != QDialog::Accepted && dlg.importResult() != tmk::TFrmImportPluSet::Saved)
+        return;
+    if (dlg.importResult() != tmk::TFrmImportPluSet::Saved)
+        return;
+    QStringList lines;
+    QString error;
+    if (!tmk::files::readLines(path, lines, &error)) {
+        f.message(error, tmk::MsgDlgType::Error);
+        return;
+    }
+    if (lines.size() > SheetRowCount)
+        lines = lines.mid(0, SheetRowCount);
+    const tmk::PluImportSettings settings =
+        tmk::importSettingsFrom(*s.config, f.sheet().rules().priceDecimals, f.programDir());
+    QList<tmk::LineError> errors;
+    const QList<tmk::AnsiString> converted = tmk::convertPluText(lines, settings, &errors);
+    f.ClearSheet();
+    if (!errors.isEmpty()) {
+        f.message(QStringLiteral("%1, line %2: %3").arg(QFileInfo(path).fileName()).arg(errors.first().line).arg(errors.first().message),
+                  tmk::MsgDlgType::Error);
+        return;
+    }
+    tmk::PluLineOptions o = f.fileEnv().options;
+    QList<tmk::TPlu> plus;
+    for (const tmk::AnsiString &line : converted) {
+        tmk::TPlu p;
+        tmk::ParsePluLine(line, o, p);
+        plus << p;
+    }
+    PluSheet &sheet = f.sheet();
+    for (int i = 0; i < plus.size(); ++i)
+        sheet.PluToGridRow(plus.at(i), i + 1);
+    sheet.setPluCount(int(plus.size()));
+    sheet.setModified(!plus.isEmpty());
+    f.model()->sheetReset();
+    f.sheetChanged();
+}
+
+void exportHotkeys(TMainForm &f)
+{
+    QString path = f.askFile(true, QStringLiteral("Key file(*.Key) (*.Key)"));
+    if (path.isEmpty())
+        return;
+    path = withSuffix(path, QStringLiteral("Key"));
+    QStringList lines;
+    QString error;
+    if (!HotkeyKeyLines(f.sheet(), lines, &error) ||
+        !tmk::files::writeAtomic(path, tmk::files::encodeAnsiLines(lines), &error))
+        f.message(error, tmk::MsgDlgType::Error);
+}
+
+} // namespace
+
+void registerFileCommands(TMainForm &form)
+{
+    TMainForm *f = &form;
+    form.setCommand(QStringLiteral("NewItem"), [f] {
+        if (f->AskSaveChanges())
+            f->ClearSheet();
+    });
+    form.setCommand(QStringLiteral("Open1"), [f] {
+        if (!f->AskSaveChanges())
+            return;
+        int index = 1;
+        const QString path = f->askFile(false, OpenDialogFilters(), &index, QStringLiteral("PLU"));
+        if (path.isEmpty())
+            return;
+        f->ClearSheet();
+        f->OpenFile(path, index);
+    });
+    form.setCommand(QStringLiteral("SaveItem"), [f] { f->Save(); });
+    form.setCommand(QStringLiteral("Saveas1"), [f] { f->SaveAs(); });
+    form.setCommand(QStringLiteral("ExporttoExcel1"), [f] { exportForExcel(*f); });
+    form.setCommand(QStringLiteral("ImportfromExcel1"), [f] {
+        if (f->AskSaveChanges())
+            importFromExcel(*f);
+    });
+    form.setCommand(QStringLiteral("NDataImport"), [f] {
+        if (f->AskSaveChanges())
+            dataImport(*f);
+    });
+    form.setCommand(QStringLiteral("ExportPluKey"), [f] { exportHotkeys(*f); });
+    registerPrintCommands(form);
+}
+
+} // namespace itemdesk

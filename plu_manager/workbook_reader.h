@@ -1,0 +1,27 @@
+#pragma once
+// The cell texts of one worksheet of a workbook: .xlsx (Office Open XML: a zip of XML parts,
+// read with minizip and QXmlStreamReader) or .xls (BIFF8, read with libfreexl). Numbers come as
+// their shortest decimal text ("4.35"), dates as libfreexl gives them. Reading is bounded so
+// that a hostile file cannot take the machine: at most `maxRows` rows and 256 columns, and at
+// most 64 MB unpacked from any part of a zip.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace itemdesk {
+
+struct WorkbookSheet {
+    QString name;                 // the worksheet read
+    QList<QStringList> rows;      // row 1 first; trailing empty cells dropped
+};
+
+// The worksheet named first in `preferredSheets` that the workbook has, else the first one.
+// False with *error (naming the file) when the file is no workbook of its extension's kind.
+bool ReadWorkbook(const QString &path, WorkbookSheet &sheet, QString *error,
+                  const QStringList &preferredSheets = {}, int maxRows = 20001);
+
+// The same from the bytes of an .xlsx (used by the fuzz test).
+bool ReadXlsxBytes(const QByteArray &bytes, WorkbookSheet &sheet, QString *error,
+                   const QStringList &preferredSheets = {}, int maxRows = 20001);
+
+} // namespace itemdesk

@@ -1,0 +1,461 @@
+// The sheet on disk: the open dispatch, text and update sheets with their side files, the .CSV
+// sheet, the binary .PLU file, and the window's New / Open / Save / Save as / ask-to-save.
+#include "test_support.h"
+#include "itemdesk_window.h"
+#include "plu_manager/itemdesk_db.h"
+#include "plu_manager/nutrition.h"
+#include "plu_manager/plu_binary_file.h"
+#include "plu_manager/sheet_file.h"
+
+#include "core/base/ini_file.h"
+#include "core/config.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtEndian>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+using itemdesk_test::ItemdeskWindow;
+
+namespace {
+
+SheetRules rules2()
+{
+    SheetRules r;
+    r.priceDecimals = 2;
+    return r;
+}
+
+SheetFileEnv textEnv(const QString &programDir = {})
+{
+    SheetFileEnv env;
+    env.options = {tmk::PluLineVariant::PluManager, false, false, false};
+    env.programDir = programDir;
+    return env;
+}
+
+void fillRow(PluSheet &s, int row, const QString &name, int lf, const QString &price)
+{
+    s.setCell(ColName, row, name);
+    s.setCell(ColLfCode, row, QString::number(lf));
+    s.setCell(ColPrice, row, price);
+}
+
+} // namespace
+
+TEST(SheetFiles, OpenDialogEntriesChooseTheirReaders)
+{
+    EXPECT_EQ(OpenDialogFilters().size(), 17);
+    const struct {
+        int index;
+        const char *file;
+        SheetReader reader;
+    } cases[] = {
+        {1, "x.PLU", SheetReader::Binary}, {1, "x.plu", SheetReader::Binary}, {1, "x.csv", SheetReader::Csv},
+        {1, "x.txt", SheetReader::Text},   {1, "x", SheetReader::Text},       {2, "x.CSV", SheetReader::Text},
+        {4, "x.txp", SheetReader::Csv},    {5, "x.TXT", SheetReader::Yamato}, {9, "x.TXT", SheetReader::Toledo},
+        {12, "x.TXT", SheetReader::Text},  {16, "x.CSV", SheetReader::IndonesiaCsv},
+        {17, "x.xls", SheetReader::Pexlun7Xls}, {17, "x.plu", SheetReader::Pexlun7Text}, {40, "x.TXT", SheetReader::Text},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ReaderOfFilter(c.index, QString::fromLatin1(c.file)), c.reader) << c.index << " " << c.file;
+    EXPECT_TRUE(isForeignReader(SheetReader::Yamato));
+    EXPECT_FALSE(isForeignReader(SheetReader::Binary));
+}
+
+TEST(SheetFiles, TextSheetSideFilesRoundTrip)
+{
+    testsupport::TempFolder folder;
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("Apples"), 11, QStringLiteral("4.35"));
+    fillRow(s, 2, QStringLiteral("Pears"), 12, QStringLiteral("1.00"));
+    s.setCell(ColRebate, 1, QStringLiteral("131"));
+    s.setPluCount(2);
+    // A message of 10 lines: the file takes the 16-line form so it cannot shift message 2.
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten << QStringLiteral("l%1").arg(i);
+    s.messages = {ten.join(QStringLiteral("\r\n")), QStringLiteral("second")};
+    s.infoTexts[1] = QStringLiteral("Head");
+    s.infoTexts[2] = QStringLiteral("Bottom only");
+    const QString path = folder.file(QStringLiteral("fruit.TXP"));
+    QString error;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(folder.path()), &error)) << error.toStdString();
+    EXPECT_EQ(s.fileName(), QFileInfo(path).absoluteFilePath());
+
+    const QList<QByteArray> msg = folder.read(QStringLiteral("fruit.MSG")).split('\n');
+    ASSERT_GE(msg.size(), 34);
+    EXPECT_EQ(msg.at(16), "second\r");
+    EXPECT_EQ(msg.at(32), "\x1C\r");
+    EXPECT_EQ(folder.read(QStringLiteral("fruit.INFO")), "Head\r\nBottom only\r\n");
+    EXPECT_EQ(folder.read(QStringLiteral("fruit.REB")), "11\t131\r\n12\t0\r\n");
+    EXPECT_EQ(tmk::IniFile(tmk::TConfig::fileIn(folder.path())).readString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), {}),
+              QFileInfo(folder.file(QStringLiteral("fruit.REB"))).absoluteFilePath());
+    const QList<QByteArray> rsc = folder.read(QStringLiteral("fruit.RSC")).split('\n');
+    EXPECT_EQ(rsc.first(), "M0,S0,00,00,100\r");
+    EXPECT_EQ(rsc.at(49), "M9,S4,00,00,100\r");
+
+    // The .REB gives the rebate where it has the LF code; a code it lacks keeps the line's value.
+    folder.write(QStringLiteral("fruit.REB"), "11\t7\r\n");
+    PluSheet back(rules2());
+    QStringList problems;
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(folder.path()), &problems, &error)) << error.toStdString();
+    EXPECT_EQ(back.pluCount(), 2);
+    EXPECT_EQ(back.cell(ColRebate, 1), QStringLiteral("7"));
+    EXPECT_EQ(back.cell(ColRebate, 2), QStringLiteral("0"));
+    EXPECT_EQ(back.cell(ColPrice, 1), QStringLiteral("4.35"));
+    EXPECT_EQ(back.messages, s.messages);
+    EXPECT_TRUE(back.sixteenLines);
+    EXPECT_EQ(back.infoTexts[2], QStringLiteral("Bottom only"));
+    EXPECT_FALSE(back.modified());
+    // No .REB at all: every line keeps its own rebate.
+    QFile::remove(folder.file(QStringLiteral("fruit.REB")));
+    ASSERT_TRUE(OpenSheet(back, path, 2, textEnv(), &problems, &error));
+    EXPECT_EQ(back.cell(ColRebate, 1), QStringLiteral("131"));
+}
+
+TEST(SheetFiles, UpdateSheetKeepsItsUnchangedFields)
+{
+    testsupport::TempFolder folder;
+    const QByteArray line = "-1\t-1\t1234\t-1\t-1\t500\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t-1\t0\t0\t\t0\t0\t0\t0.0\r\n";
+    folder.write(QStringLiteral("upd.TXU"), line);
+    PluSheet s(rules2());
+    QString error;
+    ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("upd.TXU")), 1, textEnv(), nullptr, &error));
+    EXPECT_EQ(s.pluCount(), 1);
+    EXPECT_EQ(s.cell(ColPrice, 1), QStringLiteral("5.00"));
+    EXPECT_EQ(s.cell(ColName, 1), QStringLiteral("-1"));
+    EXPECT_EQ(s.cell(ColDept, 1), QStringLiteral("-1"));
+    ASSERT_TRUE(SaveSheet(s, folder.file(QStringLiteral("upd.TXU")), 0, textEnv(), &error)) << error.toStdString();
+    const QList<QByteArray> f = folder.read(QStringLiteral("upd.TXU")).split('\t');
+    ASSERT_GE(f.size(), 19);
+    // (The weight unit is a hexadecimal field that reads "-1" as 0; message 2 and multi-label are
+    // bytes whose -1 is FFh.)
+    for (int i : {0, 1, 3, 4, 7, 9, 10, 11, 12, 13})
+        EXPECT_EQ(f.at(i).trimmed(), "-1") << "field " << i;
+    EXPECT_EQ(f.at(14), "255");
+    EXPECT_EQ(f.at(16), "255");
+    EXPECT_EQ(f.at(5), "500");
+}
+
+TEST(SheetFiles, CsvSheetQuotesAndKeepsEightLineMessages)
+{
+    testsupport::TempFolder folder;
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("Apples, red"), 11, QStringLiteral("4.35"));
+    s.setCell(ColCode, 1, QStringLiteral("0077"));
+    s.setCell(ColUnit, 1, s.unitNames().at(12));
+    s.setCell(ColRebate, 1, QStringLiteral("5"));
+    s.setCell(ColPcsType, 1, QStringLiteral("3"));
+    s.setPluCount(1);
+    QStringList ten;
+    for (int i = 1; i <= 10; ++i)
+        ten << QStringLiteral("l%1").arg(i);
+    s.messages = {ten.join(QStringLiteral("\r\n")), QStringLiteral("second")};
+    const QString path = folder.file(QStringLiteral("list.CSV"));
+    QString error;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(folder.path()), &error)) << error.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("list.CSV")).startsWith("1,\"Apples, red\",11,0077,0,435,c,0,"));
+    for (const char *none : {"list.REB", "list.RSC", "list.RSN"})
+        EXPECT_FALSE(QFileInfo::exists(folder.file(QLatin1String(none)))) << none;
+    const QList<QByteArray> msg = folder.read(QStringLiteral("list.MSG")).split('\n');
+    EXPECT_EQ(msg.at(8), "second\r");   // the long message was cut to its block
+    EXPECT_FALSE(folder.read(QStringLiteral("list.MSG")).contains('\x1C'));
+
+    PluSheet back(rules2());
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(back.cell(ColName, 1), QStringLiteral("Apples, red"));
+    EXPECT_EQ(back.cell(ColCode, 1), QStringLiteral("77"));   // leading zeros go
+    EXPECT_EQ(back.cell(ColUnit, 1), s.unitNames().at(12));
+    EXPECT_EQ(back.cell(ColRebate, 1), QStringLiteral("5"));
+    EXPECT_EQ(back.cell(ColPcsType, 1), QStringLiteral("3"));
+    EXPECT_EQ(back.messages.at(1), QStringLiteral("second"));
+
+    // Fields 16..18 may be missing; fewer than 16 stops the reading with file and line.
+    folder.write(QStringLiteral("short.CSV"), "1,A,1,,0,100,4,0,0,0,0,0,0,0,0,0\r\n2,B,2,,0,100,4,0,0\r\n");
+    ASSERT_FALSE(OpenSheet(back, folder.file(QStringLiteral("short.CSV")), 4, textEnv(), nullptr, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("short.CSV, line 2"))) << error.toStdString();
+    EXPECT_EQ(back.pluCount(), 1);
+    EXPECT_TRUE(back.fileName().isEmpty());
+}
+
+TEST(SheetFiles, OpeningReadsNutritionButNeverChangesIt)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("shop.TXP"));
+    folder.write(QStringLiteral("shop.TXP"), "0\tA\t11\t\t0\t100\t4\r\n0\tB\t12\t\t0\t100\t4\r\n");
+    QDir(folder.path()).mkpath(QStringLiteral("DB"));
+    LfcodeNutritionTable table;
+    table.rows << NutritionRow{QStringLiteral("12"), 1, 5, 0, 0} << NutritionRow{QStringLiteral("99"), 2, 5, 0, 0};
+    const QString db = LfcodeNutritionFileName(folder.path(), path);
+    ASSERT_TRUE(table.save(db));
+    QFile f(db);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray before = f.readAll();
+    f.close();
+    PluSheet s(rules2());
+    QString error;
+    ASSERT_TRUE(OpenSheet(s, path, 1, textEnv(folder.path()), nullptr, &error));
+    EXPECT_EQ(s.cell(ColNutrition, 1), QStringLiteral("0"));
+    EXPECT_EQ(s.cell(ColNutrition, 2), QStringLiteral("1"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);   // the record of LF code 99 is still there
+}
+
+TEST(SheetFiles, TraceCodeModeKeepsAMessageFileChangedElsewhere)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("t.TXP"));
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("A"), 1, QStringLiteral("1.00"));
+    s.setPluCount(1);
+    s.messages = {QStringLiteral("mine")};
+    SheetFileEnv env = textEnv();
+    env.showTraceCode = true;
+    QString error;
+    ASSERT_TRUE(SaveSheet(s, path, 0, env, &error));
+    folder.write(QStringLiteral("t.MSG"), "theirs\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n");
+    QFile::setPermissions(folder.file(QStringLiteral("t.MSG")), QFile::permissions(folder.file(QStringLiteral("t.MSG"))));
+    s.messageFileTime = s.messageFileTime.addSecs(-60);   // as when the other program wrote later
+    ASSERT_TRUE(SaveSheet(s, path, 0, env, &error));
+    EXPECT_TRUE(folder.read(QStringLiteral("t.MSG")).startsWith("theirs"));
+    env.showTraceCode = false;
+    ASSERT_TRUE(SaveSheet(s, path, 0, env, &error));
+    EXPECT_TRUE(folder.read(QStringLiteral("t.MSG")).startsWith("mine"));
+}
+
+TEST(SheetFiles, BrazilKtSheetsKeepFourInformationBlocks)
+{
+    testsupport::TempFolder folder;
+    SheetRules r = rules2();
+    r.languageCode = QStringLiteral("BRAZIL");
+    r.scaleType = QStringLiteral("KT");
+    PluSheet s(r);
+    fillRow(s, 1, QStringLiteral("A"), 1, QStringLiteral("1.00"));
+    s.setPluCount(1);
+    s.infoTexts = {QStringLiteral("seller"), QStringLiteral("head\r\nline 2"), QStringLiteral("bottom"), QStringLiteral("temp")};
+    const QString path = folder.file(QStringLiteral("br.TXP"));
+    QString error;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(), &error)) << error.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("br.INFO")).count('\n'), 32);
+    PluSheet back(r);
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(), nullptr, &error));
+    for (int i = 0; i < 4; ++i) {
+        QString t = back.infoTexts[size_t(i)];
+        while (t.endsWith(QLatin1String("\r\n")))
+            t.chop(2);
+        EXPECT_EQ(t, s.infoTexts[size_t(i)]) << "text " << i + 1;
+    }
+}
+
+TEST(SheetFiles, MissingFileLeavesAnEmptySheetWithoutName)
+{
+    testsupport::TempFolder folder;
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("A"), 1, QStringLiteral("1.00"));
+    s.setPluCount(1);
+    s.setFileName(folder.file(QStringLiteral("old.TXP")));
+    QString error;
+    EXPECT_FALSE(OpenSheet(s, folder.file(QStringLiteral("gone.TXP")), 1, textEnv(), nullptr, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("gone.TXP")));
+    EXPECT_TRUE(s.fileName().isEmpty());
+    EXPECT_EQ(s.pluCount(), 0);
+}
+
+// ---- the binary .PLU file
+
+TEST(PluBinaryFile, EveryColumnButTheDateSurvives)
+{
+    testsupport::TempFolder folder;
+    SheetRules r = rules2();
+    r.showRecommendDays = true;
+    PluSheet s(r);
+    tmk::TPlu p;
+    p.HotKey = 7;
+    p.Name = "Apples";
+    p.LfCode = 123456;
+    p.Code = "A77";
+    p.BarcodeType = 22;
+    p.UnitPrice = 435;
+    p.WeightUnit = 2;
+    p.PcsType = 1;
+    p.DeptNo = 9;
+    p.Tare = 0.15;
+    p.ShelfTime = -3;
+    p.PackageType = 1;
+    p.FixedWeight = 0.5;
+    p.Tolerance = 7;
+    p.MessageNo = 12;
+    p.Message2No = 3;
+    p.MultiLabel = 2;
+    p.RebateNo = 131;
+    p.AccountTotal = 1000;
+    p.DateText = "2024-01-02";
+    p.ExtraValue = 5;
+    p.RecommendDays = 30;
+    p.NutritionFlag = 1;
+    p.IcePercent = 12.5;
+    s.PluToGridRow(p, 1);
+    s.setCell(ColName, 2, QStringLiteral("Pears"));
+    s.setPluCount(2);
+    s.messages = {QStringLiteral("one\r\ntwo"), QString(QStringLiteral("x")).repeated(300)};
+    s.infoTexts = {QStringLiteral("seller"), QStringLiteral("head"), QStringLiteral("bottom\r\nline"), QStringLiteral("temp")};
+    const QString path = folder.file(QStringLiteral("all.PLU"));
+    QString error;
+    QStringList warnings;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(), &error, &warnings)) << error.toStdString();
+    EXPECT_EQ(warnings.size(), 1);   // message 2 was cut
+    const QByteArray bytes = folder.read(QStringLiteral("all.PLU"));
+    EXPECT_EQ(bytes.size(), 6 + 2 * 256 + 2 + 2 * 144 + 3 * 256);
+    EXPECT_EQ(bytes.left(4), QByteArray("PL\xFF\x00", 4));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("all.RSC"))));
+
+    PluSheet back(r);
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(back.pluCount(), 2);
+    for (int c = 1; c <= 24; ++c) {
+        const QString want = c == ColDate ? QString() : s.cell(c, 1);
+        EXPECT_EQ(back.cell(c, 1).trimmed(), want.trimmed()) << "column " << c;
+    }
+    EXPECT_EQ(back.messages.at(0), s.messages.at(0));
+    EXPECT_EQ(back.messages.at(1).size(), 255);
+    EXPECT_EQ(back.infoTexts[2], QStringLiteral("bottom\r\nline"));
+}
+
+namespace {
+QByteArray le16(int v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian<qint16>(qint16(v), b.data());
+    return b;
+}
+QByteArray le32(int v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian<qint32>(v, b.data());
+    return b;
+}
+QByteArray oldRecord(const QByteArray &name, int price, int unit)
+{
+    QByteArray r(112, '\0');
+    r.replace(0, name.size(), name);
+    r.replace(41, 3, "C12");
+    r.replace(56, 4, le32(price));
+    r.replace(60, 4, le32(unit));
+    r.replace(64, 4, le32(6));
+    return r;
+}
+} // namespace
+
+TEST(PluBinaryFile, OldRecordsCountsAndDamage)
+{
+    PluSheet s(rules2());
+    QString error;
+    // Version 241 (the magic is not tested): LF codes 1..N in file order.
+    QByteArray old = QByteArray("XX") + le16(241) + le16(0) + le16(2) + oldRecord("Fish", 1250, 4) +
+                     oldRecord("Eggs", 99, 10) + QByteArray(768, '\0');
+    ASSERT_TRUE(decodePluBinary(s, old, &error)) << error.toStdString();
+    EXPECT_EQ(s.pluCount(), 2);
+    EXPECT_EQ(s.cell(ColLfCode, 1), QStringLiteral("1"));
+    EXPECT_EQ(s.cell(ColLfCode, 2), QStringLiteral("2"));
+    EXPECT_EQ(s.cell(ColName, 2), QStringLiteral("Eggs"));
+    EXPECT_EQ(s.cell(ColCode, 1), QStringLiteral("C12"));
+    EXPECT_EQ(s.cell(ColPrice, 1), QStringLiteral("12.50"));
+    EXPECT_EQ(s.cell(ColUnit, 2), s.unitNames().at(10));
+    EXPECT_EQ(s.cell(ColDept, 1), QStringLiteral("6"));
+    // The same records under version 255 do not fit as 144-byte records: read as old ones.
+    QByteArray retry = old;
+    retry.replace(2, 2, le16(255));
+    ASSERT_TRUE(decodePluBinary(s, retry, &error));
+    EXPECT_EQ(s.cell(ColName, 1), QStringLiteral("Fish"));
+    // M = N = 0: an empty sheet with empty information texts.
+    ASSERT_TRUE(decodePluBinary(s, QByteArray("PL") + le16(255) + le16(0) + le16(0) + QByteArray(768, '\0'), &error));
+    EXPECT_EQ(s.pluCount(), 0);
+    EXPECT_TRUE(s.infoTexts[1].isEmpty());
+    // Counts the file cannot hold are refused with nothing read.
+    const QByteArray bad[] = {
+        QByteArray("PL") + le16(255) + le16(0) + le16(30000),
+        QByteArray("PL") + le16(255) + le16(0) + le16(-5),
+        QByteArray("PL") + le16(255) + le16(25000),
+        QByteArray("PL") + le16(255) + le16(0) + le16(3) + QByteArray(144, '\0'),
+    };
+    for (const QByteArray &b : bad) {
+        error.clear();
+        EXPECT_FALSE(decodePluBinary(s, b, &error));
+        EXPECT_FALSE(error.isEmpty());
+        EXPECT_EQ(s.pluCount(), 0);
+    }
+    // Information texts cut off by the end of the file read as far as they go.
+    ASSERT_TRUE(decodePluBinary(s, QByteArray("PL") + le16(255) + le16(0) + le16(0) + QByteArray("seller"), &error));
+    EXPECT_EQ(s.infoTexts[0], QStringLiteral("seller"));
+}
+
+// ---- the window's file commands
+
+TEST(SheetFileCommands, SaveAnswerGoesOnOnlyWhenTheSheetWasSaved)
+{
+    testsupport::TempFolder folder;
+    ItemdeskWindow w(folder.path());
+    int answer = tmk::mrYes;
+    QString saveName;
+    TMainForm::Hooks hooks;
+    w.form.reset();
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons buttons) {
+        w.messages << text;
+        return (buttons & tmk::mbYes) ? answer : int(tmk::mrOk);
+    };
+    hooks.askFileIndexed = [&](bool, const QStringList &, int &) { return saveName; };
+    w.form = std::make_unique<TMainForm>(folder.path(), QStringList{}, nullptr, hooks);
+    w.form->show();
+    PluSheet &s = w.sheet();
+    s.setCell(ColName, 1, QStringLiteral("A"));
+    s.setPluCount(1);
+    s.setModified();
+    // Yes, then the save dialog cancelled: do not go on.
+    EXPECT_FALSE(w.form->AskSaveChanges());
+    // Yes, and the save fails (a folder that does not exist): do not go on.
+    saveName = folder.file(QStringLiteral("no/such/dir/x.TXP"));
+    EXPECT_FALSE(w.form->AskSaveChanges());
+    EXPECT_TRUE(s.modified());
+    // Yes with a name typed as .CSV: the text sheet is written under .TXP.
+    saveName = folder.file(QStringLiteral("typed.CSV"));
+    EXPECT_TRUE(w.form->AskSaveChanges());
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("typed.TXP"))));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("typed.CSV"))));
+    EXPECT_TRUE(w.form->windowTitle().endsWith(QDir::toNativeSeparators(folder.file(QStringLiteral("typed.TXP"))) + u']'));
+    EXPECT_EQ(tmk::IniFile(tmk::TConfig::fileIn(folder.path())).readString(QStringLiteral("Applition"), QStringLiteral("FileName"), {}),
+              QFileInfo(folder.file(QStringLiteral("typed.TXP"))).absoluteFilePath());
+    // No: go on without saving; Cancel: stay.
+    s.setModified();
+    answer = tmk::mrNo;
+    EXPECT_TRUE(w.form->AskSaveChanges());
+    answer = tmk::mrCancel;
+    EXPECT_FALSE(w.form->AskSaveChanges());
+}
+
+TEST(SheetFileCommands, OpenUsesTheChosenEntry)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("list.txt"), "1,Plums,31,,0,250,4,0,0,0,0,0,0,0,0,0\r\n");
+    TMainForm::Hooks hooks;
+    QStringList messages;
+    int chosen = 4;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFileIndexed = [&](bool, const QStringList &filters, int &index) {
+        EXPECT_EQ(filters.size(), 17);
+        index = chosen;
+        return folder.file(QStringLiteral("list.txt"));
+    };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    ASSERT_TRUE(form.runCommand(QStringLiteral("Open1")));
+    EXPECT_EQ(form.sheet().pluCount(), 1);
+    EXPECT_EQ(form.sheet().cell(ColName, 1), QStringLiteral("Plums"));
+    EXPECT_EQ(form.sheet().fileName(), QFileInfo(folder.file(QStringLiteral("list.txt"))).absoluteFilePath());
+    EXPECT_EQ(form.recentFiles().value(0), form.sheet().fileName());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}

@@ -1,0 +1,344 @@
+// Spreadsheet and text import and export: the export read back, exact prices, ranges, the
+// headless layout, .xlsx workbooks made and checked by openpyxl, hostile workbooks, the .Key
+// table and the import rule dialog driven from the main window.
+#include "test_support.h"
+#include "itemdesk_window.h"
+#include "plu_manager/spreadsheet_io.h"
+#include "plu_manager/ui/import_dialog.h"
+#include "plu_manager/workbook_reader.h"
+
+#include "core/ui/import_plu_set_form.h"
+
+#include "core/base/ini_file.h"
+#include "core/config.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QProcess>
+#include <QSpinBox>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+
+namespace {
+
+SheetRules rules2()
+{
+    SheetRules r;
+    r.priceDecimals = 2;
+    return r;
+}
+
+SpreadsheetOptions options()
+{
+    SpreadsheetOptions o;
+    for (int n = 0; n <= 24; ++n)
+        o.titles << (n == 1 ? QStringLiteral("Hotkey") : QStringLiteral("T%1").arg(n));
+    return o;
+}
+
+ImportRule allOn(int start, int end, int to)
+{
+    ImportRule r;
+    r.map = QList<int>(22, 1);
+    r.rangeStart = start;
+    r.rangeEnd = end;
+    r.to = to;
+    return r;
+}
+
+// Runs python3 with a script; the script's output on failure.
+bool python(const QString &script, const QStringList &args, QString *output = nullptr)
+{
+    QProcess p;
+    // Debian's interpreter, which has python3-openpyxl (a user's own python3 may come first in PATH).
+    const QString exe = QFileInfo::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    p.start(exe, QStringList{QStringLiteral("-c"), script} + args);
+    p.waitForFinished(120000);
+    if (output)
+        *output = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+} // namespace
+
+TEST(SpreadsheetImport, ExportReadBackRestoresTheFields)
+{
+    testsupport::TempFolder folder;
+    SheetRules withDays = rules2();
+    withDays.showRecommendDays = true;
+    PluSheet s(withDays);
+    tmk::TPlu p;
+    p.HotKey = 3; p.Name = "Apples"; p.LfCode = 1234; p.Code = "A77"; p.BarcodeType = 22; p.UnitPrice = 435;
+    p.WeightUnit = 10; p.PcsType = 1; p.DeptNo = 9; p.Tare = 0; p.ShelfTime = 4; p.PackageType = 1;
+    p.FixedWeight = 0; p.Tolerance = 7; p.MessageNo = 12; p.Message2No = 3; p.MultiLabel = 2; p.RebateNo = 131;
+    p.AccountTotal = 999; p.DateText = "2024"; p.ExtraValue = 5; p.RecommendDays = 30; p.NutritionFlag = 1;
+    s.PluToGridRow(p, 1);
+    p.WeightUnit = 4; p.Tare = 0.15; p.FixedWeight = 0.5; p.Name = "Pears"; p.LfCode = 77;
+    s.PluToGridRow(p, 2);
+    s.setPluCount(2);
+    QList<QStringList> rows;
+    QString error;
+    ASSERT_TRUE(ExportRows(s, options(), rows, &error));
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows.at(0).size(), 23);
+    EXPECT_EQ(rows.at(1).at(5), QStringLiteral("4.35"));
+    for (bool unicode : {true, false}) {
+        const QString path = folder.file(QStringLiteral("out.xls"));
+        ASSERT_TRUE(WriteTabText(path, rows, unicode, &error));
+        QList<QStringList> source;
+        ASSERT_TRUE(ReadTabText(path, source, &error));
+        ASSERT_TRUE(hasHeading(source, QStringLiteral("x")));
+        EXPECT_EQ(textRowCount(source, true), 2);
+        PluSheet back(withDays);
+        ASSERT_TRUE(ImportRows(back, source, true, allOn(1, 2, 1), options(), true, &error)) << error.toStdString();
+        EXPECT_EQ(back.pluCount(), 2);
+        for (int c = 1; c <= 24; ++c) {
+            const QString want = c == ColTotal ? back.defaultCell(c) : c == ColDate ? QString() : c == ColFlag21 ? QStringLiteral("0") : s.cell(c, 2);
+            EXPECT_EQ(back.cell(c, 2).trimmed(), want.trimmed()) << "column " << c;
+        }
+        EXPECT_EQ(back.cell(ColUnit, 1), s.unitNames().at(10));
+    }
+}
+
+TEST(SpreadsheetImport, PricesRangesLayoutsAndUnits)
+{
+    const SpreadsheetOptions o = options();
+    QString error;
+    // Heading layout: exact prices; more decimals than the sheet has give 0; letters stop.
+    QList<QStringList> src = {{QStringLiteral("Hotkey")},
+                              {QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("1"), {}, {}, QStringLiteral("4.35"), QStringLiteral("kg")},
+                              {QStringLiteral("0"), QStringLiteral("B"), QStringLiteral("2"), {}, {}, QStringLiteral("0.29"), QStringLiteral("7")},
+                              {QStringLiteral("0"), QStringLiteral("C"), QStringLiteral("3"), {}, {}, QStringLiteral("1.234"), QStringLiteral("zz")},
+                              {QStringLiteral("0"), QStringLiteral("D"), QStringLiteral("4"), {}, {}, QStringLiteral("abc")}};
+    PluSheet s(rules2());
+    EXPECT_FALSE(ImportRows(s, src, true, allOn(1, 4, 1), o, false, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("row 5"))) << error.toStdString();
+    EXPECT_EQ(s.cell(ColPrice, 1), QStringLiteral("4.35"));
+    EXPECT_EQ(s.cell(ColPrice, 2), QStringLiteral("0.29"));
+    EXPECT_EQ(s.cell(ColPrice, 3), QStringLiteral("0.00"));
+    EXPECT_EQ(s.cell(ColUnit, 1), s.unitNames().at(4));
+    EXPECT_EQ(s.cell(ColUnit, 2), s.unitNames().at(7));
+    EXPECT_EQ(s.cell(ColUnit, 3), s.unitNames().at(4));
+    EXPECT_EQ(s.pluCount(), 3);
+
+    // Source rows 3..5 land in rows 10..12; fields not imported keep their default cells.
+    PluSheet r(rules2());
+    ImportRule rule;
+    rule.map = {1, 1};   // name and LF code only
+    rule.rangeStart = 3;
+    rule.rangeEnd = 5;
+    rule.to = 10;
+    QList<QStringList> plain;
+    for (int i = 1; i <= 6; ++i)
+        plain << QStringList{QStringLiteral("N%1").arg(i), QString::number(i), QStringLiteral("c"), QStringLiteral("5"),
+                             QStringLiteral("9.99")};
+    ASSERT_TRUE(ImportRows(r, plain, false, rule, o, false, &error));
+    EXPECT_EQ(r.pluCount(), 12);
+    EXPECT_EQ(r.cell(ColName, 10), QStringLiteral("N3"));
+    EXPECT_EQ(r.cell(ColName, 12), QStringLiteral("N5"));
+    EXPECT_EQ(r.cell(ColPrice, 10), r.defaultCell(ColPrice));
+    EXPECT_EQ(r.cell(ColTolerance, 10), QStringLiteral("0"));   // always read in this layout
+    EXPECT_TRUE(r.cell(ColName, 9).isEmpty());
+
+    // Headless layout: column 19 is the hotkey, column 15 is not read, 18 is the PCS type.
+    QStringList line;
+    for (int c = 1; c <= 19; ++c)
+        line << QString::number(c + 100);
+    line[0] = QStringLiteral("Fish");
+    PluSheet h(rules2());
+    ASSERT_TRUE(ImportRows(h, {line}, false, allOn(1, 1, 1), o, true, &error)) << error.toStdString();
+    EXPECT_EQ(h.cell(ColHotkey, 1), QStringLiteral("119"));
+    EXPECT_EQ(h.cell(ColMessage2, 1), QStringLiteral("114"));
+    EXPECT_EQ(h.cell(ColMultiLabel, 1), QStringLiteral("116"));
+    EXPECT_EQ(h.cell(ColPcsType, 1), QStringLiteral("118"));
+    EXPECT_EQ(h.cell(ColTotal, 1).trimmed(), h.defaultCell(ColTotal).trimmed());
+    // A text line with fewer fields than the layout needs stops the import.
+    EXPECT_FALSE(ImportRows(h, {line.mid(0, 10)}, false, allOn(1, 1, 1), o, true, &error));
+}
+
+TEST(SpreadsheetImport, HotkeyTableAndRulePersistence)
+{
+    PluSheet s(rules2());
+    for (int row : {1, 2, 3}) {
+        s.setCell(ColName, row, QStringLiteral("P"));
+        s.setCell(ColLfCode, row, QString::number(row * 10));
+    }
+    s.setPluCount(3);
+    EXPECT_TRUE(NoHotkeyAssigned(s));
+    s.setCell(ColHotkey, 1, QStringLiteral("3"));
+    s.setCell(ColHotkey, 3, QStringLiteral("3"));
+    s.setCell(ColHotkey, 2, QStringLiteral("224"));
+    EXPECT_FALSE(NoHotkeyAssigned(s));
+    QStringList lines;
+    QString error;
+    ASSERT_TRUE(HotkeyKeyLines(s, lines, &error));
+    ASSERT_EQ(lines.size(), 224);
+    EXPECT_EQ(lines.at(2), QStringLiteral("30"));   // the later row wins
+    EXPECT_EQ(lines.at(223), QStringLiteral("20"));
+    EXPECT_EQ(lines.at(0), QStringLiteral("-1"));
+    s.setCell(ColHotkey, 2, QStringLiteral("x"));
+    EXPECT_FALSE(HotkeyKeyLines(s, lines, &error));
+    EXPECT_EQ(UnitNameToIndex(s, s.unitNames().at(10).toUpper()), QStringLiteral("10"));
+    EXPECT_EQ(UnitNameToIndex(s, QStringLiteral("stone")), QStringLiteral("stone"));
+
+    testsupport::TempFolder folder;
+    tmk::IniFile cfg(folder.file(QStringLiteral("SYSTEM.CFG")));
+    ImportRule r = ImportRule::load(cfg, false);
+    EXPECT_EQ(r.map.size(), 22);
+    EXPECT_EQ(r.map.mid(0, 7), (QList<int>{1, 2, 3, 4, 5, 6, 0}));
+    r.map[10] = 26;
+    r.to = 40;
+    r.save(cfg, false);
+    EXPECT_EQ(cfg.readString(QStringLiteral("PLU,Import"), QStringLiteral("Map"), {}),
+              QStringLiteral("1,2,3,4,5,6,0,0,0,0,26,0,0,0,0,0,0,0,0,0,0,0"));
+    EXPECT_EQ(ImportRule::load(cfg, false).to, 40);
+}
+
+TEST(Workbooks, XlsxWrittenHereReadsInOpenpyxlAndBack)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("out.xlsx"));
+    const QList<QStringList> rows = {{QStringLiteral("Hotkey"), QStringLiteral("Name")},
+                                     {QStringLiteral("0"), QStringLiteral("Äpfel, rot"), QStringLiteral("0077"), QStringLiteral("4.35")}};
+    QString error;
+    ASSERT_TRUE(WriteXlsxWorkbook(path, rows, &error)) << error.toStdString();
+    QString out;
+    ASSERT_TRUE(python(QStringLiteral("import openpyxl,sys\n"
+                                      "ws=openpyxl.load_workbook(sys.argv[1]).active\n"
+                                      "print(repr([[c.value for c in r] for r in ws.iter_rows()]))"),
+                       {path}, &out)) << out.toStdString();
+    EXPECT_EQ(out.trimmed(), QStringLiteral("[['Hotkey', 'Name', None, None], [0, 'Äpfel, rot', '0077', 4.35]]"));
+    WorkbookSheet back;
+    ASSERT_TRUE(ReadWorkbook(path, back, &error)) << error.toStdString();
+    ASSERT_EQ(back.rows.size(), 2);
+    EXPECT_EQ(back.rows.at(1), (QStringList{QStringLiteral("0"), QStringLiteral("Äpfel, rot"), QStringLiteral("0077"), QStringLiteral("4.35")}));
+}
+
+TEST(Workbooks, OpenpyxlWorkbooksAndHostileOnes)
+{
+    testsupport::TempFolder folder;
+    const QString book = folder.file(QStringLiteral("in.xlsx"));
+    QString out;
+    ASSERT_TRUE(python(QStringLiteral("import openpyxl,sys\n"
+                                      "wb=openpyxl.Workbook(); ws=wb.active; ws.title='Other'\n"
+                                      "ws2=wb.create_sheet('\u5546\u54c1\u8bbe\u7f6e')\n"
+                                      "ws.append(['HOTKEY','Name']); ws.append([1,'first sheet'])\n"
+                                      "ws2.append([5,'chosen']); ws2['D3']=0.29; ws2['B3']='x'\n"
+                                      "for i in range(4,60): ws2.cell(row=i, column=1, value=i)\n"
+                                      "wb.save(sys.argv[1])"),
+                       {book}, &out)) << out.toStdString();
+    WorkbookSheet s;
+    QString error;
+    ASSERT_TRUE(ReadWorkbook(book, s, &error)) << error.toStdString();
+    EXPECT_EQ(s.name, QStringLiteral("Other"));
+    EXPECT_TRUE(hasHeading(s.rows, QStringLiteral("-")));
+    EXPECT_EQ(workbookRowCount(s.rows, true), 1);
+    ASSERT_TRUE(ReadWorkbook(book, s, &error, {QStringLiteral("\u5546\u54c1\u8bbe\u7f6e")}, 10));
+    EXPECT_EQ(s.rows.size(), 10);   // the row bound holds
+    EXPECT_EQ(s.rows.at(0), (QStringList{QStringLiteral("5"), QStringLiteral("chosen")}));
+    EXPECT_EQ(s.rows.at(2), (QStringList{QString(), QStringLiteral("x"), QString(), QStringLiteral("0.29")}));
+
+    // A zip bomb (a worksheet that unpacks to 100 MB), a file that is no zip, and a .xls that is
+    // TAB text: each a plain error naming the file.
+    const QString bomb = folder.file(QStringLiteral("bomb.xlsx"));
+    ASSERT_TRUE(python(QStringLiteral("import zipfile,sys\n"
+                                      "z=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+                                      "z.writestr('xl/workbook.xml','<workbook><sheets><sheet name=\"a\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>')\n"
+                                      "z.writestr('xl/worksheets/sheet1.xml', b'<' + b' '*100*1024*1024)\n"
+                                      "z.close()"),
+                       {bomb}, &out)) << out.toStdString();
+    EXPECT_FALSE(ReadWorkbook(bomb, s, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("bomb.xlsx")) && error.contains(QStringLiteral("64 MB"))) << error.toStdString();
+    folder.write(QStringLiteral("text.xlsx"), "Hotkey\tName\r\n");
+    EXPECT_FALSE(ReadWorkbook(folder.file(QStringLiteral("text.xlsx")), s, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("text.xlsx")));
+    folder.write(QStringLiteral("text.xls"), "Hotkey\tName\r\n");
+    EXPECT_FALSE(ReadWorkbook(folder.file(QStringLiteral("text.xls")), s, &error));
+}
+
+TEST(SpreadsheetCommands, ImportFromAWorkbookThroughTheRuleDialog)
+{
+    testsupport::TempFolder folder;
+    const QString book = folder.file(QStringLiteral("plu.xlsx"));
+    QString out;
+    ASSERT_TRUE(python(QStringLiteral("import openpyxl,sys\n"
+                                      "wb=openpyxl.Workbook(); ws=wb.active\n"
+                                      "ws.append(['Hotkey','Name','LF','Code','Barcode','Price'])\n"
+                                      "ws.append([2,'Plums',31,'P1',22,4.35])\n"
+                                      "ws.append([0,'Figs',32,'F1',22,'1.20'])\n"
+                                      "wb.save(sys.argv[1])"),
+                       {book}, &out)) << out.toStdString();
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFileIndexed = [&](bool, const QStringList &, int &) { return book; };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    const int decimals = form.sheet().rules().priceDecimals;
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = itemdesk_test::openDialog<TImportDlg>();
+        ASSERT_TRUE(d);
+        seen = true;
+        EXPECT_EQ(d->toBox()->value(), 2);   // the rows below the heading
+        EXPECT_EQ(d->list()->item(0)->checkState(), Qt::Checked);
+        d->accept();
+    });
+    ASSERT_TRUE(form.runCommand(QStringLiteral("ImportfromExcel1")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(form.sheet().pluCount(), 2);
+    EXPECT_EQ(form.sheet().cell(ColName, 2), QStringLiteral("Figs"));
+    EXPECT_EQ(form.sheet().cell(ColHotkey, 1), QStringLiteral("2"));
+    // 4.35 fits 2 or 3 decimals exactly; with fewer it is no whole number of the price unit and imports as 0.
+    EXPECT_EQ(form.sheet().cell(ColPrice, 1), formatScaledPrice(decimals >= 2 ? (decimals == 3 ? 4350 : 435) : 0, decimals));
+    EXPECT_TRUE(form.sheet().modified());
+    EXPECT_EQ(tmk::IniFile(tmk::TConfig::fileIn(folder.path())).readInteger(QStringLiteral("PLU,Import"), QStringLiteral("RangeEnd"), 0), 2);
+}
+
+TEST(SpreadsheetCommands, DataImportByTheImportMap)
+{
+    testsupport::TempFolder folder;
+    const QString source = folder.file(QStringLiteral("list.txt"));
+    folder.write(QStringLiteral("list.txt"), "1,Bread,55,5,x,2.50,kg\r\n2,Milk,56,6,x,1.00,kg\r\n");
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFile = [&](bool, const QString &) { return source; };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        seen = true;
+        const std::pair<const char *, const char *> columns[] = {
+            {"CboxPluName", "2"}, {"CboxLfcode", "3"}, {"CboxCode", "4"}, {"CboxUnitPrice", "6"}, {"CboxWeightPos", "7"}};
+        for (const auto &[combo, column] : columns) {
+            QComboBox *c = d->combo(QLatin1String(combo));
+            ASSERT_TRUE(c) << combo;
+            c->setCurrentIndex(c->findText(QLatin1String(column)));
+        }
+        d->combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(0);   // ","
+        if (!d->save())
+            d->reject();
+    });
+    ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(form.sheet().pluCount(), 2) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(form.sheet().cell(ColName, 1), QStringLiteral("Bread"));
+    EXPECT_EQ(form.sheet().cell(ColLfCode, 2), QStringLiteral("56"));
+    EXPECT_EQ(form.sheet().cell(ColCode, 1), QStringLiteral("5"));
+    EXPECT_TRUE(form.sheet().modified());
+    // The core's import form speaks the program's language file.
+    EXPECT_EQ(form.LangStr(QStringLiteral("sComma")), QStringLiteral("Comma|\",\""));
+}
