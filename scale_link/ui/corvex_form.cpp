@@ -1,5 +1,6 @@
 #include "corvex_form.h"
 #include "appearance.h"
+#include "broadcast_commands.h"
 #include "comm_timing.h"
 #include "download_commands.h"
 #include "font_commands.h"
@@ -458,6 +459,7 @@ void TCorvexForm::registerCommands()
     installAppearance(*this);
     installKeyLayoutCommands(*this);
     installServiceCommands(*this);
+    installBroadcastCommand(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()

@@ -36,6 +36,7 @@ public:
         bool ticketAlign = false;    // [Function] IsTicketAlign
         QString setBCodeMsg = QStringLiteral("Barcode digits can not be more than %d");
         QByteArray defaultPin = "6284";
+        bool broadcastMode = false;  // opened from Broadcast data: "Use Same Setting" is left alone
     };
     struct Hooks {
         std::function<void(const QString &)> message;
