@@ -157,15 +157,23 @@ void BroadcastRun::tell(const QString &text)
 bool BroadcastRun::run(const BroadcastChoice &choice)
 {
     m_passes = 0;
+    m_cancelled = false;
     TransferControl &control = *m_env.control;
     if (!control.tryBegin()) {
         tell(LangStr("sSystemBusy"));
         return false;
     }
+    // The transport leaves broadcast mode with the command, so that no later exchange of a run
+    // that does not set the mode itself goes out unanswered.
     struct Release {
         TransferControl &c;
-        ~Release() { c.end(); }
-    } release{control};
+        TScaleBusComm &comm;
+        ~Release()
+        {
+            comm.setBroadCast(false);
+            c.end();
+        }
+    } release{control, *m_env.comm};
     control.clearAbort();
 
     if (!m_env.ask(LangStr("sStopResponding"), QString(), true))
@@ -194,6 +202,11 @@ bool BroadcastRun::run(const BroadcastChoice &choice)
         if (!pass(number, items, started, number == 0))
             return false;
         m_passes = number + 1;
+        if (m_cancelled) {   // the user's Cancel ends the command, not only the check of this pass
+            if (m_env.openLog)
+                m_env.openLog(logPath());
+            return true;
+        }
         const bool remaining = std::any_of(comm.FScales.begin(), comm.FScales.end(),
                                            [](const tmk::TBroadcastScale &s) { return s.Serial != 0; });
         if (remaining && m_passes % 3 != 0)
@@ -511,8 +524,10 @@ bool BroadcastRun::pass(int number, const QList<int> &items, const QDateTime &st
     progress.setTotal(TScaleBusComm::kBroadcastEntries);
     for (int i = 0; i < TScaleBusComm::kBroadcastEntries; ++i) {
         progress.setCurrent(i + 1);
-        if (!comm.CheckBroadcastScale(i))
-            break;   // the user cancelled: the others stay "not checked"
+        if (!comm.CheckBroadcastScale(i)) {
+            m_cancelled = true;   // the user cancelled: the others stay "not checked"
+            break;
+        }
     }
 
     endPass();

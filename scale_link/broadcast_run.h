@@ -141,7 +141,8 @@ public:
     // the items to send in `items`. False with the reason told when an item could not be built.
     bool prepare(const BroadcastChoice &choice, QList<int> &items);
     // One pass over the listed scales of the transport; false when it ended on a failure
-    // (nothing is then logged for it).
+    // (nothing is then logged for it). A Cancel during the checks leaves the scales not asked
+    // yet "not checked" in the log and ends the command after this pass.
     bool pass(int number, const QList<int> &items, const QDateTime &started, bool first);
 
     QString logPath() const;
@@ -164,6 +165,7 @@ private:
     Env m_env;
     int m_passes = 0;
     bool m_pluSent = false;
+    bool m_cancelled = false;   // the user cancelled the checks of a pass
 };
 
 } // namespace tmk5824

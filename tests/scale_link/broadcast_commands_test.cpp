@@ -106,3 +106,35 @@ TEST(BroadcastCommand, MenuItemBroadcastsTheChosenItemsToTheSerialScales)
     EXPECT_FALSE(form.transfers().isBusy());
     EXPECT_FALSE(form.progressForm().isVisible());
 }
+
+// The dialog keeps what OK took and nothing of a Cancel; the double-byte font is offered only
+// in the Chinese edition.
+TEST(BroadcastCommand, DialogKeepsItsChoicesOnlyOnOk)
+{
+    TDataSelDlg english(false, {});
+    EXPECT_FALSE(english.box(6)->isVisibleTo(&english));
+    TDataSelDlg dlg(true, {});
+    EXPECT_TRUE(dlg.box(6)->isVisibleTo(&dlg));
+    dlg.choice.pluFile = QStringLiteral("/w/a.TXP");
+    QTimer::singleShot(0, [&dlg] {
+        EXPECT_EQ(dlg.pluEdit()->text(), QStringLiteral("/w/a.TXP"));
+        dlg.box(1)->setChecked(true);
+        dlg.box(6)->setChecked(true);
+        dlg.type1024()->setChecked(true);
+        dlg.pluEdit()->setText(QStringLiteral("/w/b.PLU"));
+        dlg.accept();
+    });
+    ASSERT_TRUE(dlg.Execute());
+    EXPECT_TRUE(dlg.choice.plu);
+    EXPECT_TRUE(dlg.choice.doubleByteFont);
+    EXPECT_FALSE(dlg.choice.type5120);
+    EXPECT_EQ(dlg.choice.pluFile, QStringLiteral("/w/b.PLU"));
+    QTimer::singleShot(0, [&dlg] {
+        dlg.box(7)->setChecked(true);
+        dlg.pluEdit()->clear();
+        dlg.reject();
+    });
+    EXPECT_FALSE(dlg.Execute());
+    EXPECT_FALSE(dlg.choice.clearAccount);
+    EXPECT_EQ(dlg.choice.pluFile, QStringLiteral("/w/b.PLU"));
+}

@@ -17,6 +17,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -28,8 +29,14 @@ namespace {
 class ProgressLog : public BroadcastProgress {
 public:
     void showText(const QString &text) override { texts << text; }
-    void setTotal(int) override {}
-    void setCurrent(int) override {}
+    void setTotal(int total) override { m_total = total; }
+    void setCurrent(int current) override
+    {
+        if (m_total == 56 && current == 1 && onFirstCheck)
+            onFirstCheck();
+    }
+    std::function<void()> onFirstCheck;
+    int m_total = 0;
     void close() override { ++closed; }
     QStringList texts;
     int closed = 0;
@@ -240,6 +247,8 @@ TEST(Broadcast, ThreeScalesOneSilentGetThreePassesThenTheQuestion)
     EXPECT_EQ(rig.checksOf(11111111), 1);
     EXPECT_EQ(rig.checksOf(33333333), 6 * 2);   // two tries each
     EXPECT_EQ(rig.progress.closed, 6);
+    EXPECT_FALSE(rig.comm.broadCast());
+    EXPECT_FALSE(rig.comm.isActive());
 }
 
 // Only the clear-account record: no area is cleared, one record goes, every scale says 1/1;
@@ -326,6 +335,34 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
         EXPECT_NE(e.command, 1) << "a PLU block went";
     EXPECT_EQ(rig.logLines().mid(6, 3), (QStringList{QStringLiteral(">>Broadcast data"), QStringLiteral("CLEARACT.USR"),
                                                      QStringLiteral(">>Broadcast result:")}));
+}
+
+// Cancel in the progress dialog while the scales are asked: the scales not asked are "not
+// checked" in the log, and the command ends with that pass.
+TEST(Broadcast, CancelDuringTheChecksEndsTheCommand)
+{
+    BroadcastRig rig;
+    const int slow = rig.addScale(7001);
+    rig.addScale(7002);
+    FaultRule late;
+    late.kind = FaultRule::Delay;
+    late.command = 14;
+    late.sub = 21;
+    late.ms = 2000;
+    rig.sim.addFault(slow, late);
+    ASSERT_TRUE(rig.start());
+    rig.comm.setRetryInterval(3000);
+    rig.progress.onFirstCheck = [&rig] { QTimer::singleShot(100, [&rig] { rig.comm.Abort(); }); };
+    BroadcastChoice choice;
+    choice.clearAccount = true;
+    ASSERT_TRUE(rig.run().run(choice));
+    EXPECT_EQ(rig.run().passesRun(), 1);
+    EXPECT_EQ(rig.asked.size(), 1);   // the warning only
+    EXPECT_EQ(rig.opened.size(), 1);
+    const QStringList log = rig.logLines();
+    EXPECT_EQ(countOf(log, QStringLiteral("S/N:%1\tCommunicate error!").arg(QStringLiteral("7001"), 15)), 1);
+    EXPECT_EQ(countOf(log, QStringLiteral("S/N:%1\tNot check!").arg(QStringLiteral("7002"), 15)), 1);
+    EXPECT_TRUE(rig.checksOf(7002) == 0);
 }
 
 // Who takes part: serial scales only, 56 at most; the others are named.
