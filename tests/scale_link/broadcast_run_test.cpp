@@ -112,6 +112,7 @@ public:
             e.clearDelay = 20;
             e.flashDelay = 20;
             e.elements = &elements;
+            e.fixedFontLib = fixedFontLib;
             e.userWeightUnits[0] = QStringLiteral("jin");
             e.userWeightUnits[24] = QStringLiteral("tael");
             e.ask = [this](const QString &text, const QString &, bool) {
@@ -184,6 +185,7 @@ public:
     QList<bool> answers;
     QStringList asked, messages, opened;
     int rows = 0;
+    bool fixedFontLib = false;
 
 private:
     std::unique_ptr<BroadcastRun> m_run;
@@ -335,6 +337,41 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
         EXPECT_NE(e.command, 1) << "a PLU block went";
     EXPECT_EQ(rig.logLines().mid(6, 3), (QStringList{QStringLiteral(">>Broadcast data"), QStringLiteral("CLEARACT.USR"),
                                                      QStringLiteral(">>Broadcast result:")}));
+}
+
+// Font libraries go as raw blocks at their base blocks: the single-byte ones as the label
+// editor left them ([Language] isFixedFontLib), LFZK.FNT as it is when the user declines to
+// rebuild it. A short last block is filled with zeros.
+TEST(Broadcast, FontLibrariesGoToTheirBaseBlocks)
+{
+    BroadcastRig rig;
+    const int s = rig.addScale(9090);
+    ASSERT_TRUE(rig.start());
+    rig.fixedFontLib = true;
+    QByteArray font(300, '\0');
+    for (int i = 0; i < font.size(); ++i)
+        font[i] = char(i);
+    rig.folder.write(QStringLiteral("8X16.FNT"), font);
+    rig.folder.write(QStringLiteral("LFZK.FNT"), font.left(256) + font.left(256));
+
+    BroadcastChoice choice;
+    choice.singleByteFonts = true;
+    choice.doubleByteFont = true;
+    rig.answers = {true, false};   // go on; do not rebuild LFZK.FNT
+    ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rig.asked.at(1), rig.language.LangStr(QStringLiteral("sRegenerateLFZK")));
+    const auto block = [&](int number) {
+        return rig.sim.withScale(s, [number](scalesim::SimScale &x) { return x.block(scalesim::kRom, number); });
+    };
+    EXPECT_EQ(block(256), font.left(256));
+    EXPECT_EQ(block(257), font.mid(256) + QByteArray(256 - 44, '\0'));
+    EXPECT_EQ(block(2048), font.left(256));   // "LFZK Ext" of 5120 scales
+    EXPECT_EQ(block(2049), font.left(256));
+    EXPECT_EQ(rig.records(3, 256).size(), 1);
+    const QStringList log = rig.logLines();
+    EXPECT_EQ(log.mid(6, 4), (QStringList{QStringLiteral(">>Broadcast data"), QStringLiteral("8X16.FNT"),
+                                          QStringLiteral("LFZK.FNT"), QStringLiteral(">>Broadcast result:")}));
+    EXPECT_EQ(countOf(log, okLine(9090, 4, 4)), 1);
 }
 
 // Cancel in the progress dialog while the scales are asked: the scales not asked are "not
