@@ -4,6 +4,7 @@
 #include "core/base/ini_file.h"
 #include "core/scale_bus_comm.h"
 #include "core/startup.h"
+#include "label_fixture.h"
 #include "plu_fixture.h"
 #include "scale_link/broadcast_run.h"
 #include "scale_link/font_codes.h"
@@ -11,6 +12,7 @@
 #include "scale_link/scale_grid.h"
 #include "scale_link/transfer_run.h"
 #include "scale_sim/function_commands.h"
+#include "scale_sim/label_store.h"
 #include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
@@ -372,6 +374,34 @@ TEST(Broadcast, FontLibrariesGoToTheirBaseBlocks)
     EXPECT_EQ(log.mid(6, 4), (QStringList{QStringLiteral(">>Broadcast data"), QStringLiteral("8X16.FNT"),
                                           QStringLiteral("LFZK.FNT"), QStringLiteral(">>Broadcast result:")}));
     EXPECT_EQ(countOf(log, okLine(9090, 4, 4)), 1);
+}
+
+// A label file reaches every scale as a label of the scale's own family (a 1024 or 5120 PLU
+// scale takes the label format at "Label Format Base" and the picture at "Background Base"),
+// whatever scale was identified last; a label file named but missing sends nothing.
+TEST(Broadcast, LabelReachesTheScalesInTheirOwnForm)
+{
+    BroadcastRig rig;
+    const int s = rig.addScale(6060);
+    ASSERT_TRUE(rig.start());
+    rig.folder.write(QStringLiteral("d0.scr"), labelfixture::alFile(448, 40));
+    rig.profile.Family = QStringLiteral("KM");   // an unlimited scale served before
+    rig.profile.PluType = kPluTypeNoLimit;
+
+    BroadcastChoice choice;
+    choice.labelD0 = choice.labelD1 = true;
+    choice.labelD0File = rig.folder.file(QStringLiteral("d0.scr"));
+    choice.labelD1File = rig.folder.file(QStringLiteral("d1.scr"));
+    ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
+    const scalesim::HeldLabel held = rig.sim.withScale(s, [](scalesim::SimScale &x) { return scalesim::heldLabel(x, 6); });
+    ASSERT_TRUE(held.present);
+    EXPECT_EQ(held.width, 448);
+    EXPECT_EQ(held.height, 40);
+    EXPECT_EQ(held.barcode, labelfixture::barcode());
+    EXPECT_FALSE(rig.sim.withScale(s, [](scalesim::SimScale &x) { return scalesim::heldLabel(x, 7).present; }));
+    EXPECT_TRUE(rig.records(0x90, 0).isEmpty());
+    EXPECT_EQ(rig.logLines().mid(6, 3), (QStringList{QStringLiteral(">>Broadcast data"), QStringLiteral("LABELD0.USR"),
+                                                     QStringLiteral(">>Broadcast result:")}));
 }
 
 // Cancel in the progress dialog while the scales are asked: the scales not asked are "not
