@@ -475,7 +475,7 @@ bool BroadcastRun::pass(int number, const QList<int> &items, const QDateTime &st
     comm.setBroadCastInterval(m_env.broadcastDelay);
     comm.setMode(tmk::tmCOM);
     comm.setCommName(QStringLiteral("COM%1").arg(m_env.commPort));
-    comm.SetBaudRate(tmk::tbr9600);
+    comm.SetBaudRate(m_env.lineRate);
     if (!comm.SetActive(1, QString(), 0)) {
         tell(comm.lastStatus());
         return false;

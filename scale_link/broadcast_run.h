@@ -113,6 +113,7 @@ public:
         TransferControl *control = nullptr;
         BroadcastProgress *progress = nullptr;
         int commPort = 1;                            // [Comm] Port: the port "COM" + n
+        tmk::TBaudRate lineRate = tmk::tbr9600;      // the bus rate of a broadcast (benchmarks raise it)
         int broadcastDelay = 50;                     // [Comm] "Broadcast delay", ms
         int clearDelay = 4000;                       // [Comm] "Clear 64K delay", ms
         int flashDelay = 8000;                       // [Comm] "Flash data delay", ms
