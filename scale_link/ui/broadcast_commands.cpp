@@ -67,9 +67,9 @@ public:
         m_fonts.setGlyphDrawer([this](quint16 code) { return m_libraries.drawUserCell(code); });
         m_form.applyCommSettings();
 
+        // The progress dialog's Cancel aborts the transport (set up by the window).
         ProgressAdapter progress(m_form.progressForm());
         tmk::TScaleBusComm &comm = m_form.transport();
-        m_form.progressForm().setOnCancel([&comm] { comm.Abort(); });
 
         BroadcastRun::Env e;
         e.programDir = m_form.programDir();
