@@ -261,15 +261,21 @@ bool BroadcastRun::prepare(const BroadcastChoice &choice, QList<int> &items)
             tell(warnings.join(u'\n'));
         items << ImgFunction;
     }
-    if (choice.plu && !choice.pluFile.isEmpty() && QFileInfo(choice.pluFile).isFile()) {
-        if (!buildPlu(choice.pluFile))
+    // A name typed into the dialog without a folder is one of the work folder.
+    const auto resolve = [this](const QString &file) {
+        return file.isEmpty() || QFileInfo(file).isAbsolute() ? file : tmk::files::mapWindowsPath(file, m_env.workDir);
+    };
+    const QString pluFile = resolve(choice.pluFile);
+    if (choice.plu && !pluFile.isEmpty() && QFileInfo(pluFile).isFile()) {
+        if (!buildPlu(pluFile))
             return false;
         m_pluSent = true;
         items << ImgPlu << ImgMessage;
         if (m_env.images.chinese())
             items << ImgUserFont << ImgUserIndex;
     }
-    const auto label = [&](bool chosen, const QString &file, int number, int item) {
+    const auto label = [&](bool chosen, const QString &name, int number, int item) {
+        const QString file = resolve(name);
         if (!chosen || file.isEmpty() || !QFileInfo(file).isFile())
             return true;
         QString error;

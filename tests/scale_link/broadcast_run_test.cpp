@@ -390,7 +390,7 @@ TEST(Broadcast, LabelReachesTheScalesInTheirOwnForm)
 
     BroadcastChoice choice;
     choice.labelD0 = choice.labelD1 = true;
-    choice.labelD0File = rig.folder.file(QStringLiteral("d0.scr"));
+    choice.labelD0File = QStringLiteral("d0.scr");   // typed without a folder: the work folder's
     choice.labelD1File = rig.folder.file(QStringLiteral("d1.scr"));
     ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
     const scalesim::HeldLabel held = rig.sim.withScale(s, [](scalesim::SimScale &x) { return scalesim::heldLabel(x, 6); });
