@@ -283,6 +283,7 @@ TEST(Broadcast, ClearAccountAloneAndACountThatDiffersIsSentAgain)
     const QList<scalesim::LogEntry> connects = rig.records(14, 1);
     ASSERT_FALSE(connects.isEmpty());
     EXPECT_EQ(quint8(connects[0].data[11]), 0x5A);
+    EXPECT_EQ(rig.sim.withScale(lossy, [](scalesim::SimScale &s) { return s.broadcastType; }), 0x5A);
 }
 
 // PLUs to two 5120 scales (one pass at 9600 baud: the messages alone are 200 records): the
