@@ -1,5 +1,6 @@
 #include "corvex_form.h"
 #include "appearance.h"
+#include "broadcast_commands.h"
 #include "comm_timing.h"
 #include "data_download_commands.h"
 #include "download_commands.h"
@@ -464,6 +465,7 @@ void TCorvexForm::registerCommands()
     installAppearance(*this);
     installKeyLayoutCommands(*this);
     installServiceCommands(*this);
+    installBroadcastCommand(*this);
 }
 
 void TCorvexForm::applyEditionSwitches()

@@ -593,8 +593,10 @@ void TSetFunForm::done(int r)
         m_hooks.message(m_cfg.lastError());
     if (!left.isEmpty())
         m_hooks.message(QStringLiteral("These locks still open with the default PIN: %1").arg(left.join(QStringLiteral(", "))));
-    m_cfg.writeBool(QStringLiteral("TMK5824"), QStringLiteral("Use Same Setting"), false);
-    m_cfg.writeBool(QStringLiteral("CORVEX"), QStringLiteral("Use Same Setting"), false);
+    if (!m_options.broadcastMode) {
+        m_cfg.writeBool(QStringLiteral("TMK5824"), QStringLiteral("Use Same Setting"), false);
+        m_cfg.writeBool(QStringLiteral("CORVEX"), QStringLiteral("Use Same Setting"), false);
+    }
     QDialog::done(r);
 }
 

@@ -44,6 +44,7 @@ public:
         // The user store's current user; none while the program asks for no login. A current
         // user without administrator rights cannot restore the default setting.
         std::optional<tmk::TUserInfo> currentUser;
+        bool broadcastMode = false;  // opened from Broadcast data: "Use Same Setting" is left alone
     };
     struct Hooks {
         std::function<void(const QString &)> message;

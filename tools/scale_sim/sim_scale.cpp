@@ -1,6 +1,8 @@
 #include "sim_scale.h"
 
-#include "core/scale_record.h"
+#include "bus_codec.h"
+
+#include <cstring>
 
 namespace scalesim {
 
@@ -10,12 +12,7 @@ quint32 key(int area, int number) { return quint32(area) << 16 | quint16(number)
 
 Reply Reply::data(const Record &request, const QByteArray &data256)
 {
-    QByteArray rec(tmk::wire::kRecordSize, '\0');
-    quint8 *r = reinterpret_cast<quint8 *>(rec.data());
-    quint8 data[tmk::wire::kDataSize] = {};
-    std::memcpy(data, data256.constData(), size_t(qMin<qsizetype>(data256.size(), tmk::wire::kDataSize)));
-    tmk::wire::BuildRecord(r, request.command, request.address, data);
-    return {Data, rec};
+    return {Data, bus::makeRecord(request.command, request.address, data256)};
 }
 
 bool FaultRule::matches(const Record &r) const

@@ -83,6 +83,7 @@ public:
     // --- link state ---
     bool broadcastReceive = false;   // listed in the last broadcast connect
     int broadcastCounter = 0;        // records received since then
+    quint8 broadcastType = 0;        // type byte of the last broadcast connect: 5Ah 1024, A5h 5120 PLUs
     QByteArray lastConnect;          // data bytes of the last connect record
 
     // --- memory: blocks of 256 bytes; a block never written or cleared reads FFh ---

@@ -1,7 +1,6 @@
 #include "simulator.h"
 
-#include "core/scale_bus_comm.h"
-#include "core/scale_record.h"
+#include "bus_codec.h"
 
 #include <QNetworkDatagram>
 #include <QSocketNotifier>
@@ -10,7 +9,7 @@
 
 namespace scalesim {
 
-using namespace tmk::wire;
+using namespace scalesim::bus;
 
 struct Simulator::UdpEndpoint {
     int scale = -1;
@@ -53,9 +52,7 @@ QByteArray encodeReply(const Reply &reply, bool serial)
     }
     if (!serial)
         return reply.record;
-    quint8 frame[400];
-    EncodeFrame(reinterpret_cast<const quint8 *>(reply.record.constData()), kRecordSize, frame);
-    return QByteArray(reinterpret_cast<const char *>(frame), kReplyFrameSize);   // 03h .. 04h
+    return encodeReplyFrame(reply.record);   // 03h .. 04h
 }
 
 } // namespace
@@ -249,7 +246,7 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &path)
             } else {
                 reply = m_commands.handle(scale, record);
                 if (path.serial && record.command == 14 && record.address == 1 && scale.lineRate != 0)
-                    scale.lineRate = tmk::kBaudRates[qMin<int>(record.data()[10], 4)];
+                    scale.lineRate = kBaudRates[qMin<int>(record.data()[10], 4)];
                 if (path.serial && record.command == 14 && record.address == 2)
                     m_connected = -1;
             }
@@ -323,7 +320,7 @@ void Simulator::onDatagrams(int endpoint)
         r.bytes = bytes;
         r.command = quint8(bytes[0]);
         r.address = quint16(quint8(bytes[1]) | quint8(bytes[2]) << 8);
-        r.sumOk = RecordSumOk(reinterpret_cast<const quint8 *>(bytes.constData()), int(bytes.size()));
+        r.sumOk = recordSumOk(bytes);
         const QHostAddress to = dg.senderAddress();
         const quint16 toPort = quint16(dg.senderPort());
         QUdpSocket *socket = ep->socket;
@@ -407,7 +404,7 @@ void Simulator::onBusReadable()
 
 void Simulator::onBusFrame(const QByteArray &inner, qint64 startNs)
 {
-    const int length = RecordLengthForFrame(int(inner.size()));
+    const int length = recordLengthFor(int(inner.size()));
     if (length != kRecordSize && length != kRecordSize + 1) {
         QMutexLocker lock(&m_mutex);
         LogEntry e;
@@ -417,10 +414,8 @@ void Simulator::onBusFrame(const QByteArray &inner, qint64 startNs)
         addLog(e);
         return;
     }
-    const QByteArray frame = QByteArray(1, char(kFrameStart)) + inner;
     Record r;
-    r.bytes.resize(length);
-    r.sumOk = DecodeFrame(reinterpret_cast<const quint8 *>(frame.constData()), length, reinterpret_cast<quint8 *>(r.bytes.data()));
+    r.bytes = decodeFrame(inner, &r.sumOk);
     r.command = quint8(r.bytes[0]);
     r.address = quint16(quint8(r.bytes[1]) | quint8(r.bytes[2]) << 8);
     if (!m_throttle) {
@@ -428,7 +423,7 @@ void Simulator::onBusFrame(const QByteArray &inner, qint64 startNs)
         return;
     }
     // The scale has the record once all of its frame has crossed the line.
-    const qint64 ready = qMax(startNs + wireNs(FrameLength(length)), m_busFreeNs);
+    const qint64 ready = qMax(startNs + wireNs(frameLength(length)), m_busFreeNs);
     m_busFreeNs = ready;
     const qint64 left = ready - m_clock.nsecsElapsed();
     QTimer::singleShot(int(qMax<qint64>(0, left) / 1000000), Qt::PreciseTimer, this, [this, r] { dispatchBusRecord(r); });
@@ -439,9 +434,7 @@ int Simulator::serialScale(const quint8 *bcd) const
     for (size_t i = 0; i < m_scales.size(); ++i) {
         if (m_scales[i].serial < 0)
             continue;
-        quint8 own[4];
-        PutSerialBcd(quint32(m_scales[i].serial), own);
-        if (std::memcmp(own, bcd, 4) == 0)
+        if (serialBcd(quint32(m_scales[i].serial)) == QByteArray(reinterpret_cast<const char *>(bcd), 4))
             return int(i);
     }
     return -1;
@@ -464,10 +457,10 @@ void Simulator::dispatchBusRecord(const Record &record)
                     s.broadcastCounter = 0;
                     if (s.serial <= 0)
                         continue;
-                    quint8 own[4];
-                    PutSerialBcd(quint32(s.serial), own);
-                    for (int k = 0; k < tmk::TScaleBusComm::kBroadcastEntries; ++k)
-                        s.broadcastReceive = s.broadcastReceive || std::memcmp(own, d + 32 + 4 * k, 4) == 0;
+                    const QByteArray own = serialBcd(quint32(s.serial));
+                    for (int k = 0; k < kBroadcastEntries; ++k)
+                        s.broadcastReceive = s.broadcastReceive || std::memcmp(own.constData(), d + 32 + 4 * k, 4) == 0;
+                    s.broadcastType = d[11];
                 }
                 m_connected = -1;
                 LogEntry e = entryFor(record, QStringLiteral("serial"));
