@@ -123,20 +123,10 @@ void importFromExcel(TMainForm &f)
         f.message(f.LangStr(QStringLiteral("sTransferOK")), tmk::MsgDlgType::Information);
 }
 
-void dataImport(TMainForm &f)
+// Imports a text file by the [Itemdesk_ImportPluSet] map into an emptied sheet.
+void ImportDelimitedText(TMainForm &f, const QString &path)
 {
-    const QString path = f.askFile(false, QStringLiteral("Text file (*.txt *.csv *.TXT *.CSV);;All files (*)"));
-    if (path.isEmpty())
-        return;
     ItemdeskStartup &s = f.startup();
-    QStringList weightMap;
-    tmk::TFrmImportPluSet dlg(*s.config, *s.language, f.sheet().rules().priceDecimals, path, weightMap, &f);
-    dlg.message = [&f](const QString &text) { f.message(text, tmk::MsgDlgType::Warning); };
-    dlg.LoadSettings();
-    if (dlg.exec() != QDialog::Accepted && dlg.importResult() != tmk::TFrmImportPluSet::Saved)
-        return;
-    if (dlg.importResult() != tmk::TFrmImportPluSet::Saved)
-        return;
     QStringList lines;
     QString error;
     if (!tmk::files::readLines(path, lines, &error)) {
@@ -169,6 +159,26 @@ void dataImport(TMainForm &f)
     sheet.setModified(!plus.isEmpty());
     f.model()->sheetReset();
     f.sheetChanged();
+}
+
+// Data import: the import map dialog; its Import button names the file, which is imported
+// once the dialog has closed.
+void dataImport(TMainForm &f)
+{
+    ItemdeskStartup &s = f.startup();
+    QStringList weightMap;
+    QString chosen;
+    tmk::TFrmImportPluSet dlg(*s.config, *s.language, f.sheet().rules().priceDecimals, QString(), weightMap, &f);
+    dlg.message = [&f](const QString &text) { f.message(text, tmk::MsgDlgType::Warning); };
+    dlg.ask = [&f](const QString &text) {
+        return f.message(text, tmk::MsgDlgType::Confirmation, tmk::mbYes | tmk::mbNo) == tmk::mrYes;
+    };
+    dlg.askImportFile = [&f] { return f.askFile(false, QStringLiteral("txt File(*.txt)")); };
+    dlg.importFile = [&chosen](const QString &path) { chosen = path; };
+    dlg.LoadSettings();
+    dlg.exec();
+    if (!chosen.isEmpty())
+        ImportDelimitedText(f, chosen);
 }
 
 void exportHotkeys(TMainForm &f)

@@ -329,7 +329,10 @@ TEST(SpreadsheetCommands, DataImportByTheImportMap)
             c->setCurrentIndex(c->findText(QLatin1String(column)));
         }
         d->combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(0);   // ","
-        if (!d->save())
+        // Save keeps the dialog open; Import asks for the file and closes it.
+        EXPECT_TRUE(d->save());
+        EXPECT_TRUE(d->isVisible());
+        if (!d->importClick())
             d->reject();
     });
     ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
