@@ -287,8 +287,8 @@ TEST(TagsmithEditing, EveryPanelFieldChangesThePart)
     EXPECT_EQ(w.label().header.printDirection, 19);
     EXPECT_TRUE(w.form->document().modified);
 
-    // The QR button works once a dialog is given to it.
-    EXPECT_FALSE(w.panel->btn1->isEnabled());
+    // The QR button opens the QR settings the window gives it.
+    EXPECT_TRUE(w.panel->btn1->isEnabled());
     int shown = 0;
     w.form->setQrSettingsHandler([&shown] { ++shown; });
     QTest::mouseClick(w.panel->btn1, Qt::LeftButton);

@@ -11,6 +11,7 @@
 #include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/transfer_run.h"
+#include "scale_sim/data_commands.h"
 #include "scale_sim/function_commands.h"
 #include "scale_sim/label_store.h"
 #include "scale_sim/plu_store.h"
@@ -144,9 +145,9 @@ public:
     {
         return sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
     }
-    QByteArray units(int scale)
+    scalesim::DataState units(int scale)
     {
-        return sim.withScale(scale, [](scalesim::SimScale &s) { return s.block(scalesim::commandArea(10), 0xF8); });
+        return sim.withScale(scale, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>(); });
     }
     int functionWrites(int scale)
     {
@@ -225,13 +226,14 @@ TEST(Broadcast, ThreeScalesOneSilentGetThreePassesThenTheQuestion)
     EXPECT_EQ(rig.opened.size(), 2);
     for (int s : {a, b}) {
         EXPECT_EQ(rig.functionWrites(s), 1);
-        const QByteArray units = rig.units(s);
-        EXPECT_EQ(units.left(4), QByteArray("jin\0", 4));
-        EXPECT_EQ(units.mid(248, 4), QByteArray("tael"));
-        EXPECT_EQ(quint8(units[126]), 4);
+        const scalesim::DataState units = rig.units(s);
+        ASSERT_EQ(units.units.size(), 25);
+        EXPECT_EQ(units.units[0], QByteArray("jin"));
+        EXPECT_EQ(units.units[24], QByteArray("tael"));
+        EXPECT_EQ(units.lastUnitLength, 4);
     }
     EXPECT_EQ(rig.functionWrites(c), 0);
-    EXPECT_EQ(rig.units(c), QByteArray(256, char(0xFF)));
+    EXPECT_TRUE(rig.units(c).units.isEmpty());
 
     const QStringList log = rig.logLines();
     EXPECT_EQ(countOf(log, okLine(11111111, 3, 3)), 1);
