@@ -36,6 +36,7 @@ CommandTable CommandTable::standard()
     registerPluCommands(table);
     registerFunctionCommands(table);
     registerLabelCommands(table);
+    registerItemdeskCommands(table);
     return table;
 }
 

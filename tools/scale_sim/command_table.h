@@ -35,5 +35,6 @@ void registerMemoryCommands(CommandTable &table);   // block reads, range clears
 void registerPluCommands(CommandTable &table);      // PLU table, prices, messages (plu_store.h)
 void registerFunctionCommands(CommandTable &table); // function block (function_commands.h)
 void registerLabelCommands(CommandTable &table);    // label formats by number (label_store.h)
+void registerItemdeskCommands(CommandTable &table); // the PLU manager's reads (itemdesk_commands.cpp)
 
 } // namespace scalesim
