@@ -401,9 +401,6 @@ bool TransferRuns::UploadPLU()
             used = IsMapBitSet(m_pluMap, n, true, d.memoryType);
         if (!used)
             continue;
-        for (int n = 4 * i; n < 4 * i + 4 && d.memoryType != 2; ++n)
-            if (IsMapBitSet(m_pluMap, n, true, d.memoryType))
-                count = std::max(count, n + 1);
         const QByteArray b = d.memoryType == 2 ? l.readBlock(i, 0x80)
                                                : l.readBlock(i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256, 0);
         if (b.isEmpty()) {
@@ -414,6 +411,7 @@ bool TransferRuns::UploadPLU()
         // elsewhere is skipped, and the slots after it are still read.
         if (d.memoryType == 2 && b.count(char(0xFF)) == b.size())
             break;
+        // The count follows the rows that came (a 5120-PLU scale's map has one bit for four).
         count = std::max(count, reader.ParsePluBlock(b, i));
     }
     sheet.setPluCount(std::min(count, SheetRowCount));
