@@ -1,12 +1,45 @@
 #include "transfer_runs.h"
 
+#include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
 
+#include <QDir>
 #include <QFile>
+#include <array>
 
 namespace itemdesk {
+
+namespace {
+
+const char *const kChoiceKeys[5] = {"SelectDown Plu", "SelectDown Info", "SelectDown Schedule", "SelectDown HotKey",
+                                    "SelectDown Nutrition"};
+
+std::array<bool *, 5> choiceFields(DownloadChoices &c) { return {&c.plu, &c.info, &c.schedule, &c.hotkey, &c.nutrition}; }
+
+} // namespace
+
+DownloadChoices ReadDownloadChoices(const QString &programDir)
+{
+    tmk::IniFile cfg(QDir(programDir).filePath(QStringLiteral("SYSTEM.CFG")));
+    DownloadChoices c;
+    const auto fields = choiceFields(c);
+    for (int i = 0; i < 5; ++i)
+        *fields[size_t(i)] = cfg.readBool(QStringLiteral("ChoiceDownLoad"), QLatin1String(kChoiceKeys[i]), i == 0);
+    return c;
+}
+
+bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choices)
+{
+    tmk::IniFile cfg(QDir(programDir).filePath(QStringLiteral("SYSTEM.CFG")));
+    DownloadChoices c = choices;
+    const auto fields = choiceFields(c);
+    cfg.beginUpdate();
+    for (int i = 0; i < 5; ++i)
+        cfg.writeBool(QStringLiteral("ChoiceDownLoad"), QLatin1String(kChoiceKeys[i]), *fields[size_t(i)]);
+    return cfg.endUpdate();
+}
 
 RowProblem ValidateSheetRows(PluSheet &sheet, ValidationContext context)
 {

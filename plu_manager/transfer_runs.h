@@ -21,7 +21,20 @@ namespace itemdesk {
 struct DownloadChoices {
     bool plu = true, info = false, schedule = false, hotkey = false, nutrition = false;
     bool any() const { return plu || info || schedule || hotkey || nutrition; }
+    bool operator==(const DownloadChoices &) const = default;
 };
+// [ChoiceDownLoad] "SelectDown Plu" (default on), "... Info", "... Schedule", "... HotKey",
+// "... Nutrition" (default off) of SYSTEM.CFG in the program folder.
+DownloadChoices ReadDownloadChoices(const QString &programDir);
+bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choices);
+
+// The boxes of the multi-label dialog and the code each stores in the PLU's multi-label field.
+struct MultiLabelBox {
+    const char *caption;
+    int code;
+};
+constexpr MultiLabelBox kMultiLabelBoxes[10] = {{"A0", 1},  {"A1", 2},  {"B0", 4},  {"B1", 8},   {"C0", 16},
+                                                {"C1", 32}, {"D0", 64}, {"D1", 128}, {"E0", 3}, {"E1", 12}};
 
 // The first cell of the sheet that fails its check; row 0 when every cell passes.
 struct RowProblem {

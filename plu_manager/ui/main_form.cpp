@@ -123,9 +123,6 @@ const std::pair<const char *, const char *> kLaterCommands[] = {
     {"ImportfromExcel1", "Spreadsheet import"}, {"NDataImport", "Text import"}, {"ExporttoExcel1", "Export for Excel"},
     {"ExportPluKey", "Key table export"}, {"PrintSetup1", "Page set-up"},
     {"Print1", "PLU list printing"}, {"KeyBoardPreview1", "The keyboard sheet preview"},
-    {"DownloadPLUItem", "PLU download"}, {"UpDatePLU1", "PLU update"},
-    {"UploadPLUItem", "PLU upload"}, {"ClearAccountItem", "Clear account"},
-    {"DownloadMsgBtn", "Message download"}, {"HotkeyBtn", "The keyboard layout editor"},
 };
 
 const QString kWidthSection = QStringLiteral("Itemdesk StringGrid");
@@ -234,6 +231,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     registerSheetCommands(*this);
     registerMessageCommands(*this);
     registerSideTableCommands(*this);
+    registerTransferCommands(*this);
     m_grid->setCurrentCell(1, 1);
     updateCaption();
 }
@@ -407,7 +405,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
         pickRebate(*this, row);
         return true;
     case ColMultiLabel:
-        notAvailable(QStringLiteral("The multi-label dialog"));
+        pickMultiLabel(*this, row);
         return true;
     case ColFlag21: {
         const QString t = m_sheet->cell(col, row).trimmed();
