@@ -609,4 +609,42 @@ bool TransferRuns::DownloadHotkeys(const QStringList &list)
     return l.epilogue();
 }
 
+bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body)
+{
+    LinkChoice choice;
+    if (!m_env.linkDialog || !m_env.linkDialog(QString(), choice))
+        return false;
+    ScaleLink l = link();
+    // The scale of the link dialog, never a fixed number.
+    if (!l.open(choice, false))
+        return false;
+    m_env.ui->status(LangStr(upload ? "sUpLoad" : "sDownload"));
+    SideTableTransfer t(l);
+    if (!body(t)) {
+        l.failCommunicate(t.problem());
+        return false;
+    }
+    return l.epilogue();
+}
+
+bool TransferRuns::SendDepartments(const QList<Department> &departments, bool withGst)
+{
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendDepartments(departments, withGst); });
+}
+
+bool TransferRuns::ReadDepartments(QList<Department> &departments, bool withGst)
+{
+    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadDepartments(departments, withGst); });
+}
+
+bool TransferRuns::SendPackageTypes(const QByteArray &entries)
+{
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendPackageTypes(entries); });
+}
+
+bool TransferRuns::ReadPackageTypes(QByteArray &entries)
+{
+    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadPackageTypes(entries); });
+}
+
 } // namespace itemdesk

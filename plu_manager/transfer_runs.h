@@ -8,6 +8,7 @@
 #include "plu_manager/download_images.h"
 #include "plu_manager/scale_connection.h"
 #include "plu_manager/cell_validation.h"
+#include "plu_manager/side_table_transport.h"
 
 #include <QByteArray>
 #include <QList>
@@ -87,6 +88,12 @@ public:
     bool DownloadMessages();
     // The key layout editor's download: the list's keys (224 entries, "-1" free).
     bool DownloadHotkeys(const QStringList &list);
+    // The side tables of one scale (no identification): departments with their GST rates, and
+    // the 70 bytes of the 14 package-type places.
+    bool SendDepartments(const QList<Department> &departments, bool withGst);
+    bool ReadDepartments(QList<Department> &departments, bool withGst);
+    bool SendPackageTypes(const QByteArray &entries);
+    bool ReadPackageTypes(QByteArray &entries);
 
     bool updateInProgress() const { return m_updateInProgress; }
     bool uploadCompleted() const { return m_uploadCompleted; }
@@ -108,6 +115,7 @@ private:
     bool readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area);
     QByteArray ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed);
     int messageArea() const;
+    bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body);
     void report();
 
     Env m_env;

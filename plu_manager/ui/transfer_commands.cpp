@@ -323,4 +323,36 @@ void pickMultiLabel(TMainForm &form, int row)
     }
 }
 
+namespace {
+
+bool sideTable(TMainForm &form, const std::function<bool(TransferRuns &)> &body)
+{
+    auto *c = form.findChild<TransferCommands *>();
+    return c && body(c->runs());
+}
+
+} // namespace
+
+bool sendDepartments(TMainForm &form, const QList<Department> &departments)
+{
+    const bool gst = form.startup().config->IsShowGST;
+    return sideTable(form, [&](TransferRuns &r) { return r.SendDepartments(departments, gst); });
+}
+
+bool readDepartments(TMainForm &form, QList<Department> &departments)
+{
+    const bool gst = form.startup().config->IsShowGST;
+    return sideTable(form, [&](TransferRuns &r) { return r.ReadDepartments(departments, gst); });
+}
+
+bool sendPackageTypes(TMainForm &form, const QByteArray &entries)
+{
+    return sideTable(form, [&](TransferRuns &r) { return r.SendPackageTypes(entries); });
+}
+
+bool readPackageTypes(TMainForm &form, QByteArray &entries)
+{
+    return sideTable(form, [&](TransferRuns &r) { return r.ReadPackageTypes(entries); });
+}
+
 } // namespace itemdesk

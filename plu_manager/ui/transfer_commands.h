@@ -76,4 +76,11 @@ private:
     bool m_running = false;
 };
 
+// The side-table transfers of the department and package-type forms, through the window's
+// scale commands (link dialog, progress window).
+bool sendDepartments(TMainForm &form, const QList<Department> &departments);
+bool readDepartments(TMainForm &form, QList<Department> &departments);
+bool sendPackageTypes(TMainForm &form, const QByteArray &entries);
+bool readPackageTypes(TMainForm &form, QByteArray &entries);
+
 } // namespace itemdesk

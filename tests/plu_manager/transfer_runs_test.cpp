@@ -471,3 +471,54 @@ TEST(ItemdeskRuns, MessageDownloadAndHotkeyDownload)
     EXPECT_EQ(f.sheet->cell(ColHotkey, 5), QStringLiteral("224"));
     EXPECT_EQ(f.sheet->cell(ColHotkey, 2), QStringLiteral("0"));
 }
+
+TEST(ItemdeskRuns, SideTableRecords)
+{
+    QList<Department> deps;
+    for (int i = 1; i <= 16; ++i)
+        deps << Department{i, QStringLiteral("Dept %1").arg(i), true, i % 2 == 0, i == 3 ? 2.5 : 0, 0};
+    const QByteArray b = DepartmentBlock(deps.mid(0, 15));
+    EXPECT_EQ(quint8(b[0]), 0x10);
+    EXPECT_EQ(quint8(b[16]), 0x11);
+    EXPECT_EQ(quint8(b[17]), 2);
+    EXPECT_EQ(b.mid(18, 14), QByteArray("Dept 2").leftJustified(14, '\0'));
+    const QByteArray g = GstBlock(deps.mid(0, 50), 0, 1);
+    EXPECT_EQ(g.mid(2 + 10, 5).toHex(), "0302500000");   // department 3: CGST 2.5 -> 02 50
+
+    Fixture f({});
+    // 16 departments: two blocks at 0002h and 0102h; the rates in one block of all 16.
+    ASSERT_TRUE(f.runs->SendDepartments(deps, true)) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.logCount(92, 0x0002), 1);
+    EXPECT_EQ(f.rig.logCount(92, 0x0102), 1);
+    EXPECT_EQ(f.rig.logCount(208), 1);
+    EXPECT_EQ(f.rig.logCount(14, 3), 0) << "no identification";
+    const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldDepartments(s); });
+    ASSERT_EQ(held.size(), 16);
+    EXPECT_EQ(held[2], std::make_tuple(0x10, 3, QByteArray("Dept 3"), 250, 0));
+    EXPECT_EQ(held[15], std::make_tuple(0x11, 16, QByteArray("Dept 16"), 0, 0));
+    QList<Department> back;
+    ASSERT_TRUE(f.runs->ReadDepartments(back, true));
+    ASSERT_EQ(back.size(), 16);
+    EXPECT_EQ(back[2].name, QStringLiteral("Dept 3"));
+    EXPECT_EQ(back[2].cgst, 2.5);
+    EXPECT_TRUE(back[3].printName);
+    EXPECT_FALSE(back[2].printName);
+
+    // Package types: "12" goes as 00012 and comes back trimmed.
+    QByteArray entries(70, '\0');
+    entries.replace(0, 5, "00012");
+    entries.replace(5, 5, "ABCDE");
+    ASSERT_TRUE(f.runs->SendPackageTypes(entries));
+    EXPECT_EQ(f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPackageTypes(s); }), entries);
+    QByteArray read;
+    ASSERT_TRUE(f.runs->ReadPackageTypes(read));
+    EXPECT_EQ(read, entries);
+
+    // The scale number of the link dialog is the one connected, on the serial bus too.
+    Fixture serial({}, true);
+    serial.choice.scaleNumber = 4321;
+    serial.rig.sim.withScale(0, [](scalesim::SimScale &s) { s.serial = 4321; });
+    ASSERT_TRUE(serial.runs->SendPackageTypes(entries)) << serial.ui.errors.join(u'\n').toStdString();
+    serial.choice.scaleNumber = 1234;
+    EXPECT_FALSE(serial.runs->SendPackageTypes(entries));
+}
