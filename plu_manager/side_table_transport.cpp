@@ -192,4 +192,106 @@ bool SideTableTransfer::ReadPackageTypes(QByteArray &entries70)
     return true;
 }
 
+int NutrientUnitFactor(int unit) { return unit == 2 || unit == 3 ? 10 : unit == 4 ? 100 : 1; }
+
+QList<NutrientItem> BuildNutrientList(const NutrientElementList &elements)
+{
+    QList<NutrientItem> items;
+    for (int i = 0; i < 12; ++i)
+        items << (i < elements.rows.size() ? NutrientItem{elements.rows[i].name.left(35), elements.rows[i].unit} : NutrientItem{});
+    return items;
+}
+
+namespace {
+
+// The name, 00h when it is shorter than the field, then blanks.
+void putName(char *at, const QString &name, int width)
+{
+    const QByteArray n = sheetAnsi(name).left(width);
+    QByteArray f = n;
+    if (f.size() < width)
+        f += '\0';
+    f = f.leftJustified(width, ' ');
+    std::copy_n(f.constData(), width, at);
+}
+
+void putWord(char *at, qint64 v)
+{
+    at[0] = char(v);
+    at[1] = char(v >> 8);
+}
+
+} // namespace
+
+QByteArray NutrientListBlock(const QList<NutrientItem> &items)
+{
+    QByteArray d(256, '\0');
+    for (int i = 0; i < 12; ++i) {
+        const NutrientItem it = i < items.size() ? items[i] : NutrientItem{};
+        d[16 * i] = char(i + 1);
+        if (it.name.isEmpty())
+            d.replace(16 * i + 1, 14, QByteArray(14, ' '));
+        else
+            putName(d.data() + 16 * i + 1, it.name, 14);
+        d[16 * i + 15] = char(it.unit);
+    }
+    return d;
+}
+
+QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &items, int lfcodeLen)
+{
+    QByteArray d(64, '\0');
+    quint8 lf[5] = {};
+    tmk::PackLfCode(plu.lfCode, lfcodeLen, lf);
+    std::copy_n(reinterpret_cast<const char *>(lf), 3, d.data());
+    putName(d.data() + 4, plu.name, 12);
+    for (const NutritionRow &r : plu.rows) {
+        if (r.itemId < 1 || r.itemId > 12)
+            continue;
+        const int j = r.itemId - 1;
+        const int factor = NutrientUnitFactor(j < items.size() ? items[j].unit : 0);
+        putWord(d.data() + 16 + 2 * j, (safeTrunc(r.nrv * 100) & 0x7FFF) | 0x8000);
+        putWord(d.data() + 40 + 2 * j, safeTrunc(r.content * factor) & 0xFFFF);
+    }
+    return d;
+}
+
+bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QList<NutritionPlu> &plus, int lfcodeLen)
+{
+    tmk::TScaleBusComm &c = m_link.comm();
+    setFdata(c, NutrientListBlock(items));
+    if (!c.SendRecord(89, 0)) {
+        m_problem = c.lastStatus();
+        return false;
+    }
+    // The clear takes the scale a while: one try, a long wait, and its answer counts.
+    const int retries = c.retryCount(), interval = c.retryInterval();
+    c.setRetryCount(0);
+    c.setRetryInterval(8000);
+    c.FData.fill(0);
+    const bool cleared = c.SendRecord(128, 0);
+    c.setRetryCount(retries);
+    c.setRetryInterval(interval);
+    if (!cleared) {
+        m_problem = c.lastStatus();
+        return false;
+    }
+    QList<NutritionPlu> with;
+    for (const NutritionPlu &p : plus)
+        if (!p.rows.isEmpty())
+            with << p;
+    for (int i = 0; i < with.size(); i += 4) {
+        QByteArray record(256, '\0');
+        for (int k = 0; k < 4 && i + k < with.size(); ++k)
+            record.replace(64 * k, 64, NutritionSlot(with[i + k], items, lfcodeLen));
+        setFdata(c, record);
+        if (!c.SendRecord(129, 0)) {
+            m_problem = c.lastStatus();
+            return false;
+        }
+        m_link.ui().pump();
+    }
+    return true;
+}
+
 } // namespace itemdesk

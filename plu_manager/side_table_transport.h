@@ -5,6 +5,7 @@
 // builders and readers are pure; SideTableTransfer runs them over a ScaleLink with the scale
 // number of the link dialog.
 #include "plu_manager/department_list.h"
+#include "plu_manager/nutrition.h"
 #include "plu_manager/scale_connection.h"
 
 #include <QByteArray>
@@ -25,6 +26,25 @@ QByteArray GstBlock(const QList<Department> &entries, int index, int count);
 // Answer bytes 4.. of a GST read: (id, cgst, sgst) entries; *blockCount from answer byte 5.
 QList<Department> ParseGstBlock(const QByteArray &fromByte4, int *blockCount);
 
+// Nutrition: the list of 12 nutrients (command 89), the clear of the values (128) and the
+// values of four PLUs a record (129).
+struct NutrientItem {
+    QString name;
+    int unit = 0;
+};
+// Content of nutrient unit 2 or 3 goes times 10, unit 4 times 100.
+int NutrientUnitFactor(int unit);
+QList<NutrientItem> BuildNutrientList(const NutrientElementList &elements);
+QByteArray NutrientListBlock(const QList<NutrientItem> &items);
+struct NutritionPlu {
+    qint32 lfCode = 0;
+    QString name;
+    QList<NutritionRow> rows;   // its values (ItemId 1..12)
+};
+// One 64-byte slot: the LF code packed as in PLU records (never cut to 6 digits), the name,
+// NRV x 100 with 8000h for each nutrient the PLU has, content x the nutrient's factor.
+QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &items, int lfcodeLen);
+
 class SideTableTransfer {
 public:
     explicit SideTableTransfer(ScaleLink &link) : m_link(link) {}
@@ -35,6 +55,8 @@ public:
     bool ReadDepartments(QList<Department> &departments, bool withGst);
     bool SendPackageTypes(const QByteArray &entries70);
     bool ReadPackageTypes(QByteArray &entries70);
+    // The nutrient list, the clear (checked) and the values of the PLUs that have any.
+    bool SendNutrition(const QList<NutrientItem> &items, const QList<NutritionPlu> &plus, int lfcodeLen);
     QString problem() const { return m_problem; }
 
 private:

@@ -1,5 +1,7 @@
 #include "transfer_runs.h"
 
+#include "plu_manager/itemdesk_db.h"
+
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -203,8 +205,8 @@ bool TransferRuns::DownloadPLU()
     if (d.familyCode != QLatin1String("KT") && d.familyCode != QLatin1String("KN")
         && (!sendOrFail(l, KindOtherHex, -1, false) || !sendOrFail(l, KindOtherFnt, -1, false)))
         return false;
-    if (choices.nutrition)
-        m_warnings << QStringLiteral("The nutrition download is not available in this version yet; nutrition was not sent.");
+    if (choices.nutrition && !DownloadNutrition(l))
+        return false;
     const bool ok = l.epilogue();
     report();
     return ok;
@@ -607,6 +609,42 @@ bool TransferRuns::DownloadHotkeys(const QStringList &list)
     if (!sendOrFail(l, KindHotkey, -1))
         return false;
     return l.epilogue();
+}
+
+bool TransferRuns::DownloadNutrition(ScaleLink &l)
+{
+    const QString sheetFile = m_env.sheet->fileName();
+    const QString setFile = NutritionSetFileName(m_env.programDir, sheetFile);
+    const QString valueFile = LfcodeNutritionFileName(m_env.programDir, sheetFile);
+    if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile))
+        return true;   // a sheet without nutrition tables sends none
+    m_env.ui->status(LangStr("sDownloadNutri"));
+    QStringList problems;
+    QString error;
+    NutrientElementList elements;
+    elements.load(setFile, problems);
+    LfcodeNutritionTable values;
+    if (!values.load(valueFile, problems, &error)) {
+        l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + error);
+        return false;
+    }
+    m_warnings += problems;
+    const PluSheet &s = *m_env.sheet;
+    QList<NutritionPlu> plus;
+    for (int row = 1; row <= s.pluCount(); ++row) {
+        NutritionPlu p;
+        p.lfCode = s.cell(ColLfCode, row).toInt();
+        p.name = s.cell(ColName, row);
+        for (int i : values.rowsOf(s.cell(ColLfCode, row)))
+            p.rows << values.rows[i];
+        plus << p;
+    }
+    SideTableTransfer t(l);
+    if (!t.SendNutrition(BuildNutrientList(elements), plus, s.rules().lfcodeLen)) {
+        l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + t.problem());
+        return false;
+    }
+    return true;
 }
 
 bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body)

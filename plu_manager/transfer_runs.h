@@ -115,6 +115,7 @@ private:
     bool readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area);
     QByteArray ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed);
     int messageArea() const;
+    bool DownloadNutrition(ScaleLink &l);
     bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body);
     void report();
 

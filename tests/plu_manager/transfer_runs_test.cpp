@@ -8,6 +8,9 @@
 #include "test_support.h"
 
 #include "core/scale_bus_comm.h"
+#include "plu_manager/itemdesk_db.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -521,4 +524,48 @@ TEST(ItemdeskRuns, SideTableRecords)
     ASSERT_TRUE(serial.runs->SendPackageTypes(entries)) << serial.ui.errors.join(u'\n').toStdString();
     serial.choice.scaleNumber = 1234;
     EXPECT_FALSE(serial.runs->SendPackageTypes(entries));
+}
+
+TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
+{
+    Fixture f({}, false, "[PLU]\r\nLfcodeLen=7\r\n");
+    f.nineRows();
+    f.sheet->setCell(ColLfCode, 9, QStringLiteral("1234567"));
+    f.sheet->setFileName(f.rig.folder.file(QStringLiteral("shop.txp")));
+    QDir().mkpath(f.rig.folder.file(QStringLiteral("DB")));
+    NutrientElementList elements;
+    elements.addDefaults();
+    elements.rows[0].name = QStringLiteral("Energy");
+    elements.rows[0].unit = 1;
+    elements.rows[1].name = QStringLiteral("Protein");
+    elements.rows[1].unit = 2;
+    ASSERT_TRUE(elements.save(NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName())));
+    LfcodeNutritionTable values;
+    values.rows << NutritionRow{QStringLiteral("101"), 1, 250, 12.5, 0} << NutritionRow{QStringLiteral("101"), 2, 3.4, 7, 0}
+                << NutritionRow{QStringLiteral("103"), 2, 1.5, 0, 0} << NutritionRow{QStringLiteral("1234567"), 1, 9, 1, 0};
+    ASSERT_TRUE(values.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
+    f.choices = DownloadChoices{true, false, false, false, true};
+    ASSERT_TRUE(f.runs->DownloadPLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.logCount(89, 0), 1);
+    EXPECT_EQ(f.rig.logCount(128, 0), 1);
+    EXPECT_EQ(f.rig.logCount(129, 0), 1) << "three PLUs with values: one record";
+    const auto nutrients = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrients(s); });
+    ASSERT_EQ(nutrients.size(), 12);
+    EXPECT_EQ(nutrients[1], qMakePair(QByteArray("Protein"), 2));
+    const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrition(s); });
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_EQ(held[0].lfBytes, "000065");   // LfcodeLen 7: a 24-bit number
+    EXPECT_EQ(held[0].name, "Item 1");
+    EXPECT_EQ(held[0].nrv[0], 0x8000 + 1250);
+    EXPECT_EQ(held[0].content[0], 250);
+    EXPECT_EQ(held[0].content[1], 34);   // g: times 10
+    EXPECT_EQ(held[0].nrv[2], 0);
+    EXPECT_EQ(held[2].lfBytes, "12d687") << "a 7-digit LF code is not cut to 6";
+
+    // A sheet without nutrition tables sends none, and the download still succeeds.
+    Fixture g({});
+    g.nineRows();
+    g.choices = DownloadChoices{true, false, false, false, true};
+    ASSERT_TRUE(g.runs->DownloadPLU());
+    EXPECT_EQ(g.rig.logCount(129), 0);
 }

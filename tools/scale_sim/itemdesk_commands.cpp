@@ -139,7 +139,40 @@ Reply sideTable208(SimScale &scale, const Record &r)
     }
 }
 
+// Nutrition: the nutrient names and units, and the values of each PLU by its 3 LF code bytes.
+struct Nutrition {
+    QList<QPair<QByteArray, int>> nutrients;
+    QMap<QByteArray, QByteArray> values;
+};
+
+QByteArray trimmedName(QByteArray n)
+{
+    if (const qsizetype nul = n.indexOf('\0'); nul >= 0)
+        n.truncate(nul);
+    return n.trimmed();
+}
+
 } // namespace
+
+QList<HeldNutrition> heldNutrition(SimScale &scale)
+{
+    QList<HeldNutrition> out;
+    const Nutrition &n = scale.state<Nutrition>();
+    for (auto it = n.values.begin(); it != n.values.end(); ++it) {
+        const quint8 *d = reinterpret_cast<const quint8 *>(it.value().constData());
+        HeldNutrition h;
+        h.lfBytes = it.key().toHex();
+        h.name = trimmedName(it.value().mid(4, 12));
+        for (int j = 0; j < 12; ++j) {
+            h.nrv << (d[16 + 2 * j] | d[17 + 2 * j] << 8);
+            h.content << (d[40 + 2 * j] | d[41 + 2 * j] << 8);
+        }
+        out << h;
+    }
+    return out;
+}
+
+QList<QPair<QByteArray, int>> heldNutrients(SimScale &scale) { return scale.state<Nutrition>().nutrients; }
 
 // The side tables a scale holds, for tests: (flags, id, name, cgst x 100, sgst x 100).
 QList<std::tuple<int, int, QByteArray, int, int>> heldDepartments(SimScale &scale)
@@ -164,6 +197,28 @@ void registerItemdeskCommands(CommandTable &table)
     });
     table.add(93, [](SimScale &scale, const Record &r) { return Reply::data(r, departmentAnswer(scale, r.address >> 8)); });
     table.add(208, [](SimScale &scale, const Record &r) { return sideTable208(scale, r); });
+    table.add(89, [](SimScale &scale, const Record &r) {
+        Nutrition &n = scale.state<Nutrition>();
+        n.nutrients.clear();
+        for (int i = 0; i < 12; ++i) {
+            const QByteArray e = r.bytes.mid(3 + 16 * i, 16);
+            n.nutrients << qMakePair(trimmedName(e.mid(1, 14)), int(quint8(e[15])));
+        }
+        return Reply::ack();
+    });
+    table.add(128, [](SimScale &scale, const Record &) {
+        scale.state<Nutrition>().values.clear();
+        return Reply::ack();
+    });
+    table.add(129, [](SimScale &scale, const Record &r) {
+        for (int k = 0; k < 4; ++k) {
+            const QByteArray slot = r.bytes.mid(3 + 64 * k, 64);
+            if (slot.count('\0') == 64)
+                continue;
+            scale.state<Nutrition>().values.insert(slot.left(3), slot);
+        }
+        return Reply::ack();
+    });
     table.add(14, 3, [](SimScale &scale, const Record &r) {
         const int number = word(r.data(), 0);
         const int memory = r.data()[2];
