@@ -2,6 +2,7 @@
 // to each memory type and message model is what the scale holds (read with the simulator's own
 // decoder), and an upload gives the same sheet back; update, clear account, the account check,
 // messages, keys, refusals and silence.
+#include "plu_manager/message_map.h"
 #include "plu_manager/transfer_runs.h"
 #include "scale_rig.h"
 #include "scale_sim/plu_store.h"
@@ -568,4 +569,40 @@ TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
     g.choices = DownloadChoices{true, false, false, false, true};
     ASSERT_TRUE(g.runs->DownloadPLU());
     EXPECT_EQ(g.rig.logCount(129), 0);
+}
+
+TEST(ItemdeskRuns, MessageMapListsTheFreeNumbers)
+{
+    TMessagemap m(nullptr);
+    m.map = QByteArray::fromHex("7FFF00");
+    m.BuildFreeList();
+    ASSERT_EQ(m.freeList.size(), 9);
+    EXPECT_EQ(m.FreeNumber(0), QStringLiteral("1"));
+    EXPECT_EQ(m.FreeNumber(1), QStringLiteral("24"));
+    EXPECT_EQ(m.FreeNumber(8), QStringLiteral("17"));
+    m.SetText(0, QStringLiteral(" a "));
+    m.SetText(2, QStringLiteral("c"));
+    QStringList texts;
+    m.GetTexts(texts);
+    EXPECT_EQ(texts, QStringList({QStringLiteral("a"), QStringLiteral("\r\n").repeated(7), QStringLiteral("c")}));
+
+    // Read from a scale on the network: the messages it holds are not free.
+    scalesim::ScaleModel model;
+    model.messages = scalesim::ScaleModel::Msg1221;
+    Fixture f(model);
+    f.nineRows();
+    ASSERT_TRUE(f.runs->DownloadPLU());
+    TMessagemap net(&f.rig.comm);
+    net.udpPort = f.choice.udpPort;
+    net.askAddress = [](QString &address) {
+        address = QStringLiteral("127.0.0.1");
+        return true;
+    };
+    ASSERT_TRUE(net.ReadMap()) << net.lastProblem.toStdString();
+    EXPECT_EQ(net.map.size(), 2560);
+    EXPECT_FALSE(net.freeList.contains(QStringLiteral("1")));   // message 0: "Hello World"
+    EXPECT_TRUE(net.freeList.contains(QStringLiteral("2")));
+    EXPECT_FALSE(net.freeList.contains(QStringLiteral("3")));
+    net.askAddress = [](QString &) { return false; };
+    EXPECT_FALSE(net.ReadMap());
 }
