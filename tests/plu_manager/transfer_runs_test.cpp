@@ -50,14 +50,16 @@ struct Fixture {
     QStringList warnings;
     std::unique_ptr<TransferRuns> runs;
 
-    explicit Fixture(const scalesim::ScaleModel &model, bool serial = false, const QByteArray &extraCfg = {})
+    explicit Fixture(const scalesim::ScaleModel &model, bool serial = false, const QByteArray &extraCfg = {},
+                     const QByteArray &language = "Code=ENGLISH\r\nArea=ENGLAND")
     {
         rig.folder.write(QStringLiteral("SYSTEM.CFG"),
-                         "[Address]\r\nPLU Base=512\r\n[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n[Decimal]\r\nPosition=2\r\n"
-                             + extraCfg);
+                         "[Address]\r\nPLU Base=512\r\n[Language]\r\n" + language + "\r\n[Decimal]\r\nPosition=2\r\n" + extraCfg);
+        rig.folder.write(QStringLiteral("LFZK.DAT"), QByteArray("\xC4\xE3"));
         startup = InitItemdeskStartup(rig.folder.path());
         sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
         sheet->InitStringGrid();
+        fonts.LoadLfzkCharList(rig.folder.path(), false);
         if (serial) {
             rig.addSerialScale(1234, 0, model);
             rig.sim.setSerialBus(true);
@@ -605,4 +607,29 @@ TEST(ItemdeskRuns, MessageMapListsTheFreeNumbers)
     EXPECT_FALSE(net.freeList.contains(QStringLiteral("3")));
     net.askAddress = [](QString &) { return false; };
     EXPECT_FALSE(net.ReadMap());
+}
+
+TEST(ItemdeskRuns, ChineseNamesTravelWithTheUserFont)
+{
+    Fixture f({}, false, {}, "Code=CHINESE\r\nArea=CHINA");
+    const QString name = QString::fromUtf8("你好鲜鱼");
+    f.row(1, name, 11, QStringLiteral("1.00"));
+    f.row(2, QString::fromUtf8("丄A"), 12, QStringLiteral("2.00"));   // not in GB2312: an other-font character
+    f.sheet->messages = {QString::fromUtf8("好鱼")};
+    f.sheet->UpdatePluCount();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    // 你 is in the scale's library, the three others get user glyphs sent with their index.
+    const QByteArray slot = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 512); }).left(8);
+    EXPECT_EQ(slot.left(4).toHex(), "a71ca000");
+    EXPECT_EQ(f.rig.logCount(7, 2048), 1);
+    EXPECT_EQ(f.rig.logCount(8, 3039), 1);
+    const QByteArray index = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 3039); });
+    EXPECT_EQ(index.left(6).toHex(), "bac3d3e3cfca");   // the message first, then the names
+    EXPECT_TRUE(f.rig.folder.read(QStringLiteral("OtherFnt.txt")).startsWith("\x81\x41"));
+    EXPECT_EQ(f.rig.logCount(147), 0) << "the KN family takes no other-font file";
+
+    ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.sheet->cell(ColName, 1), name);
+    EXPECT_EQ(f.sheet->cell(ColName, 2), QString::fromUtf8("丄A"));
+    EXPECT_EQ(f.sheet->messages.value(0), QString::fromUtf8("好鱼"));
 }
