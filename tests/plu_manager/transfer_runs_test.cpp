@@ -633,3 +633,40 @@ TEST(ItemdeskRuns, ChineseNamesTravelWithTheUserFont)
     EXPECT_EQ(f.sheet->cell(ColName, 2), QString::fromUtf8("丄A"));
     EXPECT_EQ(f.sheet->messages.value(0), QString::fromUtf8("好鱼"));
 }
+
+TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
+{
+    // Datagrams lost now and then: the transport tries again and the scale gets every byte.
+    Fixture f({});
+    f.nineRows();
+    for (int k = 0; k < 4; ++k) {
+        scalesim::FaultRule drop;
+        drop.kind = scalesim::FaultRule::Drop;
+        drop.skip = 3 + 7 * k;
+        f.rig.sim.addFault(0, drop);
+    }
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    ASSERT_EQ(f.held().size(), 9);
+    EXPECT_EQ(f.held()[8].Name, "Item 9");
+
+    // A scale whose PLU area holds random bytes: the upload reads what it can, tells what it
+    // could not, and nothing crashes.
+    Fixture g({});
+    g.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+        quint32 seed = 12345;
+        for (int b = 512; b < 520; ++b) {
+            QByteArray block(256, '\0');
+            for (char &c : block) {
+                seed = seed * 1103515245u + 12345u;
+                c = char(seed >> 16);
+            }
+            s.setBlock(scalesim::kRom, b, block);
+        }
+    });
+    EXPECT_TRUE(g.runs->UploadPLU()) << g.ui.errors.join(u'\n').toStdString();
+    EXPECT_LE(g.sheet->pluCount(), 32);
+    for (int r = 1; r <= g.sheet->pluCount(); ++r) {
+        EXPECT_TRUE(g.sheet->GridRowToPlu(r, false).has_value()) << r;
+        EXPECT_LE(g.sheet->cell(ColName, r).size(), 36);
+    }
+}
