@@ -670,3 +670,25 @@ TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
         EXPECT_LE(g.sheet->cell(ColName, r).size(), 36);
     }
 }
+
+TEST(ItemdeskRuns, AMissingImageIsAnErrorNeverNothingSent)
+{
+    Fixture f({});
+    ScaleLink link(ScaleLink::Env{f.rig.folder.path(), &f.startup.settings, f.startup.language.get(), &f.rig.comm, &f.ui,
+                                  &f.description, 0});
+    ASSERT_TRUE(link.open(f.choice));
+    EXPECT_FALSE(link.SendFileBlocks(KindPlu, -1));
+    EXPECT_TRUE(link.lastProblem().contains(QStringLiteral("PLU.USR")));
+    EXPECT_TRUE(link.SendFileBlocks(KindUserFont, -1, false)) << "no user glyphs: nothing to send";
+    EXPECT_EQ(f.rig.logCount(7), 0);
+    // A serial port that cannot be opened is said, not passed over.
+    LinkChoice serial;
+    serial.mode = 0;
+    serial.port = 4;
+    tmk::SerialPortMap map;
+    map.setDevice(4, f.rig.folder.file(QStringLiteral("no-such-tty")));
+    f.rig.comm.setPortMap(map);
+    EXPECT_FALSE(link.open(serial));
+    ASSERT_EQ(f.ui.errors.size(), 1);
+    EXPECT_TRUE(f.ui.errors[0].contains(QStringLiteral("COM4")));
+}
