@@ -12,6 +12,7 @@
 #include "core/ui/comm_dlg.h"
 
 #include <QCoreApplication>
+#include <QListWidget>
 #include <QDir>
 #include <QEventLoop>
 #include <QPointer>
@@ -310,6 +311,31 @@ QString TransferCommands::text(const QString &id, const QString &english) const
 {
     const QString t = m_form.LangStr(id);
     return t == id ? english : t;
+}
+
+void ChooseLinkScale(TMainForm &form, bool updateMode, const std::function<int(const QStringList &)> &pick)
+{
+    tmk::TMachineList &scales = form.scales();
+    if (scales.FilterByIp && scales.Selected < 0) {
+        QStringList addresses;
+        for (int i = 0; i < scales.Count(); ++i)
+            addresses << QString::fromLatin1(scales.GetMachine(i)->text(tmk::TCorvexMachine::Address));
+        int chosen = -1;
+        if (pick) {
+            chosen = pick(addresses);
+        } else {
+            TIpListFrm dlg(&form);
+            dlg.list()->addItems(addresses);
+            if (dlg.exec() == QDialog::Accepted)
+                chosen = dlg.chosen();
+        }
+        if (const tmk::TCorvexMachine *m = scales.GetMachine(chosen)) {
+            scales.Selected = chosen;
+            form.sheet().setFileName(updateMode ? m->UPLUPath : m->DPLUPath);
+        }
+    }
+    if (!form.sheet().fileName().isEmpty())
+        form.setWindowTitle(QStringLiteral("PLU manager~[") + form.sheet().fileName() + u']');
 }
 
 void registerTransferCommands(TMainForm &form) { new TransferCommands(form); }

@@ -76,6 +76,12 @@ private:
     bool m_running = false;
 };
 
+// When the scales of the link file are in use (per-scale files) and none is chosen yet: the user
+// picks one of their addresses (TIpListFrm, or `pick` in tests: the chosen row, -1 cancelled);
+// it becomes the selected scale and the sheet's file its PLU file (its update file with
+// `updateMode`). The caption then names the file. For New and Open of a sheet.
+void ChooseLinkScale(TMainForm &form, bool updateMode, const std::function<int(const QStringList &)> &pick = {});
+
 // The side-table transfers of the department and package-type forms, through the window's
 // scale commands (link dialog, progress window).
 bool sendDepartments(TMainForm &form, const QList<Department> &departments);

@@ -164,3 +164,18 @@ TEST(ItemdeskTransferWindow, DownloadSelectionKeepsItsChoices)
     TIpListFrm list;
     EXPECT_EQ(list.chosen(), -1);
 }
+
+TEST(ItemdeskTransferWindow, ChooseLinkScaleWithoutScalesLeavesTheSelection)
+{
+    TempFolder folder;
+    itemdesk_test::ItemdeskWindow w(folder.path());
+    w.form->scales().FilterByIp = true;
+    QStringList offered{QStringLiteral("x")};
+    ChooseLinkScale(*w.form, false, [&](const QStringList &a) {
+        offered = a;
+        return 0;
+    });
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_EQ(w.form->scales().Selected, -1);
+    EXPECT_TRUE(w.sheet().fileName().isEmpty());
+}
