@@ -10,6 +10,7 @@
 #include "plu_manager/ui/transfer_dialogs.h"
 
 #include <QCheckBox>
+#include <QPushButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -178,4 +179,22 @@ TEST(ItemdeskTransferWindow, ChooseLinkScaleWithoutScalesLeavesTheSelection)
     EXPECT_TRUE(offered.isEmpty());
     EXPECT_EQ(w.form->scales().Selected, -1);
     EXPECT_TRUE(w.sheet().fileName().isEmpty());
+}
+
+TEST(ItemdeskTransferWindow, CancelEndsTheRunWithoutAFurtherMessage)
+{
+    WindowRig r(QStringLiteral("127.0.0.23"));
+    scalesim::FaultRule silent;
+    silent.kind = scalesim::FaultRule::Silence;
+    silent.count = 0;
+    r.sim.addFault(0, silent);
+    r.window->messages.clear();
+    QTimer::singleShot(300, [&] { r.commands->progress().cancelButton()->click(); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("ClearAccountItem")));
+    EXPECT_LT(clock.elapsed(), 4000) << "the wait ended at Cancel";
+    EXPECT_TRUE(r.errors.isEmpty());
+    EXPECT_TRUE(r.window->messages.isEmpty());
+    EXPECT_FALSE(r.commands->progress().isVisible());
 }
