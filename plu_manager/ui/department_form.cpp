@@ -1,6 +1,7 @@
 #include "plu_manager/ui/department_form.h"
 
 #include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/transfer_commands.h"
 #include "plu_manager/ui/sheet_table_model.h"
 
 #include "core/ui/translate_form.h"
@@ -47,8 +48,13 @@ TFrmDepartmentSet::TFrmDepartmentSet(TMainForm &form) : QDialog(&form), m_form(f
         return b;
     };
     m_selectButtons = {button("btnEdit", "Edit", [this] { edit(); }),
-                       button("btnDownLoad", "download", [this] { m_form.notAvailable(QStringLiteral("Sending departments to the scale")); }),
-                       button("btnUpLoad", "upload", [this] { m_form.notAvailable(QStringLiteral("Reading departments from the scale")); }),
+                       button("btnDownLoad", "download", [this] { sendDepartments(m_form, m_list.rows); }),
+                       button("btnUpLoad", "upload", [this] {
+                           if (readDepartments(m_form, m_list.rows)) {
+                               saveList();
+                               fill();
+                           }
+                       }),
                        button("btnClose", "Close", [this] { reject(); })};
     m_editButtons = {button("btnAdd", "Add", [this] { addDepartment(); }),
                      button("Button1", "Delete", [this] { deleteDepartment(); }),

@@ -118,14 +118,6 @@ const ToolEntry kTools[] = {
     {"MainToolbar", "ExitBtn", "Exit", "ExitItem", QStyle::SP_DialogCloseButton},
 };
 
-// What the commands of later work are, for the "not available yet" answer.
-const std::pair<const char *, const char *> kLaterCommands[] = {
-    {"KeyBoardPreview1", "The keyboard sheet preview"},
-    {"DownloadPLUItem", "PLU download"}, {"UpDatePLU1", "PLU update"},
-    {"UploadPLUItem", "PLU upload"}, {"ClearAccountItem", "Clear account"},
-    {"DownloadMsgBtn", "Message download"}, {"HotkeyBtn", "The keyboard layout editor"},
-};
-
 const QString kWidthSection = QStringLiteral("Itemdesk StringGrid");
 
 } // namespace
@@ -233,6 +225,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     registerMessageCommands(*this);
     registerSideTableCommands(*this);
     registerFileCommands(*this);
+    registerTransferCommands(*this);
     m_grid->setCurrentCell(1, 1);
     updateCaption();
 }
@@ -406,7 +399,7 @@ bool TMainForm::typedCharacter(int col, int row, QChar key)
         pickRebate(*this, row);
         return true;
     case ColMultiLabel:
-        notAvailable(QStringLiteral("The multi-label dialog"));
+        pickMultiLabel(*this, row);
         return true;
     case ColFlag21: {
         const QString t = m_sheet->cell(col, row).trimmed();
@@ -495,11 +488,7 @@ bool TMainForm::runCommand(const QString &name)
         it.value()();
         return true;
     }
-    QString what = name;
-    for (const auto &[n, w] : kLaterCommands)
-        if (name == QLatin1String(n))
-            what = QString::fromUtf8(w);
-    notAvailable(what);
+    notAvailable(name);
     return false;
 }
 

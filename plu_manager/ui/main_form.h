@@ -157,5 +157,8 @@ void registerSheetCommands(TMainForm &form);
 void registerMessageCommands(TMainForm &form);
 void registerSideTableCommands(TMainForm &form);
 void registerFileCommands(TMainForm &form);
+void registerTransferCommands(TMainForm &form);
+// The multi-label dialog for the cell of the row.
+void pickMultiLabel(TMainForm &form, int row);
 
 } // namespace itemdesk

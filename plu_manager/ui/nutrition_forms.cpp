@@ -3,6 +3,7 @@
 #include "plu_manager/itemdesk_db.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_table_model.h"
+#include "plu_manager/ui/transfer_commands.h"
 
 #include "core/ui/translate_form.h"
 #include "core/ui/ui_routines.h"
@@ -206,7 +207,8 @@ void TFrmNutritionSet::download()
         m_form.message(m_form.LangStr(QStringLiteral("sSaveplufile")));
         return;
     }
-    m_form.notAvailable(QStringLiteral("Sending the nutrient list to the scale"));
+    if (sendNutrientList(m_form, m_list))
+        m_form.message(m_form.LangStr(QStringLiteral("sDownloadSucc")), tmk::MsgDlgType::Information);
 }
 
 void TFrmNutritionSet::selectAll()

@@ -1,6 +1,7 @@
 #include "plu_manager/ui/package_type_form.h"
 
 #include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/transfer_commands.h"
 
 #include "core/ui/translate_form.h"
 #include "core/ui/ui_routines.h"
@@ -43,8 +44,14 @@ TFrmPackTypeFunSet::TFrmPackTypeFunSet(TMainForm &form) : QDialog(&form), m_form
     button("btnAppend", "New", [this] { append(); });
     button("btnDelete", "Delete", [this] { remove(); });
     button("btnSave", "Save", [this] { save(); });
-    button("btnDownload", "Down", [this] { m_form.notAvailable(QStringLiteral("Sending package types to the scale")); });
-    button("btnUpload", "Upload", [this] { m_form.notAvailable(QStringLiteral("Reading package types from the scale")); });
+    button("btnDownload", "Down", [this] { sendPackageTypes(m_form, m_list.scaleEntries()); });
+    button("btnUpload", "Upload", [this] {
+        QByteArray entries;
+        if (readPackageTypes(m_form, entries)) {
+            m_list.takeScaleEntries(entries);
+            fill();
+        }
+    });
     button("btnClose", "Close", [this] { reject(); });
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_grid);

@@ -2,6 +2,7 @@
 // refused input), pasting rows, sorting, saving, the start-up opening and the edition rules.
 #include "test_support.h"
 #include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/transfer_dialogs.h"
 #include "plu_manager/ui/message_forms.h"
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/sheet_view.h"
@@ -9,6 +10,7 @@
 #include "core/base/ini_file.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -131,13 +133,26 @@ TEST(MainFormWindow, PickersOfLaterWorkSayTheyAreNotAvailableAndMenusOpen)
     testsupport::TempFolder folder;
     Window w(folder.path());
     w.messages.clear();
+    // The multi-label cell opens its dialog with the cell's box ticked; one box at a time.
+    w.sheet().setCell(ColMultiLabel, 1, QStringLiteral("3"));
     w.grid()->setCurrentCell(ColMultiLabel, 1);
+    bool e0 = false, e0After = true;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TMultiLabelDlg *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        e0 = dlg->box(8)->isChecked();
+        dlg->box(5)->click();   // C1
+        e0After = dlg->box(8)->isChecked();
+        dlg->accept();
+    });
     QTest::keyClick(w.grid(), Qt::Key_Space);
-    ASSERT_EQ(w.messages.size(), 1);
-    EXPECT_TRUE(w.messages.at(0).contains(QStringLiteral("not available"))) << w.messages.at(0).toStdString();
+    EXPECT_TRUE(e0);
+    EXPECT_FALSE(e0After);
+    EXPECT_EQ(w.sheet().cell(ColMultiLabel, 1), QStringLiteral("32"));
+    EXPECT_TRUE(w.messages.isEmpty());
     EXPECT_TRUE(w.form->runCommand(QStringLiteral("All1")));
-    EXPECT_FALSE(w.form->runCommand(QStringLiteral("DownloadPLUItem")));
-    EXPECT_TRUE(w.messages.last().contains(QStringLiteral("PLU download")));
+    EXPECT_FALSE(w.form->runCommand(QStringLiteral("Print1")));
+    EXPECT_TRUE(w.messages.last().contains(QStringLiteral("not available"))) << w.messages.last().toStdString();
 
     // The flag column toggles; the unit column opens the unit menu, whose choice converts.
     w.grid()->setCurrentCell(ColFlag21, 1);

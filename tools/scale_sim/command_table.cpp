@@ -38,6 +38,7 @@ CommandTable CommandTable::standard()
     registerLabelCommands(table);
     registerFirmwareCommands(table);
     registerDataCommands(table);
+    registerItemdeskCommands(table);
     return table;
 }
 

@@ -37,5 +37,6 @@ void registerFunctionCommands(CommandTable &table); // function block (function_
 void registerLabelCommands(CommandTable &table);    // label formats by number (label_store.h)
 void registerFirmwareCommands(CommandTable &table); // program update, factory block (firmware_commands.h)
 void registerDataCommands(CommandTable &table);     // clear account, user weight units (data_commands.h)
+void registerItemdeskCommands(CommandTable &table); // the PLU manager's reads (itemdesk_commands.cpp)
 
 } // namespace scalesim

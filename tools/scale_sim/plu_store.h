@@ -18,6 +18,7 @@
 
 #include <QMap>
 #include <array>
+#include <tuple>
 
 namespace scalesim {
 
@@ -53,5 +54,19 @@ QMap<int, QByteArray> heldMessages(const SimScale &scale);
 std::array<QByteArray, 3> heldShopTexts(const SimScale &scale);
 
 void registerPluCommands(CommandTable &table);
+
+// The PLU manager's side tables as the scale holds them (itemdesk_commands.cpp): departments
+// as (flags, id, name, CGST x 100, SGST x 100) by id, and the 70 bytes of package types.
+QList<std::tuple<int, int, QByteArray, int, int>> heldDepartments(SimScale &scale);
+QByteArray heldPackageTypes(SimScale &scale);
+// Nutrition values by PLU: the LF code bytes in hex, the name, NRV x 100 (8000h: the PLU has the
+// nutrient) and content words of nutrients 1..12; and the nutrient list (name, unit).
+struct HeldNutrition {
+    QByteArray lfBytes;
+    QByteArray name;
+    QList<int> nrv, content;
+};
+QList<HeldNutrition> heldNutrition(SimScale &scale);
+QList<QPair<QByteArray, int>> heldNutrients(SimScale &scale);
 
 } // namespace scalesim

@@ -1,0 +1,155 @@
+// Itemdesk transfer speed goals, against one simulated scale without a PLU limit over UDP on
+// loopback, each beside the plain stop-and-wait sender of plain_udp_sender.h exchanging as many
+// records in the same run:
+//  - BM_ItemdeskDownload: Download PLU of a 20000-PLU sheet (images, clears, 5000 PLU blocks,
+//    disconnect). Goal: at least 80 % of the plain sender's records per second (share_of_plain).
+//  - BM_ItemdeskUpload: Upload PLU of the same 20000 PLUs into a new sheet. Goal: the same.
+#include "core/scale_bus_comm.h"
+#include "plain_udp_sender.h"
+#include "plu_manager/transfer_runs.h"
+#include "qt_benchmark_main.h"
+#include "scale_sim/simulator.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace itemdesk;
+
+struct NullUi : TransferUi {
+    QStringList errors;
+    void show(const QString &) override {}
+    void status(const QString &) override {}
+    void setTotal(int) override {}
+    void setCurrent(int) override {}
+    void error(const QString &t) override { errors << t; }
+    void close() override {}
+    bool cancelled() const override { return false; }
+    bool ask(const QString &, const QString &) override { return true; }
+    void inform(const QString &) override {}
+};
+
+scalesim::SimulatorThread &simulator(bool *started)
+{
+    static scalesim::SimulatorThread sim;
+    static const bool ok = sim.start([](scalesim::Simulator &s) {
+        scalesim::SimScale scale;
+        scale.udpAddress = QStringLiteral("127.0.0.1");
+        scale.udpPort = 0;
+        scale.model.plu = scalesim::ScaleModel::PluUnlimited;
+        scale.model.family = scalesim::ScaleModel::KT;
+        s.addScale(scale);
+    });
+    *started = ok;
+    return sim;
+}
+
+struct Rig {
+    QTemporaryDir dir;
+    ItemdeskStartup startup;
+    std::unique_ptr<PluSheet> sheet;
+    std::unique_ptr<tmk::TScaleBusComm> comm;
+    NullUi ui;
+    ScaleFontCodes fonts;
+    ScaleDescription description;
+    std::unique_ptr<TransferRuns> runs;
+
+    explicit Rig(quint16 port)
+    {
+        QFile cfg(dir.filePath(QStringLiteral("SYSTEM.CFG")));
+        cfg.open(QIODevice::WriteOnly);
+        cfg.write("[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n");
+        cfg.close();
+        startup = InitItemdeskStartup(dir.path());
+        sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
+        sheet->InitStringGrid();
+        for (int r = 1; r <= SheetRowCount; ++r) {
+            sheet->setCell(ColName, r, QStringLiteral("Fresh item number %1").arg(r));
+            sheet->setCell(ColLfCode, r, QString::number(r));
+            sheet->setCell(ColCode, r, QString::number(2000000 + r));
+            sheet->setCell(ColPrice, r, QString::number(100 + r));
+        }
+        sheet->UpdatePluCount();
+        comm = std::make_unique<tmk::TScaleBusComm>(dir.path());
+        TransferRuns::Env env;
+        env.programDir = dir.path();
+        env.settings = &startup.settings;
+        env.language = startup.language.get();
+        env.sheet = sheet.get();
+        env.comm = comm.get();
+        env.ui = &ui;
+        env.fonts = &fonts;
+        env.description = &description;
+        env.linkDialog = [port](const QString &, LinkChoice &c) {
+            c.mode = 1;
+            c.host = QStringLiteral("127.0.0.1");
+            c.udpPort = port;
+            return true;
+        };
+        env.selectDownload = [](DownloadChoices &c) {
+            c = DownloadChoices{};
+            return true;
+        };
+        runs = std::make_unique<TransferRuns>(env);
+    }
+};
+
+void compare(benchmark::State &state, bool upload)
+{
+    bool started = false;
+    scalesim::SimulatorThread &sim = simulator(&started);
+    if (!started) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    const quint16 port = sim.sim().udpPort(0);
+    Rig rig(port);
+    if (upload && !rig.runs->DownloadPLU()) {
+        state.SkipWithError("the download failed");
+        return;
+    }
+    PlainSender plain(port);
+    Clock::duration plainTime{}, runTime{};
+    qint64 records = 0;
+    for (auto _ : state) {
+        sim.sim().clearLog();
+        const auto t0 = Clock::now();
+        const bool ok = upload ? rig.runs->UploadPLU() && rig.sheet->pluCount() == SheetRowCount : rig.runs->DownloadPLU();
+        const auto t1 = Clock::now();
+        const int n = int(sim.sim().log().size());
+        if (!ok) {
+            state.SkipWithError(upload ? "the upload failed" : "the download failed");
+            break;
+        }
+        const auto t2 = Clock::now();
+        for (int i = 0; i < n; ++i)
+            if (!plain.send()) {
+                state.SkipWithError("no acknowledgement");
+                return;
+            }
+        const auto t3 = Clock::now();
+        records += n;
+        runTime += t1 - t0;
+        plainTime += t3 - t2;
+        rig.sheet->setModified(false);
+    }
+    const double plainRate = double(records) / std::chrono::duration<double>(plainTime).count();
+    const double runRate = double(records) / std::chrono::duration<double>(runTime).count();
+    state.counters["records"] = double(records) / double(qMax<qint64>(1, state.iterations()));
+    state.counters["plain_per_second"] = plainRate;
+    state.counters["run_per_second"] = runRate;
+    state.counters["share_of_plain"] = runRate / plainRate;
+}
+
+void BM_ItemdeskDownload(benchmark::State &state) { compare(state, false); }
+void BM_ItemdeskUpload(benchmark::State &state) { compare(state, true); }
+BENCHMARK(BM_ItemdeskDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ItemdeskUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+QT_BENCHMARK_MAIN()

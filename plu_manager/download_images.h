@@ -1,0 +1,144 @@
+#pragma once
+// The download images Itemdesk writes into its program folder before a transfer: PLU.USR (or
+// UPLU.USR for an update) with four PLUs a record, MES.USR with the messages and information
+// texts, HOTKEY.hex, Schedule.USR, MAPPED.USR (message model 4), and for Chinese names the
+// user font USER.FNT with its index User.Idx and the other-font files Other.FNT / Other.Hex.
+// Also the readers that turn uploaded PLU, message, hotkey blocks back into the sheet.
+// ScaleFontCodes maps double-byte characters to the scale's font codes and renders user glyphs.
+#include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/scale_description.h"
+#include "plu_manager/sheet_value.h"
+
+#include "core/records.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <functional>
+#include <optional>
+
+namespace itemdesk {
+
+// Wire factor of weight unit 0..12 (tare and fixed weight times this on the scale).
+int wireUnitFactor(int unit);
+
+class ScaleFontCodes {
+public:
+    static constexpr int GlyphBytes = 72;             // 24 rows of 3 bytes
+    static constexpr int GlyphsPerSegment = 910;      // then 16 filler bytes: 64 KB exactly
+    // 72 bytes of a 24 x 24 glyph of the double-byte character (high byte first).
+    using Renderer = std::function<QByteArray(quint16 character)>;
+
+    // LFZK.DAT (LFZKFULL.DAT with `fullCode`): every byte above 128 starts a two-byte entry.
+    // A missing file leaves the table empty.
+    void LoadLfzkCharList(const QString &programDir, bool fullCode);
+    QList<quint16> codeTable;
+
+    // A new build: no user glyphs, empty USER.FNT and User.Idx bytes.
+    void beginBuild();
+    // The scale code of the character; nullopt when it needs a user glyph and the user code
+    // range of the memory type is full (problem() says so).
+    std::optional<quint16> ConvertFontCode(quint16 character, const ScaleDescription &d, bool fullCode);
+    // The character of an uploaded code; two blanks (2020h) for a code outside every table.
+    quint16 UnConvertFontCode(quint16 code, int memoryType, bool fullCode) const;
+
+    QList<quint16> userGlyphs;
+    QByteArray userFont;               // USER.FNT
+    QByteArray userIndex;              // User.Idx
+    QByteArray uploadedUserIndex;      // read back from a scale by the upload
+    Renderer renderer;                 // the default draws with the system's CJK face
+    QString problem() const { return m_problem; }
+
+    // Most user glyphs the memory type has codes for: 1820 (1024-PLU), 512 (5120-PLU), 0.
+    static int userCapacity(int memoryType);
+
+private:
+    QByteArray render(quint16 character);
+    QString m_problem;
+};
+
+// Message record codec: lines ending in CR LF become FFh FFh; offsets of the line ends in
+// data bytes 0..6 and 248..255. A short record holds at most ShortTextMax text bytes.
+constexpr int ShortTextMax = 241;
+constexpr int LongTextMax = 1024;
+QByteArray ConvertText(const QByteArray &text);
+QByteArray UnConvertText(const QByteArray &data);
+// Text blocks of a long message of `length` bytes.
+int LongMessageBlockCount(int length);
+
+// Hotkey records (HOTKEY.hex) of a 224-entry list ("-1" free): two records at 509 and 253 on
+// memory types 0 and 1 (both always, so cleared keys are cleared on the scale), three at
+// 1016..1018 on type 2.
+QByteArray HotkeyRecords(const QStringList &list, int memoryType, int lfcodeLen);
+
+class DownloadImages {
+public:
+    struct Env {
+        QString programDir;
+        const ItemdeskSettings *settings = nullptr;
+        PluSheet *sheet = nullptr;
+        ScaleFontCodes *fonts = nullptr;
+        // (iHotKey, KeyValue) of HotkeyFunDetail, for the custom key overlay.
+        std::function<QList<QPair<int, qint64>>()> customHotkeys;
+    };
+    explicit DownloadImages(Env env) : m_env(std::move(env)) {}
+
+    // Per-run values.
+    ScaleDescription description;
+    bool useMessage2 = false;
+    bool updateInProgress = false;
+    QByteArray scaleMessageMap;    // model 4 update: the scale's map, ORed into MAPPED.USR
+
+    // Writes every image; false with problems() when a file cannot be written or a user
+    // glyph has no code left. Warnings (PLUs past the scale's limit, messages left out) are
+    // added to warnings().
+    bool BuildDownloadFiles(bool update);
+    bool BuildMessageFile();
+    bool WriteHotkeyFile();
+    bool WriteHotkeyFileFromList(const QStringList &list);
+    QStringList HotkeyListFromSheet() const;
+    bool MakeRebateSchedule();
+
+    QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus);
+    // The name fitted to `width` bytes (Chinese characters as scale codes, never split);
+    // empty for an empty name.
+    QByteArray FormatPluName(const QByteArray &name, int width);
+    // Message record of 261 bytes (text converted to scale codes for Chinese).
+    QByteArray MakeMessageRecord(quint8 command, quint16 address, const QByteArray &text);
+    void CollectOtherFontChars(const std::array<tmk::TPlu, 4> &plus);
+    QList<QByteArray> otherFontList;
+
+    // Readers of uploaded blocks.
+    // Four records of a PLU block into rows 4i+1..4i+4; a record whose first byte is FFh or
+    // whose name is empty leaves the row's default cells. Returns the highest row filled (0 none).
+    int ParsePluBlock(const QByteArray &data, int block);
+    tmk::TPlu ParsePluRecord(const quint8 *d, bool *problem = nullptr) const;
+    // Scale-font codes (bytes from A0h on) turned back into characters, for Chinese.
+    QByteArray fromScaleCodes(const QByteArray &text) const;
+    // Text of a message or information block (Chinese codes turned back).
+    QByteArray ReadTextBlock(const QByteArray &data) const;
+    // Hotkey block b (0..2): keys with LF codes of the sheet get their hotkey cell; custom
+    // values go to `customRows`.
+    void ReadHotkeyBlock(const QByteArray &data, int b, QList<QPair<int, qint64>> &customRows);
+
+    QStringList problems() const { return m_problems; }
+    QStringList warnings() const { return m_warnings; }
+    QString path(const char *name) const;
+
+private:
+    bool chinese() const;
+    bool chineseChina() const;
+    bool fullCode() const;
+    QByteArray toScaleCodes(const QByteArray &text, int limit, bool *ok);
+    bool writeFile(const char *name, const QByteArray &bytes);
+    bool buildOtherFont();
+
+    Env m_env;
+    QStringList m_problems;
+    QStringList m_warnings;
+};
+
+} // namespace itemdesk

@@ -1,0 +1,49 @@
+#pragma once
+// TMessagemap: the message-usage map of a network scale and the message numbers it leaves free,
+// for the foreign-format import, which gives each imported PLU the next free number and its
+// text. ReadMap asks for the scale's address (TMapipfrm through a hook) and reads the ten map
+// blocks over the transport; the free list and the texts are plain code.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace tmk {
+class TScaleBusComm;
+}
+
+namespace itemdesk {
+
+class TMessagemap {
+public:
+    explicit TMessagemap(tmk::TScaleBusComm *comm) : m_comm(comm) {}
+
+    // The address dialog: shows the text, returns false unless OK was pressed with "Check
+    // Message" ticked; the edited address comes back in `address`.
+    std::function<bool(QString &address)> askAddress;
+    QString addressText;
+    int udpPort = 5001;
+
+    // Reads blocks 0..9 of the map (14/18) from the scale at the edited address, then builds the
+    // free list. False on any failure; nothing is kept then.
+    bool ReadMap();
+    // The free numbers from the map bytes: byte k (from 1) that is not FFh gives, for each clear
+    // bit b (1 = least significant), the number 8k - b + 1.
+    void BuildFreeList();
+    QString FreeNumber(int index) const { return index >= 0 && index < freeList.size() ? freeList[index] : QString(); }
+    // The texts set so far, trimmed; an empty one as seven CR LF pairs.
+    void GetTexts(QStringList &list) const;
+    void SetText(int index, const QString &text);
+    static bool IsBitSet(quint8 byte, int bit) { return byte & (1 << (bit - 1)); }
+
+    QByteArray map;
+    QStringList freeList;
+    QString lastProblem;
+
+private:
+    tmk::TScaleBusComm *m_comm;
+    QStringList m_texts;
+    int m_count = 0;
+};
+
+} // namespace itemdesk

@@ -1,0 +1,314 @@
+#include "scale_connection.h"
+
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/language.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+#include "core/scale_record.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace itemdesk {
+
+namespace {
+
+const DownloadFile kFiles[] = {
+    {"PLU.USR", -1, true, "PLU"},
+    {"MES.USR", -1, true, "Message"},
+    {"USER.FNT", 7, false, "User Font"},
+    {"USER.IDX", 8, false, "User index"},
+    {"UPLU.USR", 11, true, "PLU"},
+    {"MAPPED.USR", 119, false, "MAPPED"},
+    {"Other.Hex", 146, false, "Other.Hex"},
+    {"Other.FNT", 147, false, "Other.FNT"},
+    {"HOTKEY.hex", -1, true, "HOTKEY.hex"},
+    {"Info.USR", -1, true, "Info.USR"},
+    {"Schedule.USR", -1, true, "Schedule.USR"},
+};
+
+bool allBytes(const QByteArray &b, char c) { return b.count(c) == b.size(); }
+
+} // namespace
+
+const DownloadFile &downloadFile(int kind) { return kFiles[qBound(0, kind, int(std::size(kFiles)) - 1)]; }
+
+int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskSettings &s)
+{
+    if (d.messageModel == 4 || (kind != KindUserFont && kind != KindUserIndex))
+        return i;
+    const bool ext = d.memoryType != 0;
+    if (kind == KindUserFont)
+        return (ext ? s.font24Ext : s.font24) + i;
+    return (ext ? s.index24Ext : s.index24) + i;
+}
+
+QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMode, const ScaleDescription &d,
+                                   const ItemdeskSettings &s)
+{
+    const DownloadFile &f = downloadFile(kind);
+    const int unit = f.records ? tmk::wire::kRecordSize : tmk::wire::kDataSize;
+    const int count = kind == KindMapped ? MappedBlocks : int((file.size() + unit - 1) / unit);
+    QList<PlannedBlock> out;
+    for (int i = 0; i < count; ++i) {
+        QByteArray chunk = file.mid(qsizetype(i) * unit, unit);
+        chunk.append(QByteArray(unit - chunk.size(), '\0'));   // a missing tail reads as zeros
+        PlannedBlock b;
+        if (f.records) {
+            b.command = quint8(chunk[0]);
+            b.address = quint16(quint8(chunk[1]) | quint8(chunk[2]) << 8);
+            b.data = chunk.mid(3, 256);
+        } else {
+            b.command = quint8(f.command);
+            b.address = quint16(FileBlockAddress(kind, i, d, s));
+            b.data = chunk;
+        }
+        if (kind == KindUpdatePlu) {
+            b.command = 11;
+            b.address = 0;
+        }
+        if (skipMode == 2) {
+            if (d.messageModel == 4) {
+                if (b.address + 1 < d.mapLimit)
+                    b.skipped = allBytes(b.data, char(0xFF)) || allBytes(b.data, '\0');
+                else
+                    b.skipped = b.command != 2;
+            } else {
+                b.skipped = allBytes(b.data, char(0xFF));
+            }
+        }
+        out << b;
+    }
+    return out;
+}
+
+bool IsMapBitSet(const QByteArray &map, int number, bool pluMap, int memoryType)
+{
+    if (pluMap && memoryType == 1)
+        number /= 4;
+    if (number < 0 || number / 8 >= map.size())
+        return false;
+    return quint8(map[number / 8]) & (0x80 >> (number % 8));
+}
+
+bool TextToBcd(const QByteArray &text, quint8 *out5)
+{
+    std::fill(out5, out5 + 5, 0);
+    const QByteArray t = text.left(10);
+    for (char c : t)
+        if (c < '0' || c > '9')
+            return false;
+    for (int i = 0; i < t.size(); ++i) {
+        const int digit = t[t.size() - 1 - i] - '0';
+        const int byte = 4 - i / 2;
+        out5[byte] |= quint8(i % 2 ? digit << 4 : digit);
+    }
+    return true;
+}
+
+QByteArray BcdToText(const quint8 *in5)
+{
+    QByteArray t;
+    for (int i = 0; i < 5; ++i) {
+        t += char('0' + ((in5[i] >> 4) > 9 ? 0 : in5[i] >> 4));
+        t += char('0' + ((in5[i] & 15) > 9 ? 0 : in5[i] & 15));
+    }
+    while (t.startsWith('0'))
+        t.remove(0, 1);
+    return t;
+}
+
+quint8 BintoByteBCD(int value)
+{
+    value = qBound(0, value, 99);
+    return quint8((value / 10) << 4 | value % 10);
+}
+
+bool ReadUseMessage2(const QString &programDir)
+{
+    tmk::IniFile cfg(QDir(programDir).filePath(QStringLiteral("SYSTEM.CFG")));
+    return cfg.readBool(QStringLiteral("Default"), QStringLiteral("Use Message2"), false);
+}
+
+// ------------------------------------------------------------------ ScaleLink
+
+QString ScaleLink::LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
+
+bool ScaleLink::open(const LinkChoice &choice, bool identify)
+{
+    m_choice = choice;
+    tmk::TScaleBusComm &c = comm();
+    c.setBroadCast(false);
+    c.setMode(choice.mode == 0 ? tmk::tmCOM : tmk::tmTCPIP);
+    c.setCommName(QStringLiteral("COM%1").arg(choice.port));
+    c.SetBaudRate(tmk::TBaudRate(qBound(0, choice.baud, 4)));
+    ui().show(LangStr("sConnect") + QStringLiteral("..."));
+    if (!c.SetActive(1, choice.host, choice.udpPort)) {
+        // The port cannot be opened: said plainly, not ended silently.
+        ui().error(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError") + u'\n' + c.lastStatus());
+        return false;
+    }
+    c.setPort(choice.udpPort);
+    if (!c.ConnectScale(choice.scaleNumber)) {
+        fail("sConnect", c.lastStatus());
+        return false;
+    }
+    if (identify && !IdentifyScale(c, description(), m_env.codeTableCount)) {
+        fail("sConnect", c.lastStatus());
+        return false;
+    }
+    return true;
+}
+
+bool ScaleLink::accountCheck()
+{
+    if (description().memoryType == 2)
+        return true;
+    // The sale totals themselves: 16 blocks of 64 totals from Account Base in memory 10h. A
+    // total is empty when it is 0 or blank (FFFFFFFFh, a cleared block).
+    for (int c = 0; c < 16; ++c) {
+        const QByteArray b = readBlock(m_env.settings->accountBase + c, 0x10);
+        if (b.isEmpty()) {
+            fail("sConnect", comm().lastStatus());
+            return false;
+        }
+        for (int k = 0; k < 64; ++k) {
+            const QByteArray total = b.mid(4 * k, 4);
+            if (total != QByteArray(4, '\0') && total != QByteArray(4, char(0xFF))) {
+                if (ui().ask(LangStr("sWarning"), LangStr("sAccountNotEmpty")))
+                    return true;
+                comm().DisconnectScale(m_choice.scaleNumber);
+                ui().close();
+                closePort();
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ScaleLink::epilogue()
+{
+    ui().status(LangStr("sDisconnect") + QStringLiteral("..."));
+    if (!comm().DisconnectScale(m_choice.scaleNumber)) {
+        fail("sDisconnect", comm().lastStatus());
+        return false;
+    }
+    ui().close();
+    closePort();
+    ui().inform(LangStr("sCommunicateOK"));
+    return true;
+}
+
+void ScaleLink::fail(const char *stepKey, const QString &detail)
+{
+    if (!ui().cancelled()) {
+        QString text = LangStr(stepKey) + QStringLiteral("...") + LangStr("sError");
+        if (!detail.isEmpty())
+            text += u'\n' + detail;
+        ui().error(text);
+    }
+    // One quick try to leave the scale disconnected, then the port is closed.
+    tmk::TScaleBusComm &c = comm();
+    const int retries = c.retryCount();
+    c.setRetryCount(0);
+    c.DisconnectScale(m_choice.scaleNumber);
+    c.setRetryCount(retries);
+    ui().close();
+    closePort();
+}
+
+void ScaleLink::failCommunicate(const QString &detail)
+{
+    if (!ui().cancelled())
+        ui().error(LangStr("sCommunicateError") + (detail.isEmpty() ? QString() : u'\n' + detail));
+    tmk::TScaleBusComm &c = comm();
+    const int retries = c.retryCount();
+    c.setRetryCount(0);
+    c.DisconnectScale(m_choice.scaleNumber);
+    c.setRetryCount(retries);
+    ui().close();
+    closePort();
+}
+
+void ScaleLink::closePort()
+{
+    if (comm().mode() == tmk::tmCOM)
+        comm().SetActive(0, QString(), 0);
+}
+
+bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
+{
+    const DownloadFile &f = downloadFile(kind);
+    const QString path = tmk::files::findNoCase(m_env.programDir, QString::fromLatin1(f.name));
+    QFile file(path.isEmpty() ? QDir(m_env.programDir).filePath(QString::fromLatin1(f.name)) : path);
+    QByteArray bytes;
+    if (file.open(QIODevice::ReadOnly))
+        bytes = file.readAll();
+    if (bytes.isEmpty() && kind != KindMapped) {
+        m_problem = required ? QStringLiteral("%1 was not built; nothing was sent.").arg(QString::fromLatin1(f.name))
+                             : QString();
+        return !required;
+    }
+    const QList<PlannedBlock> blocks = PlanFileBlocks(kind, bytes, skipMode, description(), *m_env.settings);
+    ui().setTotal(501);
+    ui().status(LangStr("sDownload") + u' ' + QString::fromLatin1(f.progressName));
+    tmk::TScaleBusComm &c = comm();
+    for (int i = 0; i < blocks.size(); ++i) {
+        if (i % 26 == 0)
+            ui().pump();
+        ui().setCurrent(int(qint64(i) * 500 / (blocks.size() + 1)));
+        const PlannedBlock &b = blocks[i];
+        if (b.skipped)
+            continue;
+        std::copy_n(reinterpret_cast<const quint8 *>(b.data.constData()), 256, c.FData.begin());
+        if (!c.SendRecord(b.command, b.address)) {
+            m_problem = QStringLiteral("%1, block %2 (command %3, address %4): %5")
+                            .arg(QString::fromLatin1(f.name)).arg(i).arg(b.command).arg(b.address).arg(c.lastStatus());
+            return false;
+        }
+    }
+    m_problem.clear();
+    return true;
+}
+
+bool ScaleLink::ClearScaleRange(int first, int last, quint8 region)
+{
+    tmk::TScaleBusComm &c = comm();
+    c.FData.fill(0);
+    c.FData[0] = quint8(first);
+    c.FData[1] = quint8(first >> 8);
+    c.FData[2] = quint8(last);
+    c.FData[3] = quint8(last >> 8);
+    c.FData[4] = region;
+    const bool ok = c.SendRecord(14, 4);
+    m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
+    return ok;
+}
+
+QByteArray ScaleLink::readBlock(int block, quint8 region)
+{
+    tmk::TScaleBusComm &c = comm();
+    c.FData.fill(0);
+    c.FData[0] = quint8(block);
+    c.FData[1] = quint8(block >> 8);
+    c.FData[2] = region;
+    if (!c.ReadRecord(14, 3))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
+}
+
+QByteArray ScaleLink::readRecord(quint8 command, quint16 address, int firstByte)
+{
+    tmk::TScaleBusComm &c = comm();
+    c.FData.fill(0);
+    if (firstByte >= 0)
+        c.FData[0] = quint8(firstByte);
+    if (!c.ReadRecord(command, address))
+        return {};
+    return QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
+}
+
+} // namespace itemdesk

@@ -1,0 +1,144 @@
+#pragma once
+// What every exchange of Itemdesk with one scale shares: the download file table and the block
+// addresses of block files, the plan of a file's blocks (with the skip of blank blocks), the
+// usage-map bit test and the small BCD helpers (pure), and ScaleLink, which opens the link,
+// connects and identifies, checks the account, sends files and range clears, reads blocks and
+// closes with the epilogue or the error path, reporting through a TransferUi.
+#include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/scale_description.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace tmk {
+class TScaleBusComm;
+class LanguageFile;
+}
+
+namespace itemdesk {
+
+enum DownloadKind {
+    KindPlu, KindMessage, KindUserFont, KindUserIndex, KindUpdatePlu, KindMapped, KindOtherHex, KindOtherFnt,
+    KindHotkey, KindInfo, KindSchedule
+};
+
+struct DownloadFile {
+    const char *name;          // in the program folder
+    int command;               // -1: taken from each 261-byte record
+    bool records;              // 261-byte records; else 256-byte blocks
+    const char *progressName;
+};
+const DownloadFile &downloadFile(int kind);
+
+// Message model 4 scales keep their message-usage map in six blocks (one bit per message).
+constexpr int MappedBlocks = 6;
+
+// Address of block i of a block file (kinds 2, 3, 5, 6, 7). Kinds 5..7 go to block i on every
+// scale (the scale places those files itself).
+int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskSettings &s);
+
+struct PlannedBlock {
+    quint8 command = 0;
+    quint16 address = 0;
+    QByteArray data;           // 256 bytes
+    bool skipped = false;
+};
+// The blocks of a download file as they go. Skip mode 2 leaves out blank blocks (model 4: all
+// FFh or all 00h below the map limit, and above it every block but command 2; other models:
+// all FFh); -1 sends every block.
+QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMode, const ScaleDescription &d,
+                                   const ItemdeskSettings &s);
+
+// Map 0 the message-usage map, map 1 the PLU-usage map (on a 5120-PLU scale one bit for four
+// PLUs); bit 7 - (n mod 8) of byte n div 8. A number past the map reads as clear.
+bool IsMapBitSet(const QByteArray &map, int number, bool pluMap, int memoryType);
+// The 10-digit article code: the first 10 characters, right-aligned two digits a byte in 5 bytes.
+// False when a character is no digit (the bytes are then zero).
+bool TextToBcd(const QByteArray &text, quint8 *out5);
+QByteArray BcdToText(const quint8 *in5);
+quint8 BintoByteBCD(int value);
+// [Default] "Use Message2" of SYSTEM.CFG.
+bool ReadUseMessage2(const QString &programDir);
+
+// The link dialog's results.
+struct LinkChoice {
+    int mode = 1;              // 0 serial bus, 1 network
+    int port = 1;              // COM1..COM4
+    int baud = 0;              // 0..4
+    quint32 scaleNumber = 1234;
+    QString host;
+    int udpPort = 5001;
+};
+
+// The progress window as the runs see it.
+class TransferUi {
+public:
+    virtual ~TransferUi() = default;
+    virtual void show(const QString &status) = 0;
+    virtual void status(const QString &text) = 0;
+    virtual void setTotal(int total) = 0;
+    virtual void setCurrent(int value) = 0;
+    // An error in the progress window; returns when the user closed it with OK.
+    virtual void error(const QString &text) = 0;
+    // Closes the progress window.
+    virtual void close() = 0;
+    virtual bool cancelled() const = 0;
+    // A Yes/No warning box.
+    virtual bool ask(const QString &title, const QString &text) = 0;
+    // An information box (after the progress window closed).
+    virtual void inform(const QString &text) = 0;
+    virtual void pump() {}
+};
+
+class ScaleLink {
+public:
+    struct Env {
+        QString programDir;
+        const ItemdeskSettings *settings = nullptr;
+        const tmk::LanguageFile *language = nullptr;
+        tmk::TScaleBusComm *comm = nullptr;
+        TransferUi *ui = nullptr;
+        ScaleDescription *description = nullptr;
+        int codeTableCount = 0;
+    };
+    explicit ScaleLink(Env env) : m_env(std::move(env)) {}
+
+    QString LangStr(const char *key) const;
+    const LinkChoice &choice() const { return m_choice; }
+    tmk::TScaleBusComm &comm() { return *m_env.comm; }
+    TransferUi &ui() { return *m_env.ui; }
+    ScaleDescription &description() { return *m_env.description; }
+
+    // Set-up, progress window, connect and (with `identify`) identification. A port that
+    // cannot be opened is reported; a failed connect takes the error path with "sConnect".
+    bool open(const LinkChoice &choice, bool identify = true);
+    // The account check of downloads, updates and message runs: the sale totals of the scale
+    // are read; when one is not empty the user is asked. False ends the run (port closed).
+    bool accountCheck();
+    // Disconnect; OK closes the window and says "sCommunicateOK"; a failure takes the error path.
+    bool epilogue();
+    // The error path: LangStr(key) + "..." + LangStr("sError"), then a disconnect is attempted
+    // and the port closed. After a cancel nothing more is shown.
+    void fail(const char *stepKey, const QString &detail = QString());
+    // A failed file or range: "sCommunicateError" alone.
+    void failCommunicate(const QString &detail = QString());
+    void closePort();
+
+    // Sends one download file. `required`: a missing or empty file is an error (the images a
+    // run has just built), otherwise it sends nothing and succeeds (user fonts without glyphs).
+    bool SendFileBlocks(int kind, int skipMode, bool required = true);
+    bool ClearScaleRange(int first, int last, quint8 region);
+    // Block read (14/3) of `block` in memory `region`: the 256 bytes, or empty on failure.
+    QByteArray readBlock(int block, quint8 region);
+    // A read of its own command and address with data byte 0 = `firstByte`.
+    QByteArray readRecord(quint8 command, quint16 address, int firstByte = -1);
+    QString lastProblem() const { return m_problem; }
+
+private:
+    Env m_env;
+    LinkChoice m_choice;
+    QString m_problem;
+};
+
+} // namespace itemdesk

@@ -1,0 +1,693 @@
+#include "transfer_runs.h"
+
+#include "plu_manager/itemdesk_db.h"
+
+#include "core/base/ini_file.h"
+#include "core/base/rtl.h"
+#include "core/language.h"
+#include "core/scale_bus_comm.h"
+
+#include <QDir>
+#include <QFile>
+#include <array>
+
+namespace itemdesk {
+
+namespace {
+
+const char *const kChoiceKeys[5] = {"SelectDown Plu", "SelectDown Info", "SelectDown Schedule", "SelectDown HotKey",
+                                    "SelectDown Nutrition"};
+
+std::array<bool *, 5> choiceFields(DownloadChoices &c) { return {&c.plu, &c.info, &c.schedule, &c.hotkey, &c.nutrition}; }
+
+} // namespace
+
+DownloadChoices ReadDownloadChoices(const QString &programDir)
+{
+    tmk::IniFile cfg(QDir(programDir).filePath(QStringLiteral("SYSTEM.CFG")));
+    DownloadChoices c;
+    const auto fields = choiceFields(c);
+    for (int i = 0; i < 5; ++i)
+        *fields[size_t(i)] = cfg.readBool(QStringLiteral("ChoiceDownLoad"), QLatin1String(kChoiceKeys[i]), i == 0);
+    return c;
+}
+
+bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choices)
+{
+    tmk::IniFile cfg(QDir(programDir).filePath(QStringLiteral("SYSTEM.CFG")));
+    DownloadChoices c = choices;
+    const auto fields = choiceFields(c);
+    cfg.beginUpdate();
+    for (int i = 0; i < 5; ++i)
+        cfg.writeBool(QStringLiteral("ChoiceDownLoad"), QLatin1String(kChoiceKeys[i]), *fields[size_t(i)]);
+    return cfg.endUpdate();
+}
+
+RowProblem ValidateSheetRows(PluSheet &sheet, ValidationContext context)
+{
+    const QHash<QString, QList<int>> index = LfCodeIndex(sheet);
+    context.lfIndex = &index;
+    for (int row = 1; row <= sheet.pluCount(); ++row)
+        for (int col = ColHotkey; col <= ColRebate; ++col) {
+            const CellCheck k = ValidateCell(sheet, col, row, context);
+            if (!k.ok)
+                return {row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message};
+        }
+    return {};
+}
+
+TransferRuns::TransferRuns(Env env)
+    : m_env(std::move(env)),
+      m_images(DownloadImages::Env{m_env.programDir, m_env.settings, m_env.sheet, m_env.fonts, m_env.customHotkeys})
+{
+}
+
+QString TransferRuns::LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
+
+ScaleLink TransferRuns::link()
+{
+    return ScaleLink(ScaleLink::Env{m_env.programDir, m_env.settings, m_env.language, m_env.comm, m_env.ui,
+                                    m_env.description, int(m_env.fonts->codeTable.size())});
+}
+
+bool TransferRuns::chooseLink(LinkChoice &choice)
+{
+    const QString address = m_env.defaultAddress ? m_env.defaultAddress() : QString();
+    return m_env.linkDialog && m_env.linkDialog(address, choice);
+}
+
+int TransferRuns::messageArea() const
+{
+    return m_env.description->memoryType == 2 ? 816 : m_env.settings->messageBase;
+}
+
+void TransferRuns::report()
+{
+    m_warnings += m_images.warnings();
+    if (!m_warnings.isEmpty() && m_env.warn)
+        m_env.warn(m_warnings);
+    m_warnings.clear();
+}
+
+// Every row is checked before anything is packed: a cell that fails stops the download with
+// its row and column.
+bool TransferRuns::validate()
+{
+    if (!m_env.validateRows)
+        return true;
+    const RowProblem p = m_env.validateRows();
+    if (p.row == 0)
+        return true;
+    m_warnings << QStringLiteral("Row %1, column %2: %3").arg(p.row).arg(p.col).arg(p.message);
+    report();
+    return false;
+}
+
+bool TransferRuns::buildImages(ScaleLink &l, bool update)
+{
+    m_images.description = *m_env.description;
+    m_images.updateInProgress = m_updateInProgress;
+    if (m_images.BuildDownloadFiles(update))
+        return true;
+    l.failCommunicate(m_images.problems().join(u'\n'));
+    return false;
+}
+
+bool TransferRuns::sendOrFail(ScaleLink &l, int kind, int skipMode, bool required)
+{
+    if (l.SendFileBlocks(kind, skipMode, required))
+        return true;
+    l.failCommunicate(l.lastProblem());
+    return false;
+}
+
+bool TransferRuns::DownloadRebateTable(ScaleLink &l)
+{
+    tmk::TScaleBusComm &c = *m_env.comm;
+    c.FData.fill(0);
+    if (!c.SendRecord(177, 0)) {
+        l.fail("sConnect", c.lastStatus());
+        return false;
+    }
+    const QByteArray stream = m_env.sheet->rebates.dates.BuildScaleTable();
+    const int blocks = int((stream.size() + 255) / 256);
+    m_env.ui->setTotal(blocks);
+    m_env.ui->status(LangStr("sDownload") + QStringLiteral(" Rebate"));
+    for (int b = 0; b < blocks; ++b) {
+        m_env.ui->setCurrent(b);
+        const QByteArray chunk = stream.mid(256 * b, 256).leftJustified(256, '\0');
+        std::copy_n(reinterpret_cast<const quint8 *>(chunk.constData()), 256, c.FData.begin());
+        if (!c.SendRecord(176, quint16(b))) {
+            l.fail("sDownload", c.lastStatus());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TransferRuns::DownloadPLU()
+{
+    m_images.useMessage2 = ReadUseMessage2(m_env.programDir);
+    LinkChoice choice;
+    DownloadChoices choices;
+    if (!chooseLink(choice) || !m_env.selectDownload || !m_env.selectDownload(choices))
+        return false;
+    m_env.sheet->UpdatePluCount();
+    if (!validate())
+        return false;
+    ScaleLink l = link();
+    if (!l.open(choice) || !l.accountCheck())
+        return false;
+    const ScaleDescription &d = *m_env.description;
+    if (!buildImages(l, false))
+        return false;
+    if (d.messageModel == 4 && !sendOrFail(l, KindMapped, -1))
+        return false;
+    if (choices.plu) {
+        m_env.ui->status(LangStr("sClear"));
+        tmk::TScaleBusComm &c = *m_env.comm;
+        const int interval = c.retryInterval();
+        c.setRetryInterval(interval * 2);
+        const ItemdeskSettings &s = *m_env.settings;
+        bool ok = true;
+        if (d.memoryType != 0)
+            ok = l.ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, 0);
+        ok = ok && l.ClearScaleRange(s.pluBase, s.pluBase + 255, 0);
+        ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, 0);
+        c.setRetryInterval(interval);
+        if (!ok) {
+            l.failCommunicate(l.lastProblem());
+            return false;
+        }
+        if (!sendOrFail(l, KindPlu, -1))
+            return false;
+    }
+    if (choices.info && !sendOrFail(l, KindMessage, 2))
+        return false;
+    if (choices.hotkey) {
+        if (!m_images.WriteHotkeyFile()) {
+            l.failCommunicate(m_images.problems().join(u'\n'));
+            return false;
+        }
+        if (!sendOrFail(l, KindHotkey, -1))
+            return false;
+    }
+    if (choices.schedule) {
+        // A rebate table that did not reach the scale ends the run with its error.
+        if (d.newRebateTable && !DownloadRebateTable(l))
+            return false;
+        if (!sendOrFail(l, KindSchedule, -1))
+            return false;
+    }
+    if (m_env.settings->languageCode == QLatin1String("CHINESE")
+        && (!sendOrFail(l, KindUserFont, -1, false) || !sendOrFail(l, KindUserIndex, -1, false)))
+        return false;
+    if (d.familyCode != QLatin1String("KT") && d.familyCode != QLatin1String("KN")
+        && (!sendOrFail(l, KindOtherHex, -1, false) || !sendOrFail(l, KindOtherFnt, -1, false)))
+        return false;
+    if (choices.nutrition && !DownloadNutrition(l))
+        return false;
+    const bool ok = l.epilogue();
+    report();
+    return ok;
+}
+
+bool TransferRuns::UpdatePLU()
+{
+    m_images.useMessage2 = ReadUseMessage2(m_env.programDir);
+    m_updateInProgress = true;
+    const auto done = [this](bool ok) {
+        // Cleared after every run, so a later full download never reads a stale other-font list.
+        m_updateInProgress = false;
+        report();
+        return ok;
+    };
+    LinkChoice choice;
+    if (!chooseLink(choice))
+        return done(false);
+    m_env.sheet->UpdatePluCount();
+    if (!validate())
+        return done(false);
+    ScaleLink l = link();
+    if (!l.open(choice) || !l.accountCheck())
+        return done(false);
+    const ScaleDescription &d = *m_env.description;
+    m_images.scaleMessageMap.clear();
+    if (d.messageModel == 4)
+        for (int i = 0; i < MappedBlocks; ++i) {
+            const QByteArray b = l.readRecord(120, quint16(i), i);
+            if (b.isEmpty())
+                break;
+            m_images.scaleMessageMap += b;
+        }
+    if (!buildImages(l, true))
+        return done(false);
+    if (d.messageModel == 4 && !sendOrFail(l, KindMapped, -1))
+        return done(false);
+    if (!sendOrFail(l, KindUpdatePlu, -1) || !sendOrFail(l, KindMessage, 2))
+        return done(false);
+    if (d.familyCode != QLatin1String("KT")
+        && (!sendOrFail(l, KindOtherHex, -1, false) || !sendOrFail(l, KindOtherFnt, -1, false)))
+        return done(false);
+    return done(l.epilogue());
+}
+
+bool TransferRuns::UploadRebateTable(ScaleLink &l, QByteArray &stream)
+{
+    stream.clear();
+    const int size = int(m_env.sheet->rebates.dates.BuildScaleTable().size());
+    const int blocks = (size + 255) / 256;
+    m_env.ui->status(LangStr("sReceiveUserIndex") + QStringLiteral(" Rebate"));
+    for (int i = 0; i < blocks; ++i) {
+        const QByteArray b = l.readBlock(i, 0x83);
+        if (b.isEmpty())
+            return false;
+        stream += b;
+    }
+    return true;
+}
+
+QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed)
+{
+    *failed = false;
+    QByteArray first = l.readRecord(122, quint16(firstBlock));
+    if (first.isEmpty()) {
+        *failed = true;
+        return {};
+    }
+    if (quint8(first[0]) == 0xFF)
+        return {};
+    const int length = quint8(first[0]) | quint8(first[1]) << 8;
+    QByteArray text = first.mid(6, 250);
+    for (int o = 250, k = 1; o <= length && text.size() < LongTextMax; o += 256, ++k) {
+        const QByteArray b = l.readRecord(122, quint16(firstBlock + k));
+        if (b.isEmpty()) {
+            *failed = true;
+            return {};
+        }
+        text += b.left(std::min(length - o, 256));
+    }
+    text = text.left(std::min(length, LongTextMax));
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        text.truncate(nul);
+    return tmk::rtl::trim(reader.fromScaleCodes(text));
+}
+
+bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area)
+{
+    const ScaleDescription &d = *m_env.description;
+    const int m = d.messageCapacity();
+    const int step = m / 100 < 100 ? 10 : m / 100;
+    m_env.ui->setTotal(m / std::max(step, 1));
+    m_env.ui->status(LangStr("sReceiveMessage") + QStringLiteral("..."));
+    const bool numbered = d.messageModel == 1 || d.messageModel == 2 || d.messageModel == 4;
+    for (int i = 0; i < m; ++i) {
+        if (i % step == 0) {
+            m_env.ui->setCurrent(i / step);
+            m_env.ui->pump();
+        }
+        if (!IsMapBitSet(m_messageMap, i, false, d.memoryType))
+            continue;
+        QByteArray text;
+        if (numbered) {
+            const QByteArray b = l.readRecord(114, quint16(i));
+            if (b.isEmpty())
+                return false;
+            if (b[0] == 0 && b[1] == 0 && quint8(b[3]) < quint8(b[2])) {
+                bool failed = false;
+                text = ReadLongMessage(l, reader, quint8(b[4]) | quint8(b[5]) << 8, &failed);
+                if (failed) {
+                    // That message is left out; the upload goes on.
+                    m_warnings << LangStr("sReceiveMessage") + QStringLiteral("...") + LangStr("sError")
+                                      + QStringLiteral(" (message %1)").arg(i + 1);
+                    continue;
+                }
+            } else {
+                text = reader.ReadTextBlock(b);
+            }
+        } else {
+            const QByteArray b = l.readBlock(area + i, 0);
+            if (b.isEmpty())
+                return false;
+            text = reader.ReadTextBlock(b);
+        }
+        if (text.isEmpty() || i >= SheetRowCount)
+            continue;
+        while (sheet.messages.size() <= i)
+            sheet.messages << QString();
+        sheet.messages[i] = sheetText(text);
+    }
+    return true;
+}
+
+bool TransferRuns::UploadPLU()
+{
+    m_uploadCompleted = false;
+    m_saleTotal.clear();
+    if (m_env.sheet->modified() && m_env.saveChangesFirst && !m_env.saveChangesFirst())
+        return false;
+    m_images.useMessage2 = ReadUseMessage2(m_env.programDir);
+    LinkChoice choice;
+    if (!chooseLink(choice))
+        return false;
+    // The scale's data goes into a new sheet, which replaces the window's only when the whole
+    // upload came: a failed upload leaves the sheet as it was.
+    PluSheet sheet(m_env.sheet->rules());
+    sheet.InitStringGrid();
+    DownloadImages reader(DownloadImages::Env{m_env.programDir, m_env.settings, &sheet, m_env.fonts, m_env.customHotkeys});
+    reader.useMessage2 = m_images.useMessage2;
+    ScaleLink l = link();
+    if (!l.open(choice))
+        return false;
+    const ScaleDescription &d = *m_env.description;
+    reader.description = d;
+    const ItemdeskSettings &s = *m_env.settings;
+    tmk::TScaleBusComm &c = *m_env.comm;
+    TransferUi &ui = *m_env.ui;
+
+    if (s.languageCode == QLatin1String("CHINESE")) {
+        ui.status(LangStr("sReceiveUserIndex") + QStringLiteral("..."));
+        const int n = d.memoryType == 0 ? 15 : 4;
+        m_env.fonts->uploadedUserIndex.clear();
+        for (int b = 0; b < n; ++b) {
+            const QByteArray block = l.readBlock((d.memoryType == 0 ? s.index24 : s.index24Ext) + b, 0);
+            if (block.isEmpty()) {
+                l.fail("sReceiveUserIndex", c.lastStatus());
+                return false;
+            }
+            m_env.fonts->uploadedUserIndex += block;
+        }
+    }
+
+    ui.status(LangStr("sReceiveDataMap") + QStringLiteral("..."));
+    const int interval = c.retryInterval();
+    c.setRetryInterval(5000);
+    m_pluMap = l.readRecord(14, 17);
+    bool ok = !m_pluMap.isEmpty();
+    m_messageMap.clear();
+    const int mapBlocks = d.messageModel == 2 ? 10 : d.messageModel == 4 ? (d.mapLimit + 2047) / 2048 : 1;
+    for (int i = 0; ok && i < mapBlocks; ++i) {
+        const QByteArray b = d.messageModel == 4 ? l.readRecord(120, quint16(i), i) : l.readRecord(14, 18, i);
+        ok = !b.isEmpty();
+        m_messageMap += b;
+    }
+    c.setRetryInterval(interval);
+    if (!ok) {
+        l.fail("sReceiveDataMap", c.lastStatus());
+        return false;
+    }
+
+    if (d.newRebateTable) {
+        QByteArray stream;
+        if (!UploadRebateTable(l, stream) || !sheet.rebates.dates.ReadScaleTable(stream)) {
+            l.fail("sReceiveDataMap", c.lastStatus());
+            return false;
+        }
+    }
+
+    if (!readMessages(l, sheet, reader, messageArea())) {
+        l.fail("sReceiveMessage", c.lastStatus());
+        return false;
+    }
+
+    ui.status(LangStr("sReceiveInfo") + QStringLiteral("..."));
+    ui.setTotal(3);
+    const int infoOffsets[4] = {197, 198, 199, 203};
+    for (int k = 0; k < 4; ++k) {
+        const QByteArray b = l.readBlock(messageArea() + infoOffsets[k], 0);
+        if (b.isEmpty()) {
+            l.fail("sReceiveInfo", c.lastStatus());
+            return false;
+        }
+        sheet.infoTexts[size_t(k)] = sheetText(reader.ReadTextBlock(b));
+    }
+
+    ui.status(LangStr("sReceivePlu") + QStringLiteral("..."));
+    const int blocks = d.memoryType == 2 ? 5120 : d.memoryType == 1 ? 1280 : 256;
+    ui.setTotal(blocks / 16);
+    int count = 0;
+    for (int i = 0; i < blocks; ++i) {
+        if (i % 16 == 0) {
+            ui.setCurrent(i / 16);
+            ui.pump();
+        }
+        bool used = d.memoryType == 2;
+        for (int n = 4 * i; n < 4 * i + 4 && !used; ++n)
+            used = IsMapBitSet(m_pluMap, n, true, d.memoryType);
+        if (!used)
+            continue;
+        const QByteArray b = d.memoryType == 2 ? l.readBlock(i, 0x80)
+                                               : l.readBlock(i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256, 0);
+        if (b.isEmpty()) {
+            l.fail("sReceivePlu", c.lastStatus());
+            return false;
+        }
+        // A scale without a usage map ends its table with a blank block; an empty slot
+        // elsewhere is skipped, and the slots after it are still read.
+        if (d.memoryType == 2 && b.count(char(0xFF)) == b.size())
+            break;
+        // The count follows the rows that came (a 5120-PLU scale's map has one bit for four).
+        count = std::max(count, reader.ParsePluBlock(b, i));
+    }
+    sheet.setPluCount(std::min(count, SheetRowCount));
+
+    if (d.memoryType != 2) {
+        ui.status(LangStr("sReceiveAccount"));
+        ui.setTotal(16);
+        qint64 sum = 0;
+        for (int cb = 0; cb < 16; ++cb) {
+            ui.setCurrent(cb);
+            const QByteArray b = l.readBlock(s.accountBase + cb, 0x10);
+            if (b.isEmpty()) {
+                l.fail("sReceiveAccount", c.lastStatus());
+                return false;
+            }
+            for (int k = 0; k < 64; ++k) {
+                const quint8 *t = reinterpret_cast<const quint8 *>(b.constData()) + 4 * k;
+                quint32 v = t[0] | t[1] << 8 | t[2] << 16 | quint32(t[3]) << 24;
+                if (v == 0xFFFFFFFFu)
+                    v = 0;   // a cleared total
+                const int row = 64 * cb + k + 1;
+                if (row > sheet.pluCount())
+                    continue;
+                sheet.setCell(ColTotal, row, formatScaledPrice(v, s.priceDecimals));
+                sum += v;
+            }
+        }
+        m_saleTotal = formatScaledPrice(sum, s.priceDecimals);
+    }
+
+    ui.status(LangStr("sReceiveHotkey"));
+    QList<QPair<int, qint64>> customRows;
+    const QList<int> keyBlocks = d.memoryType == 2 ? QList<int>{1016, 1017, 1018} : QList<int>{509, 253};
+    QByteArray keyStream;
+    for (int b = 0; b < keyBlocks.size(); ++b) {
+        const QByteArray block = l.readBlock(keyBlocks[b], 0);
+        if (block.isEmpty()) {
+            l.fail("sReceiveHotkey", c.lastStatus());
+            return false;
+        }
+        if (d.memoryType == 2) {
+            // The stream: keys 1..84, 4 bytes, keys 85..168, 4 bytes, keys 169..224.
+            keyStream += block;
+            if (b == 2) {
+                reader.ReadHotkeyBlock(keyStream.mid(0, 252), 0, customRows);
+                reader.ReadHotkeyBlock(keyStream.mid(256, 252), 1, customRows);
+                reader.ReadHotkeyBlock(keyStream.mid(512, 168), 2, customRows);
+            }
+        } else {
+            reader.ReadHotkeyBlock(block, b, customRows);
+        }
+    }
+
+    ui.status(LangStr("sReceiveRebateSchesule"));
+    const QByteArray schedule = l.readBlock(254, d.memoryType == 2 ? 0x82 : 0);
+    if (schedule.isEmpty()) {
+        l.fail("sReceiveRebateSchesule", c.lastStatus());
+        return false;
+    }
+    sheet.rebates.period.ReadRebateSchedule(schedule);
+
+    ui.status(LangStr("sDisconnect") + QStringLiteral("..."));
+    if (!c.DisconnectScale(choice.scaleNumber)) {
+        l.fail("sDisconnect", c.lastStatus());
+        return false;
+    }
+    // Complete: the new sheet and the scale's custom keys take the place of the old ones.
+    sheet.setModified(true);
+    if (sheet.rules().customHotkeys && m_env.replaceCustomHotkeys) {
+        QString error;
+        if (!m_env.replaceCustomHotkeys(customRows, &error))
+            m_warnings << error;
+    }
+    if (m_env.installSheet)
+        m_env.installSheet(sheet);
+    else
+        *m_env.sheet = sheet;
+    m_uploadCompleted = true;
+    ui.close();
+    l.closePort();
+    ui.inform(LangStr("sCommunicateOK"));
+    m_warnings += reader.warnings();
+    report();
+    return true;
+}
+
+bool TransferRuns::ClearAccount()
+{
+    LinkChoice choice;
+    if (!chooseLink(choice))
+        return false;
+    ScaleLink l = link();
+    if (!l.open(choice, false))
+        return false;
+    m_env.ui->status(LangStr("sClearAccount") + QStringLiteral("..."));
+    const int base = m_env.settings->accountBase;
+    if (!l.ClearScaleRange(base, base + 15, 0x10)) {
+        l.fail("sClearAccount", l.lastProblem());
+        return false;
+    }
+    return l.epilogue();
+}
+
+bool TransferRuns::DownloadMessages()
+{
+    LinkChoice choice;
+    if (!chooseLink(choice))
+        return false;
+    ScaleLink l = link();
+    if (!l.open(choice) || !l.accountCheck())
+        return false;
+    // The image first (with the user font its texts need), then the clear: a failed build
+    // leaves the scale's messages as they were.
+    m_images.description = *m_env.description;
+    m_env.fonts->beginBuild();
+    if (!m_images.BuildMessageFile()) {
+        l.failCommunicate(m_images.problems().join(u'\n'));
+        return false;
+    }
+    QFile::remove(m_images.path("USER.FNT"));
+    QFile::remove(m_images.path("User.Idx"));
+    if (!m_env.fonts->userFont.isEmpty()) {
+        QFile fnt(m_images.path("USER.FNT")), idx(m_images.path("User.Idx"));
+        if (!fnt.open(QIODevice::WriteOnly) || fnt.write(m_env.fonts->userFont) < 0 || !idx.open(QIODevice::WriteOnly)
+            || idx.write(m_env.fonts->userIndex) < 0) {
+            l.failCommunicate(QStringLiteral("USER.FNT could not be written."));
+            return false;
+        }
+    }
+    m_env.ui->status(LangStr("sClear"));
+    tmk::TScaleBusComm &c = *m_env.comm;
+    const int interval = c.retryInterval();
+    c.setRetryInterval(interval * 2);
+    const bool cleared = l.ClearScaleRange(messageArea(), messageArea() + 196, 0);
+    c.setRetryInterval(interval);
+    if (!cleared) {
+        l.failCommunicate(l.lastProblem());
+        return false;
+    }
+    if (!sendOrFail(l, KindMessage, 2) || !sendOrFail(l, KindUserFont, -1, false) || !sendOrFail(l, KindUserIndex, -1, false))
+        return false;
+    const bool ok = l.epilogue();
+    report();
+    return ok;
+}
+
+bool TransferRuns::DownloadHotkeys(const QStringList &list)
+{
+    LinkChoice choice;
+    if (!chooseLink(choice))
+        return false;
+    ScaleLink l = link();
+    if (!l.open(choice))
+        return false;
+    m_images.description = *m_env.description;
+    if (!m_images.WriteHotkeyFileFromList(list)) {
+        l.failCommunicate(m_images.problems().join(u'\n'));
+        return false;
+    }
+    if (!sendOrFail(l, KindHotkey, -1))
+        return false;
+    return l.epilogue();
+}
+
+bool TransferRuns::DownloadNutrition(ScaleLink &l)
+{
+    const QString sheetFile = m_env.sheet->fileName();
+    const QString setFile = NutritionSetFileName(m_env.programDir, sheetFile);
+    const QString valueFile = LfcodeNutritionFileName(m_env.programDir, sheetFile);
+    if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile))
+        return true;   // a sheet without nutrition tables sends none
+    m_env.ui->status(LangStr("sDownloadNutri"));
+    QStringList problems;
+    QString error;
+    NutrientElementList elements;
+    elements.load(setFile, problems);
+    LfcodeNutritionTable values;
+    if (!values.load(valueFile, problems, &error)) {
+        l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + error);
+        return false;
+    }
+    m_warnings += problems;
+    const PluSheet &s = *m_env.sheet;
+    QList<NutritionPlu> plus;
+    for (int row = 1; row <= s.pluCount(); ++row) {
+        NutritionPlu p;
+        p.lfCode = s.cell(ColLfCode, row).toInt();
+        p.name = s.cell(ColName, row);
+        for (int i : values.rowsOf(s.cell(ColLfCode, row)))
+            p.rows << values.rows[i];
+        plus << p;
+    }
+    SideTableTransfer t(l);
+    if (!t.SendNutrition(BuildNutrientList(elements), plus, s.rules().lfcodeLen)) {
+        l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + t.problem());
+        return false;
+    }
+    return true;
+}
+
+bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body)
+{
+    LinkChoice choice;
+    if (!m_env.linkDialog || !m_env.linkDialog(QString(), choice))
+        return false;
+    ScaleLink l = link();
+    // The scale of the link dialog, never a fixed number.
+    if (!l.open(choice, false))
+        return false;
+    m_env.ui->status(LangStr(upload ? "sUpLoad" : "sDownload"));
+    SideTableTransfer t(l);
+    if (!body(t)) {
+        l.failCommunicate(t.problem());
+        return false;
+    }
+    return l.epilogue();
+}
+
+bool TransferRuns::SendDepartments(const QList<Department> &departments, bool withGst)
+{
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendDepartments(departments, withGst); });
+}
+
+bool TransferRuns::ReadDepartments(QList<Department> &departments, bool withGst)
+{
+    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadDepartments(departments, withGst); });
+}
+
+bool TransferRuns::SendPackageTypes(const QByteArray &entries)
+{
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendPackageTypes(entries); });
+}
+
+bool TransferRuns::SendNutrientList(const NutrientElementList &elements)
+{
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendNutrientList(BuildNutrientList(elements)); });
+}
+
+bool TransferRuns::ReadPackageTypes(QByteArray &entries)
+{
+    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadPackageTypes(entries); });
+}
+
+} // namespace itemdesk

@@ -1,0 +1,132 @@
+#pragma once
+// Itemdesk's exchanges with one scale: Download PLU (the sheet and the chosen side data),
+// Update PLU (the PLUs for the scale to place by LF code), Upload PLU (a scale's PLUs,
+// messages, information texts, sale totals, keys and rebate schedule into a new sheet),
+// Clear Account, the message download and the key layout download. Each run frames its
+// steps with ScaleLink (prologue, epilogue, error path) and reports through a TransferUi;
+// dialogs and boxes come in through the Env hooks, so the runs are driven headless in tests.
+#include "plu_manager/download_images.h"
+#include "plu_manager/scale_connection.h"
+#include "plu_manager/cell_validation.h"
+#include "plu_manager/side_table_transport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <functional>
+
+namespace itemdesk {
+
+// What a PLU download sends ([ChoiceDownLoad] of SYSTEM.CFG).
+struct DownloadChoices {
+    bool plu = true, info = false, schedule = false, hotkey = false, nutrition = false;
+    bool any() const { return plu || info || schedule || hotkey || nutrition; }
+    bool operator==(const DownloadChoices &) const = default;
+};
+// [ChoiceDownLoad] "SelectDown Plu" (default on), "... Info", "... Schedule", "... HotKey",
+// "... Nutrition" (default off) of SYSTEM.CFG in the program folder.
+DownloadChoices ReadDownloadChoices(const QString &programDir);
+bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choices);
+
+// The boxes of the multi-label dialog and the code each stores in the PLU's multi-label field.
+struct MultiLabelBox {
+    const char *caption;
+    int code;
+};
+constexpr MultiLabelBox kMultiLabelBoxes[10] = {{"A0", 1},  {"A1", 2},  {"B0", 4},  {"B1", 8},   {"C0", 16},
+                                                {"C1", 32}, {"D0", 64}, {"D1", 128}, {"E0", 3}, {"E1", 12}};
+
+// The first cell of the sheet that fails its check; row 0 when every cell passes.
+struct RowProblem {
+    int row = 0, col = 0;
+    QString message;
+};
+
+// Checks every cell of rows 1..PLU count that goes to a scale (columns 1..18), as the cell
+// editor does; the first failure with its message.
+RowProblem ValidateSheetRows(PluSheet &sheet, ValidationContext context);
+
+class TransferRuns {
+public:
+    struct Env {
+        QString programDir;
+        const ItemdeskSettings *settings = nullptr;
+        const tmk::LanguageFile *language = nullptr;
+        PluSheet *sheet = nullptr;
+        tmk::TScaleBusComm *comm = nullptr;
+        TransferUi *ui = nullptr;
+        ScaleFontCodes *fonts = nullptr;
+        ScaleDescription *description = nullptr;
+        // The link dialog with its default address text; false when cancelled.
+        std::function<bool(const QString &defaultAddress, LinkChoice &choice)> linkDialog;
+        // The address of the scale the sheet was opened for (empty: none).
+        std::function<QString()> defaultAddress;
+        // The download selection dialog; false when cancelled or nothing is ticked.
+        std::function<bool(DownloadChoices &choices)> selectDownload;
+        // HotkeyFunDetail: its rows, and its replacement in one transaction.
+        std::function<QList<QPair<int, qint64>>()> customHotkeys;
+        std::function<bool(const QList<QPair<int, qint64>> &rows, QString *error)> replaceCustomHotkeys;
+        // The check of every cell of rows 1..count before a download: the first failing
+        // (column, row) with its message, or column 0 when all pass.
+        std::function<RowProblem()> validateRows;
+        // Upload: a modified sheet is saved first (Yes), kept (No) or the run ends (Cancel):
+        // 1 go on, 0 end.
+        std::function<bool()> saveChangesFirst;
+        // Upload: puts the uploaded sheet in place of the window's (the window repaints).
+        std::function<void(PluSheet &uploaded)> installSheet;
+        // Warnings after a run (PLUs left out, messages cut, slots that did not read).
+        std::function<void(const QStringList &)> warn;
+    };
+
+    explicit TransferRuns(Env env);
+
+    bool DownloadPLU();
+    bool UpdatePLU();
+    bool UploadPLU();
+    bool ClearAccount();
+    bool DownloadMessages();
+    // The key layout editor's download: the list's keys (224 entries, "-1" free).
+    bool DownloadHotkeys(const QStringList &list);
+    // The side tables of one scale (no identification): departments with their GST rates, and
+    // the 70 bytes of the 14 package-type places.
+    bool SendDepartments(const QList<Department> &departments, bool withGst);
+    bool ReadDepartments(QList<Department> &departments, bool withGst);
+    bool SendPackageTypes(const QByteArray &entries);
+    bool SendNutrientList(const NutrientElementList &elements);
+    bool ReadPackageTypes(QByteArray &entries);
+
+    bool updateInProgress() const { return m_updateInProgress; }
+    bool uploadCompleted() const { return m_uploadCompleted; }
+    // The sum of the uploaded sale totals, shown apart from the sheet; empty when not read.
+    QString saleTotal() const { return m_saleTotal; }
+    const QByteArray &pluUsageMap() const { return m_pluMap; }
+    const QByteArray &messageUsageMap() const { return m_messageMap; }
+    DownloadImages &images() { return m_images; }
+
+private:
+    QString LangStr(const char *key) const;
+    ScaleLink link();
+    bool chooseLink(LinkChoice &choice);
+    bool validate();
+    bool buildImages(ScaleLink &l, bool update);
+    bool sendOrFail(ScaleLink &l, int kind, int skipMode, bool required = true);
+    bool DownloadRebateTable(ScaleLink &l);
+    bool UploadRebateTable(ScaleLink &l, QByteArray &stream);
+    bool readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area);
+    QByteArray ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed);
+    int messageArea() const;
+    bool DownloadNutrition(ScaleLink &l);
+    bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body);
+    void report();
+
+    Env m_env;
+    DownloadImages m_images;
+    bool m_updateInProgress = false;
+    bool m_uploadCompleted = false;
+    QString m_saleTotal;
+    QByteArray m_pluMap, m_messageMap;
+    QStringList m_warnings;
+};
+
+} // namespace itemdesk

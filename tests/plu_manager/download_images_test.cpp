@@ -1,0 +1,298 @@
+// Itemdesk's download images without a scale: the block plan of the sender, the PLU record
+// packer and its reader, the scale-font codes with the user glyphs, the message records and
+// the hotkey records.
+#include "plu_manager/download_images.h"
+#include "plu_manager/scale_connection.h"
+#include "test_support.h"
+
+#include "core/scale_packing.h"
+#include "core/scale_record.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+using testsupport::TempFolder;
+
+namespace {
+
+struct Images {
+    TempFolder folder;
+    ItemdeskSettings settings;
+    PluSheet sheet;
+    ScaleFontCodes fonts;
+    std::unique_ptr<DownloadImages> images;
+    explicit Images(const QString &language = QStringLiteral("ENGLISH"), SheetRules rules = {})
+        : sheet((rules.languageCode = language, rules))
+    {
+        settings.languageCode = language;
+        settings.areaCode = language == QLatin1String("CHINESE") ? QStringLiteral("CHINA") : QStringLiteral("ENGLAND");
+        settings.exeDir = folder.path() + u'/';
+        fonts.renderer = [](quint16 c) { return QByteArray(72, char(c & 0xFF)); };
+        images = std::make_unique<DownloadImages>(DownloadImages::Env{folder.path(), &settings, &sheet, &fonts, {}});
+    }
+    QByteArray file(const QString &name) const { return folder.read(name); }
+};
+
+tmk::TPlu plu(const char *name, int lf)
+{
+    tmk::TPlu p;
+    p.Name = name;
+    p.LfCode = lf;
+    p.WeightUnit = 4;
+    return p;
+}
+
+} // namespace
+
+TEST(DownloadImages, PlansFileBlocksWithTheirSkips)
+{
+    ItemdeskSettings s;
+    ScaleDescription d;
+    // A message file of model 0 whose record 1 is all FFh: every block but that one goes.
+    QByteArray file;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray r(261, i == 1 ? char(0xFF) : 'x');
+        r[0] = 2;
+        r[1] = char(10 + i);
+        r[2] = 1;
+        file += r;
+    }
+    QList<PlannedBlock> b = PlanFileBlocks(KindMessage, file, 2, d, s);
+    ASSERT_EQ(b.size(), 3);
+    EXPECT_FALSE(b[0].skipped);
+    EXPECT_TRUE(b[1].skipped);
+    EXPECT_EQ(b[2].address, 268);
+    EXPECT_EQ(b[2].command, 2);
+    EXPECT_EQ(PlanFileBlocks(KindMessage, file, -1, d, s)[1].skipped, false);
+
+    // Model 4: blank blocks below the limit stay back (FFh or 00h); above it only command 2 goes.
+    d.messageModel = 4;
+    d.mapLimit = 100;
+    QByteArray m4;
+    const struct { int command, address; char fill; } recs[] = {{98, 5, '\0'}, {98, 6, 'a'}, {121, 200, 'b'}, {2, 510, 'c'}};
+    for (const auto &r : recs) {
+        QByteArray x(261, r.fill);
+        x[0] = char(r.command);
+        x[1] = char(r.address);
+        x[2] = char(r.address >> 8);
+        m4 += x;
+    }
+    b = PlanFileBlocks(KindMessage, m4, 2, d, s);
+    EXPECT_TRUE(b[0].skipped);
+    EXPECT_FALSE(b[1].skipped);
+    EXPECT_TRUE(b[2].skipped);
+    EXPECT_FALSE(b[3].skipped);
+
+    // Block files: USER.FNT and USER.IDX addresses by memory type; MAPPED.USR always 6 blocks;
+    // an update sends every record with command 11 at address 0.
+    d = {};
+    EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(300, 1), -1, d, s)[1].address, 2049);
+    d.memoryType = 1;
+    EXPECT_EQ(PlanFileBlocks(KindUserIndex, QByteArray(10, 1), -1, d, s)[0].address, 4089);
+    EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(10, 1), -1, d, s)[0].address, 3840);
+    d.messageModel = 4;
+    EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(300, 1), -1, d, s)[1].address, 1);
+    EXPECT_EQ(PlanFileBlocks(KindMapped, QByteArray(10, 0), -1, d, s).size(), 6);
+    const QList<PlannedBlock> u = PlanFileBlocks(KindUpdatePlu, file, -1, d, s);
+    EXPECT_EQ(u[2].command, 11);
+    EXPECT_EQ(u[2].address, 0);
+
+    // The map bits and the BCD helpers.
+    const QByteArray map = QByteArray::fromHex("7F01");
+    EXPECT_FALSE(IsMapBitSet(map, 0, false, 0));
+    EXPECT_TRUE(IsMapBitSet(map, 1, false, 0));
+    EXPECT_TRUE(IsMapBitSet(map, 15, false, 0));
+    EXPECT_TRUE(IsMapBitSet(map, 60, true, 1));   // 60 / 4 = 15
+    EXPECT_FALSE(IsMapBitSet(map, 9999, false, 0));
+    quint8 bcd[5];
+    ASSERT_TRUE(TextToBcd("0012345", bcd));
+    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(bcd), 5).toHex(), "0000012345");
+    EXPECT_EQ(BcdToText(bcd), "12345");
+    EXPECT_FALSE(TextToBcd("12A", bcd));
+    EXPECT_EQ(BintoByteBCD(47), 0x47);
+}
+
+TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
+{
+    Images im;
+    DownloadImages &d = *im.images;
+    tmk::TPlu a = plu("AB", 5);
+    a.ShelfTime = -5;
+    a.Code = "0012345678";
+    a.UnitPrice = 12345678;
+    a.DeptNo = 42;
+    a.BarcodeType = 7;
+    a.BarcodeFlag = 1;
+    a.Tare = 0.25;
+    a.FixedWeight = 1.5;
+    a.MessageNo = 300;
+    a.PcsType = 2;
+    a.MultiLabel = 3;
+    a.RebateNo = 130;
+    const QByteArray r = d.PackPluBlock(128, {a, plu("C", 6), {}, {}});
+    ASSERT_EQ(r.size(), 261);
+    EXPECT_TRUE(tmk::wire::RecordSumOk(reinterpret_cast<const quint8 *>(r.constData())));
+    EXPECT_EQ(quint8(r[0]), 1);
+    EXPECT_EQ(r.mid(3, 36), QByteArray("AB").leftJustified(36, ' '));
+    const QByteArray p0 = r.mid(3, 64);
+    EXPECT_EQ(p0.mid(48, 2).toHex(), "0580");
+    EXPECT_EQ(p0.mid(43, 4).toHex(), "12345678");
+    EXPECT_EQ(quint8(p0[42]), 0x87);
+    EXPECT_EQ(p0.mid(56, 3).toHex(), "000250");
+    EXPECT_EQ(p0.mid(52, 3).toHex(), "001500");
+    EXPECT_EQ(p0.mid(59, 5).toHex(), "0012345678");
+    EXPECT_EQ(quint8(p0[50]), 300 & 0xFF);
+    EXPECT_EQ(quint8(p0[51]), 0) << "message model 0: byte 51 is message 2";
+    EXPECT_EQ(r.mid(3 + 128, 128), QByteArray(128, '\0')) << "rows past the count stay zero records";
+    EXPECT_EQ(quint8(d.PackPluBlock(0, {a, {}, {}, {}})[0]), 11);
+
+    // The reader gives back what went in, for every package type and tolerance.
+    d.description.messageModel = 1;
+    for (int type = 0; type <= 5; ++type)
+        for (int tol = 0; tol < 32; ++tol) {
+            tmk::TPlu p = a;
+            p.PackageType = type;
+            p.Tolerance = tol;
+            const QByteArray rec = d.PackPluBlock(1, {p, {}, {}, {}});
+            bool bad = false;
+            const tmk::TPlu back = d.ParsePluRecord(reinterpret_cast<const quint8 *>(rec.constData()) + 3, &bad);
+            ASSERT_FALSE(bad);
+            EXPECT_EQ(back.PackageType, type) << tol;
+            EXPECT_EQ(back.Tolerance, tol);
+            EXPECT_EQ(back.Name, p.Name);
+            EXPECT_EQ(back.MessageNo, 300);
+            EXPECT_EQ(back.Tare, 0.25);
+            EXPECT_EQ(back.FixedWeight, 1.5);
+            EXPECT_EQ(back.ShelfTime, -5);
+            EXPECT_EQ(back.Code, "12345678");
+            EXPECT_EQ(back.BarcodeFlag, 1);
+            EXPECT_EQ(back.RebateNo, 130);
+        }
+    QByteArray junk(64, '\0');
+    junk[55] = char(0xE3);
+    bool bad = false;
+    EXPECT_EQ(d.ParsePluRecord(reinterpret_cast<const quint8 *>(junk.constData()), &bad).PackageType, 0);
+    EXPECT_TRUE(bad);
+
+    // A record size other than 36: 30 name bytes, FFh; ice on: 24 bits of tare and ice.
+    d.description.pluRecordSize = 30;
+    EXPECT_EQ(quint8(d.PackPluBlock(1, {a, {}, {}, {}})[3 + 30]), 0xFF);
+    SheetRules ice;
+    ice.showIce = true;
+    Images withIce(QStringLiteral("ENGLISH"), ice);
+    tmk::TPlu i = plu("X", 1);
+    i.Tare = 0.25;
+    i.IcePercent = 12.5;
+    const QByteArray ri = withIce.images->PackPluBlock(1, {i, {}, {}, {}});
+    const quint32 v = quint8(ri[3 + 56]) | quint8(ri[3 + 57]) << 8 | quint8(ri[3 + 58]) << 16;
+    EXPECT_EQ(v, 250u + 125u * 16384u);
+    const tmk::TPlu ib = withIce.images->ParsePluRecord(reinterpret_cast<const quint8 *>(ri.constData()) + 3);
+    EXPECT_EQ(ib.Tare, 0.25);
+    EXPECT_EQ(ib.IcePercent, 12.5);
+}
+
+TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
+{
+    ScaleFontCodes f;
+    f.codeTable = {0xB0A1, 0xB0A2, 0xB0A3};
+    f.renderer = [](quint16 c) { return QByteArray(72, char(c)); };
+    ScaleDescription d0;
+    d0.usableLibraryCodes = 3;
+    EXPECT_EQ(*f.ConvertFontCode(0xB0A2, d0, false), 42781);
+    EXPECT_EQ(*f.ConvertFontCode(0x8140, d0, false), 40960);
+    EXPECT_EQ(*f.ConvertFontCode(0x8140, d0, false), 40960) << "a glyph is rendered once";
+    ScaleDescription d1 = d0;
+    d1.memoryType = 1;
+    f.beginBuild();
+    EXPECT_EQ(*f.ConvertFontCode(0xB0A1, d1, false), 40960);
+    EXPECT_EQ(*f.ConvertFontCode(0x8141, d1, false), 45894);
+    ScaleDescription d2;
+    d2.memoryType = 2;
+    EXPECT_EQ(*f.ConvertFontCode(0xC4E3, d2, false), 0xC4E3);
+
+    // Back: library, uploaded user index, and two blanks for codes outside every table.
+    f.uploadedUserIndex = QByteArray::fromHex("8140");
+    EXPECT_EQ(f.UnConvertFontCode(42782, 0, false), 0xB0A3);
+    EXPECT_EQ(f.UnConvertFontCode(40960, 0, false), 0x8140);
+    EXPECT_EQ(f.UnConvertFontCode(40961, 0, false), 0x2020);
+    EXPECT_EQ(f.UnConvertFontCode(44600, 0, false), 0x2020);
+    EXPECT_EQ(f.UnConvertFontCode(42790, 0, false), 0x2020);
+    EXPECT_EQ(f.UnConvertFontCode(45894, 1, false), 0x8140);
+    EXPECT_EQ(f.UnConvertFontCode(46406, 1, false), 0x2020);
+    EXPECT_EQ(f.UnConvertFontCode(40962, 1, false), 0xB0A3);
+    EXPECT_EQ(f.UnConvertFontCode(1234, 2, false), 1234);
+
+    // The 911th glyph starts at 65536; past the user range the conversion stops and says so.
+    f.beginBuild();
+    for (int k = 0; k < 911; ++k)
+        ASSERT_TRUE(f.ConvertFontCode(quint16(0x8100 + k), d0, false));
+    EXPECT_EQ(f.userFont.mid(65536, 72), QByteArray(72, char(0x8100 + 910)));
+    EXPECT_EQ(f.userFont.mid(65520, 16), QByteArray(16, char(0x8100 + 909)));
+    EXPECT_EQ(f.userIndex.size(), 911 * 2);
+    f.beginBuild();
+    for (int k = 0; k < 512; ++k)
+        ASSERT_TRUE(f.ConvertFontCode(quint16(0x8100 + k), d1, false));
+    EXPECT_FALSE(f.ConvertFontCode(0x9000, d1, false).has_value());
+    EXPECT_FALSE(f.problem().isEmpty());
+
+    // LFZK.DAT: bytes above 128 start two-byte entries.
+    TempFolder folder;
+    folder.write(QStringLiteral("lfzk.dat"), QByteArray::fromHex("41B0A1800AC4E3"));
+    f.LoadLfzkCharList(folder.path(), false);
+    EXPECT_EQ(f.codeTable, (QList<quint16>{0xB0A1, 0xC4E3}));
+}
+
+TEST(DownloadImages, ChineseNamesNeverSplitACharacter)
+{
+    Images im(QStringLiteral("CHINESE"));
+    im.fonts.codeTable = {0xB0A1};
+    im.images->description.usableLibraryCodes = 1;
+    const QByteArray name = QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789") + "\xB0\xA1";   // 35 + 2 bytes
+    const QByteArray n = im.images->FormatPluName(name, 36);
+    EXPECT_EQ(n.size(), 36);
+    EXPECT_EQ(n.right(1), " ");
+    EXPECT_EQ(im.images->FormatPluName("\xB0\xA1" "A", 36).left(3).toHex(), "a71c41");
+    EXPECT_TRUE(im.images->FormatPluName(QByteArray(), 36).isEmpty());
+}
+
+TEST(DownloadImages, MessageRecordsAndHotkeyRecords)
+{
+    const QByteArray d = ConvertText("AB\r\nC");
+    EXPECT_EQ(quint8(d[0]), 11);
+    EXPECT_EQ(d.mid(7, 5), QByteArray("AB\xFF\xFF" "C"));
+    EXPECT_EQ(d.count('\0'), 256 - 6);
+    EXPECT_EQ(UnConvertText(d), "AB\r\nC");
+    EXPECT_EQ(quint8(ConvertText({})[0]), 0xFF);
+    EXPECT_TRUE(UnConvertText(ConvertText({})).isEmpty());
+    EXPECT_TRUE(UnConvertText(QByteArray(256, char(0xFF))).isEmpty());
+    // 1..15 lines, up to the longest short text: the line offsets never meet the text.
+    for (int lines = 1; lines <= 15; ++lines) {
+        QByteArray t;
+        for (int k = 0; k < lines; ++k)
+            t += (k ? "\r\n" : "") + QByteArray(ShortTextMax / lines - 2, char('a' + k));
+        ASSERT_LE(t.size(), ShortTextMax);
+        EXPECT_EQ(UnConvertText(ConvertText(t)), t) << lines;
+    }
+    EXPECT_EQ(LongMessageBlockCount(249), 1);
+    EXPECT_EQ(LongMessageBlockCount(250), 2);
+    EXPECT_EQ(LongMessageBlockCount(300), 2);
+    EXPECT_EQ(LongMessageBlockCount(507), 3);
+
+    QStringList keys(224, QStringLiteral("-1"));
+    keys[0] = QStringLiteral("5");
+    keys[100] = QStringLiteral("1234567");
+    keys[200] = QString::number(0xAAAA05);
+    QByteArray h = HotkeyRecords(keys, 0, 6);
+    ASSERT_EQ(h.size(), 2 * 261);
+    EXPECT_EQ(h.mid(0, 3).toHex(), "02fd01");
+    EXPECT_EQ(h.mid(3, 3).toHex(), "000005");
+    EXPECT_EQ(h.mid(261, 3).toHex(), "02fd00") << "the second record goes even with keys 85..168 clear";
+    EXPECT_EQ(h.mid(261 + 3 + 3 * 16, 3).toHex(), "12d687");   // 7 digits: a 24-bit number
+    h = HotkeyRecords(keys, 2, 6);
+    ASSERT_EQ(h.size(), 3 * 261);
+    EXPECT_EQ(h.mid(2 * 261 + 1, 2).toHex(), "fa03");
+    // Key 201: stream offset 512 + 3 x 32, the third record's data byte 96.
+    EXPECT_EQ(h.mid(2 * 261 + 3 + 96, 3).toHex(), "aaaa05");
+    EXPECT_EQ(HotkeyRecords(keys, 0, 7).mid(261 + 3 + 48, 3).toHex(), "12d687");
+}

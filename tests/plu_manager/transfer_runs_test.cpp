@@ -1,0 +1,694 @@
+// Itemdesk's runs against the simulated scale over UDP and the serial bus: a sheet downloaded
+// to each memory type and message model is what the scale holds (read with the simulator's own
+// decoder), and an upload gives the same sheet back; update, clear account, the account check,
+// messages, keys, refusals and silence.
+#include "plu_manager/message_map.h"
+#include "plu_manager/transfer_runs.h"
+#include "scale_rig.h"
+#include "scale_sim/plu_store.h"
+#include "test_support.h"
+
+#include "core/scale_bus_comm.h"
+#include "plu_manager/itemdesk_db.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+using namespace testsupport;
+
+namespace {
+
+struct FakeUi : TransferUi {
+    QStringList statuses, errors, informs, asks;
+    bool answer = true;
+    void show(const QString &s) override { statuses << s; }
+    void status(const QString &s) override { statuses << s; }
+    void setTotal(int) override {}
+    void setCurrent(int) override {}
+    void error(const QString &t) override { errors << t; }
+    void close() override {}
+    bool cancelled() const override { return false; }
+    bool ask(const QString &, const QString &t) override
+    {
+        asks << t;
+        return answer;
+    }
+    void inform(const QString &t) override { informs << t; }
+};
+
+struct Fixture {
+    ScaleRig rig;
+    ItemdeskStartup startup;
+    std::unique_ptr<PluSheet> sheet;
+    FakeUi ui;
+    ScaleFontCodes fonts;
+    ScaleDescription description;
+    LinkChoice choice;
+    DownloadChoices choices;
+    QStringList warnings;
+    std::unique_ptr<TransferRuns> runs;
+
+    explicit Fixture(const scalesim::ScaleModel &model, bool serial = false, const QByteArray &extraCfg = {},
+                     const QByteArray &language = "Code=ENGLISH\r\nArea=ENGLAND")
+    {
+        rig.folder.write(QStringLiteral("SYSTEM.CFG"),
+                         "[Address]\r\nPLU Base=512\r\n[Language]\r\n" + language + "\r\n[Decimal]\r\nPosition=2\r\n" + extraCfg);
+        rig.folder.write(QStringLiteral("LFZK.DAT"), QByteArray("\xC4\xE3"));
+        startup = InitItemdeskStartup(rig.folder.path());
+        sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
+        sheet->InitStringGrid();
+        fonts.LoadLfzkCharList(rig.folder.path(), false);
+        if (serial) {
+            rig.addSerialScale(1234, 0, model);
+            rig.sim.setSerialBus(true);
+        } else {
+            rig.addUdpScale(QStringLiteral("127.0.0.1"), model);
+        }
+        EXPECT_TRUE(rig.start());
+        if (serial) {
+            tmk::SerialPortMap map;
+            map.setDevice(1, rig.sim.serialDevice());
+            rig.comm.setPortMap(map);
+            choice.mode = 0;
+            choice.port = 1;
+        } else {
+            choice.mode = 1;
+            choice.host = QStringLiteral("127.0.0.1");
+            choice.udpPort = rig.sim.udpPort(0);
+        }
+        choices.info = choices.hotkey = choices.schedule = true;
+        makeRuns();
+    }
+    void makeRuns()
+    {
+        TransferRuns::Env env;
+        env.programDir = rig.folder.path();
+        env.settings = &startup.settings;
+        env.language = startup.language.get();
+        env.sheet = sheet.get();
+        env.comm = &rig.comm;
+        env.ui = &ui;
+        env.fonts = &fonts;
+        env.description = &description;
+        env.linkDialog = [this](const QString &, LinkChoice &c) {
+            c = choice;
+            return true;
+        };
+        env.selectDownload = [this](DownloadChoices &c) {
+            c = choices;
+            return c.any();
+        };
+        env.validateRows = [this] { return ValidateSheetRows(*sheet, {}); };
+        env.saveChangesFirst = [] { return true; };
+        env.warn = [this](const QStringList &w) { warnings += w; };
+        runs = std::make_unique<TransferRuns>(env);
+    }
+    void row(int r, const QString &name, int lf, const QString &price, int unit = 4, const QString &tare = QStringLiteral("0.000"))
+    {
+        PluSheet &s = *sheet;
+        s.setCell(ColHotkey, r, QString::number(r));
+        s.setCell(ColName, r, name);
+        s.setCell(ColLfCode, r, QString::number(lf));
+        s.setCell(ColCode, r, QString::number(1000 + r));
+        s.setCell(ColBarcode, r, QString::number(r % 10));
+        s.setCell(ColPrice, r, price);
+        s.setCell(ColUnit, r, s.unitNames().at(unit));
+        s.setCell(ColDept, r, QString::number(r * 3));
+        s.setCell(ColTare, r, tare);
+        s.setCell(ColShelfTime, r, QString::number(r % 2 ? r : -r));
+        s.setCell(ColPackage, r, s.packageTexts().at(r % 6));
+        s.setCell(ColTolerance, r, QString::number(r % 20));
+        s.setCell(ColMessage1, r, QString::number(r % 3));
+        s.setCell(ColMultiLabel, r, QString::number(r % 2 ? 3 : 0));
+        s.setCell(ColRebate, r, QString::number(r % 4));
+    }
+    void nineRows()
+    {
+        for (int r = 1; r <= 9; ++r)
+            row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r), r == 3 ? 5 : 4,
+                r == 3 ? QStringLiteral("12.5") : QStringLiteral("0.125"));
+        sheet->messages = {QStringLiteral("Hello\r\nWorld"), QString(), QStringLiteral("Third")};
+        sheet->infoTexts[1] = QStringLiteral("Head text");
+        sheet->infoTexts[2] = QStringLiteral("Bottom");
+        sheet->UpdatePluCount();
+    }
+    QList<tmk::TPlu> held()
+    {
+        return rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
+    }
+};
+
+// The fields that travel to the scale, compared between two sheets.
+void expectSameRows(const PluSheet &a, const PluSheet &b, int rows)
+{
+    for (int r = 1; r <= rows; ++r) {
+        const auto pa = a.GridRowToPlu(r, false), pb = b.GridRowToPlu(r, false);
+        ASSERT_TRUE(pa && pb) << r;
+        EXPECT_EQ(pb->Name, pa->Name) << r;
+        EXPECT_EQ(pb->LfCode, pa->LfCode) << r;
+        EXPECT_EQ(pb->Code, pa->Code) << r;
+        EXPECT_EQ(pb->BarcodeType, pa->BarcodeType) << r;
+        EXPECT_EQ(pb->UnitPrice, pa->UnitPrice) << r;
+        EXPECT_EQ(pb->WeightUnit, pa->WeightUnit) << r;
+        EXPECT_EQ(pb->DeptNo, pa->DeptNo) << r;
+        EXPECT_DOUBLE_EQ(pb->Tare, pa->Tare) << r;
+        EXPECT_EQ(pb->ShelfTime, pa->ShelfTime) << r;
+        EXPECT_EQ(pb->PackageType, pa->PackageType) << r;
+        EXPECT_DOUBLE_EQ(pb->FixedWeight, pa->FixedWeight) << r;
+        EXPECT_EQ(pb->Tolerance, pa->Tolerance) << r;
+        EXPECT_EQ(pb->MessageNo, pa->MessageNo) << r;
+        EXPECT_EQ(pb->MultiLabel, pa->MultiLabel) << r;
+        EXPECT_EQ(pb->RebateNo, pa->RebateNo) << r;
+        EXPECT_EQ(pb->HotKey, pa->HotKey) << r;
+    }
+}
+
+} // namespace
+
+TEST(ItemdeskRuns, DownloadThenUploadGivesTheSheetBackOnEveryScaleModel)
+{
+    using M = scalesim::ScaleModel;
+    struct Case {
+        const char *what;
+        M::Plu plu;
+        M::Family family;
+        M::Messages messages;
+        int stated;
+        bool serial;
+    };
+    const Case cases[] = {
+        {"1024 PLUs, 197 messages", M::Plu1024, M::KN, M::Msg197, 0, false},
+        {"5120 PLUs, 1221 messages, serial bus", M::Plu5120, M::KN, M::Msg1221, 0, true},
+        {"no limit KT, 20000 messages", M::PluUnlimited, M::KT, M::Msg20000, 0, false},
+        {"no limit KM, stated 3584 messages", M::PluUnlimited, M::KM, M::Msg197, 3584, false},
+        {"1024 PLUs, mapped messages", M::Plu1024, M::KN, M::MsgMapped, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        M model;
+        model.plu = c.plu;
+        model.family = c.family;
+        model.messages = c.messages;
+        model.statedMessages = c.stated;
+        Fixture f(model, c.serial);
+        f.nineRows();
+        const bool longTexts = f.description.messageModel != 0;
+        ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        EXPECT_TRUE(f.ui.errors.isEmpty());
+        EXPECT_EQ(f.ui.informs.size(), 1);
+        Q_UNUSED(longTexts);
+
+        // What the scale holds, read with its own decoder.
+        const QList<tmk::TPlu> held = f.held();
+        ASSERT_EQ(held.size(), 9);
+        for (int r = 1; r <= 9; ++r) {
+            const tmk::TPlu sent = *f.sheet->GridRowToPlu(r, false);
+            const tmk::TPlu &h = held[r - 1];
+            EXPECT_EQ(h.Name, sent.Name);
+            EXPECT_EQ(h.LfCode, sent.LfCode);
+            EXPECT_EQ(h.Code, sent.Code);
+            EXPECT_EQ(h.UnitPrice, sent.UnitPrice);
+            EXPECT_EQ(h.WeightUnit, sent.WeightUnit);
+            EXPECT_EQ(h.DeptNo, sent.DeptNo);
+            EXPECT_DOUBLE_EQ(h.Tare, sent.Tare);
+            EXPECT_EQ(h.ShelfTime, sent.ShelfTime);
+            EXPECT_EQ(h.PackageType, sent.PackageType);
+            EXPECT_EQ(h.Tolerance, sent.Tolerance);
+            EXPECT_EQ(h.MultiLabel, sent.MultiLabel);
+        }
+        const QMap<int, QByteArray> messages =
+            f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
+        EXPECT_EQ(messages.value(0), QByteArray("Hello\r\nWorld"));
+        EXPECT_EQ(messages.value(2), QByteArray("Third"));
+
+        // Upload into a new sheet: the same rows, messages and texts.
+        const PluSheet sent = *f.sheet;
+        f.sheet->setModified(false);
+        ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        EXPECT_TRUE(f.runs->uploadCompleted());
+        EXPECT_EQ(f.sheet->pluCount(), 9);
+        expectSameRows(sent, *f.sheet, 9);
+        EXPECT_EQ(f.sheet->messages.value(0), QStringLiteral("Hello\r\nWorld"));
+        EXPECT_EQ(f.sheet->messages.value(2), QStringLiteral("Third"));
+        EXPECT_EQ(f.sheet->infoTexts[1], QStringLiteral("Head text"));
+        EXPECT_EQ(f.sheet->infoTexts[2], QStringLiteral("Bottom"));
+        EXPECT_TRUE(f.sheet->modified());
+        EXPECT_EQ(f.sheet->rebates.period, sent.rebates.period);
+    }
+}
+
+TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
+{
+    scalesim::ScaleModel model;
+    model.messages = scalesim::ScaleModel::Msg1221;
+    Fixture f(model);
+    f.nineRows();
+    const QString longText = QString(300, u'x') + QStringLiteral("END");
+    const QString exact = QString(250, u'y');
+    f.sheet->messages = {longText, exact, QStringLiteral("short")};
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    // Heads at their numbers, text blocks from 0: 2 for 303 bytes, 2 for 250 (the second empty).
+    EXPECT_EQ(f.rig.logCount(121, 0), 1);
+    EXPECT_EQ(f.rig.logCount(121, 3), 1);
+    ASSERT_TRUE(f.runs->UploadPLU());
+    EXPECT_EQ(f.sheet->messages.value(0), longText);
+    EXPECT_EQ(f.sheet->messages.value(1), exact);
+    EXPECT_EQ(f.sheet->messages.value(2), QStringLiteral("short"));
+
+    // A scale of message model 0 takes no long messages: the text is cut and the user told.
+    Fixture old({});
+    old.nineRows();
+    old.sheet->messages = {longText};
+    ASSERT_TRUE(old.runs->DownloadPLU());
+    EXPECT_EQ(old.rig.logCount(121), 0);
+    EXPECT_FALSE(old.warnings.isEmpty());
+    const QMap<int, QByteArray> held = old.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
+    EXPECT_EQ(held.value(0), QByteArray(ShortTextMax, 'x'));
+}
+
+TEST(ItemdeskRuns, DownloadAddressesClearsAndRebates)
+{
+    scalesim::ScaleModel model;
+    model.byte23 = 1;   // the new rebate table
+    Fixture f(model);
+    f.nineRows();
+    f.sheet->rebates.dates.items[0].isUse = true;
+    f.sheet->rebates.dates.items[0].Discount = 15;
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    // Three PLU blocks at PLU Base, all with command 1; the clears of the PLU and message areas.
+    EXPECT_EQ(f.rig.logCount(1), 3);
+    EXPECT_EQ(f.rig.logCount(1, 512), 1);
+    EXPECT_EQ(f.rig.logCount(1, 514), 1);
+    EXPECT_EQ(f.rig.logCount(14, 4), 2);
+    EXPECT_EQ(f.rig.logCount(177, 0), 1);
+    EXPECT_EQ(f.rig.logCount(176), 13);
+    EXPECT_EQ(f.rig.logCount(14, 9), 1);
+    EXPECT_EQ(f.rig.logCount(2, 509), 1);
+    EXPECT_EQ(f.rig.logCount(2, 253), 1);
+    ASSERT_TRUE(f.runs->UploadPLU());
+    EXPECT_TRUE(f.sheet->rebates.dates.items[0].isUse);
+    EXPECT_EQ(f.sheet->rebates.dates.items[0].Discount, 15);
+
+    // A refused rebate block ends the run with its error; nothing after it is sent.
+    Fixture g(model);
+    g.nineRows();
+    scalesim::FaultRule refuse;
+    refuse.command = 176;
+    refuse.skip = 2;
+    g.rig.sim.addFault(0, refuse);
+    EXPECT_FALSE(g.runs->DownloadPLU());
+    EXPECT_EQ(g.ui.errors.size(), 1);
+    EXPECT_EQ(g.rig.logCount(14, 9), 0);
+    EXPECT_TRUE(g.ui.informs.isEmpty());
+}
+
+TEST(ItemdeskRuns, BadRowsStopTheDownloadBeforeTheScaleIsTouched)
+{
+    Fixture f({});
+    f.nineRows();
+    f.sheet->setCell(ColLfCode, 7, QStringLiteral("102"));   // the LF code of row 2
+    EXPECT_FALSE(f.runs->DownloadPLU());
+    ASSERT_EQ(f.warnings.size(), 1);
+    EXPECT_TRUE(f.warnings[0].startsWith(QStringLiteral("Row 2, column 3"))) << f.warnings[0].toStdString();
+    EXPECT_EQ(f.rig.logCount(14), 0);
+
+    Fixture g({});
+    g.nineRows();
+    g.sheet->setCell(ColCode, 4, QStringLiteral("12A"));
+    EXPECT_FALSE(g.runs->DownloadPLU());
+    EXPECT_EQ(g.rig.logCount(14), 0);
+}
+
+TEST(ItemdeskRuns, AccountCheckAsksAndNoLeavesTheScaleUntouched)
+{
+    Fixture f({});
+    f.nineRows();
+    f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+        QByteArray totals(256, '\0');
+        totals[8] = 5;
+        s.setBlock(scalesim::kRam, 20, totals);
+    });
+    f.ui.answer = false;
+    EXPECT_FALSE(f.runs->DownloadPLU());
+    EXPECT_EQ(f.ui.asks.size(), 1);
+    EXPECT_EQ(f.rig.logCount(1), 0);
+    EXPECT_EQ(f.rig.logCount(14, 4), 0);
+    EXPECT_TRUE(f.ui.errors.isEmpty());
+
+    // Upload shows the totals in column 19 and their sum apart from the sheet.
+    f.ui.answer = true;
+    ASSERT_TRUE(f.runs->DownloadPLU());
+    f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+        QByteArray totals(256, '\0');
+        totals[4] = char(0x10);   // total of PLU 2: 16 (0.16)
+        totals[8] = 5;            // PLU 3: 0.05
+        s.setBlock(scalesim::kRam, 16, totals);
+    });
+    ASSERT_TRUE(f.runs->UploadPLU());
+    EXPECT_EQ(f.sheet->cell(ColTotal, 2), QStringLiteral("0.16"));
+    EXPECT_EQ(f.sheet->cell(ColTotal, 3), QStringLiteral("0.05"));
+    EXPECT_EQ(f.runs->saleTotal(), QStringLiteral("0.21"));
+    EXPECT_EQ(f.sheet->pluCount(), 9) << "no Total row is added to the sheet";
+
+    // Clear account: exactly one clear of blocks 16..31 in memory 10h.
+    f.rig.sim.clearLog();
+    ASSERT_TRUE(f.runs->ClearAccount());
+    const QList<scalesim::LogEntry> log = f.rig.sim.log();
+    int clears = 0;
+    for (const auto &e : log)
+        if (e.command == 14 && e.address == 4) {
+            ++clears;
+            EXPECT_EQ(e.data.left(5).toHex(), "1000" "1f00" "10");
+        }
+    EXPECT_EQ(clears, 1);
+    EXPECT_EQ(f.rig.logCount(14, 3), 0) << "no identification";
+}
+
+TEST(ItemdeskRuns, UploadSkipsAnEmptySlotAndReadsOnlyUsedBlocks)
+{
+    Fixture f({});
+    // Block 1 of the table: slot 0 empty, slot 1 (PLU 6) used; nothing else.
+    Fixture src({});
+    src.row(1, QStringLiteral("Six"), 66, QStringLiteral("1.00"));
+    src.sheet->UpdatePluCount();
+    src.runs->images().description = {};
+    const QByteArray rec = src.runs->images().PackPluBlock(513, {*src.sheet->GridRowToPlu(1, false), {}, {}, {}});
+    QByteArray block(256, char(0xFF));
+    block.replace(64, 64, rec.mid(3, 64));
+    f.rig.sim.withScale(0, [&](scalesim::SimScale &s) { s.setBlock(scalesim::kRom, 513, block); });
+    ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.sheet->pluCount(), 6);
+    EXPECT_EQ(f.sheet->cell(ColName, 6), QStringLiteral("Six"));
+    EXPECT_EQ(f.sheet->cell(ColName, 5), QString());
+    int plublocks = 0;
+    for (const auto &e : f.rig.sim.log())
+        if (e.command == 14 && e.address == 3 && e.data.size() > 2 && quint8(e.data[2]) == 0
+            && (quint8(e.data[0]) | quint8(e.data[1]) << 8) >= 512 && (quint8(e.data[0]) | quint8(e.data[1]) << 8) < 768
+            && (quint8(e.data[0]) | quint8(e.data[1]) << 8) != 515)   // 515: the fourth information text
+            ++plublocks;
+    EXPECT_EQ(plublocks, 1);
+}
+
+TEST(ItemdeskRuns, AFailedUploadLeavesTheSheetAsItWas)
+{
+    Fixture f({});
+    f.nineRows();
+    const PluSheet before = *f.sheet;
+    scalesim::FaultRule silent;
+    silent.kind = scalesim::FaultRule::Silence;
+    silent.command = 14;
+    silent.sub = 3;
+    silent.skip = 8;   // identification and a few reads come; then nothing
+    silent.count = 0;
+    f.rig.sim.addFault(0, silent);
+    f.rig.comm.setRetryCount(0);
+    EXPECT_FALSE(f.runs->UploadPLU());
+    EXPECT_EQ(f.ui.errors.size(), 1);
+    EXPECT_FALSE(f.runs->uploadCompleted());
+    expectSameRows(before, *f.sheet, 9);
+    EXPECT_EQ(f.sheet->messages, before.messages);
+
+    // Replies with bad sums end the run with its message, nothing crashes.
+    Fixture g({}, true);
+    scalesim::FaultRule bad;
+    bad.kind = scalesim::FaultRule::BadSum;
+    bad.count = 0;
+    bad.skip = 1;
+    g.rig.sim.addFault(0, bad);
+    g.rig.comm.setRetryCount(0);
+    EXPECT_FALSE(g.runs->UploadPLU());
+    EXPECT_EQ(g.ui.errors.size(), 1);
+}
+
+TEST(ItemdeskRuns, UpdatePlacesPlusByLfCode)
+{
+    Fixture f({});
+    f.nineRows();
+    ASSERT_TRUE(f.runs->DownloadPLU());
+    f.sheet->setCell(ColPrice, 2, QStringLiteral("7.77"));
+    f.row(10, QStringLiteral("Ten"), 110, QStringLiteral("10.00"));
+    f.sheet->UpdatePluCount();
+    f.rig.sim.clearLog();
+    ASSERT_TRUE(f.runs->UpdatePLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_FALSE(f.runs->updateInProgress());
+    EXPECT_EQ(f.rig.logCount(14, 4), 0) << "an update clears nothing";
+    EXPECT_EQ(f.rig.logCount(11, 0), 3);
+    const QList<tmk::TPlu> held = f.held();
+    ASSERT_EQ(held.size(), 10);
+    EXPECT_EQ(held[1].UnitPrice, 777);
+    EXPECT_EQ(held[9].Name, "Ten");
+
+    // A failed update clears its flag as well.
+    scalesim::FaultRule refuse;
+    refuse.command = 11;
+    f.rig.sim.addFault(0, refuse);
+    f.rig.comm.setRetryCount(0);
+    EXPECT_FALSE(f.runs->UpdatePLU());
+    EXPECT_FALSE(f.runs->updateInProgress());
+}
+
+TEST(ItemdeskRuns, MessageDownloadAndHotkeyDownload)
+{
+    scalesim::ScaleModel model;
+    model.plu = scalesim::ScaleModel::PluUnlimited;
+    model.family = scalesim::ScaleModel::KT;
+    Fixture f(model);
+    f.nineRows();
+    f.sheet->messages = {QStringLiteral("Only")};
+    ASSERT_TRUE(f.runs->DownloadMessages()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.logCount(1), 0);
+    EXPECT_EQ(f.rig.logCount(2, 816), 1);
+    QStringList keys(224, QStringLiteral("-1"));
+    keys[0] = QStringLiteral("101");
+    keys[223] = QStringLiteral("105");
+    ASSERT_TRUE(f.runs->DownloadHotkeys(keys));
+    EXPECT_EQ(f.rig.logCount(2, 1016), 1);
+    EXPECT_EQ(f.rig.logCount(2, 1018), 1);
+    // The keys come back on the sheet's rows of those LF codes.
+    ASSERT_TRUE(f.runs->DownloadPLU());
+    for (int r = 1; r <= 9; ++r)
+        f.sheet->setCell(ColHotkey, r, QStringLiteral("0"));
+    ASSERT_TRUE(f.runs->DownloadPLU());
+    ASSERT_TRUE(f.runs->DownloadHotkeys(keys));
+    ASSERT_TRUE(f.runs->UploadPLU());
+    EXPECT_EQ(f.sheet->cell(ColHotkey, 1), QStringLiteral("1"));
+    EXPECT_EQ(f.sheet->cell(ColHotkey, 5), QStringLiteral("224"));
+    EXPECT_EQ(f.sheet->cell(ColHotkey, 2), QStringLiteral("0"));
+}
+
+TEST(ItemdeskRuns, SideTableRecords)
+{
+    QList<Department> deps;
+    for (int i = 1; i <= 16; ++i)
+        deps << Department{i, QStringLiteral("Dept %1").arg(i), true, i % 2 == 0, i == 3 ? 2.5 : 0, 0};
+    const QByteArray b = DepartmentBlock(deps.mid(0, 15));
+    EXPECT_EQ(quint8(b[0]), 0x10);
+    EXPECT_EQ(quint8(b[16]), 0x11);
+    EXPECT_EQ(quint8(b[17]), 2);
+    EXPECT_EQ(b.mid(18, 14), QByteArray("Dept 2").leftJustified(14, '\0'));
+    const QByteArray g = GstBlock(deps.mid(0, 50), 0, 1);
+    EXPECT_EQ(g.mid(2 + 10, 5).toHex(), "0302500000");   // department 3: CGST 2.5 -> 02 50
+
+    Fixture f({});
+    // 16 departments: two blocks at 0002h and 0102h; the rates in one block of all 16.
+    ASSERT_TRUE(f.runs->SendDepartments(deps, true)) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.logCount(92, 0x0002), 1);
+    EXPECT_EQ(f.rig.logCount(92, 0x0102), 1);
+    EXPECT_EQ(f.rig.logCount(208), 1);
+    EXPECT_EQ(f.rig.logCount(14, 3), 0) << "no identification";
+    const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldDepartments(s); });
+    ASSERT_EQ(held.size(), 16);
+    EXPECT_EQ(held[2], std::make_tuple(0x10, 3, QByteArray("Dept 3"), 250, 0));
+    EXPECT_EQ(held[15], std::make_tuple(0x11, 16, QByteArray("Dept 16"), 0, 0));
+    QList<Department> back;
+    ASSERT_TRUE(f.runs->ReadDepartments(back, true));
+    ASSERT_EQ(back.size(), 16);
+    EXPECT_EQ(back[2].name, QStringLiteral("Dept 3"));
+    EXPECT_EQ(back[2].cgst, 2.5);
+    EXPECT_TRUE(back[3].printName);
+    EXPECT_FALSE(back[2].printName);
+
+    // Package types: "12" goes as 00012 and comes back trimmed.
+    QByteArray entries(70, '\0');
+    entries.replace(0, 5, "00012");
+    entries.replace(5, 5, "ABCDE");
+    ASSERT_TRUE(f.runs->SendPackageTypes(entries));
+    EXPECT_EQ(f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPackageTypes(s); }), entries);
+    QByteArray read;
+    ASSERT_TRUE(f.runs->ReadPackageTypes(read));
+    EXPECT_EQ(read, entries);
+
+    // The scale number of the link dialog is the one connected, on the serial bus too.
+    Fixture serial({}, true);
+    serial.choice.scaleNumber = 4321;
+    serial.rig.sim.withScale(0, [](scalesim::SimScale &s) { s.serial = 4321; });
+    ASSERT_TRUE(serial.runs->SendPackageTypes(entries)) << serial.ui.errors.join(u'\n').toStdString();
+    serial.choice.scaleNumber = 1234;
+    EXPECT_FALSE(serial.runs->SendPackageTypes(entries));
+}
+
+TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
+{
+    Fixture f({}, false, "[PLU]\r\nLfcodeLen=7\r\n");
+    f.nineRows();
+    f.sheet->setCell(ColLfCode, 9, QStringLiteral("1234567"));
+    f.sheet->setFileName(f.rig.folder.file(QStringLiteral("shop.txp")));
+    QDir().mkpath(f.rig.folder.file(QStringLiteral("DB")));
+    NutrientElementList elements;
+    elements.addDefaults();
+    elements.rows[0].name = QStringLiteral("Energy");
+    elements.rows[0].unit = 1;
+    elements.rows[1].name = QStringLiteral("Protein");
+    elements.rows[1].unit = 2;
+    ASSERT_TRUE(elements.save(NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName())));
+    LfcodeNutritionTable values;
+    values.rows << NutritionRow{QStringLiteral("101"), 1, 250, 12.5, 0} << NutritionRow{QStringLiteral("101"), 2, 3.4, 7, 0}
+                << NutritionRow{QStringLiteral("103"), 2, 1.5, 0, 0} << NutritionRow{QStringLiteral("1234567"), 1, 9, 1, 0};
+    ASSERT_TRUE(values.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
+    f.choices = DownloadChoices{true, false, false, false, true};
+    ASSERT_TRUE(f.runs->DownloadPLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.logCount(89, 0), 1);
+    EXPECT_EQ(f.rig.logCount(128, 0), 1);
+    EXPECT_EQ(f.rig.logCount(129, 0), 1) << "three PLUs with values: one record";
+    const auto nutrients = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrients(s); });
+    ASSERT_EQ(nutrients.size(), 12);
+    EXPECT_EQ(nutrients[1], qMakePair(QByteArray("Protein"), 2));
+    const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrition(s); });
+    ASSERT_EQ(held.size(), 3);
+    EXPECT_EQ(held[0].lfBytes, "000065");   // LfcodeLen 7: a 24-bit number
+    EXPECT_EQ(held[0].name, "Item 1");
+    EXPECT_EQ(held[0].nrv[0], 0x8000 + 1250);
+    EXPECT_EQ(held[0].content[0], 250);
+    EXPECT_EQ(held[0].content[1], 34);   // g: times 10
+    EXPECT_EQ(held[0].nrv[2], 0);
+    EXPECT_EQ(held[2].lfBytes, "12d687") << "a 7-digit LF code is not cut to 6";
+
+    // A sheet without nutrition tables sends none, and the download still succeeds.
+    Fixture g({});
+    g.nineRows();
+    g.choices = DownloadChoices{true, false, false, false, true};
+    ASSERT_TRUE(g.runs->DownloadPLU());
+    EXPECT_EQ(g.rig.logCount(129), 0);
+}
+
+TEST(ItemdeskRuns, MessageMapListsTheFreeNumbers)
+{
+    TMessagemap m(nullptr);
+    m.map = QByteArray::fromHex("7FFF00");
+    m.BuildFreeList();
+    ASSERT_EQ(m.freeList.size(), 9);
+    EXPECT_EQ(m.FreeNumber(0), QStringLiteral("1"));
+    EXPECT_EQ(m.FreeNumber(1), QStringLiteral("24"));
+    EXPECT_EQ(m.FreeNumber(8), QStringLiteral("17"));
+    m.SetText(0, QStringLiteral(" a "));
+    m.SetText(2, QStringLiteral("c"));
+    QStringList texts;
+    m.GetTexts(texts);
+    EXPECT_EQ(texts, QStringList({QStringLiteral("a"), QStringLiteral("\r\n").repeated(7), QStringLiteral("c")}));
+
+    // Read from a scale on the network: the messages it holds are not free.
+    scalesim::ScaleModel model;
+    model.messages = scalesim::ScaleModel::Msg1221;
+    Fixture f(model);
+    f.nineRows();
+    ASSERT_TRUE(f.runs->DownloadPLU());
+    TMessagemap net(&f.rig.comm);
+    net.udpPort = f.choice.udpPort;
+    net.askAddress = [](QString &address) {
+        address = QStringLiteral("127.0.0.1");
+        return true;
+    };
+    ASSERT_TRUE(net.ReadMap()) << net.lastProblem.toStdString();
+    EXPECT_EQ(net.map.size(), 2560);
+    EXPECT_FALSE(net.freeList.contains(QStringLiteral("1")));   // message 0: "Hello World"
+    EXPECT_TRUE(net.freeList.contains(QStringLiteral("2")));
+    EXPECT_FALSE(net.freeList.contains(QStringLiteral("3")));
+    net.askAddress = [](QString &) { return false; };
+    EXPECT_FALSE(net.ReadMap());
+}
+
+TEST(ItemdeskRuns, ChineseNamesTravelWithTheUserFont)
+{
+    Fixture f({}, false, {}, "Code=CHINESE\r\nArea=CHINA");
+    const QString name = QString::fromUtf8("你好鲜鱼");
+    f.row(1, name, 11, QStringLiteral("1.00"));
+    f.row(2, QString::fromUtf8("丄A"), 12, QStringLiteral("2.00"));   // not in GB2312: an other-font character
+    f.sheet->messages = {QString::fromUtf8("好鱼")};
+    f.sheet->UpdatePluCount();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    // 你 is in the scale's library, the three others get user glyphs sent with their index.
+    const QByteArray slot = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 512); }).left(8);
+    EXPECT_EQ(slot.left(4).toHex(), "a71ca000");
+    EXPECT_EQ(f.rig.logCount(7, 2048), 1);
+    EXPECT_EQ(f.rig.logCount(8, 3039), 1);
+    const QByteArray index = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 3039); });
+    EXPECT_EQ(index.left(6).toHex(), "bac3d3e3cfca");   // the message first, then the names
+    EXPECT_TRUE(f.rig.folder.read(QStringLiteral("OtherFnt.txt")).startsWith("\x81\x41"));
+    EXPECT_EQ(f.rig.logCount(147), 0) << "the KN family takes no other-font file";
+
+    ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.sheet->cell(ColName, 1), name);
+    EXPECT_EQ(f.sheet->cell(ColName, 2), QString::fromUtf8("丄A"));
+    EXPECT_EQ(f.sheet->messages.value(0), QString::fromUtf8("好鱼"));
+}
+
+TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
+{
+    // Datagrams lost now and then: the transport tries again and the scale gets every byte.
+    Fixture f({});
+    f.nineRows();
+    for (int k = 0; k < 4; ++k) {
+        scalesim::FaultRule drop;
+        drop.kind = scalesim::FaultRule::Drop;
+        drop.skip = 3 + 7 * k;
+        f.rig.sim.addFault(0, drop);
+    }
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    ASSERT_EQ(f.held().size(), 9);
+    EXPECT_EQ(f.held()[8].Name, "Item 9");
+
+    // A scale whose PLU area holds random bytes: the upload reads what it can, tells what it
+    // could not, and nothing crashes.
+    Fixture g({});
+    g.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+        quint32 seed = 12345;
+        for (int b = 512; b < 520; ++b) {
+            QByteArray block(256, '\0');
+            for (char &c : block) {
+                seed = seed * 1103515245u + 12345u;
+                c = char(seed >> 16);
+            }
+            s.setBlock(scalesim::kRom, b, block);
+        }
+    });
+    EXPECT_TRUE(g.runs->UploadPLU()) << g.ui.errors.join(u'\n').toStdString();
+    EXPECT_LE(g.sheet->pluCount(), 32);
+    for (int r = 1; r <= g.sheet->pluCount(); ++r) {
+        EXPECT_TRUE(g.sheet->GridRowToPlu(r, false).has_value()) << r;
+        EXPECT_LE(g.sheet->cell(ColName, r).size(), 36);
+    }
+}
+
+TEST(ItemdeskRuns, AMissingImageIsAnErrorNeverNothingSent)
+{
+    Fixture f({});
+    ScaleLink link(ScaleLink::Env{f.rig.folder.path(), &f.startup.settings, f.startup.language.get(), &f.rig.comm, &f.ui,
+                                  &f.description, 0});
+    ASSERT_TRUE(link.open(f.choice));
+    EXPECT_FALSE(link.SendFileBlocks(KindPlu, -1));
+    EXPECT_TRUE(link.lastProblem().contains(QStringLiteral("PLU.USR")));
+    EXPECT_TRUE(link.SendFileBlocks(KindUserFont, -1, false)) << "no user glyphs: nothing to send";
+    EXPECT_EQ(f.rig.logCount(7), 0);
+    // A serial port that cannot be opened is said, not passed over.
+    LinkChoice serial;
+    serial.mode = 0;
+    serial.port = 4;
+    tmk::SerialPortMap map;
+    map.setDevice(4, f.rig.folder.file(QStringLiteral("no-such-tty")));
+    f.rig.comm.setPortMap(map);
+    EXPECT_FALSE(link.open(serial));
+    ASSERT_EQ(f.ui.errors.size(), 1);
+    EXPECT_TRUE(f.ui.errors[0].contains(QStringLiteral("COM4")));
+}

@@ -1,0 +1,224 @@
+// Itemdesk's scale commands from the window against a simulated scale on port 5001: the menu
+// items download and upload the sheet, clear the account and open the layout editor, whose
+// key download reaches the scale; and the download selection dialog with its settings.
+#include "itemdesk_window.h"
+#include "scale_rig.h"
+#include "scale_sim/plu_store.h"
+
+#include "plu_manager/ui/sheet_table_model.h"
+#include "plu_manager/ui/transfer_commands.h"
+#include "plu_manager/ui/transfer_dialogs.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+using namespace testsupport;
+
+namespace {
+
+struct WindowRig {
+    TempFolder folder;
+    scalesim::Simulator sim;
+    std::unique_ptr<itemdesk_test::ItemdeskWindow> window;
+    TransferCommands *commands = nullptr;
+    QStringList errors;
+
+    // Each test its own loopback address: the scale listens on the fixed port 5001.
+    explicit WindowRig(const QString &address)
+    {
+        folder.write(QStringLiteral("SYSTEM.CFG"),
+                     "[Address]\r\nPLU Base=512\r\n[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n[Decimal]\r\nPosition=2\r\n");
+        scalesim::SimScale s;
+        s.udpAddress = address;
+        s.udpPort = 5001;
+        sim.addScale(s);
+        EXPECT_TRUE(sim.start());
+        window = std::make_unique<itemdesk_test::ItemdeskWindow>(folder.path());
+        commands = window->form->findChild<TransferCommands *>();
+        commands->linkDialog = [address](const QString &, LinkChoice &c) {
+            c.mode = 1;
+            c.host = address;
+            c.udpPort = 5001;
+            return true;
+        };
+        commands->selectDownload = [](DownloadChoices &c) {
+            c = DownloadChoices{true, true, true, true, false};
+            return true;
+        };
+        commands->waitForErrorOk = [this] { errors << commands->progress().statusText(); };
+    }
+    PluSheet &sheet() { return window->sheet(); }
+};
+
+} // namespace
+
+TEST(ItemdeskTransferWindow, MenuCommandsDownloadAndUploadTheSheet)
+{
+    WindowRig r(QStringLiteral("127.0.0.21"));
+    PluSheet &s = r.sheet();
+    for (int row = 1; row <= 5; ++row) {
+        s.setCell(ColName, row, QStringLiteral("Window %1").arg(row));
+        s.setCell(ColLfCode, row, QString::number(40 + row));
+        s.setCell(ColPrice, row, QStringLiteral("3.%1").arg(row * 11));
+    }
+    s.messages = {QStringLiteral("From the window")};
+    s.UpdatePluCount();
+    r.window->messages.clear();
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("DownloadPLUItem")));
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(u'\n').toStdString();
+    ASSERT_FALSE(r.window->messages.isEmpty());
+    EXPECT_EQ(r.window->messages.last(), r.window->form->LangStr(QStringLiteral("sCommunicateOK")));
+    EXPECT_FALSE(r.commands->progress().isVisible());
+    const QList<tmk::TPlu> held = r.sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+    ASSERT_EQ(held.size(), 5);
+    EXPECT_EQ(held[4].Name, "Window 5");
+    EXPECT_EQ(held[4].UnitPrice, 355);
+
+    // Upload into the window: the sheet is replaced and shown.
+    s.setModified(false);
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("UploadPLUItem")));
+    EXPECT_TRUE(r.errors.isEmpty());
+    PluSheet &up = r.sheet();
+    EXPECT_EQ(up.pluCount(), 5);
+    EXPECT_EQ(up.cell(ColName, 3), QStringLiteral("Window 3"));
+    EXPECT_EQ(up.cell(ColPrice, 3), QStringLiteral("3.33"));
+    EXPECT_EQ(up.messages.value(0), QStringLiteral("From the window"));
+    EXPECT_TRUE(up.modified());
+    EXPECT_EQ(r.window->form->model()->data(r.window->form->model()->index(2, ColName)).toString(), QStringLiteral("Window 3"));
+
+    // Clear account and the message download.
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("ClearAccountItem")));
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("DownloadMsgBtn")));
+    EXPECT_TRUE(r.errors.isEmpty());
+
+    // A scale that does not answer: the error shows in the progress window.
+    scalesim::FaultRule silent;
+    silent.kind = scalesim::FaultRule::Silence;
+    silent.count = 0;
+    r.sim.addFault(0, silent);
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("ClearAccountItem")));
+    ASSERT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.errors[0].contains(r.window->form->LangStr(QStringLiteral("sError"))));
+}
+
+TEST(ItemdeskTransferWindow, LayoutEditorDownloadsTheKeys)
+{
+    WindowRig r(QStringLiteral("127.0.0.22"));
+    PluSheet &s = r.sheet();
+    s.setCell(ColName, 1, QStringLiteral("Key one"));
+    s.setCell(ColLfCode, 1, QStringLiteral("77"));
+    s.setCell(ColHotkey, 1, QStringLiteral("1"));
+    s.UpdatePluCount();
+    int opened = 0;
+    r.commands->openHotkeyEditor = [&] { ++opened; };
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("HotkeyBtn")));
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(r.commands->sheetType(), 0);
+    ASSERT_EQ(r.commands->pluRows().size(), 1);
+    EXPECT_EQ(r.commands->pluRows()[0].lfCode, QStringLiteral("77"));
+    QStringList keys(224, QStringLiteral("-1"));
+    keys[0] = QStringLiteral("77");
+    r.commands->downloadHotkeys(keys);
+    QElapsedTimer clock;
+    clock.start();
+    while (opened < 2 && clock.elapsed() < 20000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(opened, 2);
+    EXPECT_TRUE(r.errors.isEmpty());
+    const QByteArray block = r.sim.withScale(0, [](scalesim::SimScale &x) { return x.block(scalesim::kRom, 509); });
+    EXPECT_EQ(block.left(3).toHex(), "000077");
+}
+
+TEST(ItemdeskTransferWindow, DownloadSelectionKeepsItsChoices)
+{
+    TempFolder folder;
+    TSelectDownFrm dlg(folder.path());
+    dlg.Prepare();
+    EXPECT_TRUE(dlg.box(0)->isChecked());
+    EXPECT_FALSE(dlg.box(3)->isChecked());
+    dlg.allBox()->click();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(dlg.box(i)->isChecked());
+    dlg.allBox()->click();
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(dlg.box(i)->isChecked());
+    dlg.accept();
+    EXPECT_FALSE(dlg.choices.any()) << "nothing ticked: the download does not start";
+    EXPECT_EQ(ReadDownloadChoices(folder.path()), DownloadChoices({false, false, false, false, false}));
+    DownloadChoices c{false, true, false, true, false};
+    ASSERT_TRUE(WriteDownloadChoices(folder.path(), c));
+    dlg.Prepare();
+    EXPECT_TRUE(dlg.box(1)->isChecked());
+    EXPECT_TRUE(dlg.box(3)->isChecked());
+    EXPECT_FALSE(dlg.box(0)->isChecked());
+
+    TMultiLabelDlg multi;
+    multi.Prepare(3);
+    EXPECT_TRUE(multi.box(8)->isChecked());
+    multi.Prepare(0);
+    EXPECT_EQ(multi.chosenCode(), 0);
+    TIpListFrm list;
+    EXPECT_EQ(list.chosen(), -1);
+}
+
+TEST(ItemdeskTransferWindow, ChooseLinkScaleWithoutScalesLeavesTheSelection)
+{
+    TempFolder folder;
+    itemdesk_test::ItemdeskWindow w(folder.path());
+    w.form->scales().FilterByIp = true;
+    QStringList offered{QStringLiteral("x")};
+    ChooseLinkScale(*w.form, false, [&](const QStringList &a) {
+        offered = a;
+        return 0;
+    });
+    EXPECT_TRUE(offered.isEmpty());
+    EXPECT_EQ(w.form->scales().Selected, -1);
+    EXPECT_TRUE(w.sheet().fileName().isEmpty());
+}
+
+TEST(ItemdeskTransferWindow, CancelEndsTheRunWithoutAFurtherMessage)
+{
+    WindowRig r(QStringLiteral("127.0.0.23"));
+    scalesim::FaultRule silent;
+    silent.kind = scalesim::FaultRule::Silence;
+    silent.count = 0;
+    r.sim.addFault(0, silent);
+    r.window->messages.clear();
+    QTimer::singleShot(300, [&] { r.commands->progress().cancelButton()->click(); });
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("ClearAccountItem")));
+    EXPECT_LT(clock.elapsed(), 4000) << "the wait ended at Cancel";
+    EXPECT_TRUE(r.errors.isEmpty());
+    EXPECT_TRUE(r.window->messages.isEmpty());
+    EXPECT_FALSE(r.commands->progress().isVisible());
+}
+
+// The nutrition form's Download sends the element list alone; File > Hotkey sheet preview
+// opens the layout editor as the Hotkey button does.
+TEST(ItemdeskTransferWindow, NutrientListAndTheHotkeySheetPreview)
+{
+    WindowRig r(QStringLiteral("127.0.0.23"));
+    NutrientElementList list;
+    for (int i = 1; i <= 12; ++i)
+        list.rows << NutrientElement{false, i, i == 1 ? QStringLiteral("Energy") : QStringLiteral("N%1").arg(i), i % 5};
+    ASSERT_TRUE(sendNutrientList(*r.window->form, list));
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(u'\n').toStdString();
+    const QList<QPair<QByteArray, int>> held =
+        r.sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldNutrients(x); });
+    ASSERT_EQ(held.size(), 12);
+    EXPECT_EQ(held[0].first, QByteArray("Energy"));
+    EXPECT_EQ(held[0].second, 1);
+    EXPECT_EQ(held[11].first, QByteArray("N12"));
+    EXPECT_EQ(held[11].second, 2);
+
+    int opened = 0;
+    r.commands->openHotkeyEditor = [&] { ++opened; };
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("KeyBoardPreview1")));
+    EXPECT_EQ(opened, 1);
+}
