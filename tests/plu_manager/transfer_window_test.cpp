@@ -203,7 +203,7 @@ TEST(ItemdeskTransferWindow, CancelEndsTheRunWithoutAFurtherMessage)
 // opens the layout editor as the Hotkey button does.
 TEST(ItemdeskTransferWindow, NutrientListAndTheHotkeySheetPreview)
 {
-    WindowRig r(QStringLiteral("127.0.0.23"));
+    WindowRig r(QStringLiteral("127.0.0.27"));
     NutrientElementList list;
     for (int i = 1; i <= 12; ++i)
         list.rows << NutrientElement{false, i, i == 1 ? QStringLiteral("Energy") : QStringLiteral("N%1").arg(i), i % 5};
