@@ -6,6 +6,7 @@
 #include "rebate_select_form.h"
 #include "sheet_table_model.h"
 #include "sheet_view.h"
+#include "transfer_commands.h"
 #include "plu_manager/cell_validation.h"
 #include "plu_manager/sheet_commands.h"
 #include "plu_manager/sheet_file.h"
@@ -590,6 +591,9 @@ bool TMainForm::Save()
 {
     if (!m_grid->checkCurrentCell())
         return false;
+    // In per-scale file mode the sheet is saved as the chosen scale's own file.
+    if (m_scales)
+        ChooseLinkScale(*this, m_rowMode == QLatin1String("U"));
     if (m_sheet->fileName().isEmpty())
         return SaveAs();
     return SaveFile(m_sheet->fileName(), 0);
@@ -650,6 +654,12 @@ void TMainForm::ClearSheet()
     m_storeNameOnSave = true;
     QApplication::restoreOverrideCursor();
     updateCaption();
+    // In per-scale file mode a new sheet belongs to a scale of the link file again.
+    if (m_scales) {
+        m_rowMode = QStringLiteral("D");
+        m_scales->Selected = -1;
+        ChooseLinkScale(*this, false);
+    }
 }
 
 void TMainForm::sheetChanged(int first, int last)
@@ -849,6 +859,7 @@ void TMainForm::openAtStart()
     }
     if (plan.selectedIndex >= 0) {
         m_scales->Selected = plan.selectedIndex;
+        m_rowMode = plan.rowMode;
     }
     for (const QString &f : plan.openFiles)
         OpenFile(f, plan.setFileName ? 2 : 1);   // a scale's own file is a sheet whatever its name

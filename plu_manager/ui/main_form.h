@@ -132,6 +132,7 @@ private:
     std::unique_ptr<ItemdeskDb> m_db;
     std::unique_ptr<PluSheet> m_sheet;
     std::unique_ptr<tmk::TMachineList> m_scales;
+    QString m_rowMode = QStringLiteral("D");   // the scale list's row mode: "D" download file, "U" update file
     SheetTableModel *m_model = nullptr;
     SheetView *m_grid = nullptr;
     QHash<QString, QAction *> m_actions;

@@ -9,7 +9,10 @@
 #include "plu_manager/ui/transfer_commands.h"
 #include "plu_manager/ui/transfer_dialogs.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QFileInfo>
+#include <QListWidget>
 #include <QPushButton>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -221,4 +224,37 @@ TEST(ItemdeskTransferWindow, NutrientListAndTheHotkeySheetPreview)
     r.commands->openHotkeyEditor = [&] { ++opened; };
     ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("KeyBoardPreview1")));
     EXPECT_EQ(opened, 1);
+}
+
+// In per-scale file mode New asks which scale of the link file the sheet belongs to, and Save
+// then writes that scale's own PLU file.
+TEST(ItemdeskTransferWindow, NewSheetBelongsToTheChosenScaleAndSavesAsItsFile)
+{
+    TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Corvex]\r\nFilterPLUChk=1\r\n");
+    folder.write(QStringLiteral("tmk5824.CVX"), "1\tD\t1\tScale\t\t1001\r\n2\tD\t1\tScale\t\t1002\r\n");
+    itemdesk_test::ItemdeskWindow w(folder.path());
+    ASSERT_TRUE(w.form->scales().FilterByIp);
+    ASSERT_EQ(w.form->scales().Count(), 2);
+    QStringList offered;
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TIpListFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        for (int i = 0; i < dlg->list()->count(); ++i)
+            offered << dlg->list()->item(i)->text();
+        dlg->list()->setCurrentRow(1);
+        dlg->accept();
+    });
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("NewItem")));
+    EXPECT_EQ(offered.size(), 2);
+    EXPECT_EQ(w.form->scales().Selected, 1);
+    EXPECT_EQ(w.sheet().fileName(), folder.file(QStringLiteral("DPLU1002")));
+    EXPECT_TRUE(w.form->windowTitle().contains(QStringLiteral("DPLU1002")));
+
+    w.sheet().setCell(ColName, 1, QStringLiteral("Per scale"));
+    w.sheet().setCell(ColLfCode, 1, QStringLiteral("5"));
+    w.sheet().UpdatePluCount();
+    w.sheet().setModified(true);
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("SaveItem")));
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("DPLU1002"))));
 }

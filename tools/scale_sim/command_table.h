@@ -2,6 +2,7 @@
 // The simulated scale's command handlers, looked up by command and, for command 14, by
 // sub-code. A family of commands lives in a file of its own with a register function that
 // standard() calls; its state lives in SimScale::state<T>().
+#include <optional>
 #include "sim_scale.h"
 
 #include <QHash>
@@ -38,5 +39,7 @@ void registerLabelCommands(CommandTable &table);    // label formats by number (
 void registerFirmwareCommands(CommandTable &table); // program update, factory block (firmware_commands.h)
 void registerDataCommands(CommandTable &table);     // clear account, user weight units (data_commands.h)
 void registerItemdeskCommands(CommandTable &table); // the PLU manager's reads (itemdesk_commands.cpp)
+// Blocks of the memories only the PLU manager reads (80h, 83h); nullopt for the others.
+std::optional<QByteArray> itemdeskMemoryBlock(SimScale &scale, int memory, int number);
 
 } // namespace scalesim

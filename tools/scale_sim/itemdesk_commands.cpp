@@ -189,6 +189,16 @@ QList<std::tuple<int, int, QByteArray, int, int>> heldDepartments(SimScale &scal
 
 QByteArray heldPackageTypes(SimScale &scale) { return scale.state<SideTables>().packages; }
 
+std::optional<QByteArray> itemdeskMemoryBlock(SimScale &scale, int memory, int number)
+{
+    // 80h: the PLU table as the PLU manager reads it back; 83h: the area of command 176.
+    if (memory == 0x80)
+        return scale.state<PluTable>().blocks.value(number, QByteArray(256, char(0xFF)));
+    if (memory == 0x83)
+        return scale.block(commandArea(176), number);
+    return std::nullopt;
+}
+
 void registerItemdeskCommands(CommandTable &table)
 {
     table.add(92, [](SimScale &scale, const Record &r) {
@@ -218,17 +228,6 @@ void registerItemdeskCommands(CommandTable &table)
             scale.state<Nutrition>().values.insert(slot.left(3), slot);
         }
         return Reply::ack();
-    });
-    table.add(14, 3, [](SimScale &scale, const Record &r) {
-        const int number = word(r.data(), 0);
-        const int memory = r.data()[2];
-        if (memory == kRom && number == 0xFFF)
-            return Reply::data(r, scale.model.identificationBlock());
-        if (memory == 0x80)
-            return Reply::data(r, scale.state<PluTable>().blocks.value(number, QByteArray(256, char(0xFF))));
-        if (memory == 0x83)
-            return Reply::data(r, scale.block(commandArea(176), number));
-        return Reply::data(r, scale.block(memory, number));
     });
     table.add(14, 9, [](SimScale &scale, const Record &r) {
         scale.setBlock(unlimited(scale) ? kUnlimitedSchedule : kRom, kScheduleBlock, r.bytes.mid(3, 256));

@@ -25,6 +25,8 @@ void registerMemoryCommands(CommandTable &table)
         // Region 81h: data byte 0 a label number, byte 1 its block (0 the format).
         if (memory == 0x81)
             return Reply::data(r, labelRegionBlock(scale, r.data()[0], r.data()[1]));
+        if (const auto block = itemdeskMemoryBlock(scale, memory, number))
+            return Reply::data(r, *block);
         return Reply::data(r, scale.block(memory, number));
     });
     // Clear blocks first..last of a memory.
