@@ -1,4 +1,6 @@
 #include "foreign_formats.h"
+
+#include "plu_manager/message_map.h"
 #include "workbook_reader.h"
 
 #include "core/base/files.h"
@@ -160,6 +162,10 @@ bool readCsvFormat(PluSheet &sheet, const QString &path, SheetReader reader, con
         return false;
     }
     const bool messages = o.format == 0 || o.format == 1 || o.format == 4;
+    // Tian hong with a scale's message map: each parsed line takes the next free message number
+    // of that scale, and the message list is rebuilt from the numbers at the end.
+    TMessagemap *map = reader == SheetReader::TianHong && env.tianHongMap ? env.tianHongMap() : nullptr;
+    int parsed = 0;
     for (int i = o.format == 4 ? 1 : 0; i < file.Count(); ++i) {
         tmk::TPLUInfo info;
         QString lineError;
@@ -170,6 +176,23 @@ bool readCsvFormat(PluSheet &sheet, const QString &path, SheetReader reader, con
         }
         if (info.LineNo < 1 || info.LineNo > SheetRowCount)
             continue;
+        if (map) {
+            const int number = map->FreeNumber(parsed++).toInt();
+            if (number < 1) {
+                if (error)
+                    *error = QStringLiteral("%1, line %2: the scale has no free message number left for it.")
+                                 .arg(QFileInfo(path).fileName())
+                                 .arg(i + 1);
+                return false;
+            }
+            info.Plu.MessageNo = number;
+            sheet.PluToGridRow(info.Plu, info.LineNo);
+            QStringList lines;
+            for (const tmk::AnsiString &m : info.Messages)
+                lines << sheetText(m);
+            map->SetText(number - 1, lines.join(QStringLiteral("\r\n")));
+            continue;
+        }
         sheet.PluToGridRow(info.Plu, info.LineNo);
         if (messages) {
             QStringList lines;
@@ -179,6 +202,8 @@ bool readCsvFormat(PluSheet &sheet, const QString &path, SheetReader reader, con
                 sheet.messages << lines.join(QStringLiteral("\r\n"));
         }
     }
+    if (map)
+        map->GetTexts(sheet.messages);
     return true;
 }
 

@@ -56,23 +56,4 @@ void TMessagemap::BuildFreeList()
     }
 }
 
-void TMessagemap::GetTexts(QStringList &list) const
-{
-    list.clear();
-    for (int i = 0; i < m_count; ++i) {
-        const QString t = i < m_texts.size() ? m_texts[i].trimmed() : QString();
-        list << (t.isEmpty() ? QStringLiteral("\r\n").repeated(7) : t);
-    }
-}
-
-void TMessagemap::SetText(int index, const QString &text)
-{
-    if (index < 0 || index >= 20000)
-        return;
-    while (m_texts.size() <= index)
-        m_texts << QString();
-    m_texts[index] = text;
-    m_count = index + 1;   // every text set so far, the last one included
-}
-
 } // namespace itemdesk

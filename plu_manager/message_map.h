@@ -32,8 +32,24 @@ public:
     void BuildFreeList();
     QString FreeNumber(int index) const { return index >= 0 && index < freeList.size() ? freeList[index] : QString(); }
     // The texts set so far, trimmed; an empty one as seven CR LF pairs.
-    void GetTexts(QStringList &list) const;
-    void SetText(int index, const QString &text);
+    // (Both inline: the sheet readers use them without the scale link.)
+    void GetTexts(QStringList &list) const
+    {
+        list.clear();
+        for (int i = 0; i < m_count; ++i) {
+            const QString t = i < m_texts.size() ? m_texts[i].trimmed() : QString();
+            list << (t.isEmpty() ? QStringLiteral("\r\n").repeated(7) : t);
+        }
+    }
+    void SetText(int index, const QString &text)
+    {
+        if (index < 0 || index >= 20000)
+            return;
+        while (m_texts.size() <= index)
+            m_texts << QString();
+        m_texts[index] = text;
+        m_count = index + 1;   // every text set so far, the last one included
+    }
     static bool IsBitSet(quint8 byte, int bit) { return byte & (1 << (bit - 1)); }
 
     QByteArray map;

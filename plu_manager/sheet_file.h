@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The sheet on disk: opening with the open dialog's 17-entry dispatch, saving by filter or
 // extension, and the program's own formats with their side files, all beside the sheet and
 // sharing its base name:
@@ -16,12 +17,17 @@
 
 namespace itemdesk {
 
+class TMessagemap;
+
 // What the files depend on besides the sheet's own rules.
 struct SheetFileEnv {
     tmk::PluLineOptions options;
     QString programDir;          // SYSTEM.CFG and the DB folder; empty: neither is used
     bool showTraceCode = false;  // [Function] isShowTraceCode: keep a .MSG another program changed
     bool allPluBarcodeType99 = false;   // [Default] "All PLU Barcode Type" 99 (RedFlag files)
+    // Tian hong files: the message map of a scale, read after the user confirmed the scale and
+    // the message placement; null (or no hook): the file is read without it.
+    std::function<TMessagemap *()> tianHongMap;
 };
 
 // The side file of a sheet with another extension, found without regard to case.

@@ -532,6 +532,10 @@ SheetFileEnv TMainForm::fileEnv() const
     env.programDir = m_programDir;
     env.showTraceCode = m_sheet->rules().showTraceCode;
     env.allPluBarcodeType99 = m_startup.settings.allPluBarcode99;
+    env.tianHongMap = [this]() -> TMessagemap * {
+        auto *commands = findChild<TransferCommands *>();
+        return commands ? commands->readMessageMap() : nullptr;
+    };
     return env;
 }
 

@@ -11,6 +11,8 @@
 #include "core/sqlite_db.h"
 #include "core/ui/comm_dlg.h"
 
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QListWidget>
 #include <QDir>
@@ -34,6 +36,7 @@ TransferCommands::TransferCommands(TMainForm &form)
     m_description.familyCode = st.settings.scaleType;
     m_fonts.LoadLfzkCharList(form.programDir(), st.settings.isFullCode);
     auto *comm = new tmk::TScaleBusComm(form.programDir(), this);
+    m_comm = comm;
     tmk::IniFile cfg(cfgPath(form));
     comm->setPortMap(tmk::SerialPortMap::fromSettings(cfg));
     m_progress->setOnCancel([this, comm] {
@@ -67,6 +70,14 @@ TransferCommands::TransferCommands(TMainForm &form)
         QEventLoop loop;
         connect(m_progress.get(), &tmk::TProgressForm::closedByUser, &loop, &QEventLoop::quit);
         loop.exec();
+    };
+    askMapAddress = [this](QString &address) {
+        TMapipfrm dlg(&m_form);
+        dlg.addressEdit()->setText(address);
+        if (dlg.exec() != QDialog::Accepted || !dlg.checkMessage()->isChecked())
+            return false;
+        address = dlg.addressEdit()->text().trimmed();
+        return true;
     };
     openHotkeyEditor = [this] {
         if (tmk::TFrmHotKeySet *open = tmk::TFrmHotKeySet::instance()) {
@@ -157,6 +168,20 @@ void TransferCommands::run(const std::function<bool()> &body)
 }
 
 void TransferCommands::HotkeyBtnClick() { openHotkeyEditor(); }
+
+TMessagemap *TransferCommands::readMessageMap()
+{
+    m_messageMap = std::make_unique<TMessagemap>(m_comm);
+    tmk::TMachineList &scales = m_form.scales();
+    const tmk::TCorvexMachine *m = scales.GetMachine(scales.Selected);
+    m_messageMap->addressText = m ? QString::fromLatin1(m->text(tmk::TCorvexMachine::Address)) : QString();
+    m_messageMap->askAddress = askMapAddress;
+    if (m_messageMap->ReadMap())
+        return m_messageMap.get();
+    if (!m_messageMap->lastProblem.isEmpty())
+        m_form.message(m_messageMap->lastProblem, tmk::MsgDlgType::Warning);
+    return nullptr;
+}
 
 // ------------------------------------------------------------------ TransferUi
 

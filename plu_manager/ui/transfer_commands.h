@@ -4,6 +4,7 @@
 // object lives as a child of the main window; it shows the runs in the progress window and
 // asks through the window's message boxes. Tests reach it with form.findChild and replace the
 // dialog hooks.
+#include "plu_manager/message_map.h"
 #include "plu_manager/transfer_runs.h"
 
 #include "core/ui/hotkey_set_form.h"
@@ -31,6 +32,10 @@ public:
     std::function<void()> openHotkeyEditor;
 
     TransferRuns &runs() { return *m_runs; }
+    // The message map of the scale the user names (TMapipfrm, or askMapAddress in tests) for a
+    // Tian hong file; null when the user did not confirm the placement or the map was not read.
+    TMessagemap *readMessageMap();
+    std::function<bool(QString &address)> askMapAddress;
     tmk::TProgressForm &progress() { return *m_progress; }
     ScaleDescription &description() { return m_description; }
     ScaleFontCodes &fonts() { return m_fonts; }
@@ -72,6 +77,8 @@ private:
     ScaleFontCodes m_fonts;
     std::unique_ptr<tmk::TProgressForm> m_progress;
     std::unique_ptr<TransferRuns> m_runs;
+    std::unique_ptr<TMessagemap> m_messageMap;
+    tmk::TScaleBusComm *m_comm = nullptr;
     bool m_cancelled = false;
     bool m_running = false;
 };

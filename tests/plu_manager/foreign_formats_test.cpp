@@ -2,6 +2,7 @@
 // PEXLUN7 worksheet rows, and that such a sheet keeps no name (Save never overwrites it).
 #include "test_support.h"
 #include "plu_manager/foreign_formats.h"
+#include "plu_manager/message_map.h"
 
 #include <QProcess>
 #include <gtest/gtest.h>
@@ -169,4 +170,41 @@ TEST(ForeignFormats, Pexlun7WorkbookPicksItsSheetElseTheFirst)
     folder.write(QStringLiteral("c.xls"), "LF\tName\r\n");
     EXPECT_FALSE(OpenSheet(s, folder.file(QStringLiteral("c.xls")), 17, env(), nullptr, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("c.xls"))) << error.toStdString();
+}
+
+// Tian hong with a scale's message map: each line takes the next free message number of that
+// scale, its message is stored under that number, and too many lines for the free numbers stop
+// the reading.
+TEST(ForeignFormats, TianHongTakesTheFreeMessageNumbersOfTheScale)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("th.TXT"), "101,Rice,2.50,20,0,,Fresh rice\r\n102,Salt,1.00,20,1,,Sea salt\r\n");
+    TMessagemap map(nullptr);
+    map.map = QByteArray::fromHex("7FFF00");   // free: 1, then 24 down to 17
+    map.BuildFreeList();
+    SheetFileEnv e = env();
+    e.tianHongMap = [&map] { return &map; };
+    PluSheet s;
+    QString error;
+    QStringList problems;
+    ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("th.TXT")), 13, e, &problems, &error)) << error.toStdString();
+    EXPECT_EQ(s.cell(ColName, 2), QStringLiteral("Salt"));
+    EXPECT_EQ(s.cell(ColMessage1, 1), QStringLiteral("1"));
+    EXPECT_EQ(s.cell(ColMessage1, 2), QStringLiteral("24"));
+    ASSERT_EQ(s.messages.size(), 24);
+    EXPECT_EQ(s.messages[0], QStringLiteral("Fresh rice"));
+    EXPECT_EQ(s.messages[23], QStringLiteral("Sea salt"));
+    EXPECT_EQ(s.messages[5], QStringLiteral("\r\n").repeated(7));
+
+    // Without the map (the user did not confirm): the common reading.
+    e.tianHongMap = [] { return static_cast<TMessagemap *>(nullptr); };
+    ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("th.TXT")), 13, e, &problems, &error));
+    EXPECT_EQ(s.messages.size(), 2);
+
+    // One free number for two lines.
+    map.map = QByteArray::fromHex("7F");
+    map.BuildFreeList();
+    e.tianHongMap = [&map] { return &map; };
+    EXPECT_FALSE(OpenSheet(s, folder.file(QStringLiteral("th.TXT")), 13, e, &problems, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("line 2"))) << error.toStdString();
 }
