@@ -160,6 +160,16 @@ const LanguageDefault kTexts[] = {
     S("sTest", "Test", "测试"),
     S("sScaleFound", "Scale found", "已找到秤"),
     S("sNoScaleFound", "No scale found", "未找到秤"),
+    S("sLastDownloadData", "Last download data time:", "最后下载数据时间:"),
+    S("sLastDownloadHotkey", "Last download hotkey time:", "最后下载热键时间:"),
+    S("sDownloadHotkey", "Download hotkey", "下载热键"),
+    S("sHotkeyFileNotExist", "The hotkey file does not exist!", "热键文件不存在!"),
+    S("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!", "请检查所选的秤及其IP地址或序列号!"),
+    S("sPrepareFunctionSet", "Prepare function set...", "准备功能设置..."),
+    S("sPrepareHotkeyData", "Prepare hotkey data", "准备热键数据"),
+    S("sPrepareLabelD0Data", "Prepare label D0 data...", "准备标签D0数据..."),
+    S("sPrepareLabelD1Data", "Prepare label D1 data...", "准备标签D1数据..."),
+    S("sPrepareUserWeightUnit", "Prepare user weight unit...", "准备用户重量单位..."),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 
