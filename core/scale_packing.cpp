@@ -116,6 +116,15 @@ std::optional<quint32> TryParseScaleSN(const QString &text, bool network)
     return value;
 }
 
+std::optional<quint32> ParseScaleAddressText(const QString &text)
+{
+    const bool network = isNetworkAddressText(text);
+    const std::optional<quint32> value = TryParseScaleSN(text, network);
+    if (!value || !IsUsableScaleAddress(*value, network))
+        return std::nullopt;
+    return value;
+}
+
 bool IsUsableScaleAddress(quint32 value, bool network)
 {
     return !network || (value != 0 && value != 0xFFFFFFFFu);

@@ -61,6 +61,11 @@ bool IsUsableScaleAddress(quint32 value, bool network);
 // Callers decide between the two address kinds by the text itself.
 inline bool isNetworkAddressText(const QString &text) { return text.contains(u'.'); }
 
+// The scale a grid or dialog address text names, read as the transport reads it (dotted text
+// as a network address, else a serial number); nullopt for a text that names no scale, so a
+// malformed address never becomes the default scale 1234.
+std::optional<quint32> ParseScaleAddressText(const QString &text);
+
 // The service code of a day: the same date and seed give the same code, and it changes with
 // the date. The seed is the installation's own value (a setting of the caller).
 quint16 DayCode(quint16 seed, const QDate &date);

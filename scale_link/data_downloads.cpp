@@ -47,15 +47,6 @@ const QString kChoiceSection = QStringLiteral("ChoiceDownLoad");
 
 QString upperExt(const QString &file) { return QFileInfo(file).suffix().toUpper(); }
 
-std::optional<quint32> rowScaleAddress(const QString &address)
-{
-    const bool network = tmk::isNetworkAddressText(address);
-    const std::optional<quint32> value = tmk::TryParseScaleSN(address, network);
-    if (!value || !tmk::IsUsableScaleAddress(*value, network))
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------- choices and dialog rules
@@ -265,6 +256,18 @@ void DataDownloads::closing(const char *key, const char *english, int stars)
     QString error;
     if (!m_env.log->append(m_env.status->lines(), &error))
         line(error);
+}
+
+std::optional<quint32> DataDownloads::scaleOfRow(int row, const QString &address, int dashes)
+{
+    const std::optional<quint32> scale = tmk::ParseScaleAddressText(address);
+    if (!scale) {
+        line(QString(dashes, u'-'));
+        line(LangStr("sInvalidSerialNo"));
+        line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
+        m_env.status->setRowMark(row, MarkSkipped);
+    }
+    return scale;
 }
 
 bool DataDownloads::beginScale(int row, const QString &address, quint32 scaleAddress, int dashes)
@@ -599,14 +602,9 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> scaleAddress = rowScaleAddress(address);
-        if (!scaleAddress) {
-            line(QString(48, u'-'));
-            line(LangStr("sInvalidSerialNo"));
-            line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
-            m_env.status->setRowMark(row, MarkSkipped);
+        const std::optional<quint32> scaleAddress = scaleOfRow(row, address, 48);
+        if (!scaleAddress)
             continue;
-        }
         served = true;
         if (!beginScale(row, address, *scaleAddress, 48)) {
             if (aborted())
@@ -674,14 +672,9 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> scaleAddress = rowScaleAddress(address);
-        if (!scaleAddress) {
-            line(QString(58, u'-'));
-            line(LangStr("sInvalidSerialNo"));
-            line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
-            m_env.status->setRowMark(row, MarkSkipped);
+        const std::optional<quint32> scaleAddress = scaleOfRow(row, address, 58);
+        if (!scaleAddress)
             continue;
-        }
         if (!beginScale(row, address, *scaleAddress, 58)) {
             setTaskState(-2);
             if (aborted())
@@ -758,14 +751,9 @@ bool DataDownloads::DownloadFunctionSet()
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> scaleAddress = rowScaleAddress(address);
-        if (!scaleAddress) {
-            line(QString(48, u'-'));
-            line(LangStr("sInvalidSerialNo"));
-            line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
-            m_env.status->setRowMark(row, MarkSkipped);
+        const std::optional<quint32> scaleAddress = scaleOfRow(row, address, 48);
+        if (!scaleAddress)
             continue;
-        }
         served = true;
         if (!beginScale(row, address, *scaleAddress, 48)) {
             if (aborted())

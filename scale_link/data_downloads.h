@@ -180,6 +180,8 @@ private:
     void closeTransport();
     void closing(const char *key, const char *english, int stars);
     // Status lines, connect and identify; false (row marked 'E') when the scale did not answer.
+    // The scale a selected row names; a text that names none is told and the row skipped.
+    std::optional<quint32> scaleOfRow(int row, const QString &address, int dashes);
     bool beginScale(int row, const QString &address, quint32 scaleAddress, int dashes);
     bool endScale(int row, quint32 scaleAddress, bool ok);
     // The images of one scale into its mask; false (reason told) when one cannot be built.

@@ -33,17 +33,6 @@ QString withExt(const QString &file, const char *ext)
 
 QString upperExt(const QString &file) { return QFileInfo(file).suffix().toUpper(); }
 
-// The scale address of a row's text, read as the transport reads it; nullopt for a text that
-// names no scale (a malformed serial number must not become the default scale 1234).
-std::optional<quint32> rowScaleAddress(const QString &address)
-{
-    const bool network = tmk::isNetworkAddressText(address);
-    const std::optional<quint32> value = tmk::TryParseScaleSN(address, network);
-    if (!value || !tmk::IsUsableScaleAddress(*value, network))
-        return std::nullopt;
-    return value;
-}
-
 } // namespace
 
 DownloadRuns::DownloadRuns(Env env)
@@ -443,7 +432,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> parsedAddress = rowScaleAddress(address);
+        const std::optional<quint32> parsedAddress = tmk::ParseScaleAddressText(address);
         if (!parsedAddress) {
             line(QString(58, u'-'));
             refuseAddress(row, address);
@@ -596,7 +585,7 @@ bool DownloadRuns::UpdatePLUInTurn()
             continue;
         }
         line(QString(58, u'-'));
-        const std::optional<quint32> parsedAddress = rowScaleAddress(address);
+        const std::optional<quint32> parsedAddress = tmk::ParseScaleAddressText(address);
         if (!parsedAddress) {
             refuseAddress(row, address);
             continue;

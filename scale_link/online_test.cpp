@@ -14,12 +14,10 @@ OnlineTestTable OnlineTestTableFromGrid(const ScaleGrid &grid)
     OnlineTestTable t;
     for (int row = 1; row <= ScaleGrid::RowCount && row < OnlineTestTable::Entries; ++row) {
         const QString text = grid.text(row, ScaleGrid::Address).trimmed();
-        const bool network = tmk::isNetworkAddressText(text);
-        const std::optional<quint32> address = tmk::TryParseScaleSN(text, network);
         // An address no scale can have (0.0.0.0, 255.255.255.255) counts as none.
-        const bool usable = address && tmk::IsUsableScaleAddress(*address, network);
-        t.address[size_t(row - 1)] = usable ? *address : 0;
-        t.mode[size_t(row - 1)] = network ? 1 : 0;
+        const std::optional<quint32> address = tmk::ParseScaleAddressText(text);
+        t.address[size_t(row - 1)] = address.value_or(0);
+        t.mode[size_t(row - 1)] = tmk::isNetworkAddressText(text) ? 1 : 0;
     }
     return t;
 }

@@ -108,9 +108,7 @@ QStringList DumpLines(quint32 firstByteAddress, const QByteArray &block)
 
 bool ServiceRuns::isScaleText(const QString &text)
 {
-    const bool network = tmk::isNetworkAddressText(text);
-    const std::optional<quint32> address = tmk::TryParseScaleSN(text, network);
-    return address && tmk::IsUsableScaleAddress(*address, network);
+    return tmk::ParseScaleAddressText(text).has_value();
 }
 
 QString ServiceRuns::tempBinPath(const QString &programDir) { return programDir + QStringLiteral("/TEMP.BIN"); }
