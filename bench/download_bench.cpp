@@ -9,7 +9,7 @@
 #include "core/base/ini_file.h"
 #include "core/plu_line.h"
 #include "core/scale_bus_comm.h"
-#include "plain_udp_sender.h"
+#include "plain_sender_compare.h"
 #include "qt_benchmark_main.h"
 #include "scale_link/download_runs.h"
 #include "scale_link/font_codes.h"
@@ -22,7 +22,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace tmk5824;
 
 class NullSink : public StatusSink {
@@ -133,37 +132,8 @@ void BM_DownloadPlu(benchmark::State &state)
     e.log = &log;
     e.udpPort = port;
     DownloadRuns runs(e);
-    PlainSender plain(port);
-
-    Clock::duration plainTime{}, downloadTime{};
-    qint64 records = 0;
-    for (auto _ : state) {
-        sim.sim().clearLog();
-        const auto t0 = Clock::now();
-        const bool ok = runs.run(DownloadRuns::DownloadPlu) && sink.marks.value(1) == MarkOk;
-        const auto t1 = Clock::now();
-        const int n = int(sim.sim().log().size());
-        if (!ok) {
-            state.SkipWithError("the download failed");
-            break;
-        }
-        const auto t2 = Clock::now();
-        for (int i = 0; i < n; ++i)
-            if (!plain.send()) {
-                state.SkipWithError("no acknowledgement");
-                return;
-            }
-        const auto t3 = Clock::now();
-        records += n;
-        downloadTime += t1 - t0;
-        plainTime += t3 - t2;
-    }
-    const double plainRate = double(records) / std::chrono::duration<double>(plainTime).count();
-    const double downloadRate = double(records) / std::chrono::duration<double>(downloadTime).count();
-    state.counters["records"] = double(records) / double(qMax<qint64>(1, state.iterations()));
-    state.counters["plain_per_second"] = plainRate;
-    state.counters["download_per_second"] = downloadRate;
-    state.counters["share_of_plain"] = downloadRate / plainRate;
+    CompareWithPlainSender(state, sim, port, "the download failed", "download_per_second",
+                           [&] { return runs.run(DownloadRuns::DownloadPlu) && sink.marks.value(1) == MarkOk; });
 }
 BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime();
 

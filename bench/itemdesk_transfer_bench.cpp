@@ -5,7 +5,7 @@
 //    disconnect). Goal: at least 80 % of the plain sender's records per second (share_of_plain).
 //  - BM_ItemdeskUpload: Upload PLU of the same 20000 PLUs into a new sheet. Goal: the same.
 #include "core/scale_bus_comm.h"
-#include "plain_udp_sender.h"
+#include "plain_sender_compare.h"
 #include "plu_manager/transfer_runs.h"
 #include "qt_benchmark_main.h"
 #include "scale_sim/simulator.h"
@@ -17,7 +17,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace itemdesk;
 
 struct NullUi : TransferUi {
@@ -112,37 +111,10 @@ void compare(benchmark::State &state, bool upload)
         state.SkipWithError("the download failed");
         return;
     }
-    PlainSender plain(port);
-    Clock::duration plainTime{}, runTime{};
-    qint64 records = 0;
-    for (auto _ : state) {
-        sim.sim().clearLog();
-        const auto t0 = Clock::now();
-        const bool ok = upload ? rig.runs->UploadPLU() && rig.sheet->pluCount() == SheetRowCount : rig.runs->DownloadPLU();
-        const auto t1 = Clock::now();
-        const int n = int(sim.sim().log().size());
-        if (!ok) {
-            state.SkipWithError(upload ? "the upload failed" : "the download failed");
-            break;
-        }
-        const auto t2 = Clock::now();
-        for (int i = 0; i < n; ++i)
-            if (!plain.send()) {
-                state.SkipWithError("no acknowledgement");
-                return;
-            }
-        const auto t3 = Clock::now();
-        records += n;
-        runTime += t1 - t0;
-        plainTime += t3 - t2;
+    CompareWithPlainSender(state, sim, port, upload ? "the upload failed" : "the download failed", "run_per_second", [&] {
         rig.sheet->setModified(false);
-    }
-    const double plainRate = double(records) / std::chrono::duration<double>(plainTime).count();
-    const double runRate = double(records) / std::chrono::duration<double>(runTime).count();
-    state.counters["records"] = double(records) / double(qMax<qint64>(1, state.iterations()));
-    state.counters["plain_per_second"] = plainRate;
-    state.counters["run_per_second"] = runRate;
-    state.counters["share_of_plain"] = runRate / plainRate;
+        return upload ? rig.runs->UploadPLU() && rig.sheet->pluCount() == SheetRowCount : rig.runs->DownloadPLU();
+    });
 }
 
 void BM_ItemdeskDownload(benchmark::State &state) { compare(state, false); }

@@ -2,7 +2,7 @@
 // its rate set against a plain stop-and-wait sender of the same number of records in the same
 // run (share_of_plain; the goal is at least 0.8).
 #include "label_editor/label_transfer.h"
-#include "plain_udp_sender.h"
+#include "plain_sender_compare.h"
 #include "qt_benchmark_main.h"
 #include "scale_sim/simulator.h"
 
@@ -14,7 +14,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 
 void BM_DownloadLabel(benchmark::State &state)
 {
@@ -44,35 +43,8 @@ void BM_DownloadLabel(benchmark::State &state)
     tagsmith::Label label = tagsmith::NewLabel(109, 140, 6, labelEnv);
     for (int y = 0; y < label.height(); y += 2)
         label.bitmap.setPixel(y % label.width(), y, 0xFF000000);
-    PlainSender plain(port);
-
-    Clock::duration plainTime{}, downloadTime{};
-    qint64 records = 0;
-    for (auto _ : state) {
-        sim.sim().clearLog();
-        const auto t0 = Clock::now();
-        const bool ok = tagsmith::LabelTransfer(env).download(label, tagsmith::CompositionPanel{});
-        const auto t1 = Clock::now();
-        const int n = int(sim.sim().log().size());
-        if (!ok) {
-            state.SkipWithError("the download failed");
-            break;
-        }
-        const auto t2 = Clock::now();
-        for (int i = 0; i < n; ++i)
-            if (!plain.send()) {
-                state.SkipWithError("no acknowledgement");
-                return;
-            }
-        const auto t3 = Clock::now();
-        records += n;
-        downloadTime += t1 - t0;
-        plainTime += t3 - t2;
-    }
-    const double plainRate = double(records) / std::chrono::duration<double>(plainTime).count();
-    const double downloadRate = double(records) / std::chrono::duration<double>(downloadTime).count();
-    state.counters["records"] = double(records) / double(qMax<qint64>(1, state.iterations()));
-    state.counters["share_of_plain"] = downloadRate / plainRate;
+    CompareWithPlainSender(state, sim, port, "the download failed", "download_per_second",
+                           [&] { return tagsmith::LabelTransfer(env).download(label, tagsmith::CompositionPanel{}); });
 }
 BENCHMARK(BM_DownloadLabel)->Unit(benchmark::kMillisecond)->UseRealTime();
 
