@@ -288,6 +288,8 @@ bool seedItemdeskLanguage(tmk::LanguageFile &language, const QString &suffix)
                  (keys.contains(key) || key.startsWith(QLatin1String("sNofind")) || key.endsWith(QLatin1String("ErrTips")))))
                 out.push_back(d);
         }
+        // The Import button is the PLU manager's own.
+        out.push_back({"FrmImportPluSet", "btnImport.Caption", "Import", "导入"});
         return out;
     }();
     ok = language.SeedLanguageDefaults(suffix, importTexts) && ok;

@@ -140,8 +140,11 @@ void TProgressForm::showEvent(QShowEvent *e)
     m_disabled = m_variant == Variant::PluManager ? QApplication::activeWindow() : m_mainWindow.data();
     if (m_disabled == this)
         m_disabled = nullptr;
-    if (m_disabled)
+    if (m_disabled) {
         m_disabled->setEnabled(false);
+        // The form is a child of the window it disables: it stays usable itself (OK, Cancel, Esc).
+        setEnabled(true);
+    }
     SetTotal(0);
     SetCurrent(0);
     m_state = Running;

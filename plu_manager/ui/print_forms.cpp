@@ -22,6 +22,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QSpinBox>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -64,6 +65,8 @@ TPageDlg::TPageDlg(const SheetRules &rules, const QStringList &titles, QWidget *
     auto *top = new QVBoxLayout(this);
     top->addWidget(tabs);
     top->addWidget(buttons);
+    // Wide enough for every tab title at once, without scroll arrows.
+    tabs->setMinimumWidth(tabs->tabBar()->sizeHint().width() + 8);
 }
 
 bool TPageDlg::Execute(PageSetup &s)

@@ -127,6 +127,20 @@ const char *const kHiddenTexts[][3] = {{"ADEdit", "AD value", "1536"},
 
 QString u8(const char *s) { return QString::fromUtf8(s); }
 
+// The language file names a few labels of the Basic group apart from their boxes.
+QString labelKey(const char *control)
+{
+    static const std::pair<const char *, const char *> named[] = {
+        {"edtLcdBackGround", "Label30"},   {"spedtSleep", "lblSleep"},     {"spedtCopys", "lblCopies"},
+        {"edtTicketAlign", "lblTicketAlign"}, {"AllPluBarcodeType", "Label34"}, {"edtAllPCSBarCodeType", "Label37"},
+        {"All weight LabelType", "Label38"}, {"All PCS LabelType", "Label36"},
+    };
+    for (const auto &[box, label] : named)
+        if (qstrcmp(box, control) == 0)
+            return QLatin1String(label) + QStringLiteral(".Caption");
+    return QLatin1String(control) + QStringLiteral("Label.Caption");
+}
+
 int intOf(const tmk::IniFile &cfg, const QString &section, const QString &key, int def)
 {
     return cfg.readInteger(section, key, def);
@@ -222,6 +236,8 @@ TSetFunForm::TSetFunForm(tmk::IniFile &cfg, const tmk::LanguageFile &language, c
     m_checks.value(QStringLiteral("chkEnableLabelType"))->setVisible(chinese);
     for (QComboBox *l : m_lists)
         l->setVisible(chinese);
+    for (QLabel *l : m_listLabels)
+        l->setVisible(chinese);
     if (code == QLatin1String("VENEZUELA"))
         hideSpin("DecimalEdit");
     if (!m_options.ticketAlign)
@@ -315,7 +331,7 @@ QWidget *TSetFunForm::basicPage()
         spin->setObjectName(QLatin1String(s.control));
         spin->setRange(s.low, s.high);
         m_spins.insert(QLatin1String(s.control), spin);
-        auto *label = new QLabel(text(QLatin1String(s.control) + QStringLiteral("Label.Caption"), u8(s.caption)), box);
+        auto *label = new QLabel(text(labelKey(s.control), u8(s.caption)), box);
         m_spinLabels.insert(QLatin1String(s.control), label);
         grid->addWidget(label, row / 2, (row % 2) * 2);
         grid->addWidget(spin, row / 2, (row % 2) * 2 + 1);
@@ -327,7 +343,9 @@ QWidget *TSetFunForm::basicPage()
         for (const char *kind : kLabelKinds)
             list->addItem(QLatin1String(kind));
         m_lists.insert(QLatin1String(key), list);
-        grid->addWidget(new QLabel(QLatin1String(key), box), row / 2, (row % 2) * 2);
+        auto *label = new QLabel(text(labelKey(key), QLatin1String(key)), box);
+        m_listLabels << label;
+        grid->addWidget(label, row / 2, (row % 2) * 2);
         grid->addWidget(list, row / 2, (row % 2) * 2 + 1);
         ++row;
     }

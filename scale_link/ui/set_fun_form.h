@@ -119,6 +119,7 @@ private:
     QMap<QString, QLabel *> m_spinLabels;
     QMap<QString, QCheckBox *> m_checks;
     QMap<QString, QComboBox *> m_lists;
+    QList<QLabel *> m_listLabels;   // the labels of the two label kind lists
     QMap<QString, QLineEdit *> m_texts;
     QList<QCheckBox *> m_units;
     QList<QLineEdit *> m_pins;

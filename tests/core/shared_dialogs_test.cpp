@@ -12,6 +12,7 @@
 #include <QButtonGroup>
 #include <QImage>
 #include <QLineEdit>
+#include <QApplication>
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
@@ -143,6 +144,30 @@ TEST(TProgressForm, CountsErrorsAndCancel)
     p.SetStatus(true, QStringLiteral("late"));
     EXPECT_EQ(p.statusText(), QStringLiteral("Receive Data..."));
     EXPECT_EQ(p.state(), TProgressForm::Closed);
+}
+
+// The programs give the form their main window as parent: disabling that window must leave the
+// form's OK usable, or an error could never be closed.
+TEST(TProgressForm, StaysUsableOverTheWindowItDisables)
+{
+    for (auto variant : {TProgressForm::Variant::ScaleLink, TProgressForm::Variant::LabelEditor,
+                         TProgressForm::Variant::PluManager}) {
+        QMainWindow main;
+        main.show();
+        main.activateWindow();
+        TProgressForm p(variant, &main);
+        p.setMainWindow(&main);
+        const bool disables = variant != TProgressForm::Variant::PluManager || QApplication::activeWindow() == &main;
+        p.show();
+        EXPECT_EQ(main.isEnabled(), !disables);
+        EXPECT_TRUE(p.isEnabled());
+        p.SetStatus(true, QStringLiteral("Connecting...error!"));
+        EXPECT_TRUE(p.okButton()->isEnabled());
+        p.okButton()->click();
+        EXPECT_EQ(p.state(), TProgressForm::Closed);
+        EXPECT_TRUE(main.isEnabled());
+        EXPECT_TRUE(p.isEnabled());
+    }
 }
 
 TEST(TProgressForm, PluManagerBarHasAtMost500Steps)
