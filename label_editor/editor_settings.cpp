@@ -23,6 +23,7 @@ const tmk::LanguageDefault kDefaults[] = {
     {"Strings", "sMakingFont", "Generating[%s]", "正在生成[%s]"},
     {"Strings", "sDownloadFile", "downloading[%s]", "正在下载[%s]"},
     {"Strings", "sDownloadFontFail", "Download font failed!", "下载字体失败!"},
+    {"Strings", "sFontNeedsNetwork", "Font files go to the scale over a network link only: the serial bus cannot carry the scale's font records. Nothing was sent; choose the network link to download the fonts.", "字体文件只能通过网络连接下载到秤: 串口无法传送秤的字库记录。未发送任何数据, 请选择网络连接后再下载字体。"},
     {"Strings", "sAskRebuildFnt", "Regenerate the font?", "是否重新生成字体?"},
     {"Strings", "sNormal", "Normal", "正常"},
     {"Strings", "sBold", "Bold", "粗体"},
