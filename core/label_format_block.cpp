@@ -1,5 +1,7 @@
 #include "label_format_block.h"
 
+#include <QStringList>
+
 namespace tmk {
 
 namespace {
@@ -74,6 +76,43 @@ LabelFormatBlock LabelFormatBlock::fromBytes(const QByteArray &block, int offset
     f.composition = block.mid(CompositionAt, 8);
     f.composition.append(8 - f.composition.size(), '\0');
     return f;
+}
+
+QString labelKindText(int number)
+{
+    static const char *const kinds[] = {"D0", "D1", "A0", "A1", "B0", "B1", "C0", "C1", "E0", "E1"};
+    return number >= 6 && number <= 15 ? QString::fromLatin1(kinds[number - 6]) : QString::number(number);
+}
+
+QList<int> labelsOverwrittenBy(int number, int blocks)
+{
+    QList<int> out;
+    const int areas = blocks <= 0 ? 0 : (blocks + LabelPictureAreaBlocks - 1) / LabelPictureAreaBlocks;
+    for (int k = 1; k < areas; ++k)
+        out << number + k;
+    return out;
+}
+
+QString labelAreaOverflowText(int number, int blocks)
+{
+    const QList<int> hit = labelsOverwrittenBy(number, blocks);
+    if (hit.isEmpty())
+        return QString();
+    QStringList names;
+    for (int n : hit)
+        if (n <= 15)
+            names << QStringLiteral("the picture of label ") + labelKindText(n);
+    if (hit.last() > 15)
+        names << QStringLiteral("the memory after label E1");
+    QString list = names.last();
+    if (names.size() > 1)
+        list = names.mid(0, names.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" and ") + names.last();
+    return QStringLiteral("Label %1 takes %2 picture blocks on this scale, which keeps %3 for each label: it would "
+                          "overwrite %4.")
+        .arg(labelKindText(number))
+        .arg(blocks)
+        .arg(LabelPictureAreaBlocks)
+        .arg(list);
 }
 
 } // namespace tmk

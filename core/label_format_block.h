@@ -6,6 +6,8 @@
 // both fill it from a label header, each by its own rules for the number and format bytes,
 // and send the bytes of toBytes(); an upload reads it back with fromBytes().
 #include <QByteArray>
+#include <QList>
+#include <QString>
 #include <array>
 #include <cstdint>
 
@@ -37,5 +39,20 @@ struct LabelFormatBlock {
     // 256 bytes are absent and zero. The composition is always bytes 248..255.
     static LabelFormatBlock fromBytes(const QByteArray &block, int offset = 0);
 };
+
+// Picture memory of the scales that take label pictures with the plain block command (0 at
+// "Background Base" + (number - 6) x 96 + block): each label number from 6 (D0) on keeps 96
+// blocks of 256 bytes, in number order, so blocks past a label's 96 land in the next label's
+// picture. Both programs check their block count here before they send anything.
+constexpr int LabelPictureAreaBlocks = 96;
+
+// "D0" .. "E1" for the label numbers 6..15 (the number itself for any other).
+QString labelKindText(int number);
+// The labels whose picture areas `blocks` blocks sent from the start of label `number`'s own
+// area reach into, in order; empty when they fit. Past E1 the number goes on (16, 17, ...).
+QList<int> labelsOverwrittenBy(int number, int blocks);
+// The user's sentence for a label that does not fit its area, naming the label(s) it would
+// overwrite; empty when it fits.
+QString labelAreaOverflowText(int number, int blocks);
 
 } // namespace tmk

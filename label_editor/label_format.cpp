@@ -60,9 +60,21 @@ const tmk::BarcodeElementTable &labelElements()
     return t;
 }
 
+bool compositionUnchanged(const CompositionPanel &panel, const QByteArray &bytes)
+{
+    CompositionPanel decoded = panel;
+    DecodeBarcodeComposition(bytes, decoded);
+    return decoded == panel;
+}
+
 void EncodeBarcodeComposition(const CompositionPanel &panel, QByteArray &bytes)
 {
+    // What the panel shows unchanged is written back as it was read: codes without a name,
+    // the end byte and the two trailing bytes all stay.
+    const bool unchanged = compositionUnchanged(panel, bytes);
     bytes.resize(8, '\0');
+    if (unchanged)
+        return;
     uint8_t six[6];
     int total = 0;
     const bool seen = encodeSix(panel, false, six, total);
@@ -75,6 +87,7 @@ void EncodeBarcodeComposition(const CompositionPanel &panel, QByteArray &bytes)
 void DecodeBarcodeComposition(const QByteArray &bytes, CompositionPanel &panel)
 {
     const tmk::BarcodeElementTable &t = labelElements();
+    bool special = false;
     for (int k = 0; k < 6; ++k) {
         const uint8_t b = k < bytes.size() ? uint8_t(bytes[k]) : 0;
         CompositionEntry &e = panel[size_t(k)];
@@ -83,8 +96,17 @@ void DecodeBarcodeComposition(const QByteArray &bytes, CompositionPanel &panel)
             e.name = t.BarcodeNameByCode(b >> 4); // the element table holds the code's nibble
             e.enabled = 1;
             e.quantity = 0;
+            special = true;
             continue;
         }
+        if (special && (b & 0xF0) == kCompositionEnd) {
+            // D0h | total ends a composition with a special element: no element of its own
+            // (read as one, it would come back as element 0 of 15 digits).
+            e = CompositionEntry{};
+            continue;
+        }
+        // A constant II sent with its digits (C9h) comes back so from a scale.
+        special = special || (b & 0xF0) == kConstantII || (b & 0xF0) == kPricingMode;
         int c = b / 16;
         if (c == 1)
             c = 0;
@@ -135,6 +157,12 @@ QByteArray MakeLabelFormat(Label &label, const CompositionPanel &panel, const La
             p.x = int16_t(r.x + GetPartWidth(label, i, env));
     }
     QByteArray d = block.toBytes();
+    if (compositionUnchanged(panel, label.composition)) {
+        QByteArray held = label.composition.left(8);
+        held.append(8 - held.size(), '\0');
+        d.replace(tmk::LabelFormatBlock::CompositionAt, 8, held);
+        return d;
+    }
     uint8_t six[6];
     int total = 0;
     const bool seen = encodeSix(panel, true, six, total);

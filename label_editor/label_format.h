@@ -30,12 +30,19 @@ using CompositionPanel = std::array<CompositionEntry, 6>;
 // Tagsmith's 13-entry element table.
 const tmk::BarcodeElementTable &labelElements();
 
-// Panel -> the 8 bytes of a label file; bytes 6 and 7 keep what `bytes` held.
+// Panel -> the 8 bytes of a label file; bytes 6 and 7 keep what `bytes` held. A panel that
+// still shows `bytes` as decoded leaves them as they are, byte for byte.
 void EncodeBarcodeComposition(const CompositionPanel &panel, QByteArray &bytes);
-// The 8 bytes -> the panel (a special element keeps the digit count the panel held).
+// The 8 bytes -> the panel (a special element keeps the digit count the panel held). The end
+// byte (D0h | total) after a special element is no element: its entry is left empty.
 void DecodeBarcodeComposition(const QByteArray &bytes, CompositionPanel &panel);
+// Whether the panel shows `bytes` as they decode (the user changed nothing since).
+bool compositionUnchanged(const CompositionPanel &panel, const QByteArray &bytes);
 
 // The block a download sends (the label is measured on the way: GetPartWidth may store).
+// While the panel shows the label's composition unchanged, bytes 248..255 are the label's 8
+// composition bytes as the file holds them (as TMK5824 sends them); a changed panel is sent
+// in its encoded form (constant II with its digits, the end byte after the last element).
 QByteArray MakeLabelFormat(Label &label, const CompositionPanel &panel, const LabelEnv &env);
 // Fills `header` (whose number the caller has set) and `composition` (8 bytes) from a block
 // read from a scale. Memory type 2 keeps a label per block; other scales keep an odd label in

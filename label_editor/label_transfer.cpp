@@ -1,6 +1,7 @@
 #include "label_transfer.h"
 
 #include "core/label_file.h"
+#include "core/label_format_block.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
 #include "label_pack.h"
@@ -208,6 +209,17 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     setTotal(0);
     say(LangStr("sDownloadLabelFormat") + QStringLiteral("..."));
     const int n = pictureBlockCount(copy.width(), copy.height(), model.rowLayout);
+    // With the plain block command a label keeps 96 blocks (picture and QR block): more would
+    // go over the next label's picture on the scale.
+    const QString overflow = usesExtendedCommands(model, number) ? QString() : tmk::labelAreaOverflowText(number, n + 4);
+    if (!overflow.isEmpty()) {
+        if (!m_env.ask)
+            return failText(overflow);
+        if (!m_env.ask(overflow + QStringLiteral(" Download anyway?"))) {
+            closeLink();
+            return false;
+        }
+    }
     picture.resize(qsizetype(n) * 256, '\0');
     const QByteArray format = MakeLabelFormat(copy, panel, m_env.labelEnv);
     const RecordAddress fr = formatDownloadRecord(model, number, m_env.addresses);

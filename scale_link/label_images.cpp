@@ -130,6 +130,15 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
     }
     const QByteArray &bits = extract.Stream;
     const quint8 command = LabelPictureCommand(profile);
+    const int blocks = int((bits.size() + 255) / 256);
+    if (command == 0) {
+        // 96 blocks a label: a taller picture would go over the next label's on the scale.
+        const QString overflow = tmk::labelAreaOverflowText(number, blocks);
+        if (!overflow.isEmpty()) {
+            image.clear();
+            return fail(error, overflow + QStringLiteral(" It is not sent."));
+        }
+    }
     for (int e = 0; qsizetype(e) * 256 < bits.size(); ++e)
         image += MakeRecord(command, LabelPictureAddress(profile, map, number, e), bits.mid(qsizetype(e) * 256, 256));
     return true;

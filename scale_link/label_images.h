@@ -44,7 +44,8 @@ QByteArray BuildLabelFormatRecord(const tmk::LabelHeader &header, const QByteArr
 quint32 LabelPictureMode(const ScaleProfile &profile);
 
 // The whole image of a label file's bytes for label `number`; false with `error` for a file
-// that is refused (nothing is then to be sent).
+// that is refused (nothing is then to be sent), also for a picture that needs more blocks than
+// the label keeps on a scale of the plain block command (it would overwrite the next label's).
 bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &profile, const tmk::MemoryMap &map,
                      QByteArray &image, QString *error);
 

@@ -35,9 +35,12 @@ TProgressForm::TProgressForm(Variant variant, QWidget *parent) : QDialog(parent)
         return l;
     };
     m_status = value("StatusLabel");
+    // A long message wraps instead of widening the window past the one it belongs to.
+    m_status->setWordWrap(true);
+    m_status->setMinimumWidth(240);
     m_current = value("CurrentLabel");
     m_totalLabel = value("TotalLabel");
-    grid->addWidget(label("Label1", "Status:"), 0, 0);
+    grid->addWidget(label("Label1", "Status:"), 0, 0, Qt::AlignTop);
     grid->addWidget(m_status, 0, 1);
     grid->addWidget(label("Label2", "Current package:"), 1, 0);
     grid->addWidget(m_current, 1, 1);
@@ -81,6 +84,11 @@ void TProgressForm::keyPressEvent(QKeyEvent *e)
         (m_cancel->isVisible() ? m_cancel : m_ok)->click();
         return;
     }
+    // Enter closes an error shown, whichever control has the focus.
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && m_ok->isVisible()) {
+        m_ok->click();
+        return;
+    }
     QDialog::keyPressEvent(e);
 }
 
@@ -93,8 +101,15 @@ void TProgressForm::SetStatus(bool error, const QString &text)
         QApplication::beep();
         p.setColor(QPalette::Window, Qt::red);
         m_ok->show();
+        m_ok->setDefault(true);
         m_cancel->hide();
         m_state = ErrorShown;
+        if (isVisible()) {
+            // The error comes to the front with OK ready for Enter, as a message box would.
+            raise();
+            activateWindow();
+            m_ok->setFocus();
+        }
     } else {
         p.setColor(QPalette::Window, palette().color(QPalette::Button));
         m_ok->hide();
@@ -104,6 +119,13 @@ void TProgressForm::SetStatus(bool error, const QString &text)
     m_status->setPalette(p);
     m_status->setText(text);
     setWindowTitle(text);
+    if (isVisible() && layout()) {
+        // The window keeps its width; a wrapped text makes it taller.
+        layout()->activate();
+        const int h = layout()->totalHeightForWidth(width());
+        if (h > height())
+            resize(width(), h);
+    }
     m_status->repaint();
 }
 

@@ -50,7 +50,7 @@ signals:
 protected:
     void showEvent(QShowEvent *e) override;
     void hideEvent(QHideEvent *e) override;
-    // Esc acts as the visible button (Cancel, or OK after an error).
+    // Esc acts as the visible button (Cancel, or OK after an error); Enter is OK after an error.
     void keyPressEvent(QKeyEvent *e) override;
 
 private:

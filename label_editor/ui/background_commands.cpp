@@ -127,26 +127,34 @@ void BackgroundCommands::buildToolBars(QMainWindow &form)
     m_lineBox->SetImages(penWidthImages());
     connect(m_lineBox, &QComboBox::activated, this, [this](int i) {
         m_editor.penWidth = kPenWidths[std::clamp(i, 0, 6)];
+        m_surface.setFocus();
     });
     m_brushBox = new TMyImageComboBox;
     m_brushBox->setObjectName(QStringLiteral("BrushComboBox"));
     m_brushBox->addItems({"Solid", "Clear", "Horizontal", "Vertical", "FDiagonal", "BDiagonal", "Cross", "DiagCross"});
     m_brushBox->SetImages(brushImages());
-    connect(m_brushBox, &QComboBox::activated, this, [this](int i) { m_editor.brushStyle = i; });
+    connect(m_brushBox, &QComboBox::activated, this, [this](int i) {
+        m_editor.brushStyle = i;
+        m_surface.setFocus();
+    });
     m_fontBox = new TMyFontComboBox;
     m_fontBox->setObjectName(QStringLiteral("FontCB"));
     m_fontBox->setMaximumWidth(170); // the bar keeps its size and bold buttons in view
     connect(m_fontBox, &QFontComboBox::currentFontChanged, this, [this] { ApplyTextToolFont(); });
-    // After a face is chosen the keys go to the label area again.
+    // After a face or a size is chosen the keys go to the label area again (the text tool).
     connect(m_fontBox, &QComboBox::activated, this, [this] { m_surface.setFocus(); });
     m_sizeBox = new TMyFontSizeComboBox;
     m_sizeBox->setObjectName(QStringLiteral("SizeCB"));
-    connect(m_sizeBox, &QComboBox::activated, this, [this] { ApplyTextToolFont(); });
+    connect(m_sizeBox, &QComboBox::activated, this, [this] {
+        ApplyTextToolFont();
+        m_surface.setFocus();
+    });
     connect(m_sizeBox->lineEdit(), &QLineEdit::editingFinished, this, [this] {
         if (m_sizeBox->currentText().toInt() == 0)
             m_sizeBox->setCurrentIndex(0);
         ApplyTextToolFont();
     });
+    connect(m_sizeBox->lineEdit(), &QLineEdit::returnPressed, this, [this] { m_surface.setFocus(); });
     m_propertyBar->addWidget(m_lineBox);
     m_propertyBar->addWidget(m_brushBox);
     m_propertyBar->addWidget(m_fontBox);

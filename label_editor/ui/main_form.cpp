@@ -28,6 +28,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -95,12 +96,8 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
         return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
     };
     m_hooks.chooseFile = [this](bool forSave, const QString &folder) {
-        QFileDialog dlg(this, QString(), folder, QString::fromLatin1(kLabelFilter));
-        dlg.setDefaultSuffix(QStringLiteral("scr"));
-        dlg.setHistory(m_labelHistory);
-        dlg.setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dlg.setFileMode(forSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-        return dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty() ? dlg.selectedFiles().first() : QString();
+        const std::unique_ptr<QFileDialog> dlg = labelFileDialog(forSave, folder);
+        return dlg->exec() == QDialog::Accepted && !dlg->selectedFiles().isEmpty() ? dlg->selectedFiles().first() : QString();
     };
     m_hooks.input = [this](const QString &title, const QString &prompt, const QString &preset) -> std::optional<QString> {
         bool ok = false;
@@ -143,6 +140,18 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
 }
 
 TMainForm::~TMainForm() = default;
+
+std::unique_ptr<QFileDialog> TMainForm::labelFileDialog(bool forSave, const QString &folder)
+{
+    // A folder that does not exist would come up as a file name typed in the name box.
+    const QString start = QFileInfo(folder).isDir() ? QDir::cleanPath(folder) : m_programDir;
+    auto dlg = std::make_unique<QFileDialog>(this, QString(), start, QString::fromLatin1(kLabelFilter));
+    dlg->setDefaultSuffix(QStringLiteral("scr"));
+    dlg->setHistory(m_labelHistory);
+    dlg->setAcceptMode(forSave ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    dlg->setFileMode(forSave ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+    return dlg;
+}
 
 QString TMainForm::LangStr(const char *id) const
 {
@@ -229,6 +238,7 @@ void TMainForm::buildMenus()
     for (int n = kFirstLabelNumber; n < kFirstLabelNumber + kLabelKindCount; ++n)
         m_kindBox->addItem(labelKindName(n), n);
     connect(m_kindBox, &QComboBox::activated, this, &TMainForm::LabelKindChange);
+    connect(m_kindBox, &QComboBox::activated, this, &TMainForm::returnFocusToLabel);
     bar->addWidget(m_kindBox);
     m_faceBox = new QFontComboBox;
     m_faceBox->setObjectName(QStringLiteral("FontComboBox"));
@@ -238,6 +248,7 @@ void TMainForm::buildMenus()
         m_ctx.face = f.family();
         m_surface->update();
     });
+    connect(m_faceBox, &QComboBox::activated, this, &TMainForm::returnFocusToLabel);
     bar->addWidget(m_faceBox);
     m_weightBox = new QComboBox;
     m_weightBox->setObjectName(QStringLiteral("WeightComboBox"));
@@ -247,6 +258,7 @@ void TMainForm::buildMenus()
     connect(m_weightBox, &QComboBox::activated, this, [this](int i) {
         m_ctx.weightIndex = i;
         m_surface->update();
+        returnFocusToLabel();
     });
     m_weightBox->setVisible(!m_systemCfg.IsMakeFont);
     bar->addWidget(m_weightBox);
@@ -254,8 +266,12 @@ void TMainForm::buildMenus()
 
 void TMainForm::buildComponentPanel()
 {
-    auto *panel = m_compPanel = new QToolBar(QStringLiteral("Components"));
+    // A dock of the full window height whose buttons scroll: a large interface font or a
+    // short window still reaches every part.
+    auto *panel = m_compPanel = new QDockWidget(QStringLiteral("Components"));
     panel->setObjectName(QStringLiteral("CompPanel"));
+    panel->setFeatures(QDockWidget::NoDockWidgetFeatures);
+    panel->setTitleBarWidget(new QWidget(panel));
     auto *grid = new QWidget;
     auto *layout = new QVBoxLayout(grid);
     layout->setContentsMargins(2, 2, 2, 2);
@@ -277,11 +293,33 @@ void TMainForm::buildComponentPanel()
     }
     layout->addStretch();
     m_partButtons[PartNone]->setVisible(false);
-    panel->addWidget(grid);
-    addToolBar(Qt::LeftToolBarArea, panel);
+    m_compScroll = new QScrollArea;
+    m_compScroll->setObjectName(QStringLiteral("CompScroll"));
+    m_compScroll->setWidget(grid);
+    m_compScroll->setWidgetResizable(true);
+    m_compScroll->setFrameShape(QFrame::NoFrame);
+    m_compScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    panel->setWidget(m_compScroll);
+    addDockWidget(Qt::LeftDockWidgetArea, panel);
+    fitComponentPanel();
     QAction *toggle = action(QStringLiteral("CompPanelItem"));
     connect(toggle, &QAction::toggled, panel, &QWidget::setVisible);
-    connect(panel, &QToolBar::visibilityChanged, toggle, &QAction::setChecked);
+    connect(panel, &QDockWidget::visibilityChanged, toggle, &QAction::setChecked);
+}
+
+void TMainForm::fitComponentPanel()
+{
+    // As wide as the widest button plus the scroll bar, so no caption is cut.
+    QWidget *grid = m_compScroll->widget();
+    grid->adjustSize();
+    const int bar = m_compScroll->verticalScrollBar()->sizeHint().width();
+    m_compScroll->setMinimumWidth(grid->sizeHint().width() + bar + 2);
+}
+
+void TMainForm::returnFocusToLabel()
+{
+    // A box that keeps the focus takes the next typed key as a choice ("2" picks 270).
+    m_surface->setFocus(Qt::OtherFocusReason);
 }
 
 void TMainForm::applyVisibility()
@@ -310,6 +348,7 @@ void TMainForm::showEvent(QShowEvent *e)
         m_partActions[p]->setText(m_partButtons[p]->text());
     applyInterfaceFont();
     applyVisibility();
+    fitComponentPanel();
     {
         QStringList names;
         for (QToolButton *b : std::as_const(m_partButtons))
@@ -380,8 +419,11 @@ void TMainForm::ConfigPartsMenu()
 void TMainForm::LabelKindChange(int index)
 {
     const int number = m_kindBox->itemData(index).toInt();
-    if (number >= kFirstLabelNumber)
-        m_doc.label.header.number = uint8_t(number);
+    if (number < kFirstLabelNumber || number == m_doc.label.header.number)
+        return;
+    m_doc.label.header.number = uint8_t(number);
+    // The kind is saved with the label: New, Open and Exit ask before it is lost.
+    m_doc.modified = true;
 }
 
 void TMainForm::togglePart(int p)
@@ -565,6 +607,7 @@ void TMainForm::applyInterfaceFont()
     for (QWidget *w : findChildren<QWidget *>())
         if (w != m_surface && w->property("tag").toInt() != -1)
             w->setFont(m_interfaceFont);
+    fitComponentPanel();
     update();
 }
 
@@ -598,6 +641,7 @@ void TMainForm::buildEditing()
     m_panel->labelChanged = [this] { m_surface->update(); };
     m_panel->currentChanged = [this] { m_surface->update(); };
     m_panel->directionChosen = [this](int index) { m_editor.textDirection = index; m_surface->update(); };
+    m_panel->returnFocus = [this] { returnFocusToLabel(); };
     m_panel->decimalSeparator = m_startup.decimalSeparator;
     m_panel->setStyleBoxShown(m_systemCfg.IsMakeFont);
     auto *dock = new QDockWidget(QStringLiteral("Component property"));

@@ -16,6 +16,8 @@
 
 class QAction;
 class QComboBox;
+class QDockWidget;
+class QFileDialog;
 class QFontComboBox;
 class QLabel;
 class QScrollArea;
@@ -78,6 +80,12 @@ public:
     void setQrSettingsHandler(std::function<void()> handler);
     // Repaints the whole label area (the redraw request of other windows).
     void invalidateLabel();
+    // The component panel and its scroll area.
+    QDockWidget *componentPanel() const { return m_compPanel; }
+    QScrollArea *componentScroll() const { return m_compScroll; }
+    // The Open (forSave false) and Save As dialog of label files, starting in `folder` when
+    // it exists, else in the program folder.
+    std::unique_ptr<QFileDialog> labelFileDialog(bool forSave, const QString &folder);
 
     // The commands (also behind the menus).
     void NewItemClick();
@@ -125,6 +133,8 @@ private:
     void LabelKindChange(int index);
     void mniFont1Click();
     void applyInterfaceFont();
+    void fitComponentPanel();
+    void returnFocusToLabel();
     void buildEditing();
     void backgroundModeChanged(bool background);
     void finishSelection();
@@ -154,7 +164,8 @@ private:
     QLabel *m_status = nullptr;
     PartPanel *m_panel = nullptr;
     BackgroundCommands *m_background = nullptr;
-    QToolBar *m_compPanel = nullptr;
+    QDockWidget *m_compPanel = nullptr;
+    QScrollArea *m_compScroll = nullptr;
     QList<QAction *> m_partActions;      // Component menu, parts 0..29
     QList<QToolButton *> m_partButtons;  // component buttons, parts 0..30
     QStringList m_labelHistory;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -80,6 +81,7 @@ PartPanel::PartPanel(LabelDocument &doc, const LabelEnv &env, QWidget *parent)
     for (int f = 0; f < kFontCount; ++f)
         FontProp->addItem(QString::fromLatin1(tagsmith::fontInfo(f)->listText));
     FontProp->installEventFilter(this);
+    FontProp->viewport()->installEventFilter(this);
     CboxPrintDirect = combo("CboxPrintDirect", {"NOT SET", "Auto", "0", "90", "180", "270"});
     btn1 = new QPushButton(QStringLiteral("QR"));
     btn1->setObjectName(QStringLiteral("btn1"));
@@ -121,7 +123,26 @@ PartPanel::PartPanel(LabelDocument &doc, const LabelEnv &env, QWidget *parent)
         if (m_qrHandler)
             m_qrHandler();
     });
+    for (QComboBox *box : {BarCodeProp, BarCodeDirection, BarCodeFormat, RowsProp, CboxFontStyle, CboxPrintDirect})
+        connect(box, &QComboBox::activated, this, &PartPanel::chosen);
     RefreshPartPanel();
+}
+
+void PartPanel::chosen()
+{
+    if (returnFocus)
+        returnFocus();
+}
+
+void PartPanel::restoreFontRow()
+{
+    QScopedValueRollback guard(m_refreshing, true);
+    if (m_fontRow >= 0) {
+        FontProp->setCurrentRow(m_fontRow, QItemSelectionModel::ClearAndSelect);
+    } else {
+        FontProp->setCurrentRow(-1);
+        FontProp->clearSelection();
+    }
 }
 
 QString PartPanel::text(const char *key) const
@@ -364,10 +385,9 @@ void PartPanel::FontPropClick(int index)
         return;
     PartRecord &r = m_doc.label.part(p);
     if (!fontAllowed(p, index)) {
+        restoreFontRow();
         if (showWarning)
             showWarning(text("sFontLimit"));
-        QScopedValueRollback guard(m_refreshing, true);
-        FontProp->setCurrentRow(m_fontRow);
         return;
     }
     m_fontRow = index;
@@ -384,6 +404,27 @@ void PartPanel::FontPropClick(int index)
 
 bool PartPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == FontProp->viewport() && FontProp->isEnabled()) {
+        // A click selects its row only after the list has reported the row: a font this part
+        // cannot use is refused before the click reaches the list, so it is never highlighted.
+        const auto type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            const int row = FontProp->row(FontProp->itemAt(mouse->position().toPoint()));
+            const bool refused = row >= 0 && !fontAllowed(m_doc.currentPart, row) && !m_backgroundMode;
+            if (refused && type != QEvent::MouseMove) {
+                restoreFontRow();
+                if (showWarning)
+                    showWarning(text("sFontLimit"));
+                chosen();
+                return true;
+            }
+            if (refused && type == QEvent::MouseMove && (mouse->buttons() & Qt::LeftButton))
+                return true; // dragging over it does not choose it either
+        } else if (type == QEvent::MouseButtonRelease) {
+            chosen();
+        }
+    }
     if (watched == FontProp && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         const int step = key == Qt::Key_Up || key == Qt::Key_Left ? -1 : key == Qt::Key_Down || key == Qt::Key_Right ? 1 : 0;

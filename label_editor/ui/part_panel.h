@@ -28,6 +28,9 @@ public:
     std::function<void()> labelChanged;   // repaint the label area (the panel set modified)
     std::function<void()> currentChanged; // the part list chose another part
     std::function<void(int index)> directionChosen; // the text tool's direction, either tab
+    // After a choice in a box or a click in the font list the keys go to the label area
+    // again (a box that kept the focus would take a typed "2" as the direction 270).
+    std::function<void()> returnFocus;
     QChar decimalSeparator = u'.';
 
     // The part names shown in the list and messages (31, by part number).
@@ -74,6 +77,8 @@ private:
     void CboxFontStyleChange(int index);
     void CboxPrintDirectChange(int index);
     void changed();
+    void chosen();
+    void restoreFontRow();
     QString text(const char *key) const;
 
     LabelDocument &m_doc;

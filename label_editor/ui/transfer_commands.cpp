@@ -127,6 +127,9 @@ LabelTransfer::Env TMainForm::transferEnv(const LinkSettings &link, tmk::TProgre
     env.labelEnv = m_ctx.env;
     env.model = &m_scaleModel;
     env.status = [progress](bool error, const QString &text) {
+        // Closed by the user (Cancel): the run's last words do not bring it back.
+        if (progress->state() == tmk::TProgressForm::Closed)
+            return;
         progress->show();
         progress->SetStatus(error, text);
         progress->repaint();
@@ -243,7 +246,13 @@ bool TMainForm::btnDownFontClick()
     progress.setMainWindow(this);
     progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
     try {
-        const std::optional<LinkSettings> link = m_hooks.link();
+        std::optional<LinkSettings> link = m_hooks.link();
+        if (link && link->mode == 0) {
+            // The scale's font records (5Fh, 262 bytes) have no frame on the serial bus: say so
+            // before anything is sent.
+            m_hooks.showError(LangStr("sFontNeedsNetwork"));
+            link.reset();
+        }
         if (link) {
             LabelTransfer::Env env = transferEnv(*link, &progress);
             LabelTransfer linkRun(env);
@@ -254,6 +263,8 @@ bool TMainForm::btnDownFontClick()
                 fenv.face = m_ctx.face;
                 fenv.comm = &comm();
                 fenv.status = [&progress](const QString &t) {
+                    if (progress.state() == tmk::TProgressForm::Closed)
+                        return;
                     progress.show();
                     progress.SetStatus(false, t);
                 };

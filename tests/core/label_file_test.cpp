@@ -2,6 +2,7 @@
 #include "test_support.h"
 
 #include "core/label_file.h"
+#include "core/label_format_block.h"
 
 #include <gtest/gtest.h>
 
@@ -273,3 +274,28 @@ TEST(LabelFile, WritesBothVariantsThatReadBackByteForByte)
 }
 
 } // namespace
+
+TEST(LabelPictureArea, BlocksPastALabelsNinetySixNameTheLabelsTheyReach)
+{
+    struct Case { int number, blocks; QList<int> hit; const char *names; };
+    const Case cases[] = {
+        {6, 0, {}, ""},
+        {6, 96, {}, ""},
+        {6, 97, {7}, "the picture of label D1."},
+        {7, 127, {8}, "the picture of label A0."},
+        {6, 319, {7, 8, 9}, "the picture of label D1, the picture of label A0 and the picture of label A1."},
+        {15, 100, {16}, "the memory after label E1."},
+        {14, 200, {15, 16}, "the picture of label E1 and the memory after label E1."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.blocks);
+        EXPECT_EQ(labelsOverwrittenBy(c.number, c.blocks), c.hit);
+        const QString text = labelAreaOverflowText(c.number, c.blocks);
+        EXPECT_EQ(text.isEmpty(), c.hit.isEmpty());
+        if (!c.hit.isEmpty()) {
+            EXPECT_TRUE(text.startsWith(QStringLiteral("Label %1 takes %2 picture blocks")
+                                            .arg(labelKindText(c.number)).arg(c.blocks))) << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QString::fromLatin1(c.names))) << text.toStdString();
+        }
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QButtonGroup>
+#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QApplication>
@@ -168,6 +169,42 @@ TEST(TProgressForm, StaysUsableOverTheWindowItDisables)
         EXPECT_TRUE(main.isEnabled());
         EXPECT_TRUE(p.isEnabled());
     }
+}
+
+// A long error (a file name, a system reason) wraps inside the main window's width, and Enter
+// closes it as OK does.
+TEST(TProgressForm, LongErrorsWrapAndEnterClosesThem)
+{
+    QMainWindow main;
+    main.resize(640, 480);
+    main.show();
+    TProgressForm p(TProgressForm::Variant::LabelEditor, &main);
+    p.setMainWindow(&main);
+    p.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&p));
+    p.SetStatus(false, QStringLiteral("Connecting..."));
+    // The user went back to the main window while the run went on.
+    main.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&main));
+    QString text = QStringLiteral("Label D0 takes 127 picture blocks on this scale, which keeps 96 for each label:");
+    for (int i = 0; i < 6; ++i)
+        text += QStringLiteral(" /home/shop/labels/very/long/folder/name/number/%1/label.scr").arg(i);
+    p.SetStatus(true, text);
+    QTest::qWait(20);
+    EXPECT_LE(p.width(), main.width());
+    EXPECT_LE(p.frameGeometry().width(), main.frameGeometry().width());
+    EXPECT_EQ(p.statusText(), text);
+    {
+        const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+        QDir().mkpath(out);
+        EXPECT_TRUE(p.grab().save(out + QStringLiteral("/progress_long_error.png")));
+    }
+    // Enter goes where the keyboard is: the error comes to the front with OK ready.
+    QWidget *keys = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    ASSERT_NE(keys, nullptr);
+    QTest::keyClick(keys, Qt::Key_Return);
+    EXPECT_EQ(p.state(), TProgressForm::Closed);
+    EXPECT_FALSE(p.isVisible());
 }
 
 TEST(TProgressForm, PluManagerBarHasAtMost500Steps)

@@ -21,6 +21,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMimeData>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabBar>
 #include <QTest>
@@ -535,6 +536,82 @@ TEST(TagsmithEditing, RefreshRereadsTheScaleFontAndTheViewItemsHideThePanels)
     EXPECT_FALSE(w.form->action(QStringLiteral("PaintToolItem"))->isEnabled());
     EXPECT_GE(w.form->minimumSize().width(), 476);
     EXPECT_GE(w.form->minimumSize().height(), 422);
+}
+
+TEST(TagsmithEditing, AfterABoxWasUsedTheKeysGoToTheLabelAgain)
+{
+    Window w;
+    w.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.form.get()));
+    w.backgroundTab();
+    w.tool(ToolText);
+    QTest::mouseClick(w.surface, Qt::LeftButton, {}, QPoint(100, 200));
+    auto *size = w.form->findChild<QComboBox *>(QStringLiteral("SizeCB"));
+    auto *face = w.form->findChild<QComboBox *>(QStringLiteral("FontCB"));
+    ASSERT_TRUE(size && face);
+    // The direction box (90), the size box and the face box, each chosen with the keyboard
+    // as a user who opened it would; then "2" is typed.
+    struct Box { const char *name; QComboBox *box; };
+    for (const Box &b : {Box{"direction", w.panel->BarCodeDirection}, Box{"size", size}, Box{"face", face}}) {
+        SCOPED_TRACE(b.name);
+        b.box->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return b.box->hasFocus(); }, 1000));
+        const int before = b.box->currentIndex();
+        QTest::keyClick(b.box, Qt::Key_Down);
+        EXPECT_NE(b.box->currentIndex(), before);
+        EXPECT_TRUE(w.surface->hasFocus());
+        const QString text = w.form->backgroundEditor().pendingText();
+        const int chosen = b.box->currentIndex();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("2"));
+        EXPECT_EQ(b.box->currentIndex(), chosen);
+        EXPECT_EQ(w.form->backgroundEditor().pendingText(), text + u'2');
+    }
+    EXPECT_EQ(w.form->backgroundEditor().textDirection, 1); // 90 stays: "2" did not pick 270
+
+    // The part panel's boxes and the font list hand the keys back as well.
+    w.componentTab();
+    w.place(PartName, QPoint(100, 10));
+    w.panel->BarCodeDirection->setFocus();
+    QTest::keyClick(w.panel->BarCodeDirection, Qt::Key_Down);
+    EXPECT_TRUE(w.surface->hasFocus());
+    const QRect row = w.panel->FontProp->visualItemRect(w.panel->FontProp->item(1));
+    QTest::mouseClick(w.panel->FontProp->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(w.label().part(PartName).font, 1);
+    EXPECT_TRUE(w.surface->hasFocus());
+}
+
+TEST(TagsmithEditing, ARefusedFontIsNotLeftHighlighted)
+{
+    Window w;
+    w.place(PartName, QPoint(100, 10));
+    QListWidget *fonts = w.panel->FontProp;
+    fonts->setCurrentRow(2);
+    ASSERT_EQ(w.label().part(PartName).font, 2);
+    // Font 3 (the number font) cannot be used for the name: clicked, it is refused and the
+    // list still shows font 2 as the chosen one.
+    const QRect row = fonts->visualItemRect(fonts->item(3));
+    QTest::mouseClick(fonts->viewport(), Qt::LeftButton, {}, row.center());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(w.warnings.size(), 1);
+    EXPECT_EQ(w.label().part(PartName).font, 2);
+    EXPECT_EQ(fonts->currentRow(), 2);
+    ASSERT_EQ(fonts->selectedItems().size(), 1);
+    EXPECT_EQ(fonts->row(fonts->selectedItems().first()), 2);
+    EXPECT_FALSE(fonts->item(3)->isSelected());
+    {
+        const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+        QDir().mkpath(out);
+        EXPECT_TRUE(w.panel->grab().save(out + QStringLiteral("/refused_font.png")));
+    }
+    // Dragged over from an allowed row, it is not chosen either.
+    QTest::mousePress(fonts->viewport(), Qt::LeftButton, {}, fonts->visualItemRect(fonts->item(4)).center());
+    QMouseEvent move(QEvent::MouseMove, row.center(), fonts->viewport()->mapToGlobal(row.center()), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(fonts->viewport(), &move);
+    QTest::mouseRelease(fonts->viewport(), Qt::LeftButton, {}, row.center());
+    EXPECT_EQ(w.label().part(PartName).font, 4);
+    EXPECT_FALSE(fonts->item(3)->isSelected());
+    EXPECT_EQ(fonts->currentRow(), 4);
 }
 
 } // namespace

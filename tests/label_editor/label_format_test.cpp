@@ -163,3 +163,54 @@ TEST(BarcodeComposition, SpecialElementsAndTheEndByte)
     EXPECT_EQ(back[3].highNibble, 1);
     EXPECT_EQ(back[3].digits, 6);
 }
+
+TEST(BarcodeComposition, EveryCompositionSurvivesDecodeAndEncodeByteForByte)
+{
+    // The compositions of the label file examples, every element code 0..15 (with the
+    // quantity's high nibble 1), the specials with their end byte in each place it can take,
+    // a constant II as a scale gives it back (C9h), and trailing bytes 6 and 7 in use.
+    QList<QByteArray> cases = {
+        QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8),
+        QByteArray("\x05\x7A\xC0\x16\x00\x00\x00\x00", 8),
+        QByteArray("\x05\x7A\xC9\xDF\x00\x00\x00\x00", 8),
+        QByteArray("\xA6\x35\x66\x91\xD0\x00\x00\x00", 8),
+        QByteArray("\xF0\x00\x00\x00\x00\x00\x00\x00", 8),
+        QByteArray("\x42\x55\xE0\xD7\x00\x00\x00\x00", 8),
+        QByteArray("\xC0\xD0\x00\x00\x00\x00\x00\x00", 8),
+        QByteArray("\x42\x55\x65\x79\x81\xC0\xD0\x00", 8),  // six elements: the end byte at 6
+        QByteArray("\x42\x55\xC0\x65\x79\x81\xDB\x00", 8),
+        QByteArray("\x15\x7A\xE0\xDF\x00\x00\x01\x01", 8),
+        QByteArray(8, '\0'),
+    };
+    for (int code = 0; code < 16; ++code)
+        for (int digits : {0, 5, 15})
+            cases << QByteArray(1, char(code * 16 + digits)) + QByteArray("\x7A\x00\x00\x00\x00\x00\x00", 7);
+    LabelEnv env;
+    for (const QByteArray &bytes : std::as_const(cases)) {
+        SCOPED_TRACE(bytes.toHex(' ').toStdString());
+        CompositionPanel panel{};
+        DecodeBarcodeComposition(bytes, panel);
+        QByteArray again = bytes;
+        EncodeBarcodeComposition(panel, again);
+        EXPECT_EQ(again.toHex(' '), bytes.toHex(' '));
+        // The download sends what the file holds, as TMK5824 does.
+        Label l = sampleLabel(6);
+        l.composition = bytes;
+        EXPECT_EQ(MakeLabelFormat(l, panel, env).mid(248, 8).toHex(' '), bytes.toHex(' '));
+    }
+}
+
+TEST(BarcodeComposition, TheEndByteIsNoElementWhenThePanelChanges)
+{
+    const QByteArray file("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8);
+    CompositionPanel panel{};
+    DecodeBarcodeComposition(file, panel);
+    EXPECT_EQ(panel[3].enabled, 0);
+    EXPECT_EQ(panel[3].digits, 0);
+    EXPECT_TRUE(panel[3].name.isEmpty());
+    // The unit price goes to 9 digits: the end byte follows the constant with the new total.
+    panel[1].digits = 9;
+    QByteArray bytes = file;
+    EncodeBarcodeComposition(panel, bytes);
+    EXPECT_EQ(bytes.toHex(' '), QByteArray("05 79 c0 de 00 00 00 00"));
+}

@@ -386,3 +386,55 @@ TEST(LabelTransfer, CancelAndRefusalEndTheDownload)
     EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:"))) << run.statuses.last().toStdString();
     EXPECT_FALSE(run.statuses.last().contains(QStringLiteral("sConnect")));
 }
+
+TEST(LabelTransfer, APictureLongerThanTheLabelsAreaAsksNamingTheLabelItWouldOverwrite)
+{
+    // A KN scale keeps 96 blocks a label from "Background Base" + (number - 6) x 96: a 56 x 70
+    // mm D0 needs more than 96 with its QR block and would run into D1's picture.
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::Plu1024, M::KN, 0));
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0);
+    QStringList questions;
+    bool answer = false;
+    run.env.ask = [&](const QString &q) { questions << q; return answer; };
+
+    Label tall = testLabel(6, 56, 70);
+    EXPECT_FALSE(LabelTransfer(run.env).download(tall, CompositionPanel{}));
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains(QStringLiteral("overwrite the picture of label D1"))) << questions[0].toStdString();
+    EXPECT_EQ(rig.logCount(9), 0);
+    EXPECT_EQ(rig.logCount(0), 0);
+    const int n = pictureBlockCount(tall.width(), tall.height(), run.desc.rowLayout);
+    EXPECT_GT(n + 4, 96);
+
+    // D1 would run into A0; without anyone to ask the download is refused.
+    Label tallD1 = testLabel(7, 56, 70);
+    LabelTransfer::Env silent = run.env;
+    silent.ask = {};
+    EXPECT_FALSE(LabelTransfer(silent).download(tallD1, CompositionPanel{}));
+    EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:"))) << run.statuses.last().toStdString();
+    EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("overwrite the picture of label A0")));
+    EXPECT_EQ(rig.logCount(0), 0);
+
+    // A label that fits asks nothing; Yes sends the tall one as it is.
+    Label fits = testLabel(6, 56, 40);
+    EXPECT_TRUE(LabelTransfer(run.env).download(fits, CompositionPanel{}));
+    EXPECT_EQ(questions.size(), 1);
+    rig.sim.clearLog();
+    answer = true;
+    EXPECT_TRUE(LabelTransfer(run.env).download(tall, CompositionPanel{}));
+    EXPECT_EQ(questions.size(), 2);
+    EXPECT_EQ(rig.logCount(0), n + 4);
+
+    // The extended commands keep each label apart: a KM scale asks nothing.
+    ScaleRig km;
+    km.addUdpScale(QStringLiteral("127.0.0.1"), model(M::PluUnlimited, M::KM));
+    ASSERT_TRUE(km.start());
+    TransferRun kmRun;
+    prepare(kmRun, km, 0);
+    kmRun.env.ask = [&](const QString &q) { questions << q; return false; };
+    EXPECT_TRUE(LabelTransfer(kmRun.env).download(tall, CompositionPanel{}));
+    EXPECT_EQ(questions.size(), 2);
+}

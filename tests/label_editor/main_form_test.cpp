@@ -8,7 +8,11 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -230,6 +234,106 @@ TEST(TagsmithWindow, ChineseScreenWithTheStandInFaces)
     EXPECT_EQ(QFontInfo(MakeFont(DrawContext::standard(env), 0, 400)).family().isEmpty(), false);
     QFont simsun(QStringLiteral("SimSun"));
     EXPECT_EQ(QFontInfo(simsun).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
+}
+
+TEST(TagsmithWindow, ChangingTheLabelKindIsAChangeThatNewOpenAndExitAskAbout)
+{
+    testsupport::TempFolder dir;
+    dir.write("other.scr", labelBytes(6, tmk::LabelFile::BL));
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    ASSERT_FALSE(form.document().modified);
+    QComboBox *kind = form.labelKindBox();
+    kind->setCurrentIndex(3);
+    emit kind->activated(3); // A1 chosen by the user
+    EXPECT_EQ(form.document().label.header.number, 9);
+    EXPECT_TRUE(form.document().modified);
+
+    // Open asks first; Cancel keeps the A1 label.
+    a.save = SaveAnswer::Cancel;
+    a.file = dir.file("other.scr");
+    form.Open1Click();
+    EXPECT_EQ(a.asked, 1);
+    EXPECT_EQ(form.document().label.header.number, 9);
+    // Choosing the kind the label already has changes nothing.
+    a.save = SaveAnswer::No;
+    form.Open1Click();
+    EXPECT_EQ(a.asked, 2);
+    EXPECT_FALSE(form.document().modified);
+    kind->setCurrentIndex(0);
+    emit kind->activated(0);
+    EXPECT_FALSE(form.document().modified);
+}
+
+TEST(TagsmithWindow, OpenAndSaveDialogsStartWithAnEmptyFileName)
+{
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    // ../demos does not exist beside this program folder: its name must not stand in the box.
+    for (bool forSave : {false, true}) {
+        SCOPED_TRACE(forSave);
+        const auto dlg = form.labelFileDialog(forSave, QDir(dir.path()).filePath(QStringLiteral("../demos")));
+        dlg->setOption(QFileDialog::DontUseNativeDialog);
+        auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(name->text(), QString());
+        EXPECT_EQ(QDir(dlg->directory()).canonicalPath(), QDir(dir.path()).canonicalPath());
+    }
+    // An existing demos folder is where it starts.
+    QDir(dir.path()).mkpath(QStringLiteral("demos"));
+    const auto dlg = form.labelFileDialog(false, dir.file("demos"));
+    EXPECT_EQ(QDir(dlg->directory()).canonicalPath(), QDir(dir.file("demos")).canonicalPath());
+    auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QString());
+}
+
+TEST(TagsmithWindow, EveryComponentButtonCanBeReachedWithALargeInterfaceFont)
+{
+    testsupport::TempFolder dir;
+    dir.write("SYSTEM.CFG", "[Font Option]\r\nFontName=DejaVu Sans\r\nFontSize=14\r\n"
+                            "[Default]\r\nVaildNumber=1\r\nVaildAscend=1\r\nVaildSalenub=1\r\nVaildDate=1\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.resize(1000, 720);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::qWait(50);
+    QScrollArea *scroll = form.componentScroll();
+    ASSERT_NE(scroll, nullptr);
+    int visible = 0;
+    for (int p = 0; p < PartNone; ++p) {
+        QToolButton *b = form.componentButton(p);
+        if (b->isHidden())
+            continue;
+        ++visible;
+        scroll->ensureWidgetVisible(b, 0, 0);
+        // Scrolled into view, the whole button lies inside the window and can be clicked.
+        const QRect inWindow(b->mapTo(&form, QPoint(0, 0)), b->size());
+        EXPECT_TRUE(form.rect().contains(inWindow)) << p;
+        const QRect inView(b->mapTo(scroll->viewport(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(inView)) << p;
+        QTest::mouseClick(b, Qt::LeftButton);
+        EXPECT_EQ(form.document().armedPart, p);
+    }
+    EXPECT_GT(visible, 25);
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0); // 14 pt does not fit 720 dots
+    // The widest caption is not cut.
+    for (int p = 0; p < PartNone; ++p) {
+        QToolButton *b = form.componentButton(p);
+        if (!b->isHidden())
+            EXPECT_GE(b->width(), b->sizeHint().width()) << p;
+    }
+    form.document().modified = false;
+    QTest::qWait(20);
+    const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+    QDir().mkpath(out);
+    scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    QTest::qWait(20);
+    EXPECT_TRUE(form.grab().save(out + QStringLiteral("/component_panel_14pt.png")));
 }
 
 } // namespace

@@ -2,11 +2,13 @@
 // read back with zbarimg.
 #include "test_support.h"
 
+#include "label_editor/editor_settings.h"
 #include "label_editor/label_model.h"
 #include "label_editor/qr_block.h"
 #include "label_editor/ui/qr_settings_dialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -115,4 +117,27 @@ TEST(QrDialog, AcceptRebuildsTheBlockCloseKeepsItAndThePreviewScans)
     p.start(zbar, {QStringLiteral("-q"), QStringLiteral("--raw"), png});
     ASSERT_TRUE(p.waitForFinished(20000));
     EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()).trimmed(), QStringLiteral("Fresh 42"));
+}
+
+TEST(QrDialog, EveryTypeShowsItsTextInEnglishAndChinese)
+{
+    for (const auto &[suffix, spare] : {std::pair{"_en", "no use"}, std::pair{"_cn", "未使用"}}) {
+        SCOPED_TRACE(suffix);
+        testsupport::TempFolder dir;
+        dir.write("SYSTEM.CFG", QByteArray("[Language]\r\nlngstr=") + suffix + "\r\n");
+        const auto language = openEditorLanguage(readEditorStartup(dir.path()));
+        Tqrset dlg(language.get());
+        QComboBox *types = dlg.typeBox(1);
+        ASSERT_EQ(types->count(), 20);
+        for (int t = 0; t < types->count(); ++t) {
+            EXPECT_FALSE(types->itemText(t).startsWith(QStringLiteral("s__"))) << t << " " << types->itemText(t).toStdString();
+            if (t >= 12)
+                EXPECT_EQ(types->itemText(t), QString::fromUtf8(spare)) << t;
+        }
+        types->setCurrentIndex(12);
+        dlg.typeBox(2)->setCurrentIndex(11);
+        const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
+        QDir().mkpath(out);
+        EXPECT_TRUE(dlg.grab().save(out + QStringLiteral("/qr_types%1.png").arg(QLatin1String(suffix))));
+    }
 }

@@ -25,6 +25,9 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     placePart(label, PartQr, 300, 180, env);
     for (int x = 0; x < 448; x += 3)
         label.bitmap.setPixel(x, x % 320, 0xFF000000);
+    // Weight 5 digits, unit price 10, constant II, the end byte D0h | 15.
+    const QByteArray composition("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8);
+    label.composition = composition;
     const QByteArray file = labelFileBytes(label, tmk::LabelFile::BL, env);
 
     scalesim::ScaleModel model; // a KN 1024 scale: rows of 56 bytes for both programs
@@ -71,7 +74,9 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(a.picture, b.picture);
-    EXPECT_EQ(a.barcode.left(6), b.barcode.left(6));
+    // The barcode composition reaches both scales as the file holds it.
+    EXPECT_EQ(a.barcode.toHex(' '), composition.toHex(' '));
+    EXPECT_EQ(b.barcode.toHex(' '), composition.toHex(' '));
     for (int p = 0; p < 31; ++p) {
         SCOPED_TRACE(p);
         if (p == 30)

@@ -3,16 +3,19 @@
 #include "scale_rig.h"
 
 #include "core/base/ini_file.h"
+#include "core/ui/progress_form.h"
 #include "label_editor/qr_block.h"
 #include "label_editor/ui/main_form.h"
 #include "label_editor/ui/qr_settings_dialog.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUdpSocket>
 #include <gtest/gtest.h>
 
 using namespace tagsmith;
@@ -121,4 +124,86 @@ TEST(TagsmithScaleCommands, CancelledLinkDialogStillLeavesTheMessageRowKey)
     EXPECT_FALSE(form.DownloadLabelToScale());
     EXPECT_EQ(tmk::IniFile(dir.file("SYSTEM.CFG")).readString("LabelEditor", "Label10", "<none>"),
               QString::number(form.document().messageRowChars));
+}
+
+TEST(TagsmithScaleCommands, FontDownloadOverTheSerialBusSaysItNeedsANetworkLinkAndSendsNothing)
+{
+    ScaleRig rig;
+    rig.addSerialScale(1234);
+    ASSERT_TRUE(rig.start());
+    {
+        tmk::IniFile cfg(rig.folder.file("SYSTEM.CFG"));
+        cfg.writeString("LabelEditor", "IsMakeFont", "1");
+        cfg.writeString("SerialDevices", "COM1", rig.sim.serialDevice());
+        cfg.writeString("Comm", "Retry delay", "100");
+    }
+    QFile f(rig.folder.file("16x24.fnt")); // a file that goes as 262-byte 5Fh records
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(12288, '\x22'));
+    f.close();
+    TMainForm form(rig.folder.path());
+    QStringList informed, errors;
+    auto &h = form.hooks();
+    h.link = []() -> std::optional<LinkSettings> {
+        LinkSettings s;
+        s.mode = 0;
+        s.port = 1;
+        s.baudIndex = 0;
+        return s;
+    };
+    h.confirm = [](const QString &) { return false; };
+    h.inform = [&](const QString &t) { informed << t; };
+    h.showError = [&](const QString &t) { errors << t; };
+    h.waitProgress = [] {};
+    EXPECT_FALSE(form.btnDownFontClick());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("network link"))) << errors[0].toStdString();
+    EXPECT_TRUE(informed.isEmpty());
+    EXPECT_EQ(rig.logCount([](const scalesim::LogEntry &) { return true; }), 0); // not even a connect
+    EXPECT_TRUE(form.action(QStringLiteral("btnDownFont"))->isEnabled());
+}
+
+TEST(TagsmithScaleCommands, CancelClosesTheProgressWindowWithoutASecondClick)
+{
+    // A scale address where nothing answers: the connect waits until Cancel.
+    QUdpSocket silent;
+    ASSERT_TRUE(silent.bind(QHostAddress::LocalHost, 0));
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    auto &h = form.hooks();
+    h.link = [&]() -> std::optional<LinkSettings> {
+        LinkSettings s;
+        s.mode = 1;
+        s.host = QStringLiteral("127.0.0.1");
+        s.udpPort = silent.localPort();
+        return s;
+    };
+    h.confirm = [](const QString &) { return true; };
+    h.waitProgress = nullptr; // the window's own wait for OK
+    auto visibleProgress = [&form]() -> tmk::TProgressForm * {
+        for (tmk::TProgressForm *p : form.findChildren<tmk::TProgressForm *>())
+            if (p->isVisible())
+                return p;
+        return nullptr;
+    };
+    bool cancelled = false;
+    QString cameBack;
+    QTimer::singleShot(300, &form, [&] {
+        if (tmk::TProgressForm *p = visibleProgress()) {
+            p->cancelButton()->click();
+            cancelled = true;
+        }
+    });
+    QTimer::singleShot(2500, &form, [&] {
+        if (tmk::TProgressForm *p = visibleProgress()) {
+            cameBack = p->statusText() + QStringLiteral(" (") + p->currentText() + QStringLiteral(")");
+            p->okButton()->click();
+        }
+    });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(form.DownloadLabelToScale());
+    EXPECT_TRUE(cancelled);
+    EXPECT_TRUE(cameBack.isEmpty()) << "the progress window came back: " << cameBack.toStdString();
+    EXPECT_LT(clock.elapsed(), 2000);
 }

@@ -143,3 +143,53 @@ TEST(LabelDownload, ARefusedLabelFileSendsNothing)
     EXPECT_EQ(rig.logCount(0x91), 9);
     EXPECT_TRUE(rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldLabel(s, 6); }).present);
 }
+
+TEST(LabelDownload, APictureLongerThanTheLabelsAreaIsRefusedNamingTheLabelItWouldOverwrite)
+{
+    // A KN scale keeps 96 picture blocks a label: rows of 64 bytes (a 64 mm label) fill them
+    // at 384 rows (48 mm); 392 rows need 98 blocks, 560 rows (70 mm) 140.
+    using M = scalesim::ScaleModel;
+    M kn;
+    kn.plu = M::Plu1024;
+    kn.family = M::KN;
+    M km;
+    km.plu = M::PluUnlimited;
+    km.family = M::KM;
+    km.firmwareWord = 0x1600;
+    struct Case { const char *name; M model; int number, height; QString refusal; };
+    const Case cases[] = {
+        {"KN D0 48 mm", kn, kLabelD0, 384, QString()},
+        {"KN D0 49 mm", kn, kLabelD0, 392, QStringLiteral("overwrite the picture of label D1")},
+        {"KN D0 70 mm", kn, kLabelD0, 560, QStringLiteral("overwrite the picture of label D1")},
+        {"KN D1 70 mm", kn, kLabelD1, 560, QStringLiteral("overwrite the picture of label A0")},
+        {"KM new firmware D0 70 mm", km, kLabelD0, 560, QString()}, // a label a block column of its own
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        LabelRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), c.model);
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        ASSERT_TRUE(rig.comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+        ASSERT_TRUE(rig.transfer.IdentifyScale());
+        rig.folder.write(QStringLiteral("tall.scr"), alFile(512, c.height));
+        rig.report.all.clear();
+        const bool sent = SendLabel(rig.transfer, rig.profile, rig.map, rig.folder.path(),
+                                    rig.folder.file(QStringLiteral("tall.scr")), c.number, rig.report);
+        const auto held = [&](int number) {
+            return rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::heldLabel(s, number); });
+        };
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(sent) << rig.report.all.join(u'\n').toStdString();
+            EXPECT_TRUE(held(c.number).present);
+            EXPECT_EQ(held(c.number).height, c.height);
+            continue;
+        }
+        EXPECT_FALSE(sent);
+        ASSERT_EQ(rig.report.all.size(), 1);
+        EXPECT_TRUE(rig.report.all[0].contains(c.refusal)) << rig.report.all[0].toStdString();
+        for (int command : {0, 9})
+            EXPECT_EQ(rig.logCount(command), 0) << command;
+        EXPECT_FALSE(held(c.number).present);
+    }
+}
