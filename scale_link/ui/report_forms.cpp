@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QDateEdit>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QGridLayout>
 #include <QHeaderView>
@@ -27,6 +28,8 @@
 #include <QScrollBar>
 #include <QPainter>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOption>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
@@ -388,7 +391,6 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     m_grid->setUniformRowHeights(true);   // a million rows scroll without measuring each
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
     m_grid->setAlternatingRowColors(true);
     m_grid->setRootIsDecorated(false);
     m_grid->setItemsExpandable(false);
@@ -475,6 +477,12 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     connect(&m_grouping, &QAbstractItemModel::modelReset, this, [this] {
         for (QTreeView *view : {m_grid, m_fixed, m_indicator})
             view->expandAll();
+        // 25 pixels, or as wide as the largest row number needs.
+        QFont bold = m_indicator->font();
+        bold.setBold(true);
+        const int rows = m_query->rowCount() * (m_grouping.groupColumns().size() + 1);
+        m_indicator->setColumnWidth(0, qMax(25, QFontMetrics(bold).horizontalAdvance(QString::number(rows)) + 8));
+        layoutBands();
         refreshFooter();
     });
     connect(find, &QPushButton::clicked, this, &TSalesReportForm::Find);
