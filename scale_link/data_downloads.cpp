@@ -370,11 +370,15 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
 {
     const QString path = resolve(pluFile);
     const QString ext = upperExt(path);
+    // A foreign list goes with Download PLU, which converts it; the binary reader would refuse
+    // it and leave the images of an earlier build to be sent. No key table is made from it
+    // either (it would take every key off the scale); a key file named for the row still goes.
+    const bool foreign = ext == QLatin1String("TXT");
     // The key table first: it is read from the sheet as it stands before the message merge.
     // A key table that cannot be built fails the keys alone; the PLUs still go.
     QString keys = keyFile;
     bool keysFailed = false;
-    if (keys.isEmpty()) {
+    if (keys.isEmpty() && !foreign) {
         QString error;
         keys = BuildKeyTable(path, m_env.workDir, &error);
         if (keys.isEmpty())
@@ -397,6 +401,12 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
     }
     if (keysFailed)
         failed << itemName(ImgHotkey);
+    if (foreign) {
+        line(QStringLiteral("%1 is a foreign PLU list; send it with Download PLU. No PLU is sent to this scale.")
+                 .arg(QFileInfo(path).fileName()));
+        failed << itemName(ImgPlu);
+        return;
+    }
     QString error;
     tmk::MergeMessageTable(changeFileExt(path, QStringLiteral(".MSG")), path, m_env.images.line, nullptr, &error);
     if (!error.isEmpty())
@@ -404,14 +414,6 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
     line(LangStr("sPreparePluData"));
     m_builder.clearIncomplete();
     bool built = false;
-    if (ext == QLatin1String("TXT")) {
-        // A foreign list goes with Download PLU, which converts it; the binary reader would
-        // refuse it and leave the images of an earlier build to be sent.
-        line(QStringLiteral("%1 is a foreign PLU list; send it with Download PLU. No PLU is sent to this scale.")
-                 .arg(QFileInfo(path).fileName()));
-        failed << itemName(ImgPlu);
-        return;
-    }
     if (ext == QLatin1String("TXP") || ext.isEmpty()) {
         bool readable = false;
         const QList<tmk::TPlu> plus = m_builder.readSheetPlus(path, &readable);

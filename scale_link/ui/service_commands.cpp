@@ -702,6 +702,7 @@ void installServiceCommands(TCorvexForm &form)
         QAction *a = menu->addAction(QString::fromUtf8(caption));
         const QString command = QLatin1String(name);
         a->setObjectName(command + QStringLiteral("Item"));
+        a->setProperty("command", command);
         QObject::connect(a, &QAction::triggered, &form, [&form, command] { form.runCommand(command); });
     }
     QAction *help = form.action(QStringLiteral("HelpMenu"));

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QUdpSocket>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -489,7 +490,7 @@ TEST(CorvexForm, ExitConfirmationDecidesWhetherTheWindowCloses)
 TEST(CorvexForm, AForeignUpdateFileGoesThroughThePluTextImport)
 {
     Window w;
-    w.dir.write(QStringLiteral("list.csv"), "1,Apple,17,100\r\n");
+    w.dir.write(QStringLiteral("list.TXT"), "1,Apple,17,100\r\n");
     w.dir.write(QStringLiteral("fresh.TXU"), "");
     w.start();
     QTimer *schedule = w.form->timer(QStringLiteral("ScheduleTimer"));
@@ -512,15 +513,15 @@ TEST(CorvexForm, AForeignUpdateFileGoesThroughThePluTextImport)
     };
 
     // The dialog closed without a successful save: the cell stays as it was.
-    pick(QStringLiteral("list.csv"));
-    EXPECT_EQ(w.imported, QStringList{w.dir.file(QStringLiteral("list.csv"))});
+    pick(QStringLiteral("list.TXT"));
+    EXPECT_EQ(w.imported, QStringList{w.dir.file(QStringLiteral("list.TXT"))});
     EXPECT_TRUE(stoppedMeanwhile);
     EXPECT_TRUE(schedule->isActive());
     EXPECT_EQ(w.cell(2, ScaleGrid::UpdateFile), QString());
     // Saved: the file lands in the cell.
     w.importResult = 1;
-    pick(QStringLiteral("list.csv"));
-    EXPECT_EQ(w.cell(2, ScaleGrid::UpdateFile), QStringLiteral("list.csv"));
+    pick(QStringLiteral("list.TXT"));
+    EXPECT_EQ(w.cell(2, ScaleGrid::UpdateFile), QStringLiteral("list.TXT"));
     // An update file of our own goes in without the dialog.
     w.select(3, ScaleGrid::UpdateFile);
     pick(QStringLiteral("fresh.TXU"));
@@ -532,7 +533,7 @@ TEST(CorvexForm, AForeignUpdateFileGoesThroughThePluTextImport)
     w.view()->setFocus();
     QTest::keyClick(w.view(), Qt::Key_Space);
     EXPECT_EQ(w.imported.size(), 3);
-    EXPECT_EQ(w.imported.last(), w.dir.file(QStringLiteral("list.csv")));
+    EXPECT_EQ(w.imported.last(), w.dir.file(QStringLiteral("list.TXT")));
     const QRect r = w.view()->visualRect(w.view()->model()->index(1, ScaleGrid::UpdateFile - 1));
     QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, {}, r.center());
     EXPECT_EQ(w.imported.size(), 4);
@@ -551,7 +552,9 @@ TEST(CorvexForm, EveryMenuAndToolbarCommandIsBuilt)
         if (name.isEmpty() || a->isSeparator() || a->menu())
             continue;
         ++actions;
-        EXPECT_TRUE(w.form->hasCommand(name)) << name.toStdString();
+        // A toolbar button runs the command it names; a menu item its own.
+        const QString command = a->property("command").isValid() ? a->property("command").toString() : name;
+        EXPECT_TRUE(w.form->hasCommand(command)) << name.toStdString() << " " << command.toStdString();
     }
     EXPECT_GT(actions, 50);
 }

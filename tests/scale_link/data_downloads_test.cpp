@@ -425,7 +425,8 @@ TEST(DownloadData, BadFilesEndTheirScaleAndSendNothingOld)
     EXPECT_EQ(rig.mark(3), 'E');
     for (int scale : {0, 1})
         for (int command : {1, 11, 2, 9, 0, 0x90, 0x91})
-            EXPECT_EQ(rig.logCount(scale, command), 0) << scale << " " << command;
+            EXPECT_EQ(rig.logCount(scale, command), 0) << scale << " " << command << "\n"
+                                                       << rig.report.all.join(u'\n').toStdString();
     // Nothing was cleared either.
     EXPECT_EQ(rig.logCount(0, 14, 4), 0);
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("list.txt is a foreign PLU list")));

@@ -205,6 +205,7 @@ TEST(KeyDownload, ALayoutInPlaceOfAKeyTableSendsNothing)
     // An image left from an earlier run must not go out either.
     rig.folder.write(QStringLiteral("Hotkey.hex"), BuildKeyRecords(QList<qint32>(kKeyCount, 1), kPluType1024, 6));
     rig.folder.write(QStringLiteral("layout.HotKey"), keyFile(keyLines(false)));
+    rig.report.all.clear();
     EXPECT_FALSE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QStringLiteral("layout.HotKey")),
                           {}, rig.report));
     EXPECT_EQ(rig.report.all,

@@ -12,6 +12,7 @@
 #include "scale_sim/function_commands.h"
 
 #include <QFile>
+#include <QCheckBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 

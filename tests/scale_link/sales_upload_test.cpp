@@ -320,6 +320,7 @@ TEST(SalesUpload, ChineseNamesDecodeWithTheScalesOwnUserIndex)
     }
     u.rig.folder.write(QStringLiteral("User.Idx"), "\xB2\xE2\xCA\xD4");   // the latest image build's
     ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
     ASSERT_TRUE(u.run()) << u.report.all.join(QLatin1Char('\n')).toStdString();
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(u.report.marks.value(i + 1), 'O');
