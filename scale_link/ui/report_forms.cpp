@@ -422,6 +422,8 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     m_bandModel = new QStandardItemModel(0, int(m_bands.size()), this);
     m_bandModel->setHorizontalHeaderLabels(m_bands);
     m_bandHeader = bandHeaderView(this, "BandHeader", m_bandModel);
+    for (QHeaderView *h : {m_fixedBandHeader, m_bandHeader})
+        h->setFixedHeight(h->fontMetrics().height() + 8);
 
     m_footerModel = new QStandardItemModel(1, int(m_columns.size()), this);
     const auto footerView = [this](const char *name) {
@@ -449,7 +451,9 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     area->addWidget(m_fixedFooter, 2, 1);
     area->addWidget(m_footer, 2, 2);
     area->setColumnStretch(2, 1);
+    area->setRowStretch(0, 0);
     area->setRowStretch(1, 1);
+    area->setRowStretch(2, 0);
     v->addLayout(area, 1);
     for (QTreeView *view : {m_grid, m_fixed})
         connect(view->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
