@@ -706,7 +706,7 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
             pluFile = grid.text(row, ScaleGrid::PluFile);
         const QString address = grid.target(row).text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()
-            || (task && task->target.text != address)) {
+            || (task && tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text != address)) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }

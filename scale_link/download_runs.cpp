@@ -429,7 +429,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        if (task && task->target.text != address) {
+        if (task && tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text != address) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }

@@ -473,7 +473,7 @@ TEST(DownloadData, AWordInTheKeyTableSendsThatKeyAsZeroAndEverythingElse)
 // items go, and the row and the day log say which item failed.
 TEST(DownloadData, AChosenImageThatIsNotThereFailsItsItemAlone)
 {
-    DataRig rig(37);
+    DataRig rig(137);
     rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, 0x1600));
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(rig.runs().Download1Click(choose({BoxInputMethod, BoxClearAccount, BoxFunctionSet})));
