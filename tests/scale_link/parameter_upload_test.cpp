@@ -229,7 +229,7 @@ TEST(ParameterUpload, RefusedWhileAnotherTransferRuns)
 // block with 21h, uploaded, must open in the function settings and go back to a scale as it came.
 TEST(ParameterUpload, EnabledBarcodeAndLabelKindsOpenInTheFormAndGoBackAsTheyCame)
 {
-    UploadRig u(86);
+    UploadRig u(138);
     u.addScale();
     u.addScale();
     ASSERT_TRUE(u.rig.start());
