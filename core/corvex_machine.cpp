@@ -120,12 +120,7 @@ void ComputeTaskNextTime(TCorvexTask &task, int days, const QDateTime &now)
 
 bool isScaleAddressText(const QString &text)
 {
-    if (isNetworkAddressText(text)) {
-        const std::optional<quint32> value = TryParseScaleSN(text, true);
-        return value && IsUsableScaleAddress(*value, true);
-    }
-    return !text.isEmpty() && text.size() <= 8
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return ParseScaleAddressText(text).has_value();
 }
 
 QString perScaleFilePath(const QString &dir, const QString &prefix, const QString &address)
@@ -176,8 +171,9 @@ void TCorvexMachine::ParseLine(const AnsiString &line, int lineNo, QList<LinkFil
         texts[i] = i < n ? sp.Field(i) : AnsiString();
 
     // Numbers, dates and addresses are ASCII: bytes beyond it make them invalid either way.
-    const QString address = rtl::trim(QString::fromLatin1(texts[Address]));
-    if (!address.isEmpty() && !isScaleAddressText(address))
+    // The address is read here once; every run takes the target as it stands.
+    target = LinkTarget::fromAddressText(QString::fromLatin1(texts[Address]));
+    if (!target.isEmpty() && !target.usable())
         report(LinkFileIssue::BadAddress);
 
     int field = 12;
@@ -312,6 +308,7 @@ void TMachineList::AddOrUpdate(const AnsiString &id, const std::array<AnsiString
     for (int i = 0; i < 11; ++i)
         m->texts[i] = columns[i];
     m->texts[TCorvexMachine::Id] = id;
+    m->target = LinkTarget::fromAddressText(QString::fromLatin1(m->texts[TCorvexMachine::Address]));
 }
 
 TCorvexMachine *TMachineList::FindById(const AnsiString &id) const

@@ -9,6 +9,7 @@
 // Texts stay ANSI bytes as the file holds them, so a line the user did not edit is written
 // back with the same bytes.
 #include "core/base/ansi_codec.h"
+#include "core/link_target.h"
 
 #include <QDateTime>
 #include <QList>
@@ -80,6 +81,7 @@ public:
     AnsiString FormatLine() const;
 
     std::array<AnsiString, TextCount> texts;
+    LinkTarget target;   // the address column read once (ParseLine, AddOrUpdate)
     QString DPLUPath, UPLUPath, HKPath;
     std::array<TCorvexTask, TaskCount> tasks;
     bool Busy = false;
@@ -89,8 +91,8 @@ public:
 };
 
 // True for a dotted IPv4 address (four decimal parts of 1..3 digits, each 0..255, neither
-// 0.0.0.0 nor 255.255.255.255) or a serial number (1..8 decimal digits): the address texts a
-// scale can have.
+// 0.0.0.0 nor 255.255.255.255) or a serial number (1..8 decimal digits), blanks around it
+// aside: the address texts a scale can have (LinkTarget::fromAddressText).
 bool isScaleAddressText(const QString &text);
 
 // The per-scale file of a scale: `dir` + prefix ("DPLU", "UPLU", "HK") + the address without its

@@ -3,6 +3,7 @@
 #include "core/base/rtl.h"
 
 #include <QStringList>
+#include <algorithm>
 #include <cstring>
 
 namespace tmk {
@@ -118,9 +119,16 @@ std::optional<quint32> TryParseScaleSN(const QString &text, bool network)
 
 std::optional<quint32> ParseScaleAddressText(const QString &text)
 {
-    const bool network = isNetworkAddressText(text);
-    const std::optional<quint32> value = TryParseScaleSN(text, network);
-    if (!value || !IsUsableScaleAddress(*value, network))
+    const QString t = rtl::trim(text);
+    const bool network = isNetworkAddressText(t);
+    if (!network) {
+        // The serial number goes to the scale as 8 BCD digits: no sign, no hexadecimal.
+        if (t.isEmpty() || t.size() > 8 || !std::all_of(t.begin(), t.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+            return std::nullopt;
+        return t.toUInt();
+    }
+    const std::optional<quint32> value = TryParseScaleSN(t, true);
+    if (!value || !IsUsableScaleAddress(*value, true))
         return std::nullopt;
     return value;
 }

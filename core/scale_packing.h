@@ -61,9 +61,11 @@ bool IsUsableScaleAddress(quint32 value, bool network);
 // Callers decide between the two address kinds by the text itself.
 inline bool isNetworkAddressText(const QString &text) { return text.contains(u'.'); }
 
-// The scale a grid or dialog address text names, read as the transport reads it (dotted text
-// as a network address, else a serial number); nullopt for a text that names no scale, so a
-// malformed address never becomes the default scale 1234.
+// The scale a grid or dialog address text names (blanks around it are no part of it): a dotted
+// text is a network address (four parts 0..255, neither 0.0.0.0 nor 255.255.255.255), any other
+// a serial number of 1 to 8 decimal digits; nullopt for a text that names no scale, so a
+// malformed address never becomes the default scale 1234 and "-5" never wraps. LinkTarget
+// (core/link_target.h) is built on it.
 std::optional<quint32> ParseScaleAddressText(const QString &text);
 
 // The service code of a day: the same date and seed give the same code, and it changes with

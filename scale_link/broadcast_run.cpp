@@ -84,16 +84,21 @@ BroadcastListing BroadcastScaleList(const ScaleGrid &grid)
 {
     BroadcastListing list;
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString address = grid.text(row, ScaleGrid::Address).trimmed();
+        const tmk::LinkTarget target = grid.target(row);
+        const QString address = target.text;
         if (grid.cell(row, ScaleGrid::ScaleFlag) != "Y" || address.isEmpty())
             continue;
         const QString head = QStringLiteral("Row %1 (%2): ").arg(row).arg(address);
-        if (tmk::isNetworkAddressText(address)) {
+        if (!target.usable()) {
+            list.refused << head + target.refusal();
+            continue;
+        }
+        if (target.isNetwork()) {
             list.refused << head + QStringLiteral("a network scale cannot take part in a serial broadcast.");
             continue;
         }
-        const std::optional<quint32> serial = tmk::TryParseScaleSN(address, false);
-        if (!serial || *serial == 0) {
+        const std::optional<quint32> serial = target.serialNumber;
+        if (*serial == 0) {
             list.refused << head + QStringLiteral("not a serial number; the row does not take part.");
             continue;
         }

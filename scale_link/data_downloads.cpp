@@ -258,16 +258,17 @@ void DataDownloads::closing(const char *key, const char *english, int stars)
         line(error);
 }
 
-std::optional<quint32> DataDownloads::scaleOfRow(int row, const QString &address, int dashes)
+std::optional<quint32> DataDownloads::scaleOfRow(int row, int dashes)
 {
-    const std::optional<quint32> scale = tmk::ParseScaleAddressText(address);
-    if (!scale) {
+    const tmk::LinkTarget target = m_env.grid->target(row);
+    if (!target.usable()) {
         line(QString(dashes, u'-'));
         line(LangStr("sInvalidSerialNo"));
-        line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
+        line(target.refusal());
         m_env.status->setRowMark(row, MarkSkipped);
+        return std::nullopt;
     }
-    return scale;
+    return target.serialNumber;
 }
 
 bool DataDownloads::beginScale(int row, const QString &address, quint32 scaleAddress, int dashes)
@@ -277,10 +278,7 @@ bool DataDownloads::beginScale(int row, const QString &address, quint32 scaleAdd
     line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
     line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
     tmk::TScaleBusComm &comm = *m_env.comm;
-    const bool network = tmk::isNetworkAddressText(address);
-    comm.setHost(address);
-    comm.setPort(m_env.udpPort);
-    comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+    grid.target(row).applyTo(comm, m_env.udpPort);
     line(LangStr("sSerialNo") + address);
     line(QString());
     line(QString());
@@ -303,33 +301,59 @@ bool DataDownloads::beginScale(int row, const QString &address, quint32 scaleAdd
     return true;
 }
 
-bool DataDownloads::endScale(int row, quint32 scaleAddress, bool ok)
+bool DataDownloads::endScale(int row, quint32 scaleAddress, bool ok, const QStringList &failed)
 {
     tmk::TScaleBusComm &comm = *m_env.comm;
+    // The items that did not reach the scale, for the status window and the day log.
+    const auto tellFailed = [&] {
+        if (!failed.isEmpty())
+            line(QStringLiteral("Not sent to this scale: %1.").arg(failed.join(QStringLiteral(", "))));
+    };
     if (!ok) {
+        tellFailed();
         m_env.status->setRowMark(row, MarkError);
         comm.DisconnectScale(scaleAddress);   // the scale is let go for the next program
         return false;
     }
     line(LangStr("sDisconnect") + QStringLiteral("..."));
-    if (comm.DisconnectScale(scaleAddress)) {
-        m_env.status->setRowMark(row, MarkOk);
-        line(LangStr("sOK"));
-        return true;
+    if (!comm.DisconnectScale(scaleAddress)) {
+        m_env.status->setRowMark(row, MarkError);
+        line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
+        line(comm.lastStatus());
+        tellFailed();
+        return false;
     }
-    m_env.status->setRowMark(row, MarkError);
-    line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
-    line(comm.lastStatus());
-    return false;
+    if (!failed.isEmpty()) {
+        tellFailed();
+        m_env.status->setRowMark(row, MarkError);
+        return false;
+    }
+    m_env.status->setRowMark(row, MarkOk);
+    line(LangStr("sOK"));
+    return true;
 }
 
-bool DataDownloads::sendItems(ItemMask mask)
+QString DataDownloads::itemName(int item)
+{
+    return QString::fromLatin1(kDownloadImages[size_t(item)].displayName);
+}
+
+bool DataDownloads::sendItems(ItemMask mask, QStringList &failed)
 {
     for (int item : ItemsToSend(mask, *m_env.profile)) {
-        line(LangStr("sDownload") + u' ' + QString::fromLatin1(kDownloadImages[size_t(item)].displayName));
-        if (!m_transfer.SendImageFile(item)) {
+        line(LangStr("sDownload") + u' ' + itemName(item));
+        switch (m_transfer.SendChosenImage(item)) {
+        case ScaleTransfer::Sent::Done:
+            break;
+        case ScaleTransfer::Sent::Missing:
+            // Told by the sender; the scale's other items still go.
+            failed << itemName(item);
+            break;
+        case ScaleTransfer::Sent::Failed:
+            // The scale stopped answering: what follows would only wait for it.
             line(LangStr("sCommunicateError"));
             line(m_env.comm->lastStatus());
+            failed << itemName(item);
             return false;
         }
     }
@@ -342,13 +366,19 @@ struct DataDownloads::RowState {
     QString hotkey;       // the current hotkey file (grid name)
 };
 
-bool DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, ItemMask &mask)
+void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, ItemMask &mask, QStringList &failed)
 {
     const QString path = resolve(pluFile);
     const QString ext = upperExt(path);
+    // A foreign list goes with Download PLU, which converts it; the binary reader would refuse
+    // it and leave the images of an earlier build to be sent. No key table is made from it
+    // either (it would take every key off the scale); a key file named for the row still goes.
+    const bool foreign = ext == QLatin1String("TXT");
     // The key table first: it is read from the sheet as it stands before the message merge.
+    // A key table that cannot be built fails the keys alone; the PLUs still go.
     QString keys = keyFile;
-    if (keys.isEmpty()) {
+    bool keysFailed = false;
+    if (keys.isEmpty() && !foreign) {
         QString error;
         keys = BuildKeyTable(path, m_env.workDir, &error);
         if (keys.isEmpty())
@@ -357,14 +387,25 @@ bool DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
     if (!keys.isEmpty() && !QFileInfo(keys).isFile())
         line(QStringLiteral("The key file %1 does not exist; no key table is sent.").arg(keys));
     else if (!keys.isEmpty()) {
-        QString error, note;
-        if (!BuildKeyImage(m_env.programDir, keys, m_env.profile->PluType, m_env.keys, &error, &note)) {
+        QString error;
+        QStringList notes;
+        const bool built = BuildKeyImage(m_env.programDir, keys, m_env.profile->PluType, m_env.keys, &error, &notes);
+        for (const QString &n : std::as_const(notes))
+            line(n);
+        if (built) {
+            mask |= itemBit(ImgHotkey);
+        } else {
             line(error);
-            return false;
+            keysFailed = true;
         }
-        if (!note.isEmpty())
-            line(note);
-        mask |= itemBit(ImgHotkey);
+    }
+    if (keysFailed)
+        failed << itemName(ImgHotkey);
+    if (foreign) {
+        line(QStringLiteral("%1 is a foreign PLU list; send it with Download PLU. No PLU is sent to this scale.")
+                 .arg(QFileInfo(path).fileName()));
+        failed << itemName(ImgPlu);
+        return;
     }
     QString error;
     tmk::MergeMessageTable(changeFileExt(path, QStringLiteral(".MSG")), path, m_env.images.line, nullptr, &error);
@@ -373,38 +414,38 @@ bool DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
     line(LangStr("sPreparePluData"));
     m_builder.clearIncomplete();
     bool built = false;
-    if (ext == QLatin1String("TXT")) {
-        // A foreign list goes with Download PLU, which converts it; the binary reader would
-        // refuse it and leave the images of an earlier build to be sent.
-        line(QStringLiteral("%1 is a foreign PLU list; send it with Download PLU. Nothing is sent to this scale.")
-                 .arg(QFileInfo(path).fileName()));
-        return false;
-    }
     if (ext == QLatin1String("TXP") || ext.isEmpty()) {
         bool readable = false;
         const QList<tmk::TPlu> plus = m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
         if (built && plus.isEmpty() && m_builder.incomplete()) {
             line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
-            return false;
+            built = false;
         }
     } else {
         built = m_builder.BuildPLUImage(path);
     }
-    if (!built)
-        return false;   // the builder has told why
+    if (!built) {
+        failed << itemName(ImgPlu);   // the builder has told why
+        return;
+    }
     mask |= PluItems(*m_env.profile, m_env.images.chinese());
-    return true;
 }
 
-bool DataDownloads::prepareScale(const DataChoices &choices, const RowState &files, int row, const QString &address,
-                                 ItemMask &mask)
+void DataDownloads::prepareScale(const DataChoices &choices, const RowState &files, int row, const QString &address,
+                                 ItemMask &mask, QStringList &failed)
 {
     const ScaleGrid &grid = *m_env.grid;
     ScaleProfile &profile = *m_env.profile;
-    const auto existing = [&](int col) {
+    // The file a cell names, in the work folder; empty for an empty cell.
+    const auto named = [&](int col) {
         const QString cell = grid.text(files.fileRow, col);
-        return !cell.isEmpty() && QFileInfo(resolve(cell)).isFile() ? resolve(cell) : QString();
+        return cell.isEmpty() ? QString() : resolve(cell);
+    };
+    // One item that cannot be built is told and left out; the scale's other items still go.
+    const auto refuse = [&](int item, const QString &why) {
+        line(why);
+        failed << itemName(item);
     };
     if (choices[BoxLogo]) {
         int layout = -1;
@@ -422,47 +463,44 @@ bool DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
             line(QStringLiteral("This scale takes no logo picture; the logo is not sent to it."));
         } else if (!tmk::PackLogoImage(choices.logoPath, packed, layout, &error)
                    || !tmk::files::writeAtomic(logoFile, packed, &error)) {
-            line(error.isEmpty() ? QStringLiteral("The logo picture \"%1\" cannot be read.").arg(choices.logoPath) : error);
-            return false;
+            mask &= ~itemBit(ImgLogo);
+            refuse(ImgLogo, error.isEmpty() ? QStringLiteral("The logo picture \"%1\" cannot be read.").arg(choices.logoPath)
+                                            : error);
         }
     } else if (choices[BoxLabelD0]) {
-        const QString label = existing(ScaleGrid::LabelD0);
+        const QString label = named(ScaleGrid::LabelD0);
         if (!label.isEmpty()) {
             line(text("sPrepareLabelD0Data", "Prepare label D0 data..."));
             QString error;
-            if (!BuildLabelImages(m_env.programDir, label, kLabelD0, profile, m_env.images.map, &error)) {
-                line(error);
-                return false;
-            }
-            mask |= itemBit(ImgLabelD0);
+            if (BuildLabelImages(m_env.programDir, label, kLabelD0, profile, m_env.images.map, &error))
+                mask |= itemBit(ImgLabelD0);
+            else
+                refuse(ImgLabelD0, error);
         }
     }
     if (choices[BoxLabelD1]) {
-        const QString label = existing(ScaleGrid::LabelD1);
+        const QString label = named(ScaleGrid::LabelD1);
         if (!label.isEmpty()) {
             line(text("sPrepareLabelD1Data", "Prepare label D1 data..."));
             QString error;
-            if (!BuildLabelImages(m_env.programDir, label, kLabelD1, profile, m_env.images.map, &error)) {
-                line(error);
-                return false;
-            }
-            mask |= itemBit(ImgLabelD1);
+            if (BuildLabelImages(m_env.programDir, label, kLabelD1, profile, m_env.images.map, &error))
+                mask |= itemBit(ImgLabelD1);
+            else
+                refuse(ImgLabelD1, error);
         }
     }
-    if (choices[BoxPlu] && !existing(ScaleGrid::PluFile).isEmpty()) {
+    if (choices[BoxPlu] && !named(ScaleGrid::PluFile).isEmpty()) {
         const QString pluFile = m_env.perScaleMode
                                     ? tmk::perScaleFilePath(m_env.programDir, QStringLiteral("DPLU"),
-                                                            tmk::rtl::trim(grid.text(row, ScaleGrid::Address)))
-                                    : existing(ScaleGrid::PluFile);
+                                                            grid.target(row).text)
+                                    : named(ScaleGrid::PluFile);
         QString keyFile;
         if (!m_env.perScaleMode && !files.hotkey.isEmpty())
             keyFile = resolve(files.hotkey);
-        if (!QFileInfo(pluFile).isFile()) {
-            line(LangStr("sNoAssignPLUFile"));
-            return false;
-        }
-        if (!preparePlu(pluFile, keyFile, mask))
-            return false;
+        if (!QFileInfo(pluFile).isFile())
+            refuse(ImgPlu, LangStr("sNoAssignPLUFile") + QStringLiteral(" (%1)").arg(pluFile));
+        else
+            preparePlu(pluFile, keyFile, mask, failed);
     }
     if (choices[BoxFunctionSet]) {
         line(text("sPrepareFunctionSet", "Prepare function set..."));
@@ -473,11 +511,10 @@ bool DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
                                         &warnings);
         for (const QString &w : warnings)
             line(w);
-        if (!ok) {
-            line(error);
-            return false;
-        }
-        mask |= itemBit(ImgFunction);
+        if (ok)
+            mask |= itemBit(ImgFunction);
+        else
+            refuse(ImgFunction, error);
     }
     if (choices[BoxUserWeightUnit]) {
         line(text("sPrepareUserWeightUnit", "Prepare user weight unit..."));
@@ -489,15 +526,13 @@ bool DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         const int pluType = profile.PluType;
         const bool full = m_env.images.isFullCode;
         QString error;
-        if (!PrepareUserWeightUnit(m_env.programDir, texts,
-                                   [&](const QByteArray &t) { return ConvertStrCode(t, codes, limit, pluType, full); },
-                                   &error)) {
-            line(error);
-            return false;
-        }
-        mask |= itemBit(ImgUnits);
+        if (PrepareUserWeightUnit(m_env.programDir, texts,
+                                  [&](const QByteArray &t) { return ConvertStrCode(t, codes, limit, pluType, full); },
+                                  &error))
+            mask |= itemBit(ImgUnits);
+        else
+            refuse(ImgUnits, error);
     }
-    return true;
 }
 
 bool DataDownloads::Download1Click(const DataChoices &choices)
@@ -597,12 +632,12 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
             files.fileRow = row;
         if (!grid.text(row, ScaleGrid::KeyFile).isEmpty())
             files.hotkey = grid.text(row, ScaleGrid::KeyFile);
-        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        const QString address = grid.target(row).text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> scaleAddress = scaleOfRow(row, address, 48);
+        const std::optional<quint32> scaleAddress = scaleOfRow(row, 48);
         if (!scaleAddress)
             continue;
         served = true;
@@ -613,16 +648,19 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         }
         m_transfer.IsOldScaleFirmware();
         ItemMask mask = global;
-        bool ok = prepareScale(choices, files, row, address, mask);
-        if (ok && (mask & itemBit(ImgPlu))) {
+        QStringList failed;
+        prepareScale(choices, files, row, address, mask, failed);
+        bool ok = true;
+        if (mask & itemBit(ImgPlu)) {
             if (!m_transfer.ClearDownloadAreas()) {
                 line(LangStr("sCommunicateError"));
                 line(comm.lastStatus());
+                failed << itemName(ImgPlu);
                 ok = false;
             }
         }
-        ok = ok && sendItems(mask);
-        if (!endScale(row, *scaleAddress, ok) && aborted())
+        ok = ok && sendItems(mask, failed);
+        if (!endScale(row, *scaleAddress, ok, failed) && aborted())
             break;
     }
     if (!served) {
@@ -666,13 +704,13 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
             hotkey = grid.text(row, ScaleGrid::KeyFile);
         if (!grid.text(row, ScaleGrid::PluFile).isEmpty())
             pluFile = grid.text(row, ScaleGrid::PluFile);
-        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        const QString address = grid.target(row).text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()
-            || (task && QString::fromLatin1(task->text(tmk::TCorvexMachine::Address)).trimmed() != address)) {
+            || (task && tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text != address)) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> scaleAddress = scaleOfRow(row, address, 58);
+        const std::optional<quint32> scaleAddress = scaleOfRow(row, 58);
         if (!scaleAddress)
             continue;
         if (!beginScale(row, address, *scaleAddress, 58)) {
@@ -697,16 +735,17 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
             continue;
         }
         line(text("sPrepareHotkeyData", "Prepare hotkey data") + QStringLiteral("..."));
-        QString note;
-        bool ok = BuildKeyImage(m_env.programDir, keyFile, m_env.profile->PluType, m_env.keys, &error, &note);
+        QStringList notes;
+        bool ok = BuildKeyImage(m_env.programDir, keyFile, m_env.profile->PluType, m_env.keys, &error, &notes);
+        for (const QString &n : std::as_const(notes))
+            line(n);
         if (!ok)
             line(error);
-        else if (!note.isEmpty())
-            line(note);
         if (ok) {
             line(text("sDownloadHotkey", "Download hotkey"));
-            ok = m_transfer.SendImageFile(ImgHotkey);
-            if (!ok) {
+            const ScaleTransfer::Sent sent = m_transfer.SendChosenImage(ImgHotkey);
+            ok = sent == ScaleTransfer::Sent::Done;
+            if (sent == ScaleTransfer::Sent::Failed) {
                 line(LangStr("sCommunicateError"));
                 line(comm.lastStatus());
             }
@@ -746,12 +785,12 @@ bool DataDownloads::DownloadFunctionSet()
     tmk::TScaleBusComm &comm = *m_env.comm;
     bool served = false;
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        const QString address = grid.target(row).text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> scaleAddress = scaleOfRow(row, address, 48);
+        const std::optional<quint32> scaleAddress = scaleOfRow(row, 48);
         if (!scaleAddress)
             continue;
         served = true;
@@ -771,11 +810,12 @@ bool DataDownloads::DownloadFunctionSet()
         } else {
             line(LangStr("sDownload") + QStringLiteral(" Function set"));
             QStringList barcodeWarnings;
-            ok = m_transfer.SendImageFile(ImgFunction)
+            const ScaleTransfer::Sent sent = m_transfer.SendChosenImage(ImgFunction);
+            ok = sent == ScaleTransfer::Sent::Done
                  && DownloadOtherBarcodes(comm, m_env.programDir, *m_env.elements, m_env.showPt, &barcodeWarnings);
             for (const QString &w : std::as_const(barcodeWarnings))
                 line(w);
-            if (!ok) {
+            if (!ok && sent != ScaleTransfer::Sent::Missing) {
                 line(LangStr("sCommunicateError"));
                 line(comm.lastStatus());
             }

@@ -8,8 +8,9 @@
 // then per scale the ones that depend on it (logo or label D0, label D1, PLUs with their key
 // table, function block, user weight units) and sends them in item order. Every image of a
 // scale is built before anything on it is cleared or written: an image that cannot be built
-// ends that scale 'E' with the reason, and nothing of an earlier run's image is sent in its
-// place. Also the two small images CLEARACT.USR and UNITS.USR and ConvertStrCode.
+// is told with its reason and left out (nothing of an earlier run's image is sent in its
+// place), the scale's other items go, and the row ends 'E' with a line naming what was not
+// sent. Also the two small images CLEARACT.USR and UNITS.USR and ConvertStrCode.
 #include "core/barcode_elements.h"
 #include "core/language.h"
 #include "scale_link/download_images.h"
@@ -181,14 +182,20 @@ private:
     void closing(const char *key, const char *english, int stars);
     // Status lines, connect and identify; false (row marked 'E') when the scale did not answer.
     // The scale a selected row names; a text that names none is told and the row skipped.
-    std::optional<quint32> scaleOfRow(int row, const QString &address, int dashes);
+    std::optional<quint32> scaleOfRow(int row, int dashes);
     bool beginScale(int row, const QString &address, quint32 scaleAddress, int dashes);
-    bool endScale(int row, quint32 scaleAddress, bool ok);
-    // The images of one scale into its mask; false (reason told) when one cannot be built.
-    bool prepareScale(const DataChoices &choices, const RowState &files, int row, const QString &address,
-                      ItemMask &mask);
-    bool preparePlu(const QString &pluFile, const QString &keyFile, ItemMask &mask);
-    bool sendItems(ItemMask mask);
+    // Disconnect and the row mark: 'O' when everything went, 'E' when `ok` is false (the scale
+    // stopped answering) or an item is named in `failed` (a line names them all).
+    bool endScale(int row, quint32 scaleAddress, bool ok, const QStringList &failed = {});
+    static QString itemName(int item);
+    // The images of one scale into its mask. An image that cannot be built is told with its
+    // reason and named in `failed`; the scale's other images are built and sent all the same.
+    void prepareScale(const DataChoices &choices, const RowState &files, int row, const QString &address,
+                      ItemMask &mask, QStringList &failed);
+    void preparePlu(const QString &pluFile, const QString &keyFile, ItemMask &mask, QStringList &failed);
+    // Sends the mask's items in item order; an image that is missing or empty is named in
+    // `failed` and the next one goes. False when the scale stopped answering.
+    bool sendItems(ItemMask mask, QStringList &failed);
 
     Env m_env;
     ScaleTransfer m_transfer;

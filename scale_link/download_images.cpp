@@ -287,18 +287,6 @@ bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode
         tmk::files::findNoCase(programDir, isFullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
 }
 
-QList<quint16> LoadUserCodes(const QString &programDir)
-{
-    QList<quint16> codes;
-    QByteArray bytes;
-    if (!tmk::files::readAll(tmk::files::findNoCase(programDir, QStringLiteral("User.Idx")), bytes))
-        return codes;
-    codes.reserve(bytes.size() / 2);
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        codes << quint16(quint8(bytes[i]) << 8 | quint8(bytes[i + 1]));
-    return codes;
-}
-
 QString ImageBuilder::imagePath(const char *name) const
 {
     return tmk::files::findNoCase(m_programDir, QString::fromLatin1(name));
@@ -656,20 +644,21 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
     return m_profile.MessageType != 3 || writeImage("MAPPED.USR", map);
 }
 
-bool ImageBuilder::takeOverScaleUserFont()
+std::optional<QList<quint16>> ReadScaleUserIndex(const std::function<QByteArray(quint16 block)> &readBlock,
+                                                 int pluType, const tmk::MemoryMap &map)
 {
-    const bool first = m_profile.PluType == kPluType1024;
-    const int indexBase = first ? m_settings.map.index24 : m_settings.map.index24Ext;
+    const bool first = pluType == kPluType1024;
+    const int indexBase = first ? map.index24 : map.index24Ext;
     // The index blocks that the scale's user code space fills (1820 codes: 15 blocks on 1024-PLU
-    // scales; 512 codes: 4 blocks on the others); codes past the space are not taken over.
+    // scales; 512 codes: 4 blocks on the others); codes past the space are not read.
     const int room = FontCodeMap::userCodeRoom(first ? 0 : 1);
     const int indexBlocks = (room * 2 + 255) / 256;
     QList<quint16> codes;
     bool ended = false;
     for (int k = 0; k < indexBlocks && !ended; ++k) {
-        const QByteArray block = m_readBlock ? m_readBlock(quint16(indexBase + k)) : QByteArray();
+        const QByteArray block = readBlock ? readBlock(quint16(indexBase + k)) : QByteArray();
         if (block.size() < 256)
-            return false;
+            return std::nullopt;
         for (int i = 0; i + 1 < 256 && !ended; i += 2) {
             const quint16 c = quint16(quint8(block[i]) << 8 | quint8(block[i + 1]));
             if (c == 0 || c == 0xFFFF || codes.size() >= room)
@@ -678,6 +667,16 @@ bool ImageBuilder::takeOverScaleUserFont()
                 codes << c;
         }
     }
+    return codes;
+}
+
+bool ImageBuilder::takeOverScaleUserFont()
+{
+    const bool first = m_profile.PluType == kPluType1024;
+    const std::optional<QList<quint16>> index = ReadScaleUserIndex(m_readBlock, m_profile.PluType, m_settings.map);
+    if (!index)
+        return false;
+    const QList<quint16> &codes = *index;
     const int g = int(codes.size());
     QByteArray partial;
     if ((g * 72) % 256 != 0) {

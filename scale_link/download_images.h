@@ -21,6 +21,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace tmk {
 class TConfig;
@@ -105,9 +106,12 @@ bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *
 // [Language] isFullCode, in the program folder) into `fonts`; false when it cannot be read (the
 // list is then empty).
 bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode);
-// The characters the latest PLU image build gave user glyphs, in the order of their glyphs:
-// User.Idx of the program folder, two bytes each, high byte first. Empty when there is none.
-QList<quint16> LoadUserCodes(const QString &programDir);
+// The user index a scale holds: the characters of its own user glyphs in the order of their
+// scale codes, read block by block with `readBlock` (one ROM block, 14/3; empty: not read) from
+// the index area of its PLU type, up to the first 0000h or FFFFh or the end of its user code
+// room. nullopt when a block could not be read.
+std::optional<QList<quint16>> ReadScaleUserIndex(const std::function<QByteArray(quint16 block)> &readBlock,
+                                                 int pluType, const tmk::MemoryMap &map);
 
 // ---- the builders ----
 

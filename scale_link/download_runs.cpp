@@ -81,10 +81,10 @@ bool DownloadRuns::openTransport(QString *error)
     return true;
 }
 
-void DownloadRuns::refuseAddress(int row, const QString &address)
+void DownloadRuns::refuseAddress(int row, const tmk::LinkTarget &target)
 {
     line(LangStr("sInvalidSerialNo"));
-    line(QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(address));
+    line(target.refusal());
     m_env.status->setRowMark(row, MarkSkipped);
 }
 
@@ -423,19 +423,19 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             files.keyNamed = true;
         inherit(ScaleGrid::KeyFile, files.key, files.keyRow);
 
-        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        const tmk::LinkTarget target = grid.target(row);
+        const QString address = target.text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        if (task && QString::fromLatin1(task->text(tmk::TCorvexMachine::Address)).trimmed() != address) {
+        if (task && tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text != address) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
-        const std::optional<quint32> parsedAddress = tmk::ParseScaleAddressText(address);
-        if (!parsedAddress) {
+        if (!target.usable()) {
             line(QString(58, u'-'));
-            refuseAddress(row, address);
+            refuseAddress(row, target);
             continue;
         }
 
@@ -481,11 +481,9 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         line(QString(58, u'-'));
         line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
         line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        const bool network = tmk::isNetworkAddressText(address);
         tmk::TScaleBusComm &comm = *m_env.comm;
-        comm.setHost(address);
-        comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        const quint32 scaleAddress = *parsedAddress;
+        target.applyTo(comm, m_env.udpPort);
+        const quint32 scaleAddress = target.serialNumber;
         line(LangStr("sSerialNo") + address);
         line(QString());
         line(QString());
@@ -579,24 +577,22 @@ bool DownloadRuns::UpdatePLUInTurn()
     for (int row = 1; row <= ScaleGrid::RowCount && !aborted(); ++row) {
         if (!grid.text(row, ScaleGrid::UpdateFile).isEmpty())
             file = grid.text(row, ScaleGrid::UpdateFile);
-        const QString address = tmk::rtl::trim(grid.text(row, ScaleGrid::Address));
+        const tmk::LinkTarget target = grid.target(row);
+        const QString address = target.text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
         }
         line(QString(58, u'-'));
-        const std::optional<quint32> parsedAddress = tmk::ParseScaleAddressText(address);
-        if (!parsedAddress) {
-            refuseAddress(row, address);
+        if (!target.usable()) {
+            refuseAddress(row, target);
             continue;
         }
         line(LangStr("sSerialNo") + address);
         m_env.status->setRowMark(row, MarkBusy);
-        const bool network = tmk::isNetworkAddressText(address);
         tmk::TScaleBusComm &comm = *m_env.comm;
-        comm.setHost(address);
-        comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        const quint32 scaleAddress = *parsedAddress;
+        target.applyTo(comm, m_env.udpPort);
+        const quint32 scaleAddress = target.serialNumber;
         Step result = Step::Failed;
         if (!comm.ConnectScale(scaleAddress)) {
             line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
@@ -646,7 +642,8 @@ bool DownloadRuns::DownloadTraceMessages(TraceStateTable &states, const QString 
         line(comm.lastStatus());
     };
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString address = grid.text(row, ScaleGrid::Address).trimmed();
+        const tmk::LinkTarget target = grid.target(row);
+        const QString address = target.text;
         const QString pluCell = grid.text(row, ScaleGrid::PluFile);
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty() || pluCell.isEmpty())
             continue;
@@ -661,14 +658,12 @@ bool DownloadRuns::DownloadTraceMessages(TraceStateTable &states, const QString 
             }
             opened = true;
         }
-        const bool network = tmk::isNetworkAddressText(address);
-        const std::optional<quint32> parsed = tmk::TryParseScaleSN(address, network);
-        if (!parsed || !tmk::IsUsableScaleAddress(*parsed, network)) {
-            fail(row, QStringLiteral("\"%1\" is no usable scale address; no trace codes are sent to it.").arg(address));
+        if (!target.usable()) {
+            fail(row, target.refusal());
             continue;
         }
-        comm.setHost(address);
-        comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
+        const std::optional<quint32> parsed = target.serialNumber;
+        target.applyTo(comm, m_env.udpPort);
         if (!comm.ConnectScale(*parsed)) {
             fail(row, LangStr("sCommunicateError"));
             if (aborted())

@@ -6,6 +6,7 @@
 // images, send them, one more try of a failed step, disconnect and the row mark ('O' only when
 // the scale got all of its sheet); then the closing line and the day log.
 #include "core/language.h"
+#include "core/link_target.h"
 #include "scale_link/download_images.h"
 #include "scale_link/external_sources.h"
 #include "scale_link/scale_transfer.h"
@@ -95,7 +96,7 @@ private:
     bool openTransport(QString *error);
     void closeTransport();
     // A row whose address names no scale: the lines that say so and the mark 'S'.
-    void refuseAddress(int row, const QString &address);
+    void refuseAddress(int row, const tmk::LinkTarget &target);
     QString resolve(const QString &file) const;
     bool sendItems(const QList<int> &items, const char *verb);
     QList<tmk::TPlu> readForeignList(const QString &path, const QString &secondFile, bool *ok);

@@ -54,7 +54,7 @@ QString imagePath(const QString &programDir)
 } // namespace
 
 bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes, QString *error,
-                 QString *note)
+                 QStringList *notes)
 {
     codes.clear();
     const QFileInfo info(keyFile);
@@ -78,8 +78,8 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     // The table is the file's first 224 lines, completed with "-1" (no key) up to 224.
-    if (lines.size() != kKeyCount && note)
-        *note = QStringLiteral("%1 has %2 lines instead of %3; %4")
+    if (lines.size() != kKeyCount && notes)
+        *notes << QStringLiteral("%1 has %2 lines instead of %3; %4")
                     .arg(name)
                     .arg(lines.size())
                     .arg(kKeyCount)
@@ -100,13 +100,23 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
                                    .arg(QString::fromUtf8(e.what())));
         }
     }
+    // A line that is no LF code the scale can hold calls up LF code 0 (no PLU); each one is told,
+    // and the other keys go as they are.
+    constexpr int kToldLines = 10;
+    int bad = 0;
     for (int k = 0; k < kKeyCount; ++k) {
         qint64 v = 0;
-        if (!readNumber(keys[k].toLatin1(), v) || v > kLargestLfCode)
-            return fail(error, QStringLiteral("%1, line %2: \"%3\" is no LF code; the keys are not sent.")
-                                   .arg(name).arg(k + 1).arg(keys[k]));
+        if (!readNumber(keys[k].toLatin1(), v) || v > kLargestLfCode) {
+            if (notes && ++bad <= kToldLines)
+                *notes << QStringLiteral("%1, line %2: \"%3\" is no LF code; that key is sent as LF code 0.")
+                              .arg(name).arg(k + 1).arg(keys[k]);
+            v = 0;
+        }
         codes << qint32(qMax<qint64>(v, 0));
     }
+    if (notes && bad > kToldLines)
+        *notes << QStringLiteral("%1: %2 more lines are no LF code; those keys are sent as LF code 0.")
+                      .arg(name).arg(bad - kToldLines);
     return true;
 }
 
@@ -143,11 +153,11 @@ QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLe
 }
 
 bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
-                   QString *error, QString *note)
+                   QString *error, QStringList *notes)
 {
     QFile::remove(imagePath(programDir));
     QList<qint32> codes;
-    if (!ReadKeyList(keyFile, settings, codes, error, note))
+    if (!ReadKeyList(keyFile, settings, codes, error, notes))
         return false;
     return tmk::files::writeAtomic(imagePath(programDir), BuildKeyRecords(codes, pluType, settings.lfcodeLen), error);
 }
@@ -206,13 +216,15 @@ bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QStrin
 {
     if (!keyFile.isEmpty() && !QFileInfo::exists(keyFile))
         status.addLine(QStringLiteral("The key file %1 does not exist; key n calls up LF code n.").arg(keyFile));
-    QString error, note;
-    if (!BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error, &note)) {
+    QString error;
+    QStringList notes;
+    const bool built = BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error, &notes);
+    for (const QString &n : std::as_const(notes))
+        status.addLine(n);
+    if (!built) {
         status.addLine(error);
         return false;
     }
-    if (!note.isEmpty())
-        status.addLine(note);
     return transfer.SendImageFile(ImgHotkey);
 }
 

@@ -4,14 +4,15 @@
 // 3F8h..3FAh (keys 1..84, 85..168, 169..224); the others take keys 1..84 at 1FDh and keys
 // 85..168 at 0FDh, the latter only when one of them holds an LF code.
 //
-// A key file is outside input: a file that is not a .Key table (a .HotKey layout, say), that
-// has other than 224 lines (blank lines at its end aside), or holds a line that is no LF code is refused with a message, and
-// no image is left behind to be sent.
+// A key file is outside input: a file that is not a .Key table (a .HotKey layout, say) is
+// refused with a message, and no image is left behind to be sent. A line that is no LF code
+// the scale can hold calls up LF code 0 on its key, and a note names the file and the line.
 #include "scale_link/scale_transfer.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace tmk5824 {
 
@@ -31,9 +32,10 @@ struct KeyImageSettings {
 // custom functions on, the functions of HotkeyFunDetail (AAAA00h + n) are put onto their keys.
 // An empty name or a file that does not exist gives key k + 1 calling LF code k + 1. False
 // with `error` for a file that is refused. A table of other than 224 lines is read as its first
-// 224 lines, completed with "-1" (no key); `note` then says so.
+// 224 lines, completed with "-1" (no key); a line that is no LF code (a word, a blank line, a
+// number above FFFFFFh) gives LF code 0. `notes` get a status line for each of these.
 bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes,
-                 QString *error, QString *note = nullptr);
+                 QString *error, QStringList *notes = nullptr);
 
 // The Hotkey.hex records of a key list for a scale of `pluType`.
 QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLen);
@@ -42,7 +44,7 @@ QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLe
 // a refused file leaves none. False with `error` when the file is refused or the image cannot
 // be written.
 bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
-                   QString *error, QString *note = nullptr);
+                   QString *error, QStringList *notes = nullptr);
 
 // Writes tempRdKey.Key in `workDir` from a PLU sheet's hotkey fields (field 0 the key number,
 // field 2 the LF code) and returns its path; when no line names a key in 1..224, each LF code

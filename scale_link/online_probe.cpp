@@ -14,9 +14,10 @@ void OnlineProbe::PollOnlineState()
 {
     if (m_pinger.isBusy())
         return;
-    const QString text = m_grid.text(m_row, ScaleGrid::Address).trimmed();
+    const tmk::LinkTarget target = m_grid.target(m_row);
+    const QString text = target.host;
     m_row = m_row >= ScaleGrid::RowCount ? 1 : m_row + 1;
-    if (!tmk::isNetworkAddressText(text))
+    if (!target.isNetwork())
         return;
     m_pinger.PingHost(text, [this, text](bool online) {
         if (m_report)

@@ -13,11 +13,10 @@ OnlineTestTable OnlineTestTableFromGrid(const ScaleGrid &grid)
 {
     OnlineTestTable t;
     for (int row = 1; row <= ScaleGrid::RowCount && row < OnlineTestTable::Entries; ++row) {
-        const QString text = grid.text(row, ScaleGrid::Address).trimmed();
+        const tmk::LinkTarget target = grid.target(row);
         // An address no scale can have (0.0.0.0, 255.255.255.255) counts as none.
-        const std::optional<quint32> address = tmk::ParseScaleAddressText(text);
-        t.address[size_t(row - 1)] = address.value_or(0);
-        t.mode[size_t(row - 1)] = tmk::isNetworkAddressText(text) ? 1 : 0;
+        t.address[size_t(row - 1)] = target.usable() ? target.serialNumber : 0;
+        t.mode[size_t(row - 1)] = tmk::isNetworkAddressText(target.text) ? 1 : 0;
     }
     return t;
 }

@@ -32,7 +32,8 @@ bool ParameterUpload::UploadParameter1Click()
 
     bool completed = true;
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString addressText = grid.text(row, ScaleGrid::Address);
+        const tmk::LinkTarget target = grid.target(row);
+        const QString addressText = target.text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
             frame.mark(row, MarkSkipped);
             continue;
@@ -40,16 +41,14 @@ bool ParameterUpload::UploadParameter1Click()
         line(QString(58, u'-'));
         line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
         line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        const bool network = tmk::isNetworkAddressText(addressText);
-        comm.setHost(addressText);
-        comm.setPort(m_env.udpPort);
-        comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
-        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
+        if (!target.usable()) {
             line(LangStr("sInvalidSerialNo"));
             frame.mark(row, MarkSkipped);
+            line(target.refusal());
             continue;
         }
+        target.applyTo(comm, m_env.udpPort);
+        const std::optional<quint32> address = target.serialNumber;
         line(LangStr("sSerialNo") + addressText);
         line(QString());
         line(QString());

@@ -185,7 +185,8 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
     const int dashes = kind == Kind::Program ? 58 : 44;
 
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString addressText = grid.text(row, ScaleGrid::Address);
+        const tmk::LinkTarget target = grid.target(row);
+        const QString addressText = target.text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
             run.mark(row, MarkSkipped);
             continue;
@@ -193,16 +194,14 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
         run.line(QString(dashes, u'-'));
         run.line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
         run.line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        const bool network = tmk::isNetworkAddressText(addressText);
-        c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        if (network)
-            c.setHost(addressText);
-        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
-        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
+        if (!target.usable()) {
             run.mark(row, MarkSkipped);
             run.line(LangStr("sInvalidSerialNo"));
+            run.line(target.refusal());
             continue;
         }
+        target.applyTo(c, m_env.udpPort);
+        const std::optional<quint32> address = target.serialNumber;
         run.line(LangStr("sSerialNo") + addressText);
         run.line(QString());
         run.line(QString());

@@ -1,13 +1,9 @@
 #include "report_grouping.h"
 
 #include <QMap>
+#include <functional>
 
 namespace tmk5824 {
-
-namespace {
-// internalId of a top-level index; a child's is its group's number + 1.
-constexpr quintptr kTop = 0;
-} // namespace
 
 ReportGroupingModel::ReportGroupingModel(QObject *parent) : QAbstractItemModel(parent) {}
 
@@ -17,34 +13,37 @@ void ReportGroupingModel::setSourceModel(SalesQueryModel *source)
     if (m_source)
         disconnect(m_source, nullptr, this, nullptr);
     m_source = source;
-    m_groupColumn = -1;
-    m_groups.clear();
+    m_groupColumns.clear();
+    m_nodes.clear();
     if (m_source) {
         connect(m_source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); });
         connect(m_source, &QAbstractItemModel::modelReset, this, [this] {
-            m_groups.clear();
-            if (m_groupColumn >= 0)
+            m_nodes.clear();
+            if (grouped())
                 rebuild();
             endResetModel();
         });
         connect(m_source, &QAbstractItemModel::rowsAboutToBeInserted, this, [this](const QModelIndex &, int first, int last) {
-            if (m_groupColumn < 0)
+            if (!grouped())
                 beginInsertRows({}, first, last);
         });
         connect(m_source, &QAbstractItemModel::rowsInserted, this, [this] {
-            if (m_groupColumn < 0)
+            if (!grouped())
                 endInsertRows();
         });
     }
     endResetModel();
 }
 
-void ReportGroupingModel::setGroupColumn(int column)
+void ReportGroupingModel::setGroupColumns(const QList<int> &columns)
 {
     beginResetModel();
-    m_groupColumn = (m_source && column >= 0 && column < m_source->columnCount()) ? column : -1;
-    m_groups.clear();
-    if (m_groupColumn >= 0)
+    m_groupColumns.clear();
+    for (int c : columns)
+        if (m_source && c >= 0 && c < m_source->columnCount() && !m_groupColumns.contains(c))
+            m_groupColumns << c;
+    m_nodes.clear();
+    if (grouped())
         rebuild();
     endResetModel();
 }
@@ -54,35 +53,60 @@ void ReportGroupingModel::rebuild()
     // Reading the rest of the rows inserts them into the source; this model is being reset.
     const QSignalBlocker block(m_source);
     m_source->fetchAll();
-    QMap<QString, int> byValue;   // groups in order of their value's text
-    QList<Group> groups;
     const auto &cols = m_source->columns();
+    QVariantList zero;
+    for (qsizetype c = 0; c < cols.size(); ++c)
+        zero << (cols[c].sum == ColumnSum::None ? QVariant() : QVariant(0.0));
+    m_nodes.clear();
+    m_nodes << Node();
+    m_nodes[0].sums = zero;
+    // Per node, its children by their value's text, so that groups come in the order of it.
+    QList<QMap<QString, int>> byValue{QMap<QString, int>()};
     for (int r = 0; r < m_source->rowCount(); ++r) {
-        const QVariant v = m_source->data(m_source->index(r, m_groupColumn), SalesQueryModel::RawRole);
-        const QString key = v.isNull() ? QString() : v.toString();
-        auto it = byValue.find(key);
-        if (it == byValue.end()) {
-            Group g;
-            g.value = v;
-            for (qsizetype c = 0; c < cols.size(); ++c)
-                g.sums << (cols[c].sum == ColumnSum::None ? QVariant() : QVariant(0.0));
-            groups << g;
-            it = byValue.insert(key, int(groups.size()) - 1);
+        int node = 0;
+        QList<int> path{0};
+        for (int level = 1; level <= innermost(); ++level) {
+            const QVariant v = m_source->data(m_source->index(r, m_groupColumns[level - 1]), SalesQueryModel::RawRole);
+            const QString key = v.isNull() ? QString() : v.toString();
+            auto it = byValue[node].find(key);
+            if (it == byValue[node].end()) {
+                Node n;
+                n.parent = node;
+                n.level = level;
+                n.value = v;
+                n.sums = zero;
+                m_nodes << n;
+                byValue << QMap<QString, int>();
+                it = byValue[node].insert(key, int(m_nodes.size()) - 1);
+            }
+            node = *it;
+            path << node;
         }
-        Group &g = groups[*it];
-        g.rows << r;
+        m_nodes[node].rows << r;
         for (qsizetype c = 0; c < cols.size(); ++c) {
             if (cols[c].sum == ColumnSum::None)
                 continue;
             const QVariant x = m_source->data(m_source->index(r, int(c)), SalesQueryModel::RawRole);
-            if (cols[c].sum == ColumnSum::Count)
-                g.sums[c] = g.sums[c].toDouble() + (x.isNull() ? 0 : 1);
-            else
-                g.sums[c] = g.sums[c].toDouble() + x.toDouble();
+            const double add = cols[c].sum == ColumnSum::Count ? (x.isNull() ? 0 : 1) : x.toDouble();
+            for (int n : path)
+                m_nodes[n].sums[c] = m_nodes[n].sums[c].toDouble() + add;
         }
     }
-    for (int i : byValue)
-        m_groups << groups[i];
+    // Children in the order of their values; each row's number in the expanded grid.
+    for (int n = 0; n < m_nodes.size(); ++n)
+        for (int child : byValue[n])
+            m_nodes[n].children << child;
+    int number = 0;
+    const std::function<void(int)> numberFrom = [&](int n) {
+        if (n > 0)
+            m_nodes[n].number = ++number;
+        for (int i = 0; i < m_nodes[n].children.size(); ++i) {
+            m_nodes[m_nodes[n].children[i]].row = i;
+            numberFrom(m_nodes[n].children[i]);
+        }
+        number += int(m_nodes[n].rows.size());
+    };
+    numberFrom(0);
 }
 
 QString ReportGroupingModel::sumText(int column, const QVariant &v) const
@@ -107,15 +131,22 @@ QStringList ReportGroupingModel::footerTexts() const
     return out;
 }
 
+int ReportGroupingModel::nodeOf(const QModelIndex &index) const
+{
+    if (!index.isValid() || !grouped())
+        return -1;
+    const Node &parent = m_nodes[int(index.internalId())];
+    return parent.level < innermost() ? parent.children[index.row()] : -1;
+}
+
 int ReportGroupingModel::sourceRow(const QModelIndex &index) const
 {
     if (!index.isValid())
         return -1;
-    if (m_groupColumn < 0)
+    if (!grouped())
         return index.row();
-    if (index.internalId() == kTop)
-        return -1;
-    return m_groups[int(index.internalId() - 1)].rows[index.row()];
+    const Node &parent = m_nodes[int(index.internalId())];
+    return parent.level == innermost() ? parent.rows[index.row()] : -1;
 }
 
 QModelIndex ReportGroupingModel::index(int row, int column, const QModelIndex &parent) const
@@ -123,28 +154,34 @@ QModelIndex ReportGroupingModel::index(int row, int column, const QModelIndex &p
     if (!hasIndex(row, column, parent))
         return {};
     if (!parent.isValid())
-        return createIndex(row, column, kTop);
-    return createIndex(row, column, quintptr(parent.row()) + 1);
+        return createIndex(row, column, quintptr(0));
+    return createIndex(row, column, quintptr(nodeOf(parent)));
 }
 
 QModelIndex ReportGroupingModel::parent(const QModelIndex &child) const
 {
-    if (!child.isValid() || child.internalId() == kTop)
+    if (!child.isValid() || !grouped() || child.internalId() == 0)
         return {};
-    return createIndex(int(child.internalId() - 1), 0, kTop);
+    const Node &n = m_nodes[int(child.internalId())];
+    return createIndex(n.row, 0, quintptr(n.parent));
 }
 
 int ReportGroupingModel::rowCount(const QModelIndex &parent) const
 {
     if (!m_source)
         return 0;
-    if (m_groupColumn < 0)
+    if (!grouped())
         return parent.isValid() ? 0 : m_source->rowCount();
+    if (m_nodes.isEmpty())
+        return 0;
     if (!parent.isValid())
-        return int(m_groups.size());
-    if (parent.internalId() == kTop && parent.column() == 0)
-        return int(m_groups[parent.row()].rows.size());
-    return 0;
+        return int(m_nodes[0].level < innermost() ? m_nodes[0].children.size() : m_nodes[0].rows.size());
+    if (parent.column() != 0)
+        return 0;
+    const int n = nodeOf(parent);
+    if (n < 0)
+        return 0;
+    return int(m_nodes[n].level < innermost() ? m_nodes[n].children.size() : m_nodes[n].rows.size());
 }
 
 int ReportGroupingModel::columnCount(const QModelIndex &) const { return m_source ? m_source->columnCount() : 0; }
@@ -159,16 +196,28 @@ QVariant ReportGroupingModel::data(const QModelIndex &index, int role) const
     if (src >= 0) {
         if (role == GroupRowRole)
             return false;
+        if (role == GroupLevelRole)
+            return 0;
+        if (role == RowNumberRole) {
+            if (!grouped())
+                return index.row() + 1;
+            const Node &parent = m_nodes[int(index.internalId())];
+            return parent.number + index.row() + 1;
+        }
         return m_source->data(m_source->index(src, index.column()), role);
     }
-    const Group &g = m_groups[index.row()];
+    const Node &g = m_nodes[nodeOf(index)];
     const int c = index.column();
     switch (role) {
     case GroupRowRole:
         return true;
+    case GroupLevelRole:
+        return g.level;
+    case RowNumberRole:
+        return g.number;
     case Qt::DisplayRole:
         if (c == m_captionColumn) {
-            const ReportColumn &gc = m_source->columns()[m_groupColumn];
+            const ReportColumn &gc = m_source->columns()[m_groupColumns[g.level - 1]];
             return QStringLiteral("%1 : %2").arg(gc.caption, formatReportValue(g.value, gc.format));
         }
         return sumText(c, g.sums[c]);
@@ -194,7 +243,7 @@ bool ReportGroupingModel::setHeaderData(int section, Qt::Orientation orientation
 
 bool ReportGroupingModel::canFetchMore(const QModelIndex &parent) const
 {
-    return m_source && m_groupColumn < 0 && !parent.isValid() && m_source->canFetchMore();
+    return m_source && !grouped() && !parent.isValid() && m_source->canFetchMore();
 }
 
 void ReportGroupingModel::fetchMore(const QModelIndex &parent)

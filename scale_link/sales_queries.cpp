@@ -139,6 +139,12 @@ QList<ReportColumn> reportColumns(SalesReportForm form)
         break;
     }
     }
+    // The band fixed on the left: the columns up to the scale's address; the rest scroll.
+    for (ReportColumn &r : c) {
+        r.leftBand = true;
+        if (r.field == QLatin1String("ScaleId") || r.field == QLatin1String("ScaleIp"))
+            break;
+    }
     return c;
 }
 

@@ -30,6 +30,7 @@ struct ReportColumn {
     ColumnSum sum = ColumnSum::None;
     QString sumFormat;    // the footer's format; empty: the column's own, or as computed
     QString band;         // "GST" for the third band of the ZUDUZIVED detail form
+    bool leftBand = false; // in the band fixed on the left (the sale's number and scale)
 };
 QList<ReportColumn> reportColumns(SalesReportForm form);
 

@@ -49,7 +49,8 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     loadNameCodes();
 
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString addressText = grid.text(row, ScaleGrid::Address);
+        const tmk::LinkTarget target = grid.target(row);
+        const QString addressText = target.text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
             m_status.setRowMark(row, MarkSkipped);
             continue;
@@ -58,16 +59,14 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
         m_status.addLine(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
         m_status.addLine(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
 
-        const bool network = tmk::isNetworkAddressText(addressText);
-        m_comm.setHost(addressText);
-        m_comm.setPort(m_options.scalePort);
-        m_comm.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
-        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
+        if (!target.usable()) {
             textLine("sInvalidSerialNo");
             m_status.setRowMark(row, MarkSkipped);
+            m_status.addLine(target.refusal());
             continue;
         }
+        target.applyTo(m_comm, m_options.scalePort);
+        const std::optional<quint32> address = target.serialNumber;
         m_status.addLine(LangStr("sSerialNo") + addressText);
         m_status.addLine(QString());
         m_status.addLine(QString());
@@ -80,7 +79,7 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
             m_status.addLine(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
         } else if (!m_transfer.IdentifyScale()) {
             textLine("sCommunicateError");
-        } else if (UploadAccountData(grid.cell(row, ScaleGrid::Address))) {
+        } else if (UploadAccountData(tmk::toAnsi(target.text))) {
             m_status.addLine(LangStr("sDisconnect") + QStringLiteral("..."));
             ok = m_comm.DisconnectScale(*address);
             m_status.addLine(ok ? LangStr("sOK") : LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
@@ -105,13 +104,39 @@ void SalesUpload::loadNameCodes()
     FontCodeMap fonts;
     LoadCharList(fonts, m_options.programDir, false);
     d.codeTable = fonts.codes();
-    d.userCodes = LoadUserCodes(m_options.programDir);
+}
+
+bool SalesUpload::loadScaleUserCodes()
+{
+    SaleDecodeOptions &d = m_options.decode;
+    d.userCodes.clear();
+    // Unlimited scales and full-code names carry the characters themselves.
+    if (!d.chinese || d.fullCode || m_profile.PluType == kPluTypeNoLimit)
+        return true;
+    const auto read = [this](quint16 block) {
+        m_comm.FData.fill(0);
+        m_comm.FData[0] = quint8(block);
+        m_comm.FData[1] = quint8(block >> 8);
+        if (!m_comm.ReadRecord(14, 3))
+            return QByteArray();
+        return QByteArray(reinterpret_cast<const char *>(m_comm.FData.data()), 256);
+    };
+    const std::optional<QList<quint16>> codes = ReadScaleUserIndex(read, m_profile.PluType, m_options.map);
+    if (!codes) {
+        m_status.addLine(QStringLiteral("The scale's user index cannot be read; its sales are left on it."));
+        textLine("sCommunicateError");
+        return false;
+    }
+    d.userCodes = *codes;
+    return true;
 }
 
 bool SalesUpload::UploadAccountData(const AnsiString &address)
 {
     m_options.decode.pluType = m_profile.PluType;
     m_options.decode.nameLength = m_profile.NameLength;
+    if (!loadScaleUserCodes())
+        return false;
     return m_profile.PluType == kPluTypeNoLimit ? uploadNoLimit(address) : uploadRing(address);
 }
 

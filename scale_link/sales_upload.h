@@ -19,6 +19,7 @@
 #include "core/base/ansi_codec.h"
 #include "core/language.h"
 #include "core/records.h"
+#include "core/startup.h"
 #include "scale_link/sale_records.h"
 #include "scale_link/sales_store.h"
 #include "scale_link/transfer_run.h"
@@ -41,9 +42,11 @@ class SalesUpload {
 public:
     struct Options {
         QString workDir;
-        // The program folder: its character list and the user codes of the latest PLU image
-        // build turn Chinese names back into their characters (decode.codeTable, userCodes).
+        // The program folder: its character list turns Chinese names back into their
+        // characters (decode.codeTable); the user codes are each scale's own, read from its
+        // user index (decode.userCodes) at the blocks of `map`.
         QString programDir;
+        tmk::MemoryMap map;
         SalesEdition edition = SalesEdition::Default;
         SaleDecodeOptions decode;              // decimals, LF code length, language switches
         QString saleListFile = QStringLiteral("salelist.txt");
@@ -65,9 +68,11 @@ public:
     bool UploadAccountData(const tmk::AnsiString &address);
 
 private:
-    // The character list and user codes that the scales' name codes stand for, read afresh
-    // at each run (a PLU download in between may have given new user glyphs).
+    // The character list that the scales' name codes stand for, read afresh at each run.
     void loadNameCodes();
+    // The connected scale's own user index into decode.userCodes, when its names use user
+    // codes; false (with a status line) when the scale did not give it.
+    bool loadScaleUserCodes();
     bool uploadNoLimit(const tmk::AnsiString &address);
     bool uploadRing(const tmk::AnsiString &address);
     bool readBlock(quint8 command, quint16 address);

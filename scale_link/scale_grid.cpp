@@ -26,6 +26,15 @@ void ScaleGrid::setCell(int row, int col, const AnsiString &value)
     if (row < 1 || row > RowCount || col < 1 || col > ColumnCount)
         return;
     m_cells[row][col] = value;
+    if (col == Address)
+        m_targets[row] = tmk::LinkTarget::fromAddressText(tmk::fromAnsi(value));
+}
+
+tmk::LinkTarget ScaleGrid::target(int row) const
+{
+    if (row < 1 || row > RowCount)
+        return {};
+    return m_targets[row];
 }
 
 bool ScaleGrid::rowIsEmpty(int row) const
@@ -41,6 +50,7 @@ void ScaleGrid::clear()
     for (auto &r : m_cells)
         for (auto &c : r)
             c.clear();
+    m_targets.fill(tmk::LinkTarget());
 }
 
 QList<int> ScaleGrid::loadFrom(const tmk::TMachineList &list)
@@ -55,6 +65,8 @@ QList<int> ScaleGrid::loadFrom(const tmk::TMachineList &list)
         }
         for (int c = 1; c <= ColumnCount; ++c)
             m_cells[row][c] = m->texts[c - 1];
+        // The address as the link file's reading took it.
+        m_targets[row] = m->target;
     }
     return beyond;
 }

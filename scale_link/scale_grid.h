@@ -4,6 +4,7 @@
 // scale list of the link file. Cells stay ANSI bytes, so a cell the user did not edit is saved
 // with the bytes it was loaded with.
 #include "core/base/ansi_codec.h"
+#include "core/link_target.h"
 
 #include <QList>
 #include <QString>
@@ -31,6 +32,9 @@ public:
     void setCell(int row, int col, const tmk::AnsiString &value);
     QString text(int row, int col) const { return tmk::fromAnsi(cell(row, col)); }
     void setText(int row, int col, const QString &t) { setCell(row, col, tmk::toAnsi(t)); }
+    // The scale a row's address names, read when the link file was loaded or the cell was set:
+    // every run takes it as it stands (an unusable one is skipped with LinkTarget::refusal()).
+    tmk::LinkTarget target(int row) const;
     bool rowIsEmpty(int row) const;
     void clear();
 
@@ -56,6 +60,7 @@ public:
 
 private:
     std::array<std::array<tmk::AnsiString, ColumnCount + 1>, RowCount + 1> m_cells;
+    std::array<tmk::LinkTarget, RowCount + 1> m_targets;
 };
 
 // The name a file cell takes for a typed name: columns 7 and 8 get ".SCR", column 9 ".TXP"

@@ -62,7 +62,8 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
     }
 
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString addressText = grid.text(row, ScaleGrid::Address);
+        const tmk::LinkTarget target = grid.target(row);
+        const QString addressText = target.text;
         if (addressText.isEmpty()) {
             run.mark(row, MarkSkipped);
             continue;
@@ -70,16 +71,14 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
         run.line(QString(58, u'-'));
         run.line(text(env, "sDeptment") + grid.text(row, ScaleGrid::Dept));
         run.line(text(env, "sLabelScale") + grid.text(row, ScaleGrid::Name));
-        const bool network = tmk::isNetworkAddressText(addressText);
-        c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        if (network)
-            c.setHost(addressText);
-        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
-        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
+        if (!target.usable()) {
             run.mark(row, MarkSkipped);
             run.line(text(env, "sInvalidSerialNo"));
+            run.line(target.refusal());
             continue;
         }
+        target.applyTo(c, env.udpPort);
+        const std::optional<quint32> address = target.serialNumber;
         run.line(text(env, "sSerialNo") + addressText);
         run.line(QString());
         run.mark(row, MarkBusy);
@@ -123,6 +122,14 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
 quint32 DetectSerialNo(qint64 profileSerial)
 {
     return profileSerial < 0 ? kDefaultDetectSerial : quint32(profileSerial);
+}
+
+std::optional<quint32> DetectSerialFromText(const QString &text)
+{
+    const tmk::LinkTarget target = tmk::LinkTarget::fromAddressText(text);
+    if (!target.isSerial())
+        return std::nullopt;
+    return target.serialNumber;
 }
 
 int DetectPort(const PortDetection &d)

@@ -8,6 +8,7 @@
 #include "scale_link/transfer_run.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <climits>
 #include <cstring>
 
@@ -44,6 +45,19 @@ const std::array<DownloadImage, kImageCount> kDownloadImages = {{
     {"Hotkey.hex", -1, "Hotkey"},
     {"gb3s1516.bin", 150, "gb3s1516.bin"},
 }};
+
+bool ImageMayBeEmpty(int item)
+{
+    switch (item % 128) {
+    case ImgUserFont:
+    case ImgUserIndex:
+    case ImgOtherHex:
+    case ImgOtherFnt:
+        return true;
+    default:
+        return false;
+    }
+}
 
 int ImageBase(int item, int pluType, const tmk::MemoryMap &map)
 {
@@ -135,11 +149,9 @@ QStringList IdentificationLines(const ScaleProfile &p)
 
 bool IsSerialAddressInList(const ScaleGrid &grid)
 {
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::AnsiString a = grid.cell(row, ScaleGrid::Address);
-        if (!a.isEmpty() && !a.contains('.'))
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row)
+        if (grid.target(row).isSerial())
             return true;
-    }
     return false;
 }
 
@@ -195,6 +207,27 @@ bool ScaleTransfer::ClearDownloadAreas()
     ok = ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), 0);
     m_comm.setRetryInterval(interval);
     return ok;
+}
+
+ScaleTransfer::Sent ScaleTransfer::SendChosenImage(int item)
+{
+    item %= 128;
+    if (item >= kImageCount)
+        return Sent::Done;
+    const DownloadImage &image = kDownloadImages[size_t(item)];
+    const bool skipped = item == Img12x24 && m_profile.PluType != kPluTypeNoLimit && m_profile.SubType != 3;
+    if (!skipped && !ImageMayBeEmpty(item)) {
+        const QString file = QString::fromLatin1(image.file);
+        const QString path = tmk::files::findNoCase(m_programDir, file);
+        const QFileInfo info(path);
+        if (!info.isFile() || info.size() == 0) {
+            m_status.addLine(QStringLiteral("%1: %2 %3; it is not sent.")
+                                 .arg(QString::fromLatin1(image.displayName), file,
+                                      info.isFile() ? QStringLiteral("is empty") : QStringLiteral("is not in the program folder")));
+            return Sent::Missing;
+        }
+    }
+    return SendImageFile(item) ? Sent::Done : Sent::Failed;
 }
 
 bool ScaleTransfer::SendImageFile(int item)

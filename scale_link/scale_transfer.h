@@ -42,8 +42,8 @@ QStringList IdentificationLines(const ScaleProfile &profile);
 // The first block of the 197-message area: 816 on unlimited scales, else [Address] "Message Base".
 int MessageBaseFor(int pluType, const tmk::MemoryMap &map);
 
-// True when some row 1..98 of the grid holds a non-empty address without a "." (a scale on
-// the serial bus): the run then opens the serial port.
+// True when some row 1..98 of the grid holds a serial number as its address (a scale on the
+// serial bus): the run then opens the serial port.
 bool IsSerialAddressInList(const ScaleGrid &grid);
 
 // The 25 download image files of the program folder.
@@ -64,6 +64,10 @@ enum ImageItem {
     ImgClearAccount = 13, ImgUnits = 14, Img8H16 = 15, Img16H16 = 16, ImgOtherHex = 17, ImgOtherFnt = 18,
     ImgMapped = 19, ImgLogo = 20, Img24L24 = 21, Img12L24 = 22, ImgHotkey = 23, ImgGb3s1516 = 24,
 };
+
+// Images whose builder leaves an empty file when there is nothing of the kind to send: the user
+// font and its index without user characters, the other-characters font without any.
+bool ImageMayBeEmpty(int item);
 
 // The base block of a raw image item: the first column for PLU type 0, the second for the
 // others; 0 when the address is the block index itself.
@@ -100,6 +104,11 @@ public:
     // LFZK.FNT goes only as far as its area reaches (a line says what was left out), so a long
     // character list never overwrites the user font or its index.
     bool SendImageFile(int item);
+    // An image the user chose: unlike SendImageFile, a missing or empty file is no success but
+    // fails the item, with a status line that names the file (the images that may be empty, see
+    // ImageMayBeEmpty, go as SendImageFile sends them).
+    enum class Sent { Done, Missing, Failed };
+    Sent SendChosenImage(int item);
 
 private:
     tmk::TScaleBusComm &m_comm;

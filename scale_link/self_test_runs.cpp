@@ -51,7 +51,8 @@ bool SelfTestRuns::forServedRows(const ScaleGrid &grid, PerScale &&perScale)
         return false;
     c.setPort(m_env.udpPort);
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString addressText = grid.text(row, ScaleGrid::Address);
+        const tmk::LinkTarget target = grid.target(row);
+        const QString addressText = target.text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
             m_env.status->setRowMark(row, MarkSkipped);
             continue;
@@ -59,16 +60,14 @@ bool SelfTestRuns::forServedRows(const ScaleGrid &grid, PerScale &&perScale)
         m_env.status->addLine(QString(58, u'-'));
         m_env.status->addLine(QStringLiteral("Deptment:") + grid.text(row, ScaleGrid::Dept));
         m_env.status->addLine(QStringLiteral("Label Scale:") + grid.text(row, ScaleGrid::Name));
-        const bool network = tmk::isNetworkAddressText(addressText);
-        c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        if (network)
-            c.setHost(addressText);
-        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
-        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
-            m_env.status->addLine(addressText + QStringLiteral(" is not a valid serial no. Skiped!"));
+        const bool network = target.isNetwork();
+        if (!target.usable()) {
             m_env.status->setRowMark(row, MarkSkipped);
+            m_env.status->addLine(target.refusal());
             continue;
         }
+        target.applyTo(c, m_env.udpPort);
+        const std::optional<quint32> address = target.serialNumber;
         m_env.status->addLine(QStringLiteral("SerialNo:") + addressText);
         m_env.status->addLine(QString());
         m_env.status->addLine(QString());

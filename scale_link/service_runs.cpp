@@ -1,5 +1,6 @@
 #include "scale_link/service_runs.h"
 
+#include "core/link_target.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "scale_link/sale_records.h"
@@ -108,7 +109,7 @@ QStringList DumpLines(quint32 firstByteAddress, const QByteArray &block)
 
 bool ServiceRuns::isScaleText(const QString &text)
 {
-    return tmk::ParseScaleAddressText(text).has_value();
+    return tmk::LinkTarget::fromAddressText(text).usable();
 }
 
 QString ServiceRuns::tempBinPath(const QString &programDir) { return programDir + QStringLiteral("/TEMP.BIN"); }
@@ -135,7 +136,8 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
     TransferRun run(*m_env.control, *m_env.status, *m_env.log);   // shows the status window
 
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString addressText = grid.text(row, ScaleGrid::Address);
+        const tmk::LinkTarget target = grid.target(row);
+        const QString addressText = target.text;
         if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
             run.mark(row, MarkSkipped);
             continue;
@@ -143,16 +145,14 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
         run.line(QString(58, u'-'));
         run.line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
         run.line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        const bool network = tmk::isNetworkAddressText(addressText);
-        c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-        if (network)
-            c.setHost(addressText);
-        const std::optional<quint32> address = tmk::TryParseScaleSN(addressText, network);
-        if (!address || !tmk::IsUsableScaleAddress(*address, network)) {
+        if (!target.usable()) {
             run.mark(row, MarkSkipped);
             run.line(LangStr("sInvalidSerialNo"));
+            run.line(target.refusal());
             continue;
         }
+        target.applyTo(c, m_env.udpPort);
+        const std::optional<quint32> address = target.serialNumber;
         run.line(LangStr("sSerialNo") + addressText);
         run.line(QString());
         run.line(QString());
@@ -204,18 +204,16 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
 
 std::optional<quint32> ServiceRuns::openAndConnect(const QString &scaleText, QString *error)
 {
-    const bool network = tmk::isNetworkAddressText(scaleText);
-    const std::optional<quint32> address = tmk::TryParseScaleSN(scaleText, network);
-    if (!isScaleText(scaleText)) {
-        *error = QStringLiteral("\"%1\" is no scale address.").arg(scaleText);
+    const tmk::LinkTarget target = tmk::LinkTarget::fromAddressText(scaleText);
+    if (!target.usable()) {
+        *error = QStringLiteral("\"%1\" is no scale address.").arg(target.text);
         return std::nullopt;
     }
+    const std::optional<quint32> address = target.serialNumber;
     tmk::TScaleBusComm &c = *m_env.comm;
     c.setBroadCast(false);
-    c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-    if (network)
-        c.setHost(scaleText);
-    if (!c.SetActive(1, network ? scaleText : QString(), m_env.udpPort)) {
+    target.applyTo(c, m_env.udpPort);
+    if (!c.SetActive(1, target.host, m_env.udpPort)) {
         *error = c.lastStatus();
         return std::nullopt;
     }

@@ -1,5 +1,6 @@
 #include "scale_link/temperature_tables.h"
 
+#include "core/link_target.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 
@@ -38,18 +39,16 @@ bool writeLog(const QString &programDir, const QStringList &lines, QString *erro
 // Opens the transport for the one scale and connects; the address on success.
 std::optional<quint32> openAndConnect(ServiceRuns::Env &env, const QString &scaleText, QString *error)
 {
-    if (!ServiceRuns::isScaleText(scaleText)) {
-        *error = QStringLiteral("\"%1\" is no scale address.").arg(scaleText);
+    const tmk::LinkTarget target = tmk::LinkTarget::fromAddressText(scaleText);
+    if (!target.usable()) {
+        *error = QStringLiteral("\"%1\" is no scale address.").arg(target.text);
         return std::nullopt;
     }
-    const bool network = tmk::isNetworkAddressText(scaleText);
-    const quint32 address = *tmk::TryParseScaleSN(scaleText, network);
+    const quint32 address = target.serialNumber;
     tmk::TScaleBusComm &c = *env.comm;
     c.setBroadCast(false);
-    c.setMode(network ? tmk::tmTCPIP : tmk::tmCOM);
-    if (network)
-        c.setHost(scaleText);
-    if (!c.SetActive(1, network ? scaleText : QString(), env.udpPort)) {
+    target.applyTo(c, env.udpPort);
+    if (!c.SetActive(1, target.host, env.udpPort)) {
         *error = c.lastStatus();
         return std::nullopt;
     }

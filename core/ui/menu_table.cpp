@@ -40,6 +40,7 @@ void CreateToolActions(QWidget *owner, std::span<const ToolEntry> tools, ActionM
         if (statusTips)
             a->setStatusTip(hint);
         const QString command = QString::fromLatin1(t.command);
+        a->setProperty("command", command);   // the command the button runs
         QObject::connect(a, &QAction::triggered, owner, [run, command] { run(command); });
         actions.insert(a->objectName(), a);
     }

@@ -30,6 +30,7 @@
 #include "core/startup.h"
 #include "core/ui/about_box.h"
 #include "core/ui/comm_dlg.h"
+#include "core/ui/import_plu_set_form.h"
 #include "core/ui/input_box.h"
 #include "core/ui/menu_table.h"
 #include "core/ui/own_controls.h"
@@ -161,7 +162,6 @@ QString commandCaption(const QString &name)
         {QStringLiteral("WriteLfzkCodeTable"), QStringLiteral("Write the LFZK code table")},
         {QStringLiteral("LineStatus"), QStringLiteral("Line status")},
         {QStringLiteral("KeyboardLayoutEditor"), QStringLiteral("Keyboard layout editor")},
-        {QStringLiteral("PluTextImport"), QStringLiteral("PLU text import")},
     };
     return captions.value(name, name);
 }
@@ -317,6 +317,10 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
         return QProcess::startDetached(program, args, programDir());
     };
     m_hooks.openPath = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_hooks.importPluText = [this](const QString &file) {
+        return tmk::ImportPluFile(file, m_startup.config(), m_startup.language(), m_startup.values().decimalPosition,
+                                  m_weightMap, this);
+    };
     m_hooks.askFont = [this](QFont &font) {
         bool ok = false;
         const QFont chosen = QFontDialog::getFont(&ok, font, this);
@@ -333,6 +337,7 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     take(m_hooks.askText, given.askText);
     take(m_hooks.askExitMode, given.askExitMode);
     take(m_hooks.startProgram, given.startProgram);
+    take(m_hooks.importPluText, given.importPluText);
     take(m_hooks.openPath, given.openPath);
     take(m_hooks.askFont, given.askFont);
 }
@@ -729,12 +734,24 @@ void TCorvexForm::activateListedFile(const QString &name)
         return;
     }
     const QString upper = name.toUpper();
-    if (col == ScaleGrid::UpdateFile && !upper.endsWith(QLatin1String(".TXP")) && !upper.endsWith(QLatin1String(".TXU"))) {
-        runCommand(QStringLiteral("PluTextImport"));
+    // A foreign list goes into the update file cell only once the import has taken it.
+    if (col == ScaleGrid::UpdateFile && !upper.endsWith(QLatin1String(".TXP")) && !upper.endsWith(QLatin1String(".TXU"))
+        && !importPluText(QDir(workDir()).filePath(name)))
         return;
-    }
     m_grid.setText(row, col, name);
     m_model->refresh();
+}
+
+bool TCorvexForm::importPluText(const QString &file)
+{
+    QTimer *schedule = m_timers.value(QStringLiteral("ScheduleTimer"));
+    const bool wasActive = schedule && schedule->isActive();
+    if (schedule)
+        schedule->stop();
+    const bool saved = m_hooks.importPluText(file) == tmk::TFrmImportPluSet::Saved;
+    if (wasActive)
+        schedule->start();
+    return saved;
 }
 
 void TCorvexForm::activateFileCell(int row, int col, bool empty)
@@ -753,15 +770,9 @@ void TCorvexForm::activateFileCell(int row, int col, bool empty)
     case CellAction::LabelEditor:
         StartLabelEditor();
         break;
-    case CellAction::ImportDialog: {
-        QTimer *schedule = m_timers.value(QStringLiteral("ScheduleTimer"));
-        const bool wasActive = schedule->isActive();
-        schedule->stop();
-        runCommand(QStringLiteral("PluTextImport"));
-        if (wasActive)
-            schedule->start();
+    case CellAction::ImportDialog:
+        importPluText(a.file);
         break;
-    }
     case CellAction::KeyEditor:
         runCommand(QStringLiteral("KeyboardLayoutEditor"));
         break;

@@ -56,6 +56,9 @@ struct CorvexHooks {
     std::function<bool(const QString &path)> openPath;
     // The font dialog preset with `font`; false on Cancel.
     std::function<bool(QFont &font)> askFont;
+    // The PLU text import dialog for one foreign file: 1 when the user saved a column map that
+    // the file passed, 0 or 2 otherwise (tmk::ImportPluFile).
+    std::function<int(const QString &sourceFile)> importPluText;
 };
 
 class TCorvexForm : public QMainWindow {
@@ -169,6 +172,9 @@ private:
     void applyEditionSwitches();
     void firstShow();
     void notAvailableYet(const QString &name);
+    // The PLU text import dialog for a file of the work folder, with the schedule timer stopped
+    // meanwhile; true when the import reports success.
+    bool importPluText(const QString &file);
     void message(QMessageBox::Icon icon, const QString &text);
     void reportLinkFileIssues(const QString &fileName, const QList<tmk::LinkFileIssue> &issues, const QList<int> &beyond);
     void cellSelected(int row, int col);
@@ -195,6 +201,7 @@ private:
     DayLog m_dayLog;
     QStringList m_columnTips;
     QStringList m_pendingMessages; // found before the first show
+    QStringList m_weightMap;       // the weight-unit texts the import dialog edits
 
     ScaleGridModel *m_model = nullptr;
     ScaleGridView *m_view = nullptr;

@@ -15,7 +15,9 @@
 #include <QMouseEvent>
 #include <QDateEdit>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,7 +26,11 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScrollBar>
+#include <QPainter>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOption>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimeEdit>
 #include <QTreeView>
@@ -157,6 +163,80 @@ private:
     QComboBox *m_area;
 };
 
+// The row indicator's cells: each row's number in the grid, bold and red on a selected row.
+class RowIndicatorDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem *o, const QModelIndex &index) const override
+    {
+        QStyledItemDelegate::initStyleOption(o, index);
+        o->text = index.data(ReportGroupingModel::RowNumberRole).toString();
+        o->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+        o->features &= ~QStyleOptionViewItem::HasDecoration;
+        if (o->state & QStyle::State_Selected) {
+            o->font.setBold(true);
+            o->palette.setColor(QPalette::Text, Qt::red);
+            o->palette.setColor(QPalette::HighlightedText, Qt::red);
+            o->state &= ~QStyle::State_Selected;   // the number stands out, not a band of colour
+        }
+        o->backgroundBrush = o->palette.button();
+    }
+};
+
+// A header row that shows no captions (over the row indicator).
+class BlankHeader : public QHeaderView {
+public:
+    explicit BlankHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+protected:
+    void paintSection(QPainter *painter, const QRect &rect, int logicalIndex) const override
+    {
+        QStyleOptionHeader o;
+        initStyleOption(&o);
+        o.rect = rect;
+        o.section = logicalIndex;
+        style()->drawControl(QStyle::CE_Header, &o, painter, this);
+    }
+};
+
+// A view of the report's rows without scroll bars of its own: it follows the scrolling band.
+QTreeView *followerView(QWidget *parent, const char *name, QAbstractItemModel *model, QTreeView *leader)
+{
+    auto *v = new QTreeView(parent);
+    v->setObjectName(QLatin1String(name));
+    v->setModel(model);
+    v->setSelectionModel(leader->selectionModel());
+    v->setUniformRowHeights(true);
+    v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    v->setSelectionBehavior(QAbstractItemView::SelectRows);
+    v->setSelectionMode(leader->selectionMode());
+    v->setAlternatingRowColors(true);
+    v->setRootIsDecorated(false);
+    v->setItemsExpandable(false);
+    v->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    v->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    v->header()->setStretchLastSection(false);
+    QObject::connect(leader->verticalScrollBar(), &QScrollBar::valueChanged, v->verticalScrollBar(), &QScrollBar::setValue);
+    QObject::connect(v->verticalScrollBar(), &QScrollBar::valueChanged, leader->verticalScrollBar(), &QScrollBar::setValue);
+    return v;
+}
+
+QHeaderView *bandHeaderView(QWidget *parent, const char *name, QStandardItemModel *model)
+{
+    auto *h = new QHeaderView(Qt::Horizontal, parent);
+    h->setObjectName(QLatin1String(name));
+    h->setModel(model);
+    h->setSectionResizeMode(QHeaderView::Fixed);
+    h->setStretchLastSection(false);
+    h->setSectionsClickable(false);
+    h->setDefaultAlignment(Qt::AlignCenter);
+    h->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return h;
+}
+
 } // namespace
 
 int dropColumnOnGroupArea(QComboBox *area, int column)
@@ -283,12 +363,15 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
         top->addWidget(b);
     v->addLayout(top);
 
-    // The group area: the column whose values group the rows.
+    // The group area: each column dropped on it (or chosen) groups the rows within the groups
+    // of the columns before it; "-" ends the grouping.
     auto *groupRow = new QHBoxLayout;
     m_groupBy = named<QComboBox>(this, "GroupArea");
     m_groupBy->setToolTip(langOr(language, "sDragHeaderHeader", "Drag a column header here to group by that column"));
     m_groupBy->installEventFilter(new GroupAreaDrop(m_groupBy));
+    m_groupChain = named<QLabel>(this, "GroupChain");
     groupRow->addWidget(m_groupBy);
+    groupRow->addWidget(m_groupChain);
     groupRow->addStretch();
     v->addLayout(groupRow);
 
@@ -311,30 +394,99 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     m_grid->setAlternatingRowColors(true);
     m_grid->setRootIsDecorated(false);
     m_grid->setItemsExpandable(false);
-    v->addWidget(m_grid, 1);
+    m_grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);   // the fixed band's footer lines up
+    // The band fixed on the left and the row indicator: views of the same rows beside it.
+    m_fixed = followerView(this, "FixedBand", &m_grouping, m_grid);
+    m_fixed->setHeader(new DragHeader(m_fixed));
+    m_fixed->header()->setStretchLastSection(false);
+    m_indicator = followerView(this, "RowIndicator", &m_grouping, m_grid);
+    m_indicator->setHeader(new BlankHeader(m_indicator));
+    m_indicator->setItemDelegate(new RowIndicatorDelegate(m_indicator));
+    m_indicator->setIndentation(0);
+    m_indicator->setFocusPolicy(Qt::NoFocus);
+    for (QTreeView *view : {m_fixed, m_indicator})
+        view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    for (int i = 0; i < m_columns.size(); ++i) {
+        m_fixed->setColumnHidden(i, true);
+        m_indicator->setColumnHidden(i, i != 0);
+    }
+    m_indicator->setColumnWidth(0, 25);
+
+    // Band captions over the columns: the fixed band, then the scrolling ones.
+    m_fixedBandModel = new QStandardItemModel(0, 1, this);
+    m_fixedBandModel->setHorizontalHeaderLabels({QString()});
+    m_fixedBandHeader = bandHeaderView(this, "FixedBandHeader", m_fixedBandModel);
+    for (const ReportColumn &c : std::as_const(m_columns))
+        if (!c.leftBand && (m_bands.isEmpty() || m_bands.last() != c.band))
+            m_bands << c.band;
+    m_bandModel = new QStandardItemModel(0, int(m_bands.size()), this);
+    m_bandModel->setHorizontalHeaderLabels(m_bands);
+    m_bandHeader = bandHeaderView(this, "BandHeader", m_bandModel);
+    for (QHeaderView *h : {m_fixedBandHeader, m_bandHeader})
+        h->setFixedHeight(h->fontMetrics().height() + 8);
+
     m_footerModel = new QStandardItemModel(1, int(m_columns.size()), this);
-    m_footer = named<QTableView>(this, "Footer");
-    m_footer->setModel(m_footerModel);
-    m_footer->horizontalHeader()->hide();
-    m_footer->verticalHeader()->hide();
-    m_footer->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_footer->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_footer->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_footer->setFixedHeight(m_footer->verticalHeader()->defaultSectionSize() + 4);
-    v->addWidget(m_footer);
-    connect(m_grid->header(), &QHeaderView::sectionResized, this,
-            [this](int section, int, int size) { m_footer->setColumnWidth(section, size); });
+    const auto footerView = [this](const char *name) {
+        auto *f = named<QTableView>(this, name);
+        f->setModel(m_footerModel);
+        f->horizontalHeader()->hide();
+        f->verticalHeader()->hide();
+        f->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        f->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        f->setFixedHeight(f->verticalHeader()->defaultSectionSize() + 4);
+        return f;
+    };
+    m_footer = footerView("Footer");
+    m_fixedFooter = footerView("FixedFooter");
+    m_fixedFooter->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+
+    auto *area = new QGridLayout;
+    area->setSpacing(0);
+    area->addWidget(m_fixedBandHeader, 0, 1);
+    area->addWidget(m_bandHeader, 0, 2);
+    area->addWidget(m_indicator, 1, 0);
+    area->addWidget(m_fixed, 1, 1);
+    area->addWidget(m_grid, 1, 2);
+    area->addWidget(m_fixedFooter, 2, 1);
+    area->addWidget(m_footer, 2, 2);
+    area->setColumnStretch(2, 1);
+    area->setRowStretch(0, 0);
+    area->setRowStretch(1, 1);
+    area->setRowStretch(2, 0);
+    v->addLayout(area, 1);
+    for (QTreeView *view : {m_grid, m_fixed})
+        connect(view->header(), &QHeaderView::sectionResized, this, [this](int section, int, int size) {
+            (m_columns.value(section).leftBand ? m_fixedFooter : m_footer)->setColumnWidth(section, size);
+            layoutBands();
+        });
     connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_footer->horizontalScrollBar(), &QScrollBar::setValue);
+    connect(m_grid->horizontalScrollBar(), &QScrollBar::valueChanged, m_bandHeader, [this](int x) { m_bandHeader->setOffset(x); });
     applyVisibility();
 
     connect(m_groupBy, &QComboBox::currentIndexChanged, this, [this] {
         const int col = m_groupBy->currentData().toInt();
-        m_grouping.setGroupColumn(col);
-        m_grid->setRootIsDecorated(col >= 0);
-        m_grid->expandAll();
+        QList<int> groups = m_grouping.groupColumns();
+        if (col < 0)
+            groups.clear();
+        else if (!groups.contains(col))
+            groups << col;
+        m_grouping.setGroupColumns(groups);
+        QStringList chain;
+        for (int g : std::as_const(groups))
+            chain << m_columns[g].caption;
+        m_groupChain->setText(chain.join(QStringLiteral(" > ")));
+        applyVisibility();
     });
     connect(&m_grouping, &QAbstractItemModel::modelReset, this, [this] {
-        m_grid->expandAll();
+        for (QTreeView *view : {m_grid, m_fixed, m_indicator})
+            view->expandAll();
+        // 25 pixels, or as wide as the largest row number needs.
+        QFont bold = m_indicator->font();
+        bold.setBold(true);
+        const int rows = m_query->rowCount() * (m_grouping.groupColumns().size() + 1);
+        m_indicator->setColumnWidth(0, qMax(25, QFontMetrics(bold).horizontalAdvance(QString::number(rows)) + 8));
+        layoutBands();
         refreshFooter();
     });
     connect(find, &QPushButton::clicked, this, &TSalesReportForm::Find);
@@ -358,6 +510,8 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
 
 TSalesReportForm::~TSalesReportForm()
 {
+    m_indicator->setModel(nullptr);
+    m_fixed->setModel(nullptr);
     m_grid->setModel(nullptr);
     m_grouping.setSourceModel(nullptr);
     m_query.reset();
@@ -444,11 +598,58 @@ void TSalesReportForm::FieldSettings()
 void TSalesReportForm::applyVisibility()
 {
     for (int i = 0; i < m_columns.size(); ++i) {
-        m_grid->setColumnHidden(i, !m_columns[i].visible);
-        m_footer->setColumnHidden(i, !m_columns[i].visible);
+        const bool left = m_columns[i].leftBand;
+        m_grid->setColumnHidden(i, !m_columns[i].visible || left);
+        m_footer->setColumnHidden(i, !m_columns[i].visible || left);
+        m_fixed->setColumnHidden(i, !m_columns[i].visible || !left);
+        m_fixedFooter->setColumnHidden(i, !m_columns[i].visible || !left);
     }
     const QList<int> shown = visibleColumns();
-    m_grouping.setCaptionColumn(shown.isEmpty() ? 0 : shown.first());
+    const int caption = shown.isEmpty() ? 0 : shown.first();
+    m_grouping.setCaptionColumn(caption);
+    // The view that holds the group captions shows the groups' nesting.
+    const bool grouped = !m_grouping.groupColumns().isEmpty();
+    for (QTreeView *view : {m_grid, m_fixed}) {
+        const bool holds = !view->isColumnHidden(caption);
+        view->setTreePosition(caption);
+        view->setRootIsDecorated(grouped && holds);
+        view->setIndentation(holds ? 12 : 0);
+        view->expandAll();
+    }
+    m_indicator->expandAll();
+    layoutBands();
+}
+
+void TSalesReportForm::layoutBands()
+{
+    if (!m_fixed || !m_bandHeader || !m_fixedFooter)
+        return;
+    int fixedWidth = 0;
+    QList<int> bandWidths(m_bands.size(), 0);
+    for (int i = 0; i < m_columns.size(); ++i) {
+        if (!m_columns[i].visible)
+            continue;
+        if (m_columns[i].leftBand) {
+            fixedWidth += m_fixed->columnWidth(i);
+            m_fixedFooter->setColumnWidth(i, m_fixed->columnWidth(i));
+        } else {
+            bandWidths[m_bands.indexOf(m_columns[i].band)] += m_grid->columnWidth(i);
+            m_footer->setColumnWidth(i, m_grid->columnWidth(i));
+        }
+    }
+    const int frame = 2 * m_fixed->frameWidth();
+    m_fixed->setFixedWidth(fixedWidth + frame);
+    m_fixed->setVisible(fixedWidth > 0);
+    m_fixedFooter->setFixedWidth(fixedWidth + frame);
+    m_fixedFooter->setVisible(fixedWidth > 0);
+    m_fixedBandHeader->resizeSection(0, fixedWidth + frame);
+    m_fixedBandHeader->setFixedWidth(fixedWidth + frame);
+    m_fixedBandHeader->setVisible(fixedWidth > 0);
+    m_indicator->setFixedWidth(m_indicator->columnWidth(0) + 2 * m_indicator->frameWidth());
+    for (int b = 0; b < m_bands.size(); ++b) {
+        m_bandHeader->setSectionHidden(b, bandWidths[b] == 0);
+        m_bandHeader->resizeSection(b, bandWidths[b] + (b == 0 ? m_grid->frameWidth() : 0));
+    }
 }
 
 QStringList TSalesReportForm::footerTexts() const { return m_grouping.footerTexts(); }

@@ -14,6 +14,7 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
+class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -82,7 +83,15 @@ public:
     // For tests and the export: the models, the grid and the filter controls.
     SalesQueryModel &queryModel() { return *m_query; }
     ReportGroupingModel &groupingModel() { return m_grouping; }
+    // The scrolling band of the grid; the band fixed on the left and the row indicator are
+    // views of their own over the same rows, scrolled and selected together with it.
     QTreeView *grid() const { return m_grid; }
+    QTreeView *fixedBand() const { return m_fixed; }
+    QTreeView *rowIndicator() const { return m_indicator; }
+    // The band captions over the scrolling columns ("" and, in the ZUDUZIVED detail form, "GST").
+    QHeaderView *bandHeader() const { return m_bandHeader; }
+    // The columns the rows are grouped by, outermost first.
+    QList<int> groupColumns() const { return m_grouping.groupColumns(); }
     const QList<ReportColumn> &columns() const { return m_columns; }
     QStringList footerTexts() const;
     void setRange(const QDateTime &from, const QDateTime &to);
@@ -96,6 +105,8 @@ public:
 private:
     void applyVisibility();
     void refreshFooter();
+    // Widths of the fixed band and of the band captions after a column changed.
+    void layoutBands();
     QList<int> visibleColumns() const;
     SalesQueryFilter filter() const;
 
@@ -111,8 +122,17 @@ private:
     QLineEdit *m_scale = nullptr, *m_name = nullptr, *m_lfStart = nullptr, *m_lfEnd = nullptr;
     QComboBox *m_dataType = nullptr;
     QComboBox *m_groupBy;
-    QTreeView *m_grid;
-    QTableView *m_footer;
+    QLabel *m_groupChain = nullptr;
+    QTreeView *m_grid = nullptr;
+    QTreeView *m_fixed = nullptr;
+    QTreeView *m_indicator = nullptr;
+    QHeaderView *m_bandHeader = nullptr;
+    QHeaderView *m_fixedBandHeader = nullptr;
+    QStandardItemModel *m_bandModel = nullptr;
+    QStandardItemModel *m_fixedBandModel = nullptr;
+    QList<QString> m_bands;       // the scrolling bands' captions, in column order
+    QTableView *m_footer = nullptr;
+    QTableView *m_fixedFooter = nullptr;
     QStandardItemModel *m_footerModel;
 };
 

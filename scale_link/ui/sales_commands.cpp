@@ -35,6 +35,7 @@ public:
         SalesUpload::Options o;
         o.workDir = m_form.workDir();
         o.programDir = m_form.programDir();
+        o.map = v.memoryMap;
         o.edition = salesEditionFor(v.companyId);
         o.decode.decimals = v.decimalPosition;
         o.decode.lfcodeLen = startup.config().LfcodeLen;

@@ -50,11 +50,9 @@ ScheduleCommands::ScheduleCommands(TCorvexForm &form) : QObject(&form), m_form(f
         return tmk::importSettingsFrom(form.startup().config(), form.startup().values().decimalPosition, form.workDir());
     };
     w.language = &form.startup().language();
-    w.confirmImport = [this, &form](const QString &path, const QString &why) {
+    w.confirmImport = [&form](const QString &path, const QString &why) {
         form.statusBar()->showMessage(why);
-        return tmk::ImportPluFile(path, form.startup().config(), form.startup().language(),
-                                  form.startup().values().decimalPosition, m_weightMap, &form)
-               == tmk::TFrmImportPluSet::Saved;
+        return form.hooks().importPluText(path) == tmk::TFrmImportPluSet::Saved;
     };
     w.note = [&form](const QString &line) { form.AppendLogLine(line); };
     m_watch = std::make_unique<UpdateFileWatch>(w);

@@ -41,7 +41,6 @@ private:
     std::unique_ptr<UpdateFileWatch> m_watch;
     std::unique_ptr<TaskQueue> m_queue;
     ScheduleSettings m_applied;   // the settings the next times were computed from
-    QStringList m_weightMap;      // the weight-unit texts the import dialog edits
 };
 
 // The window's schedule commands, made at the first call.

@@ -275,16 +275,22 @@ private:
 
     void detect()
     {
+        const std::optional<quint32> serial = DetectSerialFromText(m_serial->text());
+        if (!serial) {
+            // No scale has this number: nothing is looked for, rather than some other scale.
+            QApplication::beep();
+            m_serial->setFocus();
+            m_serial->selectAll();
+            return;
+        }
         m_detect->setEnabled(false);
         for (QLineEdit *e : m_results)
             e->clear();
-        bool ok = false;
-        const qulonglong serial = m_serial->text().trimmed().toULongLong(&ok);
         m_comm.setPortMap(tmk::SerialPortMap::fromSettings(m_form.startup().systemCfg()));
         m_comm.setRetryInterval(m_form.startup().values().retryDelay);
         PortDetection d;
         d.comm = &m_comm;
-        d.serial = ok && serial <= 0xFFFFFFFFull ? quint32(serial) : 1234;
+        d.serial = *serial;
         d.closed = [this] { return m_closed; };
         d.show = [this](int port, PortState s) {
             QLineEdit *e = m_results[port - 1];
@@ -696,6 +702,7 @@ void installServiceCommands(TCorvexForm &form)
         QAction *a = menu->addAction(QString::fromUtf8(caption));
         const QString command = QLatin1String(name);
         a->setObjectName(command + QStringLiteral("Item"));
+        a->setProperty("command", command);
         QObject::connect(a, &QAction::triggered, &form, [&form, command] { form.runCommand(command); });
     }
     QAction *help = form.action(QStringLiteral("HelpMenu"));

@@ -32,6 +32,7 @@ namespace {
 
 const QString kDefault = QStringLiteral("Default");
 const QString kSection = QStringLiteral("SetFunForm");
+const char *const kLoadedNumber = "loadedNumber";
 
 struct SpinRow {
     const char *control, *caption, *key;
@@ -74,6 +75,9 @@ struct CheckRow {
     const char *control, *caption, *key;
     bool def;
     bool inverted = false;   // checked when the key is off
+    // The key is a number the function block carries as it stands (a nibble of byte 105): a
+    // checked box keeps the number it was loaded with, so an uploaded 2 goes back as 2.
+    bool number = false;
 };
 const CheckRow kBasicChecks[] = {
     {"PrintBackground", "Print background", "Print Background", true},
@@ -101,8 +105,8 @@ const CheckRow kBasicChecks[] = {
     {"ChkPaperCoverPrn", "开机默认开启取纸侦测 ", "Power on PaperCoverPrn", true},
     {"ChkDispUnitItem", "开启显示总价栏和单价栏单位", "DispUnitItem", false},
     {"ChkChangePrice", "长按【价格】按键永久变价", "Long Press ChangePrice", false},
-    {"ChkEnableBarCode", "启用计重计件条码类型", "Enable BarCodeType", false},
-    {"chkEnableLabelType", "启用计重计件标签类型", "Enable LabelType", false},
+    {"ChkEnableBarCode", "启用计重计件条码类型", "Enable BarCodeType", false, false, true},
+    {"chkEnableLabelType", "启用计重计件标签类型", "Enable LabelType", false, false, true},
     {"OnlyPLUKey", "Only PluKey can be used", "Only PluKey can be used", false},
 };
 
@@ -370,9 +374,10 @@ QWidget *TSetFunForm::basicPage()
             ++row;
         }
     }
-    auto enableFollow = [this](const char *box, std::initializer_list<QWidget *> widgets) {
+    // The widgets are copied into the slot: an initializer list's array ends with this call.
+    auto enableFollow = [this](const char *box, std::initializer_list<QWidget *> list) {
         QCheckBox *c = m_checks.value(QLatin1String(box));
-        auto apply = [c, widgets] {
+        auto apply = [c, widgets = QList<QWidget *>(list)] {
             for (QWidget *w : widgets)
                 w->setEnabled(c->isChecked());
         };
@@ -492,7 +497,10 @@ void TSetFunForm::LoadSettings(const tmk::IniFile &cfg, const QString &sectionNa
         m_spins.value(QLatin1String(s.control))->setValue(intOf(cfg, section, QLatin1String(s.key), s.def));
     for (const CheckRow &c : kBasicChecks) {
         const bool on = cfg.readBool(section, QLatin1String(c.key), c.def);
-        m_checks.value(QLatin1String(c.control))->setChecked(c.inverted ? !on : on);
+        QCheckBox *box = m_checks.value(QLatin1String(c.control));
+        box->setChecked(c.inverted ? !on : on);
+        if (c.number)
+            box->setProperty(kLoadedNumber, on ? qBound(1, cfg.readInteger(section, QLatin1String(c.key), 1), 15) : 1);
     }
     for (auto it = m_checks.begin(); it != m_checks.end(); ++it)
         if (it.key().startsWith(QLatin1String("ChkSYS_")))
@@ -577,8 +585,12 @@ bool TSetFunForm::SaveSettings(tmk::IniFile &cfg)
     for (const SpinRow &s : kAdvancedSpins)
         cfg.writeInteger(kDefault, QLatin1String(s.key), m_spins.value(QLatin1String(s.control))->value());
     for (const CheckRow &c : kBasicChecks) {
-        const bool checked = m_checks.value(QLatin1String(c.control))->isChecked();
-        cfg.writeBool(kDefault, QLatin1String(c.key), c.inverted ? !checked : checked);
+        const QCheckBox *box = m_checks.value(QLatin1String(c.control));
+        const bool checked = box->isChecked();
+        if (c.number)
+            cfg.writeInteger(kDefault, QLatin1String(c.key), checked ? box->property(kLoadedNumber).toInt() : 0);
+        else
+            cfg.writeBool(kDefault, QLatin1String(c.key), c.inverted ? !checked : checked);
     }
     for (auto it = m_checks.cbegin(); it != m_checks.cend(); ++it)
         if (it.key().startsWith(QLatin1String("ChkSYS_")))

@@ -1,6 +1,7 @@
 #include "small_dialogs.h"
 
 #include "core/base/ini_file.h"
+#include "core/link_target.h"
 #include "core/scale_packing.h"
 
 #include <QApplication>
@@ -86,17 +87,15 @@ bool TConnectDlg::Execute()
 
 void TConnectDlg::accept()
 {
-    const QString text = m_edit->text().trimmed();
-    const bool network = tmk::isNetworkAddressText(text);
-    const auto parsed = tmk::TryParseScaleSN(text, network);
-    if (!parsed) {
+    const tmk::LinkTarget target = tmk::LinkTarget::fromAddressText(m_edit->text());
+    if (!target.usable()) {
         QApplication::beep();
         m_edit->setFocus();
         m_edit->selectAll();
         return;
     }
-    Mode = network ? 1 : 0;
-    SerialNo = *parsed;
+    Mode = target.isNetwork() ? 1 : 0;
+    SerialNo = target.serialNumber;
     m_cfg.beginUpdate();
     m_cfg.writeInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), qint32(SerialNo));
     m_cfg.writeInteger(QStringLiteral("Comm"), QStringLiteral("Mode"), Mode);

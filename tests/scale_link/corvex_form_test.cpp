@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QUdpSocket>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QPlainTextEdit>
 #include <QTableWidget>
@@ -61,6 +62,8 @@ struct Window {
     QStringList textAnswers; // answers of the input box; a missing answer is Cancel
     int exitMode = 2;
     int fileDialogs = 0;
+    QStringList imported;    // files handed to the PLU text import dialog
+    int importResult = 0;    // what the dialog answers: 1 saved
 
     explicit Window(const QByteArray &cfg = {}) { dir.write(QStringLiteral("SYSTEM.CFG"), cfg); }
 
@@ -85,6 +88,10 @@ struct Window {
             return true;
         };
         h.openPath = [](const QString &) { return true; };
+        h.importPluText = [this](const QString &file) {
+            imported << file;
+            return importResult;
+        };
         form = std::make_unique<TCorvexForm>(*startup, argument, h);
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
@@ -476,3 +483,78 @@ TEST(CorvexForm, ExitConfirmationDecidesWhetherTheWindowCloses)
 }
 
 } // namespace
+
+// Column 10 takes an update file; another file goes through the PLU text import dialog first:
+// from the file list it lands in the cell only when the import took it, and Space or a double
+// click on such a cell opens the dialog on its file. The schedule timer waits meanwhile.
+TEST(CorvexForm, AForeignUpdateFileGoesThroughThePluTextImport)
+{
+    Window w;
+    w.dir.write(QStringLiteral("list.TXT"), "1,Apple,17,100\r\n");
+    w.dir.write(QStringLiteral("fresh.TXU"), "");
+    w.start();
+    QTimer *schedule = w.form->timer(QStringLiteral("ScheduleTimer"));
+    ASSERT_NE(schedule, nullptr);
+    schedule->start();
+    bool stoppedMeanwhile = false;
+    w.form->hooks().importPluText = [&](const QString &file) {
+        w.imported << file;
+        stoppedMeanwhile = !schedule->isActive();
+        return w.importResult;
+    };
+    w.select(2, ScaleGrid::UpdateFile);
+    QListWidget *list = w.form->fileList();
+    const auto pick = [&](const QString &name) {
+        const auto found = list->findItems(name, Qt::MatchExactly);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list->setCurrentItem(found.first());
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Return);
+    };
+
+    // The dialog closed without a successful save: the cell stays as it was.
+    pick(QStringLiteral("list.TXT"));
+    EXPECT_EQ(w.imported, QStringList{w.dir.file(QStringLiteral("list.TXT"))});
+    EXPECT_TRUE(stoppedMeanwhile);
+    EXPECT_TRUE(schedule->isActive());
+    EXPECT_EQ(w.cell(2, ScaleGrid::UpdateFile), QString());
+    // Saved: the file lands in the cell.
+    w.importResult = 1;
+    pick(QStringLiteral("list.TXT"));
+    EXPECT_EQ(w.cell(2, ScaleGrid::UpdateFile), QStringLiteral("list.TXT"));
+    // An update file of our own goes in without the dialog.
+    w.select(3, ScaleGrid::UpdateFile);
+    pick(QStringLiteral("fresh.TXU"));
+    EXPECT_EQ(w.cell(3, ScaleGrid::UpdateFile), QStringLiteral("fresh.TXU"));
+    EXPECT_EQ(w.imported.size(), 2);
+
+    // Space and a double click on the cell open the dialog on its file.
+    w.select(2, ScaleGrid::UpdateFile);
+    w.view()->setFocus();
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    EXPECT_EQ(w.imported.size(), 3);
+    EXPECT_EQ(w.imported.last(), w.dir.file(QStringLiteral("list.TXT")));
+    const QRect r = w.view()->visualRect(w.view()->model()->index(1, ScaleGrid::UpdateFile - 1));
+    QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, {}, r.center());
+    EXPECT_EQ(w.imported.size(), 4);
+    EXPECT_TRUE(w.started.isEmpty());
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+}
+
+// Every command of the menus and toolbars does something: none answers "not available yet".
+TEST(CorvexForm, EveryMenuAndToolbarCommandIsBuilt)
+{
+    Window w;
+    w.start();
+    int actions = 0;
+    for (const QAction *a : w.form->findChildren<QAction *>()) {
+        const QString name = a->objectName();
+        if (name.isEmpty() || a->isSeparator() || a->menu())
+            continue;
+        ++actions;
+        // A toolbar button runs the command it names; a menu item its own.
+        const QString command = a->property("command").isValid() ? a->property("command").toString() : name;
+        EXPECT_TRUE(w.form->hasCommand(command)) << name.toStdString() << " " << command.toStdString();
+    }
+    EXPECT_GT(actions, 50);
+}

@@ -423,12 +423,80 @@ TEST(DownloadData, BadFilesEndTheirScaleAndSendNothingOld)
     EXPECT_EQ(rig.mark(1), 'E');
     EXPECT_EQ(rig.mark(2), 'E');
     EXPECT_EQ(rig.mark(3), 'E');
-    for (int scale : {0, 1, 2})
+    for (int scale : {0, 1})
         for (int command : {1, 11, 2, 9, 0, 0x90, 0x91})
-            EXPECT_EQ(rig.logCount(scale, command), 0) << scale << " " << command;
+            EXPECT_EQ(rig.logCount(scale, command), 0) << scale << " " << command << "\n"
+                                                       << rig.report.all.join(u'\n').toStdString();
     // Nothing was cleared either.
     EXPECT_EQ(rig.logCount(0, 14, 4), 0);
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("list.txt is a foreign PLU list")));
+    // Row 3: the layout is refused as a key table; the sheet's PLUs still go, no keys do.
+    EXPECT_EQ(rig.on(2, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); }).size(), 3);
+    EXPECT_EQ(rig.logCount(2, 2, 0x1FD), 0);
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Not sent to this scale: Hotkey.")))
+        << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Not sent to this scale: PLU.")));
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Not sent to this scale: Label D0.")));
+}
+
+// A key table line that is no LF code puts LF code 0 on its key and is told with the file and
+// line; the scale gets its key table, PLUs, labels and function block all the same.
+TEST(DownloadData, AWordInTheKeyTableSendsThatKeyAsZeroAndEverythingElse)
+{
+    DataRig rig(36);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, 0x1600));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> plus = plufixture::makePlus(5);
+    rig.folder.write(QStringLiteral("shop.txp"), plufixture::sheetBytes(plus));
+    rig.folder.write(QStringLiteral("d0.scr"), labelfixture::alFile(448, 40));
+    QStringList keys = keyLines();
+    keys[40] = QStringLiteral("abc");
+    rig.folder.write(QStringLiteral("shop.Key"), keyFileBytes(keys));
+    rig.grid.setText(1, ScaleGrid::LabelD0, QStringLiteral("d0.scr"));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.txp"));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("shop.Key"));
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu, BoxLabelD0, BoxFunctionSet})));
+    EXPECT_EQ(rig.mark(1), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("shop.Key, line 41: \"abc\" is no LF code; that key is sent as LF code 0.")));
+    QList<qint32> want = expectedKeys(keys.replaceInStrings(QStringLiteral("abc"), QStringLiteral("0")), true);
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), want);
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); }).size(), plus.size());
+    EXPECT_TRUE(rig.on(0, [](scalesim::SimScale &s) { return scalesim::heldLabel(s, 6); }).present);
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::FunctionState>().writes; }), 1);
+    // The day log has the line too.
+    QByteArray log;
+    ASSERT_TRUE(tmk::files::readAll(rig.log.todayPath(), log));
+    EXPECT_TRUE(log.contains("shop.Key, line 41"));
+}
+
+// A chosen item whose image is not there fails that item with its reason; the scale's other
+// items go, and the row and the day log say which item failed.
+TEST(DownloadData, AChosenImageThatIsNotThereFailsItsItemAlone)
+{
+    DataRig rig(137);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, 0x1600));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxInputMethod, BoxClearAccount, BoxFunctionSet})));
+    EXPECT_EQ(rig.mark(1), 'E');
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Input method: IM.BIN is not in the program folder; it is not sent.")))
+        << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Not sent to this scale: Input method.")));
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::FunctionState>().writes; }), 1);
+    EXPECT_EQ(rig.logCount(0, 14, 7), 1);   // the sales were cleared
+    QByteArray log;
+    ASSERT_TRUE(tmk::files::readAll(rig.log.todayPath(), log));
+    EXPECT_TRUE(log.contains("Not sent to this scale: Input method."));
+
+    // An empty image is no image either.
+    rig.folder.write(QStringLiteral("IM.BIN"), QByteArray());
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxInputMethod})));
+    EXPECT_EQ(rig.mark(1), 'E');
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Input method: IM.BIN is empty; it is not sent.")));
+    // One placed there goes.
+    rig.report.all.clear();
+    rig.folder.write(QStringLiteral("IM.BIN"), QByteArray(300, '\x5A'));
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxInputMethod})));
+    EXPECT_EQ(rig.mark(1), 'O') << rig.report.all.join(u'\n').toStdString();
 }
 
 TEST(DownloadData, LogoGoesOnlyToScalesWithALogoLayoutAndReplacesLabelD0)

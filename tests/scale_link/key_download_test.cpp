@@ -198,34 +198,64 @@ TEST(KeyDownload, ShortAndLongKeyFilesSendTheirFirst224LinesAndSaySo)
     }
 }
 
-TEST(KeyDownload, RefusedKeyFilesSendNothing)
+TEST(KeyDownload, ALayoutInPlaceOfAKeyTableSendsNothing)
 {
-    QStringList wordInTable = keyLines(false);
-    wordInTable[40] = QStringLiteral("12a");
-    QStringList blankInTable = keyLines(false);
-    blankInTable[100].clear();
-    QStringList tooLarge = keyLines(false);
-    tooLarge[3] = QStringLiteral("16777216");
-    struct Case { const char *file; QByteArray bytes; QString line; };
-    const Case cases[] = {
-        {"layout.HotKey", keyFile(keyLines(false)), QStringLiteral("layout.HotKey is not a key table (.Key file); the keys are not sent.")},
-        {"blank.Key", keyFile(blankInTable), QStringLiteral("blank.Key, line 101: \"\" is no LF code; the keys are not sent.")},
-        {"word.Key", keyFile(wordInTable), QStringLiteral("word.Key, line 41: \"12a\" is no LF code; the keys are not sent.")},
-        {"large.KEY", keyFile(tooLarge), QStringLiteral("large.KEY, line 4: \"16777216\" is no LF code; the keys are not sent.")},
-    };
     KeyRig rig;
     rig.connect(model(scalesim::ScaleModel::Plu1024, scalesim::ScaleModel::KN));
+    // An image left from an earlier run must not go out either.
+    rig.folder.write(QStringLiteral("Hotkey.hex"), BuildKeyRecords(QList<qint32>(kKeyCount, 1), kPluType1024, 6));
+    rig.folder.write(QStringLiteral("layout.HotKey"), keyFile(keyLines(false)));
+    rig.report.all.clear();
+    EXPECT_FALSE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QStringLiteral("layout.HotKey")),
+                          {}, rig.report));
+    EXPECT_EQ(rig.report.all,
+              QStringList{QStringLiteral("layout.HotKey is not a key table (.Key file); the keys are not sent.")});
+    EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("Hotkey.hex"))));
+    EXPECT_EQ(rig.logCount(2), 0);
+}
+
+// A line that is no LF code puts LF code 0 on its key, says so with the file and the line, and
+// the other keys go as the table holds them.
+TEST(KeyDownload, ALineThatIsNoLfCodeSendsItsKeyAsZero)
+{
+    QStringList word = keyLines(false);
+    word[40] = QStringLiteral("abc");
+    QStringList blank = keyLines(false);
+    blank[100].clear();
+    QStringList tooLarge = keyLines(false);
+    tooLarge[3] = QStringLiteral("16777216");
+    QStringList many = keyLines(false);
+    for (int k = 0; k < 12; ++k)
+        many[k] = QStringLiteral("x");
+    struct Case { const char *file; QStringList lines; QStringList said; };
+    const Case cases[] = {
+        {"word.Key", word, {QStringLiteral("word.Key, line 41: \"abc\" is no LF code; that key is sent as LF code 0.")}},
+        {"blank.Key", blank, {QStringLiteral("blank.Key, line 101: \"\" is no LF code; that key is sent as LF code 0.")}},
+        {"large.KEY", tooLarge,
+         {QStringLiteral("large.KEY, line 4: \"16777216\" is no LF code; that key is sent as LF code 0.")}},
+        {"many.Key", many, {}},
+    };
+    KeyRig rig;
+    rig.connect(model(scalesim::ScaleModel::PluUnlimited, scalesim::ScaleModel::KM));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
-        // An image left from an earlier run must not go out either.
-        rig.folder.write(QStringLiteral("Hotkey.hex"), BuildKeyRecords(QList<qint32>(kKeyCount, 1), kPluType1024, 6));
-        rig.folder.write(QString::fromLatin1(c.file), c.bytes);
+        rig.folder.write(QString::fromLatin1(c.file), keyFile(c.lines));
         rig.report.all.clear();
-        EXPECT_FALSE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QString::fromLatin1(c.file)),
-                              {}, rig.report));
-        EXPECT_EQ(rig.report.all, QStringList{c.line});
-        EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("Hotkey.hex"))));
-        EXPECT_EQ(rig.logCount(2), 0);
+        ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QString::fromLatin1(c.file)),
+                             {}, rig.report));
+        if (!c.said.isEmpty()) {
+            EXPECT_EQ(rig.report.all, c.said);
+        } else {
+            ASSERT_EQ(rig.report.all.size(), 11);   // ten lines told, then the count of the rest
+            EXPECT_EQ(rig.report.all.last(),
+                      QStringLiteral("many.Key: 2 more lines are no LF code; those keys are sent as LF code 0."));
+        }
+        const QList<qint32> held = rig.held();
+        for (int k = 0; k < kKeyCount; ++k) {
+            bool number = false;
+            const qint64 v = c.lines[k].toLongLong(&number);
+            EXPECT_EQ(held[k], number && v <= 0xFFFFFF ? qMax<qint64>(v, 0) : 0) << "key " << k + 1;
+        }
     }
 }
 

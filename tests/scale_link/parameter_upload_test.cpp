@@ -7,10 +7,13 @@
 #include "scale_link/parameter_upload.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
+#include "scale_link/ui/set_fun_form.h"
 #include "scale_rig.h"
 #include "scale_sim/function_commands.h"
 
 #include <QFile>
+#include <QCheckBox>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -220,4 +223,39 @@ TEST(ParameterUpload, RefusedWhileAnotherTransferRuns)
     EXPECT_EQ(u.messages, QStringList{QStringLiteral("sSystemBusy")});
     EXPECT_EQ(u.rig.logCount(108), 0);
     u.control.end();
+}
+
+// Byte 105 carries "Enable BarCodeType" (low nibble) and "Enable LabelType" (high nibble). A
+// block with 21h, uploaded, must open in the function settings and go back to a scale as it came.
+TEST(ParameterUpload, EnabledBarcodeAndLabelKindsOpenInTheFormAndGoBackAsTheyCame)
+{
+    UploadRig u(138);
+    u.addScale();
+    u.addScale();
+    ASSERT_TRUE(u.rig.start());
+    QByteArray block = u.built();
+    block[105] = char(0x21);
+    u.rig.sim.withScale(0, [&](SimScale &s) {
+        s.state<scalesim::FunctionState>().block = block;
+        return 0;
+    });
+    u.row(1, 0);
+    ASSERT_TRUE(u.upload());
+    EXPECT_EQ(u.cfg.readString(kDef, QStringLiteral("Enable BarCodeType"), {}), QStringLiteral("1"));
+    EXPECT_EQ(u.cfg.readString(kDef, QStringLiteral("Enable LabelType"), {}), QStringLiteral("2"));
+
+    RecordingReport texts;
+    TSetFunForm::Options o;
+    o.languageCode = QStringLiteral("CHINESE");
+    TSetFunForm::Hooks h;
+    h.message = [&](const QString &m) { u.messages << m; };
+    bool sent = false;
+    h.download = [&] { sent = u.download(1); };
+    TSetFunForm form(u.cfg, texts.language, u.elements, u.format, o, h);
+    EXPECT_TRUE(form.check(QStringLiteral("ChkEnableBarCode"))->isChecked());
+    EXPECT_TRUE(form.check(QStringLiteral("chkEnableLabelType"))->isChecked());
+    form.findChild<QPushButton *>(QStringLiteral("DownSetFunBtn"))->click();
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(quint8(u.held(1).at(105)), 0x21);
+    EXPECT_EQ(withoutClock(u.held(1)), withoutClock(block));
 }

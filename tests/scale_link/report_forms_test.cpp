@@ -12,6 +12,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QImage>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -240,4 +243,86 @@ TEST(ReportForms, MenuItemsOpenTheEditionsReports)
         EXPECT_EQ(r.modalOf("NSaleDetail"), QStringLiteral("FrmZuduzivedSaleDetailReport"));
         EXPECT_EQ(r.modalOf("Salereport1"), QStringLiteral("FrmZuduzivedSaleGSTTotalReport"));
     }
+}
+
+// The grid of a report form: a row indicator with each row's number (bold red on a selected
+// row), the band fixed on the left with the scale's address, the scrolling band and the "GST"
+// band, and groups nested in the order the columns were dropped on the group area.
+TEST(ReportForms, RowIndicatorBandsAndNestedGroups)
+{
+    UploadedSales u(99);
+    const QDate today = QDate::currentDate();
+    QList<scalesim::SaleSpec> sales;
+    for (int i = 0; i < 6; ++i)   // LF codes 300 and 301, each with clerks 1 and 2
+        sales << UploadedSales::sale(300 + i % 2, 1 + (i / 2) % 2, 100 + i, 250, QDateTime(today, QTime(10, i)));
+    ASSERT_TRUE(u.upload(sales));
+
+    TSalesReportForm f(SalesReportForm::ZuduzivedDetail, u.rig.folder.path());
+    f.show();
+    ASSERT_TRUE(f.Find());
+    const int scaleId = f.queryModel().columnOf(QStringLiteral("ScaleId"));
+    const int lf = f.queryModel().columnOf(QStringLiteral("Lfcode"));
+    const int clerk = f.queryModel().columnOf(QStringLiteral("Clerk"));
+    // Bands: the scale's address fixed on the left, the rest scrolling, the tax columns under "GST".
+    EXPECT_FALSE(f.fixedBand()->isColumnHidden(scaleId));
+    EXPECT_TRUE(f.grid()->isColumnHidden(scaleId));
+    EXPECT_TRUE(f.fixedBand()->isColumnHidden(lf));
+    EXPECT_FALSE(f.grid()->isColumnHidden(lf));
+    ASSERT_EQ(f.bandHeader()->count(), 2);
+    EXPECT_EQ(f.bandHeader()->model()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("GST"));
+    int gstWidth = 0;
+    for (const char *c : {"CGST", "CGSTMoney", "SGST", "SGSTMoney"})
+        gstWidth += f.grid()->columnWidth(f.queryModel().columnOf(QLatin1String(c)));
+    EXPECT_EQ(f.bandHeader()->sectionSize(1), gstWidth);
+
+    // Flat: the indicator numbers the rows.
+    QAbstractItemModel *m = f.grid()->model();
+    EXPECT_EQ(m->index(4, 0).data(ReportGroupingModel::RowNumberRole).toInt(), 5);
+
+    // Lfcode, then Clerk within it.
+    dropColumnOnGroupArea(f.groupBox(), lf);
+    dropColumnOnGroupArea(f.groupBox(), clerk);
+    EXPECT_EQ(f.groupColumns(), (QList<int>{lf, clerk}));
+    ASSERT_EQ(m->rowCount(), 2);                      // LF 300, 301
+    const QModelIndex lf300 = m->index(0, 0);
+    ASSERT_EQ(m->rowCount(lf300), 2);                 // clerks 1, 2
+    const QModelIndex clerk2 = m->index(1, 0, lf300);
+    EXPECT_EQ(m->rowCount(clerk2), 1);
+    EXPECT_EQ(clerk2.data(ReportGroupingModel::GroupLevelRole).toInt(), 2);
+    EXPECT_EQ(m->index(1, f.queryModel().columnOf(QStringLiteral("Weight")), lf300).data().toString(), QStringLiteral("0.250"));
+    // Numbers in the expanded grid: LF 300 (1), clerk 1 (2), its two rows (3, 4), clerk 2 (5), its row (6), LF 301 (7).
+    EXPECT_EQ(lf300.data(ReportGroupingModel::RowNumberRole).toInt(), 1);
+    EXPECT_EQ(m->index(1, 0, m->index(0, 0, lf300)).data(ReportGroupingModel::RowNumberRole).toInt(), 4);
+    EXPECT_EQ(m->index(0, 0, clerk2).data(ReportGroupingModel::RowNumberRole).toInt(), 6);
+    EXPECT_EQ(m->index(1, 0).data(ReportGroupingModel::RowNumberRole).toInt(), 7);
+    EXPECT_EQ(m->data(m->index(0, scaleId), Qt::DisplayRole).toString(), QStringLiteral("Lfcode : 300"));
+
+    // A selected row's number is drawn bold and red; the others are not red.
+    const QModelIndex row4 = m->index(1, 0, m->index(0, 0, lf300));
+    f.grid()->selectionModel()->select(row4, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QApplication::processEvents();
+    EXPECT_TRUE(f.rowIndicator()->selectionModel()->isSelected(row4));
+    const QImage shot = f.rowIndicator()->viewport()->grab().toImage();
+    const auto redIn = [&](const QRect &r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                n += c.red() > 200 && c.green() < 80 && c.blue() < 80;
+            }
+        return n;
+    };
+    const QRect selected = f.rowIndicator()->visualRect(row4);
+    const QRect other = f.rowIndicator()->visualRect(m->index(0, 0, m->index(0, 0, lf300)));
+    ASSERT_TRUE(selected.isValid() && other.isValid());
+    EXPECT_GT(redIn(selected), 5);
+    EXPECT_EQ(redIn(other), 0);
+    const QString png = qEnvironmentVariable("REPORT_GRID_SHOT");
+    if (!png.isEmpty())
+        f.grab().save(png);
+
+    // "-" ends the grouping.
+    f.groupBox()->setCurrentIndex(0);
+    EXPECT_TRUE(f.groupColumns().isEmpty());
+    EXPECT_EQ(m->rowCount(), 6);
 }

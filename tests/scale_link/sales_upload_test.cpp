@@ -57,7 +57,9 @@ struct UploadRig {
     {
         SalesUpload::Options o;
         o.workDir = rig.folder.path();
+        o.programDir = rig.folder.path();
         o.edition = edition;
+        o.decode.chinese = chinese;
         report.all.clear();
         report.counts.clear();
         report.marks.clear();
@@ -81,6 +83,7 @@ struct UploadRig {
     RecordingReport report;
     TransferControl control;
     const tmk::LanguageFile *language = nullptr;   // the report's (texts as their names) when null
+    bool chinese = false;                           // [Language] Code CHINESE: names map back to GBK
 
 private:
     int m_net;
@@ -290,4 +293,38 @@ TEST(SalesUpload, ASaleListThatCannotBeWrittenKeepsTheSalesOnTheScale)
     EXPECT_EQ(u.report.marks.value(1), 'O');
     EXPECT_TRUE(u.eachSaleOnce(0, 3));
     EXPECT_EQ(u.rig.folder.read(QStringLiteral("salelist.txt")).count("\r\n"), 4);
+}
+
+// Each scale's names are written in its own user codes: they come back through that scale's
+// user index, not through User.Idx of the latest image build (which was another scale's).
+TEST(SalesUpload, ChineseNamesDecodeWithTheScalesOwnUserIndex)
+{
+    UploadRig u(97);
+    u.chinese = true;
+    const QByteArray own[] = {QByteArray("\xD0\xA1\xB0\xA1"), QByteArray("\xC4\xE3\xBA\xC3")};
+    for (int i = 0; i < 2; ++i) {
+        const int scale = u.addScale(modelOf(ScaleModel::Plu1024), 0);
+        u.rig.sim.withScale(scale, [&](SimScale &s) {
+            scalesim::SaleSpec sale;
+            sale.lfCode = 4711;
+            sale.saleTime = QDateTime(QDate::currentDate(), QTime(9, 0));
+            sale.onlineTime = sale.saleTime;
+            sale.name = QByteArray("\xA0\x00\xA0\x01", 4);   // user codes 0 and 1 of this scale
+            scalesim::loadSales(s, {scalesim::encodeSaleRecord(sale)}, 100, 2, 1);
+            QByteArray index = own[i];
+            index.append(256 - index.size(), '\xFF');
+            s.setBlock(0, tmk::MemoryMap().index24, index);
+            return 0;
+        });
+        u.row(i + 1, scale);
+    }
+    u.rig.folder.write(QStringLiteral("User.Idx"), "\xB2\xE2\xCA\xD4");   // the latest image build's
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    ASSERT_TRUE(u.run()) << u.report.all.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(u.report.marks.value(i + 1), 'O');
+        const QString name = u.value(QStringLiteral("SELECT PluName FROM Sales WHERE ScaleId = '%1'").arg(u.address(i))).toString();
+        EXPECT_EQ(name.trimmed(), tmk::fromAnsi(own[i])) << i;
+    }
 }

@@ -26,6 +26,15 @@ TEST(ScaleTests, ReportNames)
     EXPECT_EQ(DetectSerialNo(1234), 1234u);
 }
 
+// The detection looks for the scale whose number was typed, read as every run reads an address:
+// a text that is no serial number looks for none (never for scale 1234), and "-5" does not wrap.
+TEST(ScaleTests, PortDetectionReadsTheTypedSerialNumberAsTheRunsDo)
+{
+    EXPECT_EQ(DetectSerialFromText(QStringLiteral(" 77343338 ")), std::optional<quint32>(77343338u));
+    for (const char *bad : {"abc", "", "-5", "123456789", "192.168.1.5", "12 34"})
+        EXPECT_EQ(DetectSerialFromText(QLatin1String(bad)), std::nullopt) << bad;
+}
+
 TEST(ScaleTests, NetworkTestCoversEveryAddressedRow)
 {
     testsupport::ScaleRig rig;

@@ -342,6 +342,9 @@ TEST(ScaleGridAddresses, SerialPortOnlyForSerialAddresses)
     ScaleGrid grid;
     grid.setText(3, ScaleGrid::Address, QStringLiteral("192.168.1.5"));
     EXPECT_FALSE(IsSerialAddressInList(grid));
-    grid.setText(98, ScaleGrid::Address, QStringLiteral("abc"));   // unparsable: still the bus
+    // A text that names no scale is skipped by every run: it opens no serial port either.
+    grid.setText(98, ScaleGrid::Address, QStringLiteral("abc"));
+    EXPECT_FALSE(IsSerialAddressInList(grid));
+    grid.setText(97, ScaleGrid::Address, QStringLiteral(" 77 "));
     EXPECT_TRUE(IsSerialAddressInList(grid));
 }

@@ -53,7 +53,7 @@ TEST(ConnectDlg, StoresTheAddressAndModeAndShowsThemAgain)
 
 TEST(ConnectDlg, RefusesTextThatIsNoAddressAndKeepsTheDialogOpen)
 {
-    for (const char *typed : {"12x", "", "192.168.1", "192.168.1.300", "123456789", "abc"}) {
+    for (const char *typed : {"12x", "", "192.168.1", "192.168.1.300", "123456789", "abc", "-5", "$1F", "0.0.0.0"}) {
         testsupport::TempFolder dir;
         dir.write(QStringLiteral("SYSTEM.CFG"), "[Profile]\r\nSerial No=555\r\n[Comm]\r\nMode=0\r\n");
         tmk::IniFile cfg(dir.file(QStringLiteral("SYSTEM.CFG")));

@@ -1,0 +1,41 @@
+#include "link_target.h"
+
+#include "core/base/rtl.h"
+#include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
+
+namespace tmk {
+
+LinkTarget LinkTarget::fromAddressText(const QString &text)
+{
+    LinkTarget t;
+    t.text = rtl::trim(text);
+    const std::optional<quint32> value = ParseScaleAddressText(t.text);
+    if (!value)
+        return t;
+    t.serialNumber = *value;
+    if (isNetworkAddressText(t.text)) {
+        t.mode = Mode::Network;
+        t.host = t.text;
+    } else {
+        t.mode = Mode::Serial;
+    }
+    return t;
+}
+
+void LinkTarget::applyTo(TScaleBusComm &comm, quint16 udpPort) const
+{
+    comm.setMode(isNetwork() ? tmTCPIP : tmCOM);
+    if (isNetwork())
+        comm.setHost(host);
+    comm.setPort(udpPort);
+}
+
+QString LinkTarget::refusal() const
+{
+    if (usable())
+        return {};
+    return QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(text);
+}
+
+} // namespace tmk
