@@ -1,7 +1,6 @@
 #include "link_target.h"
 
 #include "core/base/rtl.h"
-#include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 
 namespace tmk {
@@ -21,14 +20,6 @@ LinkTarget LinkTarget::fromAddressText(const QString &text)
         t.mode = Mode::Serial;
     }
     return t;
-}
-
-void LinkTarget::applyTo(TScaleBusComm &comm, quint16 udpPort) const
-{
-    comm.setMode(isNetwork() ? tmTCPIP : tmCOM);
-    if (isNetwork())
-        comm.setHost(host);
-    comm.setPort(udpPort);
 }
 
 QString LinkTarget::refusal() const

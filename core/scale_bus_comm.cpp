@@ -1,6 +1,7 @@
 #include "scale_bus_comm.h"
 
 #include "core/base/files.h"
+#include "core/link_target.h"
 #include "core/scale_packing.h"
 
 #include <QCoreApplication>
@@ -661,6 +662,15 @@ void TScaleBusComm::saveTrace()
     for (const QString &line : std::as_const(m_trace))
         text += line.toLatin1() + "\r\n";
     files::writeAtomic(debugLogPath(), text);
+}
+
+// Declared with LinkTarget; defined here so that readers of link files need no transport.
+void LinkTarget::applyTo(TScaleBusComm &comm, quint16 udpPort) const
+{
+    comm.setMode(isNetwork() ? tmTCPIP : tmCOM);
+    if (isNetwork())
+        comm.setHost(host);
+    comm.setPort(udpPort);
 }
 
 } // namespace tmk
