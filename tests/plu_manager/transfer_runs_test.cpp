@@ -12,6 +12,10 @@
 #include "plu_manager/itemdesk_db.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <bit>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -632,6 +636,35 @@ TEST(ItemdeskRuns, ChineseNamesTravelWithTheUserFont)
     EXPECT_EQ(f.sheet->cell(ColName, 1), name);
     EXPECT_EQ(f.sheet->cell(ColName, 2), QString::fromUtf8("丄A"));
     EXPECT_EQ(f.sheet->messages.value(0), QString::fromUtf8("好鱼"));
+}
+
+// The real glyph renderer (no stand-in): without LFZK.DAT every Chinese character gets a user
+// glyph, and the cells the scale holds in its user font are drawn, not blank.
+TEST(ItemdeskRuns, ChineseUserGlyphsReachTheScaleDrawn)
+{
+    Fixture f({}, false, {}, "Code=CHINESE\r\nArea=CHINA");
+    ASSERT_TRUE(QFile::remove(f.rig.folder.file(QStringLiteral("LFZK.DAT"))));
+    f.fonts.LoadLfzkCharList(f.rig.folder.path(), false);
+    ASSERT_TRUE(f.fonts.codeTable.isEmpty());
+    f.row(1, QString::fromUtf8("好鱼"), 11, QStringLiteral("1.00"));
+    f.sheet->UpdatePluCount();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+
+    // The name carries user codes A000h and A001h; the index names 好 (BAC3h) and 鱼 (D3E3h).
+    const QByteArray plu = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 512); });
+    EXPECT_EQ(plu.left(4).toHex(), "a000a001");
+    const QByteArray index = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 3039); });
+    EXPECT_EQ(index.left(4).toHex(), "bac3d3e3");
+    const QByteArray font = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 2048); });
+    for (int g = 0; g < 2; ++g) {
+        const QByteArray cell = font.mid(72 * g, 72);
+        int dots = 0;
+        for (char c : cell)
+            dots += std::popcount(quint8(c));
+        EXPECT_GT(dots, 40) << "glyph " << g << " is (nearly) blank on the scale: " << cell.toHex().toStdString();
+        EXPECT_LT(dots, 72 * 8 / 2) << "glyph " << g;
+    }
+    EXPECT_NE(font.left(72), font.mid(72, 72)) << "two characters, one drawing";
 }
 
 TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
