@@ -5,6 +5,7 @@
 #include "plu_manager/message_map.h"
 #include "plu_manager/transfer_runs.h"
 #include "scale_rig.h"
+#include "scale_sim/key_store.h"
 #include "scale_sim/plu_store.h"
 #include "test_support.h"
 
@@ -480,6 +481,34 @@ TEST(ItemdeskRuns, MessageDownloadAndHotkeyDownload)
     EXPECT_EQ(f.sheet->cell(ColHotkey, 1), QStringLiteral("1"));
     EXPECT_EQ(f.sheet->cell(ColHotkey, 5), QStringLiteral("224"));
     EXPECT_EQ(f.sheet->cell(ColHotkey, 2), QStringLiteral("0"));
+}
+
+// Keys taken off the keyboard layout do not stay on the scale: the second download, with keys
+// 85..168 free, leaves none of the first one's LF codes there.
+TEST(ItemdeskRuns, ClearedKeysLeaveNoStaleKeyOnTheScale)
+{
+    using M = scalesim::ScaleModel;
+    for (const M::Plu plu : {M::Plu1024, M::Plu5120, M::PluUnlimited}) {
+        SCOPED_TRACE(int(plu));
+        M model;
+        model.plu = plu;
+        if (plu == M::PluUnlimited)
+            model.family = M::KT;
+        Fixture f(model);
+        QStringList keys(224, QStringLiteral("-1"));
+        for (int k = 0; k < 168; ++k)
+            keys[k] = QString::number(1000 + k);
+        ASSERT_TRUE(f.runs->DownloadHotkeys(keys)) << f.ui.errors.join(u'\n').toStdString();
+        const auto held = [&] { return f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }); };
+        EXPECT_EQ(held()[100], 1100);
+        for (int k = 84; k < 168; ++k)
+            keys[k] = QStringLiteral("-1");
+        ASSERT_TRUE(f.runs->DownloadHotkeys(keys)) << f.ui.errors.join(u'\n').toStdString();
+        const QList<qint32> after = held();
+        EXPECT_EQ(after[0], 1000);
+        for (int k = 84; k < 168; ++k)
+            EXPECT_EQ(after[k], 0) << "key " << k + 1 << " kept an LF code of the first download";
+    }
 }
 
 TEST(ItemdeskRuns, SideTableRecords)
