@@ -336,6 +336,16 @@ bool DataDownloads::sendItems(ItemMask mask)
     return true;
 }
 
+bool DataDownloads::areasFit(int longMessageBlocks)
+{
+    const QString overlap = tmk::ScaleMemoryMapOverlap(
+        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode, longMessageBlocks));
+    if (overlap.isEmpty())
+        return true;
+    line(overlap);
+    return false;
+}
+
 // The files a row works with.
 struct DataDownloads::RowState {
     int fileRow = 1;      // the last row at or above with a label or PLU file cell
@@ -614,6 +624,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         m_transfer.IsOldScaleFirmware();
         ItemMask mask = global;
         bool ok = prepareScale(choices, files, row, address, mask);
+        ok = ok && areasFit((mask & itemBit(ImgPlu)) ? m_builder.longMessageBlocks() : 0);
         if (ok && (mask & itemBit(ImgPlu))) {
             if (!m_transfer.ClearDownloadAreas()) {
                 line(LangStr("sCommunicateError"));
@@ -678,6 +689,12 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
         if (!beginScale(row, address, *scaleAddress, 58)) {
             setTaskState(-2);
             if (aborted())
+                break;
+            continue;
+        }
+        if (!areasFit(0)) {
+            setTaskState(-1);
+            if (!endScale(row, *scaleAddress, false) && aborted())
                 break;
             continue;
         }

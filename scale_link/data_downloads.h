@@ -189,6 +189,9 @@ private:
                       ItemMask &mask);
     bool preparePlu(const QString &pluFile, const QString &keyFile, ItemMask &mask);
     bool sendItems(ItemMask mask);
+    // The areas this program puts on the identified scale must not overlap at the configured
+    // bases; otherwise false and the line that says which.
+    bool areasFit(int longMessageBlocks);
 
     Env m_env;
     ScaleTransfer m_transfer;

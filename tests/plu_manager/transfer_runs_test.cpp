@@ -56,10 +56,11 @@ struct Fixture {
     std::unique_ptr<TransferRuns> runs;
 
     explicit Fixture(const scalesim::ScaleModel &model, bool serial = false, const QByteArray &extraCfg = {},
-                     const QByteArray &language = "Code=ENGLISH\r\nArea=ENGLAND")
+                     const QByteArray &language = "Code=ENGLISH\r\nArea=ENGLAND",
+                     const QByteArray &address = "[Address]\r\nPLU Base=512\r\n")
     {
         rig.folder.write(QStringLiteral("SYSTEM.CFG"),
-                         "[Address]\r\nPLU Base=512\r\n[Language]\r\n" + language + "\r\n[Decimal]\r\nPosition=2\r\n" + extraCfg);
+                         address + "[Language]\r\n" + language + "\r\n[Decimal]\r\nPosition=2\r\n" + extraCfg);
         rig.folder.write(QStringLiteral("LFZK.DAT"), QByteArray("\xC4\xE3"));
         startup = InitItemdeskStartup(rig.folder.path());
         sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
@@ -242,6 +243,68 @@ TEST(ItemdeskRuns, DownloadThenUploadGivesTheSheetBackOnEveryScaleModel)
         EXPECT_TRUE(f.sheet->modified());
         EXPECT_EQ(f.sheet->rebates.period, sent.rebates.period);
     }
+}
+
+// Without an [Address] section a full 1024-PLU sheet and its messages reach a 1024-PLU scale
+// side by side: no message record lands on a PLU block.
+TEST(ItemdeskRuns, TheDefaultMemoryMapKeepsMessagesOffThePlus)
+{
+    Fixture f({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", {});
+    for (int r = 1; r <= 1024; ++r) {
+        f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("1.25"));
+        f.sheet->setCell(ColHotkey, r, QStringLiteral("0"));
+        f.sheet->setCell(ColDept, r, QStringLiteral("1"));
+        f.sheet->setCell(ColShelfTime, r, QStringLiteral("0"));
+    }
+    for (int m = 1; m <= 197; ++m)
+        f.sheet->messages << QStringLiteral("Message %1").arg(m);
+    f.sheet->UpdatePluCount();
+    ASSERT_EQ(f.sheet->pluCount(), 1024);
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    const QList<tmk::TPlu> held = f.held();
+    ASSERT_EQ(held.size(), 1024);
+    for (int r : {1, 736, 737, 900, 1024})
+        EXPECT_EQ(held[r - 1].Name, QByteArray("Item ") + QByteArray::number(r)) << r;
+    const QMap<int, QByteArray> messages = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
+    EXPECT_EQ(messages.size(), 197);
+    EXPECT_EQ(messages.value(196), QByteArray("Message 197"));
+}
+
+// A map whose areas overlap on the identified scale's model is refused by every run that writes
+// to the scale, with the line that names both areas and the keys, before anything is written.
+TEST(ItemdeskRuns, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
+{
+    Fixture f({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", "[Address]\r\nPLU Base=128\r\n");
+    f.nineRows();
+    const QString line = QStringLiteral(
+        "The scale's memory map overlaps: the PLU area (blocks 128..383, [Address] \"PLU Base\") and the message area "
+        "(blocks 312..508, [Address] \"Message Base\") share blocks 312..383. Change [Address] \"PLU Base\" or "
+        "\"Message Base\" in SYSTEM.CFG; nothing is sent to this scale.");
+    const QStringList keys(224, QStringLiteral("101"));
+    const std::pair<const char *, std::function<bool()>> runs[] = {
+        {"download", [&] { return f.runs->DownloadPLU(); }},
+        {"update", [&] { return f.runs->UpdatePLU(); }},
+        {"messages", [&] { return f.runs->DownloadMessages(); }},
+        {"hotkeys", [&] { return f.runs->DownloadHotkeys(keys); }},
+    };
+    for (const auto &[what, run] : runs) {
+        SCOPED_TRACE(what);
+        f.ui.errors.clear();
+        f.rig.sim.clearLog();
+        EXPECT_FALSE(run());
+        EXPECT_EQ(f.ui.errors, QStringList{line});
+        EXPECT_TRUE(f.ui.informs.isEmpty());
+        for (const scalesim::LogEntry &e : f.rig.sim.log())
+            EXPECT_TRUE(e.length == 0 || (e.command == 14 && (e.address == 1 || e.address == 2 || e.address == 3)))
+                << "sent " << int(e.command) << "/" << e.address;
+    }
+
+    // The map mended: the same sheet goes out.
+    Fixture g({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", "[Address]\r\nPLU Base=1024\r\nPLU Base Ext=2048\r\n");
+    g.nineRows();
+    ASSERT_TRUE(g.runs->DownloadPLU()) << g.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(g.rig.logCount(1, 1024), 1);
+    EXPECT_EQ(g.ui.informs.size(), 1);
 }
 
 TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
