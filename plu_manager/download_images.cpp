@@ -99,7 +99,10 @@ QByteArray ScaleFontCodes::render(quint16 character)
         return renderer(character).leftJustified(GlyphBytes, '\0', true);
     static tmk::GlyphRenderer glyphs(tmk::GlyphFont{tmk::GlyphStandInFace(QStringLiteral("SimSun")), 24, 12, 400});
     static const tmk::AnsiCodec gbk("GBK");
-    const QByteArray bytes{char(character >> 8), char(character)};
+    // Appended, not brace-initialised: QByteArray{a, b} is the (size, fill) constructor, which
+    // gives an empty array for a lead byte above 7Fh and so a blank glyph.
+    QByteArray bytes;
+    bytes.append(char(character >> 8)).append(char(character));
     const tmk::GlyphRaster raster = glyphs.draw(gbk.toUnicode(bytes), 24, 24);
     return tmk::PackGlyphCell(raster, tmk::kGlyphRows, 24, 24).leftJustified(GlyphBytes, '\0', true);
 }

@@ -17,7 +17,10 @@ struct ItemdeskSettings {
     QChar decimalSeparator = u'.';
     QString exeDir;                                // program folder, ends in '/'
     QString scaleType = QStringLiteral("KN");      // [Version] Type; identification overwrites it
-    int pluBase = 128;                             // [Address] "PLU Base"
+    // [Address] "PLU Base": 512 as in TMK5824, after the message area, the key table and the
+    // information texts (312..511); at 128 a 1024-PLU scale's PLUs 737..1024 would lie under
+    // the message area and PLUs 501..504 under the key table at block 253.
+    int pluBase = 512;
     int pluBaseExt = 1024;
     int messageBase = 312;
     int accountBase = 16;

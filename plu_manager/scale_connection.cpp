@@ -45,6 +45,26 @@ int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskS
     return (ext ? s.index24Ext : s.index24) + i;
 }
 
+tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescription &d)
+{
+    tmk::ScaleAreaPlan p;
+    p.map.pluBase = s.pluBase;
+    p.map.pluBaseExt = s.pluBaseExt;
+    p.map.messageBase = s.messageBase;
+    p.map.font24 = s.font24;
+    p.map.font24Ext = s.font24Ext;
+    p.map.index24 = s.index24;
+    p.map.index24Ext = s.index24Ext;
+    p.pluType = d.memoryType;
+    p.sellerText = p.temporaryText =
+        s.languageCode == QLatin1String("BRAZIL") && d.familyCode == QLatin1String("KT");
+    // User glyphs exist only where the scale takes user codes; a message-model-4 scale places
+    // its user font itself (block i of the file).
+    p.userFont = s.languageCode == QLatin1String("CHINESE") && !s.isFullCode && d.memoryType != 2 && d.messageModel != 4;
+    // Itemdesk sends no labels, and long messages only as command-121 text blocks.
+    return p;
+}
+
 QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMode, const ScaleDescription &d,
                                    const ItemdeskSettings &s)
 {
@@ -210,6 +230,11 @@ void ScaleLink::fail(const char *stepKey, const QString &detail)
             text += u'\n' + detail;
         ui().error(text);
     }
+    leave();
+}
+
+void ScaleLink::leave()
+{
     // One quick try to leave the scale disconnected, then the port is closed.
     tmk::TScaleBusComm &c = comm();
     const int retries = c.retryCount();
@@ -220,17 +245,18 @@ void ScaleLink::fail(const char *stepKey, const QString &detail)
     closePort();
 }
 
+void ScaleLink::refuse(const QString &text)
+{
+    if (!ui().cancelled())
+        ui().error(text);
+    leave();
+}
+
 void ScaleLink::failCommunicate(const QString &detail)
 {
     if (!ui().cancelled())
         ui().error(LangStr("sCommunicateError") + (detail.isEmpty() ? QString() : u'\n' + detail));
-    tmk::TScaleBusComm &c = comm();
-    const int retries = c.retryCount();
-    c.setRetryCount(0);
-    c.DisconnectScale(m_choice.scaleNumber);
-    c.setRetryCount(retries);
-    ui().close();
-    closePort();
+    leave();
 }
 
 void ScaleLink::closePort()

@@ -7,6 +7,8 @@
 #include "plu_manager/itemdesk_startup.h"
 #include "plu_manager/scale_description.h"
 
+#include "core/scale_memory_map.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -60,6 +62,10 @@ QByteArray BcdToText(const quint8 *in5);
 quint8 BintoByteBCD(int value);
 // [Default] "Use Message2" of SYSTEM.CFG.
 bool ReadUseMessage2(const QString &programDir);
+
+// The areas Itemdesk puts on a scale of the description's model, with the [Address] bases of
+// the settings, for the overlap check before a run sends anything (core/scale_memory_map).
+tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescription &d);
 
 // The link dialog's results.
 struct LinkChoice {
@@ -123,6 +129,8 @@ public:
     void fail(const char *stepKey, const QString &detail = QString());
     // A failed file or range: "sCommunicateError" alone.
     void failCommunicate(const QString &detail = QString());
+    // A run refused before anything is sent: `text` alone, then as the error path.
+    void refuse(const QString &text);
     void closePort();
 
     // Sends one download file. `required`: a missing or empty file is an error (the images a
@@ -136,6 +144,9 @@ public:
     QString lastProblem() const { return m_problem; }
 
 private:
+    // Disconnect with one quick try, close the progress window and the port.
+    void leave();
+
     Env m_env;
     LinkChoice m_choice;
     QString m_problem;

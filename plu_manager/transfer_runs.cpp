@@ -81,6 +81,15 @@ int TransferRuns::messageArea() const
     return m_env.description->memoryType == 2 ? 816 : m_env.settings->messageBase;
 }
 
+bool TransferRuns::areasFit(ScaleLink &l)
+{
+    const QString overlap = tmk::ScaleMemoryMapOverlap(ScaleAreaPlanFor(*m_env.settings, *m_env.description));
+    if (overlap.isEmpty())
+        return true;
+    l.refuse(overlap);
+    return false;
+}
+
 void TransferRuns::report()
 {
     m_warnings += m_images.warnings();
@@ -156,7 +165,7 @@ bool TransferRuns::DownloadPLU()
     if (!validate())
         return false;
     ScaleLink l = link();
-    if (!l.open(choice) || !l.accountCheck())
+    if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
         return false;
     const ScaleDescription &d = *m_env.description;
     if (!buildImages(l, false))
@@ -229,7 +238,7 @@ bool TransferRuns::UpdatePLU()
     if (!validate())
         return done(false);
     ScaleLink l = link();
-    if (!l.open(choice) || !l.accountCheck())
+    if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
         return done(false);
     const ScaleDescription &d = *m_env.description;
     m_images.scaleMessageMap.clear();
@@ -556,7 +565,7 @@ bool TransferRuns::DownloadMessages()
     if (!chooseLink(choice))
         return false;
     ScaleLink l = link();
-    if (!l.open(choice) || !l.accountCheck())
+    if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
         return false;
     // The image first (with the user font its texts need), then the clear: a failed build
     // leaves the scale's messages as they were.
@@ -599,7 +608,7 @@ bool TransferRuns::DownloadHotkeys(const QStringList &list)
     if (!chooseLink(choice))
         return false;
     ScaleLink l = link();
-    if (!l.open(choice))
+    if (!l.open(choice) || !areasFit(l))
         return false;
     m_images.description = *m_env.description;
     if (!m_images.WriteHotkeyFileFromList(list)) {

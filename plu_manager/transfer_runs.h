@@ -109,6 +109,9 @@ private:
     ScaleLink link();
     bool chooseLink(LinkChoice &choice);
     bool validate();
+    // The areas this program puts on the identified scale must not overlap at the configured
+    // bases; otherwise the run is refused with the line that says which, before anything is sent.
+    bool areasFit(ScaleLink &l);
     bool buildImages(ScaleLink &l, bool update);
     bool sendOrFail(ScaleLink &l, int kind, int skipMode, bool required = true);
     bool DownloadRebateTable(ScaleLink &l);

@@ -360,6 +360,16 @@ bool DataDownloads::sendItems(ItemMask mask, QStringList &failed)
     return true;
 }
 
+bool DataDownloads::areasFit(int longMessageBlocks)
+{
+    const QString overlap = tmk::ScaleMemoryMapOverlap(
+        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode, longMessageBlocks));
+    if (overlap.isEmpty())
+        return true;
+    line(overlap);
+    return false;
+}
+
 // The files a row works with.
 struct DataDownloads::RowState {
     int fileRow = 1;      // the last row at or above with a label or PLU file cell
@@ -650,8 +660,8 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         ItemMask mask = global;
         QStringList failed;
         prepareScale(choices, files, row, address, mask, failed);
-        bool ok = true;
-        if (mask & itemBit(ImgPlu)) {
+        bool ok = areasFit((mask & itemBit(ImgPlu)) ? m_builder.longMessageBlocks() : 0);
+        if (ok && (mask & itemBit(ImgPlu))) {
             if (!m_transfer.ClearDownloadAreas()) {
                 line(LangStr("sCommunicateError"));
                 line(comm.lastStatus());
@@ -716,6 +726,12 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
         if (!beginScale(row, address, *scaleAddress, 58)) {
             setTaskState(-2);
             if (aborted())
+                break;
+            continue;
+        }
+        if (!areasFit(0)) {
+            setTaskState(-1);
+            if (!endScale(row, *scaleAddress, false) && aborted())
                 break;
             continue;
         }

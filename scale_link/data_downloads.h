@@ -196,6 +196,9 @@ private:
     // Sends the mask's items in item order; an image that is missing or empty is named in
     // `failed` and the next one goes. False when the scale stopped answering.
     bool sendItems(ItemMask mask, QStringList &failed);
+    // The areas this program puts on the identified scale must not overlap at the configured
+    // bases; otherwise false and the line that says which.
+    bool areasFit(int longMessageBlocks);
 
     Env m_env;
     ScaleTransfer m_transfer;

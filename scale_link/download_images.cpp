@@ -440,6 +440,7 @@ void ImageBuilder::appendLongMessage(QByteArray &image, int index, const QByteAr
 bool ImageBuilder::BuildMessageImage(const QString &file)
 {
     QFile::remove(imagePath("MES.USR"));
+    m_longMessageBlocks = 0;
     if (m_profile.MessageBase <= 0)
         m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     const QFileInfo fi(file);
@@ -479,10 +480,13 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
             ++beyond;
             continue;
         }
-        if (text.size() <= 248)
+        if (text.size() <= 248) {
             image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? i : m_profile.MessageBase + i), text);
-        else
+        } else {
             appendLongMessage(image, i, text, nextBlock);
+            if (!kind98)
+                m_longMessageBlocks = qMax(m_longMessageBlocks, qMax(nextBlock, i + 1));
+        }
     }
     if (m_profile.CountStated) {
         // The sender passes only command-2 records from the stated count on.
@@ -577,6 +581,7 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
 bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+    m_longMessageBlocks = 0;
     m_fonts.beginUserFont();
     m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     QByteArray map(m_profile.MessageType == 3 ? qMax(0, m_profile.MessageCount) : 0, '\0');

@@ -156,6 +156,10 @@ public:
     void clearIncomplete() { m_incomplete = false; }
     // User glyphs already on the scale that the last PLU update image continues.
     int userGlyphsOnScale() const { return m_userGlyphsOnScale; }
+    // Blocks from block 0 that the long messages of the last message image take on a scale of
+    // the 197-message kinds (their pointers at the message numbers, their text blocks from 0);
+    // 0 when it has none or the scale takes them as numbered records.
+    int longMessageBlocks() const { return m_longMessageBlocks; }
 
     // A status line of something that did not reach the image; the build is then incomplete.
     void lack(const QString &line);
@@ -192,6 +196,7 @@ private:
     bool m_otherCharsChanged = false;
     bool m_incomplete = false;
     int m_userGlyphsOnScale = 0;
+    int m_longMessageBlocks = 0;
 };
 
 } // namespace tmk5824

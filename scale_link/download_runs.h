@@ -103,6 +103,9 @@ private:
     bool prepareForeignImage(const QString &path, const QString &secondFile);
     void mergeMessageTable(const QString &path);
     Step retried(const std::function<Step()> &step);
+    // The areas this program puts on the identified scale must not overlap at the configured
+    // bases; otherwise the line that says which, and the step is refused (not tried again).
+    bool areasFit(int longMessageBlocks);
     void moveToBak(const QString &file);
     // The per-scale file of the scale in `row`: program folder + prefix + address without dots.
     QString machineFile(int row, const char *prefix) const;
@@ -111,6 +114,7 @@ private:
     ScaleTransfer m_transfer;
     ImageBuilder m_builder;
     FtpSource m_ftp;
+    bool m_refused = false;   // the last step was refused before anything was sent
 };
 
 } // namespace tmk5824

@@ -141,14 +141,11 @@ QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLe
     QByteArray first = packKeys(codes, 0, kKeysPerRecord, lfcodeLen);
     first.append(256 - first.size(), '\0');
     image += MakeRecord(2, kFirstKeyBlock, first);
-    bool second = false;
-    for (int k = kKeysPerRecord; k < 2 * kKeysPerRecord && k < codes.size(); ++k)
-        second = second || codes[k] > 0;
-    if (second) {
-        QByteArray d = packKeys(codes, kKeysPerRecord, kKeysPerRecord, lfcodeLen);
-        d.append(256 - d.size(), '\0');
-        image += MakeRecord(2, kSecondKeyBlock, d);
-    }
+    // Keys 85..168 go also when none of them calls a PLU: the record of zeros clears them, so a
+    // key taken off the table does not stay on the scale from an earlier download.
+    QByteArray d = packKeys(codes, kKeysPerRecord, kKeysPerRecord, lfcodeLen);
+    d.append(256 - d.size(), '\0');
+    image += MakeRecord(2, kSecondKeyBlock, d);
     return image;
 }
 

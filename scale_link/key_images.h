@@ -2,7 +2,7 @@
 // The key image Hotkey.hex (download item 23): which LF code each of a scale's 224 keys calls
 // up, as complete 261-byte scale records of command 2. Unlimited scales take three records at
 // 3F8h..3FAh (keys 1..84, 85..168, 169..224); the others take keys 1..84 at 1FDh and keys
-// 85..168 at 0FDh, the latter only when one of them holds an LF code.
+// 85..168 at 0FDh, both always, so keys taken off the table are cleared on the scale.
 //
 // A key file is outside input: a file that is not a .Key table (a .HotKey layout, say) is
 // refused with a message, and no image is left behind to be sent. A line that is no LF code

@@ -96,6 +96,22 @@ int MessageBaseFor(int pluType, const tmk::MemoryMap &map)
     return pluType == kPluTypeNoLimit ? 816 : map.messageBase;
 }
 
+tmk::ScaleAreaPlan ScaleAreaPlanFor(const ScaleProfile &profile, const tmk::MemoryMap &map, const QString &code,
+                                    bool isFullCode, int longMessageBlocks)
+{
+    tmk::ScaleAreaPlan p;
+    p.map = map;
+    p.pluType = profile.PluType;
+    p.sellerText = code == QLatin1String("BRAZIL") && profile.Family == QLatin1String("KT");
+    p.userFont = code == QLatin1String("CHINESE") && !isFullCode && profile.PluType != kPluTypeNoLimit;
+    // Scales without limit (the KT and KM families) keep their labels apart, by label number
+    // (their label blocks are read back from region 81h), and their messages at 816 where the
+    // pictures of the other scales lie; only the others take label blocks at the bases.
+    p.labels = profile.PluType != kPluTypeNoLimit;
+    p.longMessageBlocks = longMessageBlocks;
+    return p;
+}
+
 void ApplyIdentification(ScaleProfile &p, const QByteArray &block, int lfzkListCount)
 {
     const auto at = [&](int i) { return quint8(block.at(i)); };

@@ -2,6 +2,7 @@
 // What every download run does with a scale between connect and disconnect: identify it into
 // the scale profile, read its firmware age, clear the PLU and message areas, and send the
 // download image files of the program folder block by block.
+#include "core/scale_memory_map.h"
 #include "core/startup.h"
 #include "scale_link/sale_records.h"
 
@@ -41,6 +42,15 @@ void ApplyIdentification(ScaleProfile &profile, const QByteArray &block, int lfz
 QStringList IdentificationLines(const ScaleProfile &profile);
 // The first block of the 197-message area: 816 on unlimited scales, else [Address] "Message Base".
 int MessageBaseFor(int pluType, const tmk::MemoryMap &map);
+
+// The areas TMK5824 puts on a scale of the profile's model at the bases of `map`, for the
+// overlap check before a run sends anything (core/scale_memory_map): the PLU and message areas,
+// the information texts (with the seller's text for Code BRAZIL on KT scales), the key table,
+// the user font for Chinese without full codes on 1024- and 5120-PLU scales, the label D0 and
+// D1 blocks on those scales too (scales without limit keep labels apart), and
+// `longMessageBlocks` from block 0 (ImageBuilder::longMessageBlocks).
+tmk::ScaleAreaPlan ScaleAreaPlanFor(const ScaleProfile &profile, const tmk::MemoryMap &map, const QString &code,
+                                    bool isFullCode, int longMessageBlocks = 0);
 
 // True when some row 1..98 of the grid holds a serial number as its address (a scale on the
 // serial bus): the run then opens the serial port.

@@ -5,6 +5,7 @@
 #include "plu_manager/message_map.h"
 #include "plu_manager/transfer_runs.h"
 #include "scale_rig.h"
+#include "scale_sim/key_store.h"
 #include "scale_sim/plu_store.h"
 #include "test_support.h"
 
@@ -12,6 +13,10 @@
 #include "plu_manager/itemdesk_db.h"
 
 #include <QDir>
+#include <QFile>
+
+#include <bit>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -51,10 +56,11 @@ struct Fixture {
     std::unique_ptr<TransferRuns> runs;
 
     explicit Fixture(const scalesim::ScaleModel &model, bool serial = false, const QByteArray &extraCfg = {},
-                     const QByteArray &language = "Code=ENGLISH\r\nArea=ENGLAND")
+                     const QByteArray &language = "Code=ENGLISH\r\nArea=ENGLAND",
+                     const QByteArray &address = "[Address]\r\nPLU Base=512\r\n")
     {
         rig.folder.write(QStringLiteral("SYSTEM.CFG"),
-                         "[Address]\r\nPLU Base=512\r\n[Language]\r\n" + language + "\r\n[Decimal]\r\nPosition=2\r\n" + extraCfg);
+                         address + "[Language]\r\n" + language + "\r\n[Decimal]\r\nPosition=2\r\n" + extraCfg);
         rig.folder.write(QStringLiteral("LFZK.DAT"), QByteArray("\xC4\xE3"));
         startup = InitItemdeskStartup(rig.folder.path());
         sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
@@ -237,6 +243,68 @@ TEST(ItemdeskRuns, DownloadThenUploadGivesTheSheetBackOnEveryScaleModel)
         EXPECT_TRUE(f.sheet->modified());
         EXPECT_EQ(f.sheet->rebates.period, sent.rebates.period);
     }
+}
+
+// Without an [Address] section a full 1024-PLU sheet and its messages reach a 1024-PLU scale
+// side by side: no message record lands on a PLU block.
+TEST(ItemdeskRuns, TheDefaultMemoryMapKeepsMessagesOffThePlus)
+{
+    Fixture f({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", {});
+    for (int r = 1; r <= 1024; ++r) {
+        f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("1.25"));
+        f.sheet->setCell(ColHotkey, r, QStringLiteral("0"));
+        f.sheet->setCell(ColDept, r, QStringLiteral("1"));
+        f.sheet->setCell(ColShelfTime, r, QStringLiteral("0"));
+    }
+    for (int m = 1; m <= 197; ++m)
+        f.sheet->messages << QStringLiteral("Message %1").arg(m);
+    f.sheet->UpdatePluCount();
+    ASSERT_EQ(f.sheet->pluCount(), 1024);
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    const QList<tmk::TPlu> held = f.held();
+    ASSERT_EQ(held.size(), 1024);
+    for (int r : {1, 736, 737, 900, 1024})
+        EXPECT_EQ(held[r - 1].Name, QByteArray("Item ") + QByteArray::number(r)) << r;
+    const QMap<int, QByteArray> messages = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
+    EXPECT_EQ(messages.size(), 197);
+    EXPECT_EQ(messages.value(196), QByteArray("Message 197"));
+}
+
+// A map whose areas overlap on the identified scale's model is refused by every run that writes
+// to the scale, with the line that names both areas and the keys, before anything is written.
+TEST(ItemdeskRuns, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
+{
+    Fixture f({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", "[Address]\r\nPLU Base=128\r\n");
+    f.nineRows();
+    const QString line = QStringLiteral(
+        "The scale's memory map overlaps: the PLU area (blocks 128..383, [Address] \"PLU Base\") and the message area "
+        "(blocks 312..508, [Address] \"Message Base\") share blocks 312..383. Change [Address] \"PLU Base\" or "
+        "\"Message Base\" in SYSTEM.CFG; nothing is sent to this scale.");
+    const QStringList keys(224, QStringLiteral("101"));
+    const std::pair<const char *, std::function<bool()>> runs[] = {
+        {"download", [&] { return f.runs->DownloadPLU(); }},
+        {"update", [&] { return f.runs->UpdatePLU(); }},
+        {"messages", [&] { return f.runs->DownloadMessages(); }},
+        {"hotkeys", [&] { return f.runs->DownloadHotkeys(keys); }},
+    };
+    for (const auto &[what, run] : runs) {
+        SCOPED_TRACE(what);
+        f.ui.errors.clear();
+        f.rig.sim.clearLog();
+        EXPECT_FALSE(run());
+        EXPECT_EQ(f.ui.errors, QStringList{line});
+        EXPECT_TRUE(f.ui.informs.isEmpty());
+        for (const scalesim::LogEntry &e : f.rig.sim.log())
+            EXPECT_TRUE(e.length == 0 || (e.command == 14 && (e.address == 1 || e.address == 2 || e.address == 3)))
+                << "sent " << int(e.command) << "/" << e.address;
+    }
+
+    // The map mended: the same sheet goes out.
+    Fixture g({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", "[Address]\r\nPLU Base=1024\r\nPLU Base Ext=2048\r\n");
+    g.nineRows();
+    ASSERT_TRUE(g.runs->DownloadPLU()) << g.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(g.rig.logCount(1, 1024), 1);
+    EXPECT_EQ(g.ui.informs.size(), 1);
 }
 
 TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
@@ -478,6 +546,34 @@ TEST(ItemdeskRuns, MessageDownloadAndHotkeyDownload)
     EXPECT_EQ(f.sheet->cell(ColHotkey, 2), QStringLiteral("0"));
 }
 
+// Keys taken off the keyboard layout do not stay on the scale: the second download, with keys
+// 85..168 free, leaves none of the first one's LF codes there.
+TEST(ItemdeskRuns, ClearedKeysLeaveNoStaleKeyOnTheScale)
+{
+    using M = scalesim::ScaleModel;
+    for (const M::Plu plu : {M::Plu1024, M::Plu5120, M::PluUnlimited}) {
+        SCOPED_TRACE(int(plu));
+        M model;
+        model.plu = plu;
+        if (plu == M::PluUnlimited)
+            model.family = M::KT;
+        Fixture f(model);
+        QStringList keys(224, QStringLiteral("-1"));
+        for (int k = 0; k < 168; ++k)
+            keys[k] = QString::number(1000 + k);
+        ASSERT_TRUE(f.runs->DownloadHotkeys(keys)) << f.ui.errors.join(u'\n').toStdString();
+        const auto held = [&] { return f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }); };
+        EXPECT_EQ(held()[100], 1100);
+        for (int k = 84; k < 168; ++k)
+            keys[k] = QStringLiteral("-1");
+        ASSERT_TRUE(f.runs->DownloadHotkeys(keys)) << f.ui.errors.join(u'\n').toStdString();
+        const QList<qint32> after = held();
+        EXPECT_EQ(after[0], 1000);
+        for (int k = 84; k < 168; ++k)
+            EXPECT_EQ(after[k], 0) << "key " << k + 1 << " kept an LF code of the first download";
+    }
+}
+
 TEST(ItemdeskRuns, SideTableRecords)
 {
     QList<Department> deps;
@@ -632,6 +728,35 @@ TEST(ItemdeskRuns, ChineseNamesTravelWithTheUserFont)
     EXPECT_EQ(f.sheet->cell(ColName, 1), name);
     EXPECT_EQ(f.sheet->cell(ColName, 2), QString::fromUtf8("丄A"));
     EXPECT_EQ(f.sheet->messages.value(0), QString::fromUtf8("好鱼"));
+}
+
+// The real glyph renderer (no stand-in): without LFZK.DAT every Chinese character gets a user
+// glyph, and the cells the scale holds in its user font are drawn, not blank.
+TEST(ItemdeskRuns, ChineseUserGlyphsReachTheScaleDrawn)
+{
+    Fixture f({}, false, {}, "Code=CHINESE\r\nArea=CHINA");
+    ASSERT_TRUE(QFile::remove(f.rig.folder.file(QStringLiteral("LFZK.DAT"))));
+    f.fonts.LoadLfzkCharList(f.rig.folder.path(), false);
+    ASSERT_TRUE(f.fonts.codeTable.isEmpty());
+    f.row(1, QString::fromUtf8("好鱼"), 11, QStringLiteral("1.00"));
+    f.sheet->UpdatePluCount();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+
+    // The name carries user codes A000h and A001h; the index names 好 (BAC3h) and 鱼 (D3E3h).
+    const QByteArray plu = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 512); });
+    EXPECT_EQ(plu.left(4).toHex(), "a000a001");
+    const QByteArray index = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 3039); });
+    EXPECT_EQ(index.left(4).toHex(), "bac3d3e3");
+    const QByteArray font = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return s.block(scalesim::kRom, 2048); });
+    for (int g = 0; g < 2; ++g) {
+        const QByteArray cell = font.mid(72 * g, 72);
+        int dots = 0;
+        for (char c : cell)
+            dots += std::popcount(quint8(c));
+        EXPECT_GT(dots, 40) << "glyph " << g << " is (nearly) blank on the scale: " << cell.toHex().toStdString();
+        EXPECT_LT(dots, 72 * 8 / 2) << "glyph " << g;
+    }
+    EXPECT_NE(font.left(72), font.mid(72, 72)) << "two characters, one drawing";
 }
 
 TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)

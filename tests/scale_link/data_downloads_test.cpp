@@ -85,6 +85,7 @@ public:
             e.language = &report.language;
             e.images.code = QStringLiteral("ENGLISH");
             e.images.area = QString();
+            e.images.map = map;
             e.grid = &grid;
             e.comm = &comm;
             e.profile = &profile;
@@ -125,6 +126,7 @@ public:
     scalesim::Simulator &sim = m_thread.sim();
     tmk::TScaleBusComm comm;
     std::unique_ptr<tmk::IniFile> cfg;
+    tmk::MemoryMap map;   // [Address], taken when runs() is first called
     ScaleGrid grid;
     ScaleProfile profile;
     FontCodeMap fonts;
@@ -571,6 +573,39 @@ TEST(DownloadHotkey, EachScaleHoldsItsKeyFile)
     ASSERT_TRUE(second.runs().Downloadshortcut1Click());
     EXPECT_EQ(second.mark(1), 'O');
     EXPECT_EQ(second.on(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), expectedKeys(keys, true));
+}
+
+// Label formats moved onto the key table's second block: Download data and Download hotkey
+// refuse the scale with the line, after identification and before anything is written.
+TEST(DownloadData, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
+{
+    DataRig rig(47);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    rig.map.labelFormatBase = 250;
+    rig.folder.write(QStringLiteral("a.Key"), keyFileBytes(keyLines()));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("a.Key"));
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(8);
+    rig.folder.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(sheet));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    const QString line = QStringLiteral(
+        "The scale's memory map overlaps: the key table (keys 85..168) (block 253, fixed by the scale) and the label "
+        "formats (block 253, [Address] \"Label Format Base\") share block 253. Change [Address] \"Label Format Base\" "
+        "in SYSTEM.CFG; nothing is sent to this scale.");
+    const auto expectRefused = [&] {
+        EXPECT_EQ(rig.mark(1), 'E');
+        EXPECT_EQ(rig.report.all.count(line), 1) << rig.report.all.join(u'\n').toStdString();
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            EXPECT_TRUE(e.length == 0 || (e.command == 14 && QList<int>{1, 2, 3, 16}.contains(e.address)))
+                << "sent " << int(e.command) << "/" << e.address;
+    };
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu})));
+    expectRefused();
+    rig.sim.clearLog();
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().Downloadshortcut1Click());
+    expectRefused();
+    EXPECT_TRUE(rig.on(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); }).isEmpty());
 }
 
 TEST(DownloadHotkey, AQueuedTaskGetsItsStateAndTheFileGoesToBak)

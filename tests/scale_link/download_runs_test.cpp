@@ -92,6 +92,7 @@ public:
             e.language = &report.language;
             e.images.code = QStringLiteral("ENGLISH");
             e.images.area = QString();
+            e.images.map = map;
             e.grid = &grid;
             e.comm = &comm;
             e.profile = &profile;
@@ -105,6 +106,8 @@ public:
         }
         return *m_runs;
     }
+    // The next runs() takes `map` afresh.
+    void resetRuns() { m_runs.reset(); }
     void writeSheet(const QString &name, const QList<tmk::TPlu> &plus, int messageCount = 0)
     {
         folder.write(name, plufixture::sheetBytes(plus));
@@ -150,6 +153,7 @@ public:
     scalesim::Simulator &sim = m_simThread.sim();
     tmk::TScaleBusComm comm;
     std::unique_ptr<tmk::IniFile> cfg;
+    tmk::MemoryMap map;   // [Address]
     ScaleGrid grid;
     ScaleProfile profile;
     FontCodeMap fonts;
@@ -487,6 +491,47 @@ TEST(DownloadRuns, NothingIsClearedUntilTheImageIsBuiltAndSound)
     EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
     ASSERT_EQ(rig.held(scale).size(), 1);
     EXPECT_EQ(rig.held(scale)[0].RebateNo, 4);
+}
+
+// A memory map whose areas overlap on the scale's model is refused after identification,
+// before anything is cleared or written, with the line that names both areas and the keys; the
+// step is not tried again. A map that fits sends.
+TEST(DownloadRuns, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
+{
+    RunRig rig(197);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(12);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet, 3);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXP"));
+    rig.map.messageBase = 400;
+    const QString line = QStringLiteral(
+        "The scale's memory map overlaps: the PLU area (blocks 512..767, [Address] \"PLU Base\") and the message "
+        "area (blocks 400..596, [Address] \"Message Base\") share blocks 512..596. Change [Address] \"PLU Base\" or "
+        "\"Message Base\" in SYSTEM.CFG; nothing is sent to this scale.");
+    for (const DownloadRuns::Kind kind : {DownloadRuns::DownloadPlu, DownloadRuns::UpdatePlu}) {
+        SCOPED_TRACE(int(kind));
+        rig.sim.clearLog();
+        rig.report.all.clear();
+        ASSERT_TRUE(rig.runs().run(kind));
+        EXPECT_EQ(rig.mark(scale), 'E');
+        EXPECT_EQ(rig.report.all.count(line), 1) << rig.report.all.join(u'\n').toStdString();
+        QList<QPair<int, int>> sent;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            if (e.length > 0)
+                sent << qMakePair(int(e.command), int(e.address));
+        EXPECT_EQ(sent, (QList<QPair<int, int>>{{14, 1}, {14, 3}, {14, 2}})) << "connect, identify, disconnect only";
+    }
+    EXPECT_TRUE(rig.held(scale).isEmpty());
+
+    // Moved so that nothing overlaps, the sheet goes out.
+    rig.map = tmk::MemoryMap();
+    rig.resetRuns();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    plufixture::expectHolds(rig.held(scale), parsed(sheet));
+    EXPECT_EQ(rig.heldMessages(scale), expectedMessages(3));
 }
 
 TEST(DownloadRuns, AFullDiskIsToldWithTheFileAndTheSystemsReason)

@@ -96,9 +96,13 @@ TEST(KeyImages, RecordLayoutPerModel)
     EXPECT_EQ(both.mid(1, 2), QByteArray("\xFD\x01", 2));
     EXPECT_EQ(both.mid(261 + 1, 2), QByteArray("\xFD\x00", 2));
 
+    // Keys 85..168 without a PLU still go, as zeros that clear them on the scale.
     for (int k = 84; k < 168; ++k)
         codes[k] = k % 2 ? 0 : -1;
-    EXPECT_EQ(BuildKeyRecords(codes, kPluType5120, 6).size(), 261);
+    const QByteArray cleared = BuildKeyRecords(codes, kPluType5120, 6);
+    ASSERT_EQ(cleared.size(), 2 * 261);
+    EXPECT_EQ(cleared.mid(261 + 1, 2), QByteArray("\xFD\x00", 2));
+    EXPECT_EQ(cleared.mid(261 + 3, 256), QByteArray(256, '\0'));
 }
 
 TEST(KeyDownload, EachModelHoldsTheKeyFileSent)
@@ -145,11 +149,35 @@ TEST(KeyDownload, EachModelHoldsTheKeyFileSent)
             qint32 want = qMax(lines[k].toInt(), 0);
             if (k == 8)
                 want = tmk::kCustomKeyBase + 5;
-            if (!unlimited && (k >= 168 || (c.secondRunEmpty && k >= 84)))
-                want = scalesim::kNoKey;   // not sent: no place, or a run without codes
+            if (!unlimited && k >= 168)
+                want = scalesim::kNoKey;   // not sent: the scale has no place for them
             EXPECT_EQ(held[k], want) << "key " << k + 1;
         }
-        EXPECT_EQ(rig.logCount(2), unlimited ? 3 : c.secondRunEmpty ? 1 : 2);
+        EXPECT_EQ(rig.logCount(2), unlimited ? 3 : 2);
+    }
+}
+
+// Keys taken off the table are cleared on the scale: a second download whose keys 85..168 are
+// all free leaves none of the first download's LF codes there.
+TEST(KeyDownload, ClearedKeysLeaveNoStaleKeyOnTheScale)
+{
+    using M = scalesim::ScaleModel;
+    for (const M &m : {model(M::Plu1024, M::KN), model(M::Plu5120, M::KN), model(M::PluUnlimited, M::KM)}) {
+        SCOPED_TRACE(int(m.plu));
+        KeyRig rig;
+        rig.connect(m);
+        if (HasFatalFailure())
+            return;
+        const QString file = rig.folder.file(QStringLiteral("shop.Key"));
+        rig.folder.write(QStringLiteral("shop.Key"), keyFile(keyLines(false)));
+        ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), file, {}, rig.report));
+        EXPECT_EQ(rig.held()[100], 101 * 4099 % 999999 + 1);
+        rig.folder.write(QStringLiteral("shop.Key"), keyFile(keyLines(true)));
+        ASSERT_TRUE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), file, {}, rig.report));
+        const QList<qint32> held = rig.held();
+        for (int k = 84; k < 168; ++k)
+            EXPECT_EQ(held[k], 0) << "key " << k + 1 << " kept an LF code of the first download";
+        EXPECT_EQ(held[0], 4099 % 999999 + 1);
     }
 }
 
