@@ -27,42 +27,57 @@ QString TConfig::importSection() const
                                             : QStringLiteral("ImportPluSet");
 }
 
+const std::array<TConfig::ImportItemDesign, 11> &TConfig::importDesign(Variant variant)
+{
+    static const std::array<ImportItemDesign, 11> scaleLink = {{
+        {"ChkHotKey", false, "CboxHotKey", "1", "HotKey_Len", 3},
+        {"ChkPluName", true, "CboxPluName", "2", "PluName_Len", 36},
+        {"ChkLfCode", true, "CboxLfcode", "3", "lfCode_Len", 5},
+        {"ChkCode", true, "CboxCode", "4", "Code_Len", 6},
+        {"chkBarCode", false, "CboxBarCode", "5", "BarCode_Len", 2},
+        {"ChkUnitPrice", true, "CboxUnitPrice", "6", "UnitPrice_Len", 6},
+        {"ChkDeptMent", false, "CboxDeptMent", "8", "Department_Len", 2},
+        {"ChkTare", false, "CboxTare", "9", "Tare_Len", 5},
+        {"ChkShleftime", false, "CboxShleftime", "10", "Shleftime_Len", 3},
+        {"ChkTolerance", false, "CboxTolerance", "13", "Tolerance_Len", 2},
+        {"ChkWeight", false, "CboxWeightPos", "7", "WeightUnit_Len", 7},
+    }};
+    static const std::array<ImportItemDesign, 11> pluManager = [] {
+        std::array<ImportItemDesign, 11> d = scaleLink;
+        d[6].position = "9";
+        d[7].position = "10";
+        d[8].position = "11";
+        d[9].position = "14";
+        return d;
+    }();
+    return variant == Variant::PluManager ? pluManager : scaleLink;
+}
+
 void TConfig::readImportMap()
 {
     const QString s = importSection();
-    const bool itemdesk = m_variant == Variant::PluManager;
-    auto flag = [&](const char *key, bool def) { return readBool(s, QString::fromLatin1(key), def); };
-    auto text = [&](const char *key, const char *def) {
-        return readString(s, QString::fromLatin1(key), QString::fromLatin1(def));
+    const auto &d = importDesign(m_variant);
+    auto item = [&](int i, bool &on, QString &column) {
+        on = readBool(s, QString::fromLatin1(d[i].check), d[i].on);
+        column = readString(s, QString::fromLatin1(d[i].column), QString::fromLatin1(d[i].position));
     };
     ImportMap &m = ImportPluSet;
-    m.ChkHotKey = flag("ChkHotKey", false);
-    m.CboxHotKey = text("CboxHotKey", "1");
-    m.ChkPluName = flag("ChkPluName", true);
-    m.CboxPluName = text("CboxPluName", "2");
-    m.ChkLfCode = flag("ChkLfCode", true);
-    m.CboxLfcode = text("CboxLfcode", "3");
-    m.ChkCode = flag("ChkCode", true);
-    m.CboxCode = text("CboxCode", "4");
-    m.chkBarCode = flag("chkBarCode", false);
-    m.CboxBarCode = text("CboxBarCode", "5");
-    m.ChkUnitPrice = flag("ChkUnitPrice", true);
-    m.CboxUnitPrice = text("CboxUnitPrice", "6");
-    m.ChkDiv100 = flag("ChkDiv100", true);
-    m.ChkDiv1000 = flag("ChkDiv1000", true);
-    m.ChkWeight = flag("ChkWeight", true);
-    m.CboxWeightPos = text("CboxWeightPos", "7");
-    m.ChkDeptMent = flag("ChkDeptMent", false);
-    m.CboxDeptMent = text("CboxDeptMent", itemdesk ? "9" : "8");
-    m.ChkTare = flag("ChkTare", false);
-    m.CboxTare = text("CboxTare", itemdesk ? "10" : "9");
-    m.ChkShleftime = flag("ChkShleftime", false);
-    m.CboxShleftime = text("CboxShleftime", itemdesk ? "11" : "10");
-    m.ChkTolerance = flag("ChkTolerance", false);
-    m.CboxTolerance = text("CboxTolerance", itemdesk ? "14" : "13");
-    m.CboxPluSep = readInteger(s, QStringLiteral("CboxPluSep"), 0);
-    m.CboxFixWeightUnit = readInteger(s, QStringLiteral("CboxFixWeightUnit"), 4);
-    m.ChkFixWeightUnit = flag("ChkFixWeightUnit", false);
+    item(0, m.ChkHotKey, m.CboxHotKey);
+    item(1, m.ChkPluName, m.CboxPluName);
+    item(2, m.ChkLfCode, m.CboxLfcode);
+    item(3, m.ChkCode, m.CboxCode);
+    item(4, m.chkBarCode, m.CboxBarCode);
+    item(5, m.ChkUnitPrice, m.CboxUnitPrice);
+    item(6, m.ChkDeptMent, m.CboxDeptMent);
+    item(7, m.ChkTare, m.CboxTare);
+    item(8, m.ChkShleftime, m.CboxShleftime);
+    item(9, m.ChkTolerance, m.CboxTolerance);
+    item(10, m.ChkWeight, m.CboxWeightPos);
+    m.ChkDiv100 = readBool(s, QStringLiteral("ChkDiv100"), DesignDiv100);
+    m.ChkDiv1000 = readBool(s, QStringLiteral("ChkDiv1000"), DesignDiv1000);
+    m.CboxPluSep = readInteger(s, QStringLiteral("CboxPluSep"), DesignSeparator);
+    m.CboxFixWeightUnit = readInteger(s, QStringLiteral("CboxFixWeightUnit"), DesignFixedWeightUnit);
+    m.ChkFixWeightUnit = readBool(s, QStringLiteral("ChkFixWeightUnit"), DesignFixWeightUnit);
     m.edtCustSep = readString(s, QStringLiteral("edtCustSep"), QString());
 }
 

@@ -7,6 +7,7 @@
 #include "core/base/ini_file.h"
 
 #include <QString>
+#include <array>
 
 namespace tmk {
 
@@ -31,7 +32,29 @@ public:
     // "ImportPluSet", or "Itemdesk_ImportPluSet" in Itemdesk.
     QString importSection() const;
 
-    // The PLU text import map (column numbers are texts as the dialog's combo boxes hold them).
+    // The import map's design values: what the import dialog shows for a key that SYSTEM.CFG
+    // does not have, and what the import reads then. One table for both, so that an import
+    // never works by other choices than the dialog shows.
+    struct ImportItemDesign {
+        const char *check;       // Boolean key: the item is taken
+        bool on;
+        const char *column;      // key of its column (separator mode) or start (fixed widths)
+        const char *position;
+        const char *lengthKey;   // key of its width (fixed widths)
+        int length;
+    };
+    // In the order of tmk::ImportField: hotkey, name, LF code, code, barcode type, unit price,
+    // department, tare, shelf time, tolerance, weight unit. Itemdesk's design columns of
+    // department, tare, shelf time and tolerance are 9, 10, 11 and 14.
+    static const std::array<ImportItemDesign, 11> &importDesign(Variant variant);
+    static constexpr bool DesignDiv100 = true;
+    static constexpr bool DesignDiv1000 = false;
+    static constexpr int DesignSeparator = 1;        // TAB
+    static constexpr bool DesignFixWeightUnit = false;
+    static constexpr int DesignFixedWeightUnit = 4;  // Kg
+
+    // The PLU text import map (column numbers are texts as the dialog's combo boxes hold them),
+    // read with the design values above for missing keys.
     struct ImportMap {
         bool ChkHotKey = false;      QString CboxHotKey;
         bool ChkPluName = true;      QString CboxPluName;
@@ -39,16 +62,16 @@ public:
         bool ChkCode = true;         QString CboxCode;
         bool chkBarCode = false;     QString CboxBarCode;
         bool ChkUnitPrice = true;    QString CboxUnitPrice;
-        bool ChkDiv100 = true;
-        bool ChkDiv1000 = true;
-        bool ChkWeight = true;       QString CboxWeightPos;
+        bool ChkDiv100 = DesignDiv100;
+        bool ChkDiv1000 = DesignDiv1000;
+        bool ChkWeight = false;      QString CboxWeightPos;
         bool ChkDeptMent = false;    QString CboxDeptMent;
         bool ChkTare = false;        QString CboxTare;
         bool ChkShleftime = false;   QString CboxShleftime;
         bool ChkTolerance = false;   QString CboxTolerance;
-        int CboxPluSep = 0;
-        int CboxFixWeightUnit = 4;
-        bool ChkFixWeightUnit = false;
+        int CboxPluSep = DesignSeparator;
+        int CboxFixWeightUnit = DesignFixedWeightUnit;
+        bool ChkFixWeightUnit = DesignFixWeightUnit;
         QString edtCustSep;
     };
     ImportMap ImportPluSet;

@@ -78,24 +78,27 @@ PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition,
 {
     const TConfig::ImportMap &m = config.ImportPluSet;
     const QString section = config.importSection();
+    const auto &design = TConfig::importDesign(config.variant());
     PluImportSettings s;
-    const auto set = [&](ImportField f, bool on, const QString &pos, const char *lenKey) {
+    // Widths missing from the section are the dialog's design widths.
+    const auto set = [&](ImportField f, bool on, const QString &pos) {
         PluImportSettings::Column &c = s.columns[size_t(f)];
+        const TConfig::ImportItemDesign &d = design[size_t(f)];
         c.on = on;
         c.position = rtl::strToIntDef(pos, 0);
-        c.width = config.readInteger(section, QLatin1String(lenKey), 0);
+        c.width = config.readInteger(section, QLatin1String(d.lengthKey), d.length);
     };
-    set(ImportField::HotKey, m.ChkHotKey, m.CboxHotKey, "HotKey_Len");
-    set(ImportField::PluName, m.ChkPluName, m.CboxPluName, "PluName_Len");
-    set(ImportField::LfCode, m.ChkLfCode, m.CboxLfcode, "lfCode_Len");
-    set(ImportField::Code, m.ChkCode, m.CboxCode, "Code_Len");
-    set(ImportField::BarCode, m.chkBarCode, m.CboxBarCode, "BarCode_Len");
-    set(ImportField::UnitPrice, m.ChkUnitPrice, m.CboxUnitPrice, "UnitPrice_Len");
-    set(ImportField::Department, m.ChkDeptMent, m.CboxDeptMent, "Department_Len");
-    set(ImportField::Tare, m.ChkTare, m.CboxTare, "Tare_Len");
-    set(ImportField::ShelfTime, m.ChkShleftime, m.CboxShleftime, "Shleftime_Len");
-    set(ImportField::Tolerance, m.ChkTolerance, m.CboxTolerance, "Tolerance_Len");
-    set(ImportField::WeightUnit, m.ChkWeight, m.CboxWeightPos, "WeightUnit_Len");
+    set(ImportField::HotKey, m.ChkHotKey, m.CboxHotKey);
+    set(ImportField::PluName, m.ChkPluName, m.CboxPluName);
+    set(ImportField::LfCode, m.ChkLfCode, m.CboxLfcode);
+    set(ImportField::Code, m.ChkCode, m.CboxCode);
+    set(ImportField::BarCode, m.chkBarCode, m.CboxBarCode);
+    set(ImportField::UnitPrice, m.ChkUnitPrice, m.CboxUnitPrice);
+    set(ImportField::Department, m.ChkDeptMent, m.CboxDeptMent);
+    set(ImportField::Tare, m.ChkTare, m.CboxTare);
+    set(ImportField::ShelfTime, m.ChkShleftime, m.CboxShleftime);
+    set(ImportField::Tolerance, m.ChkTolerance, m.CboxTolerance);
+    set(ImportField::WeightUnit, m.ChkWeight, m.CboxWeightPos);
     const QStringList &separators = importFieldSeparators();
     s.fixedColumns = m.CboxPluSep == 4;
     s.separator = m.CboxPluSep == 5                                          ? m.edtCustSep
@@ -136,10 +139,59 @@ int WeightUnitOfLine(const QString &line, const PluImportSettings &settings)
     return weightUnitOf(SourceLine(line, settings), settings);
 }
 
+namespace {
+
+bool givesField(const SourceLine &line)
+{
+    for (size_t f = 0; f < size_t(ImportField::Count); ++f)
+        if (line.take(ImportField(f)))
+            return true;
+    return false;
+}
+
+QString separatorText(const PluImportSettings &s)
+{
+    if (s.fixedColumns)
+        return QStringLiteral("in fixed columns");
+    if (s.separator == QLatin1String("\t"))
+        return QStringLiteral("split at TAB");
+    if (s.separator == QLatin1String(" "))
+        return QStringLiteral("split at spaces");
+    return QStringLiteral("split at \"%1\"").arg(s.separator);
+}
+
+} // namespace
+
+QString NoFieldProblem(const QStringList &source, const PluImportSettings &settings)
+{
+    bool anyText = false;
+    for (const QString &l : source) {
+        if (l.isEmpty())
+            continue;
+        anyText = true;
+        if (givesField(SourceLine(l, settings)))
+            return {};
+    }
+    if (!anyText)
+        return {};
+    return QStringLiteral("no line gives a field of the import map (fields %1); check the separator and the columns.")
+        .arg(separatorText(settings));
+}
+
 QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings, QList<LineError> *errors)
 {
     const PluLineOptions lineOptions; // the scale-link program's 19-field line
     const AnsiCodec &codec = AnsiCodec::current();
+    // A file whose lines the map cannot cut (a TAB file read at commas) would give PLUs of
+    // zeros: it is refused whole.
+    if (const QString none = NoFieldProblem(source, settings); !none.isEmpty()) {
+        qsizetype first = 0;
+        while (first < source.size() && source[first].isEmpty())
+            ++first;
+        if (errors)
+            errors->append({int(first + 1), none});
+        return {};
+    }
     QList<AnsiString> out;
     out.reserve(source.size());
     for (qsizetype i = 0; i < source.size(); ++i) {

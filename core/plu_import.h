@@ -47,9 +47,15 @@ PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition,
 // unit whose [WeightIDSet] text equals the line's unit text (case ignored), else kg (4).
 int WeightUnitOfLine(const QString &line, const PluImportSettings &settings);
 
+// Empty when some non-empty line gives at least one field of the map (or there is no such
+// line); else why the file gives none ("no line gives a field of the import map (fields split
+// at TAB); ..."), as when a comma file is read with the TAB separator.
+QString NoFieldProblem(const QStringList &source, const PluImportSettings &settings);
+
 // Converts source lines (blank lines included) into PLU text lines. A line whose LF code or
 // barcode type is not a whole number (separator mode) ends the conversion: that line goes to
-// *errors and the result is empty, so no part of such a file is ever sent.
+// *errors and the result is empty, so no part of such a file is ever sent. So does a file of
+// which no line gives a field of the map (NoFieldProblem; the error names its first line).
 QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings,
                                  QList<LineError> *errors = nullptr);
 // convertPluText, then the lines to <work folder>/<fileName> as UTF-16 with byte-order mark

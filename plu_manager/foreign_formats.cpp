@@ -166,12 +166,15 @@ bool readCsvFormat(PluSheet &sheet, const QString &path, SheetReader reader, con
     // of that scale, and the message list is rebuilt from the numbers at the end.
     TMessagemap *map = reader == SheetReader::TianHong && env.tianHongMap ? env.tianHongMap() : nullptr;
     int parsed = 0;
-    for (int i = o.format == 4 ? 1 : 0; i < file.Count(); ++i) {
+    // Line i lands in row i + 1 (Indonesia: row i): reading ends with row 20000, and a problem
+    // that many lines share is told once with their count.
+    const int lastLine = std::min(file.Count(), o.format == 4 ? SheetRowCount + 1 : SheetRowCount);
+    LineProblems told(path);
+    for (int i = o.format == 4 ? 1 : 0; i < lastLine; ++i) {
         tmk::TPLUInfo info;
         QString lineError;
         if (!file.GetPlu(i, info, &lineError)) {
-            if (problems)
-                *problems << QStringLiteral("%1, line %2: %3").arg(QFileInfo(path).fileName()).arg(i + 1).arg(lineError);
+            told.add(i + 1, lineError);
             continue;
         }
         if (info.LineNo < 1 || info.LineNo > SheetRowCount)
@@ -179,6 +182,7 @@ bool readCsvFormat(PluSheet &sheet, const QString &path, SheetReader reader, con
         if (map) {
             const int number = map->FreeNumber(parsed++).toInt();
             if (number < 1) {
+                told.addTo(problems);
                 if (error)
                     *error = QStringLiteral("%1, line %2: the scale has no free message number left for it.")
                                  .arg(QFileInfo(path).fileName())
@@ -202,6 +206,9 @@ bool readCsvFormat(PluSheet &sheet, const QString &path, SheetReader reader, con
                 sheet.messages << lines.join(QStringLiteral("\r\n"));
         }
     }
+    told.addTo(problems);
+    if (problems && file.Count() > lastLine)
+        *problems << rowLimitProblem(path, file.Count());
     if (map)
         map->GetTexts(sheet.messages);
     return true;
@@ -209,13 +216,20 @@ bool readCsvFormat(PluSheet &sheet, const QString &path, SheetReader reader, con
 
 } // namespace
 
-bool ReadForeignLines(PluSheet &sheet, const QStringList &lines, SheetReader reader, QString *error)
+bool ReadForeignLines(PluSheet &sheet, const QStringList &lines, SheetReader reader, QString *error,
+                      QStringList *problems)
 {
     sheet.messages.clear();
     int row = 0;
-    for (int i = 0; i < lines.size() && row < SheetRowCount; ++i) {
+    for (int i = 0; i < lines.size(); ++i) {
         if (lines.at(i).isEmpty())
             continue;   // an empty line takes no row
+        if (row == SheetRowCount) {   // reading ends with row 20000
+            if (problems)
+                *problems << QStringLiteral("line %1 and the lines after it are not read: the sheet holds %2 PLUs.")
+                                 .arg(i + 1).arg(SheetRowCount);
+            break;
+        }
         QString why;
         if (!readLine(Row{sheet, row + 1}, lines.at(i), reader, &why)) {
             sheet.setPluCount(row);
@@ -292,12 +306,17 @@ bool ReadForeignSheet(PluSheet &sheet, const QString &path, SheetReader reader, 
     default: {
         QStringList lines;
         QString why;
-        if (!tmk::files::readLines(path, lines, &why)) {
+        if (!tmk::files::readLines(path, lines, &why, readBoundOf(reader))) {
             if (error)
                 *error = why;
             return false;
         }
-        if (!ReadForeignLines(sheet, lines, reader, &why)) {
+        QStringList own;
+        const bool ok = ReadForeignLines(sheet, lines, reader, &why, &own);
+        if (problems)
+            for (const QString &p : own)
+                *problems << QStringLiteral("%1, %2").arg(QFileInfo(path).fileName(), p);
+        if (!ok) {
             if (error)
                 *error = QStringLiteral("%1, %2").arg(name, why);
             return false;

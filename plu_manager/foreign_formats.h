@@ -17,8 +17,10 @@ bool ReadForeignSheet(PluSheet &sheet, const QString &path, SheetReader reader, 
                       QStringList *problems, QString *error);
 
 // The line readers on lines already read (for tests and fuzzing). False with *error naming the
-// 1-based line that stopped the reading. The PLU count is the number of rows filled.
-bool ReadForeignLines(PluSheet &sheet, const QStringList &lines, SheetReader reader, QString *error);
+// 1-based line that stopped the reading. The PLU count is the number of rows filled; reading
+// ends with row 20000, and lines left unread are told in *problems.
+bool ReadForeignLines(PluSheet &sheet, const QStringList &lines, SheetReader reader, QString *error,
+                      QStringList *problems = nullptr);
 // The PEXLUN7 worksheet's rows (row 0 the heading) into the sheet: record k in row k.
 bool ReadPexlun7Rows(PluSheet &sheet, const QList<QStringList> &rows, QString *error);
 

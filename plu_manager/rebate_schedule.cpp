@@ -247,7 +247,7 @@ bool TRebateManager::LoadFromFile(const QString &path, QStringList &problems)
 {
     QList<QByteArray> lines;
     QString error;
-    if (!tmk::files::readAnsiLines(path, lines, &error)) {
+    if (!tmk::files::readAnsiLines(path, lines, &error, readBoundOf(SideFile::RebateSchedule))) {
         problems << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error);
         return false;
     }
@@ -333,7 +333,7 @@ void RebateSchedule::load(const QString &sheetPath, QStringList &problems)
         QList<QByteArray> lines;
         QString error;
         QStringList own;
-        if (tmk::files::readAnsiLines(rsc, lines, &error))
+        if (tmk::files::readAnsiLines(rsc, lines, &error, readBoundOf(SideFile::RebateSchedule)))
             period.readRsc(lines, own);
         else
             own << error;

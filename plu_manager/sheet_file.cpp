@@ -105,12 +105,26 @@ bool needsSixteenLines(const PluSheet &sheet)
 
 QDateTime fileTime(const QString &path) { return QFileInfo(path).lastModified(); }
 
-void readInfo(PluSheet &sheet, const QString &path)
+// A side file that exists and may be read by its bound; a refused one is told in *problems
+// and left out, as a missing one is.
+bool readableSideFile(const QString &file, SideFile side, QStringList *problems)
+{
+    if (!QFileInfo::exists(file))
+        return false;
+    QString why;
+    if (tmk::files::checkReadable(file, readBoundOf(side), &why))
+        return true;
+    if (problems)
+        *problems << why;
+    return false;
+}
+
+void readInfo(PluSheet &sheet, const QString &path, QStringList *problems)
 {
     sheet.ClearInfoTexts();
     const QString info = sheetSideFile(path, QStringLiteral(".INFO"));
     QList<QByteArray> lines;
-    if (!QFileInfo::exists(info) || !tmk::files::readAnsiLines(info, lines))
+    if (!readableSideFile(info, SideFile::Info, problems) || !tmk::files::readAnsiLines(info, lines))
         return;
     const bool four = fourBlockInfo(sheet.rules());
     const tmk::InfoTexts t = tmk::parseInfoLines(lines, four);
@@ -230,6 +244,85 @@ bool fourBlockInfo(const SheetRules &rules)
     return rules.languageCode == QLatin1String("BRAZIL") && rules.scaleType == QLatin1String("KT");
 }
 
+namespace {
+constexpr qint64 kMB = 1024 * 1024;
+}
+
+tmk::files::ReadBound readBoundOf(SheetReader reader)
+{
+    // Text lists: 20000 PLU lines of at most 512 bytes (1 KB with messages), doubled for UTF-16,
+    // and at most 100000 lines (room for empty lines between the PLUs).
+    const auto text = [](qint64 mb, const char *kind) {
+        return tmk::files::ReadBound{mb * kMB, QString::fromUtf8(kind), true, 100000};
+    };
+    switch (reader) {
+    case SheetReader::Text: return text(32, "a PLU sheet");
+    case SheetReader::Csv: return text(32, "a PLU CSV sheet");
+    // "PL", version, 20000 messages of 256 bytes, 20000 records of 144, three texts of 256.
+    case SheetReader::Binary: return {8 * kMB, QStringLiteral("a binary PLU file")};
+    case SheetReader::Yamato: return text(32, "a Yamato PLU file");
+    case SheetReader::YamatoA: return text(32, "a Yamato-A PLU file");
+    case SheetReader::Taihang: return text(32, "a Taihang PLU file");
+    case SheetReader::Toledo: return text(32, "a Toledo PLU file");
+    case SheetReader::Digi: return text(32, "a Digi PLU file");
+    case SheetReader::RedFlag: return text(40, "a RedFlag PLU file");
+    case SheetReader::TianHong: return text(40, "a Tian hong PLU file");
+    case SheetReader::ShanghaiDjl: return text(40, "a Shang hai DJL PLU file");
+    case SheetReader::Wqt: return text(40, "a WQT PLU file");
+    case SheetReader::IndonesiaCsv: return text(40, "an Indonesia PLU file");
+    case SheetReader::Pexlun7Text: return text(32, "a PEXLUN7 PLU file");
+    case SheetReader::Pexlun7Xls: return {64 * kMB, QStringLiteral("a PEXLUN7 workbook")};
+    }
+    return text(32, "a PLU file");
+}
+
+tmk::files::ReadBound readBoundOf(SideFile side)
+{
+    switch (side) {
+    // 20000 messages of 16 lines (1 KB a message), doubled for UTF-16.
+    case SideFile::Messages: return {64 * kMB, QStringLiteral("a message file"), true, 400000};
+    case SideFile::Info: return {1 * kMB, QStringLiteral("an information text file"), true, 10000};
+    case SideFile::RebateMap: return {4 * kMB, QStringLiteral("a rebate map"), true, 100000};
+    case SideFile::RebateSchedule: return {1 * kMB, QStringLiteral("a rebate schedule"), true, 10000};
+    }
+    return {1 * kMB, QString(), true, 10000};
+}
+
+LineProblems::LineProblems(const QString &path) : m_name(QFileInfo(path).fileName()) {}
+
+void LineProblems::add(int line, const QString &why)
+{
+    for (Entry &e : m_entries)
+        if (e.why == why) {
+            ++e.count;
+            return;
+        }
+    if (m_entries.size() < 20) {
+        m_entries.append({why, line, 1});
+        return;
+    }
+    if (m_others++ == 0)
+        m_firstOther = line;
+}
+
+void LineProblems::addTo(QStringList *problems) const
+{
+    if (!problems)
+        return;
+    for (const Entry &e : m_entries)
+        *problems << (e.count == 1 ? QStringLiteral("%1, line %2: %3").arg(m_name).arg(e.first).arg(e.why)
+                                   : QStringLiteral("%1, line %2 and %3 more lines: %4")
+                                         .arg(m_name).arg(e.first).arg(e.count - 1).arg(e.why));
+    if (m_others > 0)
+        *problems << QStringLiteral("%1, line %2 and %3 more lines cannot be read for other reasons.")
+                         .arg(m_name).arg(m_firstOther).arg(m_others - 1);
+}
+
+QString rowLimitProblem(const QString &path, qint64 lines)
+{
+    return QStringLiteral("%1 has %2 lines; the first %3 are read.").arg(QFileInfo(path).fileName()).arg(lines).arg(SheetRowCount);
+}
+
 bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QStringList *problems, QString *error)
 {
     sheet.messageFileTime = QDateTime();
@@ -238,7 +331,7 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     tmk::TRebatefile rebateMap;
     QHash<qint32, qint32> rebateOf;
     const QString reb = sheetSideFile(path, QStringLiteral(".REB"));
-    if (QFileInfo::exists(reb)) {
+    if (readableSideFile(reb, SideFile::RebateMap, problems)) {
         QString rebError;
         if (!rebateMap.LoadFromFile(reb, tmk::TRebatefile::Reading::Lenient, nullptr, &rebError) && problems)
             *problems << rebError;
@@ -248,7 +341,7 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     sheet.sixteenLines = false;
     sheet.messages.clear();
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (QFileInfo::exists(msg)) {
+    if (readableSideFile(msg, SideFile::Messages, problems)) {
         tmk::MessageList list;
         QString msgError;
         if (tmk::LoadMessageFile(msg, list, &msgError)) {
@@ -266,18 +359,19 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
             *problems << msgError;
         }
     }
-    readInfo(sheet, path);
+    readInfo(sheet, path, problems);
 
     QList<tmk::SheetRow> rows;
     QList<tmk::LineError> lineErrors;
     if (!tmk::readPluSheet(path, env.options, rows, &lineErrors, error))
         return false;
     if (problems) {
+        LineProblems told(path);
         for (const tmk::LineError &e : lineErrors)
-            *problems << QStringLiteral("%1, line %2: %3").arg(QFileInfo(path).fileName()).arg(e.line).arg(e.message);
+            told.add(e.line, e.message);
+        told.addTo(problems);
         if (rows.size() > SheetRowCount)
-            *problems << QStringLiteral("%1 has %2 lines; the first %3 are read.")
-                             .arg(QFileInfo(path).fileName()).arg(rows.size()).arg(SheetRowCount);
+            *problems << rowLimitProblem(path, rows.size());
     }
     // The sheet's nutrition table marks the PLUs that have nutrition rows; it is only read.
     QSet<QString> withNutrition;
@@ -316,10 +410,10 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
 bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, QString *error)
 {
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (QFileInfo::exists(msg)) {
+    if (readableSideFile(msg, SideFile::Messages, problems)) {
         QStringList lines;
         QString msgError;
-        if (tmk::files::readLines(msg, lines, &msgError)) {
+        if (tmk::files::readLines(msg, lines, &msgError, readBoundOf(SideFile::Messages))) {
             if (lines.size() > 160001)
                 lines = lines.mid(0, 160001);
             while (lines.size() % 8)
@@ -342,9 +436,9 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
             *problems << msgError;
         }
     }
-    readInfo(sheet, path);
+    readInfo(sheet, path, problems);
     QStringList lines;
-    if (!tmk::files::readLines(path, lines, error))
+    if (!tmk::files::readLines(path, lines, error, readBoundOf(SheetReader::Csv)))
         return false;
     const int n = std::min<int>(lines.size(), SheetRowCount);
     for (int i = 0; i < n; ++i) {
@@ -360,8 +454,7 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
     }
     sheet.setPluCount(n);
     if (problems && lines.size() > SheetRowCount)
-        *problems << QStringLiteral("%1 has %2 lines; the first %3 are read.")
-                         .arg(QFileInfo(path).fileName()).arg(lines.size()).arg(SheetRowCount);
+        *problems << rowLimitProblem(path, lines.size());
     return true;
 }
 
@@ -469,18 +562,30 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
                QString *error)
 {
     const SheetReader reader = ReaderOfFilter(filterIndex, path);
+    // Nothing is read or merged from what is no regular file or larger than a real file of its
+    // kind: a device would never end and a huge file would take the memory.
+    QString refused;
+    if (QFileInfo::exists(path) && !tmk::files::checkReadable(path, readBoundOf(reader), &refused)) {
+        emptySheet(sheet);
+        sheet.setModified(false);
+        if (error)
+            *error = refused;
+        return false;
+    }
     // A .TXP whose message file is in table form is first turned into line form.
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (reader == SheetReader::Text && QFileInfo::exists(msg) && tmk::isMessageTableFile(msg)) {
+    if (reader == SheetReader::Text && QFileInfo::exists(msg) &&
+        tmk::files::checkReadable(msg, readBoundOf(SideFile::Messages)) && tmk::isMessageTableFile(msg)) {
         QList<tmk::LineError> mergeErrors;
         QString mergeError;
         tmk::PluLineOptions o = env.options;
         o.variant = tmk::PluLineVariant::PluManager;
         if (!tmk::MergeMessageTable(msg, path, o, &mergeErrors, &mergeError) && !mergeError.isEmpty() && problems)
             *problems << mergeError;
-        if (problems)
-            for (const tmk::LineError &e : mergeErrors)
-                *problems << QStringLiteral("%1, line %2: %3").arg(QFileInfo(path).fileName()).arg(e.line).arg(e.message);
+        LineProblems told(path);
+        for (const tmk::LineError &e : mergeErrors)
+            told.add(e.line, e.message);
+        told.addTo(problems);
     }
     emptySheet(sheet);
     if (!QFileInfo(path).isFile()) {

@@ -9,6 +9,7 @@
 //   .RSC/.RSN  the rebate schedule, with .PLU, .TXP, .TXU and sheets without extension
 // Every file is written to a temporary file and renamed over the old one. Opening reads and
 // never deletes: the nutrition table of the sheet only sets the rows' nutrition flags.
+#include "core/base/files.h"
 #include "core/plu_line.h"
 #include "sheet_value.h"
 
@@ -49,6 +50,37 @@ bool isForeignReader(SheetReader reader);
 QStringList SaveDialogFilters(const SheetRules &rules);
 // .INFO in four blocks of 8 lines (BRAZIL edition with a KT scale), else the standard layout.
 bool fourBlockInfo(const SheetRules &rules);
+
+// The most a real file of each kind holds, for the bounded reads of core/base/files.h: a sheet
+// or another maker's list of 20000 PLU lines (twice the bytes in UTF-16; at most 100000 lines),
+// and the sheet's side files. OpenSheet checks the file against its reader's bound before any
+// reader or the message-table merge reads it, and each side file before it is read.
+tmk::files::ReadBound readBoundOf(SheetReader reader);
+enum class SideFile { Messages, Info, RebateMap, RebateSchedule };
+tmk::files::ReadBound readBoundOf(SideFile side);
+
+// The problems of one file's lines, told once per text: a problem that many lines share is one
+// line with their count ("a.txt, line 7 and 4999 more lines: why"), and past 20 different texts
+// the other lines are counted in one last line. Its size stays small however many lines fail.
+class LineProblems {
+public:
+    explicit LineProblems(const QString &path);
+    void add(int line, const QString &why);
+    void addTo(QStringList *problems) const;
+
+private:
+    struct Entry {
+        QString why;
+        int first = 0;
+        qint64 count = 0;
+    };
+    QString m_name;
+    QList<Entry> m_entries;
+    int m_firstOther = 0;
+    qint64 m_others = 0;
+};
+// "a.txt has 25000 lines; the first 20000 are read."
+QString rowLimitProblem(const QString &path, qint64 lines);
 
 // Opens a file into `sheet`, which is emptied first (its rebate schedule reset). Lines that
 // cannot be read are passed over and told in *problems. False with *error (naming the file,

@@ -3,7 +3,9 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
+#include "core/plu_import.h"
 #include "core/plu_line.h"
+#include "workbook_reader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -303,15 +305,106 @@ bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading,
     return true;
 }
 
+namespace {
+
+// 20000 lines of 24 fields (at most 1 KB), twice the bytes in UTF-16.
+const tmk::files::ReadBound kTabTextBound{40ll * 1024 * 1024, QStringLiteral("a TAB text file"), true, 100000};
+const tmk::files::ReadBound kDataImportBound{40ll * 1024 * 1024, QStringLiteral("a PLU text file to import"), true, 100000};
+
+// The first character of the lines that text holds no place for (other than TAB), as "0x1F".
+QString controlCharacter(const QStringList &lines)
+{
+    for (const QString &l : lines)
+        for (QChar c : l)
+            if (c.unicode() < 0x20 && c != u'\t')
+                return QStringLiteral("0x%1").arg(QString::number(c.unicode(), 16).toUpper().rightJustified(2, u'0'));
+    return {};
+}
+
+} // namespace
+
 bool ReadTabText(const QString &path, QList<QStringList> &rows, QString *error)
 {
     QStringList lines;
-    if (!tmk::files::readLines(path, lines, error))
+    if (!tmk::files::readLines(path, lines, error, kTabTextBound))
         return false;
     rows.clear();
     rows.reserve(lines.size());
     for (const QString &l : lines)
         rows << l.split(u'\t');
+    return true;
+}
+
+bool ReadImportSource(const QString &path, QList<QStringList> &rows, bool *workbook, QString *error)
+{
+    rows.clear();
+    const QString ext = QFileInfo(path).suffix().toLower();
+    const bool namedWorkbook = ext == QLatin1String("xls") || ext == QLatin1String("xlsx");
+    if (workbook)
+        *workbook = false;
+    if (workbookKindOf(path) != WorkbookKind::None) {
+        // A zip archive or a compound document is a workbook: one that cannot be read is
+        // reported as such, never taken for text.
+        WorkbookSheet book;
+        if (!ReadWorkbook(path, book, error, {}, 5120 + 5119 + 1))
+            return false;
+        rows = book.rows;
+        if (workbook)
+            *workbook = true;
+        return true;
+    }
+    QStringList lines;
+    QString why;
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto neither = [&](const QString &what) {
+        if (error)
+            *error = QStringLiteral("%1: the workbook cannot be read: it is neither an Excel workbook (.xlsx or Excel "
+                                    "97-2003) nor TAB text (it holds %2).").arg(shown, what);
+        return false;
+    };
+    if (!tmk::files::readLines(path, lines, &why, kTabTextBound)) {
+        if (namedWorkbook && why.contains(QLatin1String("NUL bytes")))
+            return neither(QStringLiteral("NUL bytes"));
+        if (error)
+            *error = why.startsWith(shown) ? why : QStringLiteral("%1: %2").arg(shown, why);
+        return false;
+    }
+    if (namedWorkbook) {
+        const QString bad = controlCharacter(lines);
+        if (!bad.isEmpty())
+            return neither(QStringLiteral("the control character %1").arg(bad));
+    }
+    rows.reserve(lines.size());
+    for (const QString &l : lines)
+        rows << l.split(u'\t');
+    return true;
+}
+
+bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSettings &settings,
+                    const tmk::PluLineOptions &options, QStringList *problems, QString *error)
+{
+    const QString name = QFileInfo(path).fileName();
+    QStringList lines;
+    if (!tmk::files::readLines(path, lines, error, kDataImportBound))
+        return false;
+    const qsizetype total = lines.size();
+    if (lines.size() > SheetRowCount)
+        lines = lines.mid(0, SheetRowCount);
+    QList<tmk::LineError> errors;
+    const QList<tmk::AnsiString> converted = tmk::convertPluText(lines, settings, &errors);
+    if (!errors.isEmpty()) {
+        if (error)
+            *error = QStringLiteral("%1, line %2: %3").arg(name).arg(errors.first().line).arg(errors.first().message);
+        return false;
+    }
+    for (int i = 0; i < converted.size(); ++i) {
+        tmk::TPlu p;
+        tmk::ParsePluLine(converted.at(i), options, p);
+        sheet.PluToGridRow(p, i + 1);
+    }
+    sheet.setPluCount(int(converted.size()));
+    if (problems && total > SheetRowCount)
+        *problems << QStringLiteral("%1 has %2 lines; the first %3 are read.").arg(name).arg(total).arg(SheetRowCount);
     return true;
 }
 

@@ -12,6 +12,8 @@
 
 namespace tmk {
 class IniFile;
+struct PluImportSettings;
+struct PluLineOptions;
 }
 
 namespace itemdesk {
@@ -63,8 +65,22 @@ bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading,
                 const SpreadsheetOptions &options, bool textSource, QString *error,
                 const std::function<bool()> &aborted = {});
 
-// Lines of a text file split at TAB (UTF-16 with byte-order mark, else ANSI).
+// Lines of a text file split at TAB (UTF-16 with byte-order mark, else ANSI). A file that is
+// no regular text file, or larger than a TAB text of 20000 PLUs can be (40 MB), is not read.
 bool ReadTabText(const QString &path, QList<QStringList> &rows, QString *error);
+
+// The source of "Import from Excel": a workbook by its first bytes (.xlsx, .xls, whatever the
+// extension), else TAB text (the export writes TAB text named .xls); *workbook tells which. A
+// workbook that cannot be read, and a file named .xls or .xlsx that is neither a workbook nor
+// TAB text (random bytes, control characters), are refused with why: never read as text.
+bool ReadImportSource(const QString &path, QList<QStringList> &rows, bool *workbook, QString *error);
+
+// "Data Import ...": the text file by the import map (core/plu_import.h) into the emptied
+// sheet, line i (from 0) into row i + 1, at most 20000 lines (more are told in *problems).
+// False with *error when the file cannot be read, a line stops the conversion, or no line
+// gives a field of the map (a comma file with the TAB separator): the sheet stays empty then.
+bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSettings &settings,
+                    const tmk::PluLineOptions &options, QStringList *problems, QString *error);
 
 // The 224 lines of the .Key table: line h the LF code text of the (last) row with hotkey h,
 // else "-1". False (with *error) when a hotkey cell of rows 1..PLU count is no number.

@@ -1,5 +1,7 @@
 #include "workbook_reader.h"
 
+#include "core/base/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -346,24 +348,45 @@ bool readXls(const QString &path, WorkbookSheet &sheet, QString *error, const QS
 
 } // namespace
 
+WorkbookKind workbookKindOf(const QString &path)
+{
+    // Only a regular file is opened: a pipe would wait and a device never end.
+    if (!tmk::files::checkReadable(path, {}))
+        return WorkbookKind::None;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return WorkbookKind::None;
+    const QByteArray head = f.read(8);
+    if (head.startsWith("PK\x03\x04"))
+        return WorkbookKind::Xlsx;
+    if (head == QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8))
+        return WorkbookKind::Xls;
+    return WorkbookKind::None;
+}
+
 bool ReadWorkbook(const QString &path, WorkbookSheet &sheet, QString *error, const QStringList &preferred, int maxRows)
 {
     sheet = {};
+    const tmk::files::ReadBound bound{256ll * 1024 * 1024, QStringLiteral("a workbook"), false};
     QString why;
     bool ok = false;
-    if (QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0) {
+    WorkbookKind kind = workbookKindOf(path);
+    if (kind == WorkbookKind::None)
+        kind = QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) == 0 ? WorkbookKind::Xls
+                                                                                                : WorkbookKind::Xlsx;
+    if (!tmk::files::checkReadable(path, bound, &why)) {
+        if (error)
+            *error = why;   // names the file, its size and the bound
+        return false;
+    }
+    if (kind == WorkbookKind::Xls) {
         ok = readXls(path, sheet, &why, preferred, maxRows);
     } else {
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly))
-            why = f.errorString();
-        else if (f.size() > 256ll * 1024 * 1024)
-            why = QStringLiteral("the file is larger than 256 MB");
-        else
-            ok = ReadXlsxBytes(f.readAll(), sheet, &why, preferred, maxRows);
+        QByteArray bytes;
+        ok = tmk::files::readAll(path, bytes, &why, bound) && ReadXlsxBytes(bytes, sheet, &why, preferred, maxRows);
     }
     if (!ok && error)
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
+        *error = QStringLiteral("%1: the workbook cannot be read: %2").arg(QDir::toNativeSeparators(path), why);
     return ok;
 }
 

@@ -15,8 +15,15 @@ struct WorkbookSheet {
     QList<QStringList> rows;      // row 1 first; trailing empty cells dropped
 };
 
+// What a file's first bytes say it is: an .xlsx (a zip archive), an .xls (an Excel 97-2003
+// compound document), or neither. Nothing but a regular file is opened.
+enum class WorkbookKind { Xlsx, Xls, None };
+WorkbookKind workbookKindOf(const QString &path);
+
 // The worksheet named first in `preferredSheets` that the workbook has, else the first one.
-// False with *error (naming the file) when the file is no workbook of its extension's kind.
+// The kind is taken from the file's first bytes, else from its extension. A file that is no
+// regular file or is larger than 256 MB is not read. False with *error ("<file>: the workbook
+// cannot be read: <why>") when the file is no workbook or a damaged one.
 bool ReadWorkbook(const QString &path, WorkbookSheet &sheet, QString *error,
                   const QStringList &preferredSheets = {}, int maxRows = 20001);
 

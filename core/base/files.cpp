@@ -7,8 +7,12 @@
 #include <QSaveFile>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tmk::files {
@@ -153,15 +157,101 @@ bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
     return true;
 }
 
-bool readAll(const QString &path, QByteArray &bytes, QString *error)
+QString sizeText(qint64 bytes)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
-        if (error) *error = f.errorString();
+    constexpr qint64 K = 1024, M = K * K, G = M * K;
+    if (bytes >= G)
+        return QString::number(double(bytes) / double(G), 'f', 1) + QStringLiteral(" GB");
+    if (bytes >= M)
+        return (bytes % M ? QString::number(double(bytes) / double(M), 'f', 1) : QString::number(bytes / M))
+            + QStringLiteral(" MB");
+    if (bytes >= K)
+        return QString::number(bytes / K) + QStringLiteral(" KB");
+    return QString::number(bytes) + QStringLiteral(" bytes");
+}
+
+namespace {
+
+// Opens without waiting (a pipe would wait for a writer), refuses what is not a regular file
+// or is over the bound, and reads the file into *bytes (or only scans it when bytes is null).
+bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes, QString *error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString kind = bound.kind.isEmpty() ? QStringLiteral("a file of this kind") : bound.kind;
+    const auto fail = [error](const QString &why) {
+        if (error)
+            *error = why;
         return false;
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return fail(qt_error_string(errno));
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return fail(qt_error_string(errno));
+    if (!S_ISREG(st.st_mode))
+        return fail(QStringLiteral("%1 is not a regular file (it is a device, a pipe or a folder), so it is not read.")
+                        .arg(shown));
+    const auto tooLarge = [&](qint64 size) {
+        return fail(QStringLiteral("%1 is %2; %3 holds at most %4, so it is not read.")
+                        .arg(shown, sizeText(size), kind, sizeText(bound.maxBytes)));
+    };
+    if (bound.maxBytes >= 0 && st.st_size > bound.maxBytes)
+        return tooLarge(st.st_size);
+    if (!bytes && !bound.text)
+        return true;
+    QByteArray local;
+    QByteArray &out = bytes ? *bytes : local;
+    out.clear();
+    if (bytes)
+        out.reserve(qsizetype(st.st_size));
+    char buf[1 << 16];
+    qint64 total = 0;
+    qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once)
+    bool wide = false;   // UTF-16 with byte-order mark: NUL bytes belong to its characters
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(QStringLiteral("%1: %2").arg(shown, qt_error_string(errno)));
+        }
+        if (n == 0)
+            break;
+        if (total == 0 && n >= 2)
+            wide = (uchar(buf[0]) == 0xFF && uchar(buf[1]) == 0xFE) || (uchar(buf[0]) == 0xFE && uchar(buf[1]) == 0xFF);
+        total += n;
+        if (bound.maxBytes >= 0 && total > bound.maxBytes)   // it grew while being read
+            return tooLarge(total);
+        if (bound.text && !wide && std::memchr(buf, 0, size_t(n)))
+            return fail(QStringLiteral("%1 holds NUL bytes: it is no text file, so it is not read as %2.").arg(shown, kind));
+        if (bound.text && bound.maxLines >= 0) {
+            lf += std::count(buf, buf + n, '\n');
+            cr += std::count(buf, buf + n, '\r');
+            if (std::max(lf, cr) > bound.maxLines)
+                return fail(QStringLiteral("%1 has more than %2 lines; %3 holds at most %2, so it is not read.")
+                                .arg(shown).arg(bound.maxLines).arg(kind));
+        }
+        if (bytes)
+            out.append(buf, qsizetype(n));
     }
-    bytes = f.readAll();
     return true;
+}
+
+} // namespace
+
+bool checkReadable(const QString &path, const ReadBound &bound, QString *error)
+{
+    return readBounded(path, bound, nullptr, error);
+}
+
+bool readAll(const QString &path, QByteArray &bytes, QString *error, const ReadBound &bound)
+{
+    return readBounded(path, bound, &bytes, error);
 }
 
 namespace {
@@ -217,10 +307,10 @@ QStringList decodeLines(const QByteArray &bytes)
     return splitLines(text);
 }
 
-bool readLines(const QString &path, QStringList &lines, QString *error)
+bool readLines(const QString &path, QStringList &lines, QString *error, const ReadBound &bound)
 {
     QByteArray b;
-    if (!readAll(path, b, error))
+    if (!readAll(path, b, error, bound))
         return false;
     lines = decodeLines(b);
     return true;
@@ -252,10 +342,10 @@ QList<QByteArrayView> lineViews(const QByteArray &ansi)
     return lines;
 }
 
-bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error)
+bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error, const ReadBound &bound)
 {
     QByteArray b;
-    if (!readAll(path, b, error))
+    if (!readAll(path, b, error, bound))
         return false;
     lines = decodeAnsiLines(b);
     return true;

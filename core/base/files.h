@@ -38,18 +38,39 @@ void removeStaleReplacement(const QString &path);
 // writeAtomic or writeThroughTemp puts the new file in place. Null by default.
 void setReplaceHook(std::function<void(const QString &path)> hook);
 
-// Reads the whole file. Returns false when it cannot be opened.
-bool readAll(const QString &path, QByteArray &bytes, QString *error = nullptr);
+// What a reader may take from a file that a user names. Only a regular file is read (a link is
+// followed to what it names): a device, pipe, socket or folder is refused before any read, as
+// /dev/zero would never end and a pipe would wait for a writer. `maxBytes` is the most a real
+// file of the kind holds; a larger file is refused with its size and the bound, before it
+// fills the memory. A text kind also refuses NUL bytes (a file of zeros is no text), except in
+// UTF-16 with byte-order mark, and more line ends than `maxLines` (a few megabytes of empty
+// lines would cost a record each in a reader). `kind` names the kind in the refusal: "a Yamato
+// PLU file".
+struct ReadBound {
+    qint64 maxBytes = -1;   // -1: any size
+    QString kind;
+    bool text = false;
+    qint64 maxLines = -1;   // text only; -1: any number (line ends CR, LF or CR LF)
+};
+// The refusal of the bound, or true; *error names the file and why it is not read.
+bool checkReadable(const QString &path, const ReadBound &bound, QString *error = nullptr);
+// A size as a person reads it: "17 bytes", "512 KB", "40 MB", "2.0 GB".
+QString sizeText(qint64 bytes);
+
+// Reads the whole file. Returns false when it cannot be opened, is not a regular file (any
+// bound) or is refused by the bound.
+bool readAll(const QString &path, QByteArray &bytes, QString *error = nullptr, const ReadBound &bound = {});
 
 // A text file's lines: UTF-16 LE when it starts with FF FE (UTF-16 BE with FE FF, UTF-8 with
 // EF BB BF), the ANSI code page otherwise. Line ends CR LF, LF or CR; a last empty line is dropped.
 QStringList decodeLines(const QByteArray &bytes);
-bool readLines(const QString &path, QStringList &lines, QString *error = nullptr);
+bool readLines(const QString &path, QStringList &lines, QString *error = nullptr, const ReadBound &bound = {});
 
 // The same for files whose lines must stay ANSI bytes (records, sheets): UTF-16 files are
 // converted to the ANSI code page.
 QList<QByteArray> decodeAnsiLines(const QByteArray &bytes);
-bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error = nullptr);
+bool readAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error = nullptr,
+                   const ReadBound &bound = {});
 
 // For readers of large files that want no copy per line: the bytes in the ANSI code page (a
 // file with a byte-order mark converted, any other as it is) and views of their lines by the

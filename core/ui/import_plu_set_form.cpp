@@ -26,38 +26,20 @@ namespace {
 
 const QString kSection = QStringLiteral("FrmImportPluSet");
 
+// The rows of the dialog in their order, with their captions; their keys and design values
+// are TConfig's (the import reads the same ones).
 struct ItemRow {
     ImportField field;
-    const char *check, *caption, *combo, *width;
-    bool on;
-    const char *column, *len;
+    const char *caption;
 };
 const ItemRow kItems[] = {
-    {ImportField::HotKey, "ChkHotKey", "Hotkey", "CboxHotKey", "HotKey_Len", false, "1", "3"},
-    {ImportField::PluName, "ChkPluName", "PLU name", "CboxPluName", "PluName_Len", true, "2", "36"},
-    {ImportField::LfCode, "ChkLfCode", "LF code", "CboxLfcode", "lfCode_Len", true, "3", "5"},
-    {ImportField::Code, "ChkCode", "Item code", "CboxCode", "Code_Len", true, "4", "6"},
-    {ImportField::BarCode, "chkBarCode", "Barcode type", "CboxBarCode", "BarCode_Len", false, "5", "2"},
-    {ImportField::UnitPrice, "ChkUnitPrice", "Unit price", "CboxUnitPrice", "UnitPrice_Len", true, "6", "6"},
-    {ImportField::WeightUnit, "ChkWeight", "Weight unit", "CboxWeightPos", "WeightUnit_Len", false, "7", "7"},
-    {ImportField::Department, "ChkDeptMent", "Department", "CboxDeptMent", "Department_Len", false, "8", "2"},
-    {ImportField::Tare, "ChkTare", "Tare", "CboxTare", "Tare_Len", false, "9", "5"},
-    {ImportField::ShelfTime, "ChkShleftime", "Shelf time", "CboxShleftime", "Shleftime_Len", false, "10", "3"},
-    {ImportField::Tolerance, "ChkTolerance", "Tolerance", "CboxTolerance", "Tolerance_Len", false, "13", "2"},
+    {ImportField::HotKey, "Hotkey"},         {ImportField::PluName, "PLU name"},
+    {ImportField::LfCode, "LF code"},        {ImportField::Code, "Item code"},
+    {ImportField::BarCode, "Barcode type"},  {ImportField::UnitPrice, "Unit price"},
+    {ImportField::WeightUnit, "Weight unit"}, {ImportField::Department, "Department"},
+    {ImportField::Tare, "Tare"},             {ImportField::ShelfTime, "Shelf time"},
+    {ImportField::Tolerance, "Tolerance"},
 };
-// The PLU manager's design columns of department, tare, shelf time and tolerance.
-const char *designColumn(const ItemRow &r, bool pluManager)
-{
-    if (!pluManager)
-        return r.column;
-    switch (r.field) {
-    case ImportField::Department: return "9";
-    case ImportField::Tare: return "10";
-    case ImportField::ShelfTime: return "11";
-    case ImportField::Tolerance: return "14";
-    default: return r.column;
-    }
-}
 
 const char *const kFixedUnits[] = {"50g", "g", "10g ", "100g", "Kg", "oz", "Lb,", "500g", "600g",
                                    "PCS(g)", "PCS(Kg)", "PCS(oz)", "PCS(Lb)"};
@@ -106,7 +88,8 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     int row = 2;
     for (const ItemRow &r : kItems) {
-        const QString checkKey = QLatin1String(r.check);
+        const TConfig::ImportItemDesign &d = design(r.field);
+        const QString checkKey = QLatin1String(d.check);
         auto *c = new QCheckBox(tr((checkKey == QLatin1String("ChkWeight") ? QStringLiteral("ChkWeightUnit") : checkKey)
                                        + QStringLiteral(".Caption"),
                                    QLatin1String(r.caption)),
@@ -119,8 +102,8 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
         auto *width = new QLineEdit(this);
         width->setValidator(digits);
         m_checks.insert(checkKey, c);
-        m_combos.insert(QLatin1String(r.combo), col);
-        m_edits.insert(QLatin1String(r.width), width);
+        m_combos.insert(QLatin1String(d.column), col);
+        m_edits.insert(QLatin1String(d.lengthKey), width);
         grid->addWidget(c, row, 0);
         grid->addWidget(col, row, 1);
         grid->addWidget(width, row, 2);
@@ -188,16 +171,21 @@ void TFrmImportPluSet::LoadSettings()
 {
     const QString s = m_config.importSection();
     for (const ItemRow &r : kItems) {
-        m_checks.value(QLatin1String(r.check))->setChecked(m_config.readBool(s, QLatin1String(r.check), r.on));
-        m_combos.value(QLatin1String(r.combo))
-            ->setCurrentText(m_config.readString(s, QLatin1String(r.combo), QLatin1String(designColumn(r, isPluManager()))));
-        m_edits.value(QLatin1String(r.width))->setText(m_config.readString(s, QLatin1String(r.width), QLatin1String(r.len)));
+        const TConfig::ImportItemDesign &d = design(r.field);
+        m_checks.value(QLatin1String(d.check))->setChecked(m_config.readBool(s, QLatin1String(d.check), d.on));
+        m_combos.value(QLatin1String(d.column))
+            ->setCurrentText(m_config.readString(s, QLatin1String(d.column), QLatin1String(d.position)));
+        m_edits.value(QLatin1String(d.lengthKey))
+            ->setText(m_config.readString(s, QLatin1String(d.lengthKey), QString::number(d.length)));
     }
-    m_checks.value(QStringLiteral("ChkFixWeightUnit"))->setChecked(m_config.readBool(s, QStringLiteral("ChkFixWeightUnit"), false));
-    m_combos.value(QStringLiteral("CboxFixWeightUnit"))->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxFixWeightUnit"), 4), 12));
-    m_checks.value(QStringLiteral("ChkDiv100"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv100"), true));
-    m_checks.value(QStringLiteral("ChkDiv1000"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv1000"), false));
-    m_combos.value(QStringLiteral("CboxPluSep"))->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxPluSep"), 1), 5));
+    m_checks.value(QStringLiteral("ChkFixWeightUnit"))
+        ->setChecked(m_config.readBool(s, QStringLiteral("ChkFixWeightUnit"), TConfig::DesignFixWeightUnit));
+    m_combos.value(QStringLiteral("CboxFixWeightUnit"))
+        ->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxFixWeightUnit"), TConfig::DesignFixedWeightUnit), 12));
+    m_checks.value(QStringLiteral("ChkDiv100"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv100"), TConfig::DesignDiv100));
+    m_checks.value(QStringLiteral("ChkDiv1000"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv1000"), TConfig::DesignDiv1000));
+    m_combos.value(QStringLiteral("CboxPluSep"))
+        ->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxPluSep"), TConfig::DesignSeparator), 5));
     m_edits.value(QStringLiteral("edtCustSep"))->setText(m_config.readString(s, QStringLiteral("edtCustSep"), QString()));
     m_unitButton->setEnabled(m_checks.value(QStringLiteral("ChkWeight"))->isChecked());
     applySeparator();
@@ -208,7 +196,7 @@ void TFrmImportPluSet::applySeparator()
 {
     const int choice = m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex();
     for (const ItemRow &r : kItems)
-        m_edits.value(QLatin1String(r.width))->setEnabled(choice == 4);
+        m_edits.value(QLatin1String(design(r.field).lengthKey))->setEnabled(choice == 4);
     m_edits.value(QStringLiteral("edtCustSep"))->setVisible(choice == 5);
     m_changed = true;
 }
@@ -217,10 +205,11 @@ PluImportSettings TFrmImportPluSet::settingsFromControls() const
 {
     PluImportSettings s = importSettingsFrom(m_config, m_decimals, QString());
     for (const ItemRow &r : kItems) {
+        const TConfig::ImportItemDesign &d = design(r.field);
         auto &c = s.columns[size_t(r.field)];
-        c.on = m_checks.value(QLatin1String(r.check))->isChecked();
-        c.position = m_combos.value(QLatin1String(r.combo))->currentText().toInt();
-        c.width = m_edits.value(QLatin1String(r.width))->text().toInt();
+        c.on = m_checks.value(QLatin1String(d.check))->isChecked();
+        c.position = m_combos.value(QLatin1String(d.column))->currentText().toInt();
+        c.width = m_edits.value(QLatin1String(d.lengthKey))->text().toInt();
     }
     const int choice = m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex();
     const QStringList &separators = importFieldSeparators();
@@ -286,9 +275,10 @@ bool TFrmImportPluSet::writeSettings()
     const QString s = m_config.importSection();
     m_config.beginUpdate();
     for (const ItemRow &r : kItems) {
-        m_config.writeBool(s, QLatin1String(r.check), m_checks.value(QLatin1String(r.check))->isChecked());
-        m_config.writeString(s, QLatin1String(r.combo), m_combos.value(QLatin1String(r.combo))->currentText());
-        m_config.writeString(s, QLatin1String(r.width), m_edits.value(QLatin1String(r.width))->text());
+        const TConfig::ImportItemDesign &d = design(r.field);
+        m_config.writeBool(s, QLatin1String(d.check), m_checks.value(QLatin1String(d.check))->isChecked());
+        m_config.writeString(s, QLatin1String(d.column), m_combos.value(QLatin1String(d.column))->currentText());
+        m_config.writeString(s, QLatin1String(d.lengthKey), m_edits.value(QLatin1String(d.lengthKey))->text());
     }
     m_config.writeBool(s, QStringLiteral("ChkFixWeightUnit"), m_checks.value(QStringLiteral("ChkFixWeightUnit"))->isChecked());
     m_config.writeInteger(s, QStringLiteral("CboxFixWeightUnit"), m_combos.value(QStringLiteral("CboxFixWeightUnit"))->currentIndex());

@@ -60,6 +60,10 @@ public:
     QPushButton *importButton() const { return m_importButton; }
 
 private:
+    const TConfig::ImportItemDesign &design(ImportField field) const
+    {
+        return TConfig::importDesign(m_config.variant())[size_t(field)];
+    }
     PluImportSettings settingsFromControls() const;
     void applySeparator();
     // The first missing required choice shown (the custom separator box gets the focus when

@@ -75,15 +75,10 @@ void importFromExcel(TMainForm &f)
     QList<QStringList> source;
     bool workbook = false;
     QString error;
-    const QString ext = QFileInfo(path).suffix().toLower();
-    if (ext == QLatin1String("xls") || ext == QLatin1String("xlsx")) {
-        WorkbookSheet book;
-        if (ReadWorkbook(path, book, &error, {}, 5120 + 5119 + 1)) {
-            source = book.rows;
-            workbook = true;
-        }
-    }
-    if (!workbook && !ReadTabText(path, source, &error)) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool read = ReadImportSource(path, source, &workbook, &error);
+    QApplication::restoreOverrideCursor();
+    if (!read) {
         f.message(error, tmk::MsgDlgType::Error);
         return;
     }
@@ -127,38 +122,22 @@ void importFromExcel(TMainForm &f)
 void ImportDelimitedText(TMainForm &f, const QString &path)
 {
     ItemdeskStartup &s = f.startup();
-    QStringList lines;
-    QString error;
-    if (!tmk::files::readLines(path, lines, &error)) {
-        f.message(error, tmk::MsgDlgType::Error);
-        return;
-    }
-    if (lines.size() > SheetRowCount)
-        lines = lines.mid(0, SheetRowCount);
     const tmk::PluImportSettings settings =
         tmk::importSettingsFrom(*s.config, f.sheet().rules().priceDecimals, f.programDir());
-    QList<tmk::LineError> errors;
-    const QList<tmk::AnsiString> converted = tmk::convertPluText(lines, settings, &errors);
     f.ClearSheet();
-    if (!errors.isEmpty()) {
-        f.message(QStringLiteral("%1, line %2: %3").arg(QFileInfo(path).fileName()).arg(errors.first().line).arg(errors.first().message),
-                  tmk::MsgDlgType::Error);
-        return;
-    }
-    tmk::PluLineOptions o = f.fileEnv().options;
-    QList<tmk::TPlu> plus;
-    for (const tmk::AnsiString &line : converted) {
-        tmk::TPlu p;
-        tmk::ParsePluLine(line, o, p);
-        plus << p;
-    }
     PluSheet &sheet = f.sheet();
-    for (int i = 0; i < plus.size(); ++i)
-        sheet.PluToGridRow(plus.at(i), i + 1);
-    sheet.setPluCount(int(plus.size()));
-    sheet.setModified(!plus.isEmpty());
+    QStringList problems;
+    QString error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const bool ok = ImportDataFile(sheet, path, settings, f.fileEnv().options, &problems, &error);
+    QApplication::restoreOverrideCursor();
+    sheet.setModified(ok && sheet.pluCount() > 0);
     f.model()->sheetReset();
     f.sheetChanged();
+    if (!ok)
+        f.message(error, tmk::MsgDlgType::Error);
+    else if (!problems.isEmpty())
+        f.message(problems.join(u'\n'), tmk::MsgDlgType::Warning);
 }
 
 // Data import: the import map dialog; its Import button names the file, which is imported

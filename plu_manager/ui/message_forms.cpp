@@ -3,6 +3,7 @@
 
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
+#include "plu_manager/sheet_file.h"
 
 #include <QDialogButtonBox>
 #include <QFileInfo>
@@ -158,7 +159,7 @@ void TMesEditDlg::loadFile(const QString &path)
     if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
         QStringList lines;
         QString error;
-        if (!tmk::files::readLines(path, lines, &error)) {
+        if (!tmk::files::readLines(path, lines, &error, readBoundOf(SideFile::Messages))) {
             m_form.message(error, tmk::MsgDlgType::Error);
             return;
         }
@@ -175,7 +176,8 @@ void TMesEditDlg::loadFile(const QString &path)
     } else {
         tmk::MessageList list;
         QString error;
-        if (!tmk::LoadMessageFile(path, list, &error)) {
+        if (!tmk::files::checkReadable(path, readBoundOf(SideFile::Messages), &error) ||
+            !tmk::LoadMessageFile(path, list, &error)) {
             m_form.message(error, tmk::MsgDlgType::Error);
             return;
         }

@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <limits>
+#include <sys/stat.h>
 #include <memory>
 
 using namespace tmk;
@@ -215,6 +216,58 @@ TEST(Files, TextFilesDetectTheByteOrderMark)
     EXPECT_EQ(files::decodeLines(ansi), lines);
     EXPECT_EQ(files::decodeAnsiLines(utf16).first(), ansi.left(6));
     EXPECT_EQ(files::decodeLines("a\nb\rc\r\n"), (QStringList{"a", "b", "c"}));
+}
+
+TEST(Files, ReadsOnlyRegularFilesWithinTheirBound)
+{
+    testsupport::TempFolder dir;
+    const files::ReadBound list{40ll * 1024 * 1024, QStringLiteral("a Yamato PLU file"), true, 1000};
+    QByteArray bytes;
+    QString error;
+    // No read may wait on a pipe or run on through a device, with a bound or without.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.file(QStringLiteral("pipe"))).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), dir.file(QStringLiteral("zero.txt"))));
+    for (const char *name : {"pipe", "zero.txt"}) {
+        EXPECT_FALSE(files::readAll(dir.file(QLatin1String(name)), bytes, &error)) << name;
+        EXPECT_TRUE(error.contains(QStringLiteral("is not a regular file"))) << error.toStdString();
+        EXPECT_FALSE(files::checkReadable(dir.file(QLatin1String(name)), list, &error)) << name;
+    }
+    // 2 GB that take no disk: refused with the size and the bound.
+    {
+        QFile huge(dir.file(QStringLiteral("huge.txt")));
+        ASSERT_TRUE(huge.open(QIODevice::WriteOnly) && huge.resize(2ll * 1024 * 1024 * 1024));
+    }
+    QStringList lines;
+    EXPECT_FALSE(files::readLines(dir.file(QStringLiteral("huge.txt")), lines, &error, list));
+    EXPECT_EQ(error, QDir::toNativeSeparators(dir.file(QStringLiteral("huge.txt"))) +
+                         QStringLiteral(" is 2.0 GB; a Yamato PLU file holds at most 40 MB, so it is not read."));
+    // A text of zeros is no text; UTF-16 with byte-order mark holds NUL bytes rightly.
+    dir.write(QStringLiteral("zeros.txt"), QByteArray(100, '\0'));
+    EXPECT_FALSE(files::readLines(dir.file(QStringLiteral("zeros.txt")), lines, &error, list));
+    EXPECT_TRUE(error.contains(QStringLiteral("holds NUL bytes: it is no text file, so it is not read as a Yamato PLU file")));
+    EXPECT_TRUE(files::readAll(dir.file(QStringLiteral("zeros.txt")), bytes, &error));   // not a text kind
+    EXPECT_EQ(bytes.size(), 100);
+    dir.write(QStringLiteral("wide.txt"), files::encodeUtf16Lines({QStringLiteral("a"), QStringLiteral("b")}));
+    ASSERT_TRUE(files::readLines(dir.file(QStringLiteral("wide.txt")), lines, &error, list)) << error.toStdString();
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    // More line ends than a real file has (CR LF counts once).
+    dir.write(QStringLiteral("empty.txt"), QByteArray(1001, '\n'));
+    EXPECT_FALSE(files::readLines(dir.file(QStringLiteral("empty.txt")), lines, &error, list));
+    EXPECT_TRUE(error.contains(QStringLiteral("has more than 1000 lines; a Yamato PLU file holds at most 1000")));
+    QByteArray crlf;
+    for (int i = 0; i < 1000; ++i)
+        crlf += "x\r\n";
+    dir.write(QStringLiteral("crlf.txt"), crlf);
+    EXPECT_TRUE(files::readLines(dir.file(QStringLiteral("crlf.txt")), lines, &error, list));
+    EXPECT_EQ(lines.size(), 1000);
+    // A missing file still says the system's reason.
+    EXPECT_FALSE(files::readAll(dir.file(QStringLiteral("gone")), bytes, &error));
+    EXPECT_EQ(error, qt_error_string(ENOENT));
+
+    EXPECT_EQ(files::sizeText(17), QStringLiteral("17 bytes"));
+    EXPECT_EQ(files::sizeText(512 * 1024), QStringLiteral("512 KB"));
+    EXPECT_EQ(files::sizeText(40ll * 1024 * 1024), QStringLiteral("40 MB"));
+    EXPECT_EQ(files::sizeText(1536ll * 1024), QStringLiteral("1.5 MB"));
 }
 
 TEST(EventWait, WakesOrTimesOutWhileTheLoopRuns)

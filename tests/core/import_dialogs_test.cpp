@@ -4,6 +4,7 @@
 #include "core/base/ini_file.h"
 #include "core/import_dialogs.h"
 #include "core/language.h"
+#include "core/plu_import.h"
 #include "core/ui/import_plu_set_form.h"
 #include "core/ui/weight_unit_set_form.h"
 #include "core/weight_units.h"
@@ -109,6 +110,44 @@ TEST(ImportDialogs, HowToFileWrittenOnceInTheLanguageOfTheSuffix)
     EXPECT_EQ(ImportReadMeFile(dir.path(), QStringLiteral("_en")), en);
     EXPECT_EQ(dir.read(QStringLiteral("ImportReadMe_en.txt")), QByteArray("own text"));
     (void)cn;
+}
+
+// With no key saved, the import reads exactly the choices the dialog shows, in both programs;
+// once saved, it reads what was saved.
+TEST(ImportDialogs, TheImportReadsWhatTheDialogShows)
+{
+    for (const auto variant : {TConfig::Variant::ScaleLink, TConfig::Variant::PluManager}) {
+        testsupport::TempFolder dir;
+        TConfig config(dir.path(), variant);
+        const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+        QStringList map;
+        TFrmImportPluSet form(config, none, 2, QString(), map);
+        const auto compare = [&](const char *when) {
+            const PluImportSettings read = importSettingsFrom(config, 2, dir.path());
+            const auto &design = TConfig::importDesign(variant);
+            for (size_t f = 0; f < size_t(ImportField::Count); ++f) {
+                const TConfig::ImportItemDesign &d = design[f];
+                EXPECT_EQ(read.columns[f].on, form.check(QLatin1String(d.check))->isChecked()) << when << ' ' << d.check;
+                EXPECT_EQ(read.columns[f].position, form.combo(QLatin1String(d.column))->currentText().toInt()) << when << ' ' << d.column;
+                EXPECT_EQ(read.columns[f].width, form.edit(QLatin1String(d.lengthKey))->text().toInt()) << when << ' ' << d.lengthKey;
+            }
+            EXPECT_EQ(read.div100, form.check(QStringLiteral("ChkDiv100"))->isChecked()) << when;
+            EXPECT_EQ(read.div1000, form.check(QStringLiteral("ChkDiv1000"))->isChecked()) << when;
+            EXPECT_EQ(read.fixWeightUnit, form.check(QStringLiteral("ChkFixWeightUnit"))->isChecked()) << when;
+            EXPECT_EQ(read.fixedWeightUnit, form.combo(QStringLiteral("CboxFixWeightUnit"))->currentIndex()) << when;
+            EXPECT_EQ(config.ImportPluSet.CboxPluSep, form.combo(QStringLiteral("CboxPluSep"))->currentIndex()) << when;
+        };
+        compare("unsaved");
+        EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);
+        EXPECT_EQ(importSettingsFrom(config, 2, dir.path()).separator, QStringLiteral("\t"));
+        form.combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(2);
+        form.check(QStringLiteral("ChkDiv1000"))->setChecked(true);
+        form.check(QStringLiteral("ChkWeight"))->setChecked(true);
+        form.edit(QStringLiteral("PluName_Len"))->setText(QStringLiteral("20"));
+        ASSERT_TRUE(form.save());   // no source file: TMK5824's check passes
+        compare("saved");
+        EXPECT_EQ(importSettingsFrom(config, 2, dir.path()).separator, QStringLiteral(";"));
+    }
 }
 
 TEST(ImportDialogs, ImportMapFormRulesCheckAndSave)

@@ -141,6 +141,37 @@ TEST(PluImport, ANonNumericLfCodeOrBarcodeTypeEndsTheImportWithNothingWritten)
     EXPECT_EQ(convertPluText({"oops"}, s).size(), 1);
 }
 
+TEST(PluImport, AFileWhoseLinesGiveNoFieldOfTheMapIsRefused)
+{
+    TempFolder dir;
+    PluImportSettings s = separated(dir);
+    s.columns[size_t(F::LfCode)] = {true, 3, 0};   // the dialog's design columns
+    s.columns[size_t(F::PluName)] = {true, 2, 0};
+    s.columns[size_t(F::Code)] = {true, 4, 0};
+    s.columns[size_t(F::UnitPrice)] = {true, 6, 0};
+    s.columns[size_t(F::WeightUnit)].on = false;
+    s.separator = QStringLiteral("\t");
+    // A comma file read at TAB: every line is one field, and the map wants fields 2..6.
+    const QStringList commas = {"", "1,Bread,55,5,x,2.50", "2,Milk,56,6,x,1.00"};
+    QList<LineError> errors;
+    EXPECT_TRUE(convertPluText(commas, s, &errors).isEmpty());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0].line, 2);
+    EXPECT_EQ(errors[0].message,
+              QStringLiteral("no line gives a field of the import map (fields split at TAB); check the separator and the columns."));
+    EXPECT_EQ(NoFieldProblem(commas, s), errors[0].message);
+    QString error;
+    dir.write("out.txm", "earlier");
+    EXPECT_FALSE(ImportPluText(commas, "out.txm", s, nullptr, &error));
+    EXPECT_EQ(dir.read("out.txm"), QByteArray("earlier"));
+    s.fixedColumns = true;
+    EXPECT_TRUE(NoFieldProblem({"x"}, s).contains(QStringLiteral("in fixed columns")));
+    // One line that gives a field is enough; blank lines alone are no file to refuse.
+    s.fixedColumns = false;
+    EXPECT_TRUE(NoFieldProblem({"1,Bread", "1\tBread\t55"}, s).isEmpty());
+    EXPECT_EQ(convertPluText({"", ""}, s, &errors).size(), 2);
+}
+
 TEST(PluImport, CheckStopsAtTheFirstBadFieldWithItsLineAndBounds)
 {
     TempFolder dir;

@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -344,4 +345,108 @@ TEST(SpreadsheetCommands, DataImportByTheImportMap)
     EXPECT_TRUE(form.sheet().modified());
     // The core's import form speaks the program's language file.
     EXPECT_EQ(form.LangStr(QStringLiteral("sComma")), QStringLiteral("Comma|\",\""));
+}
+
+TEST(SpreadsheetImport, ADamagedWorkbookIsSaidToBeOneAndNeverReadAsText)
+{
+    testsupport::TempFolder folder;
+    QString out;
+    ASSERT_TRUE(python(QStringLiteral("import zipfile,sys\n"
+                                      "z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('junk.bin', 'Hotkey\\tName\\r\\n'*50); z.close()"),
+                       {folder.file(QStringLiteral("junk.xlsx"))}, &out)) << out.toStdString();
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(32);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    folder.write(QStringLiteral("noise.xlsx"), noise);
+    folder.write(QStringLiteral("export.xls"), "Hotkey\tName\r\n0\tPlums\r\n");
+    QList<QStringList> rows;
+    bool workbook = true;
+    QString error;
+    EXPECT_FALSE(ReadImportSource(folder.file(QStringLiteral("junk.xlsx")), rows, &workbook, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("junk.xlsx: the workbook cannot be read: not a workbook (no xl/workbook.xml)")))
+        << error.toStdString();
+    EXPECT_FALSE(ReadImportSource(folder.file(QStringLiteral("noise.xlsx")), rows, &workbook, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("noise.xlsx: the workbook cannot be read: it is neither an Excel workbook")))
+        << error.toStdString();
+    // The export is TAB text named .xls; a real workbook is one whatever its name.
+    ASSERT_TRUE(ReadImportSource(folder.file(QStringLiteral("export.xls")), rows, &workbook, &error)) << error.toStdString();
+    EXPECT_FALSE(workbook);
+    EXPECT_EQ(rows.value(1), (QStringList{QStringLiteral("0"), QStringLiteral("Plums")}));
+    ASSERT_TRUE(WriteXlsxWorkbook(folder.file(QStringLiteral("book.xls")), {{QStringLiteral("Hotkey")}, {QStringLiteral("7")}}, &error));
+    ASSERT_TRUE(ReadImportSource(folder.file(QStringLiteral("book.xls")), rows, &workbook, &error)) << error.toStdString();
+    EXPECT_TRUE(workbook);
+    EXPECT_EQ(rows.value(1), QStringList{QStringLiteral("7")});
+
+    // From the menu: the message says so, and no import rule is asked for.
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFileIndexed = [&](bool, const QStringList &, int &) { return folder.file(QStringLiteral("junk.xlsx")); };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    bool asked = false;
+    QTimer closer;   // ends with the test, so it never fires in a later one
+    closer.setSingleShot(true);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *d = itemdesk_test::openDialog<TImportDlg>()) {
+            asked = true;
+            d->reject();
+        }
+    });
+    closer.start(0);
+    ASSERT_TRUE(form.runCommand(QStringLiteral("ImportfromExcel1")));
+    EXPECT_FALSE(asked);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("the workbook cannot be read"))) << messages.first().toStdString();
+    EXPECT_EQ(form.sheet().pluCount(), 0);
+}
+
+// Data import with nothing saved reads what its dialog shows (TAB, unit price x 100); a file
+// whose lines the shown separator does not split is refused with that reason.
+TEST(SpreadsheetCommands, DataImportUsesTheChoicesItsDialogShows)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("tabs.txt"), "0\tBread\t55\t5\tx\t2.50\r\n0\tMilk\t56\t6\tx\t1.00\r\n");
+    folder.write(QStringLiteral("commas.txt"), "0,Bread,55,5,x,2.50\r\n0,Milk,56,6,x,1.00\r\n");
+    QString source = folder.file(QStringLiteral("tabs.txt"));
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFile = [&](bool, const QString &) { return source; };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    const int decimals = form.sheet().rules().priceDecimals;
+    const auto importShown = [&] {
+        QTimer::singleShot(0, [&] {
+            auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            EXPECT_EQ(d->combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);   // TAB shown
+            if (!d->importClick())   // nothing changed: imports without saving
+                d->reject();
+        });
+        ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
+    };
+    importShown();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    ASSERT_EQ(form.sheet().pluCount(), 2);
+    EXPECT_EQ(form.sheet().cell(ColName, 1), QStringLiteral("Bread"));
+    EXPECT_EQ(form.sheet().cell(ColLfCode, 2), QStringLiteral("56"));
+    EXPECT_EQ(form.sheet().cell(ColPrice, 1), formatScaledPrice(250, decimals));
+    EXPECT_EQ(form.sheet().cell(ColUnit, 1), form.sheet().unitNames().at(4));
+
+    form.sheet().setModified(false);
+    source = folder.file(QStringLiteral("commas.txt"));
+    importShown();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), QStringLiteral("commas.txt, line 1: no line gives a field of the import map (fields split at "
+                                               "TAB); check the separator and the columns."));
+    EXPECT_EQ(form.sheet().pluCount(), 0);
+    EXPECT_FALSE(form.sheet().modified());
 }
