@@ -83,7 +83,7 @@ int TransferRuns::messageArea() const
 
 void TransferRuns::report()
 {
-    m_warnings += m_images.warnings();
+    m_warnings += m_images.takeWarnings();
     if (!m_warnings.isEmpty() && m_env.warn)
         m_env.warn(m_warnings);
     m_warnings.clear();
