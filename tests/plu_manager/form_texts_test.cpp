@@ -291,8 +291,13 @@ QStringList checkEveryWindow(bool chinese, QStringList *windows)
     });
     modals.on(QStringLiteral("Rebateselectfrm"), [&](QWidget *w) {
         check.look(w);
-        w->findChild<QAbstractButton *>(QStringLiteral("DiscountperiodRg"))->click();
-        w->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();   // the schedule
+        auto *period = w->findChild<QAbstractButton *>(QStringLiteral("DiscountperiodRg"));
+        auto *edit = w->findChild<QPushButton *>(QStringLiteral("btnEdit"));
+        EXPECT_TRUE(period && edit) << "the rebate window's buttons are not named for the language file";
+        if (period && edit) {
+            period->click();
+            edit->click();   // the schedule
+        }
         Modals::close(w);
     });
     modals.on(QStringLiteral("FrmHotKeySet"), [&](QWidget *w) {
@@ -301,7 +306,10 @@ QStringList checkEveryWindow(bool chinese, QStringList *windows)
         editor->keyPressed(1, Qt::LeftButton, Qt::NoModifier, QPoint());   // the key's page inspector
         check.look(editor);
         editor->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();   // the print preview
-        editor->keyMenu()->findChild<QAction *>(QStringLiteral("PLU1"))->trigger();   // the PLU picker
+        QAction *load = editor->keyMenu()->findChild<QAction *>(QStringLiteral("PLU1"));
+        EXPECT_TRUE(load) << "the key menu's items are not named for the language file";
+        if (load)
+            load->trigger();   // the PLU picker
         Modals::close(editor);
     });
     modals.on(QStringLiteral("SelectDownFrm"), [&](QWidget *w) {
