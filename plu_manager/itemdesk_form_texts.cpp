@@ -291,7 +291,6 @@ const LanguageDefault kFormTexts[] = {
     {"FrmPackTypeFunSet", "cxGridMainColumnKeyValue.Caption", "Code", "代码"},
 
     // ---- The other windows of the program.
-    {"MainForm", "Hotkeydefine1.Hint", "Hotkey sheet input", "热键表输入"},
     {"FrmDepartmentSet", "cxGrid1DBTableView1CGST.Caption", "CGST(%)", "CGST(%)"},
     {"FrmDepartmentSet", "cxGrid1DBTableView1SGST.Caption", "SGST(%)", "SGST(%)"},
     {"SelectDownFrm", "Caption", "Select DownLoad", "选择下载"},
