@@ -708,7 +708,8 @@ int DownloadImages::ParsePluBlock(const QByteArray &data, int block)
             continue;
         if (badPackage)
             m_warnings << QStringLiteral("Row %1: the scale's package byte %2 names no package type; Normal is used.")
-                              .arg(row).arg(d[55], 2, 16, QChar(u'0')).toUpper();
+                              .arg(row)
+                              .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
         sheet.PluToGridRow(p, row);
         last = row;
     }

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <utility>
 #include <functional>
 #include <optional>
 
@@ -126,6 +127,8 @@ public:
 
     QStringList problems() const { return m_problems; }
     QStringList warnings() const { return m_warnings; }
+    // The warnings so far, which are then forgotten: each is told once.
+    QStringList takeWarnings() { return std::exchange(m_warnings, {}); }
     QString path(const char *name) const;
 
 private:

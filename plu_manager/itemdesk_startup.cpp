@@ -273,6 +273,7 @@ bool seedItemdeskLanguage(tmk::LanguageFile &language, const QString &suffix)
         ini.writeString(strings, QStringLiteral("sToleranceRange"), text);
     }
     bool ok = language.SeedLanguageDefaults(suffix, kDefaults);
+    ok = language.SeedLanguageDefaults(suffix, itemdeskFormTexts()) && ok;
     // The data import's form and its checks are the shared core's: their texts come from the
     // scale-link program's table.
     static const std::vector<tmk::LanguageDefault> importTexts = [] {

@@ -56,6 +56,8 @@ ItemdeskSettings readItemdeskSettings(const QString &programFolder, QStringList 
 
 // Itemdesk's built-in language texts (section, key, English, Chinese) in seeding order.
 std::span<const tmk::LanguageDefault> itemdeskLanguageDefaults();
+// The texts of its windows (and the few [Strings] they look up), seeded after those.
+std::span<const tmk::LanguageDefault> itemdeskFormTexts();
 
 // Completes the language file: the default table, then the special rows (sToleranceRange from
 // the older sToleranceLimit, the replaced old nutrition caption). False when it could not be written.

@@ -10,7 +10,12 @@ RebateChoice rebateChoiceOf(int value)
         return {RebateKind::Period, value - 129};
     if (value >= 139 && value <= 183)
         return {RebateKind::Date, value - 139};
-    return {RebateKind::Fixed, value};
+    // 0..128 as it stands (128 is then refused as a percentage). Any other byte means no
+    // rebate: FFh (255, or -1 where the byte is read signed) is what an erased record and an
+    // update line's "unchanged" give, and the scale takes neither as a discount.
+    if (value >= 0 && value <= 128)
+        return {RebateKind::Fixed, value};
+    return {RebateKind::Fixed, 0};
 }
 
 std::optional<int> rebateValueOf(RebateKind kind, const QString &boxText, int position)

@@ -17,7 +17,8 @@ constexpr int PeriodModes = 10;
 constexpr int DateModes = 45;
 constexpr int MaxFixedRebate = 127;
 
-// The kind and number a cell value opens the picker on (below 129 fixed, as it stands).
+// The kind and number a cell value opens the picker on: 0..128 fixed, as it stands; a value
+// outside every range (255 among them) no rebate, fixed 0.
 RebateChoice rebateChoiceOf(int value);
 // The cell value of a choice: the box's text for a fixed rebate, 129 + position for a period
 // mode, 139 + position for a date mode. Nothing for a box that is not a number in 0..127 or a

@@ -92,7 +92,7 @@ bool TransferRuns::areasFit(ScaleLink &l)
 
 void TransferRuns::report()
 {
-    m_warnings += m_images.warnings();
+    m_warnings += m_images.takeWarnings();
     if (!m_warnings.isEmpty() && m_env.warn)
         m_env.warn(m_warnings);
     m_warnings.clear();

@@ -28,13 +28,18 @@ TFrmChoicePlu::TFrmChoicePlu(const QList<TObjValue> &source, QWidget *parent) : 
     auto *layout = new QVBoxLayout(this);
     auto *top = new QHBoxLayout;
     m_field = new QComboBox(this);
+    m_field->setObjectName(QStringLiteral("cbbField"));
     m_field->addItems({QStringLiteral("名称"), QStringLiteral("生鲜码")});
     m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("edtSearch"));
     top->addWidget(m_field);
     top->addWidget(m_search, 1);
     layout->addLayout(top);
     m_table = new QTableWidget(int(m_rows.size()), 4, this);
+    m_table->setObjectName(QStringLiteral("grdPlu"));
     m_table->setHorizontalHeaderLabels({QStringLiteral("选择"), QStringLiteral("名称"), QStringLiteral("生鲜码"), QStringLiteral("单价")});
+    m_table->setProperty("columnNames", QStringList{QStringLiteral("ColChoice"), QStringLiteral("ColPluName"),
+                                                    QStringLiteral("ColLfCode"), QStringLiteral("ColPrice")});
     m_table->verticalHeader()->setFixedWidth(30);
     for (int r = 0; r < m_rows.size(); ++r) {
         auto *check = new QTableWidgetItem;
@@ -50,13 +55,22 @@ TFrmChoicePlu::TFrmChoicePlu(const QList<TObjValue> &source, QWidget *parent) : 
     }
     layout->addWidget(m_table, 1);
     auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btnOk"));
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &TFrmChoicePlu::confirm);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     connect(m_search, &QLineEdit::textChanged, this, &TFrmChoicePlu::applyFilter);
     connect(m_field, &QComboBox::currentIndexChanged, this, &TFrmChoicePlu::applyFilter);
+}
+
+void TFrmChoicePlu::showEvent(QShowEvent *e)
+{
+    // The search field names the columns it searches, as their (translated) titles say.
+    for (int i = 0; i < 2; ++i)
+        if (QTableWidgetItem *title = m_table->horizontalHeaderItem(i + 1))
+            m_field->setItemText(i, title->text());
+    QDialog::showEvent(e);
 }
 
 void TFrmChoicePlu::applyFilter()
@@ -90,9 +104,12 @@ void TFrmChoicePlu::confirm()
     accept();
 }
 
-bool ChoosePlu(const QList<TObjValue> &source, QList<TObjValue> &result, QWidget *parent)
+bool ChoosePlu(const QList<TObjValue> &source, QList<TObjValue> &result, QWidget *parent,
+               const std::function<void(QWidget *)> &prepare)
 {
     TFrmChoicePlu form(source, parent);
+    if (prepare)
+        prepare(&form);
     if (form.exec() != QDialog::Accepted)
         return false;
     result.append(form.result);

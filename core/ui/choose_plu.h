@@ -25,6 +25,9 @@ public:
     void confirm();   // the OK button
     int visibleRows() const;
 
+protected:
+    void showEvent(QShowEvent *e) override;
+
 private:
     void applyFilter();
     QList<TObjValue> m_rows;
@@ -34,7 +37,9 @@ private:
 };
 
 // True when the user picked at least one PLU with OK; `result` then gets one object per checked
-// PLU (hotkey empty), in list order. Source PLUs with an empty name are not offered.
-bool ChoosePlu(const QList<TObjValue> &source, QList<TObjValue> &result, QWidget *parent = nullptr);
+// PLU (hotkey empty), in list order. Source PLUs with an empty name are not offered. `prepare`
+// (when set) gets the picker before it shows, to translate it.
+bool ChoosePlu(const QList<TObjValue> &source, QList<TObjValue> &result, QWidget *parent = nullptr,
+               const std::function<void(QWidget *)> &prepare = {});
 
 } // namespace tmk

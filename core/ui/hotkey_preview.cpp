@@ -74,13 +74,17 @@ TFrmHotKeySetPreView::TFrmHotKeySetPreView(QList<const TXWPluKeySet *> keys, Pre
     auto *panel = new QHBoxLayout;
     if (m_board.itemdesk) {
         m_landscape = new QRadioButton(QStringLiteral("横向打印"), this);
+        m_landscape->setObjectName(QStringLiteral("rdoLandscape"));
         m_landscape->setChecked(true);
         panel->addWidget(m_landscape);
-        panel->addWidget(new QRadioButton(QStringLiteral("纵向打印"), this));
+        auto *portrait = new QRadioButton(QStringLiteral("纵向打印"), this);
+        portrait->setObjectName(QStringLiteral("rdoPortrait"));
+        panel->addWidget(portrait);
     }
     auto *printButton = new QPushButton(QStringLiteral("打印"), this);
-    printButton->setObjectName(QStringLiteral("btnPrint"));
+    printButton->setObjectName(QStringLiteral("BitBtn1"));
     auto *closeButton = new QPushButton(QStringLiteral("关闭"), this);
+    closeButton->setObjectName(QStringLiteral("BitBtn2"));
     panel->addWidget(printButton);
     panel->addWidget(closeButton);
     layout->addLayout(panel);

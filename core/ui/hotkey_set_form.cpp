@@ -90,28 +90,38 @@ void TFrmHotKeySet::build()
     for (int p = 0; p < 2; ++p) {
         if (p == 1) {
             m_chkSecond = new QCheckBox(QStringLiteral("第二页"), m_inspector);
-            m_chkSecond->setObjectName(QStringLiteral("ChkSecond"));
+            m_chkSecond->setObjectName(QStringLiteral("Label2"));
             insp->addWidget(m_chkSecond);
             connect(m_chkSecond, &QCheckBox::clicked, this, [this](bool on) { setSecondPage(on); });
         }
         auto *box = new QGroupBox(p == 0 ? QStringLiteral("第一页") : QString(), m_inspector);
+        if (p == 0)
+            box->setObjectName(QStringLiteral("Label3"));
         auto *form = new QFormLayout(box);
+        // The row captions are translated as the rows of a property grid (name.Properties.Caption).
+        const auto rowLabel = [box, p](const char *name, const QString &caption) {
+            auto *l = new QLabel(caption, box);
+            l->setObjectName(QLatin1String(name) + QString::number(p + 1));
+            l->setProperty("rowCaption", true);
+            return l;
+        };
         m_name[p] = new QComboBox(box);
         m_name[p]->setEditable(true);
         m_name[p]->setObjectName(QStringLiteral("Name%1").arg(p + 1));
         m_price[p] = new QLabel(box);
         m_color[p] = new QPushButton(box);
         m_font[p] = new QPushButton(box);
+        m_font[p]->setObjectName(QStringLiteral("Font%1").arg(p + 1));   // shows the key's font name
         m_lf[p] = new QLineEdit(box);
         m_lf[p]->setObjectName(QStringLiteral("LfCode%1").arg(p + 1));
-        form->addRow(QStringLiteral("名称"), m_name[p]);
-        form->addRow(QStringLiteral("单价"), m_price[p]);
-        form->addRow(QStringLiteral("背景"), m_color[p]);
-        form->addRow(QStringLiteral("字体"), m_font[p]);
-        form->addRow(QStringLiteral("生鲜码"), m_lf[p]);
+        form->addRow(rowLabel("edtRowPluName", QStringLiteral("名称")), m_name[p]);
+        form->addRow(rowLabel("edtRowPrice", QStringLiteral("单价")), m_price[p]);
+        form->addRow(rowLabel("edtRowBackColor", QStringLiteral("背景")), m_color[p]);
+        form->addRow(rowLabel("edtPluFont", QStringLiteral("字体")), m_font[p]);
+        form->addRow(rowLabel("edtRowLFCode", QStringLiteral("生鲜码")), m_lf[p]);
         m_fun[p] = new QComboBox(box);
         m_fun[p]->setObjectName(QStringLiteral("Function%1").arg(p + 1));
-        m_funLabel[p] = new QLabel(QStringLiteral("热键功能"), box);
+        m_funLabel[p] = rowLabel("edtRowHotkeyFun", QStringLiteral("热键功能"));
         form->addRow(m_funLabel[p], m_fun[p]);
         m_fun[p]->setVisible(false);
         m_funLabel[p]->setVisible(false);
@@ -205,39 +215,49 @@ void TFrmHotKeySet::build()
     buttons->addStretch();
     root->addLayout(buttons);
 
-    // The key menu.
+    // The key menu; its items are named for the language file.
     m_menu = new QMenu(this);
+    const auto item = [this](QMenu *menu, const char *name, const QString &caption, auto slot) {
+        menu->addAction(caption, this, slot)->setObjectName(QLatin1String(name));
+    };
+    const auto subMenu = [](QMenu *menu, const char *name, const QString &caption) {
+        QMenu *sub = menu->addMenu(caption);
+        sub->setObjectName(QLatin1String(name));
+        return sub;
+    };
+    const char *const pageItems[2][5] = {{"N1", "N7", "PLU1", "N8", "N9"}, {"N2", "N10", "PLU2", "N11", "N12"}};
     for (int p = 1; p <= 2; ++p) {
-        QMenu *sub = m_menu->addMenu(p == 1 ? QStringLiteral("第一页") : QStringLiteral("第二页"));
-        sub->addAction(QStringLiteral("字体设置"), this, [this, p] { chooseFont(p); });
-        sub->addAction(QStringLiteral("载入PLU"), this, [this, p] {
+        const char *const *n = pageItems[p - 1];
+        QMenu *sub = subMenu(m_menu, n[0], p == 1 ? QStringLiteral("第一页") : QStringLiteral("第二页"));
+        item(sub, n[1], QStringLiteral("字体设置"), [this, p] { chooseFont(p); });
+        item(sub, n[2], QStringLiteral("载入PLU"), [this, p] {
             QList<TObjValue> picked;
-            if (ChoosePlu(m_plus, picked, this))
+            if (ChoosePlu(m_plus, picked, this, prepareDialog))
                 applyPicked(p, picked);
         });
-        sub->addAction(QStringLiteral("背景设置"), this, [this, p] { chooseColor(p); });
-        sub->addAction(QStringLiteral("清除"), this, [this, p] { clearPage(p); });
+        item(sub, n[3], QStringLiteral("背景设置"), [this, p] { chooseColor(p); });
+        item(sub, n[4], QStringLiteral("清除"), [this, p] { clearPage(p); });
     }
-    QMenu *whole = m_menu->addMenu(QStringLiteral("整页"));
-    whole->addAction(QStringLiteral("字体设置"), this, [this] { chooseFont(0); });
-    whole->addAction(QStringLiteral("背景设置"), this, [this] { chooseColor(0); });
-    whole->addAction(QStringLiteral("清除"), this, [this] { clearPage(0); });
-    whole->addAction(QStringLiteral("显示价格"), this, [this] {
+    QMenu *whole = subMenu(m_menu, "N3", QStringLiteral("整页"));
+    item(whole, "N13", QStringLiteral("字体设置"), [this] { chooseFont(0); });
+    item(whole, "N19", QStringLiteral("背景设置"), [this] { chooseColor(0); });
+    item(whole, "N14", QStringLiteral("清除"), [this] { clearPage(0); });
+    item(whole, "N15", QStringLiteral("显示价格"), [this] {
         const bool on = m_board.current > 0 ? !m_board.key(m_board.current).isShowPrice : true;
         applyToSelected([on](KeyData &k) { k.isShowPrice = on; });
     });
-    whole->addAction(QStringLiteral("导入图片"), this, [this] { importPicture(); });
-    whole->addAction(QStringLiteral("取消图片"), this, [this] {
+    item(whole, "N16", QStringLiteral("导入图片"), [this] { importPicture(); });
+    item(whole, "N17", QStringLiteral("取消图片"), [this] {
         applyToSelected([](KeyData &k) { k.imagePath.clear(); k.isShowImage = false; });
     });
-    whole->addAction(QStringLiteral("载入PLU"), this, [this] {
+    item(whole, "PLU3", QStringLiteral("载入PLU"), [this] {
         QList<TObjValue> picked;
-        if (ChoosePlu(m_plus, picked, this))
+        if (ChoosePlu(m_plus, picked, this, prepareDialog))
             applyPicked(0, picked);
     });
-    m_menu->addAction(QStringLiteral("使用第二页"), this, [this] { setSecondPage(true); });
-    m_menu->addAction(QStringLiteral("取消第二页"), this, [this] { setSecondPage(false); });
-    m_menu->addAction(QStringLiteral("全选(&Ctrl+A)"), this, [this] { SelectAll(); });
+    item(m_menu, "N4", QStringLiteral("使用第二页"), [this] { setSecondPage(true); });
+    item(m_menu, "N6", QStringLiteral("取消第二页"), [this] { setSecondPage(false); });
+    item(m_menu, "NCheckAll", QStringLiteral("全选(&Ctrl+A)"), [this] { SelectAll(); });
     auto *selectAll = new QShortcut(QKeySequence(QStringLiteral("Ctrl+A")), this);
     connect(selectAll, &QShortcut::activated, this, [this] { SelectAll(); });
     if (!m_sheetMode)
@@ -472,6 +492,8 @@ void TFrmHotKeySet::Preview()
     for (auto *k : m_keys)
         keys.append(k);
     TFrmHotKeySetPreView preview(keys, m_sheetMode ? PreviewBoard::forSheet(m_host->sheetType()) : PreviewBoard::scaleLink(), this);
+    if (prepareDialog)
+        prepareDialog(&preview);
     preview.exec();
 }
 

@@ -59,6 +59,9 @@ public:
     std::function<bool(const QString &question)> confirm;
     std::function<QString(bool save)> askHotKeyFile;   // empty: cancelled
     std::function<void(const QString &text)> report;
+    // Called with each dialog the editor opens (PLU picker, print preview) before it shows:
+    // the program translates it and gives it its font.
+    std::function<void(QWidget *dialog)> prepareDialog;
 
     KeyBoardModel &board() { return m_board; }
     TXWPluKeySet *keyPanel(int n) const { return m_keys.value(n - 1); }

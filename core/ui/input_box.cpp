@@ -4,6 +4,7 @@
 #include "ui_routines.h"
 
 #include <QDialogButtonBox>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,12 +14,31 @@
 
 namespace tmk {
 
+namespace {
+// The box's own texts, for a language file that lacks them (a lookup that gives back the
+// identifier): a button or a refusal never shows a bare identifier.
+QString builtInText(const QString &id)
+{
+    static const QHash<QString, QString> texts = {
+        {QStringLiteral("sButtonOK"), QStringLiteral("OK")},
+        {QStringLiteral("sOK"), QStringLiteral("OK")},
+        {QStringLiteral("sButtonCancel"), QStringLiteral("Cancel")},
+        {QStringLiteral("sCancel"), QStringLiteral("Cancel")},
+        {QStringLiteral("sCannotEmpyReEnter"), QStringLiteral("Can not be empty, please re-enter")},
+        {QStringLiteral("InvalidNumReEnter"), QStringLiteral("The number you entered is not valid. Please re-enter")},
+    };
+    return texts.value(id, id);
+}
+} // namespace
+
 TShowInputFrm::TShowInputFrm(std::function<QString(const QString &)> text, const QString &okId,
                              const QString &cancelId, QWidget *parent)
-    : QDialog(parent), m_text(std::move(text))
+    : QDialog(parent)
 {
-    if (!m_text)
-        m_text = [](const QString &id) { return id; };
+    m_text = [lookup = std::move(text)](const QString &id) {
+        const QString t = lookup ? lookup(id) : id;
+        return t.trimmed().isEmpty() || t == id ? builtInText(id) : t;
+    };
     setObjectName(QStringLiteral("ShowInputFrm"));
     setWindowTitle(QStringLiteral("信息输入框"));
     m_tips = new QLabel(this);

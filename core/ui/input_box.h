@@ -14,6 +14,8 @@ class TShowInputFrm : public QDialog {
 public:
     // `text`: the program's text lookup (identifier -> text); `okId` and `cancelId` name the
     // button captions ("sButtonOK"/"sButtonCancel" in TMK5824, "sOK"/"sCancel" in Itemdesk).
+    // A text the lookup does not know (it gives back the identifier) takes the box's built-in
+    // English text.
     TShowInputFrm(std::function<QString(const QString &)> text, const QString &okId, const QString &cancelId,
                   QWidget *parent = nullptr);
 

@@ -99,7 +99,9 @@ void TProgressForm::SetStatus(bool error, const QString &text)
     QPalette p = m_status->palette();
     if (error) {
         QApplication::beep();
-        p.setColor(QPalette::Window, Qt::red);
+        // White on dark red: an error stands out and stays readable (navy on red does not).
+        p.setColor(QPalette::Window, QColor(0xB0, 0x00, 0x00));
+        p.setColor(QPalette::WindowText, Qt::white);
         m_ok->show();
         m_ok->setDefault(true);
         m_cancel->hide();
@@ -112,6 +114,7 @@ void TProgressForm::SetStatus(bool error, const QString &text)
         }
     } else {
         p.setColor(QPalette::Window, palette().color(QPalette::Button));
+        p.setColor(QPalette::WindowText, Qt::darkBlue);
         m_ok->hide();
         m_cancel->show();
         m_state = Running;

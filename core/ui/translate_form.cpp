@@ -118,7 +118,8 @@ void translateWidget(QWidget *w, const QString &name, const Translator &t)
     if (auto *view = qobject_cast<QAbstractItemView *>(w))
         translateView(view, t);
     if (auto *label = qobject_cast<QLabel *>(w))
-        t.apply(name, ".Caption", [&] { return label->text(); }, [&](const QString &v) { label->setText(v); });
+        t.apply(name, w->property("rowCaption").toBool() ? ".Properties.Caption" : ".Caption",
+                [&] { return label->text(); }, [&](const QString &v) { label->setText(v); });
     else if (auto *button = qobject_cast<QAbstractButton *>(w))
         t.apply(name, ".Caption", [&] { return button->text(); }, [&](const QString &v) { button->setText(v); });
     else if (auto *group = qobject_cast<QGroupBox *>(w))

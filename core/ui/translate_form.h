@@ -10,7 +10,8 @@
 //   the header of column i from key columnNames[i] + ".Caption";
 // - vertical-grid rows: an item view whose property "rowNames" lists a name per row gets the
 //   caption of row i (vertical header, or column 0 of a tree's top-level item i) from key
-//   rowNames[i] + ".Properties.Caption";
+//   rowNames[i] + ".Properties.Caption"; so does a label with the property "rowCaption" set
+//   (the caption of a row laid out as label and control);
 // - a toolbar button (QToolButton on a QToolBar, or an action shown on one) whose name + ".bmp"
 //   names a file in the current folder gets that picture as its icon.
 // Every value is unescaped; a missing key keeps the current text; a text that is empty on the

@@ -28,10 +28,11 @@ TFrmBarcode::TFrmBarcode(TMainForm &form) : QDialog(&form), m_form(form)
     m_grid->setHeaderLabels({QStringLiteral("条码类型"), QStringLiteral("部门"), QStringLiteral("货号"), QStringLiteral("生鲜码"),
                              QStringLiteral("总价"), QStringLiteral("单价"), QStringLiteral("重量"), QStringLiteral("批次号"),
                              QStringLiteral("折扣"), QStringLiteral("校验和")});
-    m_grid->setProperty("columnNames", QStringList{QStringLiteral("BarcodeType"), QStringLiteral("DeptMent"), QStringLiteral("Code"),
-                                                   QStringLiteral("lfcode"), QStringLiteral("TotalPrice"), QStringLiteral("Unitprice"),
-                                                   QStringLiteral("Weight"), QStringLiteral("BatchNum"), QStringLiteral("Discount"),
-                                                   QStringLiteral("CheckSum")});
+    QStringList columns;
+    for (const char *field : {"BarcodeType", "DeptMent", "Code", "lfcode", "TotalPrice", "Unitprice", "Weight", "BatchNum",
+                              "Discount", "CheckSum"})
+        columns << QStringLiteral("cxGrid1DBTableView1") + QLatin1String(field);
+    m_grid->setProperty("columnNames", columns);
     m_grid->setAlternatingRowColors(true);
     m_grid->setStyleSheet(QStringLiteral("QTreeView { alternate-background-color: #F4F4F4; }"));
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -84,8 +85,8 @@ TFrmBarcode::TFrmBarcode(TMainForm &form) : QDialog(&form), m_form(form)
         buttons->addWidget(b);
     };
     button("btnOk", QStringLiteral("确定"), [this] { apply(BarcodeApply::ThisPlu); });
-    button("btnWeighed", QStringLiteral("批量更改计重商品"), [this] { apply(BarcodeApply::AllWeighed); });
-    button("btnCounted", QStringLiteral("批量更改计件商品"), [this] { apply(BarcodeApply::AllCounted); });
+    button("btnWeight", QStringLiteral("批量更改计重商品"), [this] { apply(BarcodeApply::AllWeighed); });
+    button("btnPCS", QStringLiteral("批量更改计件商品"), [this] { apply(BarcodeApply::AllCounted); });
     button("btnCancel", QStringLiteral("取消"), [this] {
         mode = BarcodeApply::Nothing;
         reject();
@@ -113,7 +114,7 @@ int TFrmBarcode::exec()
 void TFrmBarcode::apply(BarcodeApply how)
 {
     if (m_type->text().trimmed().isEmpty()) {
-        m_form.message(QStringLiteral("条码类型不能为空!"));
+        m_form.message(m_form.LangStr(QStringLiteral("sBarcodeTypeEmpty")));
         return;
     }
     barcodeType = tmk::rtl::tryStrToInt(m_type->text().trimmed()).value_or(0);

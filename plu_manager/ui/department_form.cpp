@@ -25,10 +25,10 @@ TFrmDepartmentSet::TFrmDepartmentSet(TMainForm &form) : QDialog(&form), m_form(f
     m_grid->setHorizontalHeaderLabels({QStringLiteral("No."), QStringLiteral("Print Dept ID"), QStringLiteral("Dept ID"),
                                        QStringLiteral("Print Dept Name"), QStringLiteral("Dept Name"),
                                        QStringLiteral("CGST(%)"), QStringLiteral("SGST(%)")});
-    m_grid->setProperty("columnNames", QStringList{QStringLiteral("ColRecId"), QStringLiteral("ColIsPrintDeptId"),
-                                                   QStringLiteral("ColDeptId"), QStringLiteral("ColIsPrintDeptName"),
-                                                   QStringLiteral("ColDeptName"), QStringLiteral("ColCGST"),
-                                                   QStringLiteral("ColSGST")});
+    QStringList columns;
+    for (const char *field : {"RecId", "IsPrintDeptId", "DeptId", "IsPrintDeptName", "DeptName", "CGST", "SGST"})
+        columns << QStringLiteral("cxGrid1DBTableView1") + QLatin1String(field);
+    m_grid->setProperty("columnNames", columns);
     m_grid->setColumnHidden(ColNo, true);
     if (!m_form.startup().config->IsShowGST) {
         m_grid->setColumnHidden(ColCgst, true);

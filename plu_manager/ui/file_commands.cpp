@@ -92,6 +92,7 @@ void importFromExcel(TMainForm &f)
     rule.save(cfg, options.showIce);
     // The progress window; its Cancel stops the import at the next row.
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::PluManager, &f);
+    f.prepareForm(&progress);
     progress.SetStatus(false, f.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
     progress.SetTotal(std::max(rule.rangeEnd - rule.rangeStart + 1, 0) + 1);
     progress.show();

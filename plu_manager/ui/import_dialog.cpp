@@ -1,4 +1,5 @@
 #include "import_dialog.h"
+#include "main_form.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -66,11 +67,16 @@ TImportDlg::TImportDlg(const QStringList &titles, const SheetRules &rules, QWidg
     connect(m_start, &QSpinBox::valueChanged, this, [this] { applyLimits(); });
 
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Column"), m_letter);
-    form->addRow(QStringLiteral("From"), m_from);
-    form->addRow(QStringLiteral("To"), m_to);
-    form->addRow(QStringLiteral("Start"), m_start);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    const auto label = [this](const char *name, const char *text) {
+        auto *l = new QLabel(QLatin1String(text), this);
+        l->setObjectName(QLatin1String(name));
+        return l;
+    };
+    form->addRow(label("lblColumn", "Column"), m_letter);
+    form->addRow(label("lblFrom", "From"), m_from);
+    form->addRow(label("lblTo", "To"), m_to);
+    form->addRow(label("lblStart", "Start"), m_start);
+    auto *buttons = okCancelButtons(this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *row = new QHBoxLayout;
@@ -79,6 +85,7 @@ TImportDlg::TImportDlg(const QStringList &titles, const SheetRules &rules, QWidg
     auto *top = new QVBoxLayout(this);
     top->addLayout(row);
     top->addWidget(buttons);
+    prepareDialog(this);
 }
 
 void TImportDlg::applyLimits()

@@ -24,6 +24,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -129,7 +131,8 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
 {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("PLU manager"));
-    resize(1024, 700);
+    resize(1024, 700);   // the size it takes when it is restored
+    setWindowState(windowState() | Qt::WindowMaximized);
     m_startupProblems = m_startup.problems;
     // The data module comes first.
     m_db = std::make_unique<ItemdeskDb>(programDir);
@@ -473,6 +476,34 @@ QString TMainForm::askFile(bool save, const QStringList &filters, int *filterInd
     return path;
 }
 
+void TMainForm::prepareForm(QWidget *window)
+{
+    tmk::TranslateForm(window, *m_startup.language);
+    tmk::ApplyFormFont(window, 0, m_programDir);
+}
+
+QDialogButtonBox *okCancelButtons(QDialog *dialog, const char *okName, const char *cancelName)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QLatin1String(okName));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QLatin1String(cancelName));
+    return buttons;
+}
+
+TMainForm *mainFormOf(QWidget *w)
+{
+    for (; w; w = w->parentWidget())
+        if (auto *m = qobject_cast<TMainForm *>(w))
+            return m;
+    return nullptr;
+}
+
+void prepareDialog(QWidget *dialog)
+{
+    if (TMainForm *m = mainFormOf(dialog->parentWidget()))
+        m->prepareForm(dialog);
+}
+
 bool TMainForm::inputBox(const QString &caption, const QString &prompt, QString &result)
 {
     if (m_hooks.inputBox)
@@ -691,6 +722,7 @@ void TMainForm::registerCommands()
     setCommand(QStringLiteral("AboutItem"), [this] {
         tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
         tmk::TAboutBox box(cfg, m_programDir, QApplication::applicationFilePath(), this);
+        prepareForm(&box);
         box.exec();
     });
 }
@@ -842,7 +874,20 @@ void TMainForm::firstShow()
     openAtStart();
     for (QWidget *w : QApplication::topLevelWidgets())
         tmk::ApplyFormFont(w, 0, m_programDir);
-    action(QStringLiteral("HotkeyBtn"))->setToolTip(QStringLiteral("Hotkey sheet input"));
+    // The toolbars' names (as the window's context menu lists them).
+    for (QToolBar *bar : findChildren<QToolBar *>())
+        bar->setWindowTitle(m_startup.language->text(QStringLiteral("MainForm"), bar->objectName() + QStringLiteral(".Caption"),
+                                                     bar->windowTitle()));
+    // The toolbar buttons show their (translated) hints; the hotkey button's is the caption of
+    // the hidden menu item "Hotkey sheet input".
+    for (const ToolEntry &t : kTools)
+        if (QAction *a = action(QLatin1String(t.name)))
+            a->setToolTip(a->statusTip());
+    QAction *hotkey = action(QStringLiteral("HotkeyBtn"));
+    hotkey->setToolTip(m_startup.language->text(QStringLiteral("MainForm"), QStringLiteral("Hotkeydefine1.Caption"),
+                                                QStringLiteral("Hotkey sheet &input..."))
+                           .remove(u'&'));
+    hotkey->setStatusTip(hotkey->toolTip());
     m_model->sheetReset();
     m_grid->setCurrentCell(1, 1);
     if (!m_startupProblems.isEmpty())

@@ -22,6 +22,8 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
+class QDialogButtonBox;
 class QLineEdit;
 class QMenu;
 class QToolBar;
@@ -72,6 +74,9 @@ public:
     // A file dialog over several filter entries; *filterIndex (1-based) in and out.
     QString askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix = {});
     bool inputBox(const QString &caption, const QString &prompt, QString &result);
+    // Translates a window of this program from the language file (its section is the window's
+    // name) and gives it the interface font; every dialog gets it when it is created.
+    void prepareForm(QWidget *window);
 
     void setCommand(const QString &name, std::function<void()> run);
     // Runs a command; false when it is not available.
@@ -152,6 +157,14 @@ private:
 
     friend class SheetCommandsUi;
 };
+
+// An OK and a Cancel button in a button box of `dialog`, named for the language file; the
+// caller connects them.
+QDialogButtonBox *okCancelButtons(QDialog *dialog, const char *okName = "OKBtn", const char *cancelName = "CancelBtn");
+// The main window that `w` is or belongs to, or null.
+TMainForm *mainFormOf(QWidget *w);
+// prepareForm of the main window `dialog` belongs to (through its parent); nothing without one.
+void prepareDialog(QWidget *dialog);
 
 // The command groups' registration, each in its own file.
 void registerSheetCommands(TMainForm &form);

@@ -101,11 +101,11 @@ TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_
     m_view->setModel(m_model);
     m_view->horizontalHeader()->setDefaultSectionSize(128);
     m_view->installEventFilter(new DeleteKeyFilter(m_view, r.showTraceCode));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *buttons = okCancelButtons(this, "OKBtn", "CancelBtn");
     QPushButton *save = buttons->addButton(QStringLiteral("&Save"), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("SaveBtn"));
     QPushButton *load = buttons->addButton(QStringLiteral("&Load..."), QDialogButtonBox::ActionRole);
-    load->setObjectName(QStringLiteral("LoadBtn"));
+    load->setObjectName(QStringLiteral("LoadMesgButton"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(save, &QPushButton::clicked, this, [this] {
@@ -208,7 +208,7 @@ TInputForm::TInputForm(QWidget *parent) : QDialog(parent)
     m_table->setObjectName(QStringLiteral("InputGrid"));
     m_table->setColumnWidth(0, 284);
     m_table->installEventFilter(new DeleteKeyFilter(m_table, true));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *buttons = okCancelButtons(this, "BitBtn1", "BitBtn2");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);
@@ -241,11 +241,13 @@ TInfoForm::TInfoForm(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("InfoForm"));
     setWindowTitle(QStringLiteral("Information"));
     auto *headBox = new QGroupBox(QStringLiteral("&Head"), this);
+    headBox->setObjectName(QStringLiteral("GroupBox1"));
     head = new QLineEdit(headBox);
     head->setObjectName(QStringLiteral("HeadEdit"));
     head->setMaxLength(136);
     (new QVBoxLayout(headBox))->addWidget(head);
     auto *bottomBox = new QGroupBox(QStringLiteral("&Bottom"), this);
+    bottomBox->setObjectName(QStringLiteral("GroupBox2"));
     bottom1 = new QLineEdit(bottomBox);
     bottom1->setObjectName(QStringLiteral("BottomEdit1"));
     bottom1->setMaxLength(56);
@@ -272,7 +274,9 @@ TInform::TInform(QWidget *parent) : QDialog(parent)
     table->setObjectName(QStringLiteral("InformGrid"));
     table->setHorizontalHeaderLabels({QStringLiteral("Seller"), QStringLiteral("Head"), QStringLiteral("Bottom"),
                                       QStringLiteral("Temporary")});
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    table->setProperty("columnNames", QStringList{QStringLiteral("ColSeller"), QStringLiteral("ColHead"),
+                                                  QStringLiteral("ColBottom"), QStringLiteral("ColTemporary")});
+    auto *buttons = okCancelButtons(this, "OKBtn", "CancelBtn");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);

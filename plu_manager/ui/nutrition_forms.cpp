@@ -31,6 +31,15 @@ QPushButton *makeButton(QDialog *owner, const char *name, const char *caption, s
     return b;
 }
 
+// The grid columns' names in the language file: the view's name and the field.
+QStringList gridColumnNames(std::initializer_list<const char *> fields)
+{
+    QStringList names;
+    for (const char *f : fields)
+        names << QStringLiteral("cxGrid1DBTableView1") + QLatin1String(f);
+    return names;
+}
+
 QTableWidgetItem *textItem(const QString &text, bool editable)
 {
     auto *item = new QTableWidgetItem(text);
@@ -51,8 +60,7 @@ TFrmNutritionSet::TFrmNutritionSet(TMainForm &form) : QDialog(&form), m_form(for
     m_grid->setObjectName(QStringLiteral("cxGrid1"));
     m_grid->setHorizontalHeaderLabels({QStringLiteral("Option"), QStringLiteral("NO."), QStringLiteral("Nutritional name"),
                                        QStringLiteral("Unit")});
-    m_grid->setProperty("columnNames", QStringList{QStringLiteral("Choice"), QStringLiteral("id"),
-                                                   QStringLiteral("name"), QStringLiteral("Unit")});
+    m_grid->setProperty("columnNames", gridColumnNames({"Choice", "id", "name", "Unit"}));
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     connect(m_grid, &QTableWidget::itemChanged, this, &TFrmNutritionSet::cellChanged);
 
@@ -246,9 +254,7 @@ TFrmLfcodeNutritionSet::TFrmLfcodeNutritionSet(TMainForm &form) : QDialog(&form)
     m_grid->setObjectName(QStringLiteral("cxGrid1"));
     m_grid->setHorizontalHeaderLabels({QStringLiteral("Nutrition No."), QStringLiteral("Name of nutrient element"),
                                        QStringLiteral("Unit"), QStringLiteral("content"), QStringLiteral("NRV%")});
-    m_grid->setProperty("columnNames", QStringList{QStringLiteral("ItemId"), QStringLiteral("NutritionName"),
-                                                   QStringLiteral("NutriUnitName"), QStringLiteral("content"),
-                                                   QStringLiteral("NRV")});
+    m_grid->setProperty("columnNames", gridColumnNames({"ItemId", "NutritionName", "UnitName", "content", "NRV"}));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::AllEditTriggers);

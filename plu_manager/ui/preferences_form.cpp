@@ -27,6 +27,7 @@ TDefineDlg::TDefineDlg(TMainForm &form) : QDialog(&form), m_form(form)
     setWindowTitle(QStringLiteral("Preferences"));
     auto *tabs = new QTabWidget(this);
     auto *options = new QWidget(tabs);
+    options->setObjectName(QStringLiteral("TabSheet1"));
     auto *optionsLayout = new QVBoxLayout(options);
     auto radioGroup = [&](const char *name, const QString &caption, const QStringList &items) {
         auto *box = new QGroupBox(caption, options);
@@ -61,15 +62,13 @@ TDefineDlg::TDefineDlg(TMainForm &form) : QDialog(&form), m_form(form)
     tabs->addTab(options, QStringLiteral("Options"));
 
     m_labels = new QTableWidget(0, 2, tabs);
-    m_labels->setObjectName(QStringLiteral("StringGrid1"));
+    m_labels->setObjectName(QStringLiteral("TabSheet2"));
     m_labels->horizontalHeader()->setStretchLastSection(true);
     m_labels->setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::AllEditTriggers);
     const int labelsTab = tabs->addTab(m_labels, QStringLiteral("Custom field label"));
     tabs->setTabVisible(labelsTab, false);
 
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKBtn"));
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelBtn"));
+    auto *buttons = okCancelButtons(this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *layout = new QVBoxLayout(this);

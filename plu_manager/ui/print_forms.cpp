@@ -35,36 +35,49 @@ TPageDlg::TPageDlg(const SheetRules &rules, const QStringList &titles, QWidget *
     m_listed = listedPrintColumns(rules);
     auto *tabs = new QTabWidget(this);
     auto *marginPage = new QWidget;
+    marginPage->setObjectName(QStringLiteral("TabMargin"));
     auto *mf = new QFormLayout(marginPage);
-    const char *labels[6] = {"Left margin", "Top margin", "Right margin", "Bottom margin", "Header margin", "Footer margin"};
+    const char *labels[6][2] = {{"lblLeft", "Left margin"},     {"lblTop", "Top margin"},
+                                {"lblRight", "Right margin"},   {"lblBottom", "Bottom margin"},
+                                {"lblHeaderMargin", "Header margin"}, {"lblFooterMargin", "Footer margin"}};
     for (int i = 0; i < 6; ++i) {
         m_margins[i] = new QSpinBox(marginPage);
         m_margins[i]->setRange(0, 100);
         m_margins[i]->setSuffix(QStringLiteral(" mm"));
-        mf->addRow(QString::fromLatin1(labels[i]), m_margins[i]);
+        auto *label = new QLabel(QString::fromLatin1(labels[i][1]), marginPage);
+        label->setObjectName(QLatin1String(labels[i][0]));
+        mf->addRow(label, m_margins[i]);
     }
     tabs->addTab(marginPage, QStringLiteral("Page &margin"));
     m_columns = new QListWidget;
+    m_columns->setObjectName(QStringLiteral("TabFields"));
     for (int c : m_listed) {
         auto *item = new QListWidgetItem(titles.value(c), m_columns);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     }
     tabs->addTab(m_columns, QStringLiteral("PLU &field"));
     auto *headPage = new QWidget;
+    headPage->setObjectName(QStringLiteral("TabHeader"));
     auto *hf = new QFormLayout(headPage);
     m_header = new QLineEdit(headPage);
+    m_header->setObjectName(QStringLiteral("edtHeader"));
     m_pageNumber = new QCheckBox(QStringLiteral("Page Number"), headPage);
+    m_pageNumber->setObjectName(QStringLiteral("chkPageNumber"));
     m_date = new QCheckBox(QStringLiteral("Date Printed"), headPage);
-    hf->addRow(QStringLiteral("Header"), m_header);
+    m_date->setObjectName(QStringLiteral("chkDate"));
+    auto *headerLabel = new QLabel(QStringLiteral("Header"), headPage);
+    headerLabel->setObjectName(QStringLiteral("lblHeader"));
+    hf->addRow(headerLabel, m_header);
     hf->addRow(m_pageNumber);
     hf->addRow(m_date);
     tabs->addTab(headPage, QStringLiteral("Page &header/footer"));
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *buttons = okCancelButtons(this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *top = new QVBoxLayout(this);
     top->addWidget(tabs);
     top->addWidget(buttons);
+    prepareDialog(this);
     // Wide enough for every tab title at once, without scroll arrows.
     tabs->setMinimumWidth(tabs->tabBar()->sizeHint().width() + 8);
 }
@@ -103,8 +116,11 @@ TPrnDlg::TPrnDlg(QWidget *parent) : QDialog(parent)
     m_modes[0] = new QRadioButton(QStringLiteral("&All"), this);
     m_modes[1] = new QRadioButton(QStringLiteral("&Deptment"), this);
     m_modes[2] = new QRadioButton(QStringLiteral("&Partial"), this);
-    for (int i = 0; i < 3; ++i)
+    const char *modeNames[3] = {"rbAll", "rbDept", "rbPartial"};
+    for (int i = 0; i < 3; ++i) {
         group->addButton(m_modes[i], i);
+        m_modes[i]->setObjectName(QLatin1String(modeNames[i]));
+    }
     m_dept = new QSpinBox(this);
     m_dept->setRange(0, 99);
     m_from = new QSpinBox(this);
@@ -115,10 +131,15 @@ TPrnDlg::TPrnDlg(QWidget *parent) : QDialog(parent)
     form->addRow(m_modes[0]);
     form->addRow(m_modes[1], m_dept);
     form->addRow(m_modes[2]);
-    form->addRow(QStringLiteral("From"), m_from);
-    form->addRow(QStringLiteral("To"), m_to);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    auto *fromLabel = new QLabel(QStringLiteral("From"), this);
+    fromLabel->setObjectName(QStringLiteral("lblFrom"));
+    auto *toLabel = new QLabel(QStringLiteral("To"), this);
+    toLabel->setObjectName(QStringLiteral("lblTo"));
+    form->addRow(fromLabel, m_from);
+    form->addRow(toLabel, m_to);
+    auto *buttons = okCancelButtons(this);
     QPushButton *opt = buttons->addButton(QStringLiteral("Op&tions"), QDialogButtonBox::ActionRole);
+    opt->setObjectName(QStringLiteral("btnOptions"));
     connect(opt, &QPushButton::clicked, this, [this] {
         if (options)
             options();
@@ -128,6 +149,7 @@ TPrnDlg::TPrnDlg(QWidget *parent) : QDialog(parent)
     auto *top = new QVBoxLayout(this);
     top->addLayout(form);
     top->addWidget(buttons);
+    prepareDialog(this);
 }
 
 bool TPrnDlg::Execute(PrintRange &range)
@@ -153,11 +175,14 @@ TPrintingDlg::TPrintingDlg(QWidget *parent) : QDialog(parent)
     setWindowTitle(QStringLiteral("Printing"));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("lblPage"));
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel->setObjectName(QStringLiteral("CancelBtn"));
     connect(cancel, &QPushButton::clicked, this, &QWidget::hide);
     auto *top = new QVBoxLayout(this);
     top->addWidget(m_text);
     top->addWidget(cancel, 0, Qt::AlignHCenter);
+    prepareDialog(this);
 }
 
 void TPrintingDlg::ShowPage(const QString &printingPage, int page)

@@ -39,16 +39,23 @@ TRebateDlg::TRebateDlg(TMainForm &form) : QDialog(&form), m_form(form), m_schedu
     layout->addWidget(m_pages);
 
     // Period page.
+    // The tabs of both pages are named by the language text "sMode" and the mode's number.
+    const QString mode = form.LangStr(QStringLiteral("sMode"));
     auto *period = new QWidget;
-    period->setObjectName(QStringLiteral("TabSheet1"));
+    period->setObjectName(QStringLiteral("ts1"));
     auto *pl = new QVBoxLayout(period);
     m_periodTabs = new QTabBar(period);
     m_periodTabs->setObjectName(QStringLiteral("TabControl1"));
     for (int m = 0; m < PeriodRebateTable::Modes; ++m)
-        m_periodTabs->addTab(QStringLiteral("Mode%1").arg(m + 1));
+        m_periodTabs->addTab(mode + QString::number(m + 1));
     pl->addWidget(m_periodTabs);
     auto *pg = new QGridLayout;
     const char *sections[] = {"I", "II", "III", "IV", "V"};
+    const auto label = [](const QString &name, const QString &text, QWidget *parent) {
+        auto *l = new QLabel(text, parent);
+        l->setObjectName(name);
+        return l;
+    };
     for (int s = 0; s < 5; ++s) {
         PeriodRow &r = m_periodRows[s];
         r.hour = new QSpinBox(period);
@@ -59,17 +66,19 @@ TRebateDlg::TRebateDlg(TMainForm &form) : QDialog(&form), m_form(form), m_schedu
         connect(r.minute, &QSpinBox::editingFinished, r.minute, [m = r.minute] { m->setValue(m->value() / 10 * 10); });
         r.rebate = new QSpinBox(period);
         r.rebate->setRange(0, 99);
-        pg->addWidget(new QLabel(QStringLiteral("Section %1:").arg(QLatin1String(sections[s])), period), s, 0);
+        pg->addWidget(label(QStringLiteral("lblSection%1").arg(s + 1),
+                            QStringLiteral("Section %1:").arg(QLatin1String(sections[s])), period),
+                      s, 0);
         pg->addWidget(r.hour, s, 1);
         pg->addWidget(new QLabel(QStringLiteral(":"), period), s, 2);
         pg->addWidget(r.minute, s, 3);
-        pg->addWidget(new QLabel(QStringLiteral("Rebate:"), period), s, 4);
+        pg->addWidget(label(QStringLiteral("lblRate%1").arg(s + 1), QStringLiteral("Rebate:"), period), s, 4);
         pg->addWidget(r.rebate, s, 5);
         pg->addWidget(new QLabel(QStringLiteral("%"), period), s, 6);
     }
     pl->addLayout(pg);
     pl->addStretch();
-    m_pages->addTab(period, langOr(form, QStringLiteral("RebateDlg"), QStringLiteral("TabSheet1.Caption"), QStringLiteral("Period")));
+    m_pages->addTab(period, QStringLiteral("Times"));
     connect(m_periodTabs, &QTabBar::currentChanged, this, [this](int m) {
         if (m_loading)
             return;
@@ -79,23 +88,28 @@ TRebateDlg::TRebateDlg(TMainForm &form) : QDialog(&form), m_form(form), m_schedu
 
     // Date page.
     auto *date = new QWidget;
-    date->setObjectName(QStringLiteral("TabSheet2"));
+    date->setObjectName(QStringLiteral("ts2"));
     auto *dl = new QVBoxLayout(date);
     m_dateTabs = new QTabBar(date);
     m_dateTabs->setObjectName(QStringLiteral("TabControl2"));
     m_dateTabs->setUsesScrollButtons(true);
     for (int m = 1; m <= TRebateManager::Modes; ++m)
-        m_dateTabs->addTab(QStringLiteral("Mode%1").arg(m));
+        m_dateTabs->addTab(mode + QString::number(m));
     dl->addWidget(m_dateTabs);
     m_use = new QCheckBox(QStringLiteral("Use"), date);
-    m_use->setObjectName(QStringLiteral("CheckBox1"));
+    m_use->setObjectName(QStringLiteral("chk1"));
     connect(m_use, &QCheckBox::toggled, this, &TRebateDlg::applyUse);
     dl->addWidget(m_use);
     auto *dg = new QGridLayout;
     const QStringList types{langOr(form, QStringLiteral("RebateDlg"), QStringLiteral("TypeX.Items0"), QStringLiteral("Rebate")),
                             langOr(form, QStringLiteral("RebateDlg"), QStringLiteral("TypeX.Items1"), QStringLiteral("Amount"))};
+    // The labels of the three entries: start, end, type, rebate and amount.
+    const char *const labelNames[3][5] = {{"LabelEffect19", "lbl1", "lbl6", "LabelEffect18", "AmountLab1"},
+                                          {"LabelEffect22", "LabelEffect24", "LabelEffect23", "LabelEffect21", "LabelEffect16"},
+                                          {"LabelEffect28", "LabelEffect30", "LabelEffect29", "LabelEffect27", "LabelEffect25"}};
     for (int n = 0; n < 3; ++n) {
         DateRow &r = m_dateRows[n];
+        const char *const *names = labelNames[n];
         const auto dateBox = [date] {
             auto *d = new QDateEdit(date);
             d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -119,22 +133,25 @@ TRebateDlg::TRebateDlg(TMainForm &form) : QDialog(&form), m_form(form), m_schedu
         r.rebate->setRange(0, 255);
         r.amount = new QLineEdit(QStringLiteral("0.00"), date);
         const int row = n * 2;
-        dg->addWidget(new QLabel(QStringLiteral("SDate"), date), row, 0);
+        dg->addWidget(label(QLatin1String(names[0]), QStringLiteral("SDate"), date), row, 0);
         dg->addWidget(r.sdate, row, 1);
         dg->addWidget(r.stime, row, 2);
-        dg->addWidget(new QLabel(QStringLiteral("EDate"), date), row, 3);
+        dg->addWidget(label(QLatin1String(names[1]), QStringLiteral("EDate"), date), row, 3);
         dg->addWidget(r.edate, row, 4);
         dg->addWidget(r.etime, row, 5);
-        dg->addWidget(new QLabel(QStringLiteral("Type:"), date), row + 1, 0);
+        dg->addWidget(label(QLatin1String(names[2]), QStringLiteral("Type:"), date), row + 1, 0);
         dg->addWidget(r.type, row + 1, 1);
-        dg->addWidget(new QLabel(QStringLiteral("Rebate:"), date), row + 1, 2);
-        dg->addWidget(r.rebate, row + 1, 3);
-        dg->addWidget(new QLabel(QStringLiteral("%  Amount:"), date), row + 1, 4);
+        dg->addWidget(label(QLatin1String(names[3]), QStringLiteral("Rebate:"), date), row + 1, 2);
+        auto *rebate = new QHBoxLayout;
+        rebate->addWidget(r.rebate, 1);
+        rebate->addWidget(new QLabel(QStringLiteral("%"), date));
+        dg->addLayout(rebate, row + 1, 3);
+        dg->addWidget(label(QLatin1String(names[4]), QStringLiteral("Amount:"), date), row + 1, 4);
         dg->addWidget(r.amount, row + 1, 5);
     }
     dl->addLayout(dg);
     dl->addStretch();
-    m_pages->addTab(date, langOr(form, QStringLiteral("RebateDlg"), QStringLiteral("TabSheet2.Caption"), QStringLiteral("Date")));
+    m_pages->addTab(date, QStringLiteral("Date"));
     connect(m_dateTabs, &QTabBar::currentChanged, this, [this](int index) {
         if (m_loading)
             return;

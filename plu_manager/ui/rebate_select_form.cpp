@@ -26,7 +26,7 @@ TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(for
     setObjectName(QStringLiteral("Rebateselectfrm"));
     setWindowTitle(QStringLiteral("Rebate window"));
     auto *layout = new QVBoxLayout(this);
-    const char *names[] = {"RadioButton1", "RadioButton2", "RadioButton3"};
+    const char *names[] = {"DiscountRg", "DiscountperiodRg", "DiscountdateRg"};
     const char *captions[] = {"Discount", "Discount period", "Discount date"};
     for (int i = 0; i < 3; ++i) {
         // Each is checked alone; the kinds are not one exclusive group on the form.
@@ -41,7 +41,9 @@ TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(for
     m_box->setObjectName(QStringLiteral("Edit1"));
     m_box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_box));
     fixed->addWidget(m_box);
-    fixed->addWidget(new QLabel(QStringLiteral("%"), this));
+    auto *percent = new QLabel(QStringLiteral("%"), this);
+    percent->setObjectName(QStringLiteral("lbl1"));
+    fixed->addWidget(percent);
     layout->addLayout(fixed);
 
     auto modes = [&](int count, QButtonGroup *&group, QWidget *&box, const char *name) {
@@ -65,7 +67,7 @@ TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(for
 
     auto *buttons = new QHBoxLayout;
     m_edit = new QPushButton(QStringLiteral("Edit"), this);
-    m_edit->setObjectName(QStringLiteral("Button3"));
+    m_edit->setObjectName(QStringLiteral("btnEdit"));
     connect(m_edit, &QPushButton::clicked, this, [this] {
         TRebateDlg schedule(m_form);
         if (m_kind == RebateKind::Period && m_period->checkedId() >= 0)
@@ -76,11 +78,11 @@ TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(for
             schedule.Execute();
     });
     auto *okButton = new QPushButton(QStringLiteral("OK"), this);
-    okButton->setObjectName(QStringLiteral("Button1"));
+    okButton->setObjectName(QStringLiteral("btnOk"));
     okButton->setDefault(true);
     connect(okButton, &QPushButton::clicked, this, &TRebateselectfrm::ok);
     auto *cancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel->setObjectName(QStringLiteral("Button2"));
+    cancel->setObjectName(QStringLiteral("btnCancel"));
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addStretch();
     buttons->addWidget(m_edit);

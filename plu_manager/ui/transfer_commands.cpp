@@ -10,6 +10,7 @@
 #include "core/scale_packing.h"
 #include "core/sqlite_db.h"
 #include "core/ui/comm_dlg.h"
+#include "core/ui/translate_form.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -47,6 +48,7 @@ TransferCommands::TransferCommands(TMainForm &form)
     linkDialog = [this](const QString &address, LinkChoice &choice) {
         tmk::IniFile settings(cfgPath(m_form));
         tmk::TCommDlg dlg(settings, tmk::TCommDlg::Variant::PluManager, &m_form);
+        m_form.prepareForm(&dlg);
         if (!dlg.Execute(address))
             return false;
         choice.mode = dlg.Mode;
@@ -86,6 +88,13 @@ TransferCommands::TransferCommands(TMainForm &form)
             return;
         }
         tmk::TFrmHotKeySet editor(this, &m_form);
+        // Texts only: the keys keep the fonts they were given. The caption names the layout
+        // file (or the language's "sKeyLayOut") and stays.
+        const tmk::LanguageFile &language = *m_form.startup().language;
+        const QString caption = editor.windowTitle();
+        tmk::TranslateForm(&editor, language);
+        editor.setWindowTitle(caption);
+        editor.prepareDialog = [&language](QWidget *dialog) { tmk::TranslateForm(dialog, language); };
         editor.exec();
     };
 
@@ -362,7 +371,9 @@ void ChooseLinkScale(TMainForm &form, bool updateMode, const std::function<int(c
         }
     }
     if (!form.sheet().fileName().isEmpty())
-        form.setWindowTitle(QStringLiteral("PLU manager~[") + form.sheet().fileName() + u']');
+        form.setWindowTitle(form.startup().language->text(QStringLiteral("MainForm"), QStringLiteral("Caption"),
+                                                          QStringLiteral("PLU manager"))
+                            + QStringLiteral("~[") + form.sheet().fileName() + u']');
 }
 
 void registerTransferCommands(TMainForm &form) { new TransferCommands(form); }

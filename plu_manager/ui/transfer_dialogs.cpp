@@ -1,4 +1,5 @@
 #include "transfer_dialogs.h"
+#include "main_form.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -35,7 +36,7 @@ TSelectDownFrm::TSelectDownFrm(const QString &programDir, QWidget *parent) : QDi
     setWindowTitle(QStringLiteral("Select DownLoad"));
     auto *layout = new QVBoxLayout(this);
     const char *const names[5][2] = {{"chkPlu", "Plu"}, {"chkInfo", "Info"}, {"chkSchedule", "Schedule"},
-                                     {"chkHotKey", "HotKey"}, {"chkNutrition", "Nutrition"}};
+                                     {"chkHotKey", "HotKey"}, {"NutritionChk", "Nutrition"}};
     for (int i = 0; i < 5; ++i) {
         m_boxes[i] = new QCheckBox(QLatin1String(names[i][1]), this);
         m_boxes[i]->setObjectName(QLatin1String(names[i][0]));
@@ -46,6 +47,7 @@ TSelectDownFrm::TSelectDownFrm(const QString &programDir, QWidget *parent) : QDi
     layout->addWidget(m_all);
     connect(m_all, &QCheckBox::clicked, this, [this] { chk1Click(); });
     layout->addWidget(okCancel(this));
+    prepareDialog(this);
 }
 
 void TSelectDownFrm::Prepare()
@@ -89,6 +91,7 @@ TIpListFrm::TIpListFrm(QWidget *parent) : QDialog(parent)
     layout->addWidget(m_list);
     layout->addWidget(okCancel(this, "btnOk"));
     connect(m_list, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    prepareDialog(this);
 }
 
 int TIpListFrm::chosen() const { return m_list->count() ? m_list->currentRow() : -1; }
@@ -109,7 +112,9 @@ TMapipfrm::TMapipfrm(QWidget *parent) : QDialog(parent)
     setObjectName(QStringLiteral("Mapipfrm"));
     setWindowTitle(QStringLiteral("Ip Address"));
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel(QStringLiteral("Please,input ipaddress:"), this));
+    auto *prompt = new QLabel(QStringLiteral("Please,input ipaddress:"), this);
+    prompt->setObjectName(QStringLiteral("Label1"));
+    layout->addWidget(prompt);
     m_edit = new QLineEdit(this);
     m_edit->setObjectName(QStringLiteral("edtIp"));
     layout->addWidget(m_edit);
@@ -119,6 +124,7 @@ TMapipfrm::TMapipfrm(QWidget *parent) : QDialog(parent)
     layout->addWidget(okCancel(this));
     connect(m_check, &QCheckBox::toggled, this, [this] { CheckMessageClick(); });
     CheckMessageClick();
+    prepareDialog(this);
 }
 
 void TMapipfrm::CheckMessageClick()
@@ -147,6 +153,7 @@ TMultiLabelDlg::TMultiLabelDlg(QWidget *parent) : QDialog(parent)
     }
     layout->addLayout(grid);
     layout->addWidget(okCancel(this));
+    prepareDialog(this);
 }
 
 void TMultiLabelDlg::BorCheck1Click(int i)

@@ -132,7 +132,7 @@ TEST(RebateScheduleForm, EditedFromTheMainWindowSavedWithTheSheetAndReadBack)
         });
         picker->editButton()->click();
         EXPECT_TRUE(picker->isVisible());
-        picker->findChild<QPushButton *>(QStringLiteral("Button2"))->click();
+        picker->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
     });
     QTest::keyClick(w.form->grid(), Qt::Key_Space);
     EXPECT_TRUE(nested);

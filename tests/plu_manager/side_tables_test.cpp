@@ -402,7 +402,7 @@ TEST(BarcodeForm, TakesATypeForOnePluOrForAllCountedPlus)
         d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     });
     QTest::keyClick(w.grid(), Qt::Key_Space);
-    EXPECT_EQ(w.messages, QStringList{QStringLiteral("条码类型不能为空!")});
+    EXPECT_EQ(w.messages, QStringList{QStringLiteral("The barcode type can not be empty!")});
     EXPECT_EQ(s.cell(ColBarcode, 1), QStringLiteral("42"));
     EXPECT_EQ(s.cell(ColBarcode, 2), QStringLiteral("7"));
 
@@ -411,7 +411,7 @@ TEST(BarcodeForm, TakesATypeForOnePluOrForAllCountedPlus)
         ASSERT_TRUE(d);
         EXPECT_EQ(d->typeBox()->text(), QStringLiteral("42"));   // not listed: no row chosen
         d->typeBox()->setText(QStringLiteral("95"));
-        d->findChild<QPushButton *>(QStringLiteral("btnCounted"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnPCS"))->click();
     });
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(s.cell(ColBarcode, 1), QStringLiteral("42"));
@@ -517,7 +517,9 @@ TEST(RebateChoice, ValuesMapToKindsAndBack)
         int number;
     };
     for (const Case &c : {Case{0, RebateKind::Fixed, 0}, Case{128, RebateKind::Fixed, 128}, Case{129, RebateKind::Period, 0},
-                          Case{138, RebateKind::Period, 9}, Case{139, RebateKind::Date, 0}, Case{183, RebateKind::Date, 44}}) {
+                          Case{138, RebateKind::Period, 9}, Case{139, RebateKind::Date, 0}, Case{183, RebateKind::Date, 44},
+                          // Outside every range: no rebate (an erased record's FFh, also read as -1).
+                          Case{184, RebateKind::Fixed, 0}, Case{255, RebateKind::Fixed, 0}, Case{-1, RebateKind::Fixed, 0}}) {
         const RebateChoice r = rebateChoiceOf(c.value);
         EXPECT_EQ(r.kind, c.kind) << c.value;
         EXPECT_EQ(r.number, c.number) << c.value;
@@ -544,15 +546,15 @@ TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
         EXPECT_TRUE(d->kindButton(RebateKind::Fixed)->isChecked());
         EXPECT_EQ(d->box()->text(), QStringLiteral("128"));
         EXPECT_FALSE(d->editButton()->isEnabled());
-        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();   // 128: refused
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();   // 128: refused
         EXPECT_TRUE(d->isVisible());
         d->kindButton(RebateKind::Date)->click();
         EXPECT_FALSE(d->kindButton(RebateKind::Fixed)->isChecked());
         EXPECT_FALSE(d->box()->isEnabled());
-        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();   // no mode chosen: refused
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();   // no mode chosen: refused
         EXPECT_TRUE(d->isVisible());
         d->dateGroup()->button(44)->click();
-        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     });
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(w.messages.size(), 2);
@@ -565,7 +567,7 @@ TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
         EXPECT_EQ(d->dateGroup()->checkedId(), 44);
         d->kindButton(RebateKind::Period)->click();
         d->periodGroup()->button(2)->click();
-        d->findChild<QPushButton *>(QStringLiteral("Button2"))->click();   // Cancel
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();   // Cancel
     });
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("183"));
@@ -575,7 +577,7 @@ TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
         ASSERT_TRUE(d);
         d->kindButton(RebateKind::Fixed)->click();
         d->box()->setText(QStringLiteral("15"));
-        d->findChild<QPushButton *>(QStringLiteral("Button1"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     });
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("15"));
@@ -583,4 +585,19 @@ TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
     ASSERT_TRUE(w.form->SaveFile(sheetFile));
     ASSERT_TRUE(w.form->OpenFile(sheetFile));
     EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("15"));
+
+    // 255 (an erased record's byte) is no rebate: the picker opens on a discount of 0 %.
+    w.sheet().setCell(ColRebate, 2, QStringLiteral("255"));
+    w.grid()->setCurrentCell(ColRebate, 2);
+    QString shown;
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TRebateselectfrm>();
+        ASSERT_TRUE(d);
+        EXPECT_TRUE(d->kindButton(RebateKind::Fixed)->isChecked());
+        shown = d->box()->text();
+        d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(shown, QStringLiteral("0"));
+    EXPECT_EQ(w.sheet().cell(ColRebate, 2), QStringLiteral("0"));
 }

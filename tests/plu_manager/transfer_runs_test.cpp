@@ -336,6 +336,30 @@ TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
     EXPECT_EQ(held.value(0), QByteArray(ShortTextMax, 'x'));
 }
 
+TEST(ItemdeskRuns, WarningsAreToldWithTheirOwnRunOnly)
+{
+    // The download cuts a long message for a scale of message model 0 and says so.
+    Fixture f({});
+    f.nineRows();
+    f.sheet->messages = {QString(300, u'x')};
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    ASSERT_EQ(f.warnings.size(), 1);
+    f.warnings.clear();
+    // Later runs do not tell it again.
+    ASSERT_TRUE(f.runs->ClearAccount()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(f.warnings.isEmpty()) << f.warnings.join(u'\n').toStdString();
+    // The scale's record of row 2 gets a package byte that names no type: the upload says so,
+    // with the byte in hex and the sentence as written.
+    f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+        QByteArray b = s.block(scalesim::kRom, 512);
+        b[64 + 55] = char(0xE5);
+        s.setBlock(scalesim::kRom, 512, b);
+    });
+    ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.warnings,
+              QStringList{QStringLiteral("Row 2: the scale's package byte E5 names no package type; Normal is used.")});
+}
+
 TEST(ItemdeskRuns, DownloadAddressesClearsAndRebates)
 {
     scalesim::ScaleModel model;

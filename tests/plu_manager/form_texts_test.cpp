@@ -1,0 +1,432 @@
+// Every window of the PLU manager opened as a user opens it, in English and in Chinese: no text
+// it shows is a bare language identifier ("sOK") and none is in the other language. Also the
+// main window's start state and the progress window's error colours.
+#include "test_support.h"
+#include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/ui/main_form.h"
+#include "plu_manager/ui/message_forms.h"
+#include "plu_manager/ui/print_forms.h"
+#include "plu_manager/ui/sheet_table_model.h"
+#include "plu_manager/ui/sheet_view.h"
+#include "plu_manager/ui/transfer_dialogs.h"
+
+#include "core/base/ansi_codec.h"
+#include "core/ui/hotkey_set_form.h"
+#include "core/ui/import_plu_set_form.h"
+#include "core/ui/input_box.h"
+#include "core/ui/progress_form.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace itemdesk;
+
+namespace {
+
+// Checks the texts a window shows and notes every one that is a bare identifier or in the
+// other language.
+class TextCheck {
+public:
+    explicit TextCheck(bool chinese) : m_chinese(chinese)
+    {
+        for (auto table : {itemdeskLanguageDefaults(), itemdeskFormTexts()})
+            for (const tmk::LanguageDefault &d : table)
+                if (qstrcmp(d.section, "Strings") == 0)
+                    m_keys.insert(QString::fromLatin1(d.key));
+    }
+
+    QStringList problems;
+    QStringList windows;   // the windows looked at, in order
+
+    void text(const QString &where, const QString &shown)
+    {
+        QString t = shown;
+        t.remove(u'&');
+        // The sheet's file name in the main window's caption is the user's.
+        t.remove(QRegularExpression(QStringLiteral("~\\[.*\\]")));
+        t = t.trimmed();
+        if (t.isEmpty())
+            return;
+        static const QRegularExpression identifier(QStringLiteral("^s[A-Z][A-Za-z0-9_]*$"));
+        if (identifier.match(t).hasMatch() || m_keys.contains(t) || t.contains(QLatin1String(".Caption"))
+            || t.contains(QLatin1String(".Hint")))
+            problems << QStringLiteral("%1: raw key \"%2\"").arg(where, shown);
+        else if (otherLanguage(t))
+            problems << QStringLiteral("%1: not %2: \"%3\"").arg(where, m_chinese ? "Chinese" : "English", shown);
+    }
+
+    // Every text the window shows: caption, labels, buttons, boxes, tabs, list items, column
+    // and row titles, tips, the menus' and toolbars' items; each tab page in turn.
+    void look(QWidget *window)
+    {
+        windows << window->objectName();
+        collect(window);
+        for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+            const int current = tabs->currentIndex();
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->isTabVisible(i) && i != current) {
+                    tabs->setCurrentIndex(i);
+                    collect(window);
+                }
+            tabs->setCurrentIndex(current);
+        }
+    }
+
+private:
+    bool otherLanguage(const QString &t) const
+    {
+        static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+        if (!m_chinese)
+            return cjk.match(t).hasMatch();
+        // An English word has two small letters or more; key names, acronyms and the names of
+        // units and programs are allowed.
+        static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+        static const QStringList allowed{QStringLiteral("Ctrl"), QStringLiteral("Excel"), QStringLiteral("plu"),
+                                         QStringLiteral("oz"),   QStringLiteral("mg"),    QStringLiteral("ug")};
+        for (auto it = word.globalMatch(t); it.hasNext();) {
+            const QString w = it.next().captured();
+            if (w.count(QRegularExpression(QStringLiteral("[a-z]"))) >= 2 && !allowed.contains(w))
+                return true;
+        }
+        return false;
+    }
+
+    void collect(QWidget *window)
+    {
+        const QString form = window->objectName();
+        text(form + QStringLiteral(" caption"), window->windowTitle());
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            text(QStringLiteral("message"), box->text());
+            return;   // the box's own buttons are the platform's
+        }
+        if (auto *main = qobject_cast<QMainWindow *>(window))
+            text(form + QStringLiteral(" status"), main->statusBar()->currentMessage());
+        // The product lines of the About box come from SYSTEM.CFG, not from the language file.
+        // Nor are the font names of the layout editor's keys.
+        static const QStringList data{QStringLiteral("AboutBox.ProductName"), QStringLiteral("AboutBox.Version"),
+                                      QStringLiteral("AboutBox.BuildLabel"),  QStringLiteral("AboutBox.Copyright"),
+                                      QStringLiteral("AboutBox.Comments"),    QStringLiteral("FrmHotKeySet.Font1"),
+                                      QStringLiteral("FrmHotKeySet.Font2")};
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(window) || data.contains(form + u'.' + w->objectName()))
+                continue;
+            const QString where = form + u'.' + (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                            : w->objectName());
+            if (!w->toolTip().isEmpty())
+                text(where + QStringLiteral(" tip"), w->toolTip());
+            if (auto *l = qobject_cast<QLabel *>(w))
+                text(where, l->text());
+            else if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text(where, b->text());
+            else if (auto *g = qobject_cast<QGroupBox *>(w))
+                text(where, g->title());
+            else if (auto *e = qobject_cast<QLineEdit *>(w))
+                text(where, e->placeholderText());
+            if (auto *bar = qobject_cast<QTabBar *>(w))
+                for (int i = 0; i < bar->count(); ++i)
+                    text(where, bar->tabText(i));
+            if (auto *c = qobject_cast<QComboBox *>(w); c && !c->isEditable())
+                for (int i = 0; i < c->count(); ++i)
+                    text(where, c->itemText(i));
+            if (auto *list = qobject_cast<QListWidget *>(w))
+                for (int i = 0; i < std::min(list->count(), 40); ++i)
+                    text(where, list->item(i)->text());
+            if (auto *tree = qobject_cast<QTreeWidget *>(w))
+                for (int i = 0; i < tree->columnCount(); ++i)
+                    text(where + QStringLiteral(" title"), tree->headerItem()->text(i));
+            else if (auto *view = qobject_cast<QTableView *>(w); view && view->model()) {
+                for (int i = 0; i < std::min(view->model()->columnCount(), 40); ++i)
+                    if (!view->isColumnHidden(i))
+                        text(where + QStringLiteral(" title"), view->model()->headerData(i, Qt::Horizontal).toString());
+                for (int i = 0; i < std::min(view->model()->rowCount(), 20); ++i)
+                    text(where + QStringLiteral(" row"), view->model()->headerData(i, Qt::Vertical).toString());
+            }
+        }
+        for (QAction *a : window->findChildren<QAction *>()) {
+            // The weight-unit menu lists the scale's unit names, the same in every language.
+            const QWidget *menu = qobject_cast<QWidget *>(a->parent());
+            if (!a->isVisible() || a->isSeparator() || (menu && menu->objectName() == QLatin1String("WeightUnitMenu")))
+                continue;
+            const QString where = form + u'.' + a->objectName();
+            text(where, a->text());
+            text(where + QStringLiteral(" tip"), a->toolTip());
+            text(where + QStringLiteral(" hint"), a->statusTip());
+        }
+    }
+
+    bool m_chinese;
+    QSet<QString> m_keys;
+};
+
+// Answers the modal windows a command opens: each is handed to the handler of its name, which
+// looks at it and closes it; a window without a handler is looked at and closed too.
+class Modals {
+public:
+    using Handler = std::function<void(QWidget *)>;
+    explicit Modals(TextCheck &check) : m_check(check) {}
+
+    void on(const QString &name, Handler h) { m_handlers.insert(name, std::move(h)); }
+
+    // Runs `open` (a command that shows windows) and handles every modal window it shows.
+    void run(const std::function<void()> &open)
+    {
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || std::any_of(m_handled.begin(), m_handled.end(), [w](const QPointer<QWidget> &p) { return p == w; }))
+                return;
+            m_handled << w;
+            // Handled from an event of its own: a timer does not fire again while its handler
+            // runs, and a handler may open a further window.
+            QTimer::singleShot(0, [this, p = QPointer<QWidget>(w)] {
+                if (!p)
+                    return;
+                if (const Handler h = m_handlers.value(p->objectName()))
+                    h(p);
+                else
+                    lookAndClose(p);
+            });
+        });
+        timer.start();
+        open();
+        timer.stop();
+    }
+
+    void lookAndClose(QWidget *w)
+    {
+        m_check.look(w);
+        close(w);
+    }
+    static void close(QWidget *w)
+    {
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+        else
+            w->close();
+    }
+
+private:
+    TextCheck &m_check;
+    QHash<QString, Handler> m_handlers;
+    QList<QPointer<QWidget>> m_handled;
+};
+
+QByteArray settingsFor(bool chinese)
+{
+    return QByteArray("[Language]\r\nCode=") + (chinese ? "CHINESE\r\nlngstr=_cn\r\n" : "ENGLISH\r\nlngstr=_en\r\n")
+           + "[Function]\r\nIsShowPT=1\r\nIsShowGST=1\r\nisShowCusHotKeyFun=1\r\n[Default]\r\nPRODATEBOOL=1\r\n";
+}
+
+// Opens every window of the program and returns what was wrong with their texts.
+QStringList checkEveryWindow(bool chinese, QStringList *windows)
+{
+    tmk::AnsiCodec::setCurrent(chinese ? "GBK" : "windows-1252");
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), settingsFor(chinese));
+    folder.write(QStringLiteral("import.txt"), "Apple\t11\t1001\t7\t250\n");
+    TextCheck check(chinese);
+    QStringList messages;
+    TMainForm::Hooks hooks;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        check.text(QStringLiteral("message"), text);
+        return int(tmk::mrOk);
+    };
+    QString file;
+    hooks.askFile = [&](bool, const QString &) { return file; };
+    hooks.askFileIndexed = [&](bool, const QStringList &, int &) { return file; };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    PluSheet &sheet = form.sheet();
+    sheet.setCell(ColName, 1, QStringLiteral("1"));
+    sheet.setCell(ColLfCode, 1, QStringLiteral("11"));
+    sheet.setPluCount(1);
+    form.sheetChanged();
+    EXPECT_TRUE(form.SaveFile(folder.file(QStringLiteral("shop.TXP"))));   // nutrition needs a saved sheet
+
+    check.look(&form);
+    Modals modals(check);
+    // The input box refuses an empty entry with its own text.
+    modals.on(QStringLiteral("ShowInputFrm"), [&](QWidget *w) {
+        check.look(w);
+        w->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        Modals::close(w);
+    });
+    modals.on(QStringLiteral("FrmImportPluSet"), [&](QWidget *w) {
+        check.look(w);
+        static_cast<tmk::TFrmImportPluSet *>(w)->weightUnits();
+        Modals::close(w);
+    });
+    modals.on(QStringLiteral("FrmDepartmentSet"), [&](QWidget *w) {
+        check.look(w);
+        w->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
+        check.look(w);
+        Modals::close(w);
+    });
+    modals.on(QStringLiteral("FrmLfcodeNutritionSet"), [&](QWidget *w) {
+        check.look(w);
+        w->findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();   // the element picker
+        Modals::close(w);
+    });
+    modals.on(QStringLiteral("Rebateselectfrm"), [&](QWidget *w) {
+        check.look(w);
+        auto *period = w->findChild<QAbstractButton *>(QStringLiteral("DiscountperiodRg"));
+        auto *edit = w->findChild<QPushButton *>(QStringLiteral("btnEdit"));
+        EXPECT_TRUE(period && edit) << "the rebate window's buttons are not named for the language file";
+        if (period && edit) {
+            period->click();
+            edit->click();   // the schedule
+        }
+        Modals::close(w);
+    });
+    modals.on(QStringLiteral("FrmHotKeySet"), [&](QWidget *w) {
+        auto *editor = static_cast<tmk::TFrmHotKeySet *>(w);
+        check.look(editor);
+        editor->keyPressed(1, Qt::LeftButton, Qt::NoModifier, QPoint());   // the key's page inspector
+        check.look(editor);
+        editor->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();   // the print preview
+        QAction *load = editor->keyMenu()->findChild<QAction *>(QStringLiteral("PLU1"));
+        EXPECT_TRUE(load) << "the key menu's items are not named for the language file";
+        if (load)
+            load->trigger();   // the PLU picker
+        Modals::close(editor);
+    });
+    modals.on(QStringLiteral("SelectDownFrm"), [&](QWidget *w) {
+        check.look(w);
+        static_cast<QDialog *>(w)->accept();   // then the link dialog
+    });
+
+    for (const char *command : {"Preferences1", "PrintSetup1", "Print1", "MoveItem", "NDataImport", "InfoItem",
+                                "MessageItem", "RebateItem", "NNutritionSet", "NPacktypeSet", "HotkeyBtn",
+                                "DownloadPLUItem", "UploadPLUItem", "AboutItem"})
+        modals.run([&] { form.runCommand(QLatin1String(command)); });
+    // The windows the sheet's cells open.
+    for (int col : {ColBarcode, ColDept, ColMessage1, ColMultiLabel, ColRebate, ColNutrition}) {
+        form.grid()->setCurrentCell(col, 1);
+        modals.run([&] { QTest::keyClick(form.grid(), Qt::Key_Space); });
+    }
+    // The import (last: it clears the sheet).
+    file = folder.file(QStringLiteral("import.txt"));
+    modals.run([&] { form.runCommand(QStringLiteral("ImportfromExcel1")); });
+    // Windows that show without a dialog of their own here: the progress window, the printing
+    // note, the scale list, the message map's address, the Brazilian information grid.
+    check.look(form.findChild<tmk::TProgressForm *>());
+    TSelectDownFrm choices(folder.path(), &form);
+    check.look(&choices);
+    TPrintingDlg printing(&form);
+    check.look(&printing);
+    TIpListFrm scales(&form);
+    check.look(&scales);
+    TMapipfrm address(&form);
+    check.look(&address);
+    check.look(&form.messageForms().inform());
+
+    tmk::AnsiCodec::setCurrent("GBK");
+    *windows = check.windows;
+    return check.problems;
+}
+
+} // namespace
+
+TEST(ItemdeskTexts, EveryWindowSpeaksEnglishWithoutRawKeys)
+{
+    QStringList windows;
+    const QStringList problems = checkEveryWindow(false, &windows);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    // Every window was reached.
+    for (const char *name : {"MainForm", "DefineDlg", "PageDlg", "PrnDlg", "ShowInputFrm", "FrmImportPluSet",
+                             "FrmWeightUnitSet", "InfoForm", "MesEditDlg", "RebateDlg", "FrmNutritionSet",
+                             "FrmPackTypeFunSet", "FrmHotKeySet", "FrmHotKeySetPreView", "FrmChoicePlu", "SelectDownFrm",
+                             "CommDlg", "AboutBox", "ImportDlg", "FrmBarcode", "FrmDepartmentSet", "InputForm",
+                             "MultiLabelDlg", "Rebateselectfrm", "FrmLfcodeNutritionSet", "ProgressForm", "PrintingDlg",
+                             "IpListFrm", "Mapipfrm", "Inform"})
+        EXPECT_TRUE(windows.contains(QLatin1String(name))) << name << " was not opened: " << windows.join(u' ').toStdString();
+}
+
+TEST(ItemdeskTexts, EveryWindowSpeaksChineseWithoutRawKeys)
+{
+    QStringList windows;
+    const QStringList problems = checkEveryWindow(true, &windows);
+    EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+    EXPECT_GE(windows.size(), 30) << windows.join(u' ').toStdString();
+}
+
+TEST(ItemdeskTexts, ChineseLanguageFileIsWrittenInGbk)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), settingsFor(true));
+    InitItemdeskStartup(folder.path());
+    const QByteArray file = folder.read(QStringLiteral("itemdesk_cn.lng"));
+    // The barcode form's caption 选择条码 in GBK, not in UTF-8.
+    EXPECT_TRUE(file.contains("Caption=\xD1\xA1\xD4\xF1\xCC\xF5\xC2\xEB")) << "no GBK caption";
+    EXPECT_FALSE(file.contains("\xE9\x80\x89\xE6\x8B\xA9")) << "UTF-8 text in the Chinese language file";
+}
+
+TEST(ItemdeskTexts, InputBoxShowsItsOwnTextsWhereTheLanguageFileHasNone)
+{
+    // A lookup that knows nothing gives the identifiers back: the box still speaks.
+    tmk::TShowInputFrm box([](const QString &id) { return id; }, QStringLiteral("sOK"), QStringLiteral("sCancel"));
+    EXPECT_EQ(box.findChild<QPushButton *>(QStringLiteral("OKBtn"))->text(), QStringLiteral("OK"));
+    EXPECT_EQ(box.findChild<QPushButton *>(QStringLiteral("CancelBtn"))->text(), QStringLiteral("Cancel"));
+    QString refusal;
+    QTimer::singleShot(0, [&] {
+        if (auto *m = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            refusal = m->text();
+            m->reject();
+        }
+    });
+    box.accept();   // empty: refused
+    EXPECT_EQ(refusal, QStringLiteral("Can not be empty, please re-enter"));
+}
+
+TEST(ItemdeskWindow, OpensMaximized)
+{
+    testsupport::TempFolder folder;
+    TMainForm form(folder.path());
+    form.show();
+    EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+}
+
+TEST(ItemdeskWindow, ErrorStatusIsReadable)
+{
+    testsupport::TempFolder folder;
+    TMainForm form(folder.path());
+    form.show();
+    tmk::TProgressForm &progress = *form.findChild<tmk::TProgressForm *>();
+    progress.show();
+    progress.SetStatus(true, QStringLiteral("Communicate error!"));
+    auto *status = progress.findChild<QLabel *>(QStringLiteral("StatusLabel"));
+    // Contrast of text and background as WCAG measures it: 4.5 or more reads well.
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double a = luminance(status->palette().color(QPalette::WindowText));
+    const double b = luminance(status->palette().color(QPalette::Window));
+    EXPECT_GE((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 4.5);
+    EXPECT_NE(status->palette().color(QPalette::Window), progress.palette().color(QPalette::Window)) << "an error stands out";
+    progress.SetStatus(false, QStringLiteral("Connect..."));
+    EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::darkBlue));
+    progress.hide();
+}
