@@ -258,6 +258,10 @@ struct GlyphRenderer::Engine {
     int weight = 400;
     QHash<char32_t, Face> fallback;        // for the current family and weight
     int xPixels = 0, yPixels = 0;          // the current size
+    int baseline = 0;                      // dots from the top of the cell
+    int cellHeight = 0;
+    bool built = false;                    // sized for builtFor
+    GlyphFont builtFor;
 
     Engine()
     {
@@ -409,19 +413,23 @@ Calibration calibrate(GlyphRenderer::Engine &engine, const QString &family, cons
 
 } // namespace
 
-GlyphRenderer::GlyphRenderer() : m_engine(std::make_shared<Engine>()) { rebuild(); }
+GlyphRenderer::GlyphRenderer() : m_engine(std::make_shared<Engine>()) {}
 
-void GlyphRenderer::setFont(const GlyphFont &font)
+void GlyphRenderer::setFont(const GlyphFont &font) { m_font = font; }
+
+GlyphRenderer::Engine &GlyphRenderer::engine() const
 {
-    if (font == m_font && m_engine->main.face)
-        return;
-    m_font = font;
-    rebuild();
+    // Copies share the engine; it follows the font of the copy that uses it.
+    if (!m_engine->built || !(m_engine->builtFor == m_font) || !m_engine->main.face)
+        rebuild();
+    return *m_engine;
 }
 
-void GlyphRenderer::rebuild()
+void GlyphRenderer::rebuild() const
 {
     Engine &e = *m_engine;
+    e.built = true;
+    e.builtFor = m_font;
     e.family = GlyphStandInFace(m_font.face);
     e.weight = m_font.weight;
     e.main = e.open(matchFace(e.family, e.weight));
@@ -431,13 +439,13 @@ void GlyphRenderer::rebuild()
     e.yPixels = c.pixelSize;
     if (e.main.face)
         e.setSize(e.main.face, e.xPixels, e.yPixels);
-    m_baseline = c.baseline;
-    m_cellHeight = c.cellHeight;
+    e.baseline = c.baseline;
+    e.cellHeight = c.cellHeight;
 }
 
 QString GlyphRenderer::family() const
 {
-    const FT_Face face = m_engine->main.face;
+    const FT_Face face = engine().main.face;
     return face && face->family_name ? QString::fromUtf8(face->family_name) : QString();
 }
 
@@ -451,14 +459,14 @@ bool GlyphRenderer::faceAvailable() const
 
 QSize GlyphRenderer::textSize(const QString &text) const
 {
-    Engine &e = *m_engine;
+    Engine &e = engine();
     int width = 0;
     for (const char32_t ch : text.toUcs4()) {
         Face face;
         if (e.faceFor(ch, &face))
             width += advanceOf(e, face, ch);
     }
-    return QSize(width, m_cellHeight);
+    return QSize(width, e.cellHeight);
 }
 
 GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int x)
@@ -466,7 +474,7 @@ GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int 
     if (width <= 0 || height <= 0)
         return GlyphRaster();
     GlyphRaster raster(width, height);
-    Engine &e = *m_engine;
+    Engine &e = engine();
     int pen = x;
     for (const char32_t ch : text.toUcs4()) {
         Face face;
@@ -479,7 +487,7 @@ GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int 
             continue;
         const FT_Bitmap &b = slot->bitmap;
         const int left = pen + slot->bitmap_left;
-        const int top = m_baseline - slot->bitmap_top;
+        const int top = e.baseline - slot->bitmap_top;
         for (unsigned row = 0; row < b.rows; ++row) {
             const int y = top + int(row);
             if (y < 0 || y >= height)

@@ -92,11 +92,12 @@ public:
     struct Engine;
 
 private:
-    void rebuild();
+    // Sizes the face for m_font; done at the first use, so that a renderer that never draws
+    // needs no fonts (nor a GUI application).
+    void rebuild() const;
+    Engine &engine() const;
     GlyphFont m_font;
     std::shared_ptr<Engine> m_engine;
-    int m_baseline = 0;
-    int m_cellHeight = 0;
 };
 
 // Progress of a maker: the current value; false stops the build (the user cancelled).
