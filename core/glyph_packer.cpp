@@ -1,13 +1,19 @@
 #include "glyph_packer.h"
 
 #include <QFontDatabase>
-#include <QFontInfo>
-#include <QFontMetrics>
 #include <QHash>
-#include <QPainter>
+#include <QMutex>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cmath>
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
 namespace tmk {
 
@@ -59,53 +65,6 @@ QString cjkStandIn()
         return QString();
     }();
     return family;
-}
-
-struct Calibration {
-    int pixelSize = 1;
-    int stretch = 100;
-    int baseline = 0;     // dots from the top of the cell
-    int cellHeight = 0;   // the height a text takes
-};
-
-// Pixel size whose cell (ascent + descent) is at most the wanted height, and the stretch that
-// makes the average character width (the width of '0') the wanted width. Cached: QFontMetrics
-// is the slow part of a font change.
-Calibration calibrate(const QString &family, const GlyphFont &font)
-{
-    static QHash<QString, Calibration> cache;
-    const QString key = family + u'|' + QString::number(font.height) + u'|' + QString::number(font.width) + u'|'
-                        + QString::number(font.weight);
-    if (const auto it = cache.constFind(key); it != cache.constEnd())
-        return *it;
-    Calibration c;
-    QFont f(family);
-    f.setStyleStrategy(QFont::NoAntialias);
-    f.setWeight(QFont::Weight(std::clamp(font.weight, 100, 900)));
-    int size = std::max(1, font.height);
-    f.setPixelSize(size);
-    if (!cjkStandIn().isEmpty() && family == cjkStandIn()) {
-        // The Windows double-byte faces fill their cell with the em square: the em is the
-        // cell height and the ideographs sit in it as the face's ascent and descent divide it.
-        const QFontMetrics fm(f);
-        c.baseline = int(std::lround(double(size) * fm.ascent() / std::max(1, fm.ascent() + fm.descent())));
-        c.cellHeight = size;
-    } else {
-        while (size > 1 && QFontMetrics(f).height() > font.height)
-            f.setPixelSize(--size);
-        c.baseline = QFontMetrics(f).ascent();
-        c.cellHeight = QFontMetrics(f).height();
-    }
-    c.pixelSize = size;
-    if (font.width > 0) {
-        const int natural = QFontMetrics(f).horizontalAdvance(QLatin1Char('0'));
-        if (natural > 0)
-            c.stretch = std::clamp(int(std::lround(font.width * 100.0 / natural)), 1, 4000);
-    }
-    if (cache.size() > 4096)
-        cache.clear();
-    cache.insert(key, c);
-    return c;
 }
 
 bool isControl(quint8 b) { return b < 0x20 || b == 0x7F; }
@@ -197,36 +156,298 @@ QString GlyphStandInFace(const QString &face)
     return face;   // fontconfig substitutes
 }
 
-GlyphRenderer::GlyphRenderer()
+namespace {
+
+// A face file as fontconfig names it for a family, a weight and (for a fallback) a character.
+struct FaceFile {
+    QByteArray file;
+    int index = 0;
+    bool embolden = false;   // fontconfig's synthetic bold: the bold asked for is not in the file
+    bool valid() const { return !file.isEmpty(); }
+};
+
+FaceFile matchFaceNow(const QString &family, int weight, char32_t ch)
 {
-    m_qfont.setStyleStrategy(QFont::NoAntialias);
+    FaceFile out;
+    FcPattern *pattern = FcPatternCreate();
+    if (!pattern)
+        return out;
+    const QByteArray name = family.toUtf8();
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8 *>(name.constData()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(std::clamp(weight, 100, 900)));
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (ch) {
+        FcCharSet *set = FcCharSetCreate();
+        FcCharSetAddChar(set, ch);
+        FcPatternAddCharSet(pattern, FC_CHARSET, set);
+        FcCharSetDestroy(set);
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern *match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (!match)
+        return out;
+    FcChar8 *file = nullptr;
+    FcCharSet *set = nullptr;
+    const bool covers = !ch || (FcPatternGetCharSet(match, FC_CHARSET, 0, &set) == FcResultMatch
+                                && FcCharSetHasChar(set, ch));
+    if (covers && FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch) {
+        out.file = QByteArray(reinterpret_cast<const char *>(file));
+        FcPatternGetInteger(match, FC_INDEX, 0, &out.index);
+        FcBool embolden = FcFalse;
+        FcPatternGetBool(match, FC_EMBOLDEN, 0, &embolden);
+        out.embolden = embolden == FcTrue;
+    }
+    FcPatternDestroy(match);
+    return out;
 }
 
-void GlyphRenderer::setFont(const GlyphFont &font)
+// Cached: a font change asks for the same face again and again while a cell is fitted.
+FaceFile matchFace(const QString &family, int weight, char32_t ch = 0)
 {
-    if (font == m_font && !m_qfont.family().isEmpty())
-        return;
-    m_font = font;
-    rebuild();
+    static QMutex lock;
+    static QHash<QString, FaceFile> cache;
+    const QString key = family + u'|' + QString::number(weight) + u'|' + QString::number(quint32(ch));
+    {
+        const QMutexLocker locked(&lock);
+        if (const auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+    }
+    const FaceFile f = matchFaceNow(family, weight, ch);
+    const QMutexLocker locked(&lock);
+    if (cache.size() > 4096)
+        cache.clear();
+    cache.insert(key, f);
+    return f;
 }
 
-void GlyphRenderer::rebuild()
+// A TrueType face without a font program and a control-value program carries no hinting worth
+// the name: its glyph programs alone leave thin strokes to chance at 16 dots (M, N and W lose
+// their diagonals). The autohinter fits such a face's stems to the dot grid instead. Faces
+// with real hinting (and other outline formats) use their own.
+bool wantsAutohinter(FT_Face face)
 {
-    const QString family = GlyphStandInFace(m_font.face);
-    const Calibration c = calibrate(family, m_font);
-    QFont f(family);
-    f.setStyleStrategy(QFont::StyleStrategy(QFont::NoAntialias | QFont::NoSubpixelAntialias));
-    f.setHintingPreference(QFont::PreferFullHinting);
-    f.setWeight(QFont::Weight(std::clamp(m_font.weight, 100, 900)));
-    f.setPixelSize(c.pixelSize);
-    if (c.stretch != 100)
-        f.setStretch(c.stretch);
-    m_qfont = f;
-    m_baseline = c.baseline;
-    m_cellHeight = c.cellHeight;
+    if (!FT_IS_SFNT(face))
+        return false;
+    FT_ULong glyf = 0, fpgm = 0, prep = 0;
+    if (FT_Load_Sfnt_Table(face, TTAG_glyf, 0, nullptr, &glyf) != 0 || glyf == 0)
+        return false;
+    FT_Load_Sfnt_Table(face, TTAG_fpgm, 0, nullptr, &fpgm);
+    FT_Load_Sfnt_Table(face, TTAG_prep, 0, nullptr, &prep);
+    return fpgm == 0 && prep == 0;
 }
 
-QString GlyphRenderer::family() const { return QFontInfo(m_qfont).family(); }
+struct Face {
+    FT_Face face = nullptr;
+    bool autohint = false;
+    bool embolden = false;
+};
+
+} // namespace
+
+// FreeType's state of one renderer: the library, the faces opened, the face of the current
+// font and the fallback faces of characters it lacks.
+struct GlyphRenderer::Engine {
+    FT_Library library = nullptr;
+    QHash<QByteArray, FT_Face> opened;     // file + '|' + index
+    Face main;
+    QString family;                        // the current font's, after the stand-in
+    int weight = 400;
+    QHash<char32_t, Face> fallback;        // for the current family and weight
+    int xPixels = 0, yPixels = 0;          // the current size
+    int baseline = 0;                      // dots from the top of the cell
+    int cellHeight = 0;
+    bool built = false;                    // sized for builtFor
+    GlyphFont builtFor;
+
+    Engine()
+    {
+        if (FT_Init_FreeType(&library) != 0)
+            library = nullptr;
+    }
+    ~Engine()
+    {
+        for (FT_Face f : std::as_const(opened))
+            FT_Done_Face(f);
+        if (library)
+            FT_Done_FreeType(library);
+    }
+    Engine(const Engine &) = delete;
+    Engine &operator=(const Engine &) = delete;
+
+    Face open(const FaceFile &file)
+    {
+        Face f;
+        if (!library || !file.valid())
+            return f;
+        const QByteArray key = file.file + '|' + QByteArray::number(file.index);
+        auto it = opened.find(key);
+        if (it == opened.end()) {
+            FT_Face face = nullptr;
+            if (FT_New_Face(library, file.file.constData(), file.index, &face) != 0)
+                face = nullptr;
+            it = opened.insert(key, face);
+        }
+        f.face = *it;
+        f.autohint = f.face && wantsAutohinter(f.face);
+        f.embolden = file.embolden;
+        return f;
+    }
+
+    void setSize(FT_Face face, int x, int y) { FT_Set_Pixel_Sizes(face, FT_UInt(std::max(1, x)), FT_UInt(std::max(1, y))); }
+
+    // The face that draws ch at the current size; null when no face here has it.
+    FT_Face faceFor(char32_t ch, Face *which)
+    {
+        if (main.face && FT_Get_Char_Index(main.face, ch) != 0) {
+            *which = main;
+            return main.face;
+        }
+        auto it = fallback.find(ch);
+        if (it == fallback.end())
+            it = fallback.insert(ch, open(matchFace(family, weight, ch)));   // once per character
+        if (!it->face || FT_Get_Char_Index(it->face, ch) == 0)
+            return nullptr;
+        setSize(it->face, xPixels, yPixels);
+        *which = *it;
+        return it->face;
+    }
+
+    // Loads ch hinted for monochrome dots; the slot holds the outline (or the face's own bitmap).
+    FT_GlyphSlot load(const Face &f, char32_t ch)
+    {
+        const FT_UInt index = FT_Get_Char_Index(f.face, ch);
+        const FT_Int32 flags = FT_LOAD_TARGET_MONO | (f.autohint ? FT_LOAD_FORCE_AUTOHINT : 0);
+        if (FT_Load_Glyph(f.face, index, flags) != 0)
+            return nullptr;
+        const FT_GlyphSlot slot = f.face->glyph;
+        if (f.embolden && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+            // Synthetic bold as FreeType makes it, but measured on each axis: the horizontal
+            // size of a narrow cell is much smaller than the vertical one, and strokes grown by
+            // the vertical measure would fill the gaps between the legs of m.
+            const FT_Pos x = FT_MulFix(f.face->units_per_EM, f.face->size->metrics.x_scale) / 24;
+            const FT_Pos y = FT_MulFix(f.face->units_per_EM, f.face->size->metrics.y_scale) / 24;
+            FT_Outline_EmboldenXY(&slot->outline, x, y);
+            const FT_Pos grow = (x + 63) & ~63;   // whole dots, as the advance is hinted
+            slot->advance.x += grow;
+            slot->metrics.horiAdvance += grow;
+        } else if (f.embolden) {
+            FT_GlyphSlot_Embolden(slot);
+        }
+        return slot;
+    }
+};
+
+namespace {
+
+struct Calibration {
+    int pixelSize = 1;
+    int xPixels = 1;      // the horizontal size that gives the wanted average character width
+    int baseline = 0;     // dots from the top of the cell
+    int cellHeight = 0;   // the height a text takes
+};
+
+// Ascent and descent of the face at a pixel size, from its design metrics rounded as
+// QFontMetrics rounds them.
+int scaledUnits(FT_Face face, FT_Short units, int pixels)
+{
+    return int(std::lround(double(units) * pixels / std::max<int>(1, face->units_per_EM)));
+}
+
+// Hinted advance of a character in whole dots at the current size.
+int advanceOf(GlyphRenderer::Engine &engine, const Face &face, char32_t ch)
+{
+    const FT_GlyphSlot slot = engine.load(face, ch);
+    return slot ? int((slot->advance.x + 32) >> 6) : 0;
+}
+
+// Pixel size whose cell (ascent + descent) is at most the wanted height, and the horizontal
+// size that makes the average character width (the width of '0') the wanted width. Cached per
+// face: sizing is the slow part of a font change.
+Calibration calibrate(GlyphRenderer::Engine &engine, const QString &family, const GlyphFont &font)
+{
+    static QMutex lock;
+    static QHash<QString, Calibration> cache;
+    const QString key = family + u'|' + QString::number(font.height) + u'|' + QString::number(font.width) + u'|'
+                        + QString::number(font.weight);
+    {
+        const QMutexLocker locked(&lock);
+        if (const auto it = cache.constFind(key); it != cache.constEnd())
+            return *it;
+    }
+    Calibration c;
+    FT_Face face = engine.main.face;
+    int size = std::max(1, font.height);
+    c.pixelSize = c.xPixels = size;
+    c.cellHeight = size;
+    if (!face)
+        return c;
+    const int designHeight = std::max(1, face->ascender - face->descender);
+    if (!cjkStandIn().isEmpty() && family == cjkStandIn()) {
+        // The Windows double-byte faces fill their cell with the em square: the em is the
+        // cell height and the ideographs sit in it as the face's ascent and descent divide it.
+        c.baseline = int(std::lround(double(size) * face->ascender / designHeight));
+    } else {
+        const auto height = [&](int px) { return scaledUnits(face, face->ascender, px) + scaledUnits(face, -face->descender, px); };
+        while (size > 1 && height(size) > font.height)
+            --size;
+        c.baseline = scaledUnits(face, face->ascender, size);
+        c.cellHeight = height(size);
+    }
+    c.pixelSize = c.xPixels = size;
+    if (font.width > 0) {
+        engine.setSize(face, size, size);
+        const int natural = advanceOf(engine, engine.main, U'0');
+        if (natural > 0)
+            c.xPixels = std::clamp(int(std::lround(double(size) * font.width / natural)), 1, size * 40);
+    }
+    const QMutexLocker locked(&lock);
+    if (cache.size() > 4096)
+        cache.clear();
+    cache.insert(key, c);
+    return c;
+}
+
+} // namespace
+
+GlyphRenderer::GlyphRenderer() : m_engine(std::make_shared<Engine>()) {}
+
+void GlyphRenderer::setFont(const GlyphFont &font) { m_font = font; }
+
+GlyphRenderer::Engine &GlyphRenderer::engine() const
+{
+    // Copies share the engine; it follows the font of the copy that uses it.
+    if (!m_engine->built || !(m_engine->builtFor == m_font) || !m_engine->main.face)
+        rebuild();
+    return *m_engine;
+}
+
+void GlyphRenderer::rebuild() const
+{
+    Engine &e = *m_engine;
+    e.built = true;
+    e.builtFor = m_font;
+    e.family = GlyphStandInFace(m_font.face);
+    e.weight = m_font.weight;
+    e.main = e.open(matchFace(e.family, e.weight));
+    e.fallback.clear();
+    const Calibration c = calibrate(e, e.family, m_font);
+    e.xPixels = c.xPixels;
+    e.yPixels = c.pixelSize;
+    if (e.main.face)
+        e.setSize(e.main.face, e.xPixels, e.yPixels);
+    e.baseline = c.baseline;
+    e.cellHeight = c.cellHeight;
+}
+
+QString GlyphRenderer::family() const
+{
+    const FT_Face face = engine().main.face;
+    return face && face->family_name ? QString::fromUtf8(face->family_name) : QString();
+}
 
 bool GlyphRenderer::faceAvailable() const
 {
@@ -238,25 +459,54 @@ bool GlyphRenderer::faceAvailable() const
 
 QSize GlyphRenderer::textSize(const QString &text) const
 {
-    return QSize(QFontMetrics(m_qfont).horizontalAdvance(text), m_cellHeight);
+    Engine &e = engine();
+    int width = 0;
+    for (const char32_t ch : text.toUcs4()) {
+        Face face;
+        if (e.faceFor(ch, &face))
+            width += advanceOf(e, face, ch);
+    }
+    return QSize(width, e.cellHeight);
 }
 
 GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int x)
 {
     if (width <= 0 || height <= 0)
         return GlyphRaster();
-    if (m_canvas.width() != width || m_canvas.height() != height)
-        m_canvas = QImage(width, height, QImage::Format_RGB32);
-    m_canvas.fill(Qt::white);
-    if (!text.isEmpty()) {
-        QPainter p(&m_canvas);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setRenderHint(QPainter::TextAntialiasing, false);
-        p.setFont(m_qfont);
-        p.setPen(Qt::black);
-        p.drawText(QPoint(x, m_baseline), text);
+    GlyphRaster raster(width, height);
+    Engine &e = engine();
+    int pen = x;
+    for (const char32_t ch : text.toUcs4()) {
+        Face face;
+        if (!e.faceFor(ch, &face))
+            continue;
+        const FT_GlyphSlot slot = e.load(face, ch);
+        if (!slot)
+            continue;
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO) != 0)
+            continue;
+        const FT_Bitmap &b = slot->bitmap;
+        const int left = pen + slot->bitmap_left;
+        const int top = e.baseline - slot->bitmap_top;
+        for (unsigned row = 0; row < b.rows; ++row) {
+            const int y = top + int(row);
+            if (y < 0 || y >= height)
+                continue;
+            const unsigned char *line = b.buffer + qptrdiff(row) * b.pitch;
+            for (unsigned col = 0; col < b.width; ++col) {
+                const int dx = left + int(col);
+                if (dx < 0 || dx >= width)
+                    continue;
+                const bool on = b.pixel_mode == FT_PIXEL_MODE_MONO ? (line[col / 8] & (0x80 >> (col % 8))) != 0
+                                : b.pixel_mode == FT_PIXEL_MODE_GRAY ? line[col] >= 128
+                                                                      : false;
+                if (on)
+                    raster.set(dx, y);
+            }
+        }
+        pen += int((slot->advance.x + 32) >> 6);
     }
-    return GlyphRaster::fromImage(m_canvas);
+    return raster;
 }
 
 // ------------------------------------------------------------------ characters

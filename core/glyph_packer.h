@@ -1,6 +1,6 @@
 #pragma once
 // Dot-matrix glyphs for the scales' font libraries: one small renderer that draws a character
-// black on white without antialiasing, the packers that turn its dots into cells, and the
+// as desktops draw monochrome text (FreeType's monochrome hinting), the packers that turn its dots into cells, and the
 // makers of the shared libraries (GB2312 block, single-byte codes, extra characters with their
 // index Other.Hex) and of the logo picture. Makers append to a byte buffer that the caller
 // writes out (under a temporary name, then renamed), so a failed build never replaces a file.
@@ -17,6 +17,7 @@
 #include <QSize>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tmk {
@@ -66,7 +67,11 @@ struct GlyphFont {
 // Hei), the others what fontconfig substitutes.
 QString GlyphStandInFace(const QString &face);
 
-// Draws texts at the top of a white canvas. Not thread-safe; one per maker.
+// Draws texts at the top of a white canvas with FreeType: the face fontconfig gives for the
+// family and weight (synthetic bold where fontconfig asks for it), hinted for monochrome dots
+// so that thin strokes keep one dot each and stems fall on whole dots. A character the face
+// lacks comes from the face fontconfig chooses for it. Not thread-safe; one per maker (copies
+// share their FreeType state).
 class GlyphRenderer {
 public:
     GlyphRenderer();
@@ -74,7 +79,7 @@ public:
 
     void setFont(const GlyphFont &font);
     const GlyphFont &font() const { return m_font; }
-    // The family the system draws with (after the stand-in and fontconfig).
+    // The family the renderer draws with (after the stand-in and fontconfig).
     QString family() const;
     // False when the face is not on the system and is no Windows face with a stand-in here.
     bool faceAvailable() const;
@@ -84,13 +89,15 @@ public:
     // Draws the text with its cell's top-left at (x, 0) on a width x height canvas.
     GlyphRaster draw(const QString &text, int width, int height, int x = 0);
 
+    struct Engine;
+
 private:
-    void rebuild();
+    // Sizes the face for m_font; done at the first use, so that a renderer that never draws
+    // needs no fonts (nor a GUI application).
+    void rebuild() const;
+    Engine &engine() const;
     GlyphFont m_font;
-    QFont m_qfont;
-    int m_baseline = 0;
-    int m_cellHeight = 0;
-    QImage m_canvas;
+    std::shared_ptr<Engine> m_engine;
 };
 
 // Progress of a maker: the current value; false stops the build (the user cancelled).

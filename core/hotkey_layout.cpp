@@ -5,6 +5,7 @@
 #include "core/plu_line.h"
 #include "core/weight_units.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <cmath>
@@ -187,6 +188,7 @@ TXWMemDataSet newHotKeyData()
         {"NoUse28", T::Integer, 0},
     });
     data.Remark = QStringLiteral("The field order is the .HotKey file's and must not change.");
+    data.MaxRecords = 2 * scaleRowBoard().count();   // two records for each key of the largest board
     setHotKeyTabs(data);
     return data;
 }
@@ -443,6 +445,8 @@ bool loadHotKeyFile(const QString &path, KeyBoardModel &board, const QString &pi
 {
     TXWMemDataSet data = newHotKeyData();
     const bool ok = data.LoadFromText(path, &report.error);
+    if (!ok)
+        report.error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + report.error;
     // The records read before a broken field are applied: the load goes as far as it is sound.
     board.applyHotKeyRecords(data, pictureDir, report);
     return ok;

@@ -1,12 +1,12 @@
 #include "core/import_dialogs.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/language.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 namespace tmk {
 
@@ -112,12 +112,8 @@ QString ImportReadMeFile(const QString &programDir, const QString &languageSuffi
     for (int i = 0; i < 17; ++i)
         lines << QString::fromUtf8(cn ? chinese[i] : english[i]);
     const QByteArray bytes = toAnsi(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+    if (!files::writeAtomic(path, bytes, error))
         return {};
-    }
     return path;
 }
 

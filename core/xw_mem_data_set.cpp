@@ -116,11 +116,24 @@ bool TXWMemDataSet::loadFromBytes(const QByteArray &bytes, QString *error)
     while (tabs.size() < m_fields.size())
         tabs.append(QStringLiteral("1"));
     const QByteArray text = files::decodeAnsiText(bytes);
-    const QList<QByteArrayView> lines = files::lineViews(text);
-    if (lines.isEmpty())
+    if (text.isEmpty())
         return true;
     records.clear();
-    for (const QByteArrayView line : lines) {
+    // Lines end with CR LF, LF or CR; a last empty line is no record.
+    qsizetype pos = 0;
+    while (pos < text.size()) {
+        qsizetype end = pos;
+        while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+            ++end;
+        const QByteArrayView line = QByteArrayView(text).sliced(pos, end - pos);
+        pos = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+        if (MaxRecords > 0 && records.size() >= MaxRecords) {
+            if (error)
+                *error = QStringLiteral("The file holds more than %1 records, the most its format holds; the lines "
+                                        "after line %1 are not read.")
+                             .arg(MaxRecords);
+            return false;
+        }
         const int r = append();
         QByteArrayView rest = line;
         for (int f = 0; f < m_fields.size() && !rest.isEmpty(); ++f) {

@@ -31,6 +31,9 @@ public:
     QStringList FieldTabList;
     QString Remark;
     char Delimiter = '\t';
+    // The most records the file's format holds (0: no bound). A load reads that many lines and
+    // refuses the rest, so a huge file cannot take the memory of millions of empty records.
+    int MaxRecords = 0;
 
     // Records: one value per field; an invalid QVariant is a null field. Strings are QString,
     // integer fields int, the float field double.
@@ -47,7 +50,8 @@ public:
     bool setEditText(int record, int field, const QString &text);
 
     // Delimited load. A file with no line leaves the records alone. A text that a field cannot
-    // take stops the load there: the records read so far stay and false comes back with *error.
+    // take, or a line past MaxRecords, stops the load there: the records read so far stay and
+    // false comes back with *error.
     bool LoadFromText(const QString &path, QString *error = nullptr);
     bool loadFromBytes(const QByteArray &bytes, QString *error = nullptr);
     // Delimited save, replacing the file. False with *error when a run is missing or not a

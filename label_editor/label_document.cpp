@@ -2,8 +2,9 @@
 
 #include "label_pack.h"
 
+#include "core/base/files.h"
+
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tagsmith {
 
@@ -91,10 +92,10 @@ bool saveLabelFile(LabelDocument &doc, const QString &path, LabelFile::Variant v
 {
     Label label = doc.label;
     const QByteArray bytes = labelFileBytes(label, variant, env);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
+    QString why;
+    if (!tmk::files::writeAtomic(path, bytes, &why)) {
         if (error)
-            *error = QStringLiteral("Cannot write %1: %2").arg(path, f.errorString());
+            *error = QStringLiteral("The label cannot be saved: %1").arg(why);
         return false;
     }
     doc.label = label; // header byte 503 as written

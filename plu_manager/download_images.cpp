@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <cmath>
 
 namespace itemdesk {
@@ -253,9 +252,9 @@ bool DownloadImages::fullCode() const { return m_env.settings->isFullCode; }
 
 bool DownloadImages::writeFile(const char *name, const QByteArray &bytes)
 {
-    QSaveFile f(path(name));
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        m_problems << QStringLiteral("%1 could not be written: %2").arg(QString::fromLatin1(name), f.errorString());
+    QString error;
+    if (!tmk::files::writeAtomic(path(name), bytes, &error)) {
+        m_problems << error;
         return false;
     }
     return true;

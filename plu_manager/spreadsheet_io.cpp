@@ -6,10 +6,10 @@
 #include "core/plu_import.h"
 #include "core/plu_line.h"
 #include "workbook_reader.h"
+#include "core/xlsx_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <xlsxwriter.h>
 
 namespace itemdesk {
@@ -131,58 +131,25 @@ bool WriteTabText(const QString &path, const QList<QStringList> &rows, bool unic
 
 bool WriteXlsxWorkbook(const QString &path, const QList<QStringList> &rows, QString *error)
 {
-    // libxlsxwriter writes the file itself: write beside it and rename when it is complete.
-    const QString temp = path + QStringLiteral(".writing");
-    QFile::remove(temp);
-    const QByteArray name = QFile::encodeName(temp);
     // Rows are streamed in order (constant memory): a full sheet writes in a fraction of the time.
-    lxw_workbook_options opt{};
-    opt.constant_memory = LXW_TRUE;
-    const QByteArray tmpdir = QFile::encodeName(QFileInfo(path).absolutePath());
-    opt.tmpdir = const_cast<char *>(tmpdir.constData());
-    lxw_workbook *book = workbook_new_opt(name.constData(), &opt);
-    if (!book) {
-        if (error)
-            *error = QStringLiteral("%1: cannot be written.").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
-    for (int r = 0; r < rows.size(); ++r) {
-        const QStringList &row = rows.at(r);
-        for (int c = 0; c < row.size(); ++c) {
-            const QString &t = row.at(c);
-            // Numbers go in as numbers, except texts a number would change ("0077", "1e3").
-            const bool plain = r > 0 && !t.isEmpty() && !(t.size() > 1 && t.at(0) == u'0' && t.at(1).isDigit()) &&
-                               !t.contains(u'e', Qt::CaseInsensitive) && tmk::rtl::tryStrToFloat(t).has_value() &&
-                               t.trimmed() == t;
-            if (plain)
-                worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), tmk::rtl::strToFloatDef(t, 0), nullptr);
-            else if (!t.isEmpty())
-                worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), t.toUtf8().constData(), nullptr);
+    return tmk::writeXlsxFile(path, true, [&](lxw_workbook *book, QString *) {
+        lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
+        for (int r = 0; r < rows.size(); ++r) {
+            const QStringList &row = rows.at(r);
+            for (int c = 0; c < row.size(); ++c) {
+                const QString &t = row.at(c);
+                // Numbers go in as numbers, except texts a number would change ("0077", "1e3").
+                const bool plain = r > 0 && !t.isEmpty() && !(t.size() > 1 && t.at(0) == u'0' && t.at(1).isDigit()) &&
+                                   !t.contains(u'e', Qt::CaseInsensitive) && tmk::rtl::tryStrToFloat(t).has_value() &&
+                                   t.trimmed() == t;
+                if (plain)
+                    worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), tmk::rtl::strToFloatDef(t, 0), nullptr);
+                else if (!t.isEmpty())
+                    worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), t.toUtf8().constData(), nullptr);
+            }
         }
-    }
-    const lxw_error rc = workbook_close(book);
-    if (rc != LXW_NO_ERROR) {
-        QFile::remove(temp);
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(rc)));
-        return false;
-    }
-    QFile::remove(path + QStringLiteral(".old"));
-    if (QFile::exists(path) && !QFile::rename(path, path + QStringLiteral(".old"))) {
-        QFile::remove(temp);
-        if (error)
-            *error = QStringLiteral("%1: cannot be replaced.").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    if (!QFile::rename(temp, path)) {
-        QFile::rename(path + QStringLiteral(".old"), path);
-        if (error)
-            *error = QStringLiteral("%1: cannot be written.").arg(QDir::toNativeSeparators(path));
-        return false;
-    }
-    QFile::remove(path + QStringLiteral(".old"));
-    return true;
+        return true;
+    }, error);
 }
 
 bool hasHeading(const QList<QStringList> &source, const QString &hotkeyTitle)

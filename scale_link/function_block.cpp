@@ -1,5 +1,6 @@
 #include "scale_link/function_block.h"
 
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/des_cipher.h"
@@ -511,13 +512,7 @@ bool PrepareFunction(const QString &programDir, const IniFile &cfg, const QStrin
     }
     const QString section = FunctionSection(cfg, name, context.useSameSetting);
     const QByteArray rec = FunctionRecord(BuildFunctionData(cfg, section, context, format, elements, clock, warnings), factory);
-    QSaveFile f(QDir(programDir).filePath(QLatin1String(kFunctionImageFile)));
-    if (!f.open(QIODevice::WriteOnly) || f.write(rec) != rec.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(f.fileName(), f.errorString());
-        return false;
-    }
-    return true;
+    return tmk::files::writeAtomic(QDir(programDir).filePath(QLatin1String(kFunctionImageFile)), rec, error);
 }
 
 bool UpLoadFunction(const QString &programDir, IniFile &cfg, const QByteArray &data,
@@ -534,12 +529,15 @@ bool UpLoadFunction(const QString &programDir, IniFile &cfg, const QByteArray &d
             warnings->append(t);
     };
     QSaveFile raw(QDir(programDir).filePath(QLatin1String(kUploadedBlockFile)));
-    if (!raw.open(QIODevice::WriteOnly) || !raw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || raw.write(data.left(kFunctionDataSize)) != kFunctionDataSize || !raw.commit()) {
+    if (!tmk::files::openForReplace(raw, error))
+        return false;
+    if (!raw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(raw.fileName(), raw.errorString());
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(raw.fileName()), raw.errorString());
         return false;
     }
+    if (!tmk::files::commitReplace(raw, data.left(kFunctionDataSize), error))
+        return false;
     const auto *b = reinterpret_cast<const quint8 *>(data.constData());
     cfg.beginUpdate();
     for (const KeyByte &k : kKeyBytes) {

@@ -1,9 +1,11 @@
 #include "grid_export.h"
 
+#include "core/base/files.h"
+#include "core/xlsx_file.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QSaveFile>
 #include <QXmlStreamWriter>
 #include <xlsxwriter.h>
 
@@ -43,13 +45,7 @@ void walk(QAbstractItemModel &model, const QModelIndex &parent, const QList<int>
 
 bool saveBytes(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    return tmk::files::writeAtomic(path, bytes, error);
 }
 
 QByteArray textExport(const ExportTable &t)
@@ -121,70 +117,54 @@ QByteArray xmlExport(const ExportTable &t)
 
 bool workbookExport(const ExportTable &t, const QString &path, QString *error)
 {
-    // Written beside the target and renamed over it, so a failed export leaves the old file.
-    const QString temp = path + QStringLiteral(".part");
-    const QByteArray name = QFile::encodeName(temp);
-    lxw_workbook *book = workbook_new(name.constData());
-    const auto fail = [&](const QString &why) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, why);
-        QFile::remove(temp);
-        return false;
-    };
-    if (!book)
-        return fail(QStringLiteral("cannot create the workbook"));
-    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
-    lxw_format *bold = workbook_add_format(book);
-    format_set_bold(bold);
-    QHash<int, lxw_format *> numberFormats;   // by decimals
-    const auto numberFormat = [&](const QString &text) {
-        const qsizetype dot = text.indexOf(u'.');
-        const int decimals = dot < 0 ? 0 : int(text.size() - dot - 1);
-        lxw_format *&f = numberFormats[decimals];
-        if (!f) {
-            f = workbook_add_format(book);
-            const QByteArray pattern = decimals ? "0." + QByteArray(decimals, '0') : QByteArray("0");
-            format_set_num_format(f, pattern.constData());
+    return tmk::writeXlsxFile(path, false, [&](lxw_workbook *book, QString *) {
+        lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+        lxw_format *bold = workbook_add_format(book);
+        format_set_bold(bold);
+        QHash<int, lxw_format *> numberFormats;   // by decimals
+        const auto numberFormat = [&](const QString &text) {
+            const qsizetype dot = text.indexOf(u'.');
+            const int decimals = dot < 0 ? 0 : int(text.size() - dot - 1);
+            lxw_format *&f = numberFormats[decimals];
+            if (!f) {
+                f = workbook_add_format(book);
+                const QByteArray pattern = decimals ? "0." + QByteArray(decimals, '0') : QByteArray("0");
+                format_set_num_format(f, pattern.constData());
+            }
+            return f;
+        };
+        lxw_row_t row = 0;
+        for (int c = 0; c < t.headers.size(); ++c)
+            worksheet_write_string(sheet, row, lxw_col_t(c), t.headers[c].toUtf8().constData(), bold);
+        const auto writeText = [&](lxw_row_t r, int c, const QString &s, lxw_format *f) {
+            if (!s.isEmpty())
+                worksheet_write_string(sheet, r, lxw_col_t(c), s.toUtf8().constData(), f);
+        };
+        for (const ExportRow &r : t.rows) {
+            ++row;
+            for (int c = 0; c < r.cells.size(); ++c) {
+                const ExportCell &cell = r.cells[c];
+                bool numeric = false;
+                cell.text.toDouble(&numeric);
+                if (numeric && isNumber(cell.value))
+                    worksheet_write_number(sheet, row, lxw_col_t(c), cell.text.toDouble(), numberFormat(cell.text));
+                else
+                    writeText(row, c, cell.text, r.group ? bold : nullptr);
+            }
         }
-        return f;
-    };
-    lxw_row_t row = 0;
-    for (int c = 0; c < t.headers.size(); ++c)
-        worksheet_write_string(sheet, row, lxw_col_t(c), t.headers[c].toUtf8().constData(), bold);
-    const auto writeText = [&](lxw_row_t r, int c, const QString &s, lxw_format *f) {
-        if (!s.isEmpty())
-            worksheet_write_string(sheet, r, lxw_col_t(c), s.toUtf8().constData(), f);
-    };
-    for (const ExportRow &r : t.rows) {
-        ++row;
-        for (int c = 0; c < r.cells.size(); ++c) {
-            const ExportCell &cell = r.cells[c];
-            bool numeric = false;
-            cell.text.toDouble(&numeric);
-            if (numeric && isNumber(cell.value))
-                worksheet_write_number(sheet, row, lxw_col_t(c), cell.text.toDouble(), numberFormat(cell.text));
-            else
-                writeText(row, c, cell.text, r.group ? bold : nullptr);
+        if (!t.footer.isEmpty()) {
+            ++row;
+            for (int c = 0; c < t.footer.size(); ++c) {
+                bool numeric = false;
+                t.footer[c].toDouble(&numeric);
+                if (numeric)
+                    worksheet_write_number(sheet, row, lxw_col_t(c), t.footer[c].toDouble(), numberFormat(t.footer[c]));
+                else
+                    writeText(row, c, t.footer[c], bold);
+            }
         }
-    }
-    if (!t.footer.isEmpty()) {
-        ++row;
-        for (int c = 0; c < t.footer.size(); ++c) {
-            bool numeric = false;
-            t.footer[c].toDouble(&numeric);
-            if (numeric)
-                worksheet_write_number(sheet, row, lxw_col_t(c), t.footer[c].toDouble(), numberFormat(t.footer[c]));
-            else
-                writeText(row, c, t.footer[c], bold);
-        }
-    }
-    const lxw_error rc = workbook_close(book);
-    if (rc != LXW_NO_ERROR)
-        return fail(QString::fromUtf8(lxw_strerror(rc)));
-    QFile::remove(path);
-    if (!QFile::rename(temp, path))
-        return fail(QStringLiteral("cannot replace the file"));
-    return true;
+        return true;
+    }, error);
 }
 
 } // namespace

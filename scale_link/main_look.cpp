@@ -10,7 +10,6 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
-#include <QSaveFile>
 
 namespace tmk5824 {
 
@@ -119,11 +118,8 @@ QImage installSkin(const QString &picturePath, const QString &programDir, QStrin
         *error = QStringLiteral("%1 cannot be used as a skin: %2").arg(QDir::toNativeSeparators(picturePath), why);
         return {};
     }
-    QSaveFile out(skinPath(programDir));
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(out.fileName()), out.errorString());
+    if (!tmk::files::writeAtomic(skinPath(programDir), bytes, error))
         return {};
-    }
     return img;
 }
 

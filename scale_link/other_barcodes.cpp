@@ -1,13 +1,13 @@
 #include "scale_link/other_barcodes.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/base/files.h"
 #include "core/mem_table_file.h"
 #include "core/scale_bus_comm.h"
 #include "scale_link/function_block.h"
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <algorithm>
 
 using tmk::TSetBarCode;
@@ -93,13 +93,7 @@ bool WriteBarcodeSet(const QString &path, const QList<OtherBarcodeRecord> &recor
     for (const OtherBarcodeRecord &r : records)
         table.rows.append({r.number, r.kind, r.pattern.left(26), r.offset});
     const QByteArray bytes = tmk::writeMemTable(table);
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
-        return false;
-    }
-    return true;
+    return tmk::files::writeAtomic(path, bytes, error);
 }
 
 bool BarcodeElementByFormatChar(char c, const tmk::BarcodeElementTable &elements, bool showPt, TSetBarCode &slot)

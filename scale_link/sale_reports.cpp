@@ -1,9 +1,10 @@
 #include "sale_reports.h"
 
+#include "core/base/files.h"
+
 #include <QFile>
 #include <QMap>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -329,13 +330,7 @@ bool MakeSaleReport(const QString &saleListPath, const QString &reportPath, cons
     QByteArray out;
     for (const AnsiString &l : report)
         out += l + "\r\n";
-    QSaveFile f(reportPath);
-    if (!f.open(QIODevice::WriteOnly) || f.write(out) != out.size() || !f.commit()) {
-        if (error)
-            *error = QStringLiteral("%1: %2").arg(reportPath, f.errorString());
-        return false;
-    }
-    return true;
+    return tmk::files::writeAtomic(reportPath, out, error);
 }
 
 } // namespace tmk5824

@@ -1,5 +1,6 @@
 #include "scale_link/scale_tests.h"
 
+#include "core/base/files.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "scale_link/scale_grid.h"
@@ -8,7 +9,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tmk5824 {
 
@@ -43,7 +43,8 @@ QString TestReportPath(const QString &linkFile, const QString &currentDir)
     return info.dir().filePath(info.completeBaseName() + QStringLiteral(".Tst"));
 }
 
-std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid, const QString &reportPath)
+std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid, const QString &reportPath,
+                                   QString *writeError)
 {
     if (env.control->isBusy())
         return std::nullopt;
@@ -112,11 +113,10 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
     c.SetActive(0, QString(), env.udpPort);
     run.line(QStringLiteral("\r\n\r\n") + text(env, "sLastTest")
              + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    QSaveFile report(reportPath);
-    if (!report.open(QIODevice::WriteOnly))
+    if (!tmk::files::writeAtomic(reportPath, env.status->lines().join(QStringLiteral("\r\n")).toLocal8Bit() + "\r\n",
+                                 writeError))
         return QString();
-    report.write(env.status->lines().join(QStringLiteral("\r\n")).toLocal8Bit() + "\r\n");
-    return report.commit() ? reportPath : QString();
+    return reportPath;
 }
 
 quint32 DetectSerialNo(qint64 profileSerial)

@@ -19,8 +19,10 @@ QString TestReportPath(const QString &linkFile, const QString &currentDir);
 
 // Connects, reads ROM block 0 and disconnects every row 1..98 that holds an address, selected
 // or not. Nullopt when another run holds the lock or the transport could not be opened; else
-// the report written (empty when it could not be written).
-std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid, const QString &reportPath);
+// the report written (empty when it could not be written: *writeError names the file and the
+// system's reason).
+std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid, const QString &reportPath,
+                                   QString *writeError = nullptr);
 
 // The port detection: what a port's edit shows.
 enum class PortState { Testing, Found, NotFound };

@@ -5,10 +5,10 @@
 #include "core/scale_packing.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
+#include "core/base/files.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QSaveFile>
 #include <QThread>
 
 namespace tmk5824 {
@@ -17,13 +17,9 @@ namespace {
 
 QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
-bool writeLines(const QString &path, const QStringList &lines)
+bool writeLines(const QString &path, const QStringList &lines, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        return false;
-    f.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8());
-    return f.commit();
+    return tmk::files::writeAtomic(path, (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(), error);
 }
 
 } // namespace
@@ -170,11 +166,14 @@ bool SelfTestRuns::DelaySeconds(int seconds)
     return !m_env.control->abortRequested();
 }
 
-bool SelfTestRuns::saveFiles(const QDateTime &roundEnd)
+bool SelfTestRuns::saveFiles(const QDateTime &roundEnd, QStringList *errors)
 {
-    const bool err = writeLines(errPath(m_env.programDir), m_book.errLines(roundEnd));
-    const bool log = writeLines(logPath(m_env.programDir), m_book.logLines());
-    return err && log;
+    QString error;
+    if (!writeLines(errPath(m_env.programDir), m_book.errLines(roundEnd), &error))
+        errors->append(error);
+    if (!writeLines(logPath(m_env.programDir), m_book.logLines(), &error))
+        errors->append(error);
+    return errors->isEmpty();
 }
 
 bool SelfTestRuns::RunSelfTest(const ScaleGrid &grid)
@@ -188,8 +187,10 @@ bool SelfTestRuns::RunSelfTest(const ScaleGrid &grid)
         if (!StartSelfTest(grid) || !DelaySeconds(m_settings.checkDelayMinutes * 60)
             || !CheckSelfTestResults(grid, round))
             break;
-        if (!saveFiles(QDateTime::currentDateTime()))
-            run.line(QStringLiteral("SELFTEST.ERR or SELFTEST.LOG cannot be written in %1").arg(m_env.programDir));
+        QStringList errors;
+        if (!saveFiles(QDateTime::currentDateTime(), &errors))
+            for (const QString &e : std::as_const(errors))
+                run.line(e);
         const bool goOn = DelaySeconds(m_settings.patrolMinutes * 60);
         m_env.log->append(m_env.status->lines());
         m_env.status->beginRun();   // the memo starts afresh each round

@@ -26,8 +26,9 @@ public:
     SelfTestBook &book() { return m_book; }
     static QString logPath(const QString &programDir);
     static QString errPath(const QString &programDir);
-    // Writes both files of the round; false when one cannot be written.
-    bool saveFiles(const QDateTime &roundEnd);
+    // Writes both files of the round; false when one cannot be written, with the file's name and
+    // the system's reason in *errors.
+    bool saveFiles(const QDateTime &roundEnd, QStringList *errors);
 
 private:
     template <typename PerScale>

@@ -1,5 +1,6 @@
 #include "scale_link/service_runs.h"
 
+#include "core/base/files.h"
 #include "core/link_target.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
@@ -255,10 +256,11 @@ QString ServiceRuns::UploadProgram(const QString &scaleText, const QString &path
     const std::optional<quint32> address = openAndConnect(scaleText, &error);
     if (!address)
         return error;
+    // Opened before the upload, so a folder that cannot be written is told before the wait.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    if (!tmk::files::openForReplace(file, &error)) {
         disconnectAndClose(*address);
-        return QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
+        return QStringLiteral("The program cannot be written: %1").arg(error);
     }
     if (m_env.progressText)
         m_env.progressText(QStringLiteral("Receive Program..."));
@@ -275,9 +277,8 @@ QString ServiceRuns::UploadProgram(const QString &scaleText, const QString &path
     }
     image[image.size() - 1] = 0;
     image[image.size() - 2] = 0;
-    file.write(image);
-    if (!file.commit())
-        error = QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString());
+    if (!tmk::files::commitReplace(file, image, &error))
+        error = QStringLiteral("The program cannot be written: %1").arg(error);
     const QString end = disconnectAndClose(*address);
     return error.isEmpty() ? end : error;
 }
@@ -293,10 +294,12 @@ QString ServiceRuns::UploadDataRange(const QString &scaleText, const MemoryRange
     if (m_env.progressText)
         m_env.progressText(QStringLiteral("Receive Data..."));
     QSaveFile bin(tempBinPath(m_env.programDir));
-    if (!bin.open(QIODevice::WriteOnly)) {
+    if (!tmk::files::openForReplace(bin, &error)) {
         disconnectAndClose(*address);
-        return QStringLiteral("TEMP.BIN cannot be written: %1").arg(bin.errorString());
+        return QStringLiteral("TEMP.BIN cannot be written: %1").arg(error);
     }
+    QByteArray data;
+    data.reserve(qsizetype(range.count) * 256);
     QStringList dump;
     for (int i = 0; i < range.count; ++i) {
         if (m_env.progress)
@@ -307,20 +310,17 @@ QString ServiceRuns::UploadDataRange(const QString &scaleText, const MemoryRange
             return kCommunicateError;
         }
         const QByteArray block(reinterpret_cast<const char *>(m_env.comm->FData.data()), 256);
-        bin.write(block);
+        data.append(block);
         dump << DumpLines(quint32(number) * 256, block);
     }
-    if (!bin.commit())
-        error = QStringLiteral("TEMP.BIN cannot be written: %1").arg(bin.errorString());
+    if (!tmk::files::commitReplace(bin, data, &error))
+        error = QStringLiteral("TEMP.BIN cannot be written: %1").arg(error);
     const QString end = disconnectAndClose(*address);
-    QSaveFile log(tempLogPath(m_env.programDir));
-    if (log.open(QIODevice::WriteOnly)) {
-        log.write(dump.join(QStringLiteral("\r\n")).toLatin1() + "\r\n");
-        if (!log.commit() && error.isEmpty())
-            error = QStringLiteral("TEMP.LOG cannot be written: %1").arg(log.errorString());
-    } else if (error.isEmpty()) {
-        error = QStringLiteral("TEMP.LOG cannot be written: %1").arg(log.errorString());
-    }
+    QString logError;
+    if (!tmk::files::writeAtomic(tempLogPath(m_env.programDir), dump.join(QStringLiteral("\r\n")).toLatin1() + "\r\n",
+                                 &logError)
+        && error.isEmpty())
+        error = QStringLiteral("TEMP.LOG cannot be written: %1").arg(logError);
     return error.isEmpty() ? end : error;
 }
 

@@ -3,8 +3,8 @@
 #include "core/link_target.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
+#include "core/base/files.h"
 
-#include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 
@@ -26,13 +26,11 @@ int roundEven(double v) { return int(std::nearbyint(v)); }
 
 bool writeLog(const QString &programDir, const QStringList &lines, QString *error)
 {
-    QSaveFile log(ServiceRuns::tempLogPath(programDir));
-    if (log.open(QIODevice::WriteOnly)) {
-        log.write((lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1());
-        if (log.commit())
-            return true;
-    }
-    *error = QStringLiteral("TEMP.LOG cannot be written: %1").arg(log.errorString());
+    QString why;
+    if (tmk::files::writeAtomic(ServiceRuns::tempLogPath(programDir),
+                                (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toLatin1(), &why))
+        return true;
+    *error = QStringLiteral("TEMP.LOG cannot be written: %1").arg(why);
     return false;
 }
 

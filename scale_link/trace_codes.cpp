@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace tmk5824 {
 
@@ -43,18 +42,7 @@ QList<tmk::AnsiString> readLines(const QString &path, bool *ok = nullptr)
 
 bool writeLines(const QString &path, const QList<tmk::AnsiString> &lines, QString *error)
 {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        *error = f.errorString();
-        return false;
-    }
-    for (const auto &l : lines)
-        f.write(l + "\r\n");
-    if (!f.commit()) {
-        *error = f.errorString();
-        return false;
-    }
-    return true;
+    return tmk::files::writeAtomic(path, tmk::files::joinAnsiLines(lines), error);
 }
 
 bool readInt(const QByteArray &text, qint64 *value)
@@ -172,7 +160,7 @@ bool TraceStateTable::save(const QString &path, QString *error) const
     QString e;
     if (!writeLines(path, lines, &e)) {
         if (error)
-            *error = QStringLiteral("The trace state file %1 cannot be written: %2").arg(QDir::toNativeSeparators(path), e);
+            *error = QStringLiteral("The trace state file cannot be written: %1").arg(e);
         return false;
     }
     return true;
@@ -287,8 +275,7 @@ MergeResult MergeTraceCodes(const QList<tmk::AnsiString> &traceLines, const Scal
                 // Not served: the file stays, and the next scan tries this scale again.
                 result.servedRows.remove(address);
                 result.pendingRows << address;
-                result.problems << QStringLiteral("Trace codes: the message file %1 cannot be written: %2")
-                                       .arg(QDir::toNativeSeparators(msgPath), error);
+                result.problems << QStringLiteral("Trace codes: the message file cannot be written: %1").arg(error);
                 continue;
             }
             state.isNewMsg = true;

@@ -7,6 +7,7 @@ PKGS=(
   libsqlite3-dev sqlite3
   libgtest-dev libgmock-dev libbenchmark-dev
   libcurl4-openssl-dev libqrencode-dev libzint-dev libfreexl-dev libxlsxwriter-dev libminizip-dev
+  libfreetype-dev libfontconfig-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
   python3 python3-pyftpdlib python3-openpyxl python3-xlwt lpc21isp socat iputils-ping

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -125,35 +126,88 @@ bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *err
     return true;
 }
 
-bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+bool openForReplace(QSaveFile &f, QString *error)
 {
-    QSaveFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return true;
+    if (error)
+        *error = QDir::toNativeSeparators(f.fileName()) + QStringLiteral(": ") + f.errorString();
+    return false;
+}
+
+bool commitReplace(QSaveFile &f, const QByteArray &bytes, QString *error)
+{
+    const QString path = f.fileName();
     const auto fail = [&] {
         if (error)
             *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
+        f.cancelWriting();
         return false;
     };
-    if (!f.open(QIODevice::WriteOnly))
-        return fail();
+    if (!f.isOpen() && !openForReplace(f, error))
+        return false;
     // A full disk first gives a short write with no reason; the next write gives the system's
     // reason ("No space left on device").
     for (qsizetype done = 0; done < bytes.size();) {
         const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0) {
-            fail();
-            f.cancelWriting();
-            return false;
-        }
+        if (n <= 0)
+            return fail();
         done += n;
     }
-    if (!f.flush()) {
-        fail();
-        f.cancelWriting();
+    if (!f.flush() || f.error() != QFileDevice::NoError)
+        return fail();
+    aboutToReplace(path);
+    if (!f.commit()) {
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + f.errorString();
         return false;
     }
+    return true;
+}
+
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QSaveFile f(path);
+    return openForReplace(f, error) && commitReplace(f, bytes, error);
+}
+
+bool writeAtomicBy(const QString &path, const std::function<bool(const QString &temp, QString *reason)> &write,
+                   QString *error)
+{
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
+        return false;
+    };
+    const QFileInfo info(path);
+    QTemporaryFile temp(info.absolutePath() + u'/' + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return fail(temp.errorString());
+    temp.close();   // the writer opens it by its name
+    QString reason;
+    if (!write(temp.fileName(), &reason))
+        return fail(reason.isEmpty() ? QStringLiteral("the file could not be written") : reason);
+    const QByteArray tempName = QFile::encodeName(temp.fileName());
+    const int fd = ::open(tempName.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+        const QString why = qt_error_string(errno);
+        if (fd >= 0)
+            ::close(fd);
+        return fail(why);
+    }
+    ::close(fd);
+    // The new file gets the old one's permissions, or those of a new file.
+    if (info.exists()) {
+        QFile::setPermissions(temp.fileName(), QFile::permissions(path));
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::chmod(tempName.constData(), 0666 & ~mask);
+    }
     aboutToReplace(path);
-    if (!f.commit())
-        return fail();
+    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
+        return fail(qt_error_string(errno));
+    temp.setAutoRemove(false);
     return true;
 }
 

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <functional>
 
+class QSaveFile;
+
 namespace tmk::files {
 
 // Path of `name` inside `dir`, matched without regard to case ("User.Idx" finds "USER.IDX").
@@ -26,6 +28,21 @@ QString mapWindowsPath(const QString &path, const QString &baseDir, const QStrin
 // Returns false (and sets *error to the file's name and the system's reason) when any step
 // fails; the old file is then untouched.
 bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
+// writeAtomic in two steps, for a writer that opens its file before it gathers the bytes (a
+// long upload) or sets the file's permissions. openForReplace opens the QSaveFile unbuffered,
+// so every write meets the disk; commitReplace writes the bytes, checks that all of them reached
+// the file and only then commits. QSaveFile's own commit would put a short file in place
+// after a full disk. False with *error as above (the temporary file is then dropped).
+bool openForReplace(QSaveFile &file, QString *error = nullptr);
+bool commitReplace(QSaveFile &file, const QByteArray &bytes, QString *error = nullptr);
+
+// For files a library writes itself by name (.xlsx workbooks): `write` writes the whole file
+// to the temporary path it is given, beside `path`, and returns false with the reason. The
+// file is then flushed to the disk and renamed over `path` in one step, so the old file stays
+// whole until the new one is complete. False with *error as above.
+bool writeAtomicBy(const QString &path, const std::function<bool(const QString &temp, QString *reason)> &write,
+                   QString *error = nullptr);
 
 // Writes the bytes to <path>.merging (flushed to the disk) and renames it over `path`: for
 // files that change in step with another, whose writer removes such a file left by a killed

@@ -489,11 +489,12 @@ public:
         }
         ServiceRuns::Env e = env();
         const QString path = TestReportPath(m_form.currentLinkFile(), QDir::currentPath());
-        const std::optional<QString> written = NetworkTest(e, m_form.scaleGrid(), path);
+        QString error;
+        const std::optional<QString> written = NetworkTest(e, m_form.scaleGrid(), path, &error);
         if (!written)
             return;
         if (written->isEmpty())
-            m_form.hooks().message(QMessageBox::Warning, QStringLiteral("%1 cannot be written.").arg(path));
+            m_form.hooks().message(QMessageBox::Warning, QStringLiteral("The test report cannot be written: %1").arg(error));
         else
             m_form.hooks().openPath(*written);
     }

@@ -4,6 +4,8 @@
 #include "test_support.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <gtest/gtest.h>
 
 TEST(FileErrors, AFullDiskGivesTheSystemsReasonAndTheFileAndKeepsTheOldFile)
@@ -19,4 +21,100 @@ TEST(FileErrors, AFullDiskGivesTheSystemsReasonAndTheFileAndKeepsTheOldFile)
                          + testsupport::FileSizeLimit::reason());
     EXPECT_EQ(dir.read(QStringLiteral("PLU.USR")), QByteArray("old image"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("PLU.USR")});
+}
+
+TEST(FileErrors, EveryWriteSizeMeetsTheFullDiskWithTheSystemsReason)
+{
+    // A file smaller than Qt's write buffer used to reach the disk only at the commit, whose
+    // failure gave "Unknown error" (or none at all, and a short file put in place).
+    struct Case { rlim_t limit; qsizetype size; };
+    for (const Case c : {Case{0, 10}, Case{10, 100}, Case{100, 5000}, Case{4096, 20000}}) {
+        SCOPED_TRACE(c.size);
+        testsupport::TempFolder dir;
+        dir.write(QStringLiteral("a.lab"), "old label");
+        const QString path = dir.file(QStringLiteral("a.lab"));
+        QString error;
+        {
+            testsupport::FileSizeLimit limit(c.limit);
+            EXPECT_FALSE(tmk::files::writeAtomic(path, QByteArray(c.size, 'x'), &error));
+        }
+        EXPECT_EQ(error, QDir::toNativeSeparators(path) + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
+        EXPECT_EQ(dir.read(QStringLiteral("a.lab")), QByteArray("old label"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("a.lab")});
+    }
+}
+
+TEST(FileErrors, AFileOpenedBeforeItsBytesAreGatheredIsCheckedAtTheCommit)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("TEMP.BIN"), "old");
+    const QString path = dir.file(QStringLiteral("TEMP.BIN"));
+    QSaveFile file(path);
+    QString error;
+    ASSERT_TRUE(tmk::files::openForReplace(file, &error)) << error.toStdString();
+    {
+        testsupport::FileSizeLimit limit(256);
+        EXPECT_FALSE(tmk::files::commitReplace(file, QByteArray(1024, '\x55'), &error));
+    }
+    EXPECT_EQ(error, QDir::toNativeSeparators(path) + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
+    EXPECT_EQ(dir.read(QStringLiteral("TEMP.BIN")), QByteArray("old"));
+
+    // Without the limit the same steps put the new file in place.
+    QSaveFile again(path);
+    ASSERT_TRUE(tmk::files::openForReplace(again, &error));
+    ASSERT_TRUE(tmk::files::commitReplace(again, QByteArray(1024, '\x55'), &error)) << error.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("TEMP.BIN")), QByteArray(1024, '\x55'));
+
+    // A folder that cannot be written is told when the file is opened.
+    QSaveFile nowhere(dir.file(QStringLiteral("no such folder/TEMP.BIN")));
+    EXPECT_FALSE(tmk::files::openForReplace(nowhere, &error));
+    EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(dir.file(QStringLiteral("no such folder/TEMP.BIN"))) + u':'))
+        << error.toStdString();
+}
+
+TEST(FileErrors, AFileALibraryWritesByNameReplacesTheOldOneOnlyWhenComplete)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("report.xlsx"), "old workbook");
+    const QString path = dir.file(QStringLiteral("report.xlsx"));
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QString error;
+
+    // The writer fails half-way: the old file stays as it was, nothing is left beside it, and
+    // the reason is told with the file's name.
+    QString seenTemp;
+    EXPECT_FALSE(tmk::files::writeAtomicBy(
+        path,
+        [&](const QString &temp, QString *reason) {
+            seenTemp = temp;
+            EXPECT_EQ(QFileInfo(temp).absolutePath(), QFileInfo(path).absolutePath());
+            // The old file is whole while the new one is written.
+            EXPECT_EQ(dir.read(QStringLiteral("report.xlsx")), QByteArray("old workbook"));
+            QFile f(temp);
+            f.open(QIODevice::WriteOnly);
+            f.write("half");
+            *reason = QStringLiteral("No space left on device");
+            return false;
+        },
+        &error));
+    EXPECT_EQ(error, QDir::toNativeSeparators(path) + QStringLiteral(": No space left on device"));
+    EXPECT_EQ(dir.read(QStringLiteral("report.xlsx")), QByteArray("old workbook"));
+    EXPECT_FALSE(QFileInfo::exists(seenTemp));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.xlsx")});
+
+    // Complete: renamed over the old file in one step, with the old file's permissions.
+    ASSERT_TRUE(tmk::files::writeAtomicBy(
+        path,
+        [&](const QString &temp, QString *) {
+            QFile f(temp);
+            return f.open(QIODevice::WriteOnly) && f.write("new workbook") == 12;
+        },
+        &error))
+        << error.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("report.xlsx")), QByteArray("new workbook"));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther;
+    EXPECT_TRUE(QFile::permissions(path).testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_FALSE(QFile::permissions(path) & others);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.xlsx")});
 }

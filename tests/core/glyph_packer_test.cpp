@@ -102,12 +102,106 @@ TEST(GlyphRenderer, DrawsWithinTheCellWithoutGreyDots)
     // The vertical stroke of 中 crosses the middle rows near the centre column.
     bool stroke = false;
     for (int x = 8; x < 16; ++x)
-        stroke = stroke || (han.dot(x, 2) && han.dot(x, 20));
+        stroke = stroke || (han.dot(x, 3) && han.dot(x, 17));
     EXPECT_TRUE(stroke);
 
     // Nothing is drawn for an empty text; a blank character gives a blank raster.
     EXPECT_TRUE(renderer.draw(QString(), 24, 24).blank());
     EXPECT_TRUE(renderer.draw(QStringLiteral(" "), 24, 24).blank());
+}
+
+namespace {
+
+// Groups of dots that touch (also corner to corner): a stroke a hinted rendering keeps whole.
+int strokeGroups(const GlyphRaster &r)
+{
+    std::vector<int> seen(r.dots.size(), 0);
+    int groups = 0;
+    for (int y0 = 0; y0 < r.height; ++y0)
+        for (int x0 = 0; x0 < r.width; ++x0) {
+            if (!r.dot(x0, y0) || seen[size_t(y0 * r.width + x0)])
+                continue;
+            ++groups;
+            std::vector<std::pair<int, int>> todo{{x0, y0}};
+            seen[size_t(y0 * r.width + x0)] = 1;
+            while (!todo.empty()) {
+                const auto [x, y] = todo.back();
+                todo.pop_back();
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        if (r.dot(x + dx, y + dy) && !seen[size_t((y + dy) * r.width + x + dx)]) {
+                            seen[size_t((y + dy) * r.width + x + dx)] = 1;
+                            todo.push_back({x + dx, y + dy});
+                        }
+            }
+        }
+    return groups;
+}
+
+// Runs of dots met along a row (or a column).
+int runsAlong(const GlyphRaster &r, int fixed, bool row)
+{
+    int runs = 0;
+    bool in = false;
+    for (int i = 0; i < (row ? r.width : r.height); ++i) {
+        const bool on = row ? r.dot(i, fixed) : r.dot(fixed, i);
+        runs += on && !in;
+        in = on;
+    }
+    return runs;
+}
+
+int mostRuns(const GlyphRaster &r, bool row)
+{
+    int most = 0;
+    for (int i = 0; i < (row ? r.height : r.width); ++i)
+        most = std::max(most, runsAlong(r, i, row));
+    return most;
+}
+
+// The cell of one character as the single-byte libraries (8x16.fnt, 8x24.fnt) make it.
+GlyphRaster libraryCell(GlyphRenderer &renderer, QChar c, const QString &face, int width, int height, int weight)
+{
+    GlyphRaster drawn;
+    if (!DrawGlyphText(renderer, drawn, QString(c), face, height, width, weight))
+        return GlyphRaster(width, height);
+    const QByteArray cell = PackGlyphCell(drawn, kGlyphRows, width, height, true);
+    GlyphRaster r(width, height);
+    const int rowBytes = (width + 7) / 8;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            r.set(x, y, quint8(cell[y * rowBytes + x / 8]) & (0x80 >> (x % 8)));
+    return r;
+}
+
+} // namespace
+
+TEST(GlyphRenderer, SmallLibraryCellsKeepEveryStroke)
+{
+    // The scale's everyday fonts, with the default face (the CJK stand-in) and a Latin one, plain
+    // and bold. Letters and digits drawn in one stroke stay one group of touching dots (an
+    // unhinted rendering loses the thin diagonals of M, N and W), and the letters with several
+    // stems show them all: the three legs of m, the three points of w and W, the three bars of 8.
+    GlyphRenderer renderer;
+    const QString oneStroke = QStringLiteral("ABCDEFGHKLMNOPRSTUVWXYZabcdefghklmnopqrstuvwxyz0123456789");
+    for (const QString &face : {QString(), QStringLiteral("Arial")})
+        for (const int height : {16, 24})
+            for (const int weight : {400, 700}) {
+                for (const QChar c : oneStroke) {
+                    const GlyphRaster r = libraryCell(renderer, c, face, 8, height, weight);
+                    EXPECT_EQ(strokeGroups(r), 1) << "'" << c.toLatin1() << "' 8x" << height << " weight " << weight
+                                                  << " face '" << face.toStdString() << "'";
+                }
+                const auto cell = [&](char c) { return libraryCell(renderer, QChar(c), face, 8, height, weight); };
+                const std::string where = "8x" + std::to_string(height) + " weight " + std::to_string(weight) + " face '"
+                                          + face.toStdString() + "'";
+                EXPECT_GE(mostRuns(cell('m'), true), 3) << where;
+                EXPECT_GE(mostRuns(cell('w'), true), 3) << where;
+                EXPECT_GE(mostRuns(cell('W'), true), 3) << where;
+                EXPECT_GE(mostRuns(cell('M'), true), 2) << where;
+                EXPECT_GE(mostRuns(cell('N'), true), 2) << where;
+                EXPECT_GE(mostRuns(cell('8'), false), 3) << where;
+            }
 }
 
 TEST(GlyphRenderer, FittedTextShrinksAndCentres)

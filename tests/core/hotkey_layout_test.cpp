@@ -237,6 +237,40 @@ TEST(HotKeyFile, RoundTripByteExactWithTabRuns)
     EXPECT_EQ(smallReport.skippedRecords, 112);
 }
 
+TEST(HotKeyFile, LinesPastWhatTheFormatHoldsAreRefused)
+{
+    // Two records for each of 112 keys: a saved layout loads whole, a line more is refused with
+    // a line naming the file and the bound, and the keys read before it stay. A file of blank
+    // lines (16 MB of them once took minutes and gigabytes) ends at the bound.
+    testsupport::TempFolder dir;
+    KeyBoardModel board;
+    board.key(112).setPlu(2, "99", "Last", 1);
+    board.key(112).isUseSecond = true;
+    ASSERT_TRUE(saveHotKeyFile(dir.file("full.HotKey"), board));
+    const QByteArray full = dir.read("full.HotKey");
+    ASSERT_EQ(full.count('\n'), 224);
+    KeyBoardModel back;
+    LayoutLoadReport report;
+    ASSERT_TRUE(loadHotKeyFile(dir.file("full.HotKey"), back, dir.path(), report)) << report.error.toStdString();
+    EXPECT_EQ(back.key(112).page[1].name, "Last");
+
+    for (const QByteArray &more : {QByteArray("\r\n"), QByteArray(16 * 1024 * 1024, '\n')}) {
+        SCOPED_TRACE(more.size());
+        dir.write("more.HotKey", full + more);
+        KeyBoardModel loaded;
+        LayoutLoadReport r;
+        EXPECT_FALSE(loadHotKeyFile(dir.file("more.HotKey"), loaded, dir.path(), r));
+        EXPECT_TRUE(r.error.startsWith(QDir::toNativeSeparators(dir.file("more.HotKey")) + ": ")) << r.error.toStdString();
+        EXPECT_TRUE(r.error.contains("more than 224 records")) << r.error.toStdString();
+        EXPECT_EQ(loaded.key(112).page[1].name, "Last");
+    }
+    TXWMemDataSet blank = newHotKeyData();
+    QString error;
+    EXPECT_FALSE(blank.loadFromBytes(QByteArray(16 * 1024 * 1024, '\n'), &error));
+    EXPECT_EQ(blank.records.size(), 224);
+    EXPECT_FALSE(error.isEmpty());
+}
+
 TEST(HotKeyFile, PicturePathsAndBrokenFiles)
 {
     testsupport::TempFolder dir;

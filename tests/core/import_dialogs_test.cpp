@@ -8,8 +8,10 @@
 #include "core/ui/import_plu_set_form.h"
 #include "core/ui/weight_unit_set_form.h"
 #include "core/weight_units.h"
+#include "file_size_limit.h"
 #include "test_support.h"
 
+#include <QDir>
 #include <QFile>
 #include <QCheckBox>
 #include <QComboBox>
@@ -110,6 +112,17 @@ TEST(ImportDialogs, HowToFileWrittenOnceInTheLanguageOfTheSuffix)
     EXPECT_EQ(ImportReadMeFile(dir.path(), QStringLiteral("_en")), en);
     EXPECT_EQ(dir.read(QStringLiteral("ImportReadMe_en.txt")), QByteArray("own text"));
     (void)cn;
+
+    // On a full disk no empty file is left to be shown (and kept) later: nothing, and the reason.
+    testsupport::TempFolder full;
+    QString error;
+    {
+        testsupport::FileSizeLimit limit(0);
+        EXPECT_TRUE(ImportReadMeFile(full.path(), QStringLiteral("_en"), &error).isEmpty());
+    }
+    EXPECT_EQ(error, QDir::toNativeSeparators(full.file(QStringLiteral("ImportReadMe_en.txt"))) + QStringLiteral(": ")
+                         + testsupport::FileSizeLimit::reason());
+    EXPECT_TRUE(QDir(full.path()).entryList(QDir::Files).isEmpty());
 }
 
 // With no key saved, the import reads exactly the choices the dialog shows, in both programs;

@@ -1,6 +1,7 @@
 // The label model, its geometry, the label file commands and the picture packing, without a
 // screen. Expected file bytes are put together here from the tables of the file format, not
 // with the product's writer.
+#include "file_size_limit.h"
 #include "test_support.h"
 
 #include "label_editor/label_document.h"
@@ -313,6 +314,20 @@ TEST(LabelFiles, BadFilesAreRefusedAndTheOpenLabelStaysAsItWas)
 
     // A save that cannot be written keeps the name and the modified flag.
     EXPECT_FALSE(saveLabelFile(doc, dir.file("no/such/folder/x.scr"), tmk::LabelFile::BL, env, &error));
+    EXPECT_TRUE(doc.modified);
+    EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr"));
+    // So does a full disk, which names the file and the system's reason; the label saved before
+    // stays as it was (a label once came out as 0 bytes without a word).
+    dir.write("saved.scr", "the label saved before");
+    error.clear();
+    {
+        testsupport::FileSizeLimit limit(1024);   // the disk fills in the middle of the label
+        EXPECT_FALSE(saveLabelFile(doc, dir.file("saved.scr"), tmk::LabelFile::BL, env, &error));
+    }
+    EXPECT_TRUE(error.endsWith(QDir::toNativeSeparators(dir.file("saved.scr")) + QStringLiteral(": ")
+                               + testsupport::FileSizeLimit::reason()))
+        << error.toStdString();
+    EXPECT_EQ(dir.read("saved.scr"), QByteArray("the label saved before"));
     EXPECT_TRUE(doc.modified);
     EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr"));
 

@@ -3,11 +3,13 @@
 // the hotkey records.
 #include "plu_manager/download_images.h"
 #include "plu_manager/scale_connection.h"
+#include "file_size_limit.h"
 #include "test_support.h"
 
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -295,4 +297,19 @@ TEST(DownloadImages, MessageRecordsAndHotkeyRecords)
     // Key 201: stream offset 512 + 3 x 32, the third record's data byte 96.
     EXPECT_EQ(h.mid(2 * 261 + 3 + 96, 3).toHex(), "aaaa05");
     EXPECT_EQ(HotkeyRecords(keys, 0, 7).mid(261 + 3 + 48, 3).toHex(), "12d687");
+}
+
+TEST(DownloadImages, AFullDiskNamesTheFileAndTheSystemsReasonAndKeepsTheLastImage)
+{
+    Images im;
+    ASSERT_TRUE(im.images->WriteHotkeyFileFromList({QStringLiteral("12"), QStringLiteral("13")}));
+    const QByteArray good = im.file(QStringLiteral("HOTKEY.hex"));
+    ASSERT_FALSE(good.isEmpty());
+    {
+        testsupport::FileSizeLimit limit(0);
+        EXPECT_FALSE(im.images->WriteHotkeyFileFromList({QStringLiteral("14")}));
+    }
+    EXPECT_EQ(im.images->problems().value(0), QDir::toNativeSeparators(im.folder.file(QStringLiteral("HOTKEY.hex")))
+                                                  + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
+    EXPECT_EQ(im.file(QStringLiteral("HOTKEY.hex")), good);
 }

@@ -1,6 +1,7 @@
 // Spreadsheet and text import and export: the export read back, exact prices, ranges, the
 // headless layout, .xlsx workbooks made and checked by openpyxl, hostile workbooks, the .Key
 // table and the import rule dialog driven from the main window.
+#include "file_size_limit.h"
 #include "test_support.h"
 #include "itemdesk_window.h"
 #include "plu_manager/spreadsheet_io.h"
@@ -9,6 +10,7 @@
 
 #include "core/ui/import_plu_set_form.h"
 
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/config.h"
 
@@ -217,6 +219,43 @@ TEST(Workbooks, XlsxWrittenHereReadsInOpenpyxlAndBack)
     ASSERT_TRUE(ReadWorkbook(path, back, &error)) << error.toStdString();
     ASSERT_EQ(back.rows.size(), 2);
     EXPECT_EQ(back.rows.at(1), (QStringList{QStringLiteral("0"), QStringLiteral("Äpfel, rot"), QStringLiteral("0077"), QStringLiteral("4.35")}));
+}
+
+TEST(Workbooks, AnExportReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("sheet.xlsx"));
+    const QList<QStringList> first = {{QStringLiteral("Hotkey"), QStringLiteral("Name")}, {QStringLiteral("1"), QStringLiteral("Apple")}};
+    const QList<QStringList> second = {{QStringLiteral("Hotkey"), QStringLiteral("Name")}, {QStringLiteral("2"), QStringLiteral("Pear")}};
+    QString error;
+    ASSERT_TRUE(WriteXlsxWorkbook(path, first, &error)) << error.toStdString();
+    const QByteArray old = folder.read(QStringLiteral("sheet.xlsx"));
+
+    // A full disk: the system's reason and the file, not the zip library's code; the old
+    // workbook stays and nothing is left beside it.
+    {
+        testsupport::FileSizeLimit limit(0);
+        EXPECT_FALSE(WriteXlsxWorkbook(path, second, &error));
+    }
+    EXPECT_EQ(error, QDir::toNativeSeparators(path) + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
+    EXPECT_EQ(folder.read(QStringLiteral("sheet.xlsx")), old);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("sheet.xlsx")});
+
+    // When the new workbook is put in place the old one is still there, whole: one rename
+    // replaces it.
+    QByteArray seen;
+    tmk::files::setReplaceHook([&](const QString &p) {
+        if (p == path)
+            seen = folder.read(QStringLiteral("sheet.xlsx"));
+    });
+    const bool written = WriteXlsxWorkbook(path, second, &error);
+    tmk::files::setReplaceHook({});
+    ASSERT_TRUE(written) << error.toStdString();
+    EXPECT_EQ(seen, old);
+    WorkbookSheet back;
+    ASSERT_TRUE(ReadWorkbook(path, back, &error)) << error.toStdString();
+    EXPECT_EQ(back.rows.value(1).value(1), QStringLiteral("Pear"));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("sheet.xlsx")});
 }
 
 TEST(Workbooks, OpenpyxlWorkbooksAndHostileOnes)

@@ -1,5 +1,6 @@
 // The service runs against the simulated scale: the security log upload and its decoder, the
 // memory range upload and clear, the program upload, and the commands of the main window.
+#include "file_size_limit.h"
 #include "recording_report.h"
 #include "scale_rig.h"
 #include "test_support.h"
@@ -280,6 +281,20 @@ TEST(MemoryRange, UploadClearAndProgramAgainstTheScale)
     ASSERT_EQ(image.size(), 63488);
     EXPECT_EQ(image.mid(3 * 256, 256), QByteArray(256, 'P'));
     EXPECT_EQ(image.right(3), QByteArray("\xFF\0\0", 3));
+
+    // A full disk: the upload says which file and why, and the files of the last upload stay.
+    const QByteArray oldBin = f.rig.folder.read(QStringLiteral("TEMP.BIN"));
+    {
+        testsupport::FileSizeLimit limit(300);
+        const QString result = runs.UploadDataRange(QStringLiteral("127.0.93.1"), {0x1F, 2, MemoryKind::Ram});
+        EXPECT_EQ(result, QStringLiteral("TEMP.BIN cannot be written: ")
+                              + QDir::toNativeSeparators(ServiceRuns::tempBinPath(f.rig.folder.path())) + QStringLiteral(": ")
+                              + testsupport::FileSizeLimit::reason());
+        const QString program = runs.UploadProgram(QStringLiteral("127.0.93.1"), f.rig.folder.file(QStringLiteral("program.bin")), 2);
+        EXPECT_TRUE(program.endsWith(QStringLiteral("program.bin: ") + testsupport::FileSizeLimit::reason())) << program.toStdString();
+    }
+    EXPECT_EQ(f.rig.folder.read(QStringLiteral("TEMP.BIN")), oldBin);
+    EXPECT_EQ(f.rig.folder.read(QStringLiteral("program.bin")).size(), 63488);
 
     // A scale that does not answer.
     f.rig.comm.setRetryInterval(100);

@@ -319,7 +319,8 @@ TEST(SelfTestRuns, PatrolRoundAgainstTheScales)
     EXPECT_EQ(runs.book().row(3).commErrors, 1);
     EXPECT_EQ(runs.book().row(4).address, 0u);
 
-    ASSERT_TRUE(runs.saveFiles(QDateTime::currentDateTime()));
+    QStringList errors;
+    ASSERT_TRUE(runs.saveFiles(QDateTime::currentDateTime(), &errors)) << errors.join(u'\n').toStdString();
     QFile err(SelfTestRuns::errPath(f.rig.folder.path()));
     ASSERT_TRUE(err.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(err.readAll());

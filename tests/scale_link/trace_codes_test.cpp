@@ -1,5 +1,6 @@
 // Trace codes: the folder scan of the day's trace files and their merge into the message files
 // of the selected scales' PLU sheets, without a window or a scale.
+#include "file_size_limit.h"
 #include "test_support.h"
 
 #include "core/plu_sheet.h"
@@ -213,6 +214,23 @@ TEST(TraceCodes, LocalConfigKeepsTheTraceFolder)
 } // namespace
 
 namespace {
+
+TEST(TraceCodes, AFullDiskLeavesTheMessageFileAndTheScaleForTheNextScan)
+{
+    TraceFixture t;
+    t.addScale(1, QStringLiteral("10.0.0.1"), QStringLiteral("A.TXT"));
+    t.folder.write(QStringLiteral("work/A.MSG"), "Fresh\r\n");
+    MergeResult m;
+    {
+        testsupport::FileSizeLimit limit(0);
+        m = MergeTraceCodes({traceLine("C1", "101")}, t.grid, t.work, t.states, t.statePath, t.now);
+    }
+    EXPECT_EQ(m.pendingRows, QStringList{QStringLiteral("10.0.0.1")});
+    EXPECT_TRUE(m.problems.value(0).endsWith(QDir::toNativeSeparators(t.work + QStringLiteral("/A.MSG")) + QStringLiteral(": ")
+                                             + testsupport::FileSizeLimit::reason()))
+        << m.problems.join(u'\n').toStdString();
+    EXPECT_EQ(t.folder.read(QStringLiteral("work/A.MSG")), QByteArray("Fresh\r\n"));
+}
 
 TEST(TraceCodes, AMessageFileThatCannotBeReadIsNeverWrittenOver)
 {
