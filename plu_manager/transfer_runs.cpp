@@ -2,6 +2,7 @@
 
 #include "plu_manager/itemdesk_db.h"
 
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -412,7 +413,17 @@ bool TransferRuns::UploadPLU()
 
     if (d.newRebateTable) {
         QByteArray stream;
-        if (!UploadRebateTable(l, stream) || !sheet.rebates.dates.ReadScaleTable(stream)) {
+        if (!UploadRebateTable(l, stream)) {
+            l.fail("sReceiveDataMap", c.lastStatus());
+            return false;
+        }
+        // The date rebates as the scale holds them also go to Rabate.txt in the program folder,
+        // whether the table read or not (then the entries are the reset ones).
+        const bool read = sheet.rebates.dates.ReadScaleTable(stream);
+        QString error;
+        if (!sheet.rebates.dates.SaveToFile(tmk::files::findNoCase(m_env.programDir, QStringLiteral("Rabate.txt")), &error))
+            m_warnings << error;
+        if (!read) {
             l.fail("sReceiveDataMap", c.lastStatus());
             return false;
         }

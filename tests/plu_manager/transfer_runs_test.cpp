@@ -290,6 +290,13 @@ TEST(ItemdeskRuns, DownloadAddressesClearsAndRebates)
     ASSERT_TRUE(f.runs->UploadPLU());
     EXPECT_TRUE(f.sheet->rebates.dates.items[0].isUse);
     EXPECT_EQ(f.sheet->rebates.dates.items[0].Discount, 15);
+    // The uploaded date rebates are also in Rabate.txt in the program folder, one line an entry.
+    const QList<QByteArray> rabate = f.rig.folder.read(QStringLiteral("Rabate.txt")).split('\n');
+    ASSERT_EQ(rabate.size(), 135 + 1);
+    EXPECT_TRUE(rabate[0].startsWith("1,")) << rabate[0].constData();
+    EXPECT_TRUE(rabate[0].contains(",15,")) << rabate[0].constData();
+    EXPECT_TRUE(rabate[0].endsWith(",1\r")) << rabate[0].constData();
+    EXPECT_TRUE(rabate[1].endsWith(",0\r")) << rabate[1].constData();
 
     // A refused rebate block ends the run with its error; nothing after it is sent.
     Fixture g(model);
