@@ -14,9 +14,9 @@
 #include "core/weight_units.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 
 namespace itemdesk {
 
