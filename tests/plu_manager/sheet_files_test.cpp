@@ -166,6 +166,22 @@ TEST(SheetFiles, BytesTheCodePageCannotShowSurviveOpenAndSave)
     EXPECT_EQ(folder.read(QStringLiteral("shop.INFO")), infoBytes);
 }
 
+// Opening a sheet whose messages are a table turns the table into lines and leaves the sheet
+// file as it was, recommend days included while they are not shown.
+TEST(SheetFiles, OpeningASheetWithAMessageTableLeavesTheSheetFile)
+{
+    testsupport::TempFolder folder;
+    const QByteArray sheet = "0\tApples\t11\t\t0\t435\t4\t0\t0.000\t0\t0\t0.000\t5\t1\t0\t0\t0\t0\t0\t\t0\t30\t0\t0.0\r\n";
+    folder.write(QStringLiteral("shop.TXP"), sheet);
+    folder.write(QStringLiteral("shop.MSG"), "[MessageTable]\r\n11=<MessageID=1>Fresh today\r\n");
+    PluSheet s(rules2());
+    QString error;
+    ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("shop.TXP")), 1, textEnv(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("shop.TXP")), sheet);
+    EXPECT_EQ(s.messages.value(0), QStringLiteral("Fresh today"));
+    EXPECT_FALSE(s.modified());
+}
+
 // The sheet's set of files is written only when every file can be: a name with a backslash
 // (which would put the side files elsewhere) is refused before anything is written.
 TEST(SheetFiles, ANameWithABackslashIsRefusedBeforeAnyFile)
