@@ -364,4 +364,38 @@ AnsiString FormatPluLine(const TPlu &plu, const PluLineOptions &options, bool *f
     return formatTabLine(plu, manager);
 }
 
+bool SetPluLineField(AnsiString &line, int index, const AnsiString &value)
+{
+    if (index < 0 || index > 18)
+        return false;
+    if (line.contains('\t') || line.contains(',')) {
+        const char sep = line.contains('\t') ? '\t' : ',';
+        qsizetype start = 0;
+        for (int i = 0; i < index; ++i) {
+            const qsizetype next = line.indexOf(sep, start);
+            if (next < 0) {
+                line.append(index - i, sep);
+                start = line.size();
+                break;
+            }
+            start = next + 1;
+        }
+        qsizetype end = line.indexOf(sep, start);
+        if (end < 0)
+            end = line.size();
+        line.replace(start, end - start, value);
+        return true;
+    }
+    const int width = FixedWidths[index];
+    if (value.size() > width)
+        return false;
+    qsizetype pos = 0;
+    for (int i = 0; i < index; ++i)
+        pos += FixedWidths[i] + 1;
+    if (line.size() < pos + width)
+        line.append(pos + width - line.size(), ' ');
+    line.replace(pos, width, value.rightJustified(width, ' '));
+    return true;
+}
+
 } // namespace tmk

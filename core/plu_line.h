@@ -43,4 +43,10 @@ bool ParsePluLine(QByteArrayView line, const PluLineOptions &options, TPlu &plu,
 // wider than its column is cut to the column and *fits is set false.
 AnsiString FormatPluLine(const TPlu &plu, const PluLineOptions &options, bool *fits = nullptr);
 
+// Puts `value` in field `index` (0..18) of a line and leaves every other byte as it stood. A
+// TAB or comma line that has fewer fields gets empty ones up to it; a fixed-column line gets
+// the value right-aligned in the field's column (blanks added when the line is shorter).
+// False, with the line untouched, when the value is wider than the fixed column.
+bool SetPluLineField(AnsiString &line, int index, const AnsiString &value);
+
 } // namespace tmk

@@ -174,7 +174,11 @@ bool isMessageTableFile(const QString &path)
 bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, const PluLineOptions &options,
                        QList<LineError> *errors, QString *error)
 {
-    // What a killed merge left of its new files is of no use: the pair it was making is made again.
+    // A sheet whose save was stopped is first completed (or left as it was), so that the merge
+    // reads one whole set. What a killed merge left of its new files is of no use: the pair it
+    // was making is made again.
+    if (!files::finishReplacement(sheetFile, error))
+        return false;
     files::removeStaleReplacement(sheetFile);
     files::removeStaleReplacement(messageFile);
     if (QFileInfo(sheetFile).suffix().compare(QLatin1String("TXP"), Qt::CaseInsensitive) != 0
@@ -185,8 +189,6 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
         return false;
     const IniFile table(messageFile);
     const bool manager = options.variant == PluLineVariant::PluManager;
-    PluLineOptions writeOptions = options;
-    writeOptions.oldPluStruct = false; // the rewrite keeps every field
 
     // Each sheet line with its PLU (when it parses) and its table entry.
     struct Entry {
@@ -215,9 +217,8 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
         return false;
 
     QList<AnsiString> messages;
-    QList<AnsiString> newSheet;
-    newSheet.reserve(sheet.size());
     if (manager) {
+        // Message numbers stay as they are, so the sheet itself is not touched.
         messages = QList<AnsiString>(qsizetype(MessageSlots) * 8);
         for (const Entry &e : entries) {
             if (e.value.isEmpty() || e.plu.MessageNo < 1 || e.plu.MessageNo > MessageSlots)
@@ -226,34 +227,42 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
             for (int i = 0; i < 8; ++i)
                 messages[qsizetype(e.plu.MessageNo - 1) * 8 + i] = m.Lines[i];
         }
+        return files::writeThroughTemp(messageFile, files::joinAnsiLines(messages), error);
     }
+
+    // Scale-link program: the message of line k goes to block k + 1, and only the line's message
+    // number changes; every other byte of the line stays as it was.
+    PluLineOptions writeOptions = options;
+    writeOptions.oldPluStruct = false;
+    QList<AnsiString> newSheet = sheet;
+    bool sheetChanged = false;
     for (qsizetype k = 0; k < sheet.size(); ++k) {
-        Entry &e = entries[k];
-        if (!e.parsed) {
-            newSheet.append(sheet[k]);
-            if (!manager && k < lastWithEntry)
+        const Entry &e = entries[k];
+        if (e.value.isEmpty()) {
+            if (k < lastWithEntry)
                 messages += QList<AnsiString>(8);
             continue;
         }
-        if (!manager) {
-            if (!e.value.isEmpty()) {
-                const TPLUMSG m = SplitMessageIds(e.value);
-                messages += QList<AnsiString>(m.Lines.begin(), m.Lines.end());
-                e.plu.MessageNo = int(k + 1);
-            } else if (k < lastWithEntry) {
-                messages += QList<AnsiString>(8);
-            }
+        const TPLUMSG m = SplitMessageIds(e.value);
+        messages += QList<AnsiString>(m.Lines.begin(), m.Lines.end());
+        if (e.plu.MessageNo == int(k + 1))
+            continue;
+        AnsiString &line = newSheet[k];
+        if (!SetPluLineField(line, 13, QByteArray::number(k + 1))) {
+            // A fixed-column line whose column cannot hold the number: the line is written anew
+            // in the 19-field layout, fields 19 onwards carried over.
+            TPlu p = e.plu;
+            p.MessageNo = int(k + 1);
+            line = FormatPluLine(p, writeOptions) + PluLineTrailingFields(sheet[k]);
         }
-        AnsiString line = FormatPluLine(e.plu, writeOptions);
-        if (!manager)
-            line += PluLineTrailingFields(sheet[k]);
-        newSheet.append(line);
+        sheetChanged = true;
     }
     // The pair changes together: the sheet is replaced first, the message file last. Stopped in
     // between, the message file is still the table, and the next merge makes the same sheet and
     // the message file from it; the sheet's new numbers match the table's entries meanwhile.
-    return files::writeThroughTemp(sheetFile, files::joinAnsiLines(newSheet), error)
-           && files::writeThroughTemp(messageFile, files::joinAnsiLines(messages), error);
+    if (sheetChanged && !files::writeThroughTemp(sheetFile, files::joinAnsiLines(newSheet), error))
+        return false;
+    return files::writeThroughTemp(messageFile, files::joinAnsiLines(messages), error);
 }
 
 InfoTexts parseInfoLines(const QList<AnsiString> &lines, bool fourBlocks)

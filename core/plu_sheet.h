@@ -75,10 +75,11 @@ bool isMessageTableFile(const QString &path);
 //  - Scale-link program: the PLU on sheet line k (from 0) that has a table entry gets message
 //    number k + 1 and its 8 lines land in block k + 1; the lines before it get empty blocks,
 //    so each message stays with its PLU also when LF codes repeat. A PLU without an entry
-//    keeps its message number. Lines are rewritten in the 19-field layout, fields 19 onwards
-//    of the original line carried over as they stood.
+//    keeps its message number. Only the message number field of a line changes: every other
+//    field stays as its bytes stood (a fixed-column line whose column cannot hold the number
+//    is written in the 19-field layout, fields 19 onwards carried over).
 //  - PLU manager: the entry goes to slot MessageNo (1..20000), message numbers are kept, the
-//    file gets 20000 x 8 lines and the sheet is rewritten in the 24-field layout.
+//    file gets 20000 x 8 lines; the sheet is not rewritten, as none of its fields changes.
 // Sheet lines that cannot be parsed are reported in *errors and kept as they stood.
 // The sheet is replaced before the message file, each through <file>.merging: a merge killed at
 // any moment leaves the table and a sheet that the next merge turns into the same new pair

@@ -65,12 +65,34 @@ bool isCanonicalFixed(const QString &t, int decimals)
     return true;
 }
 
+// The cell under check: its text as the rules make it, written back to the sheet only when
+// the check may rewrite cells.
+struct Cell {
+    const PluSheet &s;
+    PluSheet *write;
+    int col, row;
+    QString text;
+    Cell(const PluSheet &sheet, PluSheet *w, int c, int r) : s(sheet), write(w), col(c), row(r), text(sheet.cell(c, r)) {}
+    void set(const QString &t)
+    {
+        text = t;
+        if (write)
+            write->setCell(col, row, t);
+    }
+    void defaultWhenEmpty()
+    {
+        if (text.isEmpty())
+            set(s.defaultCell(col));
+    }
+};
+
 template <typename Message>
-CellCheck integerRule(PluSheet &s, int col, int row, qint64 lo, qint64 hi, Message message)
+CellCheck integerRule(Cell &cell, qint64 lo, qint64 hi, Message message)
 {
-    if (s.cell(col, row).isEmpty())
-        s.setCell(col, row, s.defaultCell(col));
-    const QString text = s.cell(col, row);
+    const PluSheet &s = cell.s;
+    const int col = cell.col;
+    cell.defaultWhenEmpty();
+    const QString text = cell.text;
     const auto v = rtl::tryStrToInt64(text);
     if (!v || *v < lo || *v > hi)
         return fail(message());
@@ -85,13 +107,14 @@ int wireFactor(int unit)
     return unit >= 0 && unit < 13 ? k[unit] : 1000;
 }
 
-CellCheck priceRule(PluSheet &s, int col, int row, const ValidationContext &c)
+CellCheck priceRule(Cell &cell, const ValidationContext &c)
 {
+    const PluSheet &s = cell.s;
     const int d = s.rules().priceDecimals;
-    const int maxLen = d == 0 ? 9 : s.maxLength(col);
-    if (s.cell(col, row).isEmpty())
-        s.setCell(col, row, QStringLiteral("0"));
-    const QString text = s.cell(col, row);
+    const int maxLen = d == 0 ? 9 : s.maxLength(cell.col);
+    if (cell.text.isEmpty())
+        cell.set(QStringLiteral("0"));
+    const QString text = cell.text;
     if (text.size() > maxLen)
         return fail();
     qint64 bound = 0;
@@ -114,25 +137,26 @@ CellCheck priceRule(PluSheet &s, int col, int row, const ValidationContext &c)
         return fail(langNumber(c, QStringLiteral("sUnitPriceLimit"), b, formatScaledPrice(bound, d)));
     }
     if (!isCanonicalFixed(text, d))
-        s.setCell(col, row, formatScaledPrice(*scaled, d));
+        cell.set(formatScaledPrice(*scaled, d));
     return {};
 }
 
-CellCheck weightRule(PluSheet &s, int col, int row, const ValidationContext &c)
+CellCheck weightRule(Cell &cell, const ValidationContext &c)
 {
-    if (s.cell(col, row).isEmpty())
-        s.setCell(col, row, s.defaultCell(col));
+    const PluSheet &s = cell.s;
+    const int col = cell.col;
+    cell.defaultWhenEmpty();
     const SheetRules &r = s.rules();
-    const int unit = s.unitIndex(s.cell(ColUnit, row));
+    const int unit = s.unitIndex(s.cell(ColUnit, cell.row));
     double limit = (r.tareLimit + 0.00000001) * sheetUnitFactor(unit);
     if (r.scaleType == QLatin1String("KT") && r.languageCode == QLatin1String("SOUTH AFRICA"))
         limit = 100000 * sheetUnitFactor(unit);
     limit = std::min(limit, WeightFieldCapacity(unit, col == ColTare && r.showIce));
-    const auto v = rtl::tryStrToFloat(s.cell(col, row));
+    const auto v = rtl::tryStrToFloat(cell.text);
     if (!v || *v < 0 || *v > limit)
         return fail(langNumber(c, QStringLiteral("sWeightLimit"), limit, rtl::formatFixed(limit, 0, 3)));
-    if (!isCanonicalFixed(s.cell(col, row), tmk::weightUnit(unit).decimals))
-        s.setCell(col, row, tmk::formatWeight(*v, unit).trimmed());
+    if (!isCanonicalFixed(cell.text, tmk::weightUnit(unit).decimals))
+        cell.set(tmk::formatWeight(*v, unit).trimmed());
     return {};
 }
 
@@ -156,27 +180,30 @@ QHash<QString, QList<int>> LfCodeIndex(const PluSheet &sheet)
     return index;
 }
 
-CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c)
+namespace {
+CellCheck checkCell(Cell &cell, const ValidationContext &c)
 {
+    const PluSheet &s = cell.s;
+    const int col = cell.col, row = cell.row;
     if (!PluSheet::validPos(col, row))
         return {};
     const SheetRules &r = s.rules();
     switch (col) {
     case ColHotkey: {
-        CellCheck k = integerRule(s, col, row, 0, 224, [&] { return langStr(c, QStringLiteral("sHotkeyLimit")); });
-        if (k.ok && r.customHotkeys && c.hotkeyHasFunction && c.hotkeyHasFunction(s.cell(col, row).toInt()))
+        CellCheck k = integerRule(cell, 0, 224, [&] { return langStr(c, QStringLiteral("sHotkeyLimit")); });
+        if (k.ok && r.customHotkeys && c.hotkeyHasFunction && c.hotkeyHasFunction(cell.text.toInt()))
             return fail(langStr(c, QStringLiteral("sHotKeyUseHotKeyFun")));
         return k;
     }
     case ColName: {
-        const QString t = s.cell(col, row).trimmed();
-        s.setCell(col, row, t);
+        const QString t = cell.text.trimmed();
+        if (t != cell.text)
+            cell.set(t);
         return t.size() > 36 ? fail() : CellCheck{};
     }
     case ColLfCode: {
-        if (s.cell(col, row).isEmpty())
-            s.setCell(col, row, s.defaultCell(col));
-        const QString text = s.cell(col, row);
+        cell.defaultWhenEmpty();
+        const QString text = cell.text;
         int other = 0;
         if (text != QLatin1String("0")) {
             if (c.lfIndex) {
@@ -191,7 +218,7 @@ CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c
                         other = rr;
             }
         }
-        CellCheck range = integerRule(s, col, row, 0, 9999999, [&] { return langStr(c, QStringLiteral("sLFCodeLimit")); });
+        CellCheck range = integerRule(cell, 0, 9999999, [&] { return langStr(c, QStringLiteral("sLFCodeLimit")); });
         if (other) {
             QString m = langNumber(c, QStringLiteral("sRepeatLfcodeErr"), other, QString::number(other));
             if (!range.ok && !range.message.isEmpty())
@@ -201,12 +228,13 @@ CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c
         return range;
     }
     case ColCode: {
-        QString t = s.cell(col, row);
+        QString t = cell.text;
         int i = 0;
         while (i < t.size() && t.at(i) == u'0')
             ++i;
         t = t.mid(i);
-        s.setCell(col, row, t);
+        if (t != cell.text)
+            cell.set(t);
         if (r.languageCode != QLatin1String("SRI LANKA"))
             for (QChar ch : t)
                 if (ch < u'0' || ch > u'9')
@@ -214,48 +242,60 @@ CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c
         return t.size() > 10 ? fail() : CellCheck{};
     }
     case ColBarcode:
-        return integerRule(s, col, row, 0, 110, [&] { return langRange(c, QStringLiteral("sBarCodeLimitRange"), 0, 110); });
+        return integerRule(cell, 0, 110, [&] { return langRange(c, QStringLiteral("sBarCodeLimitRange"), 0, 110); });
     case ColPrice:
-        return priceRule(s, col, row, c);
+        return priceRule(cell, c);
     case ColPcsType:
-        return integerRule(s, col, row, 0, 15, [&] { return langStr(c, QStringLiteral("sPCSTypeLimit")); });
+        return integerRule(cell, 0, 15, [&] { return langStr(c, QStringLiteral("sPCSTypeLimit")); });
     case ColDept:
-        return integerRule(s, col, row, 0, 99, [&] { return langStr(c, QStringLiteral("sDeptmentLimit")); });
+        return integerRule(cell, 0, 99, [&] { return langStr(c, QStringLiteral("sDeptmentLimit")); });
     case ColTare:
     case ColFixedWeight:
-        return weightRule(s, col, row, c);
+        return weightRule(cell, c);
     case ColShelfTime:
-        return integerRule(s, col, row, -9999, 9999, [&] { return langStr(c, QStringLiteral("sShelfTimeLimit")); });
+        return integerRule(cell, -9999, 9999, [&] { return langStr(c, QStringLiteral("sShelfTimeLimit")); });
     case ColTolerance:
         if (r.companyId == QLatin1String("DALVEY"))
-            return integerRule(s, col, row, 0, 31, [&] { return langRange(c, QStringLiteral("sToleranceRange"), 0, 31); });
-        return integerRule(s, col, row, 0, 20, [&] { return langRange(c, QStringLiteral("sToleranceLimit"), 0, 20); });
+            return integerRule(cell, 0, 31, [&] { return langRange(c, QStringLiteral("sToleranceRange"), 0, 31); });
+        return integerRule(cell, 0, 20, [&] { return langRange(c, QStringLiteral("sToleranceLimit"), 0, 20); });
     case ColMessage1: {
         const int hi = r.useMessage2 ? 255 : 20000;
-        return integerRule(s, col, row, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage1Limit"), hi, QString::number(hi)); });
+        return integerRule(cell, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage1Limit"), hi, QString::number(hi)); });
     }
     case ColMessage2: {
         const int hi = r.useMessage2 ? 255 : 197;
-        return integerRule(s, col, row, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage2Limit"), hi, QString::number(hi)); });
+        return integerRule(cell, 0, hi, [&] { return langNumber(c, QStringLiteral("sMessage2Limit"), hi, QString::number(hi)); });
     }
     case ColRecommendDays:
-        return integerRule(s, col, row, 0, 4095, [&] { return langNumber(c, QStringLiteral("sRecomdaysLimit"), 4095, QStringLiteral("4095")); });
+        return integerRule(cell, 0, 4095, [&] { return langNumber(c, QStringLiteral("sRecomdaysLimit"), 4095, QStringLiteral("4095")); });
     case ColIce: {
-        if (s.cell(col, row).isEmpty())
-            s.setCell(col, row, s.defaultCell(col));
-        const QString text = s.cell(col, row);
+        cell.defaultWhenEmpty();
+        const QString text = cell.text;
         const auto v = rtl::tryStrToFloat(text);
         if (!v || *v < 0 || *v > 99.9 + 1e-9)
             return fail(langNumber(c, QStringLiteral("sIceRange"), 99.9, QStringLiteral("99.9")));
         if (text.size() > s.maxLength(col))
             return fail();
         if (!isCanonicalFixed(text, 1))
-            s.setCell(col, row, rtl::formatFixed(*v, 0, 1));
+            cell.set(rtl::formatFixed(*v, 0, 1));
         return {};
     }
     default:
         return {};
     }
+}
+} // namespace
+
+CellCheck ValidateCell(PluSheet &s, int col, int row, const ValidationContext &c)
+{
+    Cell cell(s, &s, col, row);
+    return checkCell(cell, c);
+}
+
+CellCheck CheckCell(const PluSheet &s, int col, int row, const ValidationContext &c)
+{
+    Cell cell(s, nullptr, col, row);
+    return checkCell(cell, c);
 }
 
 bool IntValidKey(QChar key) { return key == u'-' || (key >= u'0' && key <= u'9'); }

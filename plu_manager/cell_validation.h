@@ -34,6 +34,8 @@ QHash<QString, QList<int>> LfCodeIndex(const PluSheet &sheet);
 
 // The check of one cell; rewrites the cell where the rules say so.
 CellCheck ValidateCell(PluSheet &sheet, int col, int row, const ValidationContext &context);
+// The same check without rewriting anything (for checks the user did not start in the cell).
+CellCheck CheckCell(const PluSheet &sheet, int col, int row, const ValidationContext &context);
 
 // Highest value the scale's record can hold for a tare (or fixed weight) in the unit:
 // 5 BCD digits of the unit's wire factor, or 14 bits for the tare when ice content is on.

@@ -342,10 +342,17 @@ void RebateSchedule::load(const QString &sheetPath, QStringList &problems)
     }
 }
 
+void RebateSchedule::stage(const QString &sheetPath, tmk::files::ReplacementSet &set) const
+{
+    set.add(sheetSideFile(sheetPath, QStringLiteral(".RSC")), period.toRscText());
+    set.add(sheetSideFile(sheetPath, QStringLiteral(".RSN")), dates.toText());
+}
+
 bool RebateSchedule::save(const QString &sheetPath, QString *error) const
 {
-    return tmk::files::writeAtomic(sheetSideFile(sheetPath, QStringLiteral(".RSC")), period.toRscText(), error) &&
-           dates.SaveToFile(sheetSideFile(sheetPath, QStringLiteral(".RSN")), error);
+    tmk::files::ReplacementSet set(sheetPath);
+    stage(sheetPath, set);
+    return set.commit(error);
 }
 
 } // namespace itemdesk

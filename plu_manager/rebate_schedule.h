@@ -12,6 +12,10 @@
 #include <QStringList>
 #include <array>
 
+namespace tmk::files {
+class ReplacementSet;
+}
+
 namespace itemdesk {
 
 // 10 modes x 5 sections x 8 bytes, mode-major: byte 0 start hour, 1 start minute, 2 rate byte
@@ -135,7 +139,9 @@ struct RebateSchedule {
     }
     // Reads <sheet>.RSC and <sheet>.RSN when they exist (the schedule is reset first).
     void load(const QString &sheetPath, QStringList &problems);
-    // Writes both side files, each replaced whole.
+    // Both side files, for a set of files replaced together with the sheet.
+    void stage(const QString &sheetPath, tmk::files::ReplacementSet &set) const;
+    // Writes both side files as one set.
     bool save(const QString &sheetPath, QString *error = nullptr) const;
 };
 

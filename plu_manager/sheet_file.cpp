@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <algorithm>
 
 namespace itemdesk {
 
@@ -80,15 +81,32 @@ QString csvField(const QString &text)
 }
 
 // Messages as the .MSG keeps them: text lines; a message never has more lines than its block.
-QList<tmk::AnsiString> messageBlocks(const QStringList &messages, int blockLines)
+// A message still as read keeps the bytes it was read from.
+QList<tmk::AnsiString> messageBlocks(const PluSheet &sheet, int blockLines)
 {
     QList<tmk::AnsiString> out;
-    out.reserve(messages.size());
-    for (const QString &m : messages) {
-        QStringList lines = m.split(QStringLiteral("\r\n"));
-        if (lines.size() > blockLines)
-            lines = lines.mid(0, blockLines);
-        out << sheetAnsi(lines.join(QStringLiteral("\r\n")));
+    out.reserve(sheet.messages.size());
+    for (int i = 0; i < sheet.messages.size(); ++i) {
+        const auto raw = sheet.rawMessages.constFind(i);
+        const QByteArray bytes = sheetBytes(sheet.messages.at(i), raw == sheet.rawMessages.cend()
+                                                                     ? std::nullopt : std::optional<RawText>(*raw));
+        QByteArray text;
+        // Split at CR LF only: a lone LF stays inside its line.
+        int count = 0;
+        qsizetype start = 0;
+        while (count < blockLines) {
+            const qsizetype br = bytes.indexOf("\r\n", start);
+            if (count > 0)
+                text += "\r\n";
+            ++count;
+            if (br < 0) {
+                text += bytes.mid(start);
+                break;
+            }
+            text += bytes.mid(start, br - start);
+            start = br + 2;
+        }
+        out << text;
     }
     return out;
 }
@@ -128,18 +146,22 @@ void readInfo(PluSheet &sheet, const QString &path, QStringList *problems)
         return;
     const bool four = fourBlockInfo(sheet.rules());
     const tmk::InfoTexts t = tmk::parseInfoLines(lines, four);
-    for (int i = 0; i < (four ? 4 : 3); ++i)
-        sheet.infoTexts[i] = sheetText(t[i]).left(255);
+    for (int i = 0; i < (four ? 4 : 3); ++i) {
+        std::optional<RawText> &raw = sheet.rawInfo[size_t(i)];
+        const QString text = sheetTextKeepingBytes(t[i], raw);
+        if (text.size() > 255)
+            raw.reset();   // the text is cut: what is kept is what is shown
+        sheet.infoTexts[i] = text.left(255);
+    }
 }
 
-bool writeInfo(const PluSheet &sheet, const QString &path, QString *error)
+void stageInfo(const PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set)
 {
     tmk::InfoTexts texts;
     for (int i = 0; i < 4; ++i)
-        texts[i] = sheetAnsi(sheet.infoTexts[i]);
-    return tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".INFO")),
-                                   tmk::files::joinAnsiLines(tmk::infoFileLines(texts, fourBlockInfo(sheet.rules()))),
-                                   error);
+        texts[i] = sheetBytes(sheet.infoTexts[i], sheet.rawInfo[size_t(i)]);
+    set.add(sheetSideFile(path, QStringLiteral(".INFO")),
+            tmk::files::joinAnsiLines(tmk::infoFileLines(texts, fourBlockInfo(sheet.rules()))));
 }
 
 bool rowsForFile(const PluSheet &sheet, QList<tmk::TPlu> &plus, QString *error)
@@ -158,6 +180,8 @@ void emptySheet(PluSheet &sheet)
 {
     sheet.InitStringGrid();
     sheet.messages.clear();
+    sheet.rawMessages.clear();
+    sheet.rawInfo = {};
     sheet.sixteenLines = false;
     sheet.messageFileTime = QDateTime();
     sheet.ClearInfoTexts();
@@ -340,16 +364,19 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     }
     sheet.sixteenLines = false;
     sheet.messages.clear();
+    sheet.rawMessages.clear();
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
     if (readableSideFile(msg, SideFile::Messages, problems)) {
         tmk::MessageList list;
         QString msgError;
         if (tmk::LoadMessageFile(msg, list, &msgError)) {
-            for (const tmk::AnsiString &m : list.messages) {
-                QString text = sheetText(m);
-                while (text.endsWith(QLatin1String("\r\n")))   // the list keeps no trailing empty lines
-                    text.chop(2);
-                sheet.messages << text;
+            for (tmk::AnsiString m : list.messages) {
+                while (m.endsWith("\r\n"))   // the list keeps no trailing empty lines
+                    m.chop(2);
+                std::optional<RawText> raw;
+                sheet.messages << sheetTextKeepingBytes(m, raw);
+                if (raw)
+                    sheet.rawMessages.insert(int(sheet.messages.size() - 1), *raw);
             }
             while (sheet.messages.size() > SheetRowCount)
                 sheet.messages.removeLast();
@@ -507,40 +534,65 @@ bool ParseCsvLine(const QString &line, tmk::TPlu &p)
     return true;
 }
 
-bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QString *error)
+namespace {
+
+// What a text sheet's write leaves to do once its set of files is in place.
+struct TextSheetWrite {
+    QString reb, msg;
+    bool msgWritten = false;
+    bool sixteen = false;
+};
+
+// The files of a .TXP/.TXU sheet: the sheet, <base>.REB, <base>.MSG (unless another program
+// owns it, see below) and <base>.INFO.
+bool stageSheetText(const PluSheet &sheet, const QString &path, const SheetFileEnv &env,
+                    tmk::files::ReplacementSet &set, TextSheetWrite &w, QString *error)
 {
     QList<tmk::TPlu> plus;
     if (!rowsForFile(sheet, plus, error))
         return false;
-    if (!tmk::writePluSheet(path, plus, env.options, error))
-        return false;
+    QList<tmk::AnsiString> lines;
+    lines.reserve(plus.size());
     tmk::TRebatefile rebateMap;
-    for (const tmk::TPlu &p : plus)
+    for (const tmk::TPlu &p : plus) {
+        lines << tmk::FormatPluLine(p, env.options);
         rebateMap.SetRebate(p.LfCode, p.RebateNo);
-    const QString reb = sheetSideFile(path, QStringLiteral(".REB"));
-    if (!rebateMap.SaveToFile(reb, error))
-        return false;
-    if (!env.programDir.isEmpty())
-        tmk::IniFile(tmk::TConfig::fileIn(env.programDir))
-            .writeString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), QFileInfo(reb).absoluteFilePath());
+    }
+    set.add(path, tmk::files::joinAnsiLines(lines));
+    QList<tmk::AnsiString> rebLines;
+    for (const tmk::TRebateItem &item : rebateMap.items())
+        rebLines << item.txt();
+    w.reb = sheetSideFile(path, QStringLiteral(".REB"));
+    set.add(w.reb, tmk::files::joinAnsiLines(rebLines));
     // A message file another program changed since this one read it is kept when trace codes
     // are on (the other program owns it then).
-    const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    const bool keepMsg = env.showTraceCode && QFileInfo::exists(msg) && fileTime(msg) != sheet.messageFileTime;
-    if (!keepMsg) {
+    w.msg = sheetSideFile(path, QStringLiteral(".MSG"));
+    w.msgWritten = !(env.showTraceCode && QFileInfo::exists(w.msg) && fileTime(w.msg) != sheet.messageFileTime);
+    if (w.msgWritten) {
         // A message longer than its block would shift every later message: the block grows to
         // 16 lines when a message needs it, and no message writes more lines than its block.
-        const bool sixteen = needsSixteenLines(sheet);
-        const int block = sixteen ? 16 : 8;
-        if (!tmk::files::writeAtomic(msg, tmk::formatMessageFile(messageBlocks(sheet.messages, block), block, sixteen), error))
-            return false;
-        sheet.sixteenLines = sixteen;
-        sheet.messageFileTime = fileTime(msg);
+        w.sixteen = needsSixteenLines(sheet);
+        const int block = w.sixteen ? 16 : 8;
+        set.add(w.msg, tmk::formatMessageFile(messageBlocks(sheet, block), block, w.sixteen));
     }
-    return writeInfo(sheet, path, error);
+    stageInfo(sheet, path, set);
+    return true;
 }
 
-bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error)
+void textSheetWritten(PluSheet &sheet, const SheetFileEnv &env, const TextSheetWrite &w)
+{
+    if (!env.programDir.isEmpty())
+        tmk::IniFile(tmk::TConfig::fileIn(env.programDir))
+            .writeString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), QFileInfo(w.reb).absoluteFilePath());
+    if (w.msgWritten) {
+        sheet.sixteenLines = w.sixteen;
+        sheet.messageFileTime = fileTime(w.msg);
+    }
+}
+
+// The files of a .CSV sheet: the sheet, its .MSG (8-line blocks, no end line: longer messages
+// are cut) and .INFO.
+bool stageSheetCsv(const PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set, QString *error)
 {
     QList<tmk::TPlu> plus;
     if (!rowsForFile(sheet, plus, error))
@@ -549,19 +601,38 @@ bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error)
     lines.reserve(plus.size());
     for (int i = 0; i < plus.size(); ++i)
         lines << FormatCsvLine(i + 1, plus.at(i));
-    if (!tmk::files::writeAtomic(path, tmk::files::encodeAnsiLines(lines), error))
+    set.add(path, tmk::files::encodeAnsiLines(lines));
+    set.add(sheetSideFile(path, QStringLiteral(".MSG")), tmk::formatMessageFile(messageBlocks(sheet, 8), 8, false));
+    stageInfo(sheet, path, set);
+    return true;
+}
+
+} // namespace
+
+bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QString *error)
+{
+    tmk::files::ReplacementSet set(path);
+    TextSheetWrite w;
+    if (!stageSheetText(sheet, path, env, set, w, error) || !set.commit(error))
         return false;
-    // The .CSV's message file has 8-line blocks and no end line: longer messages are cut.
-    if (!tmk::files::writeAtomic(sheetSideFile(path, QStringLiteral(".MSG")),
-                                 tmk::formatMessageFile(messageBlocks(sheet.messages, 8), 8, false), error))
-        return false;
-    return writeInfo(sheet, path, error);
+    textSheetWritten(sheet, env, w);
+    return true;
+}
+
+bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error)
+{
+    tmk::files::ReplacementSet set(path);
+    return stageSheetCsv(sheet, path, set, error) && set.commit(error);
 }
 
 bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QStringList *problems,
                QString *error)
 {
     const SheetReader reader = ReaderOfFilter(filterIndex, path);
+    // A save that was stopped is completed first (or undone when it had not got that far).
+    QString finishError;
+    if (!tmk::files::finishReplacement(path, &finishError) && problems)
+        *problems << finishError;
     // Nothing is read or merged from what is no regular file or larger than a real file of its
     // kind: a device would never end and a huge file would take the memory.
     QString refused;
@@ -613,6 +684,13 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
         if (problems)
             *problems << own;
     }
+    if (const int raw = sheet.rawCellCount() + int(sheet.rawMessages.size())
+                        + int(std::count_if(sheet.rawInfo.begin(), sheet.rawInfo.end(), [](const auto &r) { return r.has_value(); }));
+        raw > 0 && problems)
+        *problems << QStringLiteral("%1 cells or texts hold bytes that the code page %2 cannot show; they are kept as "
+                                    "they are until they are edited.")
+                         .arg(raw)
+                         .arg(QString::fromLatin1(tmk::AnsiCodec::current().codePage()));
     if (!isForeignReader(reader))
         sheet.setFileName(absoluteName(path));
     return true;
@@ -621,18 +699,37 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
 bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QString *error,
                QStringList *warnings)
 {
+    // The side files are named after the sheet in its folder: a name holding a backslash would
+    // put them elsewhere (a Windows folder separator), so it is refused before anything is written.
+    if (QFileInfo(path).fileName().contains(u'\\')) {
+        if (error)
+            *error = QStringLiteral("%1: a file name may not hold \"\\\"; nothing was written.").arg(path);
+        return false;
+    }
+    // The sheet and all its side files are replaced as one set.
     const QString ext = upperSuffix(path);
+    tmk::files::ReplacementSet set(path);
+    TextSheetWrite text;
     bool ok = false;
-    if (filterIndex == 3 || (filterIndex == 0 && ext == QLatin1String("CSV")))
-        ok = WriteSheetCsv(sheet, path, error);
-    else if (filterIndex == 0 && ext == QLatin1String("PLU"))
-        ok = WritePluBinary(sheet, path, error, warnings);
-    else
-        ok = WriteSheetText(sheet, path, env, error);
+    bool isText = false;
+    if (filterIndex == 3 || (filterIndex == 0 && ext == QLatin1String("CSV"))) {
+        ok = stageSheetCsv(sheet, path, set, error);
+    } else if (filterIndex == 0 && ext == QLatin1String("PLU")) {
+        QByteArray bytes;
+        ok = encodePluBinary(sheet, bytes, warnings, error);
+        set.add(path, bytes);
+    } else {
+        ok = stageSheetText(sheet, path, env, set, text, error);
+        isText = true;
+    }
     if (!ok)
         return false;
-    if (keepsSchedule(path) && !sheet.rebates.save(path, error))
+    if (keepsSchedule(path))
+        sheet.rebates.stage(path, set);
+    if (!set.commit(error))
         return false;
+    if (isText)
+        textSheetWritten(sheet, env, text);
     sheet.setFileName(absoluteName(path));
     sheet.setModified(false);
     return true;

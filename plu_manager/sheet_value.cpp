@@ -52,6 +52,24 @@ QByteArray sheetAnsi(const QString &text)
     return text.toLatin1();
 }
 
+QString sheetTextKeepingBytes(const QByteArray &ansi, std::optional<RawText> &raw)
+{
+    raw.reset();
+    QString text = sheetText(ansi);
+    for (char c : ansi)
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            if (sheetAnsi(text) != ansi)
+                raw = RawText{text, ansi};
+            break;
+        }
+    return text;
+}
+
+QByteArray sheetBytes(const QString &text, const std::optional<RawText> &raw)
+{
+    return raw && raw->shown == text ? raw->bytes : sheetAnsi(text);
+}
+
 double sheetUnitFactor(int unit)
 {
     switch (unit) {
@@ -159,13 +177,36 @@ const QString &PluSheet::cell(int col, int row) const
     static const QString empty;
     if (!validPos(col, row))
         return empty;
-    return m_rows.at(row)[col];
+    return m_rows.at(row).cells[col];
 }
 
 void PluSheet::setCell(int col, int row, const QString &text)
 {
-    if (validPos(col, row))
-        m_rows[row][col] = text;
+    if (!validPos(col, row))
+        return;
+    StoredRow &r = m_rows[row];
+    const int slot = rawSlot(col);
+    if (slot >= 0 && r.raw[size_t(slot)] && r.raw[size_t(slot)]->shown != text)
+        r.raw[size_t(slot)].reset();   // edited: the text is what goes out now
+    r.cells[col] = text;
+}
+
+int PluSheet::rawSlot(int col)
+{
+    return col == ColName ? 0 : col == ColCode ? 1 : col == ColDate ? 2 : -1;
+}
+
+int PluSheet::rawCellCount() const
+{
+    int n = 0;
+    for (int row = 1; row <= SheetRowCount; ++row) {
+        const StoredRow &r = m_rows.at(row);
+        for (int col : {ColName, ColCode, ColDate}) {
+            const std::optional<RawText> &raw = r.raw[size_t(rawSlot(col))];
+            n += raw && raw->shown == r.cells[col];
+        }
+    }
+    return n;
 }
 
 QString PluSheet::defaultCell(int col) const
@@ -187,8 +228,10 @@ void PluSheet::setPluCount(int count) { m_pluCount = std::clamp(count, 0, SheetR
 
 void PluSheet::ClearInfoTexts()
 {
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 3; ++i) {
         infoTexts[i].clear();
+        rawInfo[size_t(i)].reset();
+    }
 }
 
 int PluSheet::unitIndex(const QString &name) const
@@ -216,7 +259,8 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
 {
     if (row < 1 || row > SheetRowCount)
         return std::nullopt;
-    const Row &r = m_rows.at(row);
+    const StoredRow &stored = m_rows.at(row);
+    const Row &r = stored.cells;
     auto strict = [&](int col) -> std::optional<int> {
         const auto v = rtl::tryStrToInt(r[col]);
         if (!v && badColumn)
@@ -229,9 +273,9 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
         return std::nullopt;
     const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
     p.HotKey = *hotkey;
-    p.Name = codec.cut(sheetAnsi(r[ColName]), tmk::PluNameMax);
+    p.Name = codec.cut(sheetBytes(r[ColName], stored.raw[0]), tmk::PluNameMax);
     p.LfCode = toInt(r[ColLfCode]);
-    p.Code = codec.cut(sheetAnsi(r[ColCode]), tmk::PluCodeMax);
+    p.Code = codec.cut(sheetBytes(r[ColCode], stored.raw[1]), tmk::PluCodeMax);
     p.BarcodeType = toInt(r[ColBarcode]);
     static const QString minusOne = QStringLiteral("-1");
     p.UnitPrice = r[ColPrice] == minusOne ? -1 : scaledMoney(r[ColPrice], m_rules.priceDecimals);
@@ -248,7 +292,7 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     p.MultiLabel = r[ColMultiLabel] == minusOne ? 0xFF : quint8(toInt(r[ColMultiLabel]));
     p.RebateNo = quint8(toInt(r[ColRebate]));
     p.AccountTotal = r[ColTotal].trimmed() == minusOne ? -1 : scaledMoney(r[ColTotal], m_rules.priceDecimals);
-    p.DateText = sheetAnsi(r[ColDate]);
+    p.DateText = sheetBytes(r[ColDate], stored.raw[2]);
     const auto flag = strict(ColFlag21);
     if (!flag)
         return std::nullopt;
@@ -273,7 +317,8 @@ void PluSheet::PluToGridRow(const TPlu &p, int row, bool markUnchanged)
 {
     if (row < 1 || row > SheetRowCount)
         return;
-    Row &r = m_rows[row];
+    StoredRow &stored = m_rows[row];
+    Row &r = stored.cells;
     if (markUnchanged) {
         static const QString minusOne = QStringLiteral("-1");
         const bool kept[] = {p.HotKey == -1, p.Name == "-1", p.LfCode == -1, p.Code == "-1", p.BarcodeType == -1,
@@ -288,12 +333,18 @@ void PluSheet::PluToGridRow(const TPlu &p, int row, bool markUnchanged)
     const int unit = safeUnit(p.WeightUnit);
     if (p.HotKey != -1)
         r[ColHotkey] = numberText(p.HotKey);
-    if (p.Name != "-1")
-        r[ColName] = sheetText(p.Name).trimmed();
+    if (p.Name != "-1") {
+        // Blanks around a name are not kept; bytes the code page cannot show are.
+        std::optional<RawText> &raw = stored.raw[0];
+        const QString name = sheetTextKeepingBytes(p.Name, raw).trimmed();
+        if (raw)
+            raw = RawText{name, p.Name.trimmed()};
+        r[ColName] = name;
+    }
     if (p.LfCode != -1)
         r[ColLfCode] = numberText(p.LfCode);
     if (p.Code != "-1")
-        r[ColCode] = sheetText(p.Code);
+        r[ColCode] = sheetTextKeepingBytes(p.Code, stored.raw[1]);
     if (p.BarcodeType != -1)
         r[ColBarcode] = numberText(p.BarcodeType);
     if (p.UnitPrice != -1)
@@ -323,7 +374,7 @@ void PluSheet::PluToGridRow(const TPlu &p, int row, bool markUnchanged)
     if (p.AccountTotal != -1)
         r[ColTotal] = formatScaledPrice(p.AccountTotal, m_rules.priceDecimals)
                           .rightJustified(m_rules.priceDecimals == 0 ? 7 : 8, u' ');
-    r[ColDate] = sheetText(p.DateText);
+    r[ColDate] = sheetTextKeepingBytes(p.DateText, stored.raw[2]);
     r[ColFlag21] = numberText(p.ExtraValue);
     r[ColRecommendDays] = numberText(p.RecommendDays);
     r[ColNutrition] = numberText(p.NutritionFlag);
@@ -336,9 +387,10 @@ void PluSheet::ResetRows(int first, int last)
     first = std::max(first, 1);
     last = std::min(last, SheetRowCount);
     for (int row = first; row <= last; ++row) {
-        Row &r = m_rows[row];
+        StoredRow &r = m_rows[row];
         for (int c = 1; c < SheetColumnCount; ++c)
-            r[c] = m_defaults[c];
+            r.cells[c] = m_defaults[c];
+        r.raw = {};
     }
 }
 
@@ -351,7 +403,7 @@ void PluSheet::InitStringGrid()
 void PluSheet::UpdatePluCount()
 {
     int count = SheetRowCount;
-    while (count > 0 && m_rows.at(count)[ColName].isEmpty())
+    while (count > 0 && m_rows.at(count).cells[ColName].isEmpty())
         --count;
     m_pluCount = count;
     ResetRows(count + 1, SheetRowCount);
@@ -360,7 +412,7 @@ void PluSheet::UpdatePluCount()
 int PluSheet::FindRowByLfCode(qint64 lfCode) const
 {
     for (int row = 1; row <= m_pluCount; ++row)
-        if (rtl::tryStrToInt64(m_rows.at(row)[ColLfCode].trimmed()).value_or(-1) == lfCode)
+        if (rtl::tryStrToInt64(m_rows.at(row).cells[ColLfCode].trimmed()).value_or(-1) == lfCode)
             return row;
     return 0;
 }
@@ -376,7 +428,7 @@ void PluSheet::ConvertRowWeights(const QString &oldUnit, const QString &newUnit,
 {
     if (row < 1 || row > SheetRowCount)
         return;
-    Row &r = m_rows[row];
+    Row &r = m_rows[row].cells;
     r[ColTare] = ConvertWeightText(oldUnit, newUnit, r[ColTare]);
     r[ColFixedWeight] = ConvertWeightText(oldUnit, newUnit, r[ColFixedWeight]);
 }
@@ -396,7 +448,7 @@ void PluSheet::MoveRow(int from, int to)
 void PluSheet::reorderRows(const std::vector<int> &order)
 {
     const int n = int(order.size()) - 1;
-    QList<Row> moved(n + 1);
+    QList<StoredRow> moved(n + 1);
     for (int i = 1; i <= n; ++i)
         moved[i] = std::move(m_rows[order[size_t(i)]]);
     for (int i = 1; i <= n; ++i)

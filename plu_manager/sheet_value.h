@@ -10,6 +10,7 @@
 #include "core/records.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -63,6 +64,18 @@ struct SheetRules {
 QString sheetText(const QByteArray &ansi);
 QByteArray sheetAnsi(const QString &text);
 
+// Bytes of a file or a scale that the code page cannot show as they are (a byte sequence that
+// does not decode, or decodes to a text that encodes back otherwise), kept with the text shown
+// for them. While a text is still the one shown, it goes back out as these bytes.
+struct RawText {
+    QString shown;
+    QByteArray bytes;
+};
+// The text of the bytes; `raw` gets them when the text would not give them back, else is reset.
+QString sheetTextKeepingBytes(const QByteArray &ansi, std::optional<RawText> &raw);
+// The bytes of a text: the kept bytes while the text is the one shown for them.
+QByteArray sheetBytes(const QString &text, const std::optional<RawText> &raw);
+
 // Units per kilogram of weight unit 0..12 (not the wire factors of the scale record).
 double sheetUnitFactor(int unit);
 // "%7.0f" .. "%8.3f" of a scaled integer, exact, without leading blanks (1200 with 2 -> "12.00").
@@ -99,6 +112,10 @@ public:
     // Information texts 1..4 (index 0..3): seller, head, bottom, temporary.
     std::array<QString, 4> infoTexts;
     void ClearInfoTexts();
+    // Bytes of the sheet file's messages (by index) and information texts that the code page
+    // cannot show, kept while the text is the one shown (see RawText).
+    QHash<int, RawText> rawMessages;
+    std::array<std::optional<RawText>, 4> rawInfo;
     // The period and date rebate schedule kept with the sheet (<sheet>.RSC, <sheet>.RSN).
     RebateSchedule rebates;
 
@@ -143,12 +160,23 @@ public:
     QList<tmk::TPlu> plusForFile(int *badRow = nullptr, int *badColumn = nullptr) const;
     void loadRows(const QList<tmk::TPlu> &plus, bool markUnchanged = false);
 
+    // Text cells (name, code, date) whose record bytes the code page cannot show keep those
+    // bytes until the cell is edited: GridRowToPlu gives them back unchanged. The number of
+    // cells of rows 1..20000 that hold such bytes now.
+    int rawCellCount() const;
+
     // Column-wise access for the model.
     using Row = std::array<QString, SheetColumnCount>;
 
 private:
+    // The cells of a row with the kept bytes of its text cells (index 0 name, 1 code, 2 date).
+    struct StoredRow {
+        Row cells;
+        std::array<std::optional<RawText>, 3> raw;
+    };
+    static int rawSlot(int col);
     SheetRules m_rules;
-    QList<Row> m_rows;           // index 0..20000
+    QList<StoredRow> m_rows;     // index 0..20000
     std::array<QString, SheetColumnCount> m_defaults;
     int m_pluCount = 0;
     bool m_modified = false;

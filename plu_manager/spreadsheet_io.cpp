@@ -26,21 +26,20 @@ QString cellAt(const QStringList &row, int col1)
 int intOr(const QString &s, int def) { return tmk::rtl::tryStrToInt(s.trimmed()).value_or(def); }
 double numberOr0(const QString &s) { return tmk::rtl::strToFloatDef(s.trimmed(), 0); }
 
-// The price as an exact scaled integer; 0 when it has more decimals than the sheet; nullopt
-// when it is no number.
-std::optional<qint32> exactPrice(const QString &text, int decimals)
+// The price read exactly as a scaled integer; with more decimals than the sheet has it is
+// rounded as the price cell rounds a typed price (half away from zero), and *rounded is set.
+// nullopt when it is no number or does not fit the record.
+std::optional<qint32> importPrice(const QString &text, int decimals, bool *rounded)
 {
+    *rounded = false;
     const QString t = text.trimmed();
     if (t.isEmpty())
         return 0;
     const auto v = tmk::rtl::tryParseScaled(t, decimals);
-    const auto fine = tmk::rtl::tryParseScaled(t, decimals + 6);
-    if (!v || !fine)
+    if (!v || *v > std::numeric_limits<qint32>::max() || *v < std::numeric_limits<qint32>::min())
         return std::nullopt;
-    if (*fine != *v * 1000000)
-        return 0;   // not a whole number of the smallest unit
-    if (*v > std::numeric_limits<qint32>::max() || *v < std::numeric_limits<qint32>::min())
-        return 0;
+    const auto fine = tmk::rtl::tryParseScaled(t, decimals + 6);
+    *rounded = !fine || *fine != *v * 1000000;
     return qint32(*v);
 }
 
@@ -174,9 +173,30 @@ int textRowCount(const QList<QStringList> &source, bool heading)
 }
 
 bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading, const ImportRule &rule,
-                const SpreadsheetOptions &options, bool textSource, QString *error, const std::function<bool()> &aborted)
+                const SpreadsheetOptions &options, bool textSource, QString *error, const std::function<bool()> &aborted,
+                QStringList *notes)
 {
     const int d = sheet.rules().priceDecimals;
+    QList<int> roundedRows;
+    // Told however the import ends: the rows whose price was rounded.
+    struct Tell {
+        QList<int> &rows;
+        QStringList *notes;
+        int decimals;
+        ~Tell()
+        {
+            if (!notes || rows.isEmpty())
+                return;
+            QStringList shown;
+            for (int r : rows.mid(0, 20))
+                shown << QString::number(r);
+            QString text = QStringLiteral("%1 unit prices had more than %2 decimals and were rounded: source rows %3")
+                               .arg(rows.size()).arg(decimals).arg(shown.join(QStringLiteral(", ")));
+            if (rows.size() > 20)
+                text += QStringLiteral(" and %1 more").arg(rows.size() - 20);
+            *notes << text + u'.';
+        }
+    } tell{roundedRows, notes, d};
     const int defaultUnit = sheet.unitIndex(sheet.defaultCell(ColUnit));
     for (int k = std::max(rule.rangeStart, 1); k <= rule.rangeEnd; ++k) {
         const int target = rule.to + (k - rule.rangeStart);
@@ -242,9 +262,12 @@ bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading,
             case ColCode: p.Code = text(f.srcCol, tmk::PluCodeMax); break;
             case ColBarcode: p.BarcodeType = intOr(v, 0); break;
             case ColPrice: {
-                const auto price = exactPrice(v, d);
+                bool rounded = false;
+                const auto price = importPrice(v, d, &rounded);
                 if (!price)
-                    return fail(QStringLiteral("the unit price \"%1\" is not a number.").arg(v));
+                    return fail(QStringLiteral("the unit price \"%1\" is not a number the record can hold.").arg(v));
+                if (rounded)
+                    roundedRows << index + 1;
                 p.UnitPrice = *price;
                 break;
             }

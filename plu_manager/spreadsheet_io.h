@@ -60,10 +60,11 @@ int textRowCount(const QList<QStringList> &source, bool heading);
 // A unit price that is no number, or a strictly read field, stops the import: false, with the
 // source row in *error; rows already written stay. `aborted` is asked before every row.
 // Prices are read exactly: "4.35" with 2 decimals is 435; a price with more decimals than the
-// sheet has imports as 0.
+// sheet has is rounded as the price cell rounds it ("1.235" gives 124), and the source rows
+// of such prices are told in one line in *notes.
 bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading, const ImportRule &rule,
                 const SpreadsheetOptions &options, bool textSource, QString *error,
-                const std::function<bool()> &aborted = {});
+                const std::function<bool()> &aborted = {}, QStringList *notes = nullptr);
 
 // Lines of a text file split at TAB (UTF-16 with byte-order mark, else ANSI). A file that is
 // no regular text file, or larger than a TAB text of 20000 PLUs can be (40 MB), is not read.

@@ -2,6 +2,7 @@
 
 #include "plu_manager/itemdesk_db.h"
 
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -43,17 +44,30 @@ bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choi
     return cfg.endUpdate();
 }
 
-RowProblem ValidateSheetRows(PluSheet &sheet, ValidationContext context)
+QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext context)
 {
     const QHash<QString, QList<int>> index = LfCodeIndex(sheet);
     context.lfIndex = &index;
+    QList<RowProblem> problems;
     for (int row = 1; row <= sheet.pluCount(); ++row)
         for (int col = ColHotkey; col <= ColRebate; ++col) {
-            const CellCheck k = ValidateCell(sheet, col, row, context);
-            if (!k.ok)
-                return {row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message};
+            const CellCheck k = CheckCell(sheet, col, row, context);
+            if (!k.ok) {
+                problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
+                break;
+            }
         }
-    return {};
+    return problems;
+}
+
+QString describeRowProblems(const QList<RowProblem> &problems, int shown)
+{
+    QStringList lines;
+    for (const RowProblem &p : problems.mid(0, shown))
+        lines << QStringLiteral("Row %1, column %2: %3").arg(p.row).arg(p.col).arg(p.message);
+    if (problems.size() > shown)
+        lines << QStringLiteral("... and %1 more rows.").arg(problems.size() - shown);
+    return lines.join(u'\n');
 }
 
 TransferRuns::TransferRuns(Env env)
@@ -98,16 +112,16 @@ void TransferRuns::report()
     m_warnings.clear();
 }
 
-// Every row is checked before anything is packed: a cell that fails stops the download with
-// its row and column.
+// Every row is checked before anything is packed: rows that fail stop the download, all of
+// them told in one list.
 bool TransferRuns::validate()
 {
     if (!m_env.validateRows)
         return true;
-    const RowProblem p = m_env.validateRows();
-    if (p.row == 0)
+    const QList<RowProblem> problems = m_env.validateRows();
+    if (problems.isEmpty())
         return true;
-    m_warnings << QStringLiteral("Row %1, column %2: %3").arg(p.row).arg(p.col).arg(p.message);
+    m_warnings << describeRowProblems(problems);
     report();
     return false;
 }
@@ -408,7 +422,17 @@ bool TransferRuns::UploadPLU()
 
     if (d.newRebateTable) {
         QByteArray stream;
-        if (!UploadRebateTable(l, stream) || !sheet.rebates.dates.ReadScaleTable(stream)) {
+        if (!UploadRebateTable(l, stream)) {
+            l.fail("sReceiveDataMap", c.lastStatus());
+            return false;
+        }
+        // The date rebates as the scale holds them also go to Rabate.txt in the program folder,
+        // whether the table read or not (then the entries are the reset ones).
+        const bool read = sheet.rebates.dates.ReadScaleTable(stream);
+        QString error;
+        if (!sheet.rebates.dates.SaveToFile(tmk::files::findNoCase(m_env.programDir, QStringLiteral("Rabate.txt")), &error))
+            m_warnings << error;
+        if (!read) {
             l.fail("sReceiveDataMap", c.lastStatus());
             return false;
         }

@@ -37,15 +37,17 @@ struct MultiLabelBox {
 constexpr MultiLabelBox kMultiLabelBoxes[10] = {{"A0", 1},  {"A1", 2},  {"B0", 4},  {"B1", 8},   {"C0", 16},
                                                 {"C1", 32}, {"D0", 64}, {"D1", 128}, {"E0", 3}, {"E1", 12}};
 
-// The first cell of the sheet that fails its check; row 0 when every cell passes.
+// A row of the sheet that fails its check: its first failing cell with the message.
 struct RowProblem {
     int row = 0, col = 0;
     QString message;
 };
 
-// Checks every cell of rows 1..PLU count that goes to a scale (columns 1..18), as the cell
-// editor does; the first failure with its message.
-RowProblem ValidateSheetRows(PluSheet &sheet, ValidationContext context);
+// Checks every cell of rows 1..PLU count that goes to a scale (columns 1..18) by the cell
+// editor's rules, without changing a cell: every row that fails, in row order.
+QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext context);
+// The rows that failed as one text: the first `shown` rows, then how many more there are.
+QString describeRowProblems(const QList<RowProblem> &problems, int shown = 20);
 
 class TransferRuns {
 public:
@@ -67,9 +69,9 @@ public:
         // HotkeyFunDetail: its rows, and its replacement in one transaction.
         std::function<QList<QPair<int, qint64>>()> customHotkeys;
         std::function<bool(const QList<QPair<int, qint64>> &rows, QString *error)> replaceCustomHotkeys;
-        // The check of every cell of rows 1..count before a download: the first failing
-        // (column, row) with its message, or column 0 when all pass.
-        std::function<RowProblem()> validateRows;
+        // The check of every cell of rows 1..count before a download: the rows that fail
+        // (none when all pass). It changes no cell.
+        std::function<QList<RowProblem>()> validateRows;
         // Upload: a modified sheet is saved first (Yes), kept (No) or the run ends (Cancel):
         // 1 go on, 0 end.
         std::function<bool()> saveChangesFirst;

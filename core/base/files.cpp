@@ -165,6 +165,140 @@ bool commitReplace(QSaveFile &f, const QByteArray &bytes, QString *error)
     return true;
 }
 
+namespace {
+const QByteArray kListWriting = "writing";
+const QByteArray kListReplacing = "replacing";
+
+// Writes and syncs a new file; on failure it is removed and *error names it with the reason.
+bool writeSynced(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QFile f(path);
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
+        f.close();
+        QFile::remove(path);
+        return false;
+    };
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(f.errorString());
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return fail(f.errorString());
+        done += n;
+    }
+    if (!f.flush())
+        return fail(f.errorString());
+    if (::fsync(f.handle()) != 0)
+        return fail(qt_error_string(errno));
+    f.close();
+    return true;
+}
+
+// Makes the renames and removals in a folder last.
+void syncFolder(const QString &dir)
+{
+    QFile d(dir);
+    if (d.open(QIODevice::ReadOnly)) {
+        ::fsync(d.handle());
+        d.close();
+    }
+}
+
+// The list of a set: its state, then each file's name relative to the anchor's folder.
+QByteArray setList(const QByteArray &state, const QDir &dir, const QList<std::pair<QString, QByteArray>> &files)
+{
+    QByteArray out = state + '\n';
+    for (const auto &f : files)
+        out += dir.relativeFilePath(f.first).toUtf8() + '\n';
+    return out;
+}
+} // namespace
+
+QString replacementListPath(const QString &anchor) { return anchor + QStringLiteral(".replacing"); }
+
+void ReplacementSet::add(const QString &path, const QByteArray &bytes)
+{
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    for (auto &f : m_files)
+        if (f.first == abs) {
+            f.second = bytes;
+            return;
+        }
+    m_files.append({abs, bytes});
+}
+
+bool ReplacementSet::commit(QString *error)
+{
+    if (!finishReplacement(m_anchor, error))
+        return false;
+    const QString list = replacementListPath(m_anchor);
+    const QDir dir = QFileInfo(m_anchor).absoluteDir();
+    // The list comes first, so that the temporary files of a stopped set are always found.
+    if (!writeThroughTemp(list, setList(kListWriting, dir, m_files), error))
+        return false;
+    const auto undo = [&] {
+        for (const auto &f : m_files)
+            removeStaleReplacement(f.first);
+        QFile::remove(list);
+        return false;
+    };
+    for (const auto &f : m_files)
+        if (!writeSynced(replacementPath(f.first), f.second, error))
+            return undo();
+    if (!writeThroughTemp(list, setList(kListReplacing, dir, m_files), error))
+        return undo();
+    syncFolder(dir.path());
+    // From here the new set is complete on the disk: a stop is finished by finishReplacement.
+    for (const auto &f : m_files) {
+        aboutToReplace(f.first);
+        if (::rename(QFile::encodeName(replacementPath(f.first)).constData(), QFile::encodeName(f.first).constData()) != 0) {
+            if (error)
+                *error = QDir::toNativeSeparators(f.first) + QStringLiteral(": ") + qt_error_string(errno);
+            return false;
+        }
+    }
+    syncFolder(dir.path());
+    QFile::remove(list);
+    return true;
+}
+
+bool finishReplacement(const QString &anchor, QString *error)
+{
+    const QString list = replacementListPath(anchor);
+    removeStaleReplacement(list);
+    if (!QFileInfo::exists(list))
+        return true;
+    QByteArray bytes;
+    if (!readAll(list, bytes, error)) {
+        if (error)
+            *error = QDir::toNativeSeparators(list) + QStringLiteral(": ") + *error;
+        return false;
+    }
+    QList<QByteArray> lines = bytes.split('\n');
+    const bool replacing = !lines.isEmpty() && lines.takeFirst() == kListReplacing;
+    const QDir dir = QFileInfo(anchor).absoluteDir();
+    for (const QByteArray &name : lines) {
+        if (name.isEmpty())
+            continue;
+        const QString path = dir.filePath(QString::fromUtf8(name));
+        const QString temp = replacementPath(path);
+        if (!QFileInfo::exists(temp))
+            continue;
+        if (!replacing) {
+            QFile::remove(temp);
+        } else if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+            if (error)
+                *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(errno);
+            return false;
+        }
+    }
+    syncFolder(dir.path());
+    QFile::remove(list);
+    return true;
+}
+
 bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile f(path);

@@ -6,7 +6,9 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringList>
+#include <QList>
 #include <functional>
+#include <utility>
 
 class QSaveFile;
 
@@ -54,6 +56,30 @@ void removeStaleReplacement(const QString &path);
 // For tests that stop the program at a file replacement: called with the path just before
 // writeAtomic or writeThroughTemp puts the new file in place. Null by default.
 void setReplaceHook(std::function<void(const QString &path)> hook);
+
+// A set of files that belong together (a sheet and its side files), replaced as one. Every new
+// file is first written to replacementPath(file) and flushed to the disk; only then are they
+// renamed over the old files. <anchor>.replacing lists the set while it is replaced, so that a
+// stop at any moment leaves the old set, or a set that finishReplacement (run before the set
+// is read or written again) completes to the new one. The replace hook sees the list, then
+// every file, just before each is put in place.
+class ReplacementSet {
+public:
+    explicit ReplacementSet(QString anchor) : m_anchor(std::move(anchor)) {}
+    // A file of the set and its new bytes; a file added twice takes the later bytes.
+    void add(const QString &path, const QByteArray &bytes);
+    // False with *error (the file's name and the system's reason). A failure before the first
+    // rename leaves the old set and no temporary file.
+    bool commit(QString *error = nullptr);
+
+private:
+    QString m_anchor;
+    QList<std::pair<QString, QByteArray>> m_files;
+};
+QString replacementListPath(const QString &anchor);
+// Completes the set a stopped ReplacementSet of `anchor` had begun to put in place, or removes
+// the temporary files of one that had not got that far. Nothing to do is success.
+bool finishReplacement(const QString &anchor, QString *error = nullptr);
 
 // What a reader may take from a file that a user names. Only a regular file is read (a link is
 // followed to what it names): a device, pipe, socket or folder is refused before any read, as

@@ -99,18 +99,21 @@ void importFromExcel(TMainForm &f)
     bool cancelled = false;
     int done = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    QStringList notes;
     const bool ok = ImportRows(sheet, source, heading, rule, options, !workbook, &error, [&] {
         progress.SetCurrent(++done);
         if (done % 64 == 0)
             QApplication::processEvents();
         cancelled = progress.state() == tmk::TProgressForm::Closed || !progress.isVisible();
         return cancelled;
-    });
+    }, &notes);
     QApplication::restoreOverrideCursor();
     progress.hide();
     sheet.setModified(sheet.pluCount() > 0);
     f.model()->sheetReset();
     f.sheetChanged();
+    if (!notes.isEmpty())
+        f.message(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), notes.join(u'\n')), tmk::MsgDlgType::Warning);
     if (!ok) {
         f.message(QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error), tmk::MsgDlgType::Error);
         return;

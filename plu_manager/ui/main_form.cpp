@@ -677,6 +677,7 @@ void TMainForm::ClearSheet()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_sheet->InitStringGrid();
     m_sheet->messages.clear();
+    m_sheet->rawMessages.clear();
     m_sheet->sixteenLines = false;
     m_sheet->messageFileTime = QDateTime();
     m_sheet->ClearInfoTexts();

@@ -129,9 +129,7 @@ TransferCommands::TransferCommands(TMainForm &form)
     env.validateRows = [this] {
         ValidationContext ctx;
         ctx.language = m_form.startup().language.get();
-        const RowProblem p = ValidateSheetRows(m_form.sheet(), ctx);
-        m_form.sheetChanged();
-        return p;
+        return ValidateSheetRows(m_form.sheet(), ctx);
     };
     env.saveChangesFirst = [this] { return m_form.AskSaveChanges(); };
     env.installSheet = [this](PluSheet &uploaded) {

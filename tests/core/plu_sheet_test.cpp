@@ -145,6 +145,64 @@ TEST(MessageTable, PluManagerFillsSlotsByMessageNumber)
     EXPECT_EQ(sheet[0], FormatPluLine(a, Manager)); // 24 fields, message number kept
 }
 
+// The merge renumbers messages and nothing else: a field it does not own keeps its bytes,
+// also one the reading settings leave unread (recommend days while they are not shown).
+TEST(MessageTable, MergeKeepsEveryFieldItDoesNotRenumber)
+{
+    TempFolder dir;
+    const PluLineOptions managerNoDays{PluLineVariant::PluManager, false, false, false};
+    TPlu a;
+    a.Name = "Apples";
+    a.LfCode = 10;
+    a.MessageNo = 3;
+    a.WeightUnit = 4;
+    a.RecommendDays = 30;
+    a.NutritionFlag = 1;
+    const QByteArray managerSheet = lines({FormatPluLine(a, Manager), sheetLine(11, 0)});
+    dir.write("M.TXP", managerSheet);
+    dir.write("M.MSG", lines({"[MessageTable]", "10=<MessageID=1>ten"}));
+    ASSERT_TRUE(MergeMessageTable(dir.file("M.MSG"), dir.file("M.TXP"), managerNoDays));
+    EXPECT_EQ(dir.read("M.TXP"), managerSheet);
+    EXPECT_EQ(readLines(dir, "M.MSG")[16], QByteArray("ten"));
+
+    // Scale-link program: only field 13 of a renumbered line changes, in TAB, comma and
+    // fixed-column lines alike; a name longer than a record holds, a code with leading zeros,
+    // a tare as typed and fields 19 onwards stay as they stood.
+    const QByteArray longName(40, 'N');
+    const QByteArray tab = "0\t" + longName + "\t200\t00123\t0\t150\t4\t1\t0.5\t0\t0\t0\t0\t7\t0\t0\t0\t0\t0\t2024-05-01\t0\t30";
+    const QByteArray comma = "0,Pears,300,0042,0,99,4,1, 1.25,0,0,0,0,9,0,0,0,0,0";
+    TPlu f;
+    f.Name = "Fixed";
+    f.LfCode = 400;
+    f.MessageNo = 5;
+    f.WeightUnit = 4;
+    const QByteArray fixed = FormatPluLine(f, {PluLineVariant::PluManager, false, false, true});
+    dir.write("S.TXP", lines({tab, comma, sheetLine(350, 8), fixed}));
+    dir.write("S.MSG", lines({"[MessageTable]", "200=<MessageID=1>two", "300=<MessageID=1>three",
+                              "400=<MessageID=1>four"}));
+    ASSERT_TRUE(MergeMessageTable(dir.file("S.MSG"), dir.file("S.TXP"), ScaleLink));
+    const QList<QByteArray> sheet = readLines(dir, "S.TXP");
+    ASSERT_EQ(sheet.size(), 4);
+    QByteArray want = tab;
+    want.replace("\t7\t0\t0\t0\t0\t0\t2024", "\t1\t0\t0\t0\t0\t0\t2024");
+    EXPECT_EQ(sheet[0], want);
+    EXPECT_EQ(sheet[1], QByteArray("0,Pears,300,0042,0,99,4,1, 1.25,0,0,0,0,2,0,0,0,0,0"));
+    EXPECT_EQ(sheet[2], sheetLine(350, 8));
+    constexpr int column13 = 100;   // the fixed column of field 13, 3 wide
+    EXPECT_EQ(sheet[3].left(column13), fixed.left(column13));
+    EXPECT_EQ(sheet[3].mid(column13, 3), QByteArray("  4"));
+    EXPECT_EQ(sheet[3].mid(column13 + 3), fixed.mid(column13 + 3));
+    QList<SheetRow> rows;
+    ASSERT_TRUE(readPluSheet(dir.file("S.TXP"), ScaleLink, rows));
+    EXPECT_EQ(rows[3].plu.MessageNo, 4);
+    EXPECT_EQ(rows[3].plu.LfCode, 400);
+    const QList<QByteArray> msg = readLines(dir, "S.MSG");
+    ASSERT_EQ(msg.size(), 32);
+    EXPECT_EQ(msg[0], QByteArray("two"));
+    EXPECT_EQ(msg[8], QByteArray("three"));
+    EXPECT_EQ(msg[24], QByteArray("four"));
+}
+
 TEST(MessageFile, LineFormsAndTheEndLine)
 {
     QList<QByteArray> sixteen(32, "x");

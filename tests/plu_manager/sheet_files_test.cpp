@@ -7,6 +7,7 @@
 #include "plu_manager/plu_binary_file.h"
 #include "plu_manager/sheet_file.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/base/ini_file.h"
 #include "core/config.h"
 
@@ -113,6 +114,86 @@ TEST(SheetFiles, TextSheetSideFilesRoundTrip)
     QFile::remove(folder.file(QStringLiteral("fruit.REB")));
     ASSERT_TRUE(OpenSheet(back, path, 2, textEnv(), &problems, &error));
     EXPECT_EQ(back.cell(ColRebate, 1), QStringLiteral("131"));
+}
+
+// Bytes the code page (GBK) cannot show go back to the files as they came until the user
+// edits their cell or text; the open tells how many there are.
+TEST(SheetFiles, BytesTheCodePageCannotShowSurviveOpenAndSave)
+{
+    tmk::AnsiCodec::setCurrent("GBK");
+    testsupport::TempFolder folder;
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("NAMEONE"), 11, QStringLiteral("4.35"));
+    fillRow(s, 2, QStringLiteral("\u4F60\u597D"), 12, QStringLiteral("1.00"));
+    s.setPluCount(2);
+    s.messages = {QStringLiteral("MESSAGE\r\nline two")};
+    s.infoTexts[1] = QStringLiteral("HEADTEXT");
+    const QString path = folder.file(QStringLiteral("shop.TXP"));
+    QString error;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(), &error)) << error.toStdString();
+    // Bytes another program wrote: a byte no GBK character starts with, a lead byte with a
+    // trail byte GBK does not have, and a lead byte at the end of a text.
+    const auto patch = [&](const QString &name, const QByteArray &from, const QByteArray &to) {
+        QByteArray b = folder.read(name);
+        ASSERT_TRUE(b.contains(from)) << from.constData();
+        folder.write(name, b.replace(from, to));
+    };
+    patch(QStringLiteral("shop.TXP"), "NAMEONE", "Bad\xFF\x81\x20one");
+    patch(QStringLiteral("shop.MSG"), "MESSAGE", "Msg\xFE");
+    patch(QStringLiteral("shop.INFO"), "HEADTEXT", "\x81\x7FHead");
+    const QByteArray sheetBytes = folder.read(QStringLiteral("shop.TXP"));
+    const QByteArray msgBytes = folder.read(QStringLiteral("shop.MSG"));
+    const QByteArray infoBytes = folder.read(QStringLiteral("shop.INFO"));
+
+    PluSheet opened(rules2());
+    QStringList problems;
+    ASSERT_TRUE(OpenSheet(opened, path, 1, textEnv(), &problems, &error)) << error.toStdString();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_TRUE(problems[0].startsWith(QStringLiteral("3 cells or texts hold bytes that the code page GBK cannot show")))
+        << problems[0].toStdString();
+    EXPECT_EQ(opened.cell(ColName, 2), QStringLiteral("\u4F60\u597D"));
+    ASSERT_TRUE(SaveSheet(opened, path, 0, textEnv(), &error)) << error.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("shop.TXP")), sheetBytes);
+    EXPECT_EQ(folder.read(QStringLiteral("shop.MSG")), msgBytes);
+    EXPECT_EQ(folder.read(QStringLiteral("shop.INFO")), infoBytes);
+
+    // Edited, a cell or text is written as it now reads.
+    opened.setCell(ColName, 1, QStringLiteral("Plain"));
+    opened.messages[0] = QStringLiteral("New");
+    ASSERT_TRUE(SaveSheet(opened, path, 0, textEnv(), &error)) << error.toStdString();
+    EXPECT_TRUE(folder.read(QStringLiteral("shop.TXP")).startsWith("0\tPlain\t11\t"));
+    EXPECT_TRUE(folder.read(QStringLiteral("shop.MSG")).startsWith("New\r\n"));
+    EXPECT_EQ(folder.read(QStringLiteral("shop.INFO")), infoBytes);
+}
+
+// Opening a sheet whose messages are a table turns the table into lines and leaves the sheet
+// file as it was, recommend days included while they are not shown.
+TEST(SheetFiles, OpeningASheetWithAMessageTableLeavesTheSheetFile)
+{
+    testsupport::TempFolder folder;
+    const QByteArray sheet = "0\tApples\t11\t\t0\t435\t4\t0\t0.000\t0\t0\t0.000\t5\t1\t0\t0\t0\t0\t0\t\t0\t30\t0\t0.0\r\n";
+    folder.write(QStringLiteral("shop.TXP"), sheet);
+    folder.write(QStringLiteral("shop.MSG"), "[MessageTable]\r\n11=<MessageID=1>Fresh today\r\n");
+    PluSheet s(rules2());
+    QString error;
+    ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("shop.TXP")), 1, textEnv(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("shop.TXP")), sheet);
+    EXPECT_EQ(s.messages.value(0), QStringLiteral("Fresh today"));
+    EXPECT_FALSE(s.modified());
+}
+
+// The sheet's set of files is written only when every file can be: a name with a backslash
+// (which would put the side files elsewhere) is refused before anything is written.
+TEST(SheetFiles, ANameWithABackslashIsRefusedBeforeAnyFile)
+{
+    testsupport::TempFolder folder;
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("Apples"), 11, QStringLiteral("4.35"));
+    s.setPluCount(1);
+    QString error;
+    EXPECT_FALSE(SaveSheet(s, folder.file(QStringLiteral("shop\\week.TXP")), 0, textEnv(), &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("nothing was written"))) << error.toStdString();
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
 TEST(SheetFiles, UpdateSheetKeepsItsUnchangedFields)

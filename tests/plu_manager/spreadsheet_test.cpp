@@ -111,22 +111,34 @@ TEST(SpreadsheetImport, PricesRangesLayoutsAndUnits)
 {
     const SpreadsheetOptions o = options();
     QString error;
-    // Heading layout: exact prices; more decimals than the sheet has give 0; letters stop.
+    // Heading layout: exact prices; more decimals than the sheet has are rounded as the price
+    // cell rounds them, never a silent 0, and the rows are told; letters stop.
     QList<QStringList> src = {{QStringLiteral("Hotkey")},
                               {QStringLiteral("0"), QStringLiteral("A"), QStringLiteral("1"), {}, {}, QStringLiteral("4.35"), QStringLiteral("kg")},
                               {QStringLiteral("0"), QStringLiteral("B"), QStringLiteral("2"), {}, {}, QStringLiteral("0.29"), QStringLiteral("7")},
                               {QStringLiteral("0"), QStringLiteral("C"), QStringLiteral("3"), {}, {}, QStringLiteral("1.234"), QStringLiteral("zz")},
+                              {QStringLiteral("0"), QStringLiteral("E"), QStringLiteral("5"), {}, {}, QStringLiteral("1.235")},
                               {QStringLiteral("0"), QStringLiteral("D"), QStringLiteral("4"), {}, {}, QStringLiteral("abc")}};
     PluSheet s(rules2());
-    EXPECT_FALSE(ImportRows(s, src, true, allOn(1, 4, 1), o, false, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("row 5"))) << error.toStdString();
+    QStringList notes;
+    EXPECT_FALSE(ImportRows(s, src, true, allOn(1, 5, 1), o, false, &error, {}, &notes));
+    EXPECT_TRUE(error.contains(QStringLiteral("row 6"))) << error.toStdString();
     EXPECT_EQ(s.cell(ColPrice, 1), QStringLiteral("4.35"));
     EXPECT_EQ(s.cell(ColPrice, 2), QStringLiteral("0.29"));
-    EXPECT_EQ(s.cell(ColPrice, 3), QStringLiteral("0.00"));
+    EXPECT_EQ(s.cell(ColPrice, 3), QStringLiteral("1.23"));
+    EXPECT_EQ(s.cell(ColPrice, 4), QStringLiteral("1.24"));
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("source rows 4, 5"))) << notes[0].toStdString();
     EXPECT_EQ(s.cell(ColUnit, 1), s.unitNames().at(4));
     EXPECT_EQ(s.cell(ColUnit, 2), s.unitNames().at(7));
     EXPECT_EQ(s.cell(ColUnit, 3), s.unitNames().at(4));
-    EXPECT_EQ(s.pluCount(), 3);
+    EXPECT_EQ(s.pluCount(), 4);
+    // A price the record cannot hold stops the import with its row.
+    PluSheet big(rules2());
+    EXPECT_FALSE(ImportRows(big, {{QStringLiteral("Hotkey")}, {QStringLiteral("0"), QStringLiteral("F"), QStringLiteral("6"), {}, {},
+                                                               QStringLiteral("99999999999")}},
+                            true, allOn(1, 1, 1), o, false, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("row 2"))) << error.toStdString();
 
     // Source rows 3..5 land in rows 10..12; fields not imported keep their default cells.
     PluSheet r(rules2());
@@ -336,8 +348,11 @@ TEST(SpreadsheetCommands, ImportFromAWorkbookThroughTheRuleDialog)
     EXPECT_EQ(form.sheet().pluCount(), 2);
     EXPECT_EQ(form.sheet().cell(ColName, 2), QStringLiteral("Figs"));
     EXPECT_EQ(form.sheet().cell(ColHotkey, 1), QStringLiteral("2"));
-    // 4.35 fits 2 or 3 decimals exactly; with fewer it is no whole number of the price unit and imports as 0.
-    EXPECT_EQ(form.sheet().cell(ColPrice, 1), formatScaledPrice(decimals >= 2 ? (decimals == 3 ? 4350 : 435) : 0, decimals));
+    // 4.35 fits 2 or 3 decimals exactly; with fewer it is rounded as a typed price is, and told.
+    const qint64 price[] = {4, 44, 435, 4350};
+    EXPECT_EQ(form.sheet().cell(ColPrice, 1), formatScaledPrice(price[decimals], decimals));
+    if (decimals < 2)
+        EXPECT_TRUE(messages.join(u'\n').contains(QStringLiteral("were rounded: source rows 2"))) << messages.join(u'\n').toStdString();
     EXPECT_TRUE(form.sheet().modified());
     EXPECT_EQ(tmk::IniFile(tmk::TConfig::fileIn(folder.path())).readInteger(QStringLiteral("PLU,Import"), QStringLiteral("RangeEnd"), 0), 2);
 }

@@ -382,6 +382,13 @@ TEST(ItemdeskRuns, DownloadAddressesClearsAndRebates)
     ASSERT_TRUE(f.runs->UploadPLU());
     EXPECT_TRUE(f.sheet->rebates.dates.items[0].isUse);
     EXPECT_EQ(f.sheet->rebates.dates.items[0].Discount, 15);
+    // The uploaded date rebates are also in Rabate.txt in the program folder, one line an entry.
+    const QList<QByteArray> rabate = f.rig.folder.read(QStringLiteral("Rabate.txt")).split('\n');
+    ASSERT_EQ(rabate.size(), 135 + 1);
+    EXPECT_TRUE(rabate[0].startsWith("1,")) << rabate[0].constData();
+    EXPECT_TRUE(rabate[0].contains(",15,")) << rabate[0].constData();
+    EXPECT_TRUE(rabate[0].endsWith(",1\r")) << rabate[0].constData();
+    EXPECT_TRUE(rabate[1].endsWith(",0\r")) << rabate[1].constData();
 
     // A refused rebate block ends the run with its error; nothing after it is sent.
     Fixture g(model);
@@ -411,6 +418,39 @@ TEST(ItemdeskRuns, BadRowsStopTheDownloadBeforeTheScaleIsTouched)
     g.sheet->setCell(ColCode, 4, QStringLiteral("12A"));
     EXPECT_FALSE(g.runs->DownloadPLU());
     EXPECT_EQ(g.rig.logCount(14), 0);
+}
+
+// The check before a download changes no cell, and it names every row that fails in one list.
+TEST(ItemdeskRuns, TheDownloadCheckChangesNoCellAndListsEveryBadRow)
+{
+    Fixture f({});
+    f.nineRows();
+    for (int r = 10; r <= 34; ++r)
+        f.row(r, QStringLiteral("Bad %1").arg(r), 200 + r, QStringLiteral("1.00"));
+    for (int r = 10; r <= 34; ++r)
+        f.sheet->setCell(ColCode, r, QStringLiteral("12A"));
+    f.sheet->setCell(ColCode, 2, QStringLiteral("00123"));
+    f.sheet->UpdatePluCount();
+    f.sheet->setModified(false);
+    EXPECT_FALSE(f.runs->DownloadPLU());
+    EXPECT_EQ(f.rig.logCount(14), 0);
+    ASSERT_EQ(f.warnings.size(), 1);
+    const QStringList lines = f.warnings[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 21) << f.warnings[0].toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Row 10, column 4"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[19].startsWith(QStringLiteral("Row 29, column 4"))) << lines[19].toStdString();
+    EXPECT_EQ(lines[20], QStringLiteral("... and 5 more rows."));
+    EXPECT_EQ(f.sheet->cell(ColCode, 2), QStringLiteral("00123"));
+    EXPECT_FALSE(f.sheet->modified());
+
+    // With the bad rows gone the download runs; the cell keeps its zeros and the scale gets 123.
+    f.sheet->ResetRows(10, 34);
+    f.sheet->UpdatePluCount();
+    f.warnings.clear();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.sheet->cell(ColCode, 2), QStringLiteral("00123"));
+    EXPECT_FALSE(f.sheet->modified());
+    EXPECT_EQ(f.held().value(1).Code, QByteArray("123"));
 }
 
 TEST(ItemdeskRuns, AccountCheckAsksAndNoLeavesTheScaleUntouched)
