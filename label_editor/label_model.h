@@ -79,6 +79,11 @@ struct Label {
     QByteArray composition = QByteArray(tmk::LabelFile::BarcodeSize, '\0');
     QImage bitmap;             // width x height, Format_RGB32; white is paper
     QByteArray qrBlock = defaultQrBlock();
+    // The bitmap at one bit a dot (Format_Mono: bit 7 the leftmost dot, 1 black), made by the
+    // packer and kept with the bitmap's cacheKey(), which changes whenever the bitmap is
+    // changed: a picture downloaded or saved again is not converted again.
+    QImage monoBitmap;
+    qint64 monoBitmapKey = 0;
 
     int width() const { return header.width; }
     int height() const { return header.height; }

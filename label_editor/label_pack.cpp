@@ -1,6 +1,7 @@
 #include "label_pack.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tagsmith {
 
@@ -20,6 +21,39 @@ uint8_t nameWidthByte(int x, int partWidth, int labelWidth)
     return uint8_t(std::clamp(v, 0, 255)); // a name past the edge gives 0, never a wrapped byte
 }
 
+namespace {
+
+// The picture at one bit a dot: any pixel that is not white (alpha aside) is a black dot.
+// Bits past the width are 0.
+QImage monoOf(const QImage &picture)
+{
+    const int W = picture.width(), H = picture.height();
+    QImage mono(W, H, QImage::Format_Mono);
+    if (mono.isNull())
+        return mono;
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    const qsizetype pitch = mono.bytesPerLine();
+    uchar *out = mono.bits();
+    for (int y = 0; y < H; ++y, out += pitch) {
+        const auto *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        std::memset(out, 0, size_t(pitch));
+        uchar *dot = out;
+        int x = 0;
+        for (; x + 8 <= W; x += 8) {
+            unsigned b = 0;
+            for (int k = 0; k < 8; ++k)
+                b = b << 1 | unsigned((line[x + k] & 0xFFFFFF) != 0xFFFFFF);
+            *dot++ = uchar(b);
+        }
+        for (int k = 0; x < W; ++x, ++k)
+            if ((line[x] & 0xFFFFFF) != 0xFFFFFF)
+                *dot |= uchar(0x80 >> k);
+    }
+    return mono;
+}
+
+} // namespace
+
 QByteArray BuildLabelBitmap(Label &label, int layout, const LabelEnv &env, bool *cropped)
 {
     label.fitBitmap();
@@ -30,16 +64,14 @@ QByteArray BuildLabelBitmap(Label &label, int layout, const LabelEnv &env, bool 
         *cropped = std::max(W, 0) / 8 > pitch;
     QByteArray out(qsizetype(pitch) * H, '\0');
     const QImage &img = label.bitmap;
-    for (int y = 0; y < H; ++y) {
-        const auto *line = reinterpret_cast<const QRgb *>(img.constScanLine(y));
-        uchar *row = reinterpret_cast<uchar *>(out.data()) + qsizetype(y) * pitch;
-        for (int i = 0; i < used; ++i) {
-            uchar b = 0;
-            for (int k = 0; k < 8; ++k)
-                if ((line[8 * i + k] & 0xFFFFFF) != 0xFFFFFF)
-                    b |= uchar(0x80 >> k);
-            row[i] = b;
-        }
+    if (label.monoBitmapKey != img.cacheKey() || label.monoBitmap.size() != img.size()) {
+        label.monoBitmap = monoOf(img);
+        label.monoBitmapKey = img.cacheKey();
+    }
+    const QImage &mono = label.monoBitmap;
+    if (used > 0 && !mono.isNull()) {
+        for (int y = 0; y < H; ++y)
+            std::memcpy(out.data() + qsizetype(y) * pitch, mono.constScanLine(y), size_t(used));
     }
     if (env.moveName) {
         const int wPart = GetPartWidth(label, PartName, env);

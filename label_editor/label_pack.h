@@ -11,9 +11,10 @@ enum RowLayout { Rows72 = 0, Rows56 = 1, RowsOfWidth = 2 };
 
 int rowBytesOf(int layout, int width);
 
-// Packs the label's bitmap (any pixel not white is black) into height rows of the layout.
-// Refreshes header byte 503 when the name width is kept (env.moveName). *cropped is set when
-// the label is wider than the layout's row, so its right-hand dots are lost.
+// Packs the label's bitmap (any pixel not white is black) into height rows of the layout,
+// copying the rows of the label's one-bit picture (label.monoBitmap, made again only when the
+// bitmap has changed). Refreshes header byte 503 when the name width is kept (env.moveName).
+// *cropped is set when the label is wider than the layout's row, so its right-hand dots are lost.
 QByteArray BuildLabelBitmap(Label &label, int layout, const LabelEnv &env, bool *cropped = nullptr);
 
 // Paints the set bits of `rows` (rows of `rowBytes` bytes, `rowCount` of them) black into

@@ -145,7 +145,7 @@ void TCommThread::logReceived(const QString &label, const QByteArray &bytes, int
     LogHexDump(bytes.mid(headerEnd));
 }
 
-void TCommThread::SendBytes(const QByteArray &bytes)
+void TCommThread::logSent(const QByteArray &bytes)
 {
     LogLine(QStringLiteral("Send %1 bytes").arg(bytes.size()) + timeStamp());
     if (bytes.size() > 12) {
@@ -154,6 +154,11 @@ void TCommThread::SendBytes(const QByteArray &bytes)
     } else {
         LogHexDump(bytes);
     }
+}
+
+void TCommThread::SendBytes(const QByteArray &bytes)
+{
+    logSent(bytes);
     if (udp())
         m_socket->writeDatagram(bytes, m_peerAddress, m_peerPort);
     else

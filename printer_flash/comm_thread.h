@@ -114,6 +114,7 @@ private:
     void LogHexDump(const QByteArray &bytes);
     void AddWindowLine(const QString &text) { emit windowLine(text); }
     void SendBytes(const QByteArray &bytes);
+    void logSent(const QByteArray &bytes);
     void ReportProgress(const QString &text, qint64 position, qint64 total, bool statusBar);
     void logReceived(const QString &label, const QByteArray &bytes, int headerEnd);
     bool cancelled() const { return m_cancel.load(); }
@@ -127,6 +128,9 @@ private:
     bool awaitLine(int timeoutMs, const QList<QByteArray> &echoes,
                    const std::function<Verdict(const QByteArray &)> &judge, QByteArray *accepted = nullptr);
     void SendLine(const QByteArray &text);
+    // Sends the lines, each ended by CR LF, in one write to the port; the log shows each line
+    // as its own send.
+    void SendLines(const QList<QByteArray> &lines);
     bool WaitForLine(int timeoutMs, const QByteArray &expected);
     bool WaitForCode(int timeoutMs, const QByteArray &command);
     QByteArray ReadLine(int timeoutMs);

@@ -34,6 +34,17 @@ void TCommThread::SendLine(const QByteArray &text)
     SendBytes(text + "\r\n");
 }
 
+void TCommThread::SendLines(const QList<QByteArray> &lines)
+{
+    QByteArray bytes;
+    for (const QByteArray &line : lines) {
+        const QByteArray framed = line + "\r\n";
+        logSent(framed);
+        bytes += framed;
+    }
+    m_uart.Write(bytes.constData(), int(bytes.size()));
+}
+
 // Reads lines (ended by LF; CR and other control bytes ignored) with a time-out per byte until
 // `judge` accepts or rejects one, a read brings nothing, 512 bytes have been read or the job is
 // cancelled. Lines equal to one of `echoes` (what was just sent, when the boot loader echoes)
@@ -229,8 +240,9 @@ bool TCommThread::IspWriteRam(const QByteArray &piece, quint32 address)
             if (!WaitForCode(200, command))
                 continue;
         }
-        for (const QByteArray &line : dataLines)
-            SendLine(line);
+        // The data lines and the checksum line go out together: the boot loader reads them
+        // as one stream and answers only after the checksum.
+        SendLines(dataLines);
         QByteArray reply;
         if (awaitLine(okTimeout, dataLines,
                       [](const QByteArray &line) {

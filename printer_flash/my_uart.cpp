@@ -5,7 +5,12 @@
 #include <QSerialPort>
 #include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace romflash {
 
@@ -52,11 +57,17 @@ bool TMyUart::Open(const QString &name, int baudRate)
     m_port = port;
     m_owner = QThread::currentThread();
     m_baudRate = baudRate;
-    if (!applyLineSettings()) {
+    // Reads and writes never block: every wait is a poll with its own deadline.
+    const int fd = int(port->handle());
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (!applyLineSettings() || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
         delete m_port;
         m_port = nullptr;
         return false;
     }
+    m_fd = fd;
+    m_received.clear();
+    m_receivedAt = 0;
     // A pseudo-terminal has no modem lines; their refusal does not fail the open.
     port->setDataTerminalReady(true);
     port->setRequestToSend(true);
@@ -73,6 +84,9 @@ void TMyUart::Close()
         delete m_port;
         m_port = nullptr;
     }
+    m_fd = -1;
+    m_received.clear();
+    m_receivedAt = 0;
     m_owner = nullptr;
 }
 
@@ -108,11 +122,9 @@ int TMyUart::Read(char *buffer, int count, int timeoutMs)
     QElapsedTimer sinceLastByte;
     int got = 0;
     while (got < count) {
-        const qint64 n = m_port->read(buffer + got, count - got);
-        if (n < 0)
-            return got > 0 ? got : -1;
+        const int n = takeReceived(buffer + got, count - got);
         if (n > 0) {
-            got += int(n);
+            got += n;
             sinceLastByte.restart();
             continue;
         }
@@ -121,15 +133,54 @@ int TMyUart::Read(char *buffer, int count, int timeoutMs)
             left = std::min<qint64>(left, kReadIntervalMs - sinceLastByte.elapsed());
         if (left <= 0)
             break;
-        if (!m_port->waitForReadyRead(int(std::min<qint64>(left, kSliceMs)))) {
-            const auto error = m_port->error();
-            m_port->clearError();
-            if (error != QSerialPort::NoError && error != QSerialPort::TimeoutError)
-                return got > 0 ? got : -1;
+        pollfd p{m_fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(std::min<qint64>(left, kSliceMs)));
+        if (ready < 0 && errno != EINTR)
+            return got > 0 ? got : -1;
+        if (ready == 0) {
             serviceForeignWrites();
+            continue;
         }
+        // A hung-up line (the device gone) ends the read as a failure.
+        const bool failed = (p.revents & POLLIN) ? !receiveAvailable() : (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+        if (failed)
+            return got > 0 ? got : -1;
     }
     return got;
+}
+
+int TMyUart::takeReceived(char *buffer, int count)
+{
+    if (m_receivedAt < m_received.size()) {
+        const int n = int(std::min<qsizetype>(count, m_received.size() - m_receivedAt));
+        std::memcpy(buffer, m_received.constData() + m_receivedAt, size_t(n));
+        m_receivedAt += n;
+        if (m_receivedAt == m_received.size()) {
+            m_received.clear();
+            m_receivedAt = 0;
+        }
+        return n;
+    }
+    // The port object reads on its own only when the owner's event loop runs; what it took
+    // came after everything in m_received.
+    if (m_port->bytesAvailable() > 0)
+        return int(std::max<qint64>(m_port->read(buffer, count), 0));
+    return 0;
+}
+
+bool TMyUart::receiveAvailable()
+{
+    char chunk[4096];
+    for (;;) {
+        const ssize_t n = ::read(m_fd, chunk, sizeof chunk);
+        if (n > 0) {
+            m_received.append(chunk, n);
+            return true;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
 }
 
 bool TMyUart::Write(const char *buffer, int count)
@@ -158,14 +209,30 @@ bool TMyUart::writeNow(const char *buffer, int count)
 {
     if (count == 0)
         return true;
-    if (m_port->write(buffer, count) != count)
-        return false;
-    QDeadlineTimer deadline(wireTimeMs(count, m_baudRate) + kWriteGraceMs);
-    while (m_port->bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !m_port->waitForBytesWritten(int(std::max<qint64>(deadline.remainingTime(), 1)))) {
-            m_port->clearError();
-            return false;
+    const QDeadlineTimer deadline(wireTimeMs(count, m_baudRate) + kWriteGraceMs);
+    int done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(m_fd, buffer + done, size_t(count - done));
+        if (n > 0) {
+            done += int(n);
+            continue;
         }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return false;
+        // The line's buffer is full: wait for room, taking in what arrives meanwhile so that
+        // the far end's bytes are not lost while a long write drains.
+        const qint64 left = deadline.remainingTime();
+        if (left <= 0)
+            return false;
+        pollfd p{m_fd, POLLOUT | POLLIN, 0};
+        if (::poll(&p, 1, int(left)) < 0 && errno != EINTR)
+            return false;
+        if ((p.revents & POLLIN) && !receiveAvailable())
+            return false;
+        if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) && !(p.revents & POLLOUT))
+            return false;
     }
     return true;
 }

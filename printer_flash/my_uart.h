@@ -2,6 +2,9 @@
 // The flash tool's serial port: one device opened for exclusive use, 8 data bits, no parity,
 // one stop bit, no flow control, DTR and RTS raised; blocking reads of a byte count with a
 // per-call time-out and a 100 ms gap limit once bytes flow, and all-or-nothing writes.
+// QSerialPort opens the device and sets the line; the bytes go straight through its descriptor
+// (poll, then read what is there; write, waiting only when the line's buffer is full), so a
+// reply is taken as soon as it arrives and a write costs one call.
 //
 // The thread that opens the port owns it. A write from another thread (the debug terminal's
 // Send File while the worker reads) is handed to the owner, which carries it out between the
@@ -59,10 +62,18 @@ private:
 
     bool applyLineSettings();
     bool writeNow(const char *buffer, int count);
+    // Moves bytes already taken from the line (by an earlier read, a wait in a write, or the
+    // port object itself) into `buffer`; returns how many.
+    int takeReceived(char *buffer, int count);
+    // Reads what the line holds into m_received; false when the device failed.
+    bool receiveAvailable();
     void serviceForeignWrites();
     void failForeignWrites();
 
     QSerialPort *m_port = nullptr;
+    int m_fd = -1;          // the port's descriptor (non-blocking), owned by m_port
+    QByteArray m_received;  // bytes taken from the line and not yet read, from m_receivedAt on
+    qsizetype m_receivedAt = 0;
     QThread *m_owner = nullptr;
     std::atomic<State> m_state{State::Closed};
     std::atomic<int> m_baudRate{9600};

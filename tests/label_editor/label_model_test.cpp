@@ -8,6 +8,7 @@
 #include "label_editor/label_pack.h"
 
 #include <QFile>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <gtest/gtest.h>
 
@@ -391,6 +392,91 @@ TEST(LabelPacking, RowLayoutsNameWidthAndCropping)
     EXPECT_EQ(l.header.nameWidth, 6);
     EXPECT_EQ(nameWidthByte(40, 149, 448), 18);
     EXPECT_EQ(nameWidthByte(500, 149, 448), 0); // past the edge: clamped, not wrapped
+}
+
+// The rows of a layout packed dot by dot from the picture as it is now: bit 7 the leftmost,
+// set for any pixel that is not white; only whole bytes of the width; the rest of a row 0.
+QByteArray packedByDots(const QImage &picture, int rowBytes)
+{
+    const QImage rgb = picture.convertToFormat(QImage::Format_RGB32);
+    const int used = std::min(rgb.width() / 8, rowBytes);
+    QByteArray rows(qsizetype(rowBytes) * rgb.height(), '\0');
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int i = 0; i < used; ++i)
+            for (int k = 0; k < 8; ++k)
+                if ((rgb.pixel(8 * i + k, y) & 0xFFFFFF) != 0xFFFFFF)
+                    rows[qsizetype(y) * rowBytes + i] = char(rows[qsizetype(y) * rowBytes + i] | (0x80 >> k));
+    return rows;
+}
+
+// Black, greys, near-white and white-with-any-alpha dots scattered over the picture.
+void scatter(QImage &picture, quint32 seed)
+{
+    static const QRgb inks[] = {0xFF000000, 0xFF808080, 0xFFFEFFFF, 0xFFFFFFFE, 0x00FFFFFF, 0x7FFFFFFF, 0xFF00FF00};
+    QRandomGenerator random(seed);
+    for (int n = picture.width() * picture.height() / 5; n > 0; --n)
+        picture.setPixel(random.bounded(picture.width()), random.bounded(picture.height()),
+                         inks[random.bounded(int(std::size(inks)))]);
+}
+
+// The packed picture is the same, byte for byte, as packing dot by dot, for every row layout,
+// widths that are not whole bytes or are wider than the row, a quarter-turned pasted picture,
+// and after each way the picture changes between two downloads of the same label.
+TEST(LabelPacking, PackedRowsMatchTheDotsForEveryLayoutAndAfterEachChange)
+{
+    struct Shape {
+        const char *name;
+        int width, height;
+        bool turned; // the picture is a pasted one turned a quarter
+    };
+    const Shape shapes[] = {
+        {"one byte less a dot", 7, 5, false},       {"odd width", 13, 9, false},
+        {"row of 56 and a dot", 449, 6, false},     {"wider than 72 bytes", 589, 4, false},
+        {"109 mm", 872, 3, false},                  {"turned, odd width", 45, 61, true},
+    };
+    const LabelEnv env;
+    for (const Shape &shape : shapes) {
+        Label label = NewLabel(10, 10, 7, env);
+        label.header.width = int16_t(shape.width);
+        label.header.height = int16_t(shape.height);
+        if (shape.turned) {
+            QImage pasted(shape.height, shape.width, QImage::Format_ARGB32);
+            pasted.fill(Qt::white);
+            scatter(pasted, 11);
+            label.bitmap = pasted.transformed(QTransform().rotate(90));
+        } else {
+            label.bitmap = QImage();
+            label.fitBitmap();
+            label.bitmap.fill(Qt::white);
+            scatter(label.bitmap, quint32(shape.width));
+        }
+        const auto expectSame = [&](const char *step) {
+            for (int layout : {Rows72, Rows56, RowsOfWidth}) {
+                SCOPED_TRACE(std::string(shape.name) + ", " + step + ", layout " + std::to_string(layout));
+                const QByteArray packed = BuildLabelBitmap(label, layout, env);
+                EXPECT_EQ(packed, packedByDots(label.bitmap, rowBytesOf(layout, shape.width)));
+            }
+        };
+        expectSame("first download");
+        expectSame("same picture again");
+        const QImage before = label.bitmap;
+        label.bitmap.setPixel(shape.width - 1, 0, 0xFF000000);
+        label.bitmap.setPixel(0, shape.height - 1, 0xFF000000);
+        expectSame("dots set");
+        {
+            QPainter painter(&label.bitmap);
+            painter.fillRect(0, 0, shape.width / 2 + 1, shape.height / 2 + 1, Qt::white);
+        }
+        expectSame("painted over");
+        Label copy = label;
+        copy.bitmap.fill(Qt::black);
+        expectSame("a copy painted black"); // the label keeps its own picture
+        EXPECT_EQ(BuildLabelBitmap(copy, RowsOfWidth, env), packedByDots(copy.bitmap, shape.width / 8));
+        label.bitmap = before;
+        expectSame("undone");
+        DrawBitmapBuffer(label.bitmap, QByteArray(shape.height * 8, '\xAA'), 8, shape.height);
+        expectSame("picture of a label file drawn");
+    }
 }
 
 } // namespace

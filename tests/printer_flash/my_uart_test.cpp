@@ -92,6 +92,40 @@ TEST_F(MyUartTest, WritesAndChangesRate)
     EXPECT_EQ(peer.lineRate(), 230400);
 }
 
+// Bytes come in as they arrive, but a read hands over only what it was asked for: the rest
+// waits for the next read, and what comes in while a long write waits for room is kept too.
+TEST_F(MyUartTest, BytesArrivingAheadOfTheirReadAreKeptInOrder)
+{
+    TMyUart uart;
+    ASSERT_TRUE(uart.Open(peer.portPath(), 1152000));
+    peer.writeAll("0\r\n327441\r\n", never);
+    QByteArray got;
+    char c = 0;
+    while (got.size() < 3 && uart.Read(&c, 1, 2000) == 1)
+        got += c;
+    EXPECT_EQ(got, "0\r\n");
+    char buffer[16] = {};
+    EXPECT_EQ(uart.Read(buffer, 8, 2000), 8);
+    EXPECT_EQ(QByteArray(buffer, 8), "327441\r\n");
+
+    // The far end answers while it is not yet reading, so the write stalls with the answer waiting.
+    const QByteArray file(200000, 'F');
+    QByteArray received;
+    QThread *far = QThread::create([&] {
+        peer.writeAll("late", never);
+        QThread::msleep(300);
+        received = peerRead(int(file.size()));
+    });
+    far->start();
+    EXPECT_TRUE(uart.Write(file.constData(), int(file.size())));
+    far->wait();
+    delete far;
+    EXPECT_EQ(received.size(), file.size());
+    EXPECT_EQ(uart.Read(buffer, 4, 2000), 4);
+    EXPECT_EQ(QByteArray(buffer, 4), "late");
+    EXPECT_EQ(uart.Read(buffer, 1, 15), 0);
+}
+
 // A write from another thread (Send File while the worker reads) goes out between the reads.
 TEST_F(MyUartTest, WriteFromAnotherThreadIsCarriedOutByTheReader)
 {
