@@ -1,11 +1,24 @@
 #!/usr/bin/env bash
-# Installs, builds and starts the scale-link program TMK5824 (under Xvfb when there is no display).
+# Installs, builds and starts a program of the suite (under Xvfb when there is no display).
 #
-# Without arguments it starts the demo: a simulated scale on 127.0.0.2 (UDP port 5001) runs in
-# the background while TMK5824 shows the demo link file (demo.cvx, one scale with the sheet
-# demo.TXP). Press F9 (Download PLU): the scale's row ends "O" and the transfer status window
-# shows the run; the simulated scale's record log is build/demo-scale.log. The simulated scale
-# stops when TMK5824 ends. With arguments, TMK5824 is started with them and nothing else.
+#   bash scripts/run.sh                  TMK5824 on its demo (as "bash scripts/run.sh TMK5824")
+#   bash scripts/run.sh <program>        that program on its demo: TMK5824, Itemdesk, Tagsmith
+#                                        or Romflash (the name in any case)
+#   bash scripts/run.sh <program> ARGS   that program with ARGS and nothing else
+#   bash scripts/run.sh ARGS             TMK5824 with ARGS and nothing else
+#
+# The demos:
+#   TMK5824   the demo link file (demo.cvx, one scale with the sheet demo.TXP) beside a simulated
+#             scale on 127.0.0.2 (UDP port 5001). Press F9 (Download PLU): the scale's row ends
+#             "O" and the transfer status window shows the run.
+#   Itemdesk  the demo sheet demo.TXP beside the same simulated scale; its Download sends the
+#             sheet to the scale at 127.0.0.2.
+#   Tagsmith  the demo label demo.scr beside the same simulated scale; its Download sends the
+#             label to the scale at 127.0.0.2.
+#   Romflash  beside a simulated LPC2103 boot loader on a pseudo-terminal, which Romflash finds
+#             chosen as its port (build/demo-isp); the demo's settings are kept in build/demo-romflash.
+# The simulated scale's record log is build/demo-scale.log. A simulated peer stops when its
+# program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,26 +26,76 @@ bash scripts/build.sh
 BIN="$PWD/build/bin"
 
 start() {
+  local program=$1
+  shift
   if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-    xvfb-run -a -s "-screen 0 1280x1024x24" "$BIN/TMK5824" "$@"
+    xvfb-run -a -s "-screen 0 1280x1024x24" "$program" "$@"
   else
-    "$BIN/TMK5824" "$@"
+    "$program" "$@"
   fi
 }
 
+PROGRAM=TMK5824
+case "${1:-}" in
+  [Tt][Mm][Kk]5824) PROGRAM=TMK5824; shift ;;
+  [Ii][Tt][Ee][Mm][Dd][Ee][Ss][Kk]) PROGRAM=Itemdesk; shift ;;
+  [Tt][Aa][Gg][Ss][Mm][Ii][Tt][Hh]) PROGRAM=Tagsmith; shift ;;
+  [Rr][Oo][Mm][Ff][Ll][Aa][Ss][Hh]) PROGRAM=Romflash; shift ;;
+esac
+
 if [ $# -gt 0 ]; then
-  start "$@"
+  start "$BIN/$PROGRAM" "$@"
   exit $?
 fi
 
-LOG="$PWD/build/demo-scale.log"
-"$BIN/ScaleSim" --scale udp=127.0.0.2,plu=unlimited,family=KM,messages=20000 --quiet --log "$LOG" &
-SIM=$!
-trap 'kill "$SIM" 2>/dev/null || true; wait "$SIM" 2>/dev/null || true' EXIT
-sleep 1
-if ! kill -0 "$SIM" 2>/dev/null; then
-  echo "The simulated scale did not start (is 127.0.0.2:5001 in use?); see $LOG" >&2
-  exit 1
-fi
-echo "Simulated scale on 127.0.0.2:5001 (record log: $LOG). Press F9 in TMK5824 to download demo.TXP."
-start demo.cvx
+PEERS=()
+trap 'for p in "${PEERS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
+
+# A simulated scale of the KM family on 127.0.0.2:5001.
+start_scale() {
+  local log="$PWD/build/demo-scale.log"
+  "$BIN/ScaleSim" --scale udp=127.0.0.2,plu=unlimited,family=KM,messages=20000 --quiet --log "$log" &
+  PEERS+=($!)
+  sleep 1
+  if ! kill -0 "${PEERS[-1]}" 2>/dev/null; then
+    echo "The simulated scale did not start (is 127.0.0.2:5001 in use?); see $log" >&2
+    exit 1
+  fi
+  echo "Simulated scale on 127.0.0.2:5001 (record log: $log)."
+}
+
+case "$PROGRAM" in
+  TMK5824)
+    start_scale
+    echo "Press F9 in TMK5824 to download demo.TXP."
+    start "$BIN/TMK5824" demo.cvx
+    ;;
+  Itemdesk)
+    start_scale
+    echo "Itemdesk shows demo.TXP; its Download sends the sheet to the scale at 127.0.0.2."
+    start "$BIN/Itemdesk" "$BIN/demo.TXP"
+    ;;
+  Tagsmith)
+    start_scale
+    echo "Tagsmith shows demo.scr; its Download sends the label to the scale at 127.0.0.2."
+    start "$BIN/Tagsmith" "$BIN/demo.scr"
+    ;;
+  Romflash)
+    # Romflash keeps its settings (iap.ini) in its program folder: the demo gets a folder of
+    # its own whose settings choose the simulated boot loader's port.
+    LINK="$PWD/build/demo-isp"
+    DEMO="$PWD/build/demo-romflash"
+    "$BIN/isp_sim" --link "$LINK" > "$PWD/build/demo-isp.log" 2>&1 &
+    PEERS+=($!)
+    sleep 1
+    if ! kill -0 "${PEERS[-1]}" 2>/dev/null; then
+      echo "The simulated boot loader did not start; see build/demo-isp.log" >&2
+      exit 1
+    fi
+    mkdir -p "$DEMO"
+    [ -f "$DEMO/iap.ini" ] || cp "$BIN/iap.ini" "$DEMO/iap.ini"
+    sed -i "s|^COM=.*|COM=$LINK|" "$DEMO/iap.ini"
+    echo "Simulated LPC2103 boot loader on $LINK (chosen as Romflash's port)."
+    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Romflash"
+    ;;
+esac

@@ -196,9 +196,17 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
 
 TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
 {
+    // A stand-in glyph whose bytes differ along the cell (byte i = code + i), so the filler
+    // shows which end of its cell it copied.
+    const auto cellOf = [](quint16 c) {
+        QByteArray cell(72, '\0');
+        for (int i = 0; i < 72; ++i)
+            cell[i] = char(c + i);
+        return cell;
+    };
     ScaleFontCodes f;
     f.codeTable = {0xB0A1, 0xB0A2, 0xB0A3};
-    f.renderer = [](quint16 c) { return QByteArray(72, char(c)); };
+    f.renderer = cellOf;
     ScaleDescription d0;
     d0.usableLibraryCodes = 3;
     EXPECT_EQ(*f.ConvertFontCode(0xB0A2, d0, false), 42781);
@@ -229,8 +237,8 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     f.beginBuild();
     for (int k = 0; k < 911; ++k)
         ASSERT_TRUE(f.ConvertFontCode(quint16(0x8100 + k), d0, false));
-    EXPECT_EQ(f.userFont.mid(65536, 72), QByteArray(72, char(0x8100 + 910)));
-    EXPECT_EQ(f.userFont.mid(65520, 16), QByteArray(16, char(0x8100 + 909)));
+    EXPECT_EQ(f.userFont.mid(65536, 72), cellOf(0x8100 + 910));
+    EXPECT_EQ(f.userFont.mid(65520, 16), cellOf(0x8100 + 909).left(16));
     EXPECT_EQ(f.userIndex.size(), 911 * 2);
     f.beginBuild();
     for (int k = 0; k < 512; ++k)

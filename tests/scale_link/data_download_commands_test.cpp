@@ -218,7 +218,7 @@ TEST(DataDownloadCommands, TheTaskQueueServesAHotkeyTask)
     dir.write(QStringLiteral("a.Key"), keys.join(QStringLiteral("\r\n")).toLatin1());
     scalesim::SimulatorThread simThread;
     scalesim::SimScale s;
-    s.udpAddress = QStringLiteral("127.0.61.1");
+    s.udpAddress = QStringLiteral("127.0.151.1");
     s.model.plu = scalesim::ScaleModel::PluUnlimited;
     s.model.family = scalesim::ScaleModel::KM;
     simThread.sim().addScale(s);
@@ -262,7 +262,7 @@ TEST(DataDownloadCommands, FactoryChoiceSendsTheFactoryBlockFirst)
     dir.write(QStringLiteral("facconfig.ini"), "[factory]\r\nIsDownkDownProg=0\r\nbyte[1  ]=7\r\nbyte[255]=300\r\n");
     scalesim::SimulatorThread simThread;
     scalesim::SimScale s;
-    s.udpAddress = QStringLiteral("127.0.62.1");
+    s.udpAddress = QStringLiteral("127.0.152.1");
     s.model.plu = scalesim::ScaleModel::PluUnlimited;
     s.model.family = scalesim::ScaleModel::KM;
     simThread.sim().addScale(s);

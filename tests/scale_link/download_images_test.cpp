@@ -364,10 +364,15 @@ TEST(FontCodes, ListedAndUserCharacters)
 {
     FontCodeMap fonts;
     fonts.setCodes({0xC8E2, 0xD3E3, 0xB0A1});
+    // Stand-in cells differ along the cell (byte i = i + the draw count), so the filler shows
+    // which end of its cell it copied.
     int drawn = 0;
     fonts.setGlyphDrawer([&drawn](quint16) {
         ++drawn;
-        return QByteArray(72, char(drawn));
+        QByteArray cell(72, '\0');
+        for (int i = 0; i < 72; ++i)
+            cell[i] = char(i + drawn);
+        return cell;
     });
     EXPECT_EQ(fonts.MapCharToFontCode(0xB0A1, kPluType5120, 3, false), 0xA002);
     EXPECT_EQ(fonts.MapCharToFontCode(0xB0A1, kPluType1024, 3, false), 0xA71E);
@@ -384,6 +389,7 @@ TEST(FontCodes, ListedAndUserCharacters)
         fonts.MapCharToFontCode(quint16(0x8140 + i), kPluType1024, 0, false);
     EXPECT_EQ(fonts.userFont().size(), 65608);
     EXPECT_EQ(fonts.userFont().mid(910 * 72, 16), fonts.userFont().mid(909 * 72, 16));
+    EXPECT_NE(fonts.userFont().mid(910 * 72, 16), fonts.userFont().mid(909 * 72 + 56, 16));
     EXPECT_EQ(fonts.userIndex().size(), 1822);
 
     // A 1024-PLU scale has room for 1820 user glyphs; the rest is told.

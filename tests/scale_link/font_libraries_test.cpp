@@ -110,6 +110,9 @@ TEST(FontLibraries, LfzkFillerAfterEveryGroupOf910Cells)
     ASSERT_TRUE(l.libs.MakeLfzkFont(codes, 911));
     const QByteArray f = l.dir.read(QStringLiteral("LFZK.FNT"));
     ASSERT_EQ(f.size(), 65608);
+    // The filler repeats the first 16 bytes of the 910th cell; that glyph's two ends differ, so
+    // a filler taken from the wrong end shows.
+    ASSERT_NE(f.mid(909 * 72, 16), f.mid(909 * 72 + 56, 16));
     EXPECT_EQ(f.mid(910 * 72, 16), f.mid(909 * 72, 16));
     // The cell of a character is the user-font cell of the same character.
     EXPECT_EQ(f.left(72), l.libs.drawUserCell(codes[0]));

@@ -121,7 +121,7 @@ TEST(ReportForms, ColumnCaptionsComeFromTheLanguageFile)
 
 TEST(ReportForms, FindAndExportWhatTheUploadStored)
 {
-    UploadedSales u(96);
+    UploadedSales u(145);
     const QDate today = QDate::currentDate();
     QList<scalesim::SaleSpec> sales;
     for (int i = 0; i < 4; ++i)

@@ -152,7 +152,7 @@ TEST(SaleReport, FromTheSaleListOfAnUpload)
 {
     const QDate day = QDate::currentDate();
     for (bool clerks : {false, true}) {
-        UploadedSales u(91 + int(clerks));
+        UploadedSales u(143 + int(clerks));
         QList<scalesim::SaleSpec> sales;
         sales << UploadedSales::sale(23, clerks ? 2 : 0, 250, 250, QDateTime(day, QTime(8, 0)))
               << UploadedSales::sale(100, clerks ? 1 : 0, 125, 500, QDateTime(day, QTime(9, 0)))

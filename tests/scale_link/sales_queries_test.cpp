@@ -233,7 +233,7 @@ TEST(SalesQueries, FormsReadWhatTheUploadStoredInEveryEdition)
         {SalesEdition::Default, {SalesReportForm::Detail, SalesReportForm::Dalvey}},
         {SalesEdition::Zuduzived, {SalesReportForm::ZuduzivedDetail, SalesReportForm::GstTotal}},
     };
-    int net = 93;
+    int net = 141;
     for (const auto &e : editions) {
         UploadedSales u(net++);
         QList<scalesim::SaleSpec> sales;

@@ -169,7 +169,7 @@ TEST(ServiceCommands, SecurityLogFromTheMenuAndTheOnlineProbeInTheStatusBar)
     dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
     scalesim::Simulator sim;
     scalesim::SimScale s;
-    s.udpAddress = QStringLiteral("127.0.92.1");
+    s.udpAddress = QStringLiteral("127.0.153.1");
     scalesim::setSecurityLog(s, {{21, 6, 30, 17, 45, 1, 3}});
     sim.addScale(s);
     ASSERT_TRUE(sim.start());
@@ -177,7 +177,7 @@ TEST(ServiceCommands, SecurityLogFromTheMenuAndTheOnlineProbeInTheStatusBar)
     tmk::Startup startup = tmk::InitStartup(dir.path());
     TCorvexForm form(startup);
     form.scaleGrid().setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
-    form.scaleGrid().setText(1, ScaleGrid::Address, QStringLiteral("127.0.92.1"));
+    form.scaleGrid().setText(1, ScaleGrid::Address, QStringLiteral("127.0.153.1"));
     ASSERT_TRUE(form.hasCommand(QStringLiteral("UploadSecurityLog")));
     form.action(QStringLiteral("UploadSecurityLog"))->trigger();
     EXPECT_TRUE(form.statusForm().lines().contains(
@@ -186,7 +186,7 @@ TEST(ServiceCommands, SecurityLogFromTheMenuAndTheOnlineProbeInTheStatusBar)
 
     // The one-second timer pings row 1 and the status bar tells the result; the window keeps
     // running its events meanwhile (the wait below is the event loop).
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form.statusLine()->text().startsWith(QStringLiteral("127.0.92.1 ")); },
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form.statusLine()->text().startsWith(QStringLiteral("127.0.153.1 ")); },
                                 10000));
     EXPECT_TRUE(form.statusLine()->text().endsWith(QStringLiteral("online"))) << form.statusLine()->text().toStdString();
 }

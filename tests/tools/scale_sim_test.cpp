@@ -12,6 +12,9 @@
 #include <QProcess>
 #include <QTest>
 #include <QUdpSocket>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -242,6 +245,75 @@ TEST(ScaleSimChecks, GarbledRecordsGetNoAnswerAndWrongSumsAreRefused)
     EXPECT_EQ(quint8(answer[300]), 0x04);
     ::close(fd);
     EXPECT_EQ(rig.logCount([](const LogEntry &e) { return e.outcome == QLatin1String("garbled") && e.link == QLatin1String("serial"); }), 1);
+}
+
+// Two simulators never share an address and port: a second one waits (boundedly) until the
+// first lets it go, or fails at once naming it when told not to wait.
+TEST(ScaleSimLinks, AFixedAddressIsNeverShared)
+{
+    SimScale s;
+    s.udpAddress = QStringLiteral("127.0.154.1");
+    s.udpPort = 5001;
+    auto first = std::make_unique<SimulatorThread>();
+    ASSERT_TRUE(first->start([&](Simulator &sim) { sim.addScale(s); }));
+
+    Simulator noWait;
+    noWait.setBindWait(0);
+    noWait.addScale(s);
+    QString error;
+    EXPECT_FALSE(noWait.start(&error));
+    EXPECT_TRUE(error.contains(QStringLiteral("127.0.154.1:5001"))) << error.toStdString();
+
+    Simulator second;
+    second.setBindWait(10000);
+    second.addScale(s);
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        first.reset();
+    });
+    QElapsedTimer waited;
+    waited.start();
+    const bool started = second.start(&error);
+    release.join();
+    EXPECT_TRUE(started) << error.toStdString();
+    EXPECT_GE(waited.elapsed(), 250);
+    EXPECT_EQ(second.udpPort(0), 5001);
+}
+
+// A PC that stops reading the bus costs the simulator (here on the test's own thread) one
+// bounded wait; the answers after it are dropped at once and logged.
+TEST(ScaleSimLinks, AnswersTheBusDoesNotTakeAreDroppedAfterABoundedWait)
+{
+    ScaleRig rig;
+    rig.addSerialScale(1001);
+    ASSERT_TRUE(rig.start());
+    const int fd = ::open(rig.sim.serialDevice().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    const auto frame = [](const QByteArray &rec) {
+        quint8 f[400];
+        const int n = tmk::wire::EncodeFrame(reinterpret_cast<const quint8 *>(rec.constData()), int(rec.size()), f);
+        return QByteArray(reinterpret_cast<const char *>(f), n);
+    };
+    quint8 sn[4];
+    tmk::wire::PutSerialBcd(1001, sn);
+    const QByteArray connect = frame(record(14, 1, QByteArray(reinterpret_cast<const char *>(sn), 4)));
+    const QByteArray read = frame(record(14, 3, QByteArray::fromHex("FF0F00")));
+    ASSERT_EQ(::write(fd, connect.constData(), size_t(connect.size())), connect.size());
+    const auto lost = [&] {
+        return rig.logCount([](const LogEntry &e) { return e.outcome.startsWith(QLatin1String("answer lost")); });
+    };
+    // Data answers of 301 bytes, never read, until the line is full and more are asked for.
+    QElapsedTimer clock;
+    clock.start();
+    int sent = 0;
+    while (lost() < 20 && clock.elapsed() < 30000) {
+        if (::write(fd, read.constData(), size_t(read.size())) == read.size())
+            ++sent;
+        QTest::qWait(1);
+    }
+    ::close(fd);
+    EXPECT_GE(lost(), 20) << sent << " reads sent";
+    EXPECT_LT(clock.elapsed(), 15000);
 }
 
 TEST(ScaleSimProgram, ServesScalesOnTheDefaultPortAndABusLink)

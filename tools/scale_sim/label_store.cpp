@@ -1,5 +1,6 @@
 #include "label_store.h"
 
+#include <algorithm>
 #include <tuple>
 
 namespace scalesim {
@@ -52,7 +53,10 @@ HeldLabel heldLabel(const SimScale &scale, int number)
     }
     l.barcode = d.mid(248, 8);
     l.rowBytes = labelRowBytes(m, l.width);
-    const int size = l.rowBytes * l.height;
+    // The scale reads no further than the label's picture area: 96 blocks, or 256 blocks of 91h
+    // on a KM scale of new firmware, whatever size a wrong format block claims.
+    const int area = (newFirmwareKm(m) ? 256 : 96) * 256;
+    const int size = std::clamp(l.rowBytes * l.height, 0, area);
     for (int e = 0; e * 256 < size; ++e) {
         const QByteArray b = newFirmwareKm(m) ? scale.block(commandArea(0x91), (number - 6) + 256 * e)
                                               : scale.block(kRom, kBackgroundBase + (number - 6) * 96 + e);

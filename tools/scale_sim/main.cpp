@@ -34,6 +34,7 @@ int main(int argc, char **argv)
         }
     }
     scalesim::Simulator sim;
+    sim.setBindWait(0);   // a user is told at once that the address is taken
     if (!options.apply(sim, &error)) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 2;

@@ -21,6 +21,8 @@ namespace {
 constexpr qsizetype kLogLimit = 100000;
 // The bus's rate until the PC sets one (and once it is unplugged).
 constexpr int kIdleBusRate = 9600;
+// How long an answer may wait for the PC to read the line before it is given up.
+constexpr int kBusStallMs = 2000;
 
 const char *kindName(FaultRule::Kind k)
 {
@@ -36,6 +38,23 @@ const char *kindName(FaultRule::Kind k)
     case FaultRule::Oversize: return "oversize";
     }
     return "?";
+}
+
+// Binds without sharing the address, so that two simulators never split one address's
+// datagrams between them. A fixed port that another simulator holds (a test running beside
+// this one on the machine) is waited for, at most `waitMs`.
+bool bindUdp(QUdpSocket *socket, const QHostAddress &address, quint16 port, int waitMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        if (socket->bind(address, port, QAbstractSocket::DontShareAddress))
+            return true;
+        if (port == 0 || socket->error() != QAbstractSocket::AddressInUseError || waited.elapsed() >= waitMs)
+            return false;
+        socket->abort();
+        QThread::msleep(20);
+    }
 }
 
 QByteArray encodeReply(const Reply &reply, bool serial)
@@ -103,7 +122,7 @@ bool Simulator::start(QString *error)
         ep->scale = int(i);
         ep->socket = new QUdpSocket(this);
         m_udp.push_back(ep);
-        if (!ep->socket->bind(QHostAddress(s.udpAddress), s.udpPort))
+        if (!bindUdp(ep->socket, QHostAddress(s.udpAddress), s.udpPort, m_bindWaitMs))
             return failWith(QStringLiteral("scale %1: cannot listen on %2:%3: %4")
                                 .arg(i).arg(s.udpAddress).arg(s.udpPort).arg(ep->socket->errorString()));
         const int index = int(m_udp.size()) - 1;
@@ -349,8 +368,21 @@ void Simulator::writeBus(const QByteArray &bytes)
 {
     const auto write = [this, bytes] {
         static const std::atomic<bool> never{false};
-        if (m_bus.isOpen())
-            m_bus.writeAll(bytes, never);
+        if (!m_bus.isOpen())
+            return;
+        // Once an answer was lost, the next ones wait for nothing until the line takes bytes again.
+        const bool written = m_bus.writeAll(bytes, never, m_busStalled ? 0 : kBusStallMs);
+        m_busStalled = !written;
+        if (written)
+            return;
+        // The PC's side of the line is not read: the answer is lost, and the simulator (maybe
+        // on the test's own thread) goes on instead of waiting for a reader that never comes.
+        QMutexLocker lock(&m_mutex);
+        LogEntry e;
+        e.scale = m_connected;
+        e.link = QStringLiteral("serial");
+        e.outcome = QStringLiteral("answer lost: the PC does not read the line");
+        addLog(e);
     };
     if (!m_throttle) {
         write();

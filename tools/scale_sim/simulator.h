@@ -47,6 +47,9 @@ public:
     void setSerialBus(bool on) { m_wantBus = on; }          // a bus even without serial scales
     void setThrottle(bool on) { m_throttle = on; }          // pace the bus at its line rate
     void setLogSink(std::function<void(const QString &)> sink) { m_sink = std::move(sink); }
+    // How long start() waits for a fixed UDP address and port that another simulator (another
+    // test on this machine) holds; 0 fails at once.
+    void setBindWait(int ms) { m_bindWaitMs = ms; }
 
     // Binds the UDP addresses and opens the bus (when a scale has a serial number).
     bool start(QString *error = nullptr);
@@ -103,6 +106,7 @@ private:
     std::vector<UdpEndpoint *> m_udp;
     QUdpSocket *m_foreign = nullptr;
 
+    int m_bindWaitMs = 60000;
     bool m_wantBus = false;
     bool m_throttle = false;
     sim::PtyLink m_bus;
@@ -111,6 +115,7 @@ private:
     bool m_inFrame = false;
     qint64 m_frameStartNs = 0;
     qint64 m_busFreeNs = 0;              // when the previous record is done (throttled bus)
+    bool m_busStalled = false;           // the last answer was lost: the PC does not read the line
     int m_connected = -1;
 };
 

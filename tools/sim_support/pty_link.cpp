@@ -89,20 +89,25 @@ QByteArray PtyLink::readSome(int max, int timeoutMs)
     return n > 0 ? bytes.left(int(n)) : QByteArray();
 }
 
-void PtyLink::writeAll(const QByteArray &bytes, const std::atomic<bool> &stop)
+bool PtyLink::writeAll(const QByteArray &bytes, const std::atomic<bool> &stop, int stallMs)
 {
     qsizetype done = 0;
+    auto lastProgress = std::chrono::steady_clock::now();
     while (done < bytes.size() && !stop) {
         const ssize_t n = ::write(m_master, bytes.constData() + done, size_t(bytes.size() - done));
         if (n > 0) {
             done += n;
+            lastProgress = std::chrono::steady_clock::now();
             continue;
         }
         if (n < 0 && errno != EAGAIN && errno != EINTR)
-            return;
+            return false;
+        if (stallMs >= 0 && std::chrono::steady_clock::now() - lastProgress >= std::chrono::milliseconds(stallMs))
+            return false;
         pollfd p{m_master, POLLOUT, 0};
         ::poll(&p, 1, 50);
     }
+    return done == bytes.size();
 }
 
 void LineClock::pace(int bytes, int rate)

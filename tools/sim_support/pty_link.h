@@ -33,8 +33,9 @@ public:
     // Waits up to `timeoutMs` for bytes from the program and reads what is there (at most
     // `max`). Returns an empty array on time-out.
     QByteArray readSome(int max, int timeoutMs);
-    // Writes every byte unless `stop` is set meanwhile.
-    void writeAll(const QByteArray &bytes, const std::atomic<bool> &stop);
+    // Writes every byte unless `stop` is set meanwhile or, with `stallMs` >= 0, the program
+    // takes no byte for that long (its side is not read). True when every byte went.
+    bool writeAll(const QByteArray &bytes, const std::atomic<bool> &stop, int stallMs = -1);
 
 private:
     int m_master = -1;
