@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <cmath>
 #include <charconv>
 #include <vector>
 
@@ -146,7 +147,7 @@ private:
 };
 
 // Bytes of XML gathered before they are deflated.
-constexpr size_t kChunk = 128 * 1024;
+constexpr size_t kChunk = 256 * 1024;
 
 } // namespace
 
@@ -215,12 +216,18 @@ void XlsxSheetCells::number(quint32 row, quint32 col, double value)
     open(row, col);
     m_xml += "><v>";
     // printf's "%.16G": to_chars with a precision formats exactly as printf does in the C
-    // locale (and so stays a point where the user's locale has a comma).
+    // locale (and so stays a point where the user's locale has a comma). A whole number below
+    // 10^15 is all its digits.
     char digits[40];
-    char *end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16).ptr;
-    for (char *p = digits; p != end; ++p)
-        if (*p >= 'a' && *p <= 'z')
-            *p = char(*p - 'a' + 'A');
+    char *end;
+    if (std::abs(value) < 1e15 && value == double(qint64(value)) && !(value == 0 && std::signbit(value))) {
+        end = std::to_chars(digits, digits + sizeof digits, qint64(value)).ptr;
+    } else {
+        end = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::general, 16).ptr;
+        for (char *p = digits; p != end; ++p)
+            if (*p >= 'a' && *p <= 'z')
+                *p = char(*p - 'a' + 'A');
+    }
     m_xml.append(digits, end);
     m_xml += "</v></c>";
     cellDone();
