@@ -1,9 +1,10 @@
 #pragma once
 // The cell texts of one worksheet of a workbook: .xlsx (Office Open XML: a zip of XML parts,
-// read with minizip and QXmlStreamReader) or .xls (BIFF8, read with libfreexl). Numbers come as
-// their shortest decimal text ("4.35"), dates as libfreexl gives them. Reading is bounded so
-// that a hostile file cannot take the machine: at most `maxRows` rows and 256 columns, and at
-// most 64 MB unpacked from any part of a zip.
+// unpacked with minizip; the worksheet and its shared strings are scanned in place by
+// DirectXml, and a part it leaves alone is read with QXmlStreamReader) or .xls (BIFF8, read
+// with libfreexl). Numbers come as their shortest decimal text ("4.35"), dates as libfreexl
+// gives them. Reading is bounded so that a hostile file cannot take the machine: at most
+// `maxRows` rows and 256 columns, and at most 64 MB unpacked from any part of a zip.
 #include <QList>
 #include <QString>
 #include <QStringList>
