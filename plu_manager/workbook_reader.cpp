@@ -376,22 +376,34 @@ bool ReadXlsxBytes(const QByteArray &bytes, WorkbookSheet &sheet, QString *error
         sheetPart = targets.value(sheets.at(chosen).second, sheetPart);
     }
     // Shared strings, bounded by the part size.
-    // Shared strings, bounded by the part size. Each part is scanned directly; one the scan
-    // leaves alone is read by QXmlStreamReader from its start.
     QStringList shared;
-    if (zip.part(QStringLiteral("xl/sharedStrings.xml"), xml, &why)) {
-        DirectXml direct(xml);
-        readSharedStrings(direct, shared);
-        if (direct.unsupported()) {
-            shared.clear();
-            QtXml x(xml);
-            readSharedStrings(x, shared);
-        }
-    } else if (!why.isEmpty()) {
+    if (zip.part(QStringLiteral("xl/sharedStrings.xml"), xml, &why))
+        shared = ReadSharedStringsXml(xml);
+    else if (!why.isEmpty())
         return fail(error, why);
-    }
     if (!zip.part(sheetPart, xml, &why))
         return fail(error, why.isEmpty() ? QStringLiteral("the worksheet part %1 is missing").arg(sheetPart) : why);
+    return ReadWorksheetXml(xml, shared, sheet, error, maxRows);
+}
+
+// Each part is scanned directly; one the scan leaves alone is read by QXmlStreamReader from
+// its start.
+QStringList ReadSharedStringsXml(const QByteArray &xml)
+{
+    QStringList shared;
+    DirectXml direct(xml);
+    readSharedStrings(direct, shared);
+    if (direct.unsupported()) {
+        shared.clear();
+        QtXml x(xml);
+        readSharedStrings(x, shared);
+    }
+    return shared;
+}
+
+bool ReadWorksheetXml(const QByteArray &xml, const QStringList &shared, WorkbookSheet &sheet, QString *error, int maxRows)
+{
+    sheet.rows.clear();
     DirectXml direct(xml);
     readCells(direct, shared, maxRows, sheet);
     if (!direct.unsupported())

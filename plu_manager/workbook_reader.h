@@ -32,4 +32,11 @@ bool ReadWorkbook(const QString &path, WorkbookSheet &sheet, QString *error,
 bool ReadXlsxBytes(const QByteArray &bytes, WorkbookSheet &sheet, QString *error,
                    const QStringList &preferredSheets = {}, int maxRows = 20001);
 
+// The parts of an .xlsx one by one: the texts of the shared strings, and the cells of a
+// worksheet with those strings (false with *error when the worksheet is damaged). Used by
+// ReadXlsxBytes and the fuzz test.
+QStringList ReadSharedStringsXml(const QByteArray &xml);
+bool ReadWorksheetXml(const QByteArray &xml, const QStringList &shared, WorkbookSheet &sheet, QString *error,
+                      int maxRows = 20001);
+
 } // namespace itemdesk
