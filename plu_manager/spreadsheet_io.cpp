@@ -10,7 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <xlsxwriter.h>
+
+#include <charconv>
 
 namespace itemdesk {
 
@@ -128,23 +129,65 @@ bool WriteTabText(const QString &path, const QList<QStringList> &rows, bool unic
                                    error);
 }
 
+namespace {
+
+// The number a cell text goes into a workbook as, or nullopt for a text: numbers go in as
+// numbers, except texts a number would change ("0077", "1e3", " 5").
+std::optional<double> workbookNumber(const QString &t)
+{
+    if (t.isEmpty() || (t.size() > 1 && t.at(0) == u'0' && t.at(1).isDigit()))
+        return std::nullopt;
+    // The usual forms, read once: a sign, digits and at most one decimal separator.
+    const char16_t sep = tmk::rtl::decimalSeparator().unicode();
+    char buf[48];
+    size_t n = 0;
+    int digits = 0;
+    bool simple = t.size() < qsizetype(sizeof buf), seenSep = false;
+    qsizetype i = 0;
+    if (simple && (t.at(0) == u'-' || t.at(0) == u'+')) {
+        if (t.at(0) == u'-')
+            buf[n++] = '-';
+        i = 1;
+    }
+    for (; simple && i < t.size(); ++i) {
+        const char16_t c = t.at(i).unicode();
+        if (c >= u'0' && c <= u'9') {
+            buf[n++] = char(c);
+            ++digits;
+        } else if (c == sep && !seenSep) {
+            buf[n++] = '.';
+            seenSep = true;
+        } else {
+            simple = false;
+        }
+    }
+    if (simple && digits > 0) {
+        double v = 0;
+        const auto [end, ec] = std::from_chars(buf, buf + n, v);
+        if (ec == std::errc() && end == buf + n)
+            return v;
+    }
+    // Anything else as the sheet reads a number (a value out of range among them).
+    if (t.contains(u'e', Qt::CaseInsensitive) || t.trimmed() != t)
+        return std::nullopt;
+    return tmk::rtl::tryStrToFloat(t);
+}
+
+} // namespace
+
 bool WriteXlsxWorkbook(const QString &path, const QList<QStringList> &rows, QString *error)
 {
-    // Rows are streamed in order (constant memory): a full sheet writes in a fraction of the time.
-    return tmk::writeXlsxFile(path, true, [&](lxw_workbook *book, QString *) {
-        lxw_worksheet *ws = workbook_add_worksheet(book, nullptr);
+    return tmk::writeXlsxSheet(path, [&](tmk::XlsxSheetCells &cells, QString *) {
         for (int r = 0; r < rows.size(); ++r) {
             const QStringList &row = rows.at(r);
             for (int c = 0; c < row.size(); ++c) {
                 const QString &t = row.at(c);
-                // Numbers go in as numbers, except texts a number would change ("0077", "1e3").
-                const bool plain = r > 0 && !t.isEmpty() && !(t.size() > 1 && t.at(0) == u'0' && t.at(1).isDigit()) &&
-                                   !t.contains(u'e', Qt::CaseInsensitive) && tmk::rtl::tryStrToFloat(t).has_value() &&
-                                   t.trimmed() == t;
-                if (plain)
-                    worksheet_write_number(ws, lxw_row_t(r), lxw_col_t(c), tmk::rtl::strToFloatDef(t, 0), nullptr);
-                else if (!t.isEmpty())
-                    worksheet_write_string(ws, lxw_row_t(r), lxw_col_t(c), t.toUtf8().constData(), nullptr);
+                if (t.isEmpty())
+                    continue;
+                if (const auto v = r > 0 ? workbookNumber(t) : std::nullopt)
+                    cells.number(quint32(r), quint32(c), *v);
+                else
+                    cells.text(quint32(r), quint32(c), t);
             }
         }
         return true;

@@ -1,6 +1,7 @@
 #include "workbook_reader.h"
 
 #include "core/base/files.h"
+#include "workbook_reader_xml.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,17 +81,28 @@ public:
             *why = QStringLiteral("the part %1 cannot be opened").arg(name);
             return false;
         }
-        out.clear();
-        char buf[65536];
+        // Read straight into the buffer, sized by what the archive says (the bound holds
+        // whatever it says).
+        unz_file_info64 info{};
+        unzGetCurrentFileInfo64(m_zip, &info, nullptr, 0, nullptr, 0, nullptr, 0);
+        qsizetype used = 0;
+        out.resize(qsizetype(std::min<quint64>(info.uncompressed_size, quint64(kMaxPart)) + 1));
         int n;
-        while ((n = unzReadCurrentFile(m_zip, buf, sizeof buf)) > 0) {
-            if (out.size() + n > kMaxPart) {
+        for (;;) {
+            if (used == out.size())
+                out.resize(std::min<qsizetype>(out.size() * 2, kMaxPart + 1));
+            n = unzReadCurrentFile(m_zip, out.data() + used, unsigned(std::min<qsizetype>(out.size() - used, 1 << 20)));
+            if (n <= 0)
+                break;
+            used += n;
+            if (used > kMaxPart) {
                 unzCloseCurrentFile(m_zip);
+                out.clear();
                 *why = QStringLiteral("the part %1 unpacks to more than 64 MB").arg(name);
                 return false;
             }
-            out.append(buf, n);
         }
+        out.truncate(used);
         const int closed = unzCloseCurrentFile(m_zip);
         if (n < 0 || closed != UNZ_OK) {
             *why = QStringLiteral("the part %1 is damaged").arg(name);
@@ -104,15 +116,65 @@ private:
     unzFile m_zip = nullptr;
 };
 
+// QXmlStreamReader with the calls the cell reading makes, as DirectXml offers them.
+class QtXml {
+public:
+    explicit QtXml(const QByteArray &xml) : m_x(xml) {}
+    bool atEnd() const { return m_x.atEnd(); }
+    void readNext() { m_x.readNext(); }
+    bool isStartElement() const { return m_x.isStartElement(); }
+    bool isEndElement() const { return m_x.isEndElement(); }
+    QStringView name() const { return m_x.name(); }
+    QString attribute(const char *qualifiedName) const
+    {
+        return m_x.attributes().value(QLatin1StringView(qualifiedName)).toString();
+    }
+    QString readElementText(bool includeChildElements)
+    {
+        return m_x.readElementText(includeChildElements ? QXmlStreamReader::IncludeChildElements
+                                                        : QXmlStreamReader::ErrorOnUnexpectedElement);
+    }
+    const QXmlStreamReader &reader() const { return m_x; }
+
+private:
+    QXmlStreamReader m_x;
+};
+
+bool is(QStringView name, QLatin1StringView what) { return name == what; }
+bool is(std::string_view name, QLatin1StringView what) { return name == std::string_view(what.data(), size_t(what.size())); }
+QString owned(QStringView v) { return v.toString(); }
+std::string owned(std::string_view v) { return std::string(v); }
+bool same(QStringView a, const QString &b) { return a == b; }
+bool same(std::string_view a, const std::string &b) { return a == b; }
+QLatin1StringView latin(const char *v) { return QLatin1StringView(v); }
+
+// Qt's reading of a whole number (0 when it is none); plain digits are read here.
+int toInt(const QString &v) { return v.toInt(); }
+int toInt(std::string_view v)
+{
+    if (!v.empty() && v.size() <= 9 && v.find_first_not_of("0123456789") == std::string_view::npos) {
+        int n = 0;
+        for (char c : v)
+            n = n * 10 + (c - '0');
+        return n;
+    }
+    return QString::fromUtf8(v.data(), qsizetype(v.size())).toInt();
+}
+
+char16_t unit(QChar c) { return c.unicode(); }
+char16_t unit(char c) { return char16_t(static_cast<unsigned char>(c)); }
+
 // "BC12" -> column 55 (1-based); 0 when no letters.
-int columnOfRef(QStringView ref)
+template <typename Text>
+int columnOfRef(const Text &ref)
 {
     int col = 0;
-    for (QChar c : ref) {
+    for (const auto ch : ref) {
+        const char16_t c = unit(ch);
         if (c >= u'A' && c <= u'Z')
-            col = col * 26 + (c.unicode() - 'A' + 1);
+            col = col * 26 + (c - u'A' + 1);
         else if (c >= u'a' && c <= u'z')
-            col = col * 26 + (c.unicode() - 'a' + 1);
+            col = col * 26 + (c - u'a' + 1);
         else
             break;
         if (col > kMaxColumns)
@@ -121,34 +183,136 @@ int columnOfRef(QStringView ref)
     return col;
 }
 
+// A number cell as the shortest text of its value to 15 digits, as QString::number(v, 'g', 15)
+// gives it. A plain decimal that reads back as itself ("4.35", "-17", "0.005") stands as it is.
 QString numberText(const QString &v)
 {
+    const QChar *c = v.constData();
+    const qsizetype n = v.size();
+    qsizetype i = c && n > 0 && c[0] == u'-' ? 1 : 0;
+    const qsizetype intStart = i;
+    while (i < n && c[i] >= u'0' && c[i] <= u'9')
+        ++i;
+    const qsizetype intDigits = i - intStart;
+    qsizetype fracDigits = 0;
+    if (i < n && c[i] == u'.') {
+        ++i;
+        while (i < n && c[i] >= u'0' && c[i] <= u'9')
+            ++i, ++fracDigits;
+    }
+    const bool zeroInt = intDigits == 1 && c[intStart] == u'0';
+    bool plain = i == n && intDigits > 0 && (intDigits == 1 || c[intStart] != u'0') &&
+                 (fracDigits > 0 ? c[n - 1] != u'0' : i == intStart + intDigits);
+    if (plain) {
+        // Significant digits and the decimal exponent: fixed notation for -4 <= exp < 15.
+        qsizetype leadingZeros = 0;
+        if (zeroInt)
+            while (leadingZeros < fracDigits && c[intStart + 2 + leadingZeros] == u'0')
+                ++leadingZeros;
+        const qsizetype significant = zeroInt ? fracDigits - leadingZeros : intDigits + fracDigits;
+        const qsizetype exponent = zeroInt ? -(leadingZeros + 1) : intDigits - 1;
+        plain = significant <= 15 && exponent < 15 && exponent >= -4 && !(zeroInt && fracDigits == 0 && intStart == 1);
+    }
+    if (plain)
+        return v;
     bool ok = false;
     const double d = v.toDouble(&ok);
     return ok ? QString::number(d, 'g', 15) : v;
 }
 
 // The text of an <si> or <is> element: every <t> inside, phonetic runs (<rPh>) left out.
-QString richText(QXmlStreamReader &x)
+template <class Xml>
+QString richText(Xml &x)
 {
-    const QString end = x.name().toString();
+    const auto end = owned(x.name());
     QString out;
     int phonetic = 0;
     while (!x.atEnd()) {
         x.readNext();
         if (x.isStartElement()) {
-            if (x.name() == QLatin1String("rPh"))
+            if (is(x.name(), latin("rPh")))
                 ++phonetic;
-            else if (x.name() == QLatin1String("t") && !phonetic)
-                out += x.readElementText(QXmlStreamReader::IncludeChildElements);
+            else if (is(x.name(), latin("t")) && !phonetic)
+                out += x.readElementText(true);
         } else if (x.isEndElement()) {
-            if (x.name() == QLatin1String("rPh"))
+            if (is(x.name(), latin("rPh")))
                 --phonetic;
-            else if (x.name() == end)
+            else if (same(x.name(), end))
                 break;
         }
     }
     return out;
+}
+
+template <class Xml>
+void readSharedStrings(Xml &x, QStringList &shared)
+{
+    while (!x.atEnd()) {
+        x.readNext();
+        if (x.isStartElement() && is(x.name(), latin("si")))
+            shared << richText(x);
+    }
+}
+
+// The cells of a worksheet into sheet.rows, at most maxRows rows.
+template <class Xml>
+void readCells(Xml &x, const QStringList &shared, int maxRows, WorkbookSheet &sheet)
+{
+    int rowNo = 0;
+    while (!x.atEnd()) {
+        x.readNext();
+        if (!x.isStartElement())
+            continue;
+        if (is(x.name(), latin("row"))) {
+            const int r = toInt(x.attribute("r"));
+            rowNo = r > 0 ? r : rowNo + 1;
+            if (rowNo > maxRows)
+                break;
+            continue;
+        }
+        if (!is(x.name(), latin("c")) || rowNo < 1)
+            continue;
+        int col = columnOfRef(x.attribute("r"));
+        const auto type = owned(x.attribute("t"));
+        QString value;
+        bool haveValue = false;
+        while (!x.atEnd()) {
+            x.readNext();
+            if (x.isEndElement() && is(x.name(), latin("c")))
+                break;
+            if (!x.isStartElement())
+                continue;
+            if (is(x.name(), latin("v"))) {
+                value = x.readElementText(false);
+                haveValue = true;
+            } else if (is(x.name(), latin("is"))) {
+                value = richText(x);
+                haveValue = true;
+            }
+        }
+        if (!haveValue)
+            continue;
+        if (is(type, latin("s")))
+            value = shared.value(value.toInt());
+        else if (type.size() == 0 || is(type, latin("n")))
+            value = numberText(value);
+        else if (is(type, latin("b")))
+            value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+        if (col < 1) {
+            const QStringList *last = sheet.rows.size() >= rowNo ? &sheet.rows[rowNo - 1] : nullptr;
+            col = last ? int(last->size()) + 1 : 1;
+        }
+        if (col > kMaxColumns)
+            continue;
+        while (sheet.rows.size() < rowNo)
+            sheet.rows.append(QStringList());
+        QStringList &cells = sheet.rows[rowNo - 1];
+        if (cells.isEmpty() && rowNo > 1)
+            cells.reserve(std::max<qsizetype>(col, sheet.rows.at(rowNo - 2).size()));   // rows are mostly alike
+        while (cells.size() < col)
+            cells.append(QString());
+        cells[col - 1] = value;
+    }
 }
 
 bool fail(QString *error, const QString &why)
@@ -213,73 +377,41 @@ bool ReadXlsxBytes(const QByteArray &bytes, WorkbookSheet &sheet, QString *error
     }
     // Shared strings, bounded by the part size.
     QStringList shared;
-    if (zip.part(QStringLiteral("xl/sharedStrings.xml"), xml, &why)) {
-        QXmlStreamReader x(xml);
-        while (!x.atEnd()) {
-            x.readNext();
-            if (x.isStartElement() && x.name() == QLatin1String("si"))
-                shared << richText(x);
-        }
-    } else if (!why.isEmpty()) {
+    if (zip.part(QStringLiteral("xl/sharedStrings.xml"), xml, &why))
+        shared = ReadSharedStringsXml(xml);
+    else if (!why.isEmpty())
         return fail(error, why);
-    }
     if (!zip.part(sheetPart, xml, &why))
         return fail(error, why.isEmpty() ? QStringLiteral("the worksheet part %1 is missing").arg(sheetPart) : why);
-    QXmlStreamReader x(xml);
-    int rowNo = 0;
-    while (!x.atEnd()) {
-        x.readNext();
-        if (!x.isStartElement())
-            continue;
-        if (x.name() == QLatin1String("row")) {
-            const int r = x.attributes().value(QLatin1String("r")).toInt();
-            rowNo = r > 0 ? r : rowNo + 1;
-            if (rowNo > maxRows)
-                break;
-            continue;
-        }
-        if (x.name() != QLatin1String("c") || rowNo < 1)
-            continue;
-        const QXmlStreamAttributes a = x.attributes();
-        int col = columnOfRef(a.value(QLatin1String("r")));
-        const QString type = a.value(QLatin1String("t")).toString();
-        QString value;
-        bool haveValue = false;
-        while (!x.atEnd()) {
-            x.readNext();
-            if (x.isEndElement() && x.name() == QLatin1String("c"))
-                break;
-            if (!x.isStartElement())
-                continue;
-            if (x.name() == QLatin1String("v")) {
-                value = x.readElementText();
-                haveValue = true;
-            } else if (x.name() == QLatin1String("is")) {
-                value = richText(x);
-                haveValue = true;
-            }
-        }
-        if (!haveValue)
-            continue;
-        if (type == QLatin1String("s"))
-            value = shared.value(value.toInt());
-        else if (type.isEmpty() || type == QLatin1String("n"))
-            value = numberText(value);
-        else if (type == QLatin1String("b"))
-            value = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-        if (col < 1) {
-            const QStringList *last = sheet.rows.size() >= rowNo ? &sheet.rows[rowNo - 1] : nullptr;
-            col = last ? int(last->size()) + 1 : 1;
-        }
-        if (col > kMaxColumns)
-            continue;
-        while (sheet.rows.size() < rowNo)
-            sheet.rows.append(QStringList());
-        QStringList &cells = sheet.rows[rowNo - 1];
-        while (cells.size() < col)
-            cells.append(QString());
-        cells[col - 1] = value;
+    return ReadWorksheetXml(xml, shared, sheet, error, maxRows);
+}
+
+// Each part is scanned directly; one the scan leaves alone is read by QXmlStreamReader from
+// its start.
+QStringList ReadSharedStringsXml(const QByteArray &xml)
+{
+    QStringList shared;
+    DirectXml direct(xml);
+    readSharedStrings(direct, shared);
+    if (direct.unsupported()) {
+        shared.clear();
+        QtXml x(xml);
+        readSharedStrings(x, shared);
     }
+    return shared;
+}
+
+bool ReadWorksheetXml(const QByteArray &xml, const QStringList &shared, WorkbookSheet &sheet, QString *error, int maxRows)
+{
+    sheet.rows.clear();
+    DirectXml direct(xml);
+    readCells(direct, shared, maxRows, sheet);
+    if (!direct.unsupported())
+        return true;
+    sheet.rows.clear();
+    QtXml qt(xml);
+    readCells(qt, shared, maxRows, sheet);
+    const QXmlStreamReader &x = qt.reader();
     if (x.hasError() && x.error() != QXmlStreamReader::PrematureEndOfDocumentError)
         return fail(error, QStringLiteral("the worksheet is damaged near line %1: %2").arg(x.lineNumber()).arg(x.errorString()));
     return true;

@@ -1,9 +1,10 @@
 #pragma once
 // The cell texts of one worksheet of a workbook: .xlsx (Office Open XML: a zip of XML parts,
-// read with minizip and QXmlStreamReader) or .xls (BIFF8, read with libfreexl). Numbers come as
-// their shortest decimal text ("4.35"), dates as libfreexl gives them. Reading is bounded so
-// that a hostile file cannot take the machine: at most `maxRows` rows and 256 columns, and at
-// most 64 MB unpacked from any part of a zip.
+// unpacked with minizip; the worksheet and its shared strings are scanned in place by
+// DirectXml, and a part it leaves alone is read with QXmlStreamReader) or .xls (BIFF8, read
+// with libfreexl). Numbers come as their shortest decimal text ("4.35"), dates as libfreexl
+// gives them. Reading is bounded so that a hostile file cannot take the machine: at most
+// `maxRows` rows and 256 columns, and at most 64 MB unpacked from any part of a zip.
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -30,5 +31,12 @@ bool ReadWorkbook(const QString &path, WorkbookSheet &sheet, QString *error,
 // The same from the bytes of an .xlsx (used by the fuzz test).
 bool ReadXlsxBytes(const QByteArray &bytes, WorkbookSheet &sheet, QString *error,
                    const QStringList &preferredSheets = {}, int maxRows = 20001);
+
+// The parts of an .xlsx one by one: the texts of the shared strings, and the cells of a
+// worksheet with those strings (false with *error when the worksheet is damaged). Used by
+// ReadXlsxBytes and the fuzz test.
+QStringList ReadSharedStringsXml(const QByteArray &xml);
+bool ReadWorksheetXml(const QByteArray &xml, const QStringList &shared, WorkbookSheet &sheet, QString *error,
+                      int maxRows = 20001);
 
 } // namespace itemdesk

@@ -10,7 +10,7 @@ PKGS=(
   libfreetype-dev libfontconfig-dev
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
-  python3 python3-pyftpdlib python3-openpyxl python3-xlwt lpc21isp socat iputils-ping
+  python3 python3-pyftpdlib python3-openpyxl python3-xlwt lpc21isp socat iputils-ping locales
   poppler-utils
 )
 missing=()

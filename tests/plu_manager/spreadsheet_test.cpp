@@ -253,6 +253,28 @@ TEST(Workbooks, AnExportReplacesTheOldWorkbookOnlyWhenTheNewOneIsComplete)
     EXPECT_EQ(folder.read(QStringLiteral("sheet.xlsx")), old);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("sheet.xlsx")});
 
+    // The disk fills part way through a larger export: the same plain failure, and the old
+    // workbook stays (the library's own writer once reported this as written, and the export
+    // lost most of its rows).
+    QList<QStringList> big = {{QStringLiteral("Hotkey"), QStringLiteral("Name"), QStringLiteral("Price")}};
+    QRandomGenerator random(36);
+    for (int i = 1; i <= 3000; ++i)
+        big.append({QString::number(i), QStringLiteral("Item %1").arg(random.generate()), QString::number(random.bounded(100000) / 100.0)});
+    const QString probe = folder.file(QStringLiteral("probe.xlsx"));
+    ASSERT_TRUE(WriteXlsxWorkbook(probe, {{QStringLiteral("Hotkey")}}, &error)) << error.toStdString();
+    const qint64 frame = QFileInfo(probe).size();
+    ASSERT_TRUE(WriteXlsxWorkbook(probe, big, &error)) << error.toStdString();
+    const qint64 full = QFileInfo(probe).size();
+    QFile::remove(probe);
+    ASSERT_GT(full, frame + 8192);
+    {
+        testsupport::FileSizeLimit limit(rlim_t(frame + 4096));
+        EXPECT_FALSE(WriteXlsxWorkbook(path, big, &error));
+    }
+    EXPECT_EQ(error, QDir::toNativeSeparators(path) + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
+    EXPECT_EQ(folder.read(QStringLiteral("sheet.xlsx")), old);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{QStringLiteral("sheet.xlsx")});
+
     // When the new workbook is put in place the old one is still there, whole: one rename
     // replaces it.
     QByteArray seen;

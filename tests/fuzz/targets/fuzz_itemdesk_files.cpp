@@ -1,5 +1,6 @@
 // The PLU manager's readers: the binary .PLU, .CSV lines, other makers' line formats, the
-// PEXLUN7 worksheet rows, the spreadsheet import in both layouts and the .xlsx reader.
+// PEXLUN7 worksheet rows, the spreadsheet import in both layouts and the .xlsx reader (whole
+// workbooks and their XML parts).
 #include "plu_manager/foreign_formats.h"
 #include "plu_manager/plu_binary_file.h"
 #include "plu_manager/sheet_file.h"
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     WorkbookSheet book;
     ReadXlsxBytes(QByteArray(bytes), book, nullptr, {QStringLiteral("a")}, 200);
+    // The bytes as the XML parts of a workbook, read by the direct scan (and QXmlStreamReader
+    // where the scan leaves them).
+    const QStringList shared = ReadSharedStringsXml(bytes);
+    ReadWorksheetXml(bytes, shared, book, nullptr, 200);
 
     const QStringList lines = tmk::files::decodeLines(bytes).mid(0, 400);
     for (const QString &l : lines) {
