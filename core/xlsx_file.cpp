@@ -10,6 +10,8 @@
 #include <zlib.h>
 
 #include <cerrno>
+#include <clocale>
+#include <locale.h>
 #include <cmath>
 #include <charconv>
 #include <vector>
@@ -17,6 +19,30 @@
 namespace tmk {
 
 namespace {
+
+// The C locale's numbers for the C library on this thread while the object lives.
+class CNumbersOnThisThread {
+public:
+    CNumbersOnThisThread()
+        : m_c(newlocale(LC_NUMERIC_MASK, "C", duplocale(uselocale(static_cast<locale_t>(nullptr)))))
+    {
+        if (m_c)
+            m_old = uselocale(m_c);
+    }
+    ~CNumbersOnThisThread()
+    {
+        if (!m_c)
+            return;
+        uselocale(m_old);
+        freelocale(m_c);
+    }
+    CNumbersOnThisThread(const CNumbersOnThisThread &) = delete;
+    CNumbersOnThisThread &operator=(const CNumbersOnThisThread &) = delete;
+
+private:
+    locale_t m_c;
+    locale_t m_old = nullptr;
+};
 
 // libxlsxwriter writes the workbook into `file` (the temporary one beside `path`).
 bool writeWorkbook(const QString &file, const QString &path, bool constantMemory,
@@ -29,6 +55,10 @@ bool writeWorkbook(const QString &file, const QString &path, bool constantMemory
     lxw_workbook_options options{};
     options.constant_memory = constantMemory ? LXW_TRUE : LXW_FALSE;
     options.tmpdir = const_cast<char *>(tmpdir.constData());
+    // The library prints numbers with the C library's printf, which follows the user's
+    // LC_NUMERIC: under a comma locale 3.25 became "3,25", which a spreadsheet reads as 3.
+    // The workbook is written under the C locale's numbers, on this thread only.
+    const CNumbersOnThisThread cNumbers;
     errno = 0;
     lxw_workbook *book = workbook_new_opt(name.constData(), &options);
     if (!book) {

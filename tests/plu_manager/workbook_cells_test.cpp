@@ -2,6 +2,7 @@
 // before, part for part; a full 20000-PLU export reads in openpyxl; workbooks that openpyxl
 // and other writers make (shared and inline strings, every number form, missing cells and
 // rows, odd but valid XML) read back as they always did, and damaged worksheets are told.
+#include "numeric_locale.h"
 #include "test_support.h"
 #include "plu_manager/spreadsheet_io.h"
 #include "plu_manager/workbook_reader.h"
@@ -173,38 +174,6 @@ TEST(WorkbookExport, TheWorkbookIsTheOneTheLibraryWroteCellByCell)
               zipParts(folder.file(QStringLiteral("library.xlsx"))).value(QStringLiteral("xl/worksheets/sheet1.xml")));
 }
 
-// The user's locale in force for the C library's numbers, while the object lives (made with
-// localedef in a folder of the test's own).
-class NumericLocale {
-public:
-    NumericLocale(const testsupport::TempFolder &folder, const QString &name, const QString &source)
-        : m_oldPath(qgetenv("LOCPATH")), m_oldLocale(setlocale(LC_NUMERIC, nullptr))
-    {
-        QProcess def;
-        def.start(QStringLiteral("localedef"), {QStringLiteral("-i"), source, QStringLiteral("-f"), QStringLiteral("UTF-8"),
-                                                folder.file(name)});
-        def.waitForFinished(120000);
-        if (!QFileInfo::exists(folder.file(name + QStringLiteral("/LC_NUMERIC"))))
-            return;
-        qputenv("LOCPATH", QFile::encodeName(folder.path()));
-        m_ok = setlocale(LC_NUMERIC, name.toLatin1().constData()) != nullptr;
-    }
-    ~NumericLocale()
-    {
-        setlocale(LC_NUMERIC, m_oldLocale.c_str());
-        if (m_oldPath.isNull())
-            qunsetenv("LOCPATH");
-        else
-            qputenv("LOCPATH", m_oldPath);
-    }
-    bool ok() const { return m_ok; }
-
-private:
-    QByteArray m_oldPath;
-    std::string m_oldLocale;
-    bool m_ok = false;
-};
-
 // Numbers keep their decimals whatever the user's locale: the program takes LC_NUMERIC from
 // the environment, and under a German one the export once wrote 4.35 as 4.
 TEST(WorkbookExport, NumbersKeepTheirDecimalsUnderACommaLocale)
@@ -214,7 +183,7 @@ TEST(WorkbookExport, NumbersKeepTheirDecimalsUnderACommaLocale)
     QString error;
     bool written = false;
     {
-        NumericLocale german(folder, QStringLiteral("de_DE.UTF-8"), QStringLiteral("de_DE"));
+        testsupport::NumericLocale german(folder, QStringLiteral("de_DE.UTF-8"), QStringLiteral("de_DE"));
         if (!german.ok())
             GTEST_SKIP() << "no German locale can be made here (localedef and the locales package)";
         char probe[16];

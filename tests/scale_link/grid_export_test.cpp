@@ -4,12 +4,14 @@
 #include "scale_link/grid_export.h"
 #include "scale_link/report_grouping.h"
 #include "scale_link/sales_queries.h"
+#include "numeric_locale.h"
 #include "test_support.h"
 
 #include <QProcess>
 #include <QStandardPaths>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace tmk5824;
 
@@ -70,7 +72,9 @@ TEST(GridExport, ExtensionsFollowTheChosenFormat)
     EXPECT_EQ(exportFilter().count(QStringLiteral(";;")), 3);
 }
 
-TEST(GridExport, WorkbookReadBackByAnIndependentReader)
+// Writes the grouped grid as a workbook, under the user's numeric locale when `locale` names
+// one, and reads it back with openpyxl.
+static void exportAndReadBack(const char *locale)
 {
     // The system interpreter, which has the Debian reader installed.
     QString python = QStandardPaths::findExecutable(QStringLiteral("python3"), {QStringLiteral("/usr/bin")});
@@ -83,7 +87,17 @@ TEST(GridExport, WorkbookReadBackByAnIndependentReader)
     const QList<int> cols{r.col("ScaleId"), r.col("Lfcode"), r.col("PluName"), r.col("Weight"), r.col("TotalPrice")};
     const QString path = r.folder.file(QStringLiteral("sales.xlsx"));
     QString error;
-    ASSERT_TRUE(writeExport(r.table(cols), ExportFormat::Workbook, path, &error)) << error.toStdString();
+    bool written = false;
+    {
+        std::optional<testsupport::NumericLocale> user;
+        if (locale) {
+            user.emplace(r.folder, QString::fromLatin1(locale) + QStringLiteral(".UTF-8"), QString::fromLatin1(locale));
+            if (!user->ok())
+                GTEST_SKIP() << "no " << locale << " locale can be made here (localedef and the locales package)";
+        }
+        written = writeExport(r.table(cols), ExportFormat::Workbook, path, &error);
+    }
+    ASSERT_TRUE(written) << error.toStdString();
 
     QProcess p;
     p.start(python, {QStringLiteral("-c"), QStringLiteral(
@@ -106,6 +120,18 @@ TEST(GridExport, WorkbookReadBackByAnIndependentReader)
     ASSERT_EQ(lines.size(), expected.size()) << lines.join(u'\n').toStdString();
     for (int i = 0; i < lines.size(); ++i)
         EXPECT_EQ(lines[i], expected[i]) << i;
+}
+
+TEST(GridExport, WorkbookReadBackByAnIndependentReader)
+{
+    exportAndReadBack(nullptr);
+}
+
+// The program takes LC_NUMERIC from the environment; under a German one the library's printf
+// once wrote 3.25 as "3,25", which a spreadsheet reads as 3.
+TEST(GridExport, WorkbookNumbersKeepTheirDecimalsUnderACommaLocale)
+{
+    exportAndReadBack("de_DE");
 }
 
 TEST(GridExport, HtmlXmlAndTextHoldEveryRowEscaped)
