@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QXmlStreamReader>
 #include <minizip/unzip.h>
 #include <minizip/zip.h>
 #include <xlsxwriter.h>
@@ -44,6 +45,61 @@ private:
     locale_t m_old = nullptr;
 };
 
+struct ZipPart {
+    QByteArray name;
+    unz_file_info64 info{};
+    QByteArray bytes;
+};
+
+// The parts of the zip `file` in their order; false with *reason when it cannot be read.
+bool readParts(const QByteArray &file, std::vector<ZipPart> &parts, QString *reason)
+{
+    unzFile zip = unzOpen64(file.constData());
+    if (!zip) {
+        *reason = QStringLiteral("the workbook written by the library cannot be read back");
+        return false;
+    }
+    bool ok = true;
+    for (int rc = unzGoToFirstFile(zip); ok && rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        ZipPart part;
+        char name[256];
+        ok = unzGetCurrentFileInfo64(zip, &part.info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
+             part.info.uncompressed_size < (16u << 20) && unzOpenCurrentFile(zip) == UNZ_OK;
+        if (!ok)
+            break;
+        part.name = name;
+        part.bytes.resize(qsizetype(part.info.uncompressed_size));
+        const int n = part.bytes.isEmpty() ? 0 : unzReadCurrentFile(zip, part.bytes.data(), unsigned(part.bytes.size()));
+        ok = unzCloseCurrentFile(zip) == UNZ_OK && n == part.bytes.size();
+        parts.push_back(std::move(part));
+    }
+    unzClose(zip);
+    if (!ok || parts.empty())
+        *reason = QStringLiteral("the workbook written by the library cannot be read back");
+    return ok && !parts.empty();
+}
+
+// Every XML part of the zip `file` is whole. The library does not check its writes into the
+// temporary files that hold the parts on the way: on a disk that fills part way through it
+// packs what reached them and reports the workbook written.
+bool partsAreWhole(const QByteArray &file)
+{
+    std::vector<ZipPart> parts;
+    QString unused;
+    if (!readParts(file, parts, &unused))
+        return false;
+    for (const ZipPart &part : parts) {
+        if (!part.name.endsWith(".xml") && !part.name.endsWith(".rels"))
+            continue;
+        QXmlStreamReader xml(part.bytes);
+        while (!xml.atEnd())
+            xml.readNext();
+        if (xml.hasError())
+            return false;
+    }
+    return true;
+}
+
 // libxlsxwriter writes the workbook into `file` (the temporary one beside `path`).
 bool writeWorkbook(const QString &file, const QString &path, bool constantMemory,
                    const std::function<bool(lxw_workbook *book, QString *reason)> &fill, QString *reason)
@@ -71,11 +127,18 @@ bool writeWorkbook(const QString &file, const QString &path, bool constantMemory
     }
     errno = 0;
     const lxw_error rc = workbook_close(book);
-    if (rc == LXW_NO_ERROR)
-        return true;
+    const int closeErrno = errno;
+    if (rc == LXW_NO_ERROR) {
+        if (partsAreWhole(name))
+            return true;
+        // The library does not keep the failed write's reason; what is left is its effect.
+        *reason = closeErrno ? qt_error_string(closeErrno)
+                             : QStringLiteral("the workbook was cut short while it was written (is the disk full?)");
+        return false;
+    }
     // The zip and temporary-file errors leave the system's reason in errno: that is what
     // the user can act on ("Zip generic error ZIP_ERRNO" is not).
-    *reason = errno ? qt_error_string(errno) : QString::fromUtf8(lxw_strerror(rc));
+    *reason = closeErrno ? qt_error_string(closeErrno) : QString::fromUtf8(lxw_strerror(rc));
     return false;
 }
 
@@ -313,44 +376,6 @@ std::string XlsxSheetCells::dimension() const
     }
     return ref;
 }
-
-namespace {
-
-struct ZipPart {
-    QByteArray name;
-    unz_file_info64 info{};
-    QByteArray bytes;
-};
-
-// The parts of the zip `file` in their order; false with *reason when it cannot be read.
-bool readParts(const QByteArray &file, std::vector<ZipPart> &parts, QString *reason)
-{
-    unzFile zip = unzOpen64(file.constData());
-    if (!zip) {
-        *reason = QStringLiteral("the workbook written by the library cannot be read back");
-        return false;
-    }
-    bool ok = true;
-    for (int rc = unzGoToFirstFile(zip); ok && rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
-        ZipPart part;
-        char name[256];
-        ok = unzGetCurrentFileInfo64(zip, &part.info, name, sizeof name, nullptr, 0, nullptr, 0) == UNZ_OK &&
-             part.info.uncompressed_size < (16u << 20) && unzOpenCurrentFile(zip) == UNZ_OK;
-        if (!ok)
-            break;
-        part.name = name;
-        part.bytes.resize(qsizetype(part.info.uncompressed_size));
-        const int n = part.bytes.isEmpty() ? 0 : unzReadCurrentFile(zip, part.bytes.data(), unsigned(part.bytes.size()));
-        ok = unzCloseCurrentFile(zip) == UNZ_OK && n == part.bytes.size();
-        parts.push_back(std::move(part));
-    }
-    unzClose(zip);
-    if (!ok || parts.empty())
-        *reason = QStringLiteral("the workbook written by the library cannot be read back");
-    return ok && !parts.empty();
-}
-
-} // namespace
 
 bool writeXlsxSheet(const QString &path, const std::function<bool(XlsxSheetCells &cells, QString *reason)> &fill,
                     QString *error)
