@@ -1,5 +1,6 @@
 // The simulated scale's own decoders, checked against the record tables: packed BCD and LF codes,
-// a PLU slot read back field by field, and the numbers of a scale description.
+// a PLU slot read back field by field, a message block with a scale font code whose low byte is
+// 00h, and the numbers of a scale description.
 #include "scale_sim/plu_store.h"
 #include "scale_sim/scale_model.h"
 #include "scale_sim/sim_bcd.h"
@@ -112,6 +113,26 @@ TEST(ScaleSimDecode, PluSlotFieldByField)
     slot[62] = char(0x2A);
     EXPECT_EQ(decodePluRecord(slot, 36).unitPrice, -1);
     EXPECT_EQ(decodePluRecord(slot, 36).code, "2A68");
+}
+
+TEST(ScaleSimDecode, MessageTextEndsAtTwoZeroBytes)
+{
+    // Line 2 starts at data byte 13; the first character is the scale font code A000h.
+    QByteArray block(256, '\0');
+    block[0] = char(13);
+    block.replace(7, 8, QByteArray::fromHex("a000" "4142" "ffff" "4344"));
+    EXPECT_EQ(decodeMessageBlock(block), QByteArray::fromHex("a000") + "AB\r\nCD");
+
+    QByteArray last(256, '\0');
+    last.replace(7, 249, QByteArray(248, 'x') + char(0xA8));   // a text on to the block's last byte
+    EXPECT_EQ(decodeMessageBlock(last), QByteArray(248, 'x') + char(0xA8));
+    last[255] = '\0';   // a 00h at the end of the block ends the text
+    EXPECT_EQ(decodeMessageBlock(last), QByteArray(248, 'x'));
+
+    QByteArray blank(256, '\0');
+    blank[0] = char(0xFF);
+    EXPECT_TRUE(decodeMessageBlock(blank).isEmpty());
+    EXPECT_TRUE(decodeMessageBlock(QByteArray(256, char(0xFF))).isEmpty());
 }
 
 TEST(ScaleSimModel, NumbersOfADescription)

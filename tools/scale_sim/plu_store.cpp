@@ -165,9 +165,14 @@ QByteArray decodeMessageBlock(const QByteArray &block)
 {
     if (block.count(char(0xFF)) == block.size() || (quint8(block[0]) == 0xFF && block.count('\0') == block.size() - 1))
         return {};
+    // The text ends at the first 00h 00h (or a 00h at the end of the block): a single 00h is the
+    // low byte of a scale font code (A000h, A800h ...).
     QByteArray text = block.mid(7);
-    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
-        text.truncate(nul);
+    for (qsizetype i = text.indexOf('\0'); i >= 0; i = text.indexOf('\0', i + 1))
+        if (i + 1 == text.size() || text[i + 1] == '\0') {
+            text.truncate(i);
+            break;
+        }
     text.replace("\xFF\xFF", "\r\n");
     return text;
 }

@@ -80,7 +80,8 @@ HeldPlu decodePluRecord(const QByteArray &slot, int nameBytes, const ReadOptions
 // Every PLU the scale holds, in slot order.
 QList<HeldPlu> heldPlus(const SimScale &scale, const ReadOptions &options = {});
 
-// The text of a message block (FFh FFh as CR LF); empty for a blank block.
+// The text of a message block (FFh FFh as CR LF), up to its first 00h 00h; empty for a blank
+// block.
 QByteArray decodeMessageBlock(const QByteArray &block);
 // Non-empty messages by number from 0.
 QMap<int, QByteArray> heldMessages(const SimScale &scale);
