@@ -1,7 +1,8 @@
 #pragma once
-// The PLU list print: the page settings of [PLU,Page Setup], the print range (all PLUs, one
-// department, a row range), the column bands of a list wider than the page and the drawing of
-// page frames and ruled rows on any paint device (a printer, or a PDF file in tests).
+// The PLU list print without a printer: the page settings of [PLU,Page Setup], the print range
+// (all PLUs, one department, a row range), the column bands of a list wider than the page and
+// what the drawing takes of the window. The drawing on a printer (or a PDF file) is
+// ui/plu_list_painter.h.
 #include "sheet_value.h"
 
 #include <QFont>
@@ -9,9 +10,6 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <functional>
-
-class QPrinter;
 
 namespace tmk {
 class IniFile;
@@ -75,13 +73,5 @@ struct PrintLook {
     QFont font;
     QStringList titles;
 };
-
-// Prints the list on the printer (begun and ended here). `page` is called with every new page
-// number; when it returns false the print is aborted there. False with *error when the print
-// stops on a department cell that is no number or the printer cannot be opened; *pages gets the
-// number of pages begun.
-bool PrintPluList(QPrinter &printer, const PluSheet &sheet, const PageSetup &setup, const PrintRange &range,
-                  const PrintLook &look, const std::function<bool(int page)> &page, QString *error = nullptr,
-                  int *pages = nullptr);
 
 } // namespace itemdesk

@@ -2,7 +2,7 @@
 // The PLU list print's dialogs: TPageDlg "Page setup" (margins, the columns to print, header
 // and footer, kept in [PLU,Page Setup]), TPrnDlg "Print" (all, one department or a row range),
 // TPrintingDlg "Printing" (the page in progress and Cancel), and the File menu's commands.
-#include "plu_manager/plu_list_print.h"
+#include "plu_list_painter.h"
 
 #include <QDialog>
 

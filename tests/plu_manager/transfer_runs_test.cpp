@@ -140,7 +140,7 @@ struct Fixture {
         sheet->infoTexts[2] = QStringLiteral("Bottom");
         sheet->UpdatePluCount();
     }
-    QList<tmk::TPlu> held()
+    QList<scalesim::HeldPlu> held()
     {
         return rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
     }
@@ -207,22 +207,22 @@ TEST(ItemdeskRuns, DownloadThenUploadGivesTheSheetBackOnEveryScaleModel)
         Q_UNUSED(longTexts);
 
         // What the scale holds, read with its own decoder.
-        const QList<tmk::TPlu> held = f.held();
+        const QList<scalesim::HeldPlu> held = f.held();
         ASSERT_EQ(held.size(), 9);
         for (int r = 1; r <= 9; ++r) {
             const tmk::TPlu sent = *f.sheet->GridRowToPlu(r, false);
-            const tmk::TPlu &h = held[r - 1];
-            EXPECT_EQ(h.Name, sent.Name);
-            EXPECT_EQ(h.LfCode, sent.LfCode);
-            EXPECT_EQ(h.Code, sent.Code);
-            EXPECT_EQ(h.UnitPrice, sent.UnitPrice);
-            EXPECT_EQ(h.WeightUnit, sent.WeightUnit);
-            EXPECT_EQ(h.DeptNo, sent.DeptNo);
-            EXPECT_DOUBLE_EQ(h.Tare, sent.Tare);
-            EXPECT_EQ(h.ShelfTime, sent.ShelfTime);
-            EXPECT_EQ(h.PackageType, sent.PackageType);
-            EXPECT_EQ(h.Tolerance, sent.Tolerance);
-            EXPECT_EQ(h.MultiLabel, sent.MultiLabel);
+            const scalesim::HeldPlu &h = held[r - 1];
+            EXPECT_EQ(h.name, sent.Name);
+            EXPECT_EQ(h.lfCode, sent.LfCode);
+            EXPECT_EQ(h.code, sent.Code);
+            EXPECT_EQ(h.unitPrice, sent.UnitPrice);
+            EXPECT_EQ(h.weightUnit, sent.WeightUnit);
+            EXPECT_EQ(h.dept, sent.DeptNo);
+            EXPECT_DOUBLE_EQ(h.tare(), sent.Tare);
+            EXPECT_EQ(h.shelfTime(), sent.ShelfTime);
+            EXPECT_EQ(h.packageType(), sent.PackageType);
+            EXPECT_EQ(h.tolerance(), sent.Tolerance);
+            EXPECT_EQ(h.multiLabel, sent.MultiLabel);
         }
         const QMap<int, QByteArray> messages =
             f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
@@ -261,10 +261,10 @@ TEST(ItemdeskRuns, TheDefaultMemoryMapKeepsMessagesOffThePlus)
     f.sheet->UpdatePluCount();
     ASSERT_EQ(f.sheet->pluCount(), 1024);
     ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
-    const QList<tmk::TPlu> held = f.held();
+    const QList<scalesim::HeldPlu> held = f.held();
     ASSERT_EQ(held.size(), 1024);
     for (int r : {1, 736, 737, 900, 1024})
-        EXPECT_EQ(held[r - 1].Name, QByteArray("Item ") + QByteArray::number(r)) << r;
+        EXPECT_EQ(held[r - 1].name, QByteArray("Item ") + QByteArray::number(r)) << r;
     const QMap<int, QByteArray> messages = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
     EXPECT_EQ(messages.size(), 197);
     EXPECT_EQ(messages.value(196), QByteArray("Message 197"));
@@ -450,7 +450,7 @@ TEST(ItemdeskRuns, TheDownloadCheckChangesNoCellAndListsEveryBadRow)
     ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
     EXPECT_EQ(f.sheet->cell(ColCode, 2), QStringLiteral("00123"));
     EXPECT_FALSE(f.sheet->modified());
-    EXPECT_EQ(f.held().value(1).Code, QByteArray("123"));
+    EXPECT_EQ(f.held().value(1).code, QByteArray("123"));
 }
 
 TEST(ItemdeskRuns, AccountCheckAsksAndNoLeavesTheScaleUntouched)
@@ -567,10 +567,10 @@ TEST(ItemdeskRuns, UpdatePlacesPlusByLfCode)
     EXPECT_FALSE(f.runs->updateInProgress());
     EXPECT_EQ(f.rig.logCount(14, 4), 0) << "an update clears nothing";
     EXPECT_EQ(f.rig.logCount(11, 0), 3);
-    const QList<tmk::TPlu> held = f.held();
+    const QList<scalesim::HeldPlu> held = f.held();
     ASSERT_EQ(held.size(), 10);
-    EXPECT_EQ(held[1].UnitPrice, 777);
-    EXPECT_EQ(held[9].Name, "Ten");
+    EXPECT_EQ(held[1].unitPrice, 777);
+    EXPECT_EQ(held[9].name, "Ten");
 
     // A failed update clears its flag as well.
     scalesim::FaultRule refuse;
@@ -836,7 +836,7 @@ TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
     }
     ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
     ASSERT_EQ(f.held().size(), 9);
-    EXPECT_EQ(f.held()[8].Name, "Item 9");
+    EXPECT_EQ(f.held()[8].name, "Item 9");
 
     // A scale whose PLU area holds random bytes: the upload reads what it can, tells what it
     // could not, and nothing crashes.

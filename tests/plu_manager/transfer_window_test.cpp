@@ -77,10 +77,10 @@ TEST(ItemdeskTransferWindow, MenuCommandsDownloadAndUploadTheSheet)
     ASSERT_FALSE(r.window->messages.isEmpty());
     EXPECT_EQ(r.window->messages.last(), r.window->form->LangStr(QStringLiteral("sCommunicateOK")));
     EXPECT_FALSE(r.commands->progress().isVisible());
-    const QList<tmk::TPlu> held = r.sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+    const QList<scalesim::HeldPlu> held = r.sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
     ASSERT_EQ(held.size(), 5);
-    EXPECT_EQ(held[4].Name, "Window 5");
-    EXPECT_EQ(held[4].UnitPrice, 355);
+    EXPECT_EQ(held[4].name, "Window 5");
+    EXPECT_EQ(held[4].unitPrice, 355);
 
     // Upload into the window: the sheet is replaced and shown.
     s.setModified(false);

@@ -141,7 +141,7 @@ public:
     {
         return sim.withScale(scale, [](scalesim::SimScale &s) { return s.broadcastCounter; });
     }
-    QList<tmk::TPlu> held(int scale)
+    QList<scalesim::HeldPlu> held(int scale)
     {
         return sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
     }
@@ -315,11 +315,11 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
     EXPECT_EQ(range(clears[2]), std::make_pair(312, 508));
     EXPECT_EQ(quint8(rig.records(14, 1)[0].data[11]), 0xA5);
     for (int s : {a, b}) {
-        const QList<tmk::TPlu> held = rig.held(s);
+        const QList<scalesim::HeldPlu> held = rig.held(s);
         ASSERT_EQ(held.size(), plus.size());
         for (int i = 0; i < plus.size(); ++i) {
-            EXPECT_EQ(held[i].LfCode, plus[i].LfCode);
-            EXPECT_EQ(held[i].UnitPrice, plus[i].UnitPrice);
+            EXPECT_EQ(held[i].lfCode, plus[i].LfCode);
+            EXPECT_EQ(held[i].unitPrice, plus[i].UnitPrice);
         }
     }
     const QStringList log = rig.logLines();

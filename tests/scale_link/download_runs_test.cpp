@@ -114,7 +114,7 @@ public:
         if (messageCount)
             folder.write(changeFileExt(name, QStringLiteral(".MSG")), plufixture::messageBytes(messageCount));
     }
-    QList<tmk::TPlu> held(int scale)
+    QList<scalesim::HeldPlu> held(int scale)
     {
         return sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
     }
@@ -376,8 +376,8 @@ TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
     rig.writeSheet(QStringLiteral("shop.TXU"), {cheaper});
     ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
     EXPECT_EQ(rig.mark(scale), 'O');
-    EXPECT_EQ(rig.held(scale)[5].UnitPrice, 42);
-    EXPECT_EQ(rig.held(scale)[4].UnitPrice, expected[4].UnitPrice);
+    EXPECT_EQ(rig.held(scale)[5].unitPrice, 42);
+    EXPECT_EQ(rig.held(scale)[4].unitPrice, expected[4].UnitPrice);
     QList<tmk::SheetRow> rows;
     ASSERT_TRUE(tmk::readPluSheet(rig.folder.file(QStringLiteral("shop.TXP")), {}, rows));
     EXPECT_EQ(rows[5].plu.UnitPrice, 42);
@@ -436,11 +436,11 @@ TEST(DownloadRuns, SourcesAndFileModes)
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
     EXPECT_EQ(rig.folder.read(QStringLiteral("list.TXT")), list);
-    const QList<tmk::TPlu> held = rig.held(b);
+    const QList<scalesim::HeldPlu> held = rig.held(b);
     ASSERT_EQ(held.size(), 2);
-    EXPECT_EQ(held[0].Name, QByteArray("APPLE"));
-    EXPECT_EQ(held[1].Name, QByteArray("PEAR"));
-    EXPECT_EQ(held[1].UnitPrice, 39900);
+    EXPECT_EQ(held[0].name, QByteArray("APPLE"));
+    EXPECT_EQ(held[1].name, QByteArray("PEAR"));
+    EXPECT_EQ(held[1].unitPrice, 39900);
     EXPECT_EQ(rig.mark(b), 'E');   // the bad line did not reach it
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sLineNotSent")));
 }
@@ -490,7 +490,7 @@ TEST(DownloadRuns, NothingIsClearedUntilTheImageIsBuiltAndSound)
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
     EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
     ASSERT_EQ(rig.held(scale).size(), 1);
-    EXPECT_EQ(rig.held(scale)[0].RebateNo, 4);
+    EXPECT_EQ(rig.held(scale)[0].rebate(), 4);
 }
 
 // A memory map whose areas overlap on the scale's model is refused after identification,
@@ -592,11 +592,11 @@ TEST(DownloadRuns, AMessageMergeKilledAtEachReplacementStillSendsMatchingNumbers
         rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
         ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
         EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
-        const QList<tmk::TPlu> held = rig.held(scale);
+        const QList<scalesim::HeldPlu> held = rig.held(scale);
         ASSERT_EQ(held.size(), 3);
-        EXPECT_EQ(held[0].MessageNo, 0);
-        EXPECT_EQ(held[1].MessageNo, 2);
-        EXPECT_EQ(held[2].MessageNo, 0);
+        EXPECT_EQ(held[0].messageNo(), 0);
+        EXPECT_EQ(held[1].messageNo(), 2);
+        EXPECT_EQ(held[2].messageNo(), 0);
         EXPECT_TRUE(rig.heldMessages(scale).value(1).startsWith("Second"));
         EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("shop.TXP.merging"))));
         EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("shop.MSG.merging"))));

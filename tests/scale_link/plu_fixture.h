@@ -4,6 +4,7 @@
 #include "core/base/files.h"
 #include "core/plu_line.h"
 #include "core/records.h"
+#include "scale_sim/plu_store.h"
 
 #include <QList>
 #include <QString>
@@ -63,30 +64,30 @@ inline QByteArray messageBytes(int count)
 }
 
 // The fields a scale record carries, as the scale reads them back.
-inline void expectSame(const tmk::TPlu &held, const tmk::TPlu &sent, int nameBytes = 36)
+inline void expectSame(const scalesim::HeldPlu &held, const tmk::TPlu &sent, int nameBytes = 36)
 {
     QByteArray name = sent.Name.left(nameBytes);
     while (name.endsWith(' '))
         name.chop(1);
-    EXPECT_EQ(held.Name, name);
-    EXPECT_EQ(held.LfCode, sent.LfCode);
-    EXPECT_EQ(held.Code, sent.Code);   // the fixture's codes have no leading zeros
-    EXPECT_EQ(held.BarcodeType, sent.BarcodeType);
-    EXPECT_EQ(held.UnitPrice, sent.UnitPrice);
-    EXPECT_EQ(held.WeightUnit, sent.WeightUnit);
-    EXPECT_EQ(held.DeptNo, sent.DeptNo);
-    EXPECT_DOUBLE_EQ(held.Tare, sent.Tare);
-    EXPECT_EQ(held.ShelfTime, sent.ShelfTime);
-    EXPECT_EQ(held.PackageType, sent.PackageType);
-    EXPECT_DOUBLE_EQ(held.FixedWeight, sent.FixedWeight);
-    EXPECT_EQ(held.Tolerance, sent.Tolerance);
-    EXPECT_EQ(held.MessageNo, sent.MessageNo);
-    EXPECT_EQ(held.PcsType, sent.PcsType);
-    EXPECT_EQ(held.MultiLabel, sent.MultiLabel);
-    EXPECT_EQ(held.RebateNo, sent.RebateNo);
+    EXPECT_EQ(held.name, name);
+    EXPECT_EQ(held.lfCode, sent.LfCode);
+    EXPECT_EQ(held.code, sent.Code);   // the fixture's codes have no leading zeros
+    EXPECT_EQ(held.barcodeByte, sent.BarcodeType);
+    EXPECT_EQ(held.unitPrice, sent.UnitPrice);
+    EXPECT_EQ(held.weightUnit, sent.WeightUnit);
+    EXPECT_EQ(held.dept, sent.DeptNo);
+    EXPECT_DOUBLE_EQ(held.tare(), sent.Tare);
+    EXPECT_EQ(held.shelfTime(), sent.ShelfTime);
+    EXPECT_EQ(held.packageType(), sent.PackageType);
+    EXPECT_DOUBLE_EQ(held.fixedWeight(), sent.FixedWeight);
+    EXPECT_EQ(held.tolerance(), sent.Tolerance);
+    EXPECT_EQ(held.messageNo(), sent.MessageNo);
+    EXPECT_EQ(held.pcsType, sent.PcsType);
+    EXPECT_EQ(held.multiLabel, sent.MultiLabel);
+    EXPECT_EQ(held.rebate(), qint8(sent.RebateNo));   // the rebate byte: a signed number
 }
 
-inline void expectHolds(const QList<tmk::TPlu> &held, const QList<tmk::TPlu> &sent, int nameBytes = 36)
+inline void expectHolds(const QList<scalesim::HeldPlu> &held, const QList<tmk::TPlu> &sent, int nameBytes = 36)
 {
     ASSERT_EQ(held.size(), sent.size());
     for (int i = 0; i < sent.size(); ++i) {

@@ -1,4 +1,5 @@
 #include "bus_codec.h"
+#include "sim_bcd.h"
 
 namespace scalesim::bus {
 
@@ -84,14 +85,7 @@ QByteArray encodeReplyFrame(const QByteArray &record)
 
 QByteArray serialBcd(quint32 serial)
 {
-    QByteArray b(4, '\0');
-    quint32 v = serial;
-    for (int i = 0; i < 4; ++i) {
-        const quint32 pair = v % 100;
-        v /= 100;
-        b[i] = char((pair / 10) << 4 | pair % 10);
-    }
-    return b;
+    return toBcdLowFirst(serial, 4);
 }
 
 } // namespace scalesim::bus

@@ -1,10 +1,9 @@
 #include "function_commands.h"
+#include "sim_bcd.h"
 
 namespace scalesim {
 
 namespace {
-
-int fromBcd(quint8 b) { return (b >> 4) > 9 || (b & 15) > 9 ? -1 : (b >> 4) * 10 + (b & 15); }
 
 FunctionState &stateOf(SimScale &scale)
 {
@@ -13,8 +12,6 @@ FunctionState &stateOf(SimScale &scale)
         s.block = factoryFunctionBlock();
     return s;
 }
-
-quint8 toBcd(int v) { return quint8((v / 10 % 10) << 4 | v % 10); }
 
 } // namespace
 
@@ -38,7 +35,7 @@ FunctionValues decodeFunctionBlock(const QByteArray &block)
     FunctionValues v;
     v.labelType = d[10];
     v.weightUnits = d[15] | (d[16] & 0x3F) << 7;
-    v.systemPin = QStringLiteral("%1%2").arg(fromBcd(d[27]), 2, 10, QLatin1Char('0')).arg(fromBcd(d[28]), 2, 10, QLatin1Char('0'));
+    v.systemPin = QStringLiteral("%1%2").arg(bcdByte(d[27]), 2, 10, QLatin1Char('0')).arg(bcdByte(d[28]), 2, 10, QLatin1Char('0'));
     v.serverIp = QStringLiteral("%1.%2.%3.%4").arg(d[67]).arg(d[68]).arg(d[69]).arg(d[70]);
     v.barcode = block.mid(75, 6);
     return v;
@@ -49,8 +46,8 @@ void registerFunctionCommands(CommandTable &table)
     for (int command : {14, 84}) {
         table.add(command, 20, [command](SimScale &scale, const Record &r) {
             const quint8 *d = r.data();
-            const int day = fromBcd(d[0]), month = fromBcd(d[1]), year = fromBcd(d[2]);
-            const int hour = fromBcd(d[3]), minute = fromBcd(d[4]);
+            const int day = bcdByte(d[0]), month = bcdByte(d[1]), year = bcdByte(d[2]);
+            const int hour = bcdByte(d[3]), minute = bcdByte(d[4]);
             const QDate date(2000 + year, month, day);
             const QTime time(hour, minute);
             if (year < 0 || !date.isValid() || !time.isValid() || d[65] != 0x56 || d[96] != 1)
@@ -70,11 +67,11 @@ void registerFunctionCommands(CommandTable &table)
         FunctionState &s = stateOf(scale);
         QByteArray block = s.block;
         const QDateTime now = QDateTime::currentDateTime();
-        block[0] = char(toBcd(now.date().day()));
-        block[1] = char(toBcd(now.date().month()));
-        block[2] = char(toBcd(now.date().year() % 100));
-        block[3] = char(toBcd(now.time().hour()));
-        block[4] = char(toBcd(now.time().minute()));
+        block[0] = char(toBcdByte(now.date().day()));
+        block[1] = char(toBcdByte(now.date().month()));
+        block[2] = char(toBcdByte(now.date().year() % 100));
+        block[3] = char(toBcdByte(now.time().hour()));
+        block[4] = char(toBcdByte(now.time().minute()));
         return Reply::data(r, block);
     });
 }

@@ -4,6 +4,7 @@
 // rebate schedule record (14/9), which the scale keeps as its schedule block 254; and the
 // side tables: departments (92 down, 93 up), GST rates and package types (208 with a sub-code).
 #include "plu_store.h"
+#include "sim_bcd.h"
 
 #include <QMap>
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kScheduleBlock = 254;
 constexpr int kUnlimitedSchedule = 0x82;
-
-int word(const quint8 *d, int at) { return d[at] | d[at + 1] << 8; }
 
 bool unlimited(const SimScale &scale) { return scale.model.plu == ScaleModel::PluUnlimited; }
 
@@ -44,8 +43,6 @@ QByteArray messageMap(SimScale &scale, int i)
     }
     return map;
 }
-
-int bcd(quint8 b) { return (b >> 4) * 10 + (b & 15); }
 
 struct Department {
     quint8 flags = 0;   // 10h id printed, 01h name printed
@@ -104,11 +101,11 @@ Reply sideTable208(SimScale &scale, const Record &r)
     case 1:   // GST rates: byte 4 block, 5 count, 50 entries of 5 bytes from byte 6
         for (int i = 0; i < 50; ++i) {
             const quint8 *e = d + 3 + 5 * i;
-            const int id = bcd(e[0]);
+            const int id = bcdByte(e[0]);
             if (id == 0 || !t.departments.contains(id))
                 continue;
-            t.departments[id].cgst = bcd(e[1]) * 100 + bcd(e[2]);
-            t.departments[id].sgst = bcd(e[3]) * 100 + bcd(e[4]);
+            t.departments[id].cgst = bcdByte(e[1]) * 100 + bcdByte(e[2]);
+            t.departments[id].sgst = bcdByte(e[3]) * 100 + bcdByte(e[4]);
         }
         return Reply::ack();
     case 2: {   // GST read of block d[1]: byte 5 block count, 6 entries, entries from 7

@@ -1,4 +1,5 @@
 #include "key_store.h"
+#include "sim_bcd.h"
 
 namespace scalesim {
 
@@ -6,21 +7,12 @@ namespace {
 
 qint32 decodeKey(const QByteArray &b, int at, int lfcodeLen)
 {
-    const quint8 x = quint8(b[at]), y = quint8(b[at + 1]), z = quint8(b[at + 2]);
-    if (x == 0xFF && y == 0xFF && z == 0xFF)
+    const auto *p = reinterpret_cast<const quint8 *>(b.constData()) + at;
+    if (p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF)
         return kNoKey;
-    if (x == 0xAA && y == 0xAA)
-        return 0xAAAA00 + z;
-    const qint32 be = qint32(x) << 16 | qint32(y) << 8 | z;
-    if (lfcodeLen > 6)
-        return be;
-    qint32 v = 0;
-    for (quint8 byte : {x, y, z}) {
-        if ((byte >> 4) > 9 || (byte & 0x0F) > 9)
-            return be;
-        v = v * 100 + (byte >> 4) * 10 + (byte & 0x0F);
-    }
-    return v;
+    // Bytes that are no BCD read as the 24-bit number they make.
+    const qint32 lf = readLf(p, lfcodeLen);
+    return lf >= 0 ? lf : readLf(p, 7);
 }
 
 } // namespace

@@ -2,16 +2,44 @@
 // programs without scales. See --help.
 #include "scale_sim/sim_options.h"
 #include "scale_sim/simulator.h"
-
-#include "core/base/program_env.h"
+#include "sim_support/sim_main.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSocketNotifier>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace {
+
+// Quits the event loop when SIGINT, SIGTERM or SIGHUP arrives: blocked since the start of main
+// and read here through a signal descriptor. A signal the starting shell set to be ignored (the
+// SIGINT of a background job) is taken as well.
+void quitOnTermination()
+{
+    const sigset_t set = sim::terminationSignals();
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(signal, SIG_DFL);
+    const int fd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    if (fd < 0)
+        return;
+    auto *notifier = new QSocketNotifier(fd, QSocketNotifier::Read, QCoreApplication::instance());
+    QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd] {
+        signalfd_siginfo info;
+        while (::read(fd, &info, sizeof info) == ssize_t(sizeof info)) {
+        }
+        QCoreApplication::quit();
+    });
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
+    sim::blockTerminationSignals();
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
@@ -68,7 +96,7 @@ int main(int argc, char **argv)
     if (!sim.serialDevice().isEmpty())
         std::fprintf(stdout, "serial bus %s\n", qPrintable(sim.serialDevice()));
     // Ending on a termination request is in place before anyone is told to start talking.
-    tmk::onTerminationSignal([] { QCoreApplication::quit(); });
+    quitOnTermination();
     std::fprintf(stdout, "ready\n");
     std::fflush(stdout);
     const int rc = QCoreApplication::exec();

@@ -1,7 +1,7 @@
 // The scale's PLU table and messages: placing, price records, clears and the read-back.
 #include "plu_store.h"
 
-#include "core/scale_packing.h"
+#include "sim_bcd.h"
 
 namespace scalesim {
 
@@ -103,45 +103,57 @@ QList<QByteArray> pluSlots(const SimScale &scale)
     return out;
 }
 
-tmk::TPlu decodePluRecord(const QByteArray &slot, int nameBytes, const ReadOptions &options)
+int HeldPlu::packageType() const
 {
-    const quint8 *d = reinterpret_cast<const quint8 *>(slot.constData());
-    tmk::TPlu p;
-    QByteArray name = slot.left(nameBytes);
-    while (name.endsWith(' ') || name.endsWith('\0'))
-        name.chop(1);
-    p.Name = name;
-    p.LfCode = tmk::UnpackLfCode(d + 36, options.lfcodeLen);
-    p.MultiLabel = d[39];
-    p.RebateNo = d[40] & 0x80 ? quint8(-(d[40] & 0x7F)) : d[40];
-    p.DeptNo = qint32(tmk::BcdToInt(d + 41, 2));
-    p.BarcodeType = d[42];
-    p.UnitPrice = qint32(tmk::BcdToInt(d + 43, 8));
-    p.WeightUnit = d[47] & 0x0F;
-    p.PcsType = d[47] >> 4;
-    const int shelf = word(d, 48);
-    p.ShelfTime = shelf & 0x8000 ? -(shelf & 0x7FFF) : shelf;
-    p.MessageNo = d[50] | d[51] << 8;
+    if ((packageByte & 0xE0) == 0xA0)
+        return 5;
+    if (packageByte < 0xE0 && (packageByte & 0xF8) == 0x20)
+        return 4;
+    return packageByte >> 6;
+}
+
+int weightFactor(int weightUnit)
+{
     static const int factors[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
-    const int factor = p.WeightUnit < 13 ? factors[p.WeightUnit] : 1;
-    p.FixedWeight = double(tmk::BcdToInt(d + 52, 6)) / factor;
-    const quint8 pack = d[55];
-    if ((pack & 0xE0) == 0xA0)
-        p.PackageType = 5;
-    else if (pack < 0xE0 && (pack & 0xF8) == 0x20)
-        p.PackageType = 4;
-    else
-        p.PackageType = pack >> 6;
-    p.Tolerance = pack & 0x1F;
-    p.Tare = double(tmk::BcdToInt(d + 56, 6)) / factor;
-    const qint64 code = tmk::BcdToInt(d + 59, 10);
-    p.Code = code ? QByteArray::number(code) : QByteArray();
+    return weightUnit >= 0 && weightUnit < 13 ? factors[weightUnit] : 1;
+}
+
+double HeldPlu::fixedWeight() const { return double(fixedCount) / weightFactor(weightUnit); }
+
+double HeldPlu::tare() const { return double(tareCount) / weightFactor(weightUnit); }
+
+HeldPlu decodePluRecord(const QByteArray &slot, int nameBytes, const ReadOptions &options)
+{
+    QByteArray bytes = slot;
+    bytes.resize(64, '\0');
+    const quint8 *d = reinterpret_cast<const quint8 *>(bytes.constData());
+    HeldPlu p;
+    p.nameArea = bytes.left(36);
+    p.name = bytes.left(nameBytes);
+    while (p.name.endsWith(' ') || p.name.endsWith('\0'))
+        p.name.chop(1);
+    p.lfCode = readLf(d + 36, options.lfcodeLen);
+    p.multiLabel = d[39];
+    p.rebateByte = d[40];
+    p.dept = bcdByte(d[41]);
+    p.barcodeByte = d[42];
+    p.unitPrice = fromBcd(d + 43, 8);
+    p.weightUnit = d[47] & 0x0F;
+    p.pcsType = d[47] >> 4;
+    p.shelfWord = quint16(word(d, 48));
+    p.message1 = d[50];
+    p.message2 = d[51];
+    p.fixedCount = fromBcd(d + 52, 6);
+    p.packageByte = d[55];
+    p.tareBytes = bytes.mid(56, 3);
+    p.tareCount = fromBcd(d + 56, 6);
+    p.code = bcdDigits(d + 59, 5);
     return p;
 }
 
-QList<tmk::TPlu> heldPlus(const SimScale &scale, const ReadOptions &options)
+QList<HeldPlu> heldPlus(const SimScale &scale, const ReadOptions &options)
 {
-    QList<tmk::TPlu> plus;
+    QList<HeldPlu> plus;
     const int bytes = nameLength(scale.model);
     for (const QByteArray &slot : pluSlots(scale))
         if (!isFreeSlot(slot))
@@ -153,9 +165,14 @@ QByteArray decodeMessageBlock(const QByteArray &block)
 {
     if (block.count(char(0xFF)) == block.size() || (quint8(block[0]) == 0xFF && block.count('\0') == block.size() - 1))
         return {};
+    // The text ends at the first 00h 00h (or a 00h at the end of the block): a single 00h is the
+    // low byte of a scale font code (A000h, A800h ...).
     QByteArray text = block.mid(7);
-    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
-        text.truncate(nul);
+    for (qsizetype i = text.indexOf('\0'); i >= 0; i = text.indexOf('\0', i + 1))
+        if (i + 1 == text.size() || text[i + 1] == '\0') {
+            text.truncate(i);
+            break;
+        }
     text.replace("\xFF\xFF", "\r\n");
     return text;
 }

@@ -14,7 +14,6 @@
 // unlimited scales) with the three shop texts after them. A clear of the message area also
 // clears the numbered messages, a clear of the PLU area the table of an unlimited scale.
 #include "command_table.h"
-#include "core/records.h"
 
 #include <QMap>
 #include <array>
@@ -40,13 +39,49 @@ int nameLength(const ScaleModel &model);
 // The slots of the PLU table in order.
 QList<QByteArray> pluSlots(const SimScale &scale);
 bool isFreeSlot(const QByteArray &slot);
-// One record read back: weights divided by the unit's factor, the code as its digits without
-// leading zeros, the message number from bytes 50 and 51.
-tmk::TPlu decodePluRecord(const QByteArray &slot, int nameBytes, const ReadOptions &options = {});
-// Every PLU the scale holds, in slot order.
-QList<tmk::TPlu> heldPlus(const SimScale &scale, const ReadOptions &options = {});
 
-// The text of a message block (FFh FFh as CR LF); empty for a blank block.
+// One PLU slot as the scale holds it: each field of the 64 bytes at its place, numbers read from
+// their packed form (-1 for a BCD field whose bytes are no BCD), nothing mapped to a program's
+// PLU. The functions below read the fields the way the scale uses them.
+struct HeldPlu {
+    QByteArray name;          // the name bytes (30 or 36), trailing blanks and zero bytes removed
+    QByteArray nameArea;      // bytes 0..35 as they stand
+    qint32 lfCode = 0;        // 36..38
+    quint8 multiLabel = 0;    // 39
+    quint8 rebateByte = 0;    // 40: 0..127, a negative rebate as its magnitude | 80h
+    int dept = 0;             // 41: 2 BCD digits
+    quint8 barcodeByte = 0;   // 42
+    qint64 unitPrice = 0;     // 43..46: 8 BCD digits
+    int weightUnit = 0;       // 47, low nibble
+    int pcsType = 0;          // 47, high nibble
+    quint16 shelfWord = 0;    // 48..49, low byte first; bit 15 marks a negative shelf time
+    quint8 message1 = 0;      // 50
+    quint8 message2 = 0;      // 51: the second message, or the first message's high byte
+    qint64 fixedCount = 0;    // 52..54: 6 BCD digits, the weight times the unit's factor
+    quint8 packageByte = 0;   // 55: package code plus tolerance
+    QByteArray tareBytes;     // 56..58 as they stand
+    qint64 tareCount = 0;     // 56..58 read as 6 BCD digits, the tare times the unit's factor
+    QByteArray code;          // 59..63: the 10 BCD digits, leading zeros dropped
+
+    int rebate() const { return rebateByte & 0x80 ? -(rebateByte & 0x7F) : rebateByte; }
+    int shelfTime() const { return shelfWord & 0x8000 ? -(shelfWord & 0x7FFF) : shelfWord; }
+    int messageNo() const { return message1 | message2 << 8; }   // both bytes as one number
+    // 0..3 from bits 7..6; A0h..BFh type 5; 20h..27h type 4.
+    int packageType() const;
+    int tolerance() const { return packageByte & 0x1F; }
+    // The weights in the PLU's unit: the counts divided by the unit's factor.
+    double fixedWeight() const;
+    double tare() const;
+};
+// The weight unit's factor: 1000 for kilogram and pound, 10 for ounce, 1 otherwise.
+int weightFactor(int weightUnit);
+// One record read back; the LF code as a scale with `options` reads it.
+HeldPlu decodePluRecord(const QByteArray &slot, int nameBytes, const ReadOptions &options = {});
+// Every PLU the scale holds, in slot order.
+QList<HeldPlu> heldPlus(const SimScale &scale, const ReadOptions &options = {});
+
+// The text of a message block (FFh FFh as CR LF), up to its first 00h 00h; empty for a blank
+// block.
 QByteArray decodeMessageBlock(const QByteArray &block);
 // Non-empty messages by number from 0.
 QMap<int, QByteArray> heldMessages(const SimScale &scale);

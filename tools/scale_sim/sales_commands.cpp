@@ -1,7 +1,7 @@
 #include "sales_commands.h"
 
-#include "core/scale_packing.h"
 #include "plu_store.h"
+#include "sim_bcd.h"
 
 #include <cstring>
 
@@ -11,17 +11,15 @@ namespace {
 
 int word(const Record &r, int at) { return r.data()[at] | r.data()[at + 1] << 8; }
 
-quint8 bcd(int v) { return quint8((v / 10 % 10) << 4 | v % 10); }
-
 void putTime(quint8 *p, const QDateTime &t)
 {
     if (!t.isValid())
         return;
-    p[0] = bcd(t.date().month());
-    p[1] = bcd(t.date().day());
-    p[2] = bcd(t.time().hour());
-    p[3] = bcd(t.time().minute());
-    p[5] = bcd(t.date().year() - 2000);
+    p[0] = toBcdByte(t.date().month());
+    p[1] = toBcdByte(t.date().day());
+    p[2] = toBcdByte(t.time().hour());
+    p[3] = toBcdByte(t.time().minute());
+    p[5] = toBcdByte(t.date().year() - 2000);
 }
 
 bool isRing(const SimScale &scale) { return scale.model.plu != ScaleModel::PluUnlimited; }
@@ -34,15 +32,10 @@ QByteArray encodeSaleRecord(const SaleSpec &s)
 {
     QByteArray out(128, '\0');
     auto *p = reinterpret_cast<quint8 *>(out.data());
-    quint8 buf[5];
-    tmk::IntToBcd(s.user, 6, buf);
-    std::memcpy(p, buf, 3);
-    tmk::PackLfCode(s.lfCode, 6, buf);
-    std::memcpy(p + 3, buf, 3);
-    tmk::IntToBcd(s.unitPrice, 8, buf);
-    std::memcpy(p + 6, buf, 4);
-    tmk::IntToBcd(s.totalPrice, 10, buf);
-    std::memcpy(p + 10, buf, 5);
+    toBcd(s.user, 6, p);
+    writeLf(s.lfCode, 6, p + 3);
+    toBcd(s.unitPrice, 8, p + 6);
+    toBcd(s.totalPrice, 10, p + 10);
     p[15] = quint8((s.clerk & 0x0F) << 4 | (s.weightUnit & 0x0F));
     p[16] = quint8(s.weightCount >> 8);
     p[17] = quint8(s.weightCount);
@@ -76,15 +69,15 @@ QList<QByteArray> generateSales(int count, const QDateTime &start)
 QList<QByteArray> sellHeldPlus(const SimScale &scale, const QDateTime &start)
 {
     QList<QByteArray> out;
-    for (const tmk::TPlu &p : heldPlus(scale)) {
+    for (const HeldPlu &p : heldPlus(scale)) {
         SaleSpec s;
-        s.lfCode = p.LfCode;
-        s.unitPrice = p.UnitPrice;
+        s.lfCode = p.lfCode;
+        s.unitPrice = p.unitPrice;
         s.weightCount = 1000;
-        s.totalPrice = p.UnitPrice;
+        s.totalPrice = p.unitPrice;
         s.saleTime = start.addSecs(60 * out.size());
         s.onlineTime = s.saleTime;
-        s.name = p.Name;
+        s.name = p.name;
         out << encodeSaleRecord(s);
     }
     return out;

@@ -1,6 +1,6 @@
 #include "scale_model.h"
 
-#include "core/base/rtl.h"
+#include <limits>
 
 namespace scalesim {
 
@@ -91,11 +91,42 @@ bool pick(const QString &v, std::initializer_list<std::pair<const char *, E>> na
 
 } // namespace
 
+std::optional<int> parseNumber(const QString &text)
+{
+    QStringView t = QStringView(text).trimmed();
+    const bool negative = t.startsWith(u'-');
+    if (negative || t.startsWith(u'+'))
+        t = t.mid(1);
+    int base = 10;
+    if (t.startsWith(u'$')) {
+        base = 16;
+        t = t.mid(1);
+    } else if (t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)) {
+        base = 16;
+        t = t.mid(2);
+    }
+    if (t.isEmpty() || t.size() > 10)
+        return std::nullopt;
+    qint64 v = 0;
+    for (const QChar c : t) {
+        const char16_t u = QChar::toLower(c.unicode());
+        const int d = u >= u'0' && u <= u'9' ? u - u'0' : u >= u'a' && u <= u'f' ? u - u'a' + 10 : -1;
+        if (d < 0 || d >= base)
+            return std::nullopt;
+        v = v * base + d;
+    }
+    if (negative)
+        v = -v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(v);
+}
+
 bool ScaleModel::set(const QString &key, const QString &value)
 {
     const QString k = key.toLower();
     const QString v = value.trimmed();
-    const auto number = tmk::rtl::tryStrToInt(v);
+    const auto number = parseNumber(v);
     const auto flag = [&](bool &out) {
         if (!number || (*number != 0 && *number != 1))
             return false;

@@ -40,4 +40,8 @@ struct ScaleModel {
     bool set(const QString &key, const QString &value);
 };
 
+// A whole number of a scale description or an option: decimal, or hexadecimal after "$" or "0x",
+// with an optional sign and blanks around it. Nothing for any other text or a value beyond int.
+std::optional<int> parseNumber(const QString &text);
+
 } // namespace scalesim

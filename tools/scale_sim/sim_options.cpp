@@ -3,8 +3,6 @@
 #include "sales_commands.h"
 #include "simulator.h"
 
-#include "core/base/rtl.h"
-
 #include <QFile>
 #include <QFileInfo>
 
@@ -70,7 +68,7 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
     for (const auto &[key, value] : items) {
         bool ok = true;
         if (key == QLatin1String("sales")) {
-            const auto n = tmk::rtl::tryStrToInt(value);
+            const auto n = parseNumber(value);
             ok = n && *n >= 0 && *n <= 2 * 65536;
             if (ok)
                 sales = generateSales(*n, QDateTime(QDate::currentDate(), QTime(8, 0)));
@@ -83,18 +81,18 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
             const QStringList parts = value.split(u':');
             scale->udpAddress = parts.value(0);
             if (parts.size() > 1) {
-                const auto port = tmk::rtl::tryStrToInt(parts[1]);
+                const auto port = parseNumber(parts[1]);
                 ok = parts.size() == 2 && port && *port >= 0 && *port <= 65535;
                 if (ok)
                     scale->udpPort = quint16(*port);
             }
         } else if (key == QLatin1String("sn")) {
-            const auto n = tmk::rtl::tryStrToInt64(value);
+            const auto n = parseNumber(value);
             ok = n && *n >= 0 && *n <= 99999999;
             if (ok)
                 scale->serial = *n;
         } else if (key == QLatin1String("rate")) {
-            const auto n = tmk::rtl::tryStrToInt(value);
+            const auto n = parseNumber(value);
             ok = n && *n >= 0;
             if (ok)
                 scale->lineRate = *n;
@@ -135,7 +133,7 @@ bool SimOptions::parseFault(const QString &spec, int *scale, FaultRule *rule, QS
                 break;
             continue;
         }
-        const auto n = tmk::rtl::tryStrToInt(value);
+        const auto n = parseNumber(value);
         int *target = key == QLatin1String("scale") ? scale
                     : key == QLatin1String("cmd") ? &rule->command
                     : key == QLatin1String("sub") ? &rule->sub

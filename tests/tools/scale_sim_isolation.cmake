@@ -1,0 +1,26 @@
+# Run by ctest: the simulated scale reads what the programs send with its own code, so that a
+# wrong byte of core or a program reads wrong on it. None of its sources may include a header of
+# core/ or of a program, and its library may link nothing of them.
+#   -DSIM_DIR=<tools/scale_sim>  -DSIM_LIBS=<the scale_sim target's link libraries, "|" between>
+set(kOwnCode "core|scale_link|plu_manager|label_editor|printer_flash|tests|bench")
+file(GLOB sources "${SIM_DIR}/*.cpp" "${SIM_DIR}/*.h")
+if(NOT sources)
+  message(FATAL_ERROR "no sources of the simulated scale in ${SIM_DIR}")
+endif()
+set(found "")
+foreach(f IN LISTS sources)
+  file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](tools/)?(${kOwnCode})/")
+  foreach(line IN LISTS lines)
+    string(APPEND found "\n  ${f}: ${line}")
+  endforeach()
+endforeach()
+string(REPLACE "|" ";" libs "${SIM_LIBS}")
+foreach(lib IN LISTS libs)
+  if(lib MATCHES "^(tmk_core|tmk_core_ui|tmk5824_|itemdesk_|tagsmith_|romflash_)")
+    string(APPEND found "\n  scale_sim links ${lib}")
+  endif()
+endforeach()
+if(found)
+  message(FATAL_ERROR "the simulated scale uses code of core or a program:${found}")
+endif()
+message(STATUS "${SIM_DIR}: no include of core or a program; links ${SIM_LIBS}")
