@@ -553,6 +553,13 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
     clock.start();
     UdpLink::Datagram d;
     while (m_udp.receive(d, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
+        if (d.beforeSend) {
+            // It was waiting before the record went out: a late or doubled answer to an
+            // earlier record.
+            if (FTraceOn)
+                m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(QHostAddress(d.from).toString()).arg(d.fromPort);
+            continue;
+        }
         // Only the scale addressed answers. A data reply shorter than a record fills its own
         // bytes; the rest of the record reads as zeros.
         if (d.from == scale && d.size > 0) {
@@ -568,8 +575,9 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
 
 int TScaleBusComm::UdpExchange(const quint8 *record, int length)
 {
-    quint8 out[kBufferSize];
-    std::memcpy(out, record, size_t(qMin(length, kBufferSize)));
+    // `record` is sent as it stands on every try; nothing writes it while the exchange runs
+    // (a second exchange is refused).
+    length = qMin(length, int(kBufferSize));
     int result = rcAborted;
     int tries = 0;
     FStop = false;
@@ -584,7 +592,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
         why = QStringLiteral("not a scale address: \"%1\"").arg(m_host);
     else if (m_port <= 0 || m_port > 65535)
         why = QStringLiteral("bad port %1").arg(m_port);
-    else
+    else if (m_staleReplyPossible || !m_udp.stampsArrivals())
         drainDatagrams();
     while (!FStop) {
         if (FTraceOn)
@@ -597,10 +605,10 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
         }
         if (FTraceOn) {
             m_trace << QStringLiteral(">>>>>>Send data<<<<<<<< ARetryCnt=%1").arg(tries);
-            addHexDump(out, length);
+            addHexDump(record, length);
             m_trace << QStringLiteral("Udp1.SendBuffer-before ARetryCnt=%1").arg(tries);
         }
-        if (!why.isEmpty() || !m_udp.send(scale, quint16(m_port), out, length, &why)) {
+        if (!why.isEmpty() || !m_udp.send(scale, quint16(m_port), record, length, &why)) {
             if (FTraceOn)
                 m_trace << QStringLiteral("E.message=") + why;
             m_failDetail = QStringLiteral("Send exception: %1").arg(why);
@@ -625,6 +633,9 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
         ++tries;
         QCoreApplication::processEvents();
     }
+    // An answer can still come for a try that timed out or an exchange that was abandoned;
+    // the next exchange reads it away before it sends.
+    m_staleReplyPossible = tries > 0 || result == rcAborted;
     if (FTraceOn)
         saveTrace();
     m_lastResult = result;

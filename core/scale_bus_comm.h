@@ -186,6 +186,9 @@ private:
     std::array<quint8, wire::kBufferSize> m_send{};
     std::array<quint8, wire::kBufferSize> m_request{};
     int m_requestLength = wire::kRecordSize;
+    // A UDP answer to an earlier try may still be on its way (a try timed out or an exchange
+    // was abandoned); nothing is known before the first exchange.
+    bool m_staleReplyPossible = true;
 
     bool FStop = false;
     bool FAbortSeen = false;
