@@ -89,7 +89,10 @@ void TScaleBusComm::setPortRate(int rate)
 
 // ---------------------------------------------------------------- operations
 
-bool TScaleBusComm::exclusive(const std::function<bool()> &operation)
+// A template, so that the lambda of each record is called directly, not through an allocated
+// std::function.
+template <class Operation>
+bool TScaleBusComm::exclusive(const Operation &operation)
 {
     BusyScope scope(m_busy);
     if (!scope.acquired()) {

@@ -133,7 +133,9 @@ signals:
     void sendException(const QString &message);
 
 private:
-    bool exclusive(const std::function<bool()> &operation);
+    // Runs `operation` (a callable returning bool) unless another exchange is running.
+    template <class Operation>
+    bool exclusive(const Operation &operation);
     void buildRecord(quint8 *record, quint8 command, quint16 address, const QByteArray &head = {});
     bool SendFrame(int length);
     // A data record: counted as a block of the broadcast when one runs.
