@@ -556,9 +556,9 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
     clock.start();
     UdpLink::Datagram d;
     while (m_udp.receive(d, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
-        if (d.beforeSend) {
-            // It was waiting before the record went out: a late or doubled answer to an
-            // earlier record.
+        if (d.beforeExchange) {
+            // It was waiting before this exchange began: a late or doubled answer to an
+            // earlier record. (An answer to an earlier try of this record counts.)
             if (FTraceOn)
                 m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(QHostAddress(d.from).toString()).arg(d.fromPort);
             continue;
@@ -595,8 +595,11 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
         why = QStringLiteral("not a scale address: \"%1\"").arg(m_host);
     else if (m_port <= 0 || m_port > 65535)
         why = QStringLiteral("bad port %1").arg(m_port);
-    else if (m_staleReplyPossible || !m_udp.stampsArrivals())
-        drainDatagrams();
+    else {
+        m_udp.beginExchange();
+        if (m_staleReplyPossible || !m_udp.stampsArrivals())
+            drainDatagrams();
+    }
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);

@@ -86,7 +86,7 @@ bool UdpLink::readOne(Datagram &d, int flags)
             d.size = int(n);
             d.from = ntohl(from.sin_addr.s_addr);
             d.fromPort = ntohs(from.sin_port);
-            d.beforeSend = false;
+            d.beforeExchange = false;
             if (m_stamped) {
                 qint64 arrived = -1;
                 for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
@@ -101,7 +101,7 @@ bool UdpLink::readOne(Datagram &d, int flags)
                 if (arrived < m_openedAt)
                     m_stamped = false;
                 else
-                    d.beforeSend = arrived < m_sentAt;
+                    d.beforeExchange = arrived < m_exchangeStart;
             }
             return true;
         }
@@ -117,13 +117,17 @@ void UdpLink::drain(const std::function<void(const Datagram &)> &seen)
         seen(d);
 }
 
+void UdpLink::beginExchange()
+{
+    m_exchangeStart = realtimeNs();
+}
+
 bool UdpLink::send(quint32 address, quint16 port, const quint8 *bytes, int count, QString *error)
 {
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(address);
     to.sin_port = htons(port);
-    m_sentAt = realtimeNs();
     for (;;) {
         const ssize_t n = ::sendto(m_fd, bytes, size_t(count), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
         if (n == count)

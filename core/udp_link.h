@@ -3,8 +3,8 @@
 // first waited for on the socket itself for at most a millisecond (a scale on the same
 // network answers within that), then with the event loop running until the deadline, so the
 // windows stay alive during a long wait. The kernel stamps each datagram with its arrival time,
-// so a datagram that was already waiting when the last record went out is told apart without an
-// extra read before each send.
+// so a datagram that was already waiting when an exchange began is told apart without an extra
+// read before each send.
 #include <QtGlobal>
 #include <functional>
 
@@ -21,8 +21,9 @@ public:
         int size = 0;           // bytes kept (a longer datagram is cut to 312)
         quint32 from = 0;       // sender's IPv4 address
         quint16 fromPort = 0;
-        // It arrived before the last send() began: an answer to an earlier record, not to it.
-        bool beforeSend = false;
+        // It arrived before the running exchange began (see beginExchange()): an answer to an
+        // earlier record.
+        bool beforeExchange = false;
     };
 
     UdpLink() = default;
@@ -39,6 +40,8 @@ public:
     // False when the arrival stamps are missing or unusable: then only a drain before the
     // send keeps an old datagram from being taken for the answer.
     bool stampsArrivals() const { return m_stamped; }
+    // Marks the start of an exchange, before its first send: what arrived until now is old.
+    void beginExchange();
     bool send(quint32 address, quint16 port, const quint8 *bytes, int count, QString *error);
     // The next datagram within `ms`; false when none came in time or `stopped` turned true
     // (checked whenever `wait` wakes).
@@ -49,8 +52,8 @@ private:
 
     int m_fd = -1;
     bool m_stamped = false;
-    qint64 m_openedAt = 0;   // realtime ns when the socket was opened
-    qint64 m_sentAt = 0;     // realtime ns just before the last send
+    qint64 m_openedAt = 0;        // realtime ns when the socket was opened
+    qint64 m_exchangeStart = 0;   // realtime ns at beginExchange()
     QSocketNotifier *m_notifier = nullptr;
     EventWait *m_waiting = nullptr;
 };
