@@ -1,19 +1,32 @@
 // Stop-and-wait record exchange with a simulated scale over UDP on loopback: the transport
 // against the minimal blocking-socket sender of plain_udp_sender.h, exchange for exchange in
-// the same run so that both meet the same machine load. Goal: the transport reaches at least 80 % of the
-// plain sender's records per second (counter share_of_plain).
+// the same run so that both meet the same machine load. Goal: the transport reaches at least 90 % of the
+// plain sender's records per second (counter share_of_plain), at the minimum of the repetitions.
+// share_of_plain_median sets the median exchange times against each other: an exchange that
+// lost its processor to other work on the machine weighs no more than any other.
 #include "core/scale_bus_comm.h"
 #include "plain_udp_sender.h"
 #include "qt_benchmark_main.h"
 #include "scale_sim/simulator.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+Clock::duration median(std::vector<Clock::duration> &times)
+{
+    if (times.empty())
+        return Clock::duration(1);
+    auto middle = times.begin() + std::ptrdiff_t(times.size() / 2);
+    std::nth_element(times.begin(), middle, times.end());
+    return *middle;
+}
 
 void BM_UdpExchange(benchmark::State &state)
 {
@@ -36,6 +49,9 @@ void BM_UdpExchange(benchmark::State &state)
         return;
     }
     Clock::duration plainTime{}, transportTime{};
+    std::vector<Clock::duration> plainTimes, transportTimes;
+    plainTimes.reserve(1 << 20);
+    transportTimes.reserve(1 << 20);
     for (auto _ : state) {
         const auto t0 = Clock::now();
         const bool a = plain.send();
@@ -48,6 +64,8 @@ void BM_UdpExchange(benchmark::State &state)
         }
         plainTime += t1 - t0;
         transportTime += t2 - t1;
+        plainTimes.push_back(t1 - t0);
+        transportTimes.push_back(t2 - t1);
     }
     const double n = double(state.iterations());
     const double plainRate = n / std::chrono::duration<double>(plainTime).count();
@@ -55,6 +73,8 @@ void BM_UdpExchange(benchmark::State &state)
     state.counters["plain_per_second"] = plainRate;
     state.counters["transport_per_second"] = transportRate;
     state.counters["share_of_plain"] = transportRate / plainRate;
+    state.counters["share_of_plain_median"] = std::chrono::duration<double>(median(plainTimes)).count()
+        / std::chrono::duration<double>(median(transportTimes)).count();
 }
 BENCHMARK(BM_UdpExchange)->UseRealTime();
 

@@ -89,7 +89,10 @@ void TScaleBusComm::setPortRate(int rate)
 
 // ---------------------------------------------------------------- operations
 
-bool TScaleBusComm::exclusive(const std::function<bool()> &operation)
+// A template, so that the lambda of each record is called directly, not through an allocated
+// std::function.
+template <class Operation>
+bool TScaleBusComm::exclusive(const Operation &operation)
 {
     BusyScope scope(m_busy);
     if (!scope.acquired()) {
@@ -553,6 +556,13 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
     clock.start();
     UdpLink::Datagram d;
     while (m_udp.receive(d, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
+        if (d.beforeExchange) {
+            // It was waiting before this exchange began: a late or doubled answer to an
+            // earlier record. (An answer to an earlier try of this record counts.)
+            if (FTraceOn)
+                m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(QHostAddress(d.from).toString()).arg(d.fromPort);
+            continue;
+        }
         // Only the scale addressed answers. A data reply shorter than a record fills its own
         // bytes; the rest of the record reads as zeros.
         if (d.from == scale && d.size > 0) {
@@ -568,8 +578,9 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
 
 int TScaleBusComm::UdpExchange(const quint8 *record, int length)
 {
-    quint8 out[kBufferSize];
-    std::memcpy(out, record, size_t(qMin(length, kBufferSize)));
+    // `record` is sent as it stands on every try; nothing writes it while the exchange runs
+    // (a second exchange is refused).
+    length = qMin(length, int(kBufferSize));
     int result = rcAborted;
     int tries = 0;
     FStop = false;
@@ -584,8 +595,11 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
         why = QStringLiteral("not a scale address: \"%1\"").arg(m_host);
     else if (m_port <= 0 || m_port > 65535)
         why = QStringLiteral("bad port %1").arg(m_port);
-    else
-        drainDatagrams();
+    else {
+        m_udp.beginExchange();
+        if (m_staleReplyPossible || !m_udp.stampsArrivals())
+            drainDatagrams();
+    }
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
@@ -597,10 +611,10 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
         }
         if (FTraceOn) {
             m_trace << QStringLiteral(">>>>>>Send data<<<<<<<< ARetryCnt=%1").arg(tries);
-            addHexDump(out, length);
+            addHexDump(record, length);
             m_trace << QStringLiteral("Udp1.SendBuffer-before ARetryCnt=%1").arg(tries);
         }
-        if (!why.isEmpty() || !m_udp.send(scale, quint16(m_port), out, length, &why)) {
+        if (!why.isEmpty() || !m_udp.send(scale, quint16(m_port), record, length, &why)) {
             if (FTraceOn)
                 m_trace << QStringLiteral("E.message=") + why;
             m_failDetail = QStringLiteral("Send exception: %1").arg(why);
@@ -625,6 +639,9 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
         ++tries;
         QCoreApplication::processEvents();
     }
+    // An answer can still come for a try that timed out or an exchange that was abandoned;
+    // the next exchange reads it away before it sends.
+    m_staleReplyPossible = tries > 0 || result == rcAborted;
     if (FTraceOn)
         saveTrace();
     m_lastResult = result;

@@ -133,7 +133,9 @@ signals:
     void sendException(const QString &message);
 
 private:
-    bool exclusive(const std::function<bool()> &operation);
+    // Runs `operation` (a callable returning bool) unless another exchange is running.
+    template <class Operation>
+    bool exclusive(const Operation &operation);
     void buildRecord(quint8 *record, quint8 command, quint16 address, const QByteArray &head = {});
     bool SendFrame(int length);
     // A data record: counted as a block of the broadcast when one runs.
@@ -186,6 +188,9 @@ private:
     std::array<quint8, wire::kBufferSize> m_send{};
     std::array<quint8, wire::kBufferSize> m_request{};
     int m_requestLength = wire::kRecordSize;
+    // A UDP answer to an earlier try may still be on its way (a try timed out or an exchange
+    // was abandoned); nothing is known before the first exchange.
+    bool m_staleReplyPossible = true;
 
     bool FStop = false;
     bool FAbortSeen = false;

@@ -11,9 +11,22 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tmk {
+
+namespace {
+
+// The clock the kernel stamps arriving datagrams with (SO_TIMESTAMPNS), in ns.
+qint64 realtimeNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
+
+} // namespace
 
 UdpLink::~UdpLink()
 {
@@ -41,6 +54,9 @@ bool UdpLink::open(QString *error)
         m_fd = -1;
         return false;
     }
+    const int on = 1;
+    m_stamped = ::setsockopt(m_fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) == 0;
+    m_openedAt = realtimeNs();
     // Watched only while a wait runs: a datagram left unread must not keep the loop busy.
     m_notifier = new QSocketNotifier(m_fd, QSocketNotifier::Read);
     m_notifier->setEnabled(false);
@@ -56,12 +72,37 @@ bool UdpLink::readOne(Datagram &d, int flags)
 {
     for (;;) {
         sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(m_fd, d.bytes, sizeof d.bytes, flags, reinterpret_cast<sockaddr *>(&from), &len);
+        iovec data{d.bytes, sizeof d.bytes};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        msghdr m{};
+        m.msg_name = &from;
+        m.msg_namelen = sizeof from;
+        m.msg_iov = &data;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        const ssize_t n = ::recvmsg(m_fd, &m, flags);
         if (n >= 0) {
             d.size = int(n);
             d.from = ntohl(from.sin_addr.s_addr);
             d.fromPort = ntohs(from.sin_port);
+            d.beforeExchange = false;
+            if (m_stamped) {
+                qint64 arrived = -1;
+                for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c)) {
+                    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_TIMESTAMPNS) {
+                        timespec t{};
+                        std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                        arrived = qint64(t.tv_sec) * 1000000000LL + t.tv_nsec;
+                    }
+                }
+                // Nothing can have arrived before the socket was opened: a missing stamp or
+                // one from another clock (or a clock set back) leaves only the drain.
+                if (arrived < m_openedAt)
+                    m_stamped = false;
+                else
+                    d.beforeExchange = arrived < m_exchangeStart;
+            }
             return true;
         }
         if (errno != EINTR)
@@ -74,6 +115,11 @@ void UdpLink::drain(const std::function<void(const Datagram &)> &seen)
     Datagram d;
     while (readOne(d, MSG_DONTWAIT))
         seen(d);
+}
+
+void UdpLink::beginExchange()
+{
+    m_exchangeStart = realtimeNs();
 }
 
 bool UdpLink::send(quint32 address, quint16 port, const quint8 *bytes, int count, QString *error)

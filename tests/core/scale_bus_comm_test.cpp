@@ -135,6 +135,41 @@ TEST(TransportUdp, AStaleReplyNeverAcknowledgesTheNextRecord)
     EXPECT_EQ(rig.comm.lastResult(), rcTimeout);
 }
 
+TEST(TransportUdp, AnAnswerThatComesAfterItsExchangeEndedIsNotTheNextRecordsAnswer)
+{
+    // The scale's acknowledgement of record 1 arrives after the exchange gave up on it (or
+    // after its retry was answered, or after an abort) while nothing is outstanding; record 2
+    // is then lost on the way, so only that old acknowledgement could answer it.
+    struct Case { const char *name; int retryCount; int delayMs; int abortAfterMs; bool firstOk; int firstResult; };
+    const Case cases[] = {
+        {"the only try timed out", 0, 250, 0, false, rcTimeout},
+        {"the retry was answered", 1, 150, 0, true, rcAck},
+        {"the exchange was aborted", 2, 250, 50, false, rcAborted},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.addUdpScale();
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        rig.comm.setRetryCount(c.retryCount);
+        rig.comm.setRetryInterval(100);
+        rig.sim.addFault(0, fault(FaultRule::Delay, 3, 1, 1, c.delayMs));
+        rig.sim.addFault(0, fault(FaultRule::Drop, 3, 2));
+        if (c.abortAfterMs > 0)
+            QTimer::singleShot(c.abortAfterMs, &rig.comm, [&] { rig.comm.Abort(); });
+        EXPECT_EQ(rig.comm.SendRecord(3, 1), c.firstOk);
+        EXPECT_EQ(rig.comm.lastResult(), c.firstResult);
+        tmk::delayMs(c.delayMs + 100);   // the late acknowledgement is waiting now
+
+        rig.comm.setRetryCount(0);
+        EXPECT_FALSE(rig.comm.SendRecord(3, 2)) << "the late acknowledgement of record 1 was taken for record 2's";
+        EXPECT_EQ(rig.comm.lastResult(), rcTimeout);
+        EXPECT_TRUE(rig.comm.SendRecord(3, 3)) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(rig.logCount(3, 3), 1);
+    }
+}
+
 TEST(TransportUdp, ShortAndOversizedAnswers)
 {
     ScaleRig rig;
