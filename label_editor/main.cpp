@@ -12,10 +12,10 @@ int main(int argc, char **argv)
     // Code page and decimal separator before any window exists.
     tmk::initProcessLocale(tmk::IniFile(tmk::TConfig::fileIn(folder)));
     tagsmith::TMainForm window(folder);
-    // A label file named on the command line is opened in place of the last one.
-    if (const QStringList args = QApplication::arguments().mid(1); !args.isEmpty())
-        window.OpenscrFile(args.first());
     tmk::onTerminationSignal([] { QApplication::quit(); });
     window.show();
+    // A label file named on the command line replaces the one the first show opened.
+    if (const QStringList args = QApplication::arguments().mid(1); !args.isEmpty())
+        window.OpenscrFile(args.first());
     return QApplication::exec();
 }
