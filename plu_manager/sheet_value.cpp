@@ -184,6 +184,8 @@ void PluSheet::defaultsChanged() { m_defaultRow = std::make_shared<const Row>(m_
 void PluSheet::storeRows(int count)
 {
     count = std::min(count, SheetRowCount);
+    if (m_rows.capacity() < size_t(count))
+        m_rows.reserve(std::max(size_t(count), m_rows.capacity() * 2));
     while (int(m_rows.size()) < count)
         m_rows.emplace_back(m_tailDefaults);
 }
