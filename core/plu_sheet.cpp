@@ -111,6 +111,30 @@ bool readPluSheet(const QString &path, const PluLineOptions &options, QList<Shee
     return true;
 }
 
+bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TPlu> &plus, QList<LineError> *errors,
+                    QString *error)
+{
+    QByteArray bytes;
+    if (!readAnsiText(path, bytes, error))
+        return false;
+    plus.clear();
+    // Room for one record per line end (CR LF counts once).
+    plus.reserve(std::max(bytes.count('\n'), bytes.count('\r')) + 1);
+    QString message;
+    int line = 0;
+    const QByteArrayView text(bytes);
+    forEachLine(text, [&](qsizetype start, qsizetype length) {
+        ++line;
+        if (!ParsePluLine(text.sliced(start, length), options, plus.emplace_back(), &message)) {
+            plus.removeLast();
+            if (errors)
+                errors->append({line, message});
+        }
+        return true;
+    });
+    return true;
+}
+
 AnsiString formatPluSheet(const QList<TPlu> &plus, const PluLineOptions &options)
 {
     AnsiString out;

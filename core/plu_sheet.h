@@ -36,6 +36,9 @@ QList<SheetRow> parsePluSheet(QByteArrayView text, const PluLineOptions &options
 // Reads a sheet file. False (with *error) only when the file cannot be read.
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
                   QList<LineError> *errors = nullptr, QString *error = nullptr);
+// The same with the records alone, read straight into `plus` (the lines refused are in *errors).
+bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TPlu> &plus,
+                    QList<LineError> *errors = nullptr, QString *error = nullptr);
 // Fields 19 onwards of a line as they stood, with their leading TAB (commas become TABs); empty
 // when there are none. A line rewritten in the 19-field layout keeps them so.
 AnsiString PluLineTrailingFields(const AnsiString &line);

@@ -402,17 +402,17 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     }
     readInfo(sheet, path, problems);
 
-    QList<tmk::SheetRow> rows;
+    QList<tmk::TPlu> plus;
     QList<tmk::LineError> lineErrors;
-    if (!tmk::readPluSheet(path, env.options, rows, &lineErrors, error))
+    if (!tmk::readPluRecords(path, env.options, plus, &lineErrors, error))
         return false;
     if (problems) {
         LineProblems told(path);
         for (const tmk::LineError &e : lineErrors)
             told.add(e.line, e.message);
         told.addTo(problems);
-        if (rows.size() > SheetRowCount)
-            *problems << rowLimitProblem(path, rows.size());
+        if (plus.size() > SheetRowCount)
+            *problems << rowLimitProblem(path, plus.size());
     }
     // The sheet's nutrition table marks the PLUs that have nutrition rows; it is only read.
     QSet<QString> withNutrition;
@@ -429,12 +429,9 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
             }
         }
     }
-    QList<tmk::TPlu> plus;
-    plus.reserve(std::min<qsizetype>(rows.size(), SheetRowCount));
-    for (tmk::SheetRow &r : rows) {
-        if (plus.size() >= SheetRowCount)
-            break;
-        tmk::TPlu &p = plus.emplace_back(std::move(r.plu));
+    if (plus.size() > SheetRowCount)
+        plus.resize(SheetRowCount);
+    for (tmk::TPlu &p : plus) {
         if (nutritionKnown)
             p.NutritionFlag = withNutrition.contains(QString::number(p.LfCode)) ? 1 : 0;
         const auto it = rebateOf.constFind(p.LfCode);

@@ -200,6 +200,17 @@ QByteArray readDump(const TempFolder &dir, const QByteArray &bytes, const PluLin
         out += QByteArray::number(row.line) + ": " + dump(row.plu) + '\n';
     for (const LineError &e : errors)
         out += QByteArray::number(e.line) + "! " + e.message.toUtf8() + '\n';
+    // The reader of records alone gives the same records and refuses the same lines.
+    QList<TPlu> plus;
+    QList<LineError> plusErrors;
+    EXPECT_TRUE(readPluRecords(dir.file(QStringLiteral("in.TXP")), options, plus, &plusErrors));
+    QList<QByteArray> expected, read;
+    for (const SheetRow &row : rows)
+        expected << dump(row.plu);
+    for (const TPlu &p : plus)
+        read << dump(p);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(plusErrors, errors);
     return out;
 }
 
