@@ -1,9 +1,14 @@
 // Reading and writing a full PLU sheet of 20000 PLUs with its message file.
-// Goal: each direction under 50 ms on one core.
+// Goal: each direction under 15 ms on one core. Beside them the baselines: the same files' bytes
+// read (with their lines counted) and written the same safe way (a new file flushed to the disk,
+// then renamed over the old), which any reader or writer of these files pays; and the parse and
+// the formatting alone, in memory, without the files.
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 using namespace tmk;
@@ -75,6 +80,70 @@ void BM_ReadSheet(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond);
+
+// Baseline: the bytes of both files written as the writer writes them.
+void BM_WriteSheetBytesOnly(benchmark::State &state)
+{
+    const Sheet sheet = makeSheet();
+    const AnsiString text = formatPluSheet(sheet.plus, Options);
+    const AnsiString messages = formatMessageFile(sheet.messages, 8, false);
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        if (!files::writeAtomic(dir.filePath("S.TXP"), text) || !files::writeAtomic(dir.filePath("S.MSG"), messages))
+            state.SkipWithError("write failed");
+    }
+}
+BENCHMARK(BM_WriteSheetBytesOnly)->Unit(benchmark::kMillisecond);
+
+// Baseline: the bytes of both files read and their lines counted.
+void BM_ReadSheetBytesOnly(benchmark::State &state)
+{
+    const Sheet sheet = makeSheet();
+    QTemporaryDir dir;
+    writePluSheet(dir.filePath("S.TXP"), sheet.plus, Options);
+    files::writeAtomic(dir.filePath("S.MSG"), formatMessageFile(sheet.messages, 8, false));
+    for (auto _ : state) {
+        qsizetype lines = 0;
+        for (const char *name : {"S.TXP", "S.MSG"}) {
+            QFile f(dir.filePath(name));
+            if (!f.open(QIODevice::ReadOnly))
+                state.SkipWithError("read failed");
+            const QByteArray bytes = f.readAll();
+            lines += std::count(bytes.begin(), bytes.end(), '\n');
+        }
+        if (lines < Plus)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_ReadSheetBytesOnly)->Unit(benchmark::kMillisecond);
+
+// The formatting of both files alone, in memory.
+void BM_FormatSheetInMemory(benchmark::State &state)
+{
+    const Sheet sheet = makeSheet();
+    for (auto _ : state) {
+        AnsiString text = formatPluSheet(sheet.plus, Options);
+        AnsiString messages = formatMessageFile(sheet.messages, 8, false);
+        benchmark::DoNotOptimize(text);
+        benchmark::DoNotOptimize(messages);
+    }
+}
+BENCHMARK(BM_FormatSheetInMemory)->Unit(benchmark::kMillisecond);
+
+// The parse of the sheet's bytes alone, in memory.
+void BM_ParseSheetInMemory(benchmark::State &state)
+{
+    const Sheet sheet = makeSheet();
+    const AnsiString text = formatPluSheet(sheet.plus, Options);
+    for (auto _ : state) {
+        QList<SheetRow> rows = parsePluSheet(QByteArrayView(text), Options);
+        if (rows.size() != Plus)
+            state.SkipWithError("parse failed");
+        benchmark::DoNotOptimize(rows);
+    }
+}
+BENCHMARK(BM_ParseSheetInMemory)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace tmk {
 
@@ -23,12 +24,13 @@ using Fields = QVarLengthArray<QByteArrayView, 32>;
 
 void splitAt(QByteArrayView line, char sep, Fields &out)
 {
+    const char *const b = line.data();
+    const qsizetype n = line.size();
     qsizetype start = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        if (line[i] == sep) {
-            out.append(line.sliced(start, i - start));
-            start = i + 1;
-        }
+    while (const void *hit = n > start ? std::memchr(b + start, sep, size_t(n - start)) : nullptr) {
+        const qsizetype at = static_cast<const char *>(hit) - b;
+        out.append(line.sliced(start, at - start));
+        start = at + 1;
     }
     out.append(line.sliced(start));
 }
@@ -55,58 +57,88 @@ void splitFixed(QByteArrayView line, Fields &out)
     }
 }
 
-// Whole 32-bit integer by the platform's rules (see rtl::tryStrToInt). Plain decimal digits
-// take a fast path; everything else goes through the general routine.
-std::optional<int> toInt(QByteArrayView f)
+// The number fields are read by the platform's rules (rtl::tryStrToInt, tryHexToInt and
+// tryStrToFloat). The writer right-aligns numbers with blanks, so the fast paths below read
+// the usual forms, blanks included, straight from the bytes; anything else (hexadecimal
+// prefixes, words, out-of-range values, another decimal separator ...) goes to the general
+// routine, so both give the same value for every text.
+
+std::optional<int> generalInt(QByteArrayView f)
 {
-    const qsizetype n = f.size();
-    if (n > 0 && n <= 9) {
-        qsizetype i = f[0] == '-' ? 1 : 0;
-        if (i < n) {
-            int v = 0;
-            for (; i < n && f[i] >= '0' && f[i] <= '9'; ++i)
-                v = v * 10 + (f[i] - '0');
-            if (i == n)
-                return f[0] == '-' ? -v : v;
-        }
-    }
-    return n == 0 ? std::nullopt : rtl::tryStrToInt(QString::fromLatin1(f));
+    return f.isEmpty() ? std::nullopt : rtl::tryStrToInt(QString::fromLatin1(f));
+}
+
+// Whole 32-bit integer: blanks and TABs before, an optional sign, decimal digits to the end.
+inline std::optional<int> toInt(QByteArrayView f)
+{
+    const char *p = f.data(), *const e = p + f.size();
+    while (p < e && (*p == ' ' || *p == '\t'))
+        ++p;
+    const bool negative = p < e && *p == '-';
+    if (p < e && (*p == '-' || *p == '+'))
+        ++p;
+    const char *const digits = p;
+    qint64 v = 0;
+    while (p < e && p - digits < 18 && *p >= '0' && *p <= '9')
+        v = v * 10 + (*p++ - '0');
+    if (p != e || p == digits)
+        return generalInt(f);
+    v = negative ? -v : v;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return int(v);
 }
 
 int intOr0(QByteArrayView f) { return toInt(f).value_or(0); }
 
+// Plain hexadecimal digits, at most 8, blanks (anything up to 20h) around.
 int hexOr0(QByteArrayView f)
 {
-    return f.isEmpty() ? 0 : rtl::tryHexToInt(QString::fromLatin1(f)).value_or(0);
+    const QByteArrayView t = trimmed(f);
+    if (t.isEmpty() || t.size() > 8)
+        return 0;
+    quint32 v = 0;
+    for (const char c : t) {
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (d < 0)
+            return 0;
+        v = v * 16 + quint32(d);
+    }
+    return int(v);
 }
 
+// Decimal number with the configured separator: blanks (up to 20h) around, an optional sign,
+// digits with one separator and an optional exponent. std::from_chars rounds the decimal
+// text correctly, as the general routine's strtod does.
 double floatOr0(QByteArrayView f)
 {
-    // Fast path for plain "[-]digits[<separator>digits]" of at most 15 digits: the quotient of two
-    // exact doubles is rounded once, exactly as the general conversion rounds the decimal text.
-    const char sep = char(rtl::decimalSeparator().unicode());
-    qsizetype i = !f.isEmpty() && f[0] == '-' ? 1 : 0;
-    qint64 mantissa = 0;
-    int digits = 0, decimals = 0;
-    bool seenSep = false;
-    for (; i < f.size(); ++i) {
-        const char c = f[i];
-        if (c >= '0' && c <= '9') {
-            if (++digits <= 15)
-                mantissa = mantissa * 10 + (c - '0');
-            decimals += seenSep;
-        } else if (c == sep && !seenSep && rtl::decimalSeparator().unicode() < 0x80) {
-            seenSep = true;
-        } else {
-            break;
+    const QByteArrayView t = trimmed(f);
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    const char *p = t.data(), *e = p + t.size();
+    char copy[64];
+    if (sep != u'.') {
+        // Another separator: the text with it as a point, unless it holds a point itself.
+        if (sep >= 0x80 || t.size() > qsizetype(sizeof copy) || t.contains('.'))
+            p = e = nullptr;
+        else {
+            for (qsizetype i = 0; i < t.size(); ++i)
+                copy[i] = t[i] == char(sep) ? '.' : t[i];
+            p = copy;
+            e = copy + t.size();
         }
     }
-    if (i == f.size() && digits > 0 && digits <= 15) {
-        static constexpr double Pow10[] = {1, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-        const double v = double(mantissa) / Pow10[decimals];
-        return f[0] == '-' ? -v : v;
+    if (p < e) {
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        if (p < e && ((*p >= '0' && *p <= '9') || *p == '.')) {
+            double v = 0;
+            const auto r = std::from_chars(p, e, v, std::chars_format::general);
+            if (r.ec == std::errc() && r.ptr == e && std::isfinite(v))
+                return negative ? -v : v;
+        }
     }
-    return f.isEmpty() ? 0.0 : rtl::tryStrToFloat(QString::fromLatin1(f)).value_or(0.0);
+    return t.isEmpty() ? 0.0 : rtl::tryStrToFloat(QString::fromLatin1(f)).value_or(0.0);
 }
 
 bool isBlank(QByteArrayView f) { return trimmed(f).isEmpty(); }
@@ -127,9 +159,9 @@ bool strictInt(const Fields &fields, int index, int &target, QString *error)
     return false;
 }
 
-AnsiString cutText(QByteArrayView f, int maxBytes)
+AnsiString cutText(const AnsiCodec &codec, QByteArrayView f, int maxBytes)
 {
-    return AnsiCodec::current().cut(f.toByteArray(), maxBytes);
+    return codec.cut(f.toByteArray(), maxBytes);
 }
 
 // Appends a text up to its NUL, with tabs and line breaks as blanks, so that a text can never
@@ -139,9 +171,10 @@ void appendText(AnsiString &out, const AnsiString &text)
     const qsizetype at = out.size();
     const qsizetype nul = text.indexOf('\0');
     out.append(text.constData(), nul < 0 ? text.size() : nul);
+    char *const d = out.data();
     for (qsizetype i = at; i < out.size(); ++i)
-        if (out[i] == '\t' || out[i] == '\r' || out[i] == '\n')
-            out[i] = ' ';
+        if (d[i] == '\t' || d[i] == '\r' || d[i] == '\n')
+            d[i] = ' ';
 }
 
 AnsiString cleanText(const AnsiString &text)
@@ -155,42 +188,55 @@ QByteArray latin1(const QString &s) { return s.toLatin1(); }
 
 QByteArray num(qint64 v) { return QByteArray::number(v); }
 
-// Appends the value like rtl::formatFixed(value, width, decimals).
+// Writes the value like rtl::formatFixed(value, width, decimals) at `d` (at most FixedRoom
+// bytes) and returns the end, or null when the value needs the general formatter.
+constexpr int FixedRoom = 64;
+char *writeFixed(char *d, double value, int width, int decimals)
+{
+    // The value scaled by 10^decimals is exact in long double (64-bit mantissa), so rounding it
+    // half away from zero is exact. rtl::formatFixed rounds the 18-digit decimal form instead;
+    // the two agree except within a hair of a half, which goes the general way.
+    static constexpr long double Scale[] = {1, 10, 100, 1000};
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    if (decimals < 0 || decimals > 3 || !(std::fabs(value) < 1e9) || sep >= 0x80 || width > 32)
+        return nullptr;
+    const long double t = (long double)value * Scale[decimals];
+    const long double frac = std::fabs(t - std::trunc(t));
+    if (!(std::fabs(frac - 0.5L) > 1e-5L))
+        return nullptr;
+    const qint64 r = qint64(std::llroundl(t));
+    // The digits padded with leading zeros to at least decimals + 1; blanks up to the width,
+    // the sign, then the digits with the separator before the last `decimals`.
+    char digits[24];
+    const int n = int(std::to_chars(digits, digits + sizeof digits, r < 0 ? -r : r).ptr - digits);
+    char padded[32];
+    int len = 0;
+    for (int i = n; i < decimals + 1; ++i)
+        padded[len++] = '0';
+    std::memcpy(padded + len, digits, size_t(n));
+    len += n;
+    const int body = len + (decimals > 0) + (r < 0);
+    for (int i = body; i < width; ++i)
+        *d++ = ' ';
+    if (r < 0)
+        *d++ = '-';
+    std::memcpy(d, padded, size_t(len - decimals));
+    d += len - decimals;
+    if (decimals > 0) {
+        *d++ = char(sep);
+        std::memcpy(d, padded + len - decimals, size_t(decimals));
+        d += decimals;
+    }
+    return d;
+}
+
 void appendFixed(AnsiString &out, double value, int width, int decimals)
 {
-    // Fast path: the value scaled by 10^decimals is exact in long double (64-bit mantissa), so
-    // rounding it half away from zero is exact. rtl::formatFixed rounds the 18-digit decimal
-    // form instead; the two agree except within a hair of a half, which goes the general way.
-    static constexpr long double Scale[] = {1, 10, 100, 1000};
-    const QChar sep = rtl::decimalSeparator();
-    if (decimals >= 0 && decimals <= 3 && std::fabs(value) < 1e9 && sep.unicode() < 0x80) {
-        const long double t = (long double)value * Scale[decimals];
-        const long double frac = std::fabs(t - std::trunc(t));
-        if (std::fabs(frac - 0.5L) > 1e-5L) {
-            const qint64 r = qint64(std::llroundl(t));
-            char digits[24];
-            const int n = int(std::to_chars(digits, digits + sizeof digits, r < 0 ? -r : r).ptr - digits);
-            // Digits padded with leading zeros to at least decimals + 1, then the separator.
-            char body[32];
-            int k = 0;
-            for (int i = n; i < decimals + 1; ++i)
-                body[k++] = '0';
-            std::memcpy(body + k, digits, size_t(n));
-            k += n;
-            if (decimals > 0) {
-                std::memmove(body + k - decimals + 1, body + k - decimals, size_t(decimals));
-                body[k - decimals] = char(sep.unicode());
-                ++k;
-            }
-            for (int i = k + (r < 0); i < width; ++i)
-                out += ' ';
-            if (r < 0)
-                out += '-';
-            out.append(body, k);
-            return;
-        }
-    }
-    out += rtl::formatFixed(value, width, decimals).toLatin1();
+    char text[FixedRoom];
+    if (const char *end = writeFixed(text, value, width, decimals))
+        out.append(text, end - text);
+    else
+        out += rtl::formatFixed(value, width, decimals).toLatin1();
 }
 } // namespace
 
@@ -216,23 +262,40 @@ bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, TPlu &plu,
 {
     plu = TPlu();
     const bool manager = options.variant == PluLineVariant::PluManager;
+    // One pass splits at TABs and notes a comma; a line without TAB is split again.
     Fields f;
-    if (view.contains('\t')) {
-        splitAt(view, '\t', f);
-    } else if (view.contains(',')) {
-        splitAt(view, ',', f);
-    } else {
-        splitFixed(view, f);
+    bool comma = false;
+    {
+        const char *const b = view.data();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < view.size(); ++i) {
+            if (b[i] == '\t') {
+                f.append(view.sliced(start, i - start));
+                start = i + 1;
+            } else {
+                comma = comma || b[i] == ',';
+            }
+        }
+        f.append(view.sliced(start));
+    }
+    const bool tabs = f.size() > 1;
+    if (!tabs) {
+        f.clear();
+        if (comma)
+            splitAt(view, ',', f);
+        else
+            splitFixed(view, f);
     }
     const qsizetype count = f.size(); // fields the line really has
-    const qsizetype padTo = manager && view.contains('\t') ? 22 : 20;
+    const qsizetype padTo = manager && tabs ? 22 : 20;
     while (f.size() < qMax<qsizetype>(padTo, 24))
         f.append(QByteArrayView());
 
     plu.HotKey = intOr0(f[0]);
-    plu.Name = cutText(f[1], PluNameMax);
+    const AnsiCodec &codec = AnsiCodec::current();
+    plu.Name = cutText(codec, f[1], PluNameMax);
     plu.LfCode = intOr0(f[2]);
-    plu.Code = cutText(f[3], PluCodeMax);
+    plu.Code = cutText(codec, f[3], PluCodeMax);
     plu.BarcodeType = intOr0(f[4]);
     plu.UnitPrice = intOr0(f[5]);
     plu.WeightUnit = hexOr0(f[6]);
@@ -275,38 +338,55 @@ bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, TPlu &plu,
 
 namespace {
 
-AnsiString formatTabLine(const TPlu &p, bool manager)
+// The TAB line written straight into the buffer: its size is bounded from the texts, and only
+// a decimal that needs the general formatter makes it grow on the way.
+void appendTabLine(AnsiString &out, const TPlu &p, bool manager)
 {
-    AnsiString out;
-    out.reserve(192);
-    const auto number = [&out](qint64 v) {
-        char buf[24];
-        const auto res = std::to_chars(buf, buf + sizeof buf, v);
-        out.append(buf, res.ptr - buf);
-        out += '\t';
+    constexpr qsizetype NumberRoom = 21;   // sign and 19 digits, and the TAB
+    const qsizetype start = out.size();
+    qsizetype room = p.Name.size() + p.Code.size() + p.DateText.size() + 24 * NumberRoom + 3 * FixedRoom;
+    out.resize(start + room);
+    char *d = out.data() + start;
+    const auto number = [&d](qint64 v) {
+        d = std::to_chars(d, d + 20, v).ptr;
+        *d++ = '\t';
     };
-    const auto text = [&out](const AnsiString &v) {
-        appendText(out, v);
-        out += '\t';
+    const auto text = [&d](const AnsiString &v) {
+        const char *s = v.constData();
+        const char *const nul = static_cast<const char *>(std::memchr(s, 0, size_t(v.size())));
+        for (const char *const e = nul ? nul : s + v.size(); s < e; ++s)
+            *d++ = *s == '\t' || *s == '\r' || *s == '\n' ? ' ' : *s;
+        *d++ = '\t';
     };
+    const auto fixed = [&](double v, int width, int decimals) {
+        if (char *end = writeFixed(d, v, width, decimals)) {
+            d = end;
+            return;
+        }
+        const QByteArray t = rtl::formatFixed(v, width, decimals).toLatin1();
+        const qsizetype at = d - out.data();
+        room += t.size();
+        out.resize(start + room);
+        d = out.data() + at;
+        std::memcpy(d, t.constData(), size_t(t.size()));
+        d += t.size();
+    };
+    const int decimals = weightUnit(p.WeightUnit).decimals;
     number(p.HotKey);
     text(p.Name);
     number(p.LfCode);
     text(p.Code);
     number(p.BarcodeType);
     number(p.UnitPrice);
-    {
-        char buf[16];
-        out.append(buf, std::to_chars(buf, buf + sizeof buf, quint32(p.WeightUnit), 16).ptr - buf);
-        out += '\t';
-    }
+    d = std::to_chars(d, d + 8, quint32(p.WeightUnit), 16).ptr;
+    *d++ = '\t';
     number(p.DeptNo);
-    appendFixed(out, p.Tare, 6, weightUnit(p.WeightUnit).decimals);
-    out += '\t';
+    fixed(p.Tare, 6, decimals);
+    *d++ = '\t';
     number(p.ShelfTime);
     number(p.PackageType);
-    appendFixed(out, p.FixedWeight, 6, weightUnit(p.WeightUnit).decimals);
-    out += '\t';
+    fixed(p.FixedWeight, 6, decimals);
+    *d++ = '\t';
     number(p.Tolerance);
     number(p.MessageNo);
     number(p.Message2No);
@@ -319,14 +399,14 @@ AnsiString formatTabLine(const TPlu &p, bool manager)
         number(p.ExtraValue);
         number(p.RecommendDays);
         number(p.NutritionFlag);
-        appendFixed(out, p.IcePercent, 0, 1);
+        fixed(p.IcePercent, 0, 1);
     } else {
-        out.chop(1);
+        --d;   // no TAB after the last field
     }
-    return out;
+    out.resize(d - out.data());
 }
 
-AnsiString formatOldFixedLine(const TPlu &p, bool *fits)
+void appendOldFixedLine(AnsiString &out, const TPlu &p, bool *fits)
 {
     // Column widths of fields 0..17: field 0 exactly its reading width, every other field one
     // more (the blank that the reader skips as the separator).
@@ -337,31 +417,40 @@ AnsiString formatOldFixedLine(const TPlu &p, bool *fits)
         latin1(rtl::floatToStr(p.FixedWeight)), num(p.Tolerance), num(p.MessageNo),
         num(p.Message2No), num(p.AccountTotal), num(p.MultiLabel), num(p.RebateNo),
     };
-    AnsiString out;
-    out.reserve(128);
     for (int i = 0; i < 18; ++i) {
         const int readWidth = FixedWidths[i];
-        QByteArray v = values[i];
-        if (v.size() > readWidth) {
-            v.truncate(readWidth);
+        qsizetype size = values[i].size();
+        if (size > readWidth) {
+            size = readWidth;
             if (fits)
                 *fits = false;
         }
-        out += v.rightJustified(i == 0 ? readWidth : readWidth + 1, ' ');
+        const int column = i == 0 ? readWidth : readWidth + 1;
+        if (size < column)
+            out.append(column - size, ' ');
+        out.append(values[i].constData(), size);
     }
-    return out;
 }
 
 } // namespace
 
-AnsiString FormatPluLine(const TPlu &plu, const PluLineOptions &options, bool *fits)
+void AppendPluLine(AnsiString &out, const TPlu &plu, const PluLineOptions &options, bool *fits)
 {
     if (fits)
         *fits = true;
     const bool manager = options.variant == PluLineVariant::PluManager;
     if (manager && options.oldPluStruct)
-        return formatOldFixedLine(plu, fits);
-    return formatTabLine(plu, manager);
+        appendOldFixedLine(out, plu, fits);
+    else
+        appendTabLine(out, plu, manager);
+}
+
+AnsiString FormatPluLine(const TPlu &plu, const PluLineOptions &options, bool *fits)
+{
+    AnsiString out;
+    out.reserve(192);
+    AppendPluLine(out, plu, options, fits);
+    return out;
 }
 
 bool SetPluLineField(AnsiString &line, int index, const AnsiString &value)

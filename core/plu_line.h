@@ -42,6 +42,8 @@ bool ParsePluLine(QByteArrayView line, const PluLineOptions &options, TPlu &plu,
 // blanks so that a text can never add a field or a line. In the old fixed-width layout a value
 // wider than its column is cut to the column and *fits is set false.
 AnsiString FormatPluLine(const TPlu &plu, const PluLineOptions &options, bool *fits = nullptr);
+// The same line appended to `out`, for writers that gather a whole file in one buffer.
+void AppendPluLine(AnsiString &out, const TPlu &plu, const PluLineOptions &options, bool *fits = nullptr);
 
 // Puts `value` in field `index` (0..18) of a line and leaves every other byte as it stood. A
 // TAB or comma line that has fewer fields gets empty ones up to it; a fixed-column line gets

@@ -7,6 +7,9 @@
 
 #include <QFileInfo>
 
+#include <array>
+#include <cstring>
+
 namespace tmk {
 
 namespace {
@@ -29,19 +32,34 @@ template <typename Line> AnsiString joinLines(const QList<Line> &lines, qsizetyp
     return out;
 }
 
-bool writeLines(const QString &path, const QList<AnsiString> &lines, QString *error)
-{
-    return files::writeAtomic(path, files::joinAnsiLines(lines), error);
-}
-
-// The file as ANSI bytes and views of its lines.
-bool readLineViews(const QString &path, QByteArray &bytes, QList<QByteArrayView> &lines, QString *error)
+// The file as ANSI bytes (a file with a Unicode byte-order mark converted).
+bool readAnsiText(const QString &path, QByteArray &bytes, QString *error)
 {
     if (!files::readAll(path, bytes, error))
         return false;
     bytes = files::decodeAnsiText(bytes);
-    lines = files::lineViews(bytes);
     return true;
+}
+
+// Calls fn(start, length) for every line of the text, as files::lineViews splits it: line ends
+// CR LF, LF or CR; a last empty line is dropped. Stops early when fn returns false.
+template <typename F> void forEachLine(QByteArrayView text, F &&fn)
+{
+    const char *const b = text.data();
+    const qsizetype n = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = b[i];
+        if (uchar(c) > '\r' || (c != '\r' && c != '\n'))
+            continue;
+        if (!fn(start, i - start))
+            return;
+        if (c == '\r' && i + 1 < n && b[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        fn(start, n - start);
 }
 
 } // namespace
@@ -53,13 +71,33 @@ QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineO
     rows.reserve(lines.size());
     QString message;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        SheetRow row;
+        SheetRow &row = rows.emplace_back();
         row.line = int(i + 1);
-        if (ParsePluLine(lines[i], options, row.plu, &message))
-            rows.append(std::move(row));
-        else if (errors)
-            errors->append({row.line, message});
+        if (!ParsePluLine(lines[i], options, row.plu, &message)) {
+            rows.removeLast();
+            if (errors)
+                errors->append({int(i + 1), message});
+        }
     }
+    return rows;
+}
+
+QList<SheetRow> parsePluSheet(QByteArrayView text, const PluLineOptions &options, QList<LineError> *errors)
+{
+    QList<SheetRow> rows;
+    rows.reserve(text.size() / 64 + 1);   // about the shortest line of PLU data
+    QString message;
+    int line = 0;
+    forEachLine(text, [&](qsizetype start, qsizetype length) {
+        SheetRow &row = rows.emplace_back();
+        row.line = ++line;
+        if (!ParsePluLine(text.sliced(start, length), options, row.plu, &message)) {
+            rows.removeLast();
+            if (errors)
+                errors->append({line, message});
+        }
+        return true;
+    });
     return rows;
 }
 
@@ -67,20 +105,51 @@ bool readPluSheet(const QString &path, const PluLineOptions &options, QList<Shee
                   QList<LineError> *errors, QString *error)
 {
     QByteArray bytes;
-    QList<QByteArrayView> lines;
-    if (!readLineViews(path, bytes, lines, error))
+    if (!readAnsiText(path, bytes, error))
         return false;
-    rows = parsePluSheet(lines, options, errors);
+    rows = parsePluSheet(QByteArrayView(bytes), options, errors);
     return true;
+}
+
+bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TPlu> &plus, QList<LineError> *errors,
+                    QString *error)
+{
+    QByteArray bytes;
+    if (!readAnsiText(path, bytes, error))
+        return false;
+    plus.clear();
+    // Room for one record per line end (CR LF counts once).
+    plus.reserve(std::max(bytes.count('\n'), bytes.count('\r')) + 1);
+    QString message;
+    int line = 0;
+    const QByteArrayView text(bytes);
+    forEachLine(text, [&](qsizetype start, qsizetype length) {
+        ++line;
+        if (!ParsePluLine(text.sliced(start, length), options, plus.emplace_back(), &message)) {
+            plus.removeLast();
+            if (errors)
+                errors->append({line, message});
+        }
+        return true;
+    });
+    return true;
+}
+
+AnsiString formatPluSheet(const QList<TPlu> &plus, const PluLineOptions &options)
+{
+    AnsiString out;
+    // Room for the usual lines in one buffer; a longer line makes it grow.
+    out.reserve(plus.size() * 192);
+    for (const TPlu &p : plus) {
+        AppendPluLine(out, p, options);
+        out += CrLf;
+    }
+    return out;
 }
 
 bool writePluSheet(const QString &path, const QList<TPlu> &plus, const PluLineOptions &options, QString *error)
 {
-    QList<AnsiString> lines;
-    lines.reserve(plus.size());
-    for (const TPlu &p : plus)
-        lines.append(FormatPluLine(p, options));
-    return writeLines(path, lines, error);
+    return files::writeAtomic(path, formatPluSheet(plus, options), error);
 }
 
 TPLUMSG SplitMessageIds(const AnsiString &text)
@@ -114,6 +183,61 @@ QList<AnsiString> ExpandMessageLines(const QList<AnsiString> &lines)
     return out;
 }
 
+namespace {
+
+// parseMessageLines over the whole text without a list of its lines. A message whose lines
+// end in CR LF (as this program writes them) is one piece of the text; others are joined.
+MessageList parseMessageText(QByteArrayView text)
+{
+    // The number of lines and the last line decide the form.
+    qsizetype count = 0, lastStart = 0, lastLength = 0;
+    forEachLine(text, [&](qsizetype start, qsizetype length) {
+        ++count;
+        lastStart = start;
+        lastLength = length;
+        return true;
+    });
+    MessageList list;
+    list.sixteenLines = count >= 2 && text.sliced(lastStart, lastLength) == QByteArrayView(MessageEndLine);
+    const int perMessage = list.sixteenLines ? 16 : 8;
+    const qsizetype wanted = list.sixteenLines ? (count - 1) / 16 : count / 8;
+    list.messages.reserve(wanted);
+    const AnsiCodec &codec = AnsiCodec::current();
+    const char *const b = text.data();
+    std::array<std::pair<qsizetype, qsizetype>, 16> spans;   // start and end of each line
+    int lines = 0;
+    bool crLf = true;   // every line of the message so far ended in CR LF
+    forEachLine(text, [&](qsizetype start, qsizetype length) {
+        if (list.messages.size() >= wanted)
+            return false;
+        if (lines > 0)
+            crLf = crLf && start == spans[lines - 1].second + 2 && b[start - 2] == '\r';
+        spans[lines++] = {start, start + length};
+        if (lines < perMessage)
+            return true;
+        AnsiString m;
+        if (crLf) {
+            m = AnsiString(b + spans[0].first, spans[lines - 1].second - spans[0].first);
+        } else {
+            for (int i = 0; i < lines; ++i) {
+                if (i > 0)
+                    m += CrLf;
+                m.append(b + spans[i].first, spans[i].second - spans[i].first);
+            }
+        }
+        if (list.sixteenLines)
+            list.messages.append(codec.cut(m, 1024));
+        else
+            list.messages.append(m.size() > 247 ? codec.cut(m, 246) : m);
+        lines = 0;
+        crLf = true;
+        return true;
+    });
+    return list;
+}
+
+} // namespace
+
 MessageList parseMessageLines(const QList<QByteArrayView> &lines)
 {
     MessageList list;
@@ -134,41 +258,63 @@ MessageList parseMessageLines(const QList<QByteArrayView> &lines)
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error)
 {
     QByteArray bytes;
-    QList<QByteArrayView> lines;
-    if (!readLineViews(path, bytes, lines, error))
+    if (!readAnsiText(path, bytes, error))
         return false;
-    list = parseMessageLines(lines);
+    list = parseMessageText(QByteArrayView(bytes));
     return true;
 }
 
 AnsiString formatMessageFile(const QList<AnsiString> &messages, int linesPerMessage, bool endLine)
 {
-    AnsiString out;
+    // Written straight into one buffer: a message takes its bytes and at most
+    // max(linesPerMessage, 1) line ends, and the end line 3 bytes.
     qsizetype size = 3;
     for (const AnsiString &m : messages)
-        size += m.size() + 2 * linesPerMessage;
-    out.reserve(size);
+        size += m.size() + 2 * std::max(linesPerMessage, 1);
+    AnsiString out;
+    out.resize(size);
+    char *d = out.data();
     for (const AnsiString &m : messages) {
-        int lines = 1 + int(m.count(CrLf));
-        out += m;
-        out += CrLf;
-        for (; lines < linesPerMessage; ++lines)
-            out += CrLf;
+        // Its lines: one more than the CR LF pairs it holds.
+        int lines = 1;
+        const char *const b = m.constData(), *const e = b + m.size();
+        for (const char *p = b; (p = static_cast<const char *>(std::memchr(p, '\r', size_t(e - p)))); ++p)
+            lines += p + 1 < e && p[1] == '\n';
+        std::memcpy(d, b, size_t(m.size()));
+        d += m.size();
+        *d++ = '\r';
+        *d++ = '\n';
+        for (; lines < linesPerMessage; ++lines) {
+            *d++ = '\r';
+            *d++ = '\n';
+        }
     }
-    if (endLine)
-        out += MessageEndLine + CrLf;
+    if (endLine) {
+        *d++ = MessageEndLine[0];
+        *d++ = '\r';
+        *d++ = '\n';
+    }
+    out.resize(d - out.data());
     return out;
 }
 
 bool isMessageTableFile(const QString &path)
 {
-    QList<AnsiString> lines;
-    if (!files::readAnsiLines(path, lines))
+    QByteArray bytes;
+    if (!readAnsiText(path, bytes, nullptr))
         return false;
-    for (const AnsiString &l : lines)
-        if (rtl::trim(l).compare("[MessageTable]", Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    bool table = false;
+    forEachLine(QByteArrayView(bytes), [&](qsizetype start, qsizetype length) {
+        // The line trimmed of everything up to the blank.
+        const char *p = bytes.constData() + start, *e = p + length;
+        while (p < e && uchar(*p) <= 0x20)
+            ++p;
+        while (e > p && uchar(e[-1]) <= 0x20)
+            --e;
+        table = QByteArrayView(p, e - p).compare("[MessageTable]", Qt::CaseInsensitive) == 0;
+        return !table;
+    });
+    return table;
 }
 
 bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, const PluLineOptions &options,

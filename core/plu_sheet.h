@@ -31,13 +31,20 @@ struct SheetRow {
 // that ParsePluLine refuses, which go to *errors.
 QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineOptions &options,
                               QList<LineError> *errors = nullptr);
+// The same over the text of a whole sheet (ANSI bytes), split into lines as files::lineViews does.
+QList<SheetRow> parsePluSheet(QByteArrayView text, const PluLineOptions &options, QList<LineError> *errors = nullptr);
 // Reads a sheet file. False (with *error) only when the file cannot be read.
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
                   QList<LineError> *errors = nullptr, QString *error = nullptr);
+// The same with the records alone, read straight into `plus` (the lines refused are in *errors).
+bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TPlu> &plus,
+                    QList<LineError> *errors = nullptr, QString *error = nullptr);
 // Fields 19 onwards of a line as they stood, with their leading TAB (commas become TABs); empty
 // when there are none. A line rewritten in the 19-field layout keeps them so.
 AnsiString PluLineTrailingFields(const AnsiString &line);
 
+// The bytes of a sheet: one line per PLU, each with CR LF, gathered in one buffer.
+AnsiString formatPluSheet(const QList<TPlu> &plus, const PluLineOptions &options);
 // Writes one line per PLU with a replace that never leaves a half-written sheet.
 bool writePluSheet(const QString &path, const QList<TPlu> &plus, const PluLineOptions &options,
                    QString *error = nullptr);

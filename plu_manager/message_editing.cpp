@@ -13,35 +13,40 @@ MessageGrid::MessageGrid(int columns) { setColumnCount(columns); }
 void MessageGrid::setColumnCount(int columns)
 {
     m_columnCount = std::clamp(columns, 1, 20000);
-    m_columns.resize(m_columnCount + 1);
+    if (m_columns.size() > m_columnCount + 1)
+        m_columns.resize(m_columnCount + 1);
+}
+
+void MessageGrid::storeColumns(int count)
+{
+    if (m_columns.size() < count + 1)
+        m_columns.resize(count + 1);
 }
 
 const QString &MessageGrid::cell(int column, int line) const
 {
     static const QString empty;
-    if (column < 1 || column > m_columnCount || line < 1 || line > MessageLines)
+    if (column < 1 || column > m_columnCount || column >= m_columns.size() || line < 1 || line > MessageLines)
         return empty;
     return m_columns.at(column)[line - 1];
 }
 
 void MessageGrid::setCell(int column, int line, const QString &text)
 {
-    if (column >= 1 && column <= m_columnCount && line >= 1 && line <= MessageLines)
+    if (column >= 1 && column <= m_columnCount && line >= 1 && line <= MessageLines) {
+        storeColumns(column);
         m_columns[column][line - 1] = text;
+    }
 }
 
-void MessageGrid::clear()
-{
-    for (auto &c : m_columns)
-        for (QString &s : c)
-            s.clear();
-}
+void MessageGrid::clear() { m_columns.clear(); }
 
 void MessageGrid::LoadFromMessageList(const QStringList &messages, bool sixteenLines)
 {
     clear();
     const int lines = sixteenLines ? 16 : 8;
     const int n = std::min<int>(messages.size(), m_columnCount);
+    storeColumns(n);
     for (int i = 0; i < n; ++i) {
         const QStringList parts = messages.at(i).split(QStringLiteral("\r\n"));
         for (int k = 0; k < std::min<int>(parts.size(), lines); ++k)
@@ -57,7 +62,7 @@ QStringList MessageGrid::StoreToMessageList(bool *sixteenLines) const
                 return k;
         return 0;
     };
-    int m = m_columnCount;
+    int m = std::min<int>(m_columnCount, int(m_columns.size()) - 1);
     while (m > 0 && lastLine(m) == 0)
         --m;
     QStringList out;
@@ -78,15 +83,17 @@ QStringList MessageGrid::StoreToMessageList(bool *sixteenLines) const
 
 std::array<QString, MessageLines> MessageGrid::column(int column) const
 {
-    if (column < 1 || column > m_columnCount)
+    if (column < 1 || column > m_columnCount || column >= m_columns.size())
         return {};
     return m_columns.at(column);
 }
 
 void MessageGrid::setColumn(int column, const std::array<QString, MessageLines> &lines)
 {
-    if (column >= 1 && column <= m_columnCount)
+    if (column >= 1 && column <= m_columnCount) {
+        storeColumns(column);
         m_columns[column] = lines;
+    }
 }
 
 int messageColumnCount(bool useMessage2, const QString &areaCode, const QString &scaleType)

@@ -1,7 +1,8 @@
 #pragma once
 // The message editor's grid as a plain value (16 line rows by one column per message
-// number) with its load from and store to the sheet's message list, the import of a
-// TAB-separated message file, the .msg export, the information texts and the trace-code rule.
+// number; only the columns up to the last one written are stored, the others read empty) with
+// its load from and store to the sheet's message list, the import of a TAB-separated message
+// file, the .msg export, the information texts and the trace-code rule.
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -37,8 +38,9 @@ public:
     void setColumn(int column, const std::array<QString, MessageLines> &lines);
 
 private:
+    void storeColumns(int count);
     int m_columnCount;
-    QList<std::array<QString, MessageLines>> m_columns;   // index 0 unused
+    QList<std::array<QString, MessageLines>> m_columns;   // index 0 unused; up to the last column written
 };
 
 // The message columns the editor offers: 255 with Use Message2, else 20000 (always 20000 on

@@ -151,10 +151,11 @@ void TRebateManager::ResetItems()
 {
     items.clear();
     m_selected.clear();
+    const QDateTime now = m_now.isValid() ? m_now : QDateTime::currentDateTime();   // the clock read once
     for (int i = 0; i < EntryCount; ++i) {
         TRebateDisItem e;
         e.id = i / EntriesPerMode + 1;
-        e.SDate = e.EDate = m_now.isValid() ? m_now : QDateTime::currentDateTime();
+        e.SDate = e.EDate = now;
         e.AmtRP = m_priceDecimals;
         items << e;
     }

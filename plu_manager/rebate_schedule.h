@@ -63,7 +63,12 @@ private:
 };
 
 // The date-time of value 0: 1899-12-30 00:00, what a time box shows as 00:00.
-inline QDateTime zeroDateTime() { return QDateTime(QDate(1899, 12, 30), QTime(0, 0)); }
+inline QDateTime zeroDateTime()
+{
+    // Made once: each new local date and time reads the time zone again.
+    static const QDateTime zero(QDate(1899, 12, 30), QTime(0, 0));
+    return zero;
+}
 
 struct TRebateDisItem {
     int id = 0;            // date rebate mode 1..45

@@ -24,6 +24,14 @@ namespace {
 
 QString upperSuffix(const QString &path) { return QFileInfo(path).suffix().toUpper(); }
 
+bool isAscii(QByteArrayView bytes)
+{
+    for (char c : bytes)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;
+    return true;
+}
+
 // .PLU, .TXP, .TXU and sheets without extension keep the rebate schedule beside them.
 bool keepsSchedule(const QString &path)
 {
@@ -370,11 +378,17 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
         tmk::MessageList list;
         QString msgError;
         if (tmk::LoadMessageFile(msg, list, &msgError)) {
-            for (tmk::AnsiString m : list.messages) {
-                while (m.endsWith("\r\n"))   // the list keeps no trailing empty lines
-                    m.chop(2);
+            sheet.messages.reserve(std::min<qsizetype>(list.messages.size(), SheetRowCount));
+            for (const tmk::AnsiString &m : list.messages) {
+                QByteArrayView v(m);
+                while (v.endsWith("\r\n"))   // the list keeps no trailing empty lines
+                    v.chop(2);
+                if (isAscii(v)) {
+                    sheet.messages << QString::fromLatin1(v);
+                    continue;
+                }
                 std::optional<RawText> raw;
-                sheet.messages << sheetTextKeepingBytes(m, raw);
+                sheet.messages << sheetTextKeepingBytes(v.toByteArray(), raw);
                 if (raw)
                     sheet.rawMessages.insert(int(sheet.messages.size() - 1), *raw);
             }
@@ -388,17 +402,17 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     }
     readInfo(sheet, path, problems);
 
-    QList<tmk::SheetRow> rows;
+    QList<tmk::TPlu> plus;
     QList<tmk::LineError> lineErrors;
-    if (!tmk::readPluSheet(path, env.options, rows, &lineErrors, error))
+    if (!tmk::readPluRecords(path, env.options, plus, &lineErrors, error))
         return false;
     if (problems) {
         LineProblems told(path);
         for (const tmk::LineError &e : lineErrors)
             told.add(e.line, e.message);
         told.addTo(problems);
-        if (rows.size() > SheetRowCount)
-            *problems << rowLimitProblem(path, rows.size());
+        if (plus.size() > SheetRowCount)
+            *problems << rowLimitProblem(path, plus.size());
     }
     // The sheet's nutrition table marks the PLUs that have nutrition rows; it is only read.
     QSet<QString> withNutrition;
@@ -415,18 +429,14 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
             }
         }
     }
-    QList<tmk::TPlu> plus;
-    plus.reserve(std::min<qsizetype>(rows.size(), SheetRowCount));
-    for (const tmk::SheetRow &r : rows) {
-        if (plus.size() >= SheetRowCount)
-            break;
-        tmk::TPlu p = r.plu;
+    if (plus.size() > SheetRowCount)
+        plus.resize(SheetRowCount);
+    for (tmk::TPlu &p : plus) {
         if (nutritionKnown)
             p.NutritionFlag = withNutrition.contains(QString::number(p.LfCode)) ? 1 : 0;
         const auto it = rebateOf.constFind(p.LfCode);
         if (it != rebateOf.constEnd())
             p.RebateNo = quint8(it.value());
-        plus.append(p);
     }
     // Every line read is a PLU row: an update sheet's lines may carry no name ("-1" keeps it),
     // and its -1 fields stay -1 through a save.
@@ -551,14 +561,10 @@ bool stageSheetText(const PluSheet &sheet, const QString &path, const SheetFileE
     QList<tmk::TPlu> plus;
     if (!rowsForFile(sheet, plus, error))
         return false;
-    QList<tmk::AnsiString> lines;
-    lines.reserve(plus.size());
     tmk::TRebatefile rebateMap;
-    for (const tmk::TPlu &p : plus) {
-        lines << tmk::FormatPluLine(p, env.options);
+    for (const tmk::TPlu &p : plus)
         rebateMap.SetRebate(p.LfCode, p.RebateNo);
-    }
-    set.add(path, tmk::files::joinAnsiLines(lines));
+    set.add(path, tmk::formatPluSheet(plus, env.options));
     QList<tmk::AnsiString> rebLines;
     for (const tmk::TRebateItem &item : rebateMap.items())
         rebLines << item.txt();

@@ -141,17 +141,83 @@ QString weightText(double v, int unit)
 int safeUnit(int unit) { return unit >= 0 && unit < 13 ? unit : tmk::kDefaultWeightUnit; }
 } // namespace
 
+PluSheet::StoredRow::StoredRow(const StoredRow &o)
+    : texts(o.texts ? std::make_unique<TextRow>(*o.texts) : nullptr), record(o.record), defaults(o.defaults)
+{
+}
+
+PluSheet::StoredRow &PluSheet::StoredRow::operator=(const StoredRow &o)
+{
+    if (this != &o)
+        *this = StoredRow(o);
+    return *this;
+}
+
 PluSheet::PluSheet(const SheetRules &rules)
 {
     for (const char *p : kPackageTexts)
         m_packageTexts << QString::fromLatin1(p);
-    m_rows.resize(SheetRowCount + 1);
     setRules(rules);
     InitStringGrid();
 }
 
+void PluSheet::makeTexts(StoredRow &r) const
+{
+    // A record row: the default cells of its reset, then the record (as loadRows did).
+    auto t = std::make_unique<TextRow>();
+    t->cells = *m_defaultRow;
+    fillRow(*t, m_records.at(r.record), m_recordsUnchanged);
+    r.texts = std::move(t);
+    r.record = -1;
+}
+
+void PluSheet::makeAllTexts()
+{
+    for (StoredRow &r : m_rows)
+        if (r.record >= 0)
+            makeTexts(r);
+    m_records.clear();
+}
+
+void PluSheet::defaultsChanged() { m_defaultRow = std::make_shared<const Row>(m_defaults); }
+
+void PluSheet::storeRows(int count)
+{
+    count = std::min(count, SheetRowCount);
+    if (m_rows.capacity() < size_t(count))
+        m_rows.reserve(std::max(size_t(count), m_rows.capacity() * 2));
+    while (int(m_rows.size()) < count)
+        m_rows.emplace_back(m_tailDefaults);
+}
+
+const PluSheet::TextRow *PluSheet::texts(int row) const
+{
+    if (row < 1 || row > int(m_rows.size()))
+        return nullptr;
+    StoredRow &r = m_rows[size_t(row - 1)];
+    if (r.record >= 0)
+        makeTexts(r);
+    return r.texts.get();
+}
+
+PluSheet::TextRow &PluSheet::writable(int row)
+{
+    storeRows(row);
+    StoredRow &r = m_rows[size_t(row - 1)];
+    if (r.record >= 0) {
+        makeTexts(r);
+    } else if (!r.texts) {
+        r.texts = std::make_unique<TextRow>();
+        r.texts->cells = *r.defaults;
+        r.defaults.reset();
+    }
+    return *r.texts;
+}
+
 void PluSheet::setRules(const SheetRules &rules)
 {
+    // The rows still held as records take their texts under the rules they were read with.
+    makeAllTexts();
     m_rules = rules;
     rebates.dates.setPriceDecimals(rules.priceDecimals);
     m_unitNames.clear();
@@ -170,25 +236,31 @@ void PluSheet::setRules(const SheetRules &rules)
     m_defaults[ColUnit] = rules.languageCode == QLatin1String("AUSTRALIA") ? QStringLiteral("kg") : rules.defaultWeightUnit;
     m_defaults[ColPackage] = m_packageTexts.at(0);
     m_defaults[ColTolerance] = QStringLiteral("5");
+    defaultsChanged();
 }
 
-const QString &PluSheet::cell(int col, int row) const
+const QString &PluSheet::otherCell(int col, int row) const
 {
     static const QString empty;
     if (!validPos(col, row))
         return empty;
-    return m_rows.at(row).cells[col];
+    if (row > int(m_rows.size()))
+        return (*m_tailDefaults)[size_t(col)];
+    if (const TextRow *t = texts(row))
+        return t->cells[size_t(col)];
+    return (*m_rows[size_t(row - 1)].defaults)[size_t(col)];
 }
 
-void PluSheet::setCell(int col, int row, const QString &text)
+void PluSheet::setCell(int col, int row, const QString &value)
 {
     if (!validPos(col, row))
         return;
-    StoredRow &r = m_rows[row];
+    const QString text = value;   // `value` may be a cell that storing the row replaces
+    TextRow &r = writable(row);
     const int slot = rawSlot(col);
     if (slot >= 0 && r.raw[size_t(slot)] && r.raw[size_t(slot)]->shown != text)
         r.raw[size_t(slot)].reset();   // edited: the text is what goes out now
-    r.cells[col] = text;
+    r.cells[size_t(col)] = text;
 }
 
 int PluSheet::rawSlot(int col)
@@ -198,12 +270,26 @@ int PluSheet::rawSlot(int col)
 
 int PluSheet::rawCellCount() const
 {
+    const auto ascii = [](const QByteArray &b) {
+        for (char c : b)
+            if (static_cast<unsigned char>(c) >= 0x80)
+                return false;
+        return true;
+    };
     int n = 0;
-    for (int row = 1; row <= SheetRowCount; ++row) {
-        const StoredRow &r = m_rows.at(row);
+    for (int row = 1; row <= int(m_rows.size()); ++row) {
+        // A record whose texts are plain ASCII keeps no bytes; only the others are made.
+        if (const int k = m_rows[size_t(row - 1)].record; k >= 0) {
+            const TPlu &p = m_records.at(k);
+            if (ascii(p.Name) && ascii(p.Code) && ascii(p.DateText))
+                continue;
+        }
+        const TextRow *r = texts(row);
+        if (!r)
+            continue;
         for (int col : {ColName, ColCode, ColDate}) {
-            const std::optional<RawText> &raw = r.raw[size_t(rawSlot(col))];
-            n += raw && raw->shown == r.cells[col];
+            const std::optional<RawText> &raw = r->raw[size_t(rawSlot(col))];
+            n += raw && raw->shown == r->cells[size_t(col)];
         }
     }
     return n;
@@ -244,9 +330,12 @@ void PluSheet::setPackageText(int index, const QString &text)
 {
     if (index < 0 || index >= m_packageTexts.size())
         return;
+    makeAllTexts();   // the records' package cells read the texts of their time
     m_packageTexts[index] = text.left(15);
-    if (index == 0)
+    if (index == 0) {
         m_defaults[ColPackage] = m_packageTexts[0];
+        defaultsChanged();
+    }
 }
 
 int PluSheet::packageIndex(const QString &text) const
@@ -259,8 +348,10 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
 {
     if (row < 1 || row > SheetRowCount)
         return std::nullopt;
-    const StoredRow &stored = m_rows.at(row);
-    const Row &r = stored.cells;
+    static const std::array<std::optional<RawText>, 3> noRaw;
+    const TextRow *t = texts(row);
+    const Row &r = t ? t->cells : row > int(m_rows.size()) ? *m_tailDefaults : *m_rows[size_t(row - 1)].defaults;
+    const std::array<std::optional<RawText>, 3> &raw = t ? t->raw : noRaw;
     auto strict = [&](int col) -> std::optional<int> {
         const auto v = rtl::tryStrToInt(r[col]);
         if (!v && badColumn)
@@ -273,9 +364,9 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
         return std::nullopt;
     const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
     p.HotKey = *hotkey;
-    p.Name = codec.cut(sheetBytes(r[ColName], stored.raw[0]), tmk::PluNameMax);
+    p.Name = codec.cut(sheetBytes(r[ColName], raw[0]), tmk::PluNameMax);
     p.LfCode = toInt(r[ColLfCode]);
-    p.Code = codec.cut(sheetBytes(r[ColCode], stored.raw[1]), tmk::PluCodeMax);
+    p.Code = codec.cut(sheetBytes(r[ColCode], raw[1]), tmk::PluCodeMax);
     p.BarcodeType = toInt(r[ColBarcode]);
     static const QString minusOne = QStringLiteral("-1");
     p.UnitPrice = r[ColPrice] == minusOne ? -1 : scaledMoney(r[ColPrice], m_rules.priceDecimals);
@@ -292,7 +383,7 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     p.MultiLabel = r[ColMultiLabel] == minusOne ? 0xFF : quint8(toInt(r[ColMultiLabel]));
     p.RebateNo = quint8(toInt(r[ColRebate]));
     p.AccountTotal = r[ColTotal].trimmed() == minusOne ? -1 : scaledMoney(r[ColTotal], m_rules.priceDecimals);
-    p.DateText = sheetBytes(r[ColDate], stored.raw[2]);
+    p.DateText = sheetBytes(r[ColDate], raw[2]);
     const auto flag = strict(ColFlag21);
     if (!flag)
         return std::nullopt;
@@ -317,7 +408,11 @@ void PluSheet::PluToGridRow(const TPlu &p, int row, bool markUnchanged)
 {
     if (row < 1 || row > SheetRowCount)
         return;
-    StoredRow &stored = m_rows[row];
+    fillRow(writable(row), p, markUnchanged);
+}
+
+void PluSheet::fillRow(TextRow &stored, const TPlu &p, bool markUnchanged) const
+{
     Row &r = stored.cells;
     if (markUnchanged) {
         static const QString minusOne = QStringLiteral("-1");
@@ -386,12 +481,18 @@ void PluSheet::ResetRows(int first, int last)
 {
     first = std::max(first, 1);
     last = std::min(last, SheetRowCount);
-    for (int row = first; row <= last; ++row) {
-        StoredRow &r = m_rows[row];
-        for (int c = 1; c < SheetColumnCount; ++c)
-            r.cells[c] = m_defaults[c];
-        r.raw = {};
+    if (first > last)
+        return;
+    if (last == SheetRowCount) {
+        // The rows from `first` on are no longer stored; those before it keep what they read.
+        storeRows(first - 1);
+        m_rows.resize(size_t(first - 1));
+        m_tailDefaults = m_defaultRow;
+        return;
     }
+    storeRows(last);
+    for (int row = first; row <= last; ++row)
+        m_rows[size_t(row - 1)] = StoredRow(m_defaultRow);
 }
 
 void PluSheet::InitStringGrid()
@@ -402,8 +503,9 @@ void PluSheet::InitStringGrid()
 
 void PluSheet::UpdatePluCount()
 {
-    int count = SheetRowCount;
-    while (count > 0 && m_rows.at(count).cells[ColName].isEmpty())
+    // A row past the stored ones has the default name, which is empty.
+    int count = int(m_rows.size());
+    while (count > 0 && cell(ColName, count).isEmpty())
         --count;
     m_pluCount = count;
     ResetRows(count + 1, SheetRowCount);
@@ -412,7 +514,7 @@ void PluSheet::UpdatePluCount()
 int PluSheet::FindRowByLfCode(qint64 lfCode) const
 {
     for (int row = 1; row <= m_pluCount; ++row)
-        if (rtl::tryStrToInt64(m_rows.at(row).cells[ColLfCode].trimmed()).value_or(-1) == lfCode)
+        if (rtl::tryStrToInt64(cell(ColLfCode, row).trimmed()).value_or(-1) == lfCode)
             return row;
     return 0;
 }
@@ -428,37 +530,49 @@ void PluSheet::ConvertRowWeights(const QString &oldUnit, const QString &newUnit,
 {
     if (row < 1 || row > SheetRowCount)
         return;
-    Row &r = m_rows[row].cells;
+    Row &r = writable(row).cells;
     r[ColTare] = ConvertWeightText(oldUnit, newUnit, r[ColTare]);
     r[ColFixedWeight] = ConvertWeightText(oldUnit, newUnit, r[ColFixedWeight]);
 }
 
 void PluSheet::ExchangeRows(int a, int b)
 {
-    if (a >= 1 && b >= 1 && a <= SheetRowCount && b <= SheetRowCount && a != b)
-        m_rows.swapItemsAt(a, b);
+    if (a >= 1 && b >= 1 && a <= SheetRowCount && b <= SheetRowCount && a != b) {
+        storeRows(std::max(a, b));
+        std::swap(m_rows[size_t(a - 1)], m_rows[size_t(b - 1)]);
+    }
 }
 
 void PluSheet::MoveRow(int from, int to)
 {
-    if (from >= 1 && to >= 1 && from <= SheetRowCount && to <= SheetRowCount && from != to)
-        m_rows.move(from, to);
+    if (from >= 1 && to >= 1 && from <= SheetRowCount && to <= SheetRowCount && from != to) {
+        storeRows(std::max(from, to));
+        const auto at = [this](int row) { return m_rows.begin() + (row - 1); };
+        if (from < to)
+            std::rotate(at(from), at(from + 1), at(to + 1));
+        else
+            std::rotate(at(to), at(from), at(from + 1));
+    }
 }
 
 void PluSheet::reorderRows(const std::vector<int> &order)
 {
     const int n = int(order.size()) - 1;
-    QList<StoredRow> moved(n + 1);
+    storeRows(n);
+    std::vector<StoredRow> moved(size_t(std::max(n, 0)));
     for (int i = 1; i <= n; ++i)
-        moved[i] = std::move(m_rows[order[size_t(i)]]);
+        moved[size_t(i - 1)] = std::move(m_rows[size_t(order[size_t(i)] - 1)]);
     for (int i = 1; i <= n; ++i)
-        m_rows[i] = std::move(moved[i]);
+        m_rows[size_t(i - 1)] = std::move(moved[size_t(i - 1)]);
 }
 
 void PluSheet::CopyRow(int from, int to)
 {
-    if (from >= 1 && to >= 1 && from <= SheetRowCount && to <= SheetRowCount)
-        m_rows[to] = m_rows.at(from);
+    if (from >= 1 && to >= 1 && from <= SheetRowCount && to <= SheetRowCount) {
+        storeRows(std::max(from, to));
+        if (from != to)
+            m_rows[size_t(to - 1)] = m_rows[size_t(from - 1)];
+    }
 }
 
 QList<TPlu> PluSheet::plusForFile(int *badRow, int *badColumn) const
@@ -479,11 +593,17 @@ QList<TPlu> PluSheet::plusForFile(int *badRow, int *badColumn) const
 
 void PluSheet::loadRows(const QList<TPlu> &plus, bool markUnchanged)
 {
+    // Each row keeps its record; its texts are the default cells (an update line's -1 fields
+    // keep them) with the record written over them, made when the row is first read.
     const int n = std::min<int>(plus.size(), SheetRowCount);
     ResetRows(n + 1, SheetRowCount);
+    storeRows(n);
+    m_records = plus;
+    m_recordsUnchanged = markUnchanged;
     for (int i = 0; i < n; ++i) {
-        ResetRows(i + 1, i + 1);   // an update line's -1 fields keep the default cells
-        PluToGridRow(plus.at(i), i + 1, markUnchanged);
+        StoredRow &r = m_rows[size_t(i)];
+        r = StoredRow();
+        r.record = i;
     }
     m_pluCount = n;
 }

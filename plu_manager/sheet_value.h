@@ -1,9 +1,16 @@
 #pragma once
-// The PLU sheet as a plain value: 20000 PLU rows of 24 columns held as the texts shown in the
+// The PLU sheet as a plain value: 20000 PLU rows of 24 columns read as the texts shown in the
 // cells, the PLU count, the modified flag, the sheet file name, the message list with its
 // 16-line flag and the information texts. Records pass between rows and TPlu only through
 // GridRowToPlu and PluToGridRow. No widgets: the main window shows it through SheetTableModel
 // (ui/sheet_table_model.h), and the commands of sheet_commands.h work on it.
+//
+// Only the rows in use are stored: a row past them reads as the default cells. The rows a file
+// filled (loadRows) keep their records, and a row's texts are made from its record when one of
+// its cells is first read or written, so opening a sheet and showing it costs only the rows in
+// view. The texts are what PluToGridRow would have made at the opening (the process code page
+// and decimal separator are fixed for a run; a rule or package text change makes every row's
+// texts first).
 #include "plu_manager/rebate_schedule.h"
 
 #include "core/plu_sheet.h"
@@ -15,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -89,7 +97,13 @@ public:
     void setRules(const SheetRules &rules);
 
     // Row 1..20000, column 1..24; other positions read empty and are not written.
-    const QString &cell(int col, int row) const;
+    const QString &cell(int col, int row) const
+    {
+        if (row >= 1 && row <= int(m_rows.size()) && col >= 1 && col < SheetColumnCount)
+            if (const TextRow *t = m_rows[size_t(row - 1)].texts.get())
+                return t->cells[size_t(col)];
+        return otherCell(col, row);
+    }
     void setCell(int col, int row, const QString &text);
     static bool validPos(int col, int row) { return row >= 1 && row <= SheetRowCount && col >= 1 && col < SheetColumnCount; }
 
@@ -168,16 +182,49 @@ public:
     // Column-wise access for the model.
     using Row = std::array<QString, SheetColumnCount>;
 
+    // The number of rows stored now (1..n); the rows after them read as default cells.
+    int storedRowCount() const { return int(m_rows.size()); }
+
 private:
     // The cells of a row with the kept bytes of its text cells (index 0 name, 1 code, 2 date).
-    struct StoredRow {
+    struct TextRow {
         Row cells;
         std::array<std::optional<RawText>, 3> raw;
     };
+    // One stored row: exactly one of its texts, the index of its record in m_records (whose
+    // texts are not made yet), or the default cells of the time it was last reset.
+    struct StoredRow {
+        std::unique_ptr<TextRow> texts;
+        int record = -1;
+        std::shared_ptr<const Row> defaults;
+        StoredRow() = default;
+        explicit StoredRow(std::shared_ptr<const Row> d) : defaults(std::move(d)) {}
+        StoredRow(StoredRow &&) = default;
+        StoredRow &operator=(StoredRow &&) = default;
+        StoredRow(const StoredRow &o);
+        StoredRow &operator=(const StoredRow &o);
+    };
     static int rawSlot(int col);
+    const QString &otherCell(int col, int row) const;
+    // The row's texts, made from its record first; null for a row of default cells.
+    const TextRow *texts(int row) const;
+    // The row's texts to change, made from its record or its defaults first (the rows up to it
+    // are stored then).
+    TextRow &writable(int row);
+    void makeTexts(StoredRow &r) const;
+    void makeAllTexts();
+    // Stores the rows up to `count`, the new ones with the defaults rows past the stored ones have.
+    void storeRows(int count);
+    void fillRow(TextRow &r, const tmk::TPlu &plu, bool markUnchanged) const;
+    void defaultsChanged();
+
     SheetRules m_rules;
-    QList<StoredRow> m_rows;     // index 0..20000
+    mutable std::vector<StoredRow> m_rows;   // rows 1..n at index 0..n-1
+    QList<tmk::TPlu> m_records;              // the records of the last loadRows
+    bool m_recordsUnchanged = false;         // ... read from an update sheet
     std::array<QString, SheetColumnCount> m_defaults;
+    std::shared_ptr<const Row> m_defaultRow;   // m_defaults as a row
+    std::shared_ptr<const Row> m_tailDefaults; // what the rows past the stored ones read
     int m_pluCount = 0;
     bool m_modified = false;
     QString m_fileName;

@@ -129,12 +129,29 @@ TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_
 
 void TMesEditDlg::LoadFromMessageList()
 {
+    m_pending.reset();
     m_grid.LoadFromMessageList(m_form.sheet().messages, m_form.sheet().sixteenLines);
+    m_model->reset();
+}
+
+void TMesEditDlg::LoadFromMessageListLater()
+{
+    m_pending.emplace(m_form.sheet().messages, m_form.sheet().sixteenLines);
+}
+
+void TMesEditDlg::loadPending()
+{
+    if (!m_pending)
+        return;
+    const auto [messages, sixteen] = std::move(*m_pending);
+    m_pending.reset();
+    m_grid.LoadFromMessageList(messages, sixteen);
     m_model->reset();
 }
 
 void TMesEditDlg::StoreToMessageList()
 {
+    loadPending();
     PluSheet &s = m_form.sheet();
     bool sixteen = false;
     const QStringList list = m_grid.StoreToMessageList(&sixteen);
@@ -156,6 +173,7 @@ bool TMesEditDlg::Execute()
 
 void TMesEditDlg::loadFile(const QString &path)
 {
+    loadPending();   // a refused file leaves the grid as it was
     if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
         QStringList lines;
         QString error;
@@ -172,7 +190,8 @@ void TMesEditDlg::loadFile(const QString &path)
         m_grid.clear();
         for (int n = 1; n <= std::min(20000, m_grid.columnCount()); ++n)
             for (int k = 0; k < 8; ++k)
-                m_grid.setCell(n, k + 1, im->messages.at(n - 1)[k]);
+                if (!im->messages.at(n - 1)[k].isEmpty())   // a cleared cell is empty already
+                    m_grid.setCell(n, k + 1, im->messages.at(n - 1)[k]);
     } else {
         tmk::MessageList list;
         QString error;
@@ -292,7 +311,7 @@ MessageForms::MessageForms(TMainForm &form)
 
 MessageForms::~MessageForms() = default;
 
-void MessageForms::sheetOpened() { m_editor->LoadFromMessageList(); }
+void MessageForms::sheetOpened() { m_editor->LoadFromMessageListLater(); }
 
 bool MessageForms::EditMessage(int n)
 {

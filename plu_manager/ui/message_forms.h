@@ -8,6 +8,8 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <optional>
+#include <utility>
 
 class QLineEdit;
 class QTableView;
@@ -42,14 +44,27 @@ public:
     // Fills the editor from the sheet's list, shows it; OK or Save store it back. True when stored.
     bool Execute();
     void LoadFromMessageList();
+    // The sheet's list as it is now goes into the grid when the grid is next used (a sheet of
+    // 20000 messages is opened without splitting them all).
+    void LoadFromMessageListLater();
     void StoreToMessageList();
-    MessageGrid &grid() { return m_grid; }
-    QTableView *view() const { return m_view; }
+    MessageGrid &grid()
+    {
+        loadPending();
+        return m_grid;
+    }
+    QTableView *view()
+    {
+        loadPending();
+        return m_view;
+    }
     void loadFile(const QString &path);   // Load...: a .msg or a TAB-separated .txt into the grid
     bool saveFile(const QString &path);   // Save: store, then the .msg export
 
 private:
+    void loadPending();
     TMainForm &m_form;
+    std::optional<std::pair<QStringList, bool>> m_pending;   // the list and its 16-line flag
     MessageGrid m_grid;
     MessageGridModel *m_model;
     QTableView *m_view;
