@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tmk5824 {
@@ -65,7 +66,9 @@ void putBcd(char *at, qint64 value, int digits)
     std::memcpy(at, b, size_t((digits + 1) / 2));
 }
 
-qint64 scaledWeight(double value, int unit) { return tmk::rtl::roundHalfAway(value * WeightUnitFactor(unit)); }
+// The scale counts weights in whole units of the factor; a half goes to the even neighbour.
+qint64 roundEven(double value) { return qint64(std::nearbyint(value)); }
+qint64 scaledWeight(double value, int unit) { return roundEven(value * WeightUnitFactor(unit)); }
 
 const char *const kImages[] = {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"};
 
@@ -134,7 +137,7 @@ void PackPluWire(const TPlu &p, const PluWireContext &c, char *d)
     d[55] = char(package + p.Tolerance);
     const qint64 tare = scaledWeight(p.Tare, p.WeightUnit);
     if (s.showIce) {
-        const qint64 v = tare + tmk::rtl::roundHalfAway(p.IcePercent * 10) * 16384;
+        const qint64 v = tare + roundEven(p.IcePercent * 10) * 16384;
         d[56] = char(v);
         d[57] = char(v >> 8);
         d[58] = char(v >> 16);

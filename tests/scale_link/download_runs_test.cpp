@@ -392,6 +392,28 @@ TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
     EXPECT_EQ(rig.notices, 2);
 }
 
+// A PLU's weights reach the scale in whole units of the weight unit's factor, a half to the even
+// neighbour, as Itemdesk sends them: the same sheet gives the scale the same PLU from both.
+TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)
+{
+    RunRig rig(211);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    tmk::TPlu ounces = plufixture::makePlu(1);
+    ounces.WeightUnit = 5;   // ounces: tenths on the scale
+    tmk::AnsiString line = tmk::FormatPluLine(ounces, {});
+    ASSERT_TRUE(tmk::SetPluLineField(line, 8, "0.25"));
+    ASSERT_TRUE(tmk::SetPluLineField(line, 11, "0.45"));
+    rig.folder.write(QStringLiteral("shop.TXP"), line + "\r\n");
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    const QList<tmk::TPlu> held = rig.held(scale);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_DOUBLE_EQ(held[0].Tare, 0.2);
+    EXPECT_DOUBLE_EQ(held[0].FixedWeight, 0.4);
+}
+
 TEST(DownloadRuns, SourcesAndFileModes)
 {
     RunRig rig(65);
