@@ -356,7 +356,8 @@ QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &
         d[39] = p.MultiLabel;
         d[40] = p.RebateNo;
         putBcd(d + 41, p.DeptNo, 2);
-        d[42] = quint8((p.BarcodeType & 0x7F) | (p.BarcodeFlag ? 0x80 : 0));
+        // Bit 7 is the barcode flag when it is set; without it the byte is the type's low byte.
+        d[42] = quint8(p.BarcodeFlag ? (p.BarcodeType & 0x7F) | 0x80 : p.BarcodeType & 0xFF);
         putBcd(d + 43, p.UnitPrice, 8);
         d[47] = quint8((p.WeightUnit & 0x0F) | (p.PcsType & 0x0F) << 4);
         const int shelf = p.ShelfTime < 0 ? (-p.ShelfTime & 0x7FFF) | 0x8000 : p.ShelfTime & 0xFFFF;

@@ -120,7 +120,9 @@ void PackPluWire(const TPlu &p, const PluWireContext &c, char *d)
     const qint8 rebate = qint8(p.RebateNo);
     d[40] = char(rebate < 0 ? quint8(-rebate) | 0x80 : quint8(rebate));
     putBcd(d + 41, p.DeptNo % 100, 2);
-    d[42] = char(p.BarcodeType);
+    // Bits 0..6 the barcode type and bit 7 the barcode flag when the PLU has one (this program's
+    // PLUs never do: the byte is the type's low byte).
+    d[42] = char(p.BarcodeFlag ? (p.BarcodeType & 0x7F) | 0x80 : p.BarcodeType & 0xFF);
     putBcd(d + 43, p.UnitPrice % 100000000, 8);
     d[47] = char((p.PcsType & 0x0F) << 4 | (p.WeightUnit & 0x0F));
     const int shelf = p.ShelfTime < 0 ? ((-p.ShelfTime) & 0x7FFF) | 0x8000 : p.ShelfTime;
