@@ -131,12 +131,11 @@ void PackPluWire(const TPlu &p, const PluWireContext &c, char *d)
     d[50] = char(p.MessageNo);
     d[51] = char(s.useMessage2 ? p.Message2No : p.MessageNo >> 8);
     putBcd(d + 52, scaledWeight(p.FixedWeight, p.WeightUnit) % 1000000, 6);
-    int package = p.PackageType * 64;
-    if (p.PackageType == 4)
-        package = 0x20;
-    else if (p.PackageType == 5)
-        package = 0xA0;
-    d[55] = char(package + p.Tolerance);
+    // Types 0..3 in bits 7..6, type 4 20h, type 5 A0h; a type outside 0..5 goes as 0 and the
+    // tolerance keeps to its five bits, so neither can become another type on the scale.
+    const int type = p.PackageType;
+    const int package = type >= 0 && type <= 3 ? type * 64 : type == 4 ? 0x20 : type == 5 ? 0xA0 : 0;
+    d[55] = char(package + (p.Tolerance & 0x1F));
     const qint64 tare = scaledWeight(p.Tare, p.WeightUnit);
     if (s.showIce) {
         const qint64 v = tare + roundEven(p.IcePercent * 10) * 16384;
