@@ -671,13 +671,20 @@ TPlu DownloadImages::ParsePluRecord(const quint8 *d, bool *problem) const
     p.Message2No = ownMessage2 ? d[51] : 0;
     const int factor = wireUnitFactor(p.WeightUnit);
     p.FixedWeight = double(getBcd(d + 52, 5)) / factor;
-    // Bits 7..5 of the package byte name the type; bits 4..0 are the tolerance.
-    static const int kPackage[8] = {0, 4, 1, -1, 2, 5, 3, -1};
-    const int package = kPackage[d[55] >> 5];
+    // The package byte as the scale reads it: type 5 when bits 7..5 are 101, none (the warning,
+    // type 0) from E0h on, type 4 when bits 7..3 are 00100, else bits 7..6; bits 4..0 tolerance.
+    const quint8 pack = d[55];
+    int package = pack >> 6;
+    if ((pack & 0xE0) == 0xA0)
+        package = 5;
+    else if (pack >= 0xE0)
+        package = -1;
+    else if ((pack & 0xF8) == 0x20)
+        package = 4;
     if (package < 0 && problem)
         *problem = true;
     p.PackageType = package < 0 ? 0 : package;
-    p.Tolerance = d[55] & 0x1F;
+    p.Tolerance = pack & 0x1F;
     if (rules.showIce) {
         const quint32 v = d[56] | d[57] << 8 | quint32(d[58]) << 16;
         p.Tare = double(v & 0x3FFF) / factor;

@@ -149,7 +149,8 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
     EXPECT_EQ(r.mid(3 + 128, 128), QByteArray(128, '\0')) << "rows past the count stay zero records";
     EXPECT_EQ(quint8(d.PackPluBlock(0, {a, {}, {}, {}})[0]), 11);
 
-    // The reader gives back what went in, for every package type and tolerance.
+    // The reader gives back what went in, for every package type and tolerance, but for type 4
+    // with a tolerance of 8 or more: the scale reads bits 7..3 00101 and up as type 0.
     d.description.messageModel = 1;
     for (int type = 0; type <= 5; ++type)
         for (int tol = 0; tol < 32; ++tol) {
@@ -160,7 +161,7 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
             bool bad = false;
             const tmk::TPlu back = d.ParsePluRecord(reinterpret_cast<const quint8 *>(rec.constData()) + 3, &bad);
             ASSERT_FALSE(bad);
-            EXPECT_EQ(back.PackageType, type) << tol;
+            EXPECT_EQ(back.PackageType, type == 4 && tol >= 8 ? 0 : type) << tol;
             EXPECT_EQ(back.Tolerance, tol);
             EXPECT_EQ(back.Name, p.Name);
             EXPECT_EQ(back.MessageNo, 300);
@@ -176,6 +177,12 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
     bool bad = false;
     EXPECT_EQ(d.ParsePluRecord(reinterpret_cast<const quint8 *>(junk.constData()), &bad).PackageType, 0);
     EXPECT_TRUE(bad);
+    junk[55] = char(0x65);   // bits 7..6 01: type 1, tolerance 5
+    bad = false;
+    const tmk::TPlu one = d.ParsePluRecord(reinterpret_cast<const quint8 *>(junk.constData()), &bad);
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(one.PackageType, 1);
+    EXPECT_EQ(one.Tolerance, 5);
 
     // A record size other than 36: 30 name bytes, FFh; ice on: 24 bits of tare and ice.
     d.description.pluRecordSize = 30;

@@ -723,7 +723,7 @@ TEST(WirePins, PluRecordsReadByItemdesk)
          " Tolerance=5 Message=300 Pcs=1 Multi=2 Rebate=3"},
         {"PackageByte28h", kn1221, [](Inputs &) {},
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 28 000015 0000002468",
-         "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=4"
+         "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3"
          " Fixed=0.5 Tolerance=8 Message=300 Pcs=1 Multi=2 Rebate=3"},
         {"PackageByteE0h", kn1221, [](Inputs &) {},
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 E0 000015 0000002468",
