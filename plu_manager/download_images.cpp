@@ -313,11 +313,23 @@ QByteArray DownloadImages::FormatPluName(const QByteArray &name, int width)
 {
     if (name.isEmpty())
         return {};
-    bool ok = true;
-    QByteArray out = toScaleCodes(name, width, &ok);
-    if (!ok)
-        return {};
-    return out.leftJustified(width, ' ', true);
+    // Cut where the code page lets a name end (a double-byte character is never split), then
+    // padded; for Chinese each double-byte character in the field becomes its scale code.
+    QByteArray out = tmk::AnsiCodec::current().cut(name, width).leftJustified(width, ' ');
+    if (!chinese())
+        return out;
+    for (int i = 0; i + 1 < width; ++i) {
+        if (quint8(out[i]) <= 0x80)
+            continue;
+        const std::optional<quint16> code =
+            m_env.fonts->ConvertFontCode(quint16(quint8(out[i]) << 8 | quint8(out[i + 1])), description, fullCode());
+        if (!code)
+            return {};
+        out[i] = char(*code >> 8);
+        out[i + 1] = char(*code);
+        ++i;
+    }
+    return out;
 }
 
 QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &plus)

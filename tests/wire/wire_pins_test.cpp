@@ -642,8 +642,7 @@ TEST(WirePins, PluRecords)
         {"P9_PackageOutOfRange", {kn1221}, [](Inputs &, TPlu &p) { p.PackageType = 7; p.Tolerance = 40; },
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 08 000015 0000002468"},
         {"P11_NameCutSplitsDoubleByte", {kn1221}, [](Inputs &, TPlu &p) { p.Name = QByteArray(35, 'N') + "\xB0\xA1"; },
-         "4E*35 20 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468",
-         "4E*35 B0 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
+         "4E*35 20 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"P12_RecommendDaysHighNibble", {kn1221},
          [](Inputs &s, TPlu &p) {
              s.recommend = true;
