@@ -94,8 +94,9 @@ void PackPluWire(const TPlu &p, const PluWireContext &c, char *d)
             d[35] = 0x01;
         } else if (s.showRecomdays) {
             width = 34;
-            d[34] = char(0xA0 + p.RecommendDays / 256);
-            d[35] = char(p.RecommendDays % 256);
+            // A0h in the high nibble, the days' bits 8..11 in the low one (days 0..4095).
+            d[34] = char(0xA0 + ((p.RecommendDays >> 8) & 0x0F));
+            d[35] = char(p.RecommendDays & 0xFF);
         } else if (c.nameLength == 36) {
             width = 36;
         } else {
