@@ -19,25 +19,6 @@ using tmk::TPlu;
 
 namespace {
 
-constexpr int kUnitFactors[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
-
-qint64 roundEven(double v) { return qint64(std::nearbyint(v)); }
-
-void putBcd(quint8 *at, qint64 value, int digits)
-{
-    quint8 tmp[5];
-    tmk::IntToBcd(value, digits, tmp);
-    std::copy_n(tmp, (digits + 1) / 2, at);
-}
-
-qint64 getBcd(const quint8 *at, int digits) { return tmk::BcdToInt(at, digits, tmk::BcdNibbles::AsTheyAre); }
-
-QByteArray sumRecord(QByteArray record)
-{
-    tmk::wire::SetRecordSum(reinterpret_cast<quint8 *>(record.data()));
-    return record;
-}
-
 QByteArray emptyMessageRecord(quint16 address)
 {
     QByteArray r(tmk::wire::kRecordSize, char(0xFF));
@@ -47,17 +28,7 @@ QByteArray emptyMessageRecord(quint16 address)
     return r;
 }
 
-QByteArray recordOf(quint8 command, quint16 address, const QByteArray &data)
-{
-    QByteArray r(tmk::wire::kRecordSize, '\0');
-    tmk::wire::BuildRecord(reinterpret_cast<quint8 *>(r.data()), command, address,
-                           reinterpret_cast<const quint8 *>(data.leftJustified(256, '\0', true).constData()));
-    return r;
-}
-
 } // namespace
-
-int wireUnitFactor(int unit) { return unit >= 0 && unit < 13 ? kUnitFactors[unit] : 1; }
 
 // ------------------------------------------------------------------ font codes
 
@@ -231,11 +202,11 @@ QByteArray HotkeyRecords(const QStringList &list, int memoryType, int lfcodeLen)
     if (memoryType == 2) {
         const QByteArray stream = keys(0, 84) + QByteArray(4, '\0') + keys(84, 84) + QByteArray(4, '\0') + keys(168, 56);
         for (int r = 0; r < 3; ++r)
-            out += recordOf(2, quint16(1016 + r), stream.mid(256 * r, 256));
+            out += tmk::wire::record(2, quint16(1016 + r), stream.mid(256 * r, 256));
         return out;
     }
-    out += recordOf(2, 509, keys(0, 84));
-    out += recordOf(2, 253, keys(84, 84));
+    out += tmk::wire::record(2, 509, keys(0, 84));
+    out += tmk::wire::record(2, 253, keys(84, 84));
     return out;
 }
 
@@ -309,6 +280,22 @@ QByteArray DownloadImages::fromScaleCodes(const QByteArray &text) const
     return out;
 }
 
+bool DownloadImages::mapNameField(QByteArray &field) const
+{
+    for (int i = 0; i + 1 < field.size(); ++i) {
+        if (quint8(field[i]) <= 0x80)
+            continue;
+        const std::optional<quint16> code =
+            m_env.fonts->ConvertFontCode(quint16(quint8(field[i]) << 8 | quint8(field[i + 1])), description, fullCode());
+        if (!code)
+            return false;
+        field[i] = char(*code >> 8);
+        field[i + 1] = char(*code);
+        ++i;
+    }
+    return true;
+}
+
 QByteArray DownloadImages::FormatPluName(const QByteArray &name, int width)
 {
     if (name.isEmpty())
@@ -316,87 +303,30 @@ QByteArray DownloadImages::FormatPluName(const QByteArray &name, int width)
     // Cut where the code page lets a name end (a double-byte character is never split), then
     // padded; for Chinese each double-byte character in the field becomes its scale code.
     QByteArray out = tmk::AnsiCodec::current().cut(name, width).leftJustified(width, ' ');
-    if (!chinese())
-        return out;
-    for (int i = 0; i + 1 < width; ++i) {
-        if (quint8(out[i]) <= 0x80)
-            continue;
-        const std::optional<quint16> code =
-            m_env.fonts->ConvertFontCode(quint16(quint8(out[i]) << 8 | quint8(out[i + 1])), description, fullCode());
-        if (!code)
-            return {};
-        out[i] = char(*code >> 8);
-        out[i + 1] = char(*code);
-        ++i;
-    }
+    if (chinese() && !mapNameField(out))
+        return {};
     return out;
+}
+
+tmk::wire::PluWireContext DownloadImages::wireContext() const
+{
+    const SheetRules &rules = m_env.sheet->rules();
+    tmk::wire::PluWireContext c;
+    c.lfcodeLen = rules.lfcodeLen;
+    c.nameLength = description.pluRecordSize;
+    c.smallMessageModel = description.messageModel == 0 || description.messageModel == 3;
+    c.useMessage2 = useMessage2;
+    c.showIce = rules.showIce;
+    c.showRecommendDays = rules.showRecommendDays;
+    c.sriLanka = m_env.settings->languageCode == QLatin1String("SRI LANKA");
+    if (chinese())
+        c.mapName = [this](QByteArray &field) { return mapNameField(field); };
+    return c;
 }
 
 QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &plus)
 {
-    QByteArray record(tmk::wire::kRecordSize, '\0');
-    record[0] = char(address < 1 ? 11 : 1);
-    record[1] = char(address);
-    record[2] = char(address >> 8);
-    const SheetRules &rules = m_env.sheet->rules();
-    const bool sriLanka = m_env.settings->languageCode == QLatin1String("SRI LANKA");
-    for (int k = 0; k < 4; ++k) {
-        const TPlu &p = plus[size_t(k)];
-        if (p == TPlu{})
-            continue;   // a row past the PLU count stays a zero record
-        quint8 *d = reinterpret_cast<quint8 *>(record.data()) + 3 + 64 * k;
-        const auto putName = [&](int width) {
-            const QByteArray n = FormatPluName(p.Name, width);
-            std::copy_n(n.constData(), n.size(), reinterpret_cast<char *>(d));
-        };
-        if (sriLanka) {
-            putName(30);
-            const QByteArray code = p.Code.left(5);
-            std::copy_n(code.constData(), code.size(), reinterpret_cast<char *>(d) + 30);
-            d[35] = 0x01;
-        } else if (rules.showRecommendDays) {
-            putName(34);
-            d[34] = quint8(0xA0 + ((p.RecommendDays >> 8) & 0x0F));
-            d[35] = quint8(p.RecommendDays);
-        } else if (description.pluRecordSize == 36) {
-            putName(36);
-        } else {
-            putName(30);
-            d[30] = 0xFF;
-        }
-        tmk::PackLfCode(p.LfCode, rules.lfcodeLen, d + 36);
-        d[39] = p.MultiLabel;
-        d[40] = p.RebateNo;
-        putBcd(d + 41, p.DeptNo, 2);
-        // Bit 7 is the barcode flag when it is set; without it the byte is the type's low byte.
-        d[42] = quint8(p.BarcodeFlag ? (p.BarcodeType & 0x7F) | 0x80 : p.BarcodeType & 0xFF);
-        putBcd(d + 43, p.UnitPrice, 8);
-        d[47] = quint8((p.WeightUnit & 0x0F) | (p.PcsType & 0x0F) << 4);
-        const int shelf = p.ShelfTime < 0 ? (-p.ShelfTime & 0x7FFF) | 0x8000 : p.ShelfTime & 0xFFFF;
-        d[48] = quint8(shelf);
-        d[49] = quint8(shelf >> 8);
-        d[50] = quint8(p.MessageNo);
-        const bool ownMessage2 = description.messageModel == 0 || description.messageModel == 3 || useMessage2;
-        d[51] = ownMessage2 ? p.Message2No : quint8(p.MessageNo >> 8);
-        const int factor = wireUnitFactor(p.WeightUnit);
-        putBcd(d + 52, roundEven(p.FixedWeight * factor), 5);
-        const int type = p.PackageType;
-        const int packBase = type >= 0 && type <= 3 ? type * 64 : type == 4 ? 32 : type == 5 ? 160 : 0;
-        d[55] = quint8(packBase + (p.Tolerance & 0x1F));
-        if (rules.showIce) {
-            const quint32 v = quint32(roundEven(p.Tare * factor) & 0x3FFF) + quint32(roundEven(p.IcePercent * 10)) * 16384u;
-            d[56] = quint8(v);
-            d[57] = quint8(v >> 8);
-            d[58] = quint8(v >> 16);
-        } else {
-            putBcd(d + 56, roundEven(p.Tare * factor), 5);
-        }
-        if (sriLanka)
-            std::copy_n(p.Code.mid(5, 5).constData(), p.Code.mid(5, 5).size(), reinterpret_cast<char *>(d) + 59);
-        else
-            TextToBcd(p.Code.left(10), d + 59);
-    }
-    return sumRecord(record);
+    return tmk::wire::packPluBlock(address, plus, wireContext(), tmk::wire::itemdeskWireRules());
 }
 
 void DownloadImages::CollectOtherFontChars(const std::array<TPlu, 4> &plus)
@@ -426,7 +356,7 @@ QByteArray DownloadImages::MakeMessageRecord(quint8 command, quint16 address, co
     const QByteArray coded = toScaleCodes(text, 256, &ok);
     if (!ok)
         return {};
-    return recordOf(command, address, ConvertText(coded));
+    return tmk::wire::record(command, address, ConvertText(coded));
 }
 
 bool DownloadImages::BuildMessageFile()
@@ -461,7 +391,7 @@ bool DownloadImages::BuildMessageFile()
             head[4] = char(counter);
             head[5] = char(counter >> 8);
             head[6] = 1;
-            file += recordOf(98, quint16(n), head);
+            file += tmk::wire::record(98, quint16(n), head);
             bool ok = true;
             const QByteArray coded = toScaleCodes(text, LongTextMax, &ok);
             if (!ok) {
@@ -474,10 +404,10 @@ bool DownloadImages::BuildMessageFile()
             first[1] = char(length >> 8);
             first[4] = 6;
             first.replace(6, 250, coded.left(250).leftJustified(250, '\0'));
-            file += recordOf(121, quint16(counter), first);
+            file += tmk::wire::record(121, quint16(counter), first);
             const int blocks = LongMessageBlockCount(length);
             for (int k = 1; k < blocks; ++k)
-                file += recordOf(121, quint16(counter + k), coded.mid(250 + 256 * (k - 1), 256));
+                file += tmk::wire::record(121, quint16(counter + k), coded.mid(250 + 256 * (k - 1), 256));
             counter += blocks;
             continue;
         }
@@ -647,65 +577,8 @@ bool DownloadImages::BuildDownloadFiles(bool update)
 
 TPlu DownloadImages::ParsePluRecord(const quint8 *d, bool *problem) const
 {
-    TPlu p;
-    const SheetRules &rules = m_env.sheet->rules();
-    const bool sriLanka = m_env.settings->languageCode == QLatin1String("SRI LANKA");
-    int nameBytes = 36;
-    if (sriLanka) {
-        nameBytes = 30;
-        QByteArray code = QByteArray(reinterpret_cast<const char *>(d) + 30, 5) + QByteArray(reinterpret_cast<const char *>(d) + 59, 5);
-        if (const qsizetype nul = code.indexOf('\0'); nul >= 0)
-            code.truncate(nul);
-        p.Code = tmk::rtl::trim(code);
-    } else if (rules.showRecommendDays) {
-        nameBytes = 34;
-        p.RecommendDays = (d[34] >= 0xA0 ? d[34] - 0xA0 : 0) * 256 + d[35];
-    } else if (description.pluRecordSize != 36) {
-        nameBytes = 30;
-    }
-    QByteArray name(reinterpret_cast<const char *>(d), nameBytes);
-    while (name.endsWith(' ') || name.endsWith('\0'))
-        name.chop(1);
-    p.Name = fromScaleCodes(name);
-    p.LfCode = tmk::UnpackLfCode(d + 36, rules.lfcodeLen);
-    p.MultiLabel = d[39];
-    p.RebateNo = d[40];
-    p.DeptNo = qint32(getBcd(d + 41, 2));
-    p.BarcodeType = d[42] & 0x7F;
-    p.BarcodeFlag = d[42] >> 7;
-    p.UnitPrice = qint32(getBcd(d + 43, 8));
-    p.WeightUnit = d[47] & 0x0F;
-    p.PcsType = d[47] >> 4;
-    const int shelf = d[48] | d[49] << 8;
-    p.ShelfTime = shelf & 0x8000 ? -(shelf & 0x7FFF) : shelf;
-    const bool ownMessage2 = description.messageModel == 0 || description.messageModel == 3 || useMessage2;
-    p.MessageNo = ownMessage2 ? d[50] : d[50] | d[51] << 8;
-    p.Message2No = ownMessage2 ? d[51] : 0;
-    const int factor = wireUnitFactor(p.WeightUnit);
-    p.FixedWeight = double(getBcd(d + 52, 5)) / factor;
-    // The package byte as the scale reads it: type 5 when bits 7..5 are 101, none (the warning,
-    // type 0) from E0h on, type 4 when bits 7..3 are 00100, else bits 7..6; bits 4..0 tolerance.
-    const quint8 pack = d[55];
-    int package = pack >> 6;
-    if ((pack & 0xE0) == 0xA0)
-        package = 5;
-    else if (pack >= 0xE0)
-        package = -1;
-    else if ((pack & 0xF8) == 0x20)
-        package = 4;
-    if (package < 0 && problem)
-        *problem = true;
-    p.PackageType = package < 0 ? 0 : package;
-    p.Tolerance = pack & 0x1F;
-    if (rules.showIce) {
-        const quint32 v = d[56] | d[57] << 8 | quint32(d[58]) << 16;
-        p.Tare = double(v & 0x3FFF) / factor;
-        p.IcePercent = double(v >> 14) / 10;
-    } else {
-        p.Tare = double(getBcd(d + 56, 5)) / factor;
-    }
-    if (!sriLanka)
-        p.Code = BcdToText(d + 59);
+    TPlu p = tmk::wire::unpackPluRecord(d, wireContext(), tmk::wire::itemdeskWireRules(), problem);
+    p.Name = fromScaleCodes(p.Name);
     return p;
 }
 

@@ -9,6 +9,7 @@
 #include "plu_manager/scale_description.h"
 #include "plu_manager/sheet_value.h"
 
+#include "core/plu_wire.h"
 #include "core/records.h"
 
 #include <QByteArray>
@@ -22,9 +23,6 @@
 #include <optional>
 
 namespace itemdesk {
-
-// Wire factor of weight unit 0..12 (tare and fixed weight times this on the scale).
-int wireUnitFactor(int unit);
 
 class ScaleFontCodes {
 public:
@@ -136,6 +134,10 @@ private:
     bool chineseChina() const;
     bool fullCode() const;
     QByteArray toScaleCodes(const QByteArray &text, int limit, bool *ok);
+    // The scale codes of the double-byte characters of a blank-padded name field; false when a
+    // character found no code (the user font is full).
+    bool mapNameField(QByteArray &field) const;
+    tmk::wire::PluWireContext wireContext() const;
     bool writeFile(const char *name, const QByteArray &bytes);
     bool buildOtherFont();
 

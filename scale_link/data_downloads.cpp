@@ -134,7 +134,7 @@ ItemMask PluItems(const ScaleProfile &profile, bool chinese)
 
 QByteArray ClearAccountRecord()
 {
-    return MakeRecord(14, 7, QByteArray(256, '\0'));
+    return tmk::wire::record(14, 7, QByteArray(256, '\0'));
 }
 
 bool PrepareClearAccount(const QString &programDir, QString *error)
@@ -188,7 +188,7 @@ QByteArray UserWeightUnitRecord(const std::array<QByteArray, 25> &texts,
     // The length of text 24 as the record holds it (at most its 8 bytes).
     data[126] = char(last);
     data[127] = 0;
-    return MakeRecord(10, 0xF8, data);
+    return tmk::wire::record(10, 0xF8, data);
 }
 
 bool PrepareUserWeightUnit(const QString &programDir, const std::array<QByteArray, 25> &texts,

@@ -39,153 +39,31 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
 
 // ---------------------------------------------------------------- records
 
-int WeightUnitFactor(int weightUnit)
-{
-    return weightUnit >= 0 && weightUnit < tmk::kWeightUnitCount ? tmk::weightUnitDivisor(weightUnit) : 1;
-}
-
-QByteArray TextToBcd(const QByteArray &text, int digits)
-{
-    const int bytes = (digits + 1) / 2;
-    QByteArray out(bytes, '\0');
-    const QByteArray t = text.right(digits);
-    int nibble = bytes * 2 - 1;   // from the right
-    for (qsizetype i = t.size() - 1; i >= 0; --i, --nibble) {
-        const quint8 v = quint8(t[i] - 0x30) & 0x0F;
-        out[nibble / 2] = char(quint8(out[nibble / 2]) | (nibble % 2 ? v : v << 4));
-    }
-    return out;
-}
-
 namespace {
-
-void putBcd(char *at, qint64 value, int digits)
-{
-    quint8 b[5];
-    tmk::IntToBcd(value, digits, b);
-    std::memcpy(at, b, size_t((digits + 1) / 2));
-}
-
-// The scale counts weights in whole units of the factor; a half goes to the even neighbour.
-qint64 roundEven(double value) { return qint64(std::nearbyint(value)); }
-qint64 scaledWeight(double value, int unit) { return roundEven(value * WeightUnitFactor(unit)); }
 
 const char *const kImages[] = {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"};
 
 } // namespace
 
-QByteArray PackPluWire(const TPlu &p, const PluWireContext &c)
+tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleProfile &profile, FontCodeMap *fonts)
 {
-    QByteArray r(kPluWireSize, '\0');
-    PackPluWire(p, c, r.data());
-    return r;
-}
-
-void PackPluWire(const TPlu &p, const PluWireContext &c, char *d)
-{
-    const ImageSettings &s = *c.settings;
-    std::memset(d, 0, kPluWireSize);
-
-    if (!p.Name.isEmpty()) {
-        int width = 30;
-        if (s.sriLanka()) {
-            const QByteArray code = p.Code.left(5);
-            std::memcpy(d + 30, code.constData(), size_t(code.size()));
-            d[35] = 0x01;
-        } else if (s.showRecomdays) {
-            width = 34;
-            // A0h in the high nibble, the days' bits 8..11 in the low one (days 0..4095).
-            d[34] = char(0xA0 + ((p.RecommendDays >> 8) & 0x0F));
-            d[35] = char(p.RecommendDays & 0xFF);
-        } else if (c.nameLength == 36) {
-            width = 36;
-        } else {
-            d[30] = char(0xFF);
-        }
-        const bool mapped = s.chinese() && c.fonts;
-        if (p.Name.size() <= width && !mapped) {
-            std::memcpy(d, p.Name.constData(), size_t(p.Name.size()));
-            std::memset(d + p.Name.size(), ' ', size_t(width - p.Name.size()));
-        } else {
-            QByteArray name = tmk::AnsiCodec::current().cut(p.Name, width).leftJustified(width, ' ');
-            if (mapped)
-                c.fonts->mapText(name, width, c.pluType, c.fontsInUse, c.pluType == kPluTypeNoLimit || s.isFullCode);
-            std::memcpy(d, name.constData(), size_t(width));
-        }
+    tmk::wire::PluWireContext c;
+    c.lfcodeLen = s.lfcodeLen;
+    c.nameLength = profile.NameLength;
+    c.smallMessageModel = (profile.MessageType == 0 || profile.MessageType == 3) && !profile.CountStated;
+    c.useMessage2 = s.useMessage2;
+    c.showIce = s.showIce;
+    c.showRecommendDays = s.showRecomdays;
+    c.sriLanka = s.sriLanka();
+    if (s.chinese() && fonts) {
+        const int pluType = profile.PluType, inUse = profile.LfzkLimit;
+        const bool ownCodes = pluType == kPluTypeNoLimit || s.isFullCode;
+        c.mapName = [fonts, pluType, inUse, ownCodes](QByteArray &field) {
+            fonts->mapText(field, int(field.size()), pluType, inUse, ownCodes);
+            return true;
+        };
     }
-
-    quint8 lf[5];
-    tmk::PackLfCode(p.LfCode, s.lfcodeLen, lf);
-    std::memcpy(d + 36, lf, 3);
-    d[39] = char(p.MultiLabel);
-    const qint8 rebate = qint8(p.RebateNo);
-    d[40] = char(rebate < 0 ? quint8(-rebate) | 0x80 : quint8(rebate));
-    putBcd(d + 41, p.DeptNo % 100, 2);
-    // Bits 0..6 the barcode type and bit 7 the barcode flag when the PLU has one (this program's
-    // PLUs never do: the byte is the type's low byte).
-    d[42] = char(p.BarcodeFlag ? (p.BarcodeType & 0x7F) | 0x80 : p.BarcodeType & 0xFF);
-    putBcd(d + 43, p.UnitPrice % 100000000, 8);
-    d[47] = char((p.PcsType & 0x0F) << 4 | (p.WeightUnit & 0x0F));
-    const int shelf = p.ShelfTime < 0 ? ((-p.ShelfTime) & 0x7FFF) | 0x8000 : p.ShelfTime;
-    d[48] = char(shelf);
-    d[49] = char(shelf >> 8);
-    d[50] = char(p.MessageNo);
-    d[51] = char(s.useMessage2 ? p.Message2No : p.MessageNo >> 8);
-    putBcd(d + 52, scaledWeight(p.FixedWeight, p.WeightUnit) % 1000000, 6);
-    // Types 0..3 in bits 7..6, type 4 20h, type 5 A0h; a type outside 0..5 goes as 0 and the
-    // tolerance keeps to its five bits, so neither can become another type on the scale.
-    const int type = p.PackageType;
-    const int package = type >= 0 && type <= 3 ? type * 64 : type == 4 ? 0x20 : type == 5 ? 0xA0 : 0;
-    d[55] = char(package + (p.Tolerance & 0x1F));
-    const qint64 tare = scaledWeight(p.Tare, p.WeightUnit);
-    if (s.showIce) {
-        const qint64 v = tare + roundEven(p.IcePercent * 10) * 16384;
-        d[56] = char(v);
-        d[57] = char(v >> 8);
-        d[58] = char(v >> 16);
-    } else {
-        putBcd(d + 56, tare % 1000000, 6);
-    }
-    if (s.sriLanka()) {
-        const QByteArray rest = p.Code.mid(5, 5);
-        std::memcpy(d + 59, rest.constData(), size_t(rest.size()));
-    } else {
-        const QByteArray code = TextToBcd(p.Code, 10);
-        std::memcpy(d + 59, code.constData(), 5);
-    }
-}
-
-QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data)
-{
-    QByteArray padded = data.left(tmk::wire::kDataSize);
-    padded.append(QByteArray(tmk::wire::kDataSize - padded.size(), '\0'));
-    QByteArray r(tmk::wire::kRecordSize, '\0');
-    tmk::wire::BuildRecord(reinterpret_cast<quint8 *>(r.data()), command, address,
-                           reinterpret_cast<const quint8 *>(padded.constData()));
-    return r;
-}
-
-void PackPluBlock(int address, const TPlu *plus, int count, const PluWireContext &context, char *record)
-{
-    static const TPlu none;
-    record[0] = char(address <= 0 ? 11 : 1);
-    record[1] = char(address);
-    record[2] = char(address >> 8);
-    for (int k = 0; k < 4; ++k)
-        PackPluWire(k < count ? plus[k] : none, context, record + tmk::wire::kDataOffset + kPluWireSize * k);
-    tmk::wire::SetRecordSum(reinterpret_cast<quint8 *>(record));
-}
-
-QByteArray PackPriceRecord(const QList<TPlu> &plus, int lfcodeLen)
-{
-    QByteArray data(tmk::wire::kDataSize, '\0');
-    for (int i = 0; i < 36 && i < plus.size(); ++i) {
-        quint8 lf[5];
-        tmk::PackLfCode(plus[i].LfCode, lfcodeLen, lf);
-        std::memcpy(data.data() + 7 * i, lf, 3);
-        putBcd(data.data() + 7 * i + 3, plus[i].UnitPrice % 100000000, 8);
-    }
-    return MakeRecord(14, 6, data);
+    return c;
 }
 
 QByteArray FormatMessageBlock(const QByteArray &textIn)
@@ -319,15 +197,9 @@ void ImageBuilder::lack(const QString &line)
     m_incomplete = true;
 }
 
-PluWireContext ImageBuilder::wireContext()
+tmk::wire::PluWireContext ImageBuilder::wireContext()
 {
-    PluWireContext c;
-    c.settings = &m_settings;
-    c.nameLength = m_profile.NameLength;
-    c.pluType = m_profile.PluType;
-    c.fontsInUse = m_profile.LfzkLimit;
-    c.fonts = &m_fonts;
-    return c;
+    return PluWireContextFor(m_settings, m_profile, &m_fonts);
 }
 
 QString ImageBuilder::binaryPluPath(const QString &sheet)
@@ -417,7 +289,7 @@ QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, cons
     if (m_settings.chinese())
         m_fonts.mapText(t, int(t.size()), m_profile.PluType, m_profile.LfzkLimit,
                         m_profile.PluType == kPluTypeNoLimit || m_settings.isFullCode);
-    return MakeRecord(command, address, FormatMessageBlock(t));
+    return tmk::wire::record(command, address, FormatMessageBlock(t));
 }
 
 void ImageBuilder::appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock)
@@ -432,14 +304,14 @@ void ImageBuilder::appendLongMessage(QByteArray &image, int index, const QByteAr
     qToLittleEndian<quint16>(quint16(index + 1), pointer.data() + 2);
     qToLittleEndian<quint16>(quint16(nextBlock), pointer.data() + 4);
     pointer[6] = 1;
-    image += MakeRecord(kind98 ? 98 : 2, quint16(index), pointer);
+    image += tmk::wire::record(kind98 ? 98 : 2, quint16(index), pointer);
     const quint8 textCommand = kind98 ? 121 : 2;
     QByteArray first(6, '\0');
     qToLittleEndian<quint16>(quint16(length), first.data());
     first[4] = 6;
-    image += MakeRecord(textCommand, quint16(nextBlock++), first + t.left(250));
+    image += tmk::wire::record(textCommand, quint16(nextBlock++), first + t.left(250));
     for (int offset = 250; offset < length; offset += 256)
-        image += MakeRecord(textCommand, quint16(nextBlock++), t.mid(offset, 256));
+        image += tmk::wire::record(textCommand, quint16(nextBlock++), t.mid(offset, 256));
 }
 
 bool ImageBuilder::BuildMessageImage(const QString &file)
@@ -629,10 +501,12 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
         lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {n - capacity, capacity}));
         count = capacity;
     }
-    const PluWireContext context = wireContext();
+    const tmk::wire::PluWireContext context = wireContext();
+    const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
     QList<QByteArray> others;
     const int blocks = (count + 3) / 4;
-    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, '\0');
+    QByteArray image;
+    image.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
     for (int i = 0; i < blocks; ++i) {
         int address = i;
         if (m_profile.PluType == kPluType1024)
@@ -641,7 +515,7 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
             address = i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
         const TPlu *four = source.plus.constData() + i * 4;
         const int n = std::min(4, count - i * 4);
-        PackPluBlock(address, four, n, context, image.data() + qsizetype(i) * tmk::wire::kRecordSize);
+        image += tmk::wire::packPluBlock(address, std::span(four, size_t(n)), context, rules);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
     }
@@ -718,13 +592,15 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
     if (!readable)
         return false;
     QList<QByteArray> others = m_settings.chineseChina() ? loadOtherChars() : QList<QByteArray>();
-    const PluWireContext context = wireContext();
+    const tmk::wire::PluWireContext context = wireContext();
+    const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
     const int blocks = int(plus.size() + 3) / 4;
-    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, '\0');
+    QByteArray image;
+    image.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
     for (int i = 0; i < blocks; ++i) {
         const TPlu *four = plus.constData() + i * 4;
         const int n = std::min(4, int(plus.size()) - i * 4);
-        PackPluBlock(0, four, n, context, image.data() + qsizetype(i) * tmk::wire::kRecordSize);
+        image += tmk::wire::packPluBlock(0, std::span(four, size_t(n)), context, rules);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
     }
@@ -752,7 +628,8 @@ bool ImageBuilder::BuildPriceImage(const QString &file)
     }
     QByteArray image;
     for (qsizetype i = 0; i < plus.size(); i += 36)
-        image += PackPriceRecord(plus.mid(i, 36), m_settings.lfcodeLen);
+        image += tmk::wire::packPriceRecord(std::span(plus).subspan(size_t(i), size_t(std::min<qsizetype>(36, plus.size() - i))),
+                                            m_settings.lfcodeLen);
     return writeImage("PLU.USR", image);
 }
 

@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "core/plu_line.h"
 #include "core/plu_sheet.h"
+#include "core/plu_wire.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "scale_link/scale_transfer.h"
@@ -50,42 +51,18 @@ struct ImageSettings {
 };
 ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TConfig &config);
 
-// ---- the PLU wire record and the records that carry PLUs ----
+// ---- the PLU wire record (core/plu_wire) as this program fills it ----
 
-constexpr int kPluWireSize = 64;
-
-// Weight unit factor of the wire record's weights: kg and lb weights go in grams (1000),
-// ounces in tenths (10), the others as they are.
-int WeightUnitFactor(int weightUnit);
-
-// Right-aligned packed BCD of a digit text: ceil(digits / 2) bytes, each character minus 30h
-// one nibble, missing leading positions 0.
-QByteArray TextToBcd(const QByteArray &text, int digits);
-
-// The 64-byte PLU wire record. `nameLength` is the scale's (36, else the 30-byte layout);
-// `fonts` maps double-byte name characters for Chinese (may be null otherwise).
-struct PluWireContext {
-    const ImageSettings *settings = nullptr;
-    int nameLength = 36;
-    int pluType = kPluType1024;
-    int fontsInUse = 0;               // listed characters the scale holds
-    FontCodeMap *fonts = nullptr;
-};
-QByteArray PackPluWire(const tmk::TPlu &plu, const PluWireContext &context);
-void PackPluWire(const tmk::TPlu &plu, const PluWireContext &context, char *record64);
-// The 261-byte PLU block record: command 11 at an address of 0 or less, else 1. Slots without a
-// PLU (`count` below 4) are packed from an empty record.
-void PackPluBlock(int address, const tmk::TPlu *plus, int count, const PluWireContext &context, char *record261);
-// The price-update record (command 14, sub-code 6) of up to 36 PLUs.
-QByteArray PackPriceRecord(const QList<tmk::TPlu> &plus, int lfcodeLen);
+// The record context of the settings and the identified scale; `fonts` maps double-byte name
+// characters for Chinese (may be null otherwise).
+tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &settings, const ScaleProfile &profile,
+                                            FontCodeMap *fonts);
 
 // ---- messages ----
 
 // The 256-byte message block of a text (CR LF pairs become FFh FFh, line starts in bytes
 // 0..6 and 248..255).
 QByteArray FormatMessageBlock(const QByteArray &text);
-// A 261-byte record of a command, address and 256 data bytes (the sum filled in).
-QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data);
 
 // ---- the binary PLU file (version 251) ----
 
@@ -174,7 +151,7 @@ private:
     void deleteImages(std::initializer_list<const char *> names) const;
     bool writeImage(const char *name, const QByteArray &bytes);
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
-    PluWireContext wireContext();
+    tmk::wire::PluWireContext wireContext();
     bool messageKind98() const;
     QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text);
     void appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock);

@@ -134,18 +134,18 @@ QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLe
         for (int r = 0; r < 3; ++r) {
             QByteArray d = stream.mid(r * 256, 256);
             d.append(256 - d.size(), '\0');
-            image += MakeRecord(2, quint16(kUnlimitedKeyBlock + r), d);
+            image += tmk::wire::record(2, quint16(kUnlimitedKeyBlock + r), d);
         }
         return image;
     }
     QByteArray first = packKeys(codes, 0, kKeysPerRecord, lfcodeLen);
     first.append(256 - first.size(), '\0');
-    image += MakeRecord(2, kFirstKeyBlock, first);
+    image += tmk::wire::record(2, kFirstKeyBlock, first);
     // Keys 85..168 go also when none of them calls a PLU: the record of zeros clears them, so a
     // key taken off the table does not stay on the scale from an earlier download.
     QByteArray d = packKeys(codes, kKeysPerRecord, kKeysPerRecord, lfcodeLen);
     d.append(256 - d.size(), '\0');
-    image += MakeRecord(2, kSecondKeyBlock, d);
+    image += tmk::wire::record(2, kSecondKeyBlock, d);
     return image;
 }
 

@@ -100,18 +100,13 @@ TEST(DownloadImages, PlansFileBlocksWithTheirSkips)
     EXPECT_EQ(u[2].command, 11);
     EXPECT_EQ(u[2].address, 0);
 
-    // The map bits and the BCD helpers.
+    // The map bits and the BCD helper.
     const QByteArray map = QByteArray::fromHex("7F01");
     EXPECT_FALSE(IsMapBitSet(map, 0, false, 0));
     EXPECT_TRUE(IsMapBitSet(map, 1, false, 0));
     EXPECT_TRUE(IsMapBitSet(map, 15, false, 0));
     EXPECT_TRUE(IsMapBitSet(map, 60, true, 1));   // 60 / 4 = 15
     EXPECT_FALSE(IsMapBitSet(map, 9999, false, 0));
-    quint8 bcd[5];
-    ASSERT_TRUE(TextToBcd("0012345", bcd));
-    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(bcd), 5).toHex(), "0000012345");
-    EXPECT_EQ(BcdToText(bcd), "12345");
-    EXPECT_FALSE(TextToBcd("12A", bcd));
     EXPECT_EQ(BintoByteBCD(47), 0x47);
 }
 

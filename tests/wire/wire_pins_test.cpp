@@ -18,6 +18,7 @@
 #include "core/language.h"
 #include "core/plu_line.h"
 #include "core/plu_sheet.h"
+#include "core/plu_wire.h"
 #include "core/records.h"
 #include "label_editor/label_transfer.h"
 #include "plu_manager/download_images.h"
@@ -418,18 +419,9 @@ struct Tmk {
         tmk5824::ApplyIdentification(profile, s.id, fonts.loadedCount());
     }
     // What the PLU images pack their records with.
-    tmk5824::PluWireContext context()
-    {
-        tmk5824::PluWireContext c;
-        c.settings = &settings;
-        c.nameLength = profile.NameLength;
-        c.pluType = profile.PluType;
-        c.fontsInUse = profile.LfzkLimit;
-        c.fonts = &fonts;
-        return c;
-    }
+    tmk::wire::PluWireContext context() { return tmk5824::PluWireContextFor(settings, profile, &fonts); }
     // The 64-byte PLU record as the PLU images carry it.
-    QByteArray slot(const TPlu &p) { return tmk5824::PackPluWire(p, context()); }
+    QByteArray slot(const TPlu &p) { return tmk::wire::packPluRecord(p, context(), tmk::wire::tmk5824WireRules()); }
     QByteArray image(const char *name) const { return dir.read(QString::fromLatin1(name)); }
 };
 
@@ -819,8 +811,8 @@ TEST(WirePins, PluBlocks)
         Tmk tmk(s);
         Itemdesk itemdesk(s);
         const std::vector<TPlu> plus = lettered(row.count);
-        QByteArray t(261, '\0');
-        tmk5824::PackPluBlock(row.address, plus.data(), row.count, tmk.context(), t.data());
+        const QByteArray t = tmk::wire::packPluBlock(row.address, std::span(plus.data(), size_t(row.count)), tmk.context(),
+                                                     tmk::wire::tmk5824WireRules());
         std::array<TPlu, 4> four{};
         std::copy(plus.begin(), plus.end(), four.begin());
         pinnedTmkItemdesk(Form::PluBlock, row.name, t, itemdesk.images->PackPluBlock(row.address, four), row.tmk,
@@ -884,7 +876,7 @@ TEST(WirePins, PluBlocks)
     TPlu big = apple();
     big.LfCode = 1234567;
     big.UnitPrice = 123456789;
-    pinned(Form::Records, "PriceRecord", "TMK5824", tmk5824::PackPriceRecord({apple(), big}, 6),
+    pinned(Form::Records, "PriceRecord", "TMK5824", tmk::wire::packPriceRecord(std::array{apple(), big}, 6),
          "    0E @0006 0001230000129912D68723456789 00*242 | AA03");
 }
 
