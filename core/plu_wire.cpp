@@ -31,7 +31,6 @@ WireRules tmk5824WireRules()
 {
     WireRules r;
     r.rebateSignMagnitude = true;
-    r.tareRunsIntoIce = true;
     return r;
 }
 
@@ -50,6 +49,13 @@ int wireUnitFactor(int weightUnit)
 }
 
 qint64 wireWeight(double value, int weightUnit) { return qint64(std::nearbyint(value * wireUnitFactor(weightUnit))); }
+
+double iceFieldTareMax(int weightUnit) { return double(kIceTareMask) / wireUnitFactor(weightUnit); }
+
+double iceFieldTare(const TPlu &p)
+{
+    return double(wireWeight(p.Tare, p.WeightUnit) & kIceTareMask) / wireUnitFactor(p.WeightUnit);
+}
 
 std::array<quint8, 5> itemCodeBcd(const QByteArray &code, unsigned *notes)
 {
@@ -132,8 +138,9 @@ QByteArray packPluRecord(const TPlu &p, const PluWireContext &c, const WireRules
     d[55] = quint8(package + (p.Tolerance & 0x1F));
     const qint64 tare = wireWeight(p.Tare, p.WeightUnit);
     if (c.showIce) {
-        const qint64 v = (rules.tareRunsIntoIce ? tare : tare & kIceTareMask)
-                         + qint64(std::nearbyint(p.IcePercent * 10)) * 16384;
+        if ((tare < 0 || tare > kIceTareMask) && notes)
+            *notes |= TareBeyondIceField;
+        const qint64 v = (tare & kIceTareMask) + qint64(std::nearbyint(p.IcePercent * 10)) * 16384;
         d[56] = quint8(v);
         d[57] = quint8(v >> 8);
         d[58] = quint8(v >> 16);
@@ -150,7 +157,6 @@ QByteArray packPluRecord(const TPlu &p, const PluWireContext &c, const WireRules
             code = {};
         std::memcpy(d + 59, code.data(), code.size());
     }
-    (void)notes;
     return record;
 }
 

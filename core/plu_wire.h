@@ -42,9 +42,8 @@ struct WireRules {
     // with "Use Message2", like on every other scale (else the high byte of the first message).
     bool message2OnSmallModels = false;
 
-    // Where the two programs' records still differ today, to be made one: TMK5824 lets a tare
-    // beyond 14 bits run into the ice bits; Itemdesk sends an item code with a non-digit as zeros.
-    bool tareRunsIntoIce = false;
+    // Where the two programs' records still differ today, to be made one: Itemdesk sends an item
+    // code with a non-digit as zeros.
     bool nonDigitCodeAsZero = false;
 };
 
@@ -71,6 +70,11 @@ enum PluWireNote : unsigned {
     TareBeyondIceField = 1,   // in ice mode the tare has bits 0..13: a larger one is sent masked
     CodeNotDigits = 2,        // the item code holds a character that is no digit
 };
+
+// In ice mode the tare field holds the tare in bits 0..13: its largest tare in the PLU's weight
+// unit, and the tare the scale gets for a PLU (a larger one masked to those bits).
+double iceFieldTareMax(int weightUnit);
+double iceFieldTare(const TPlu &plu);
 
 // A weight as the scale counts it: times the unit's factor (kilogram and pound 1000, ounce 10,
 // the others 1), to the nearest whole number, halves to even.

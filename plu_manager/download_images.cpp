@@ -8,6 +8,7 @@
 #include "core/glyph_packer.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
+#include "core/weight_units.h"
 
 #include <QDir>
 #include <QFile>
@@ -324,9 +325,22 @@ tmk::wire::PluWireContext DownloadImages::wireContext() const
     return c;
 }
 
-QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &plus)
+QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &plus,
+                                        std::array<unsigned, 4> *notes)
 {
-    return tmk::wire::packPluBlock(address, plus, wireContext(), tmk::wire::itemdeskWireRules());
+    return tmk::wire::packPluBlock(address, plus, wireContext(), tmk::wire::itemdeskWireRules(), notes);
+}
+
+void DownloadImages::warnWireNotes(const TPlu &p, int row, unsigned notes)
+{
+    const auto weight = [&p](double v) { return tmk::rtl::trim(tmk::formatWeight(v, p.WeightUnit)); };
+    if (notes & tmk::wire::TareBeyondIceField)
+        m_warnings << QStringLiteral("Row %1 (LF code %2): the tare %3 is more than the %4 the scale's ice-mode tare "
+                                     "field holds; the scale gets %5.")
+                          .arg(row)
+                          .arg(p.LfCode)
+                          .arg(weight(p.Tare), weight(tmk::wire::iceFieldTareMax(p.WeightUnit)),
+                               weight(tmk::wire::iceFieldTare(p)));
 }
 
 void DownloadImages::CollectOtherFontChars(const std::array<TPlu, 4> &plus)
@@ -545,11 +559,14 @@ bool DownloadImages::BuildDownloadFiles(bool update)
             four[size_t(k)] = *p;
         }
         const int address = type == 0 ? s.pluBase + i : type == 1 ? (i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256) : i;
-        const QByteArray record = PackPluBlock(address, four);
+        std::array<unsigned, 4> notes;
+        const QByteArray record = PackPluBlock(address, four, &notes);
         if (!m_env.fonts->problem().isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
         }
+        for (int k = 0; k < 4; ++k)
+            warnWireNotes(four[size_t(k)], 4 * i + k + 1, notes[size_t(k)]);
         if (chineseChina())
             CollectOtherFontChars(four);
         plu += record;

@@ -101,7 +101,9 @@ public:
     QStringList HotkeyListFromSheet() const;
     bool MakeRebateSchedule();
 
-    QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus);
+    // The PLU block record; notes[k] gets what PLU k's record carries other than asked
+    // (core/plu_wire's PluWireNote).
+    QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus, std::array<unsigned, 4> *notes = nullptr);
     // The name fitted to `width` bytes (Chinese characters as scale codes, never split);
     // empty for an empty name.
     QByteArray FormatPluName(const QByteArray &name, int width);
@@ -137,6 +139,8 @@ private:
     // The scale codes of the double-byte characters of a blank-padded name field; false when a
     // character found no code (the user font is full).
     bool mapNameField(QByteArray &field) const;
+    // A warning naming the row for each note of its PLU record.
+    void warnWireNotes(const tmk::TPlu &plu, int row, unsigned notes);
     tmk::wire::PluWireContext wireContext() const;
     bool writeFile(const char *name, const QByteArray &bytes);
     bool buildOtherFont();

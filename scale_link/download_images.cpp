@@ -197,6 +197,19 @@ void ImageBuilder::lack(const QString &line)
     m_incomplete = true;
 }
 
+void ImageBuilder::tellWireNotes(const TPlu *plus, int count, const std::array<unsigned, 4> &notes)
+{
+    for (int k = 0; k < count; ++k) {
+        const TPlu &p = plus[k];
+        if (notes[size_t(k)] & tmk::wire::TareBeyondIceField)
+            m_status.addLine(m_language.LangFmt(
+                QStringLiteral("sTareBeyondIceField"),
+                {p.LfCode, tmk::rtl::trim(tmk::formatWeight(p.Tare, p.WeightUnit)),
+                 tmk::rtl::trim(tmk::formatWeight(tmk::wire::iceFieldTareMax(p.WeightUnit), p.WeightUnit)),
+                 tmk::rtl::trim(tmk::formatWeight(tmk::wire::iceFieldTare(p), p.WeightUnit))}));
+    }
+}
+
 tmk::wire::PluWireContext ImageBuilder::wireContext()
 {
     return PluWireContextFor(m_settings, m_profile, &m_fonts);
@@ -515,7 +528,9 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
             address = i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
         const TPlu *four = source.plus.constData() + i * 4;
         const int n = std::min(4, count - i * 4);
-        image += tmk::wire::packPluBlock(address, std::span(four, size_t(n)), context, rules);
+        std::array<unsigned, tmk::wire::kPlusPerBlock> notes;
+        image += tmk::wire::packPluBlock(address, std::span(four, size_t(n)), context, rules, &notes);
+        tellWireNotes(four, n, notes);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
     }
@@ -600,7 +615,9 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
     for (int i = 0; i < blocks; ++i) {
         const TPlu *four = plus.constData() + i * 4;
         const int n = std::min(4, int(plus.size()) - i * 4);
-        image += tmk::wire::packPluBlock(0, std::span(four, size_t(n)), context, rules);
+        std::array<unsigned, tmk::wire::kPlusPerBlock> notes;
+        image += tmk::wire::packPluBlock(0, std::span(four, size_t(n)), context, rules, &notes);
+        tellWireNotes(four, n, notes);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
     }

@@ -152,6 +152,8 @@ private:
     bool writeImage(const char *name, const QByteArray &bytes);
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
     tmk::wire::PluWireContext wireContext();
+    // Status lines for the PLUs of a block whose records carry other than they asked.
+    void tellWireNotes(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
     bool messageKind98() const;
     QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text);
     void appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock);

@@ -315,3 +315,30 @@ TEST(DownloadImages, AFullDiskNamesTheFileAndTheSystemsReasonAndKeepsTheLastImag
                                                   + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
     EXPECT_EQ(im.file(QStringLiteral("HOTKEY.hex")), good);
 }
+
+// In ice mode the tare has bits 0..13. The sheet refuses a larger tare, but a PLU that reaches the
+// images with one (as TMK5824's sheets can) is told with its row, and the ice bits stay the ice.
+TEST(DownloadImages, ATareBeyondTheIceFieldIsToldWithItsRow)
+{
+    SheetRules ice;
+    ice.showIce = true;
+    Images im(QStringLiteral("ENGLISH"), ice);
+    PluSheet &s = im.sheet;
+    s.InitStringGrid();
+    for (int r = 1; r <= 2; ++r) {
+        s.setCell(ColName, r, QStringLiteral("Item %1").arg(r));
+        s.setCell(ColLfCode, r, QString::number(100 + r));
+        s.setCell(ColPrice, r, QStringLiteral("1.00"));
+        s.setCell(ColUnit, r, s.unitNames().at(4));
+        s.setCell(ColTare, r, r == 1 ? QStringLiteral("20.000") : QStringLiteral("1.000"));
+    }
+    s.UpdatePluCount();
+    ASSERT_TRUE(im.images->BuildDownloadFiles(false)) << im.images->problems().join(u'\n').toStdString();
+    const QByteArray plu = im.file(QStringLiteral("PLU.USR"));
+    ASSERT_GE(plu.size(), 261);
+    EXPECT_EQ(plu.mid(3 + 56, 3).toHex(), "200e00");   // 20000 & 3FFFh, no ice
+    EXPECT_EQ(plu.mid(3 + 64 + 56, 3).toHex(), "e80300");
+    EXPECT_EQ(im.images->warnings(),
+              QStringList{QStringLiteral("Row 1 (LF code 101): the tare 20.000 is more than the 16.383 the scale's "
+                                         "ice-mode tare field holds; the scale gets 3.616.")});
+}

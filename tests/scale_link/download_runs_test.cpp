@@ -93,6 +93,7 @@ public:
             e.images.code = QStringLiteral("ENGLISH");
             e.images.area = QString();
             e.images.map = map;
+            e.images.showIce = showIce;
             e.grid = &grid;
             e.comm = &comm;
             e.profile = &profile;
@@ -154,6 +155,7 @@ public:
     tmk::TScaleBusComm comm;
     std::unique_ptr<tmk::IniFile> cfg;
     tmk::MemoryMap map;   // [Address]
+    bool showIce = false; // [Function] isShowIce
     ScaleGrid grid;
     ScaleProfile profile;
     FontCodeMap fonts;
@@ -412,6 +414,20 @@ TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)
     ASSERT_EQ(held.size(), 1);
     EXPECT_DOUBLE_EQ(held[0].Tare, 0.2);
     EXPECT_DOUBLE_EQ(held[0].FixedWeight, 0.4);
+
+    // In ice mode the tare has 14 bits: a tare beyond them is told with its LF code, and the
+    // ice bits stay the ice.
+    rig.showIce = true;
+    rig.resetRuns();
+    tmk::TPlu heavy = plufixture::makePlu(2);
+    heavy.WeightUnit = 4;   // kilograms: thousandths on the scale
+    heavy.Tare = 20;        // 20000 on the scale
+    rig.writeSheet(QStringLiteral("shop.TXP"), {heavy});
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O');
+    const QByteArray slot = rig.sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::pluSlots(s)[0]; });
+    EXPECT_EQ(slot.mid(56, 3).toHex(), "200e00");   // 20000 & 3FFFh, no ice
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sTareBeyondIceField")));
 }
 
 TEST(DownloadRuns, SourcesAndFileModes)
