@@ -39,7 +39,6 @@ WireRules itemdeskWireRules()
     WireRules r;
     r.layoutEmptyName = true;
     r.message2OnSmallModels = true;
-    r.nonDigitCodeAsZero = true;
     return r;
 }
 
@@ -151,10 +150,7 @@ QByteArray packPluRecord(const TPlu &p, const PluWireContext &c, const WireRules
         const QByteArray rest = p.Code.mid(5, 5);
         std::memcpy(d + 59, rest.constData(), size_t(rest.size()));
     } else {
-        unsigned codeNotes = 0;
-        std::array<quint8, 5> code = itemCodeBcd(p.Code, &codeNotes);
-        if (rules.nonDigitCodeAsZero && (codeNotes & CodeNotDigits))
-            code = {};
+        const std::array<quint8, 5> code = itemCodeBcd(p.Code, notes);
         std::memcpy(d + 59, code.data(), code.size());
     }
     return record;

@@ -41,10 +41,6 @@ struct WireRules {
     // the mapped models). Itemdesk always sends the second message there; TMK5824 sends it only
     // with "Use Message2", like on every other scale (else the high byte of the first message).
     bool message2OnSmallModels = false;
-
-    // Where the two programs' records still differ today, to be made one: Itemdesk sends an item
-    // code with a non-digit as zeros.
-    bool nonDigitCodeAsZero = false;
 };
 
 WireRules tmk5824WireRules();
@@ -81,7 +77,8 @@ double iceFieldTare(const TPlu &plu);
 qint64 wireWeight(double value, int weightUnit);
 int wireUnitFactor(int weightUnit);
 
-// The item code as 10 BCD digits, right-aligned: each character minus 30h is one nibble, missing
+// The item code as 10 BCD digits, right-aligned: each character minus 30h is one nibble (its low
+// four bits for a character that is no digit, so "12A4" reaches the scale as 1214), missing
 // leading positions 0. Sets CodeNotDigits in *notes when a character is no digit.
 std::array<quint8, 5> itemCodeBcd(const QByteArray &code, unsigned *notes = nullptr);
 // The digits the scale reads from the 5 bytes, leading zeros dropped (a nibble above 9 reads 0).

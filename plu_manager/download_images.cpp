@@ -341,6 +341,13 @@ void DownloadImages::warnWireNotes(const TPlu &p, int row, unsigned notes)
                           .arg(p.LfCode)
                           .arg(weight(p.Tare), weight(tmk::wire::iceFieldTareMax(p.WeightUnit)),
                                weight(tmk::wire::iceFieldTare(p)));
+    if (notes & tmk::wire::CodeNotDigits)
+        m_warnings << QStringLiteral("Row %1 (LF code %2): the item code %3 holds a character that is no digit; "
+                                     "the scale gets %4.")
+                          .arg(row)
+                          .arg(p.LfCode)
+                          .arg(QString::fromLatin1(p.Code), QString::fromLatin1(tmk::wire::itemCodeText(
+                                                                  tmk::wire::itemCodeBcd(p.Code).data())));
 }
 
 void DownloadImages::CollectOtherFontChars(const std::array<TPlu, 4> &plus)

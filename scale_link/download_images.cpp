@@ -207,6 +207,11 @@ void ImageBuilder::tellWireNotes(const TPlu *plus, int count, const std::array<u
                 {p.LfCode, tmk::rtl::trim(tmk::formatWeight(p.Tare, p.WeightUnit)),
                  tmk::rtl::trim(tmk::formatWeight(tmk::wire::iceFieldTareMax(p.WeightUnit), p.WeightUnit)),
                  tmk::rtl::trim(tmk::formatWeight(tmk::wire::iceFieldTare(p), p.WeightUnit))}));
+        if (notes[size_t(k)] & tmk::wire::CodeNotDigits)
+            m_status.addLine(m_language.LangFmt(
+                QStringLiteral("sCodeNotDigits"),
+                {p.LfCode, QString::fromLatin1(p.Code),
+                 QString::fromLatin1(tmk::wire::itemCodeText(tmk::wire::itemCodeBcd(p.Code).data()))}));
     }
 }
 

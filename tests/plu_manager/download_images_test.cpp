@@ -316,9 +316,11 @@ TEST(DownloadImages, AFullDiskNamesTheFileAndTheSystemsReasonAndKeepsTheLastImag
     EXPECT_EQ(im.file(QStringLiteral("HOTKEY.hex")), good);
 }
 
-// In ice mode the tare has bits 0..13. The sheet refuses a larger tare, but a PLU that reaches the
-// images with one (as TMK5824's sheets can) is told with its row, and the ice bits stay the ice.
-TEST(DownloadImages, ATareBeyondTheIceFieldIsToldWithItsRow)
+// What a PLU record cannot carry as asked is told with the row. The sheet refuses both cases, but a
+// PLU that reaches the images with one (as TMK5824's sheets can) gets the bytes TMK5824 sends: in
+// ice mode the tare keeps to bits 0..13 and the ice bits stay the ice; an item code character that
+// is no digit goes as its low four bits.
+TEST(DownloadImages, WhatARecordCannotCarryIsToldWithItsRow)
 {
     SheetRules ice;
     ice.showIce = true;
@@ -331,6 +333,7 @@ TEST(DownloadImages, ATareBeyondTheIceFieldIsToldWithItsRow)
         s.setCell(ColPrice, r, QStringLiteral("1.00"));
         s.setCell(ColUnit, r, s.unitNames().at(4));
         s.setCell(ColTare, r, r == 1 ? QStringLiteral("20.000") : QStringLiteral("1.000"));
+        s.setCell(ColCode, r, r == 1 ? QStringLiteral("7") : QStringLiteral("12A4"));
     }
     s.UpdatePluCount();
     ASSERT_TRUE(im.images->BuildDownloadFiles(false)) << im.images->problems().join(u'\n').toStdString();
@@ -338,7 +341,10 @@ TEST(DownloadImages, ATareBeyondTheIceFieldIsToldWithItsRow)
     ASSERT_GE(plu.size(), 261);
     EXPECT_EQ(plu.mid(3 + 56, 3).toHex(), "200e00");   // 20000 & 3FFFh, no ice
     EXPECT_EQ(plu.mid(3 + 64 + 56, 3).toHex(), "e80300");
+    EXPECT_EQ(plu.mid(3 + 64 + 59, 5).toHex(), "0000001214");
     EXPECT_EQ(im.images->warnings(),
-              QStringList{QStringLiteral("Row 1 (LF code 101): the tare 20.000 is more than the 16.383 the scale's "
-                                         "ice-mode tare field holds; the scale gets 3.616.")});
+              (QStringList{QStringLiteral("Row 1 (LF code 101): the tare 20.000 is more than the 16.383 the scale's "
+                                          "ice-mode tare field holds; the scale gets 3.616."),
+                           QStringLiteral("Row 2 (LF code 102): the item code 12A4 holds a character that is no "
+                                          "digit; the scale gets 1214.")}));
 }

@@ -416,18 +416,21 @@ TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)
     EXPECT_DOUBLE_EQ(held[0].FixedWeight, 0.4);
 
     // In ice mode the tare has 14 bits: a tare beyond them is told with its LF code, and the
-    // ice bits stay the ice.
+    // ice bits stay the ice. An item code with a non-digit is told too.
     rig.showIce = true;
     rig.resetRuns();
     tmk::TPlu heavy = plufixture::makePlu(2);
     heavy.WeightUnit = 4;   // kilograms: thousandths on the scale
     heavy.Tare = 20;        // 20000 on the scale
+    heavy.Code = "12A4";    // a non-digit: its low four bits, and a line
     rig.writeSheet(QStringLiteral("shop.TXP"), {heavy});
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
     ASSERT_EQ(rig.mark(scale), 'O');
     const QByteArray slot = rig.sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::pluSlots(s)[0]; });
     EXPECT_EQ(slot.mid(56, 3).toHex(), "200e00");   // 20000 & 3FFFh, no ice
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sTareBeyondIceField")));
+    EXPECT_EQ(slot.mid(59, 5).toHex(), "0000001214");
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sCodeNotDigits")));
 }
 
 TEST(DownloadRuns, SourcesAndFileModes)
