@@ -6,6 +6,7 @@
 #include "core/base/files.h"
 #include "core/base/rtl.h"
 #include "core/glyph_packer.h"
+#include "core/message_block.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
 #include "core/weight_units.h"
@@ -17,19 +18,6 @@
 namespace itemdesk {
 
 using tmk::TPlu;
-
-namespace {
-
-QByteArray emptyMessageRecord(quint16 address)
-{
-    QByteArray r(tmk::wire::kRecordSize, char(0xFF));
-    r[0] = char(98);
-    r[1] = char(address);
-    r[2] = char(address >> 8);
-    return r;
-}
-
-} // namespace
 
 // ------------------------------------------------------------------ font codes
 
@@ -134,55 +122,6 @@ quint16 ScaleFontCodes::UnConvertFontCode(quint16 code, int memoryType, bool ful
     return library(code - 42780);
 }
 
-// ------------------------------------------------------------------ message records
-
-QByteArray ConvertText(const QByteArray &text)
-{
-    QByteArray d(256, '\0');
-    if (text.isEmpty()) {
-        d[0] = char(0xFF);
-        return d;
-    }
-    int pos = 7, line = 0;
-    for (qsizetype i = 0; i < text.size() && pos < 248; ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            if (pos + 2 > 248)
-                break;
-            d[pos++] = char(0xFF);
-            d[pos++] = char(0xFF);
-            ++i;
-            if (line < 7)
-                d[line] = char(pos);
-            else if (line < 15)
-                d[248 + line - 7] = char(pos);
-            ++line;
-            continue;
-        }
-        d[pos++] = text[i];
-    }
-    return d;
-}
-
-QByteArray UnConvertText(const QByteArray &data)
-{
-    const QByteArray d = data.leftJustified(256, '\0', true);
-    if (d.count(char(0xFF)) == 256 || (quint8(d[0]) == 0xFF && d.count('\0') == 255))
-        return {};
-    QByteArray text;
-    for (int i = 7; i < 248; ++i) {
-        if (d[i] == '\0' && (i + 1 >= 248 || d[i + 1] == '\0'))
-            break;
-        if (quint8(d[i]) == 0xFF && i + 1 < 248 && quint8(d[i + 1]) == 0xFF) {
-            text += "\r\n";
-            ++i;
-            continue;
-        }
-        text += d[i];
-    }
-    return text;
-}
-
-int LongMessageBlockCount(int length) { return length < 250 ? 1 : 2 + (length - 250) / 256; }
 
 QByteArray HotkeyRecords(const QStringList &list, int memoryType, int lfcodeLen)
 {
@@ -377,11 +316,13 @@ QByteArray DownloadImages::MakeMessageRecord(quint8 command, quint16 address, co
     const QByteArray coded = toScaleCodes(text, 256, &ok);
     if (!ok)
         return {};
-    return tmk::wire::record(command, address, ConvertText(coded));
+    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(coded));
 }
 
 bool DownloadImages::BuildMessageFile()
 {
+    using namespace tmk::wire;
+    const MessageImageRules rules = itemdeskMessageImageRules();
     const int model = description.messageModel;
     const bool oldModel = model == 0 || model == 3;
     const int area = description.memoryType == 2 ? 816 : m_env.settings->messageBase;
@@ -389,56 +330,40 @@ bool DownloadImages::BuildMessageFile()
     QByteArray file;
     if (messages.isEmpty())
         for (int n = 0; n < 197; ++n)
-            file += emptyMessageRecord(quint16(n));
+            file += blankMessageRecord(quint16(n));
     int counter = 0;
     bool dropped = false;
     const int count = std::max<int>(messages.size(), 197);
     for (int n = 0; n < count; ++n) {
         QByteArray text = n < messages.size() ? tmk::rtl::trim(sheetAnsi(messages[n])) : QByteArray();
         if (text.isEmpty()) {
-            if (model != 4)
-                file += emptyMessageRecord(quint16(n));
+            if (rules.blankForEmpty && model != 4)
+                file += blankMessageRecord(quint16(n));
             continue;
         }
         if (oldModel && n > 196) {
             dropped = true;
             break;
         }
-        if (text.size() > ShortTextMax && !oldModel) {
-            text = text.left(LongTextMax);
-            QByteArray head(256, '\0');
-            head[2] = char(n + 1);
-            head[3] = char((n + 1) >> 8);
-            head[4] = char(counter);
-            head[5] = char(counter >> 8);
-            head[6] = 1;
-            file += tmk::wire::record(98, quint16(n), head);
+        if (text.size() > kShortMessageMax && !oldModel) {
             bool ok = true;
-            const QByteArray coded = toScaleCodes(text, LongTextMax, &ok);
+            const QByteArray coded = toScaleCodes(text.left(kLongMessageMax), kLongMessageMax, &ok);
             if (!ok) {
                 m_problems << m_env.fonts->problem();
                 return false;
             }
-            const int length = int(coded.size());
-            QByteArray first(256, '\0');
-            first[0] = char(length);
-            first[1] = char(length >> 8);
-            first[4] = 6;
-            first.replace(6, 250, coded.left(250).leftJustified(250, '\0'));
-            file += tmk::wire::record(121, quint16(counter), first);
-            const int blocks = LongMessageBlockCount(length);
-            for (int k = 1; k < blocks; ++k)
-                file += tmk::wire::record(121, quint16(counter + k), coded.mid(250 + 256 * (k - 1), 256));
-            counter += blocks;
+            file += longMessageRecords(n, counter, coded);
+            counter += longMessageBlockCount(int(coded.size()));
             continue;
         }
-        if (text.size() > ShortTextMax) {
+        if (text.size() > kShortMessageMax) {
             // Scales of these models take no long messages: the record holds what fits.
             m_warnings << QStringLiteral("Message %1 is longer than %2 characters; the scale gets its first %2.")
-                              .arg(n + 1).arg(ShortTextMax);
-            text = tmk::AnsiCodec::current().cut(text, ShortTextMax);
+                              .arg(n + 1).arg(kShortMessageMax);
+            text = tmk::AnsiCodec::current().cut(text, kShortMessageMax);
         }
-        const QByteArray r = oldModel ? MakeMessageRecord(2, quint16(area + n), text) : MakeMessageRecord(98, quint16(n), text);
+        const QByteArray r = oldModel ? MakeMessageRecord(kAreaCommand, quint16(area + n), text)
+                                      : MakeMessageRecord(kMessageCommand, quint16(n), text);
         if (r.isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
@@ -451,12 +376,17 @@ bool DownloadImages::BuildMessageFile()
     const struct {
         int text, offset;
         bool always;
-    } infos[] = {{0, 197, false}, {1, 198, true}, {2, 199, true}, {3, 203, false}};
+    } infos[] = {{0, kSellerTextOffset, false},
+                 {1, kHeadTextOffset, true},
+                 {2, kBottomTextOffset, true},
+                 {3, kTemporaryTextOffset, false}};
     for (const auto &info : infos) {
         if (!info.always && !brazilKt)
             continue;
-        const QByteArray r = MakeMessageRecord(2, quint16(area + info.offset),
-                                               tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)])).left(ShortTextMax));
+        if (info.offset == kTemporaryTextOffset && !rules.temporaryText)
+            continue;
+        const QByteArray r = MakeMessageRecord(kAreaCommand, quint16(area + info.offset),
+                                               tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)])).left(kShortMessageMax));
         if (r.isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
@@ -632,7 +562,7 @@ int DownloadImages::ParsePluBlock(const QByteArray &data, int block)
     return last;
 }
 
-QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(UnConvertText(data)); }
+QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(tmk::wire::parseMessageBlock(data)); }
 
 void DownloadImages::ReadHotkeyBlock(const QByteArray &data, int b, QList<QPair<int, qint64>> &customRows)
 {

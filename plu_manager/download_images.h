@@ -59,14 +59,6 @@ private:
     QString m_problem;
 };
 
-// Message record codec: lines ending in CR LF become FFh FFh; offsets of the line ends in
-// data bytes 0..6 and 248..255. A short record holds at most ShortTextMax text bytes.
-constexpr int ShortTextMax = 241;
-constexpr int LongTextMax = 1024;
-QByteArray ConvertText(const QByteArray &text);
-QByteArray UnConvertText(const QByteArray &data);
-// Text blocks of a long message of `length` bytes.
-int LongMessageBlockCount(int length);
 
 // Hotkey records (HOTKEY.hex) of a 224-entry list ("-1" free): two records at 509 and 253 on
 // memory types 0 and 1 (both always, so cleared keys are cleared on the scale), three at

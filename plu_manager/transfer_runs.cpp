@@ -6,6 +6,7 @@
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
+#include "core/message_block.h"
 #include "core/scale_bus_comm.h"
 
 #include <QDir>
@@ -300,19 +301,17 @@ QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, i
     }
     if (quint8(first[0]) == 0xFF)
         return {};
-    const int length = quint8(first[0]) | quint8(first[1]) << 8;
-    QByteArray text = first.mid(6, 250);
-    for (int o = 250, k = 1; o <= length && text.size() < LongTextMax; o += 256, ++k) {
+    const int length = tmk::wire::longMessageLength(first);
+    QByteArray blocks = first;
+    for (int k = 1; k < tmk::wire::longMessageBlockCount(std::min(length, tmk::wire::kLongMessageMax)); ++k) {
         const QByteArray b = l.readRecord(122, quint16(firstBlock + k));
         if (b.isEmpty()) {
             *failed = true;
             return {};
         }
-        text += b.left(std::min(length - o, 256));
+        blocks += b.leftJustified(256, '\0', true);
     }
-    text = text.left(std::min(length, LongTextMax));
-    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
-        text.truncate(nul);
+    const QByteArray text = tmk::wire::longMessageText(blocks);
     return tmk::rtl::trim(reader.fromScaleCodes(text));
 }
 

@@ -360,10 +360,10 @@ bool DataDownloads::sendItems(ItemMask mask, QStringList &failed)
     return true;
 }
 
-bool DataDownloads::areasFit(int longMessageBlocks)
+bool DataDownloads::areasFit()
 {
     const QString overlap = tmk::ScaleMemoryMapOverlap(
-        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode, longMessageBlocks));
+        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode));
     if (overlap.isEmpty())
         return true;
     line(overlap);
@@ -660,7 +660,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         ItemMask mask = global;
         QStringList failed;
         prepareScale(choices, files, row, address, mask, failed);
-        bool ok = areasFit((mask & itemBit(ImgPlu)) ? m_builder.longMessageBlocks() : 0);
+        bool ok = areasFit();
         if (ok && (mask & itemBit(ImgPlu))) {
             if (!m_transfer.ClearDownloadAreas()) {
                 line(LangStr("sCommunicateError"));
@@ -729,7 +729,7 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
                 break;
             continue;
         }
-        if (!areasFit(0)) {
+        if (!areasFit()) {
             setTaskState(-1);
             if (!endScale(row, *scaleAddress, false) && aborted())
                 break;

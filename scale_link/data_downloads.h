@@ -198,7 +198,7 @@ private:
     bool sendItems(ItemMask mask, QStringList &failed);
     // The areas this program puts on the identified scale must not overlap at the configured
     // bases; otherwise false and the line that says which.
-    bool areasFit(int longMessageBlocks);
+    bool areasFit();
 
     Env m_env;
     ScaleTransfer m_transfer;

@@ -2,6 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/base/rtl.h"
+#include "core/message_block.h"
 #include "core/config.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
@@ -64,38 +65,6 @@ tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleP
         };
     }
     return c;
-}
-
-QByteArray FormatMessageBlock(const QByteArray &textIn)
-{
-    QByteArray b(tmk::wire::kDataSize, '\0');
-    const qsizetype end = textIn.indexOf('\0');
-    const QByteArray text = end < 0 ? textIn : textIn.left(end);
-    if (text.isEmpty()) {
-        b[0] = char(0xFF);
-        return b;
-    }
-    int line = 1;
-    QList<int> lateStarts;   // lines 9..16
-    for (qsizetype i = 0; i < text.size() && i + 7 < b.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            b[i + 7] = char(0xFF);
-            if (i + 8 < b.size())
-                b[i + 8] = char(0xFF);
-            const int start = int(i + 9);
-            ++line;
-            if (line <= 8)
-                b[line - 2] = char(start);
-            else if (line <= 16)
-                lateStarts << start;
-            ++i;
-            continue;
-        }
-        b[i + 7] = text[i];
-    }
-    for (int k = 0; k < lateStarts.size(); ++k)
-        b[248 + k] = char(lateStarts[k]);
-    return b;
 }
 
 // ---------------------------------------------------------------- binary PLU file
@@ -301,41 +270,35 @@ bool ImageBuilder::messageKind98() const
     return m_profile.MessageType == 1 || m_profile.MessageType == 2 || m_profile.CountStated;
 }
 
-QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, const QByteArray &text)
+QByteArray ImageBuilder::mapMessageText(const QByteArray &text)
 {
-    QByteArray t = text.left(256);
+    QByteArray t = text;
     if (m_settings.chinese())
         m_fonts.mapText(t, int(t.size()), m_profile.PluType, m_profile.LfzkLimit,
                         m_profile.PluType == kPluTypeNoLimit || m_settings.isFullCode);
-    return tmk::wire::record(command, address, FormatMessageBlock(t));
+    return t;
 }
 
-void ImageBuilder::appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock)
+QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, const QByteArray &text)
 {
-    const bool kind98 = messageKind98();
-    QByteArray t = text.left(1024);
-    if (m_settings.chinese())
-        m_fonts.mapText(t, int(t.size()), m_profile.PluType, m_profile.LfzkLimit,
-                        m_profile.PluType == kPluTypeNoLimit || m_settings.isFullCode);
-    const int length = int(t.size());
-    QByteArray pointer(256, '\0');
-    qToLittleEndian<quint16>(quint16(index + 1), pointer.data() + 2);
-    qToLittleEndian<quint16>(quint16(nextBlock), pointer.data() + 4);
-    pointer[6] = 1;
-    image += tmk::wire::record(kind98 ? 98 : 2, quint16(index), pointer);
-    const quint8 textCommand = kind98 ? 121 : 2;
-    QByteArray first(6, '\0');
-    qToLittleEndian<quint16>(quint16(length), first.data());
-    first[4] = 6;
-    image += tmk::wire::record(textCommand, quint16(nextBlock++), first + t.left(250));
-    for (int offset = 250; offset < length; offset += 256)
-        image += tmk::wire::record(textCommand, quint16(nextBlock++), t.mid(offset, 256));
+    // A source text ends at a 00h (the texts of a .PLU file are padded with them); the scale
+    // codes it becomes may hold 00h low bytes, which the block keeps.
+    const qsizetype end = text.indexOf('\0');
+    const QByteArray t = tmk::AnsiCodec::current().cut(end < 0 ? text : text.left(end), tmk::wire::kShortMessageMax);
+    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(mapMessageText(t)));
+}
+
+QByteArray ImageBuilder::fitShortMessage(int number, const QByteArray &text)
+{
+    if (text.size() <= tmk::wire::kShortMessageMax)
+        return text;
+    lack(m_language.LangFmt(QStringLiteral("sMessageCut"), {number, tmk::wire::kShortMessageMax, tmk::wire::kShortMessageMax}));
+    return tmk::AnsiCodec::current().cut(text, tmk::wire::kShortMessageMax);
 }
 
 bool ImageBuilder::BuildMessageImage(const QString &file)
 {
     QFile::remove(imagePath("MES.USR"));
-    m_longMessageBlocks = 0;
     if (m_profile.MessageBase <= 0)
         m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     const QFileInfo fi(file);
@@ -369,18 +332,21 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
     int beyond = 0;
     for (int i = 0; i < n; ++i) {
         const QByteArray text = tmk::rtl::trim(list.messages[i]);
-        if (text.isEmpty())
+        if (text.isEmpty())   // no record (MessageImageRules::blankForEmpty is Itemdesk's)
             continue;
         if (!kind98 && i > 196) {
             ++beyond;
             continue;
         }
-        if (text.size() <= 248) {
-            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? i : m_profile.MessageBase + i), text);
+        if (text.size() > tmk::wire::kShortMessageMax && kind98) {
+            // A long message: its pointer at the message number, its text blocks numbered on.
+            const QByteArray coded = mapMessageText(text.left(tmk::wire::kLongMessageMax));
+            image += tmk::wire::longMessageRecords(i, nextBlock, coded);
+            nextBlock += tmk::wire::longMessageBlockCount(int(coded.size()));
         } else {
-            appendLongMessage(image, i, text, nextBlock);
-            if (!kind98)
-                m_longMessageBlocks = qMax(m_longMessageBlocks, qMax(nextBlock, i + 1));
+            // The 197-message and mapped scales take no long messages: the record holds what fits.
+            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? i : m_profile.MessageBase + i),
+                                       fitShortMessage(i + 1, text));
         }
     }
     if (m_profile.CountStated) {
@@ -392,10 +358,11 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));
 
     const std::array<AnsiString, 3> shop = infoBlocks(info);
+    using namespace tmk::wire;
     if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))
-        image += PackMessageRecord(2, quint16(m_profile.MessageBase + 197), shop[0]);
-    image += PackMessageRecord(2, quint16(m_profile.MessageBase + 198), shop[1]);
-    image += PackMessageRecord(2, quint16(m_profile.MessageBase + 199), shop[2]);
+        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kSellerTextOffset), shop[0]);
+    image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kHeadTextOffset), shop[1]);
+    image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kBottomTextOffset), shop[2]);
     return writeImage("MES.USR", image);
 }
 
@@ -476,7 +443,6 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
 bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
-    m_longMessageBlocks = 0;
     m_fonts.beginUserFont();
     m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     QByteArray map(m_profile.MessageType == 3 ? qMax(0, m_profile.MessageCount) : 0, '\0');
@@ -502,7 +468,9 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
                 lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {m - 197}));
                 break;
             }
-            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? j : m_profile.MessageBase + j), text);
+            const qsizetype end = text.indexOf('\0');
+            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? j : m_profile.MessageBase + j),
+                                       fitShortMessage(j + 1, end < 0 ? text : text.left(end)));
         }
         if (!writeImage("MES.USR", image))
             return false;
@@ -680,10 +648,7 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
             ++beyond;
             continue;
         }
-        QByteArray text = lines.mid(i * 9 + 1, 8).join("\r\n");
-        if (text.size() > 247)
-            text = tmk::AnsiCodec::current().cut(text, 246);
-        image += PackMessageRecord(115, quint16(number - 1), text);
+        image += PackMessageRecord(115, quint16(number - 1), fitShortMessage(number, lines.mid(i * 9 + 1, 8).join("\r\n")));
     }
     if (beyond > 0)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));

@@ -58,12 +58,6 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
 tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &settings, const ScaleProfile &profile,
                                             FontCodeMap *fonts);
 
-// ---- messages ----
-
-// The 256-byte message block of a text (CR LF pairs become FFh FFh, line starts in bytes
-// 0..6 and 248..255).
-QByteArray FormatMessageBlock(const QByteArray &text);
-
 // ---- the binary PLU file (version 251) ----
 
 constexpr quint16 kBinaryPluMagic = 0x4C50;
@@ -133,10 +127,6 @@ public:
     void clearIncomplete() { m_incomplete = false; }
     // User glyphs already on the scale that the last PLU update image continues.
     int userGlyphsOnScale() const { return m_userGlyphsOnScale; }
-    // Blocks from block 0 that the long messages of the last message image take on a scale of
-    // the 197-message kinds (their pointers at the message numbers, their text blocks from 0);
-    // 0 when it has none or the scale takes them as numbered records.
-    int longMessageBlocks() const { return m_longMessageBlocks; }
 
     // A status line of something that did not reach the image; the build is then incomplete.
     void lack(const QString &line);
@@ -155,8 +145,13 @@ private:
     // Status lines for the PLUs of a block whose records carry other than they asked.
     void tellWireNotes(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
     bool messageKind98() const;
+    // A short message record; the text (ended by a 00h) cut to what the block holds.
     QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text);
-    void appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock);
+    // A text in scale codes (Chinese: double-byte characters mapped).
+    QByteArray mapMessageText(const QByteArray &text);
+    // The text of message `number` (from 1) as a short message holds it: a longer one is cut
+    // and told.
+    QByteArray fitShortMessage(int number, const QByteArray &text);
     std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile) const;
     void collectOtherChars(const tmk::TPlu *plus, int count, QList<QByteArray> &list) const;
     QList<QByteArray> loadOtherChars() const;
@@ -175,7 +170,6 @@ private:
     bool m_otherCharsChanged = false;
     bool m_incomplete = false;
     int m_userGlyphsOnScale = 0;
-    int m_longMessageBlocks = 0;
 };
 
 } // namespace tmk5824

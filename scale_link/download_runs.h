@@ -105,7 +105,7 @@ private:
     Step retried(const std::function<Step()> &step);
     // The areas this program puts on the identified scale must not overlap at the configured
     // bases; otherwise the line that says which, and the step is refused (not tried again).
-    bool areasFit(int longMessageBlocks);
+    bool areasFit();
     void moveToBak(const QString &file);
     // The per-scale file of the scale in `row`: program folder + prefix + address without dots.
     QString machineFile(int row, const char *prefix) const;

@@ -6,6 +6,7 @@
 #include "file_size_limit.h"
 #include "test_support.h"
 
+#include "core/message_block.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
 
@@ -262,26 +263,26 @@ TEST(DownloadImages, ChineseNamesNeverSplitACharacter)
 
 TEST(DownloadImages, MessageRecordsAndHotkeyRecords)
 {
-    const QByteArray d = ConvertText("AB\r\nC");
+    const QByteArray d = tmk::wire::formatMessageBlock("AB\r\nC");
     EXPECT_EQ(quint8(d[0]), 11);
     EXPECT_EQ(d.mid(7, 5), QByteArray("AB\xFF\xFF" "C"));
     EXPECT_EQ(d.count('\0'), 256 - 6);
-    EXPECT_EQ(UnConvertText(d), "AB\r\nC");
-    EXPECT_EQ(quint8(ConvertText({})[0]), 0xFF);
-    EXPECT_TRUE(UnConvertText(ConvertText({})).isEmpty());
-    EXPECT_TRUE(UnConvertText(QByteArray(256, char(0xFF))).isEmpty());
+    EXPECT_EQ(tmk::wire::parseMessageBlock(d), "AB\r\nC");
+    EXPECT_EQ(quint8(tmk::wire::formatMessageBlock({})[0]), 0xFF);
+    EXPECT_TRUE(tmk::wire::parseMessageBlock(tmk::wire::formatMessageBlock({})).isEmpty());
+    EXPECT_TRUE(tmk::wire::parseMessageBlock(QByteArray(256, char(0xFF))).isEmpty());
     // 1..15 lines, up to the longest short text: the line offsets never meet the text.
     for (int lines = 1; lines <= 15; ++lines) {
         QByteArray t;
         for (int k = 0; k < lines; ++k)
-            t += (k ? "\r\n" : "") + QByteArray(ShortTextMax / lines - 2, char('a' + k));
-        ASSERT_LE(t.size(), ShortTextMax);
-        EXPECT_EQ(UnConvertText(ConvertText(t)), t) << lines;
+            t += (k ? "\r\n" : "") + QByteArray(tmk::wire::kShortMessageMax / lines - 2, char('a' + k));
+        ASSERT_LE(t.size(), tmk::wire::kShortMessageMax);
+        EXPECT_EQ(tmk::wire::parseMessageBlock(tmk::wire::formatMessageBlock(t)), t) << lines;
     }
-    EXPECT_EQ(LongMessageBlockCount(249), 1);
-    EXPECT_EQ(LongMessageBlockCount(250), 2);
-    EXPECT_EQ(LongMessageBlockCount(300), 2);
-    EXPECT_EQ(LongMessageBlockCount(507), 3);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(249), 1);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(250), 2);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(300), 2);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(507), 3);
 
     QStringList keys(224, QStringLiteral("-1"));
     keys[0] = QStringLiteral("5");

@@ -9,6 +9,7 @@
 #include "scale_sim/plu_store.h"
 #include "test_support.h"
 
+#include "core/message_block.h"
 #include "core/scale_bus_comm.h"
 #include "plu_manager/itemdesk_db.h"
 
@@ -333,7 +334,7 @@ TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
     EXPECT_EQ(old.rig.logCount(121), 0);
     EXPECT_FALSE(old.warnings.isEmpty());
     const QMap<int, QByteArray> held = old.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
-    EXPECT_EQ(held.value(0), QByteArray(ShortTextMax, 'x'));
+    EXPECT_EQ(held.value(0), QByteArray(tmk::wire::kShortMessageMax, 'x'));
 }
 
 TEST(ItemdeskRuns, WarningsAreToldWithTheirOwnRunOnly)

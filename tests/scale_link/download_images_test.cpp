@@ -1,6 +1,7 @@
 // The PLU and message images, byte for byte, and the sheet files around them.
 #include "core/base/files.h"
 #include "core/plu_import.h"
+#include "core/plu_sheet.h"
 #include "core/scale_record.h"
 #include "plu_fixture.h"
 #include "recording_report.h"
@@ -190,20 +191,25 @@ TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
     EXPECT_FALSE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("dir.TXP"))));
 }
 
-TEST(MessageImage, BlockLayout)
+// The 197-message and mapped scales take no long messages: a longer text is cut to what a
+// message block holds, and told (long-message records at blocks 0.. would land on other data).
+TEST(MessageImage, ScalesWithoutLongMessagesGetTheTextCutAndTold)
 {
-    QByteArray block = FormatMessageBlock("AB\r\nCD");
-    EXPECT_EQ(block.left(13), hex("0B000000000000" "4142FFFF4344"));
-    EXPECT_EQ(block.mid(13), QByteArray(243, '\0'));
-    EXPECT_EQ(FormatMessageBlock(QByteArray()), hex("FF") + QByteArray(255, '\0'));
-
-    // Ten lines: lines 2..8 start in bytes 0..6, lines 9 and 10 in bytes 248 and 249.
-    QList<QByteArray> lines;
-    for (int i = 0; i < 10; ++i)
-        lines << QByteArray(1, char('a' + i));
-    block = FormatMessageBlock(lines.join("\r\n"));
-    EXPECT_EQ(block.left(7), hex("0A0D101316191C"));
-    EXPECT_EQ(block.mid(248, 3), hex("1F2200"));
+    for (int type : {0, 3}) {
+        Builder b;
+        b.profile.PluType = kPluType1024;
+        b.profile.MessageType = type;
+        b.profile.MessageBase = 0;
+        b.dir.write(QStringLiteral("s.MSG"),
+                    tmk::formatMessageFile({"HELLO", QByteArray(245, 'x')}, 16, true));
+        ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
+        const QList<QByteArray> r = b.records("MES.USR");
+        ASSERT_EQ(r.size(), 4) << type;
+        EXPECT_EQ(b.heads("MES.USR")[1], qMakePair(2, 312 + 1));
+        EXPECT_EQ(r[1].mid(3, 256), QByteArray(7, '\0') + QByteArray(241, 'x') + QByteArray(8, '\0'));
+        EXPECT_TRUE(b.builder.incomplete());
+        EXPECT_TRUE(b.report.hasLine(QStringLiteral("sMessageCut"))) << b.report.all.join(u'\n').toStdString();
+    }
 }
 
 TEST(MessageImage, KindsCapacityAndShopTexts)

@@ -17,6 +17,7 @@
 #include "core/base/files.h"
 #include "core/language.h"
 #include "core/plu_line.h"
+#include "core/message_block.h"
 #include "core/plu_sheet.h"
 #include "core/plu_wire.h"
 #include "core/records.h"
@@ -903,15 +904,15 @@ QByteArray longText(int n)
 
 } // namespace
 
-// The 256-byte message block of a text already in scale codes: TMK5824's FormatMessageBlock,
-// Itemdesk's ConvertText; and Itemdesk's reader UnConvertText (TMK5824 reads no message blocks).
+// The 256-byte message block of a text already in scale codes, which both programs write with
+// core's formatMessageBlock; and its reader parseMessageBlock (Itemdesk's; TMK5824 reads no
+// message blocks).
 TEST(WirePins, MessageBlocks)
 {
     struct Row {
         const char *name;
         QByteArray text;
-        const char *tmk;
-        const char *itemdesk = nullptr;
+        const char *bytes;
     };
     const Row rows[] = {
         {"Empty", "", "FF 00*255"},
@@ -926,33 +927,20 @@ TEST(WirePins, MessageBlocks)
          " FFFF 'iii' FFFF 'jjj' FFFF 'kkk' FFFF 'lll' FFFF 'mmm' FFFF 'nnn' FFFF 'ooo' FFFF 'ppp' 00*163"
          " 2F 34 39 3E 43 48 4D 52"},
         {"Length241", QByteArray(241, 'a'), "00*7 61*241 00*8"},
-        {"M1_Length242", QByteArray(242, 'a'),
-         "00*7 61*242 00*7",
-         "00*7 61*241 00*8"},
-        {"M1_Length247", QByteArray(247, 'a'),
-         "00*7 61*247 0000",
-         "00*7 61*241 00*8"},
-        {"M1_Length248", QByteArray(248, 'a'),
-         "00*7 61*248 00",
-         "00*7 61*241 00*8"},
-        {"M1_Length249", QByteArray(249, 'a'),
-         "00*7 61*249",
-         "00*7 61*241 00*8"},
-        {"M1_LineBreakAtTheEnd", QByteArray(240, 'a') + "\r\nb",
-         "F9 00*6 61*240 FFFF 62 00*6",
-         "00*7 61*240 00*9"},
-        // TMK5824 writes the text on to byte 255 and the line starts over it; Itemdesk stops at 247.
+        {"M1_Length242", QByteArray(242, 'a'), "00*7 61*241 00*8"},
+        {"M1_Length247", QByteArray(247, 'a'), "00*7 61*241 00*8"},
+        {"M1_Length248", QByteArray(248, 'a'), "00*7 61*241 00*8"},
+        {"M1_Length249", QByteArray(249, 'a'), "00*7 61*241 00*8"},
+        {"M1_LineBreakAtTheEnd", QByteArray(240, 'a') + "\r\nb", "00*7 61*240 00*9"},
+        // The text stops at byte 247; lines 9..16 start in bytes 248..255.
         {"SixteenLinesOfLongText", lines(16, 14),
          "17 27 37 47 57 67 77 61*14 FFFF 62*14 FFFF 63*14 FFFF 64*14 FFFF 65*14 FFFF 66*14 FFFF 67*14 FFFF 68*14"
          " FFFF 69*14 FFFF 6A*14 FFFF 6B*14 FFFF 6C*14 FFFF 6D*14 FFFF 6E*14 FFFF 6F*14 FFFF 70"
          " 87 97 A7 B7 C7 D7 E7 F7"},
-        {"M2_ZeroLowByteCutsTmkMessage", H("A000 'AB' 0D0A 'CD'"),
-         "00*7 A0 00*248",
-         "0D 00*6 A000 'AB' FFFF 'CD' 00*241"},
+        {"M2_ZeroLowByteCutsTmkMessage", H("A000 'AB' 0D0A 'CD'"), "0D 00*6 A000 'AB' FFFF 'CD' 00*241"},
     };
     for (const Row &row : rows)
-        pinnedTmkItemdesk(Form::Bytes, row.name, tmk5824::FormatMessageBlock(row.text), itemdesk::ConvertText(row.text),
-                          row.tmk, row.itemdesk);
+        pinned(Form::Bytes, row.name, "core", tmk::wire::formatMessageBlock(row.text), row.bytes);
 
     struct Read {
         const char *name;
@@ -964,12 +952,13 @@ TEST(WirePins, MessageBlocks)
         {"ReadFFhThenZeros", "FF 00*255", ""},
         {"ReadTwoLines", "0B 00*6 'AB' FFFF 'CD' 00*243", "'AB' 0D0A 'CD'"},
         {"ReadZeroLowByte", "00*7 A000 'AB' 00*245", "A000 'AB'"},
+        {"ReadZeroLowByteAtTheEnd", "00*7 'AB' A000 00*245", "'AB' A000"},
         // A text on to byte 255 (TMK5824's block of 249 characters) reads as its first 241.
         {"ReadTextUpTo255", "00*7 61*249", "61*241"},
         {"ReadLateLineStarts", "0B 00*6 'AB' FFFF 'CD' 00*233 20*8", "'AB' 0D0A 'CD'"},
     };
     for (const Read &r : reads)
-        pinned(Form::Bytes, r.name, "Itemdesk", itemdesk::UnConvertText(H(r.block)), r.text);
+        pinned(Form::Bytes, r.name, "core", tmk::wire::parseMessageBlock(H(r.block)), r.text);
 }
 
 // MES.USR of both programs for the same messages and information texts: TMK5824 from the
@@ -1019,10 +1008,6 @@ TEST(WirePins, MessageImages)
     02 @01FF FF 00*255 | 0102)"},
         {"M4_Length245", knStated, {QByteArray(245, 'a')},
          R"(
-    62 @0000 00*7 61*245 00*4 | 375D
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
-         R"(
     62 @0000 00000100000001 00*249 | 6400
     79 @0000 F50000000600 61*245 00*5 | 495E
     02 @01FE FF 00*255 | 0002
@@ -1037,11 +1022,6 @@ TEST(WirePins, MessageImages)
          R"(
     62 @0000 00000100000001 00*249 | 6400
     79 @0000 FA0000000600 61*250 | 3360
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
-         R"(
-    62 @0000 00000100000001 00*249 | 6400
-    79 @0000 FA0000000600 61*250 | 3360
     79 @0001 00*256 | 7A00
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
@@ -1053,15 +1033,6 @@ TEST(WirePins, MessageImages)
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
         {"M3_Long506ThenLong300", knStated, {longText(506), longText(300)},
-         R"(
-    62 @0000 00000100000001 00*249 | 6400
-    79 @0000 FA0100000600 61*250 | 3460
-    79 @0001 62*256 | 7A62
-    62 @0001 00000200020001 00*249 | 6800
-    79 @0002 2C0100000600 61*250 | 685F
-    79 @0003 62*50 00*206 | A013
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
          R"(
     62 @0000 00000100000001 00*249 | 6400
     79 @0000 FA0100000600 61*250 | 3460
@@ -1082,14 +1053,12 @@ TEST(WirePins, MessageImages)
     79 @0004 65*6 00*250 | DB02
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
-        // TMK5824 puts the pointer at the message number and the text blocks from block 0 (the second
-        // over the pointer); Itemdesk cuts the text to 241 characters.
+        // Both cut the text to 241 characters (these scales take no long messages); the rows differ
+        // by M6, Itemdesk's blank records for the messages it does not have.
         {"M5_LongOn197Messages", kn197, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0001 00000200000001 00*249 | 0600
-    02 @0000 2C0100000600 61*250 | EF5E
-    02 @0001 62*50 00*206 | 2713
+    02 @0139 00*7 61*241 00*8 | 8D5B
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)",
          R"(
@@ -1101,9 +1070,7 @@ TEST(WirePins, MessageImages)
         {"M5_LongOnMappedMessages", knMapped, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0001 00000200000001 00*249 | 0600
-    02 @0000 2C0100000600 61*250 | EF5E
-    02 @0001 62*50 00*206 | 2713
+    02 @0139 00*7 61*241 00*8 | 8D5B
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)",
          R"(
@@ -1114,13 +1081,9 @@ TEST(WirePins, MessageImages)
     02 @01FF FF 00*255 | 0102)"},
         {"M2_ChineseMessageWithZeroLowByte", knStated, {"\xC4\xE3" "AB"},
          R"(
-    62 @0000 00*7 A0 00*248 | 0201
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
-         R"(
     62 @0000 00*7 A0004142 00*245 | 8501
     02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)", QStringLiteral("CHINESE")},
+    02 @01FF FF 00*255 | 0102)", nullptr, QStringLiteral("CHINESE")},
         // Itemdesk keeps its sheet's texts in Unicode: a lone lead byte does not reach its packer.
         {"C4_LoneLeadByteInMessage", knStated, {"AB\xB0"},
          R"(
@@ -1134,12 +1097,8 @@ TEST(WirePins, MessageImages)
         {"M7_InfoTextLength", knStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601
-    02 @01FE 00*7 68*249 | 2966
-    02 @01FF 00*7 'FOOT' 00*245 | 3A02)",
-         R"(
-    62 @0000 00*7 'HELLO' 00*244 | D601
     02 @01FE 00*7 68*241 00*8 | E962
-    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
+    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", nullptr, QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
         {"M7_TemporaryTextOnBrazilKt", ktStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601
