@@ -6,6 +6,7 @@
 #include "core/base/files.h"
 #include "core/base/rtl.h"
 #include "core/glyph_packer.h"
+#include "core/key_records.h"
 #include "core/message_block.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
@@ -122,33 +123,6 @@ quint16 ScaleFontCodes::UnConvertFontCode(quint16 code, int memoryType, bool ful
     return library(code - 42780);
 }
 
-
-QByteArray HotkeyRecords(const QStringList &list, int memoryType, int lfcodeLen)
-{
-    const auto keyBytes = [&](int k) {
-        quint8 b[5] = {};
-        bool ok = false;
-        const qint64 v = k < list.size() ? list[k].trimmed().toLongLong(&ok) : -1;
-        tmk::PackLfCode(ok && v > 0 && v <= 0xFFFFFF ? qint32(v) : 0, lfcodeLen, b);
-        return QByteArray(reinterpret_cast<const char *>(b), 3);
-    };
-    const auto keys = [&](int first, int count) {
-        QByteArray s;
-        for (int k = first; k < first + count; ++k)
-            s += keyBytes(k);
-        return s;
-    };
-    QByteArray out;
-    if (memoryType == 2) {
-        const QByteArray stream = keys(0, 84) + QByteArray(4, '\0') + keys(84, 84) + QByteArray(4, '\0') + keys(168, 56);
-        for (int r = 0; r < 3; ++r)
-            out += tmk::wire::record(2, quint16(1016 + r), stream.mid(256 * r, 256));
-        return out;
-    }
-    out += tmk::wire::record(2, 509, keys(0, 84));
-    out += tmk::wire::record(2, 253, keys(84, 84));
-    return out;
-}
 
 // ------------------------------------------------------------------ DownloadImages
 
@@ -426,7 +400,10 @@ bool DownloadImages::WriteHotkeyFileFromList(const QStringList &list)
     QStringList padded = list;
     while (padded.size() < 224)
         padded << QStringLiteral("-1");
-    return writeFile("HOTKEY.hex", HotkeyRecords(padded, description.memoryType, m_env.sheet->rules().lfcodeLen));
+    QList<qint32> codes;
+    for (const QString &t : padded)
+        codes << tmk::wire::keyValue(t.toLatin1()).value_or(0);
+    return writeFile("HOTKEY.hex", tmk::wire::keyRecords(codes, description.memoryType == 2, m_env.sheet->rules().lfcodeLen));
 }
 
 bool DownloadImages::MakeRebateSchedule()
@@ -568,9 +545,10 @@ void DownloadImages::ReadHotkeyBlock(const QByteArray &data, int b, QList<QPair<
 {
     PluSheet &sheet = *m_env.sheet;
     const bool custom = sheet.rules().customHotkeys;
-    for (int e = 0; e < 84 && 3 * e + 2 < data.size(); ++e) {
-        const qint32 value = tmk::UnpackLfCode(reinterpret_cast<const quint8 *>(data.constData()) + 3 * e, sheet.rules().lfcodeLen);
-        const int key = 84 * b + e + 1;
+    const QList<qint32> values = tmk::wire::readKeyBlock(data, sheet.rules().lfcodeLen);
+    for (int e = 0; e < values.size(); ++e) {
+        const qint32 value = values[e];
+        const int key = tmk::wire::kKeysPerRecord * b + e + 1;
         if (custom && value > tmk::kCustomKeyBase) {
             customRows << qMakePair(key, qint64(value));
             continue;

@@ -60,11 +60,6 @@ private:
 };
 
 
-// Hotkey records (HOTKEY.hex) of a 224-entry list ("-1" free): two records at 509 and 253 on
-// memory types 0 and 1 (both always, so cleared keys are cleared on the scale), three at
-// 1016..1018 on type 2.
-QByteArray HotkeyRecords(const QStringList &list, int memoryType, int lfcodeLen);
-
 class DownloadImages {
 public:
     struct Env {

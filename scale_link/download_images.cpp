@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/base/rtl.h"
 #include "core/message_block.h"
+#include "core/plu_file.h"
 #include "core/config.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
@@ -71,56 +72,28 @@ tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleP
 
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file)
 {
-    QByteArray out;
-    out.reserve(8 + 256 * (file.messages.size() + 3) + qsizetype(tmk::PluRecordSize) * file.plus.size());
-    const auto put16 = [&out](quint16 v) {
-        out.append(char(v));
-        out.append(char(v >> 8));
-    };
-    put16(kBinaryPluMagic);
-    put16(kBinaryPluVersion);
-    put16(quint16(file.messages.size()));
-    for (const QByteArray &m : file.messages)
-        out += m.left(256).leftJustified(256, '\0');
-    put16(quint16(file.plus.size()));
-    for (const TPlu &p : file.plus)
-        out += tmk::encodePluRecord(p);
-    for (const AnsiString &info : file.info)
-        out += info.left(256).leftJustified(256, '\0');
-    return out;
+    BinaryPluFile f = file;
+    f.version = tmk::wire::kPluFileTmk5824;
+    return tmk::wire::encodePluFile(f);
 }
 
 bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error)
 {
     file = BinaryPluFile();
-    const auto at16 = [&bytes](qsizetype pos) {
-        return pos + 2 <= bytes.size() ? int(quint8(bytes[pos]) | quint8(bytes[pos + 1]) << 8) : -1;
-    };
-    if (at16(2) != kBinaryPluVersion) {
+    if (tmk::wire::pluFileVersion(bytes) != tmk::wire::kPluFileTmk5824) {
         if (error)
             *error = QStringLiteral("not a PLU file of version 251");
         return false;
     }
-    const int m = at16(4);
-    qsizetype pos = 6 + qsizetype(256) * qMax(0, m);
-    const int n = at16(pos);
-    if (m < 0 || n < 0 || pos + 2 + qsizetype(n) * tmk::PluRecordSize > bytes.size()) {
+    if (tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file).fault != tmk::wire::PluFileRead::None) {
+        file = BinaryPluFile();
         if (error)
             *error = QStringLiteral("the PLU file is cut short");
         return false;
     }
-    for (int j = 0; j < m; ++j)
-        file.messages << bytes.mid(6 + qsizetype(256) * j, 256);
-    pos += 2;
-    file.plus.reserve(n);
-    for (int i = 0; i < n; ++i, pos += tmk::PluRecordSize)
-        file.plus << tmk::decodePluRecord(bytes.mid(pos, tmk::PluRecordSize));
-    for (AnsiString &info : file.info) {
-        info = bytes.mid(pos, 256);
+    for (AnsiString &info : file.info)
         if (const qsizetype nul = info.indexOf('\0'); nul >= 0)
             info.truncate(nul);
-        pos += 256;
-    }
     return true;
 }
 

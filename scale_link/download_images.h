@@ -12,6 +12,7 @@
 #include "core/language.h"
 #include "core/plu_line.h"
 #include "core/plu_sheet.h"
+#include "core/plu_file.h"
 #include "core/plu_wire.h"
 #include "core/records.h"
 #include "core/startup.h"
@@ -58,15 +59,10 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
 tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &settings, const ScaleProfile &profile,
                                             FontCodeMap *fonts);
 
-// ---- the binary PLU file (version 251) ----
+// ---- the binary PLU file (version 251, core/plu_file) ----
 
-constexpr quint16 kBinaryPluMagic = 0x4C50;
-constexpr quint16 kBinaryPluVersion = 251;
-struct BinaryPluFile {
-    QList<QByteArray> messages;                 // 256 bytes each; this program writes none
-    QList<tmk::TPlu> plus;
-    std::array<tmk::AnsiString, 3> info;        // the three information blocks
-};
+// messages: 256 bytes each (this program writes none); info: the three information blocks.
+using BinaryPluFile = tmk::wire::PluFile;
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file);
 // False when the magic or version is not that of this program's files or the file is short.
 bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr);

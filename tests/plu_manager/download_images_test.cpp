@@ -6,6 +6,7 @@
 #include "file_size_limit.h"
 #include "test_support.h"
 
+#include "core/key_records.h"
 #include "core/message_block.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
@@ -18,6 +19,15 @@ using namespace itemdesk;
 using testsupport::TempFolder;
 
 namespace {
+
+// The key records of Itemdesk's key texts ("-1" no key), as it writes HOTKEY.hex.
+QByteArray keyRecords(const QStringList &texts, int memoryType, int lfcodeLen)
+{
+    QList<qint32> codes;
+    for (const QString &t : texts)
+        codes << tmk::wire::keyValue(t.toLatin1()).value_or(0);
+    return tmk::wire::keyRecords(codes, memoryType == 2, lfcodeLen);
+}
 
 struct Images {
     TempFolder folder;
@@ -288,18 +298,18 @@ TEST(DownloadImages, MessageRecordsAndHotkeyRecords)
     keys[0] = QStringLiteral("5");
     keys[100] = QStringLiteral("1234567");
     keys[200] = QString::number(0xAAAA05);
-    QByteArray h = HotkeyRecords(keys, 0, 6);
+    QByteArray h = keyRecords(keys, 0, 6);
     ASSERT_EQ(h.size(), 2 * 261);
     EXPECT_EQ(h.mid(0, 3).toHex(), "02fd01");
     EXPECT_EQ(h.mid(3, 3).toHex(), "000005");
     EXPECT_EQ(h.mid(261, 3).toHex(), "02fd00") << "the second record goes even with keys 85..168 clear";
     EXPECT_EQ(h.mid(261 + 3 + 3 * 16, 3).toHex(), "12d687");   // 7 digits: a 24-bit number
-    h = HotkeyRecords(keys, 2, 6);
+    h = keyRecords(keys, 2, 6);
     ASSERT_EQ(h.size(), 3 * 261);
     EXPECT_EQ(h.mid(2 * 261 + 1, 2).toHex(), "fa03");
     // Key 201: stream offset 512 + 3 x 32, the third record's data byte 96.
     EXPECT_EQ(h.mid(2 * 261 + 3 + 96, 3).toHex(), "aaaa05");
-    EXPECT_EQ(HotkeyRecords(keys, 0, 7).mid(261 + 3 + 48, 3).toHex(), "12d687");
+    EXPECT_EQ(keyRecords(keys, 0, 7).mid(261 + 3 + 48, 3).toHex(), "12d687");
 }
 
 TEST(DownloadImages, AFullDiskNamesTheFileAndTheSystemsReasonAndKeepsTheLastImage)

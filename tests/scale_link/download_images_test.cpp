@@ -97,6 +97,15 @@ TEST(BinaryPluFile, SheetWithInfoBlocks)
     EXPECT_EQ(f.info[0], QByteArray());
     EXPECT_EQ(f.info[1], QByteArray("A"));
     EXPECT_EQ(f.info[2], QByteArray("B\r\nC"));
+    // Records cut off by the end, or another program's version, are refused.
+    QString error;
+    EXPECT_FALSE(decodeBinaryPluFile(bytes.left(600), f, &error));
+    EXPECT_EQ(error, QStringLiteral("the PLU file is cut short"));
+    EXPECT_TRUE(f.plus.isEmpty());
+    QByteArray other = bytes;
+    other[2] = char(0xFF);
+    EXPECT_FALSE(decodeBinaryPluFile(other, f, &error));
+    EXPECT_EQ(error, QStringLiteral("not a PLU file of version 251"));
 
     // Four-block layout for a KT scale in Brazil: block 1 holds lines 1..8.
     b.settings.code = QStringLiteral("BRAZIL");

@@ -1194,10 +1194,9 @@ TEST(WirePins, KeyRecords)
             const QString keyFile = tmk.dir.file(QStringLiteral("shop.Key"));
             ASSERT_TRUE(tmk5824::BuildKeyImage(tmk.dir.path(), keyFile, tmk.profile.PluType, ks, &error))
                 << error.toStdString();
-            const QByteArray itemdeskRecords =
-                itemdesk::HotkeyRecords(texts, itemdesk.images->description.memoryType, row.lfcodeLen);
+            ASSERT_TRUE(itemdesk.images->WriteHotkeyFileFromList(texts));
             pinnedTmkItemdesk(Form::Records, std::string(row.name) + " on scale " + std::to_string(k),
-                              tmk.image("Hotkey.hex"), itemdeskRecords, row.tmk, row.itemdesk);
+                              tmk.image("Hotkey.hex"), itemdesk.image("HOTKEY.hex"), row.tmk, row.itemdesk);
         }
     }
 }
@@ -1267,14 +1266,12 @@ TEST(WirePins, PluFiles)
         const char *itemdesk;
     };
     const Row rows[] = {
-        // Itemdesk reads a version 251 file as 144-byte records.
+        // Itemdesk refuses a version 251 file (it read it as 144-byte records, wrong rows).
         {"F2_Version251", v251,
          "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=2"
          " Fixed=0.5 Tolerance=5 Message=300 Message2=9 Pcs=1 Multi=2 Rebate=3 Recommend=300 Ice=12.5;"
          " Name='PEAR' Lf=8 Code='1' Price=5 Account=77 Hotkey=3; info  / 'HEAD' / 'FOOT'",
-         "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=2"
-         " Fixed=0.5 Tolerance=5 Message=300 Message2=9 Pcs=1 Multi=2 Rebate=3 Extra=300 Nutrition=1076428800;"
-         " Message=77 Message2=3; info  /  / "},
+         "refused: This .PLU file is of version 251, which TMK5824 writes; Itemdesk reads versions 255 and 241."},
         {"F1_Version255", v255,
          "refused: not a PLU file of version 251",
          "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=2"
