@@ -22,35 +22,28 @@ using tmk::TPlu;
 
 // ------------------------------------------------------------------ font codes
 
+ScaleFontCodes::ScaleFontCodes()
+{
+    m_map.setGlyphDrawer([this](quint16 character) { return render(character); });
+}
+
 void ScaleFontCodes::LoadLfzkCharList(const QString &programDir, bool fullCode)
 {
-    codeTable.clear();
-    QFile f(tmk::files::findNoCase(programDir, fullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray b = f.readAll();
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        const quint8 c = quint8(b[i]);
-        if (c <= 128)
-            continue;
-        if (i + 1 >= b.size())
-            break;
-        codeTable << quint16(c << 8 | quint8(b[i + 1]));
-        ++i;
-    }
+    QByteArray bytes;
+    tmk::files::readAll(
+        tmk::files::findNoCase(programDir, fullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")), bytes);
+    m_map.setCodes(tmk::FontCodeMap::readCharList(bytes, {}));
 }
 
 void ScaleFontCodes::beginBuild()
 {
-    userGlyphs.clear();
-    userFont.clear();
-    userIndex.clear();
+    m_map.beginUserFont();
     m_problem.clear();
 }
 
 int ScaleFontCodes::userCapacity(int memoryType)
 {
-    return memoryType == 0 ? 42779 - 40960 + 1 : memoryType == 1 ? 46405 - 45894 + 1 : 0;
+    return memoryType == 2 ? 0 : tmk::FontCodeMap::userCodeRoom(memoryType);
 }
 
 QByteArray ScaleFontCodes::render(quint16 character)
@@ -71,30 +64,17 @@ std::optional<quint16> ScaleFontCodes::ConvertFontCode(quint16 character, const 
 {
     if (fullCode || d.memoryType == 2)
         return character;
-    const int usable = std::min<int>(d.usableLibraryCodes > 0 ? d.usableLibraryCodes : codeTable.size(), codeTable.size());
-    const int libraryBase = d.memoryType == 1 ? 40960 : 42780;
-    const int userBase = d.memoryType == 1 ? 45894 : 40960;
-    const int libraryLimit = d.memoryType == 1 ? 45893 - 40960 + 1 : 44599 - 42780 + 1;
-    for (int i = 0; i < std::min(usable, libraryLimit); ++i)
-        if (codeTable[i] == character)
-            return quint16(libraryBase + i);
-    const int j = int(userGlyphs.indexOf(character));
-    if (j >= 0)
-        return quint16(userBase + j);
-    if (userGlyphs.size() >= userCapacity(d.memoryType)) {
+    const int table = int(codeTable().size());
+    const int usable = std::min<int>(d.usableLibraryCodes > 0 ? d.usableLibraryCodes : table, table);
+    const int libraryLimit =
+        d.memoryType == 1 ? tmk::FontCodeMap::kListedCodes5120 : 0xAE37 - 0xA71C + 1;   // codes A71Ch..AE37h
+    const std::optional<quint16> code = m_map.map(character, d.memoryType, std::min(usable, libraryLimit), false);
+    if (!code) {
         // Past the range a user code would name a library character: stop instead.
         m_problem = QStringLiteral("The scale has room for %1 user characters; a name or message needs more.")
                         .arg(userCapacity(d.memoryType));
-        return std::nullopt;
     }
-    userIndex += char(character >> 8);
-    userIndex += char(character);
-    const QByteArray glyph = render(character);
-    userFont += glyph;
-    userGlyphs << character;
-    if (userGlyphs.size() % GlyphsPerSegment == 0)
-        userFont += glyph.left(16);   // no glyph crosses a 64 KB boundary of the file
-    return quint16(userBase + userGlyphs.size() - 1);
+    return code;
 }
 
 quint16 ScaleFontCodes::UnConvertFontCode(quint16 code, int memoryType, bool fullCode) const
@@ -107,7 +87,7 @@ quint16 ScaleFontCodes::UnConvertFontCode(quint16 code, int memoryType, bool ful
         return quint16(quint8(uploadedUserIndex[2 * index]) << 8 | quint8(uploadedUserIndex[2 * index + 1]));
     };
     const auto library = [&](int index) -> quint16 {
-        return index >= 0 && index < codeTable.size() ? codeTable[index] : quint16(0x2020);
+        return index >= 0 && index < codeTable().size() ? codeTable()[index] : quint16(0x2020);
     };
     if (memoryType == 1) {
         if (code > 46405)
@@ -491,7 +471,7 @@ bool DownloadImages::BuildDownloadFiles(bool update)
     QFile::remove(path("Other.Hex"));
     if (chineseChina() && !otherFontList.isEmpty() && !buildOtherFont())
         return false;
-    if (!MakeRebateSchedule() || !writeFile("USER.FNT", m_env.fonts->userFont) || !writeFile("User.Idx", m_env.fonts->userIndex))
+    if (!MakeRebateSchedule() || !writeFile("USER.FNT", m_env.fonts->userFont()) || !writeFile("User.Idx", m_env.fonts->userIndex()))
         return false;
     if (description.messageModel == 4) {
         QByteArray map(MappedBlocks * 256, '\0');

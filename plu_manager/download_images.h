@@ -9,6 +9,7 @@
 #include "plu_manager/scale_description.h"
 #include "plu_manager/sheet_value.h"
 
+#include "core/font_codes.h"
 #include "core/plu_wire.h"
 #include "core/records.h"
 
@@ -24,17 +25,23 @@
 
 namespace itemdesk {
 
+// The scale codes of double-byte characters (core/font_codes), with Itemdesk's glyph drawer and
+// its policy for a full user font: the build stops (problem() says why).
 class ScaleFontCodes {
 public:
-    static constexpr int GlyphBytes = 72;             // 24 rows of 3 bytes
-    static constexpr int GlyphsPerSegment = 910;      // then 16 filler bytes: 64 KB exactly
+    static constexpr int GlyphBytes = tmk::FontCodeMap::kCellBytes;
     // 72 bytes of a 24 x 24 glyph of the double-byte character (high byte first).
     using Renderer = std::function<QByteArray(quint16 character)>;
 
-    // LFZK.DAT (LFZKFULL.DAT with `fullCode`): every byte above 128 starts a two-byte entry.
-    // A missing file leaves the table empty.
+    ScaleFontCodes();
+    ScaleFontCodes(const ScaleFontCodes &) = delete;
+    ScaleFontCodes &operator=(const ScaleFontCodes &) = delete;
+
+    // LFZK.DAT (LFZKFULL.DAT with `fullCode`), read as the scale's LFZK.FNT is drawn from it
+    // (tmk::FontCodeMap::readCharList). A missing file leaves the table empty.
     void LoadLfzkCharList(const QString &programDir, bool fullCode);
-    QList<quint16> codeTable;
+    const QList<quint16> &codeTable() const { return m_map.codes(); }
+    void setCodeTable(const QList<quint16> &codes) { m_map.setCodes(codes); }
 
     // A new build: no user glyphs, empty USER.FNT and User.Idx bytes.
     void beginBuild();
@@ -44,9 +51,8 @@ public:
     // The character of an uploaded code; two blanks (2020h) for a code outside every table.
     quint16 UnConvertFontCode(quint16 code, int memoryType, bool fullCode) const;
 
-    QList<quint16> userGlyphs;
-    QByteArray userFont;               // USER.FNT
-    QByteArray userIndex;              // User.Idx
+    const QByteArray &userFont() const { return m_map.userFont(); }     // USER.FNT
+    const QByteArray &userIndex() const { return m_map.userIndex(); }   // User.Idx
     QByteArray uploadedUserIndex;      // read back from a scale by the upload
     Renderer renderer;                 // the default draws with the system's CJK face
     QString problem() const { return m_problem; }
@@ -56,6 +62,7 @@ public:
 
 private:
     QByteArray render(quint16 character);
+    tmk::FontCodeMap m_map;
     QString m_problem;
 };
 

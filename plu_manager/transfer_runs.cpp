@@ -82,7 +82,7 @@ QString TransferRuns::LangStr(const char *key) const { return m_env.language->La
 ScaleLink TransferRuns::link()
 {
     return ScaleLink(ScaleLink::Env{m_env.programDir, m_env.settings, m_env.language, m_env.comm, m_env.ui,
-                                    m_env.description, int(m_env.fonts->codeTable.size())});
+                                    m_env.description, int(m_env.fonts->codeTable().size())});
 }
 
 bool TransferRuns::chooseLink(LinkChoice &choice)
@@ -389,16 +389,18 @@ bool TransferRuns::UploadPLU()
 
     if (s.languageCode == QLatin1String("CHINESE")) {
         ui.status(LangStr("sReceiveUserIndex") + QStringLiteral("..."));
-        const int n = d.memoryType == 0 ? 15 : 4;
+        // The scale's user characters up to the first unused entry (0000h or FFFFh): a code
+        // past them reads as two blanks, not as the NUL or FFh bytes of the unused entry.
         m_env.fonts->uploadedUserIndex.clear();
-        for (int b = 0; b < n; ++b) {
-            const QByteArray block = l.readBlock((d.memoryType == 0 ? s.index24 : s.index24Ext) + b, 0);
-            if (block.isEmpty()) {
-                l.fail("sReceiveUserIndex", c.lastStatus());
-                return false;
-            }
-            m_env.fonts->uploadedUserIndex += block;
+        const auto codes = tmk::FontCodeMap::readUserIndex(
+            [&](quint16 block) { return l.readBlock(block, 0); }, d.memoryType == 0 ? s.index24 : s.index24Ext,
+            ScaleFontCodes::userCapacity(d.memoryType));
+        if (!codes) {
+            l.fail("sReceiveUserIndex", c.lastStatus());
+            return false;
         }
+        for (quint16 code : *codes)
+            m_env.fonts->uploadedUserIndex.append(char(code >> 8)).append(char(code));
     }
 
     ui.status(LangStr("sReceiveDataMap") + QStringLiteral("..."));
@@ -600,10 +602,10 @@ bool TransferRuns::DownloadMessages()
     }
     QFile::remove(m_images.path("USER.FNT"));
     QFile::remove(m_images.path("User.Idx"));
-    if (!m_env.fonts->userFont.isEmpty()) {
+    if (!m_env.fonts->userFont().isEmpty()) {
         QFile fnt(m_images.path("USER.FNT")), idx(m_images.path("User.Idx"));
-        if (!fnt.open(QIODevice::WriteOnly) || fnt.write(m_env.fonts->userFont) < 0 || !idx.open(QIODevice::WriteOnly)
-            || idx.write(m_env.fonts->userIndex) < 0) {
+        if (!fnt.open(QIODevice::WriteOnly) || fnt.write(m_env.fonts->userFont()) < 0 || !idx.open(QIODevice::WriteOnly)
+            || idx.write(m_env.fonts->userIndex()) < 0) {
             l.failCommunicate(QStringLiteral("USER.FNT could not be written."));
             return false;
         }

@@ -9,7 +9,7 @@
 #include "core/plu_sheet.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_downloads.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/label_images.h"
@@ -141,34 +141,6 @@ bool PrepareClearAccount(const QString &programDir, QString *error)
 {
     return tmk::files::writeAtomic(tmk::files::findNoCase(programDir, QString::fromLatin1(kClearAccountFile)),
                                    ClearAccountRecord(), error);
-}
-
-QByteArray ConvertStrCode(const QByteArray &text, const QList<quint16> &codes, int limit, int pluType, bool isFullCode)
-{
-    if (isFullCode)
-        return text;
-    const int n = qBound(0, limit, int(codes.size()));
-    const int offset = pluType == kPluType1024 ? 0xA71C : 0xA000;
-    QByteArray out;
-    for (int i = 0; i < text.size(); ++i) {
-        const quint8 b = quint8(text[i]);
-        if (b > 0x80 && i + 1 < text.size()) {
-            const quint16 code = quint16(b << 8 | quint8(text[i + 1]));
-            ++i;
-            const auto found = std::find(codes.begin(), codes.begin() + n, code);
-            const qsizetype j = found - codes.begin();
-            if (found == codes.begin() + n) {
-                out += "  ";
-            } else {
-                const int scaleCode = int(j) + offset;
-                out += char(scaleCode >> 8);
-                out += char(scaleCode);
-            }
-        } else {
-            out += char(b);
-        }
-    }
-    return out;
 }
 
 QByteArray UserWeightUnitRecord(const std::array<QByteArray, 25> &texts,
@@ -537,7 +509,7 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         const bool full = m_env.images.isFullCode;
         QString error;
         if (PrepareUserWeightUnit(m_env.programDir, texts,
-                                  [&](const QByteArray &t) { return ConvertStrCode(t, codes, limit, pluType, full); },
+                                  [&](const QByteArray &t) { return tmk::FontCodeMap::listedOnlyText(t, codes, limit, pluType, full); },
                                   &error))
             mask |= itemBit(ImgUnits);
         else

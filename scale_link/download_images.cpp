@@ -8,7 +8,7 @@
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
 #include "core/weight_units.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/transfer_run.h"
 
 #include <QDir>
@@ -47,7 +47,7 @@ const char *const kImages[] = {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MA
 
 } // namespace
 
-tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleProfile &profile, FontCodeMap *fonts)
+tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleProfile &profile, tmk::FontCodeMap *fonts)
 {
     tmk::wire::PluWireContext c;
     c.lfcodeLen = s.lfcodeLen;
@@ -100,13 +100,13 @@ bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *
 // ---------------------------------------------------------------- builder
 
 ImageBuilder::ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile,
-                           FontCodeMap &fonts, StatusSink &status, const tmk::LanguageFile &language)
+                           tmk::FontCodeMap &fonts, StatusSink &status, const tmk::LanguageFile &language)
     : m_programDir(std::move(programDir)), m_settings(settings), m_profile(profile), m_fonts(fonts),
       m_status(status), m_language(language)
 {
 }
 
-bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode)
+bool LoadCharList(tmk::FontCodeMap &fonts, const QString &programDir, bool isFullCode)
 {
     return fonts.LoadLfzkCharList(
         tmk::files::findNoCase(programDir, isFullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
@@ -390,7 +390,7 @@ void ImageBuilder::tellUserFontRefusals()
         lack(m_language.LangFmt(QStringLiteral("sUserFontFull"), {m_fonts.userGlyphsRefused()}));
     if (m_fonts.listedBeyondCodes() > 0)
         m_status.addLine(m_language.LangFmt(QStringLiteral("sLfzkBeyondCodes"),
-                                            {m_fonts.listedBeyondCodes(), FontCodeMap::kListedCodes5120}));
+                                            {m_fonts.listedBeyondCodes(), tmk::FontCodeMap::kListedCodes5120}));
 }
 
 bool ImageBuilder::BuildPLUImage(const QString &file)
@@ -493,26 +493,10 @@ std::optional<QList<quint16>> ReadScaleUserIndex(const std::function<QByteArray(
                                                  int pluType, const tmk::MemoryMap &map)
 {
     const bool first = pluType == kPluType1024;
-    const int indexBase = first ? map.index24 : map.index24Ext;
     // The index blocks that the scale's user code space fills (1820 codes: 15 blocks on 1024-PLU
     // scales; 512 codes: 4 blocks on the others); codes past the space are not read.
-    const int room = FontCodeMap::userCodeRoom(first ? 0 : 1);
-    const int indexBlocks = (room * 2 + 255) / 256;
-    QList<quint16> codes;
-    bool ended = false;
-    for (int k = 0; k < indexBlocks && !ended; ++k) {
-        const QByteArray block = readBlock ? readBlock(quint16(indexBase + k)) : QByteArray();
-        if (block.size() < 256)
-            return std::nullopt;
-        for (int i = 0; i + 1 < 256 && !ended; i += 2) {
-            const quint16 c = quint16(quint8(block[i]) << 8 | quint8(block[i + 1]));
-            if (c == 0 || c == 0xFFFF || codes.size() >= room)
-                ended = true;
-            else
-                codes << c;
-        }
-    }
-    return codes;
+    return tmk::FontCodeMap::readUserIndex(readBlock, first ? map.index24 : map.index24Ext,
+                                           tmk::FontCodeMap::userCodeRoom(first ? 0 : 1));
 }
 
 bool ImageBuilder::takeOverScaleUserFont()

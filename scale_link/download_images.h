@@ -8,6 +8,7 @@
 // leave an earlier run's image to be sent. What does not fit the scale (PLUs or messages beyond
 // its capacity, characters beyond its user font, sheet lines that cannot be read) is told in
 // the status lines and makes the build incomplete.
+#include "core/font_codes.h"
 #include "core/base/ansi_codec.h"
 #include "core/language.h"
 #include "core/plu_line.h"
@@ -31,7 +32,6 @@ class TConfig;
 
 namespace tmk5824 {
 
-class FontCodeMap;
 class StatusSink;
 
 // The settings the image builders follow.
@@ -57,7 +57,7 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
 // The record context of the settings and the identified scale; `fonts` maps double-byte name
 // characters for Chinese (may be null otherwise).
 tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &settings, const ScaleProfile &profile,
-                                            FontCodeMap *fonts);
+                                            tmk::FontCodeMap *fonts);
 
 // ---- the binary PLU file (version 251, core/plu_file) ----
 
@@ -72,7 +72,7 @@ bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *
 // Loads the character list that names are mapped with (LFZK.DAT, or LFZKFULL.DAT with
 // [Language] isFullCode, in the program folder) into `fonts`; false when it cannot be read (the
 // list is then empty).
-bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode);
+bool LoadCharList(tmk::FontCodeMap &fonts, const QString &programDir, bool isFullCode);
 // The user index a scale holds: the characters of its own user glyphs in the order of their
 // scale codes, read block by block with `readBlock` (one ROM block, 14/3; empty: not read) from
 // the index area of its PLU type, up to the first 0000h or FFFFh or the end of its user code
@@ -86,7 +86,7 @@ class ImageBuilder {
 public:
     // `readScaleBlock` reads one ROM block of the connected scale (the PLU update image takes
     // over the user font already on the scale); an empty result is a failed read.
-    ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile, FontCodeMap &fonts,
+    ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile, tmk::FontCodeMap &fonts,
                  StatusSink &status, const tmk::LanguageFile &language);
 
     void setScaleReader(std::function<QByteArray(quint16 block)> reader) { m_readBlock = std::move(reader); }
@@ -159,7 +159,7 @@ private:
     QString m_programDir;
     const ImageSettings &m_settings;
     ScaleProfile &m_profile;
-    FontCodeMap &m_fonts;
+    tmk::FontCodeMap &m_fonts;
     StatusSink &m_status;
     const tmk::LanguageFile &m_language;
     std::function<QByteArray(quint16)> m_readBlock;

@@ -9,7 +9,7 @@
 #include "core/rebate_file.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/sheet_files.h"

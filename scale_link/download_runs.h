@@ -5,6 +5,7 @@
 // external program and the FTP source, then for rows 1..98: connect, identify, prepare the
 // images, send them, one more try of a failed step, disconnect and the row mark ('O' only when
 // the scale got all of its sheet); then the closing line and the day log.
+#include "core/font_codes.h"
 #include "core/language.h"
 #include "core/link_target.h"
 #include "scale_link/download_images.h"
@@ -24,7 +25,6 @@ struct PluImportSettings;
 
 namespace tmk5824 {
 
-class FontCodeMap;
 class TraceStateTable;
 class ScaleGrid;
 
@@ -44,7 +44,7 @@ public:
         ScaleGrid *grid = nullptr;
         tmk::TScaleBusComm *comm = nullptr;
         ScaleProfile *profile = nullptr;
-        FontCodeMap *fonts = nullptr;
+        tmk::FontCodeMap *fonts = nullptr;
         TransferControl *control = nullptr;
         StatusSink *status = nullptr;
         const DayLog *log = nullptr;

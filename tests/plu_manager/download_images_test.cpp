@@ -210,7 +210,7 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
 TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
 {
     ScaleFontCodes f;
-    f.codeTable = {0xB0A1, 0xB0A2, 0xB0A3};
+    f.setCodeTable({0xB0A1, 0xB0A2, 0xB0A3});
     f.renderer = [](quint16 c) { return QByteArray(72, char(c)); };
     ScaleDescription d0;
     d0.usableLibraryCodes = 3;
@@ -242,9 +242,9 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     f.beginBuild();
     for (int k = 0; k < 911; ++k)
         ASSERT_TRUE(f.ConvertFontCode(quint16(0x8100 + k), d0, false));
-    EXPECT_EQ(f.userFont.mid(65536, 72), QByteArray(72, char(0x8100 + 910)));
-    EXPECT_EQ(f.userFont.mid(65520, 16), QByteArray(16, char(0x8100 + 909)));
-    EXPECT_EQ(f.userIndex.size(), 911 * 2);
+    EXPECT_EQ(f.userFont().mid(65536, 72), QByteArray(72, char(0x8100 + 910)));
+    EXPECT_EQ(f.userFont().mid(65520, 16), QByteArray(16, char(0x8100 + 909)));
+    EXPECT_EQ(f.userIndex().size(), 911 * 2);
     f.beginBuild();
     for (int k = 0; k < 512; ++k)
         ASSERT_TRUE(f.ConvertFontCode(quint16(0x8100 + k), d1, false));
@@ -255,13 +255,18 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     TempFolder folder;
     folder.write(QStringLiteral("lfzk.dat"), QByteArray::fromHex("41B0A1800AC4E3"));
     f.LoadLfzkCharList(folder.path(), false);
-    EXPECT_EQ(f.codeTable, (QList<quint16>{0xB0A1, 0xC4E3}));
+    EXPECT_EQ(f.codeTable(), (QList<quint16>{0xB0A1, 0xC4E3}));
+    // A pair that is no double-byte character is left out, as the scale's LFZK.FNT leaves it:
+    // the characters after it keep the index (scale code) they have there.
+    folder.write(QStringLiteral("lfzk.dat"), QByteArray::fromHex("B0A18130B0A2"));
+    f.LoadLfzkCharList(folder.path(), false);
+    EXPECT_EQ(f.codeTable(), (QList<quint16>{0xB0A1, 0xB0A2}));
 }
 
 TEST(DownloadImages, ChineseNamesNeverSplitACharacter)
 {
     Images im(QStringLiteral("CHINESE"));
-    im.fonts.codeTable = {0xB0A1};
+    im.fonts.setCodeTable({0xB0A1});
     im.images->description.usableLibraryCodes = 1;
     const QByteArray name = QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789") + "\xB0\xA1";   // 35 + 2 bytes
     const QByteArray n = im.images->FormatPluName(name, 36);

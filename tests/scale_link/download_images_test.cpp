@@ -6,7 +6,7 @@
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_images.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/sheet_files.h"
 #include "test_support.h"
 
@@ -25,7 +25,7 @@ struct Builder {
     RecordingReport report;
     ImageSettings settings;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     ImageBuilder builder{dir.path(), settings, profile, fonts, report, report.language};
 
     Builder()
@@ -296,7 +296,7 @@ TEST(MessageImage, UpdateFilesAndIniMessages)
 
 TEST(FontCodes, ListedAndUserCharacters)
 {
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     fonts.setCodes({0xC8E2, 0xD3E3, 0xB0A1});
     int drawn = 0;
     fonts.setGlyphDrawer([&drawn](quint16) {

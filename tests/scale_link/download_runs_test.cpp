@@ -11,7 +11,7 @@
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_runs.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/trace_codes.h"
 #include "scale_sim/plu_store.h"
@@ -158,7 +158,7 @@ public:
     bool showIce = false; // [Function] isShowIce
     ScaleGrid grid;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     TransferControl control;
     RecordingReport report;
     DayLog log{folder.path()};

@@ -26,8 +26,9 @@
 #include "plu_manager/plu_binary_file.h"
 #include "plu_manager/scale_connection.h"
 #include "plu_manager/scale_description.h"
+#include "core/font_codes.h"
 #include "scale_link/download_images.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/key_images.h"
 #include "scale_link/label_images.h"
 #include "scale_link/scale_transfer.h"
@@ -399,7 +400,7 @@ struct Tmk {
     tmk::LanguageFile texts{QStringLiteral("/nonexistent/none.lng")};
     tmk5824::ImageSettings settings;
     tmk5824::ScaleProfile profile;
-    tmk5824::FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     tmk5824::ImageBuilder builder{dir.path(), settings, profile, fonts, sink, texts};
 
     explicit Tmk(const Inputs &s)
@@ -455,7 +456,7 @@ struct Itemdesk {
         fonts.beginBuild();
         images = std::make_unique<itemdesk::DownloadImages>(
             itemdesk::DownloadImages::Env{dir.path(), &settings, &sheet, &fonts, {}});
-        itemdesk::ApplyIdentification(images->description, s.id, int(fonts.codeTable.size()));
+        itemdesk::ApplyIdentification(images->description, s.id, int(fonts.codeTable().size()));
         images->useMessage2 = s.useMessage2;
     }
     QByteArray slot(const TPlu &p) { return images->PackPluBlock(1, {p, TPlu{}, TPlu{}, TPlu{}}).mid(3, 64); }
@@ -1344,8 +1345,7 @@ TEST(WirePins, FontCodesOfNames)
         {"ScaleWithoutLimitKeepsCharacters", kt, {"\xC4\xE3\xB0\xA1"},
          "name C4E3B0A1 20*32 index - glyphs -"},
         {"C1_ListSkipsForeignPair", kn1221, {"\xB0\xA2"},
-         "name A71D 20*34 index - glyphs -",
-         "name A71E 20*34 index - glyphs -", "\xB0\xA1\x81\x30\xB0\xA2"},
+         "name A71D 20*34 index - glyphs -", nullptr, "\xB0\xA1\x81\x30\xB0\xA2"},
         // Names are blank-padded before they are coded: a lone lead byte takes the blank.
         {"LoneLeadByteInName", kn1221, {"AB\xB0"},
          "name 4142A000 20*32 index B020 glyphs B020 02..47"},
@@ -1377,7 +1377,7 @@ TEST(WirePins, FontCodesOfNames)
                         + bytes(font.mid(72 * row.from)));
         };
         pinnedTmkItemdesk(Form::Text, row.name, out(tmkName, tmk.fonts.userIndex(), tmk.fonts.userFont()),
-                          out(itemdeskName, itemdesk.fonts.userIndex, itemdesk.fonts.userFont), row.tmk, row.itemdesk);
+                          out(itemdeskName, itemdesk.fonts.userIndex(), itemdesk.fonts.userFont()), row.tmk, row.itemdesk);
     }
 }
 

@@ -6,17 +6,13 @@
 
 #include <QFileInfo>
 
-namespace tmk5824 {
+namespace tmk {
 
 FontCodeMap::FontCodeMap() : m_face(QStringLiteral("SimSun")) {}
 
-bool FontCodeMap::LoadLfzkCharList(const QString &path)
+QList<quint16> FontCodeMap::readCharList(const QByteArray &bytes, const QString &name, QStringList *notes)
 {
     QList<quint16> codes;
-    QByteArray bytes;
-    m_loadNotes.clear();
-    const bool ok = tmk::files::readAll(path, bytes);
-    const QString name = QFileInfo(path).fileName();
     int beyond = 0, foreign = 0;
     bool cut = false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
@@ -39,18 +35,28 @@ bool FontCodeMap::LoadLfzkCharList(const QString &path)
         }
         codes << quint16(first << 8 | second);
     }
-    setCodes(codes);
+    if (!notes)
+        return codes;
     if (cut)
-        m_loadNotes << QStringLiteral("%1 ends in the middle of a character; the last byte was left out.").arg(name);
+        *notes << QStringLiteral("%1 ends in the middle of a character; the last byte was left out.").arg(name);
     if (foreign > 0)
-        m_loadNotes << QStringLiteral("%1: %2 byte pairs are not double-byte characters and were left out.")
-                           .arg(name)
-                           .arg(foreign);
+        *notes << QStringLiteral("%1: %2 byte pairs are not double-byte characters and were left out.")
+                      .arg(name)
+                      .arg(foreign);
     if (beyond > 0)
-        m_loadNotes << QStringLiteral("%1: %2 characters beyond the %3 the list can hold were left out.")
-                           .arg(name)
-                           .arg(beyond)
-                           .arg(kMaxListCodes);
+        *notes << QStringLiteral("%1: %2 characters beyond the %3 the list can hold were left out.")
+                      .arg(name)
+                      .arg(beyond)
+                      .arg(kMaxListCodes);
+    return codes;
+}
+
+bool FontCodeMap::LoadLfzkCharList(const QString &path)
+{
+    QByteArray bytes;
+    m_loadNotes.clear();
+    const bool ok = tmk::files::readAll(path, bytes);
+    setCodes(readCharList(bytes, QFileInfo(path).fileName(), &m_loadNotes));
     return ok;
 }
 
@@ -85,7 +91,7 @@ void FontCodeMap::takeOverScaleGlyphs(const QList<quint16> &codes, const QByteAr
     m_userFont = partialBlock;
 }
 
-quint16 FontCodeMap::MapCharToFontCode(quint16 code, int pluType, int inUse, bool ownCodes)
+std::optional<quint16> FontCodeMap::map(quint16 code, int pluType, int inUse, bool ownCodes)
 {
     if (ownCodes)
         return code;
@@ -101,7 +107,7 @@ quint16 FontCodeMap::MapCharToFontCode(quint16 code, int pluType, int inUse, boo
         return quint16(userBase + *it);
     if (m_userCodes.size() >= room) {
         ++m_refused;
-        return quint16('?' << 8 | '?');
+        return std::nullopt;
     }
     QByteArray cell = m_drawer ? m_drawer(code) : drawCell(code, m_face);
     cell.resize(kCellBytes, '\0');
@@ -114,6 +120,11 @@ quint16 FontCodeMap::MapCharToFontCode(quint16 code, int pluType, int inUse, boo
     if (n % kCellsPerGroup == 0)
         m_userFont.append(cell.left(kFillerBytes));
     return quint16(userBase + n - 1);
+}
+
+quint16 FontCodeMap::MapCharToFontCode(quint16 code, int pluType, int inUse, bool ownCodes)
+{
+    return map(code, pluType, inUse, ownCodes).value_or(quint16('?' << 8 | '?'));
 }
 
 void FontCodeMap::mapText(QByteArray &bytes, int n, int pluType, int inUse, bool ownCodes)
@@ -141,4 +152,53 @@ QByteArray FontCodeMap::drawCell(quint16 code, const QString &face)
     return cell;
 }
 
-} // namespace tmk5824
+QByteArray FontCodeMap::listedOnlyText(const QByteArray &text, const QList<quint16> &codes, int limit, int pluType,
+                                       bool isFullCode)
+{
+    if (isFullCode)
+        return text;
+    const int n = qBound(0, limit, int(codes.size()));
+    const int offset = pluType == 0 ? 0xA71C : 0xA000;
+    QByteArray out;
+    for (int i = 0; i < text.size(); ++i) {
+        const quint8 b = quint8(text[i]);
+        if (b > 0x80 && i + 1 < text.size()) {
+            const quint16 code = quint16(b << 8 | quint8(text[i + 1]));
+            ++i;
+            const auto found = std::find(codes.begin(), codes.begin() + n, code);
+            if (found == codes.begin() + n) {
+                out += "  ";
+            } else {
+                const int scaleCode = int(found - codes.begin()) + offset;
+                out += char(scaleCode >> 8);
+                out += char(scaleCode);
+            }
+        } else {
+            out += char(b);
+        }
+    }
+    return out;
+}
+
+std::optional<QList<quint16>> FontCodeMap::readUserIndex(const std::function<QByteArray(quint16 block)> &readBlock,
+                                                         int firstBlock, int room)
+{
+    const int blocks = (room * 2 + 255) / 256;
+    QList<quint16> codes;
+    bool ended = false;
+    for (int k = 0; k < blocks && !ended; ++k) {
+        const QByteArray block = readBlock ? readBlock(quint16(firstBlock + k)) : QByteArray();
+        if (block.size() < 256)
+            return std::nullopt;
+        for (int i = 0; i + 1 < 256 && !ended; i += 2) {
+            const quint16 c = quint16(quint8(block[i]) << 8 | quint8(block[i + 1]));
+            if (c == 0 || c == 0xFFFF || codes.size() >= room)
+                ended = true;
+            else
+                codes << c;
+        }
+    }
+    return codes;
+}
+
+} // namespace tmk
