@@ -180,6 +180,41 @@ QByteArray FontCodeMap::listedOnlyText(const QByteArray &text, const QList<quint
     return out;
 }
 
+void FontCodeMap::collectOtherChars(const QByteArray &nameIn, QList<QByteArray> &list)
+{
+    const QByteArray name = nameIn.leftJustified(37, '\0');
+    for (int i = 0; i < 36; ++i) {
+        const quint8 a = quint8(name[i]), b = quint8(name[i + 1]);
+        if (a <= 0x7F || b <= 0x40)
+            continue;
+        ++i;
+        if (a >= 0xA1 && a <= 0xF7 && b >= 0xA1 && b <= 0xFE)
+            continue;
+        const QByteArray two = QByteArray(1, char(a)) + char(b);
+        if (!list.contains(two))
+            list << two;
+    }
+}
+
+quint16 FontCodeMap::characterOf(quint16 code, int pluType, bool ownCodes, const QList<quint16> &codes,
+                                 const QList<quint16> &userCodes)
+{
+    if (ownCodes)
+        return code;
+    const int k = quint16(code - 0xA000);   // a code below A000h wraps past both ranges
+    const auto entry = [](const QList<quint16> &list, int i) -> quint16 {
+        return i >= 0 && i < list.size() ? list[i] : 0x2020;
+    };
+    if (pluType == 0) {
+        if (k >= 2 * kUserCodes1024)
+            return 0x2020;
+        return k >= kUserCodes1024 ? entry(codes, k - kUserCodes1024) : entry(userCodes, k);
+    }
+    if (k >= kListedCodes5120 + kUserCodes5120)
+        return 0x2020;
+    return k >= kListedCodes5120 ? entry(userCodes, k - kListedCodes5120) : entry(codes, k);
+}
+
 std::optional<QList<quint16>> FontCodeMap::readUserIndex(const std::function<QByteArray(quint16 block)> &readBlock,
                                                          int firstBlock, int room)
 {

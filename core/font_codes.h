@@ -109,6 +109,16 @@ public:
     static QByteArray listedOnlyText(const QByteArray &text, const QList<quint16> &codes, int limit, int pluType,
                                      bool isFullCode);
 
+    // Adds to `list` (once each) the double-byte characters of the first 36 bytes of a PLU name
+    // that lie outside GB2312 (the scale's own font has no glyph for them: they go to Other.FNT).
+    static void collectOtherChars(const QByteArray &name, QList<QByteArray> &list);
+
+    // The character a scale code stands for: listed character k or user glyph n by the table at
+    // the top (`userCodes` the scale's user index), the code itself with `ownCodes`, two blanks
+    // (2020h) for a code outside both ranges or past the lists.
+    static quint16 characterOf(quint16 code, int pluType, bool ownCodes, const QList<quint16> &codes,
+                               const QList<quint16> &userCodes);
+
     // The user characters a scale holds, read from its user index blocks (User.Idx) from
     // `firstBlock` on: two bytes a character, high byte first, up to the first unused entry
     // (0000h or FFFFh) or `room` characters. nullopt when a block could not be read.

@@ -79,28 +79,7 @@ std::optional<quint16> ScaleFontCodes::ConvertFontCode(quint16 character, const 
 
 quint16 ScaleFontCodes::UnConvertFontCode(quint16 code, int memoryType, bool fullCode) const
 {
-    if (fullCode || memoryType == 2)
-        return code;
-    const auto user = [&](int index) -> quint16 {
-        if (index < 0 || 2 * index + 1 >= uploadedUserIndex.size())
-            return 0x2020;
-        return quint16(quint8(uploadedUserIndex[2 * index]) << 8 | quint8(uploadedUserIndex[2 * index + 1]));
-    };
-    const auto library = [&](int index) -> quint16 {
-        return index >= 0 && index < codeTable().size() ? codeTable()[index] : quint16(0x2020);
-    };
-    if (memoryType == 1) {
-        if (code > 46405)
-            return 0x2020;
-        if (code >= 45894)
-            return user(code - 45894);
-        return library(code - 40960);
-    }
-    if (code > 44599)
-        return 0x2020;
-    if (code < 42780)
-        return user(code - 40960);
-    return library(code - 42780);
+    return tmk::FontCodeMap::characterOf(code, memoryType, fullCode || memoryType == 2, codeTable(), uploadedUserCodes);
 }
 
 
@@ -247,21 +226,9 @@ void DownloadImages::CollectOtherFontChars(const std::array<TPlu, 4> &plus)
 {
     if (!chinese())
         return;
-    for (const TPlu &p : plus) {
-        if (p.Name.isEmpty())
-            continue;
-        const QByteArray n = p.Name.leftJustified(37, ' ');
-        for (int i = 0; i < 36; ++i) {
-            const quint8 a = quint8(n[i]), b = quint8(n[i + 1]);
-            if (!(a & 0x80) || b <= 64)
-                continue;
-            const bool gb2312 = a >= 161 && a <= 247 && b >= 161 && b <= 254;
-            const QByteArray pair = n.mid(i, 2);
-            if (!gb2312 && !otherFontList.contains(pair))
-                otherFontList << pair;
-            ++i;
-        }
-    }
+    for (const TPlu &p : plus)
+        if (!p.Name.isEmpty())
+            tmk::FontCodeMap::collectOtherChars(p.Name, otherFontList);
 }
 
 QByteArray DownloadImages::MakeMessageRecord(quint8 command, quint16 address, const QByteArray &text)

@@ -53,7 +53,7 @@ public:
 
     const QByteArray &userFont() const { return m_map.userFont(); }     // USER.FNT
     const QByteArray &userIndex() const { return m_map.userIndex(); }   // User.Idx
-    QByteArray uploadedUserIndex;      // read back from a scale by the upload
+    QList<quint16> uploadedUserCodes;  // the scale's user index, read back by the upload
     Renderer renderer;                 // the default draws with the system's CJK face
     QString problem() const { return m_problem; }
 

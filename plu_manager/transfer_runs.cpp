@@ -391,7 +391,7 @@ bool TransferRuns::UploadPLU()
         ui.status(LangStr("sReceiveUserIndex") + QStringLiteral("..."));
         // The scale's user characters up to the first unused entry (0000h or FFFFh): a code
         // past them reads as two blanks, not as the NUL or FFh bytes of the unused entry.
-        m_env.fonts->uploadedUserIndex.clear();
+        m_env.fonts->uploadedUserCodes.clear();
         const auto codes = tmk::FontCodeMap::readUserIndex(
             [&](quint16 block) { return l.readBlock(block, 0); }, d.memoryType == 0 ? s.index24 : s.index24Ext,
             ScaleFontCodes::userCapacity(d.memoryType));
@@ -399,8 +399,7 @@ bool TransferRuns::UploadPLU()
             l.fail("sReceiveUserIndex", c.lastStatus());
             return false;
         }
-        for (quint16 code : *codes)
-            m_env.fonts->uploadedUserIndex.append(char(code >> 8)).append(char(code));
+        m_env.fonts->uploadedUserCodes = *codes;
     }
 
     ui.status(LangStr("sReceiveDataMap") + QStringLiteral("..."));

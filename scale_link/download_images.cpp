@@ -341,23 +341,9 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
 
 void ImageBuilder::collectOtherChars(const TPlu *plus, int count, QList<QByteArray> &list) const
 {
-    for (int k = 0; k < count; ++k) {
-        const TPlu &p = plus[k];
-        if (p.Name.isEmpty())
-            continue;
-        const QByteArray name = p.Name.leftJustified(37, '\0');
-        for (int i = 0; i < 36; ++i) {
-            const quint8 a = quint8(name[i]), b = quint8(name[i + 1]);
-            if (a <= 0x7F || b <= 0x40)
-                continue;
-            ++i;
-            if (a >= 0xA1 && a <= 0xF7 && b >= 0xA1 && b <= 0xFE)
-                continue;
-            const QByteArray two = QByteArray(1, char(a)) + char(b);
-            if (!list.contains(two))
-                list << two;
-        }
-    }
+    for (int k = 0; k < count; ++k)
+        if (!plus[k].Name.isEmpty())
+            tmk::FontCodeMap::collectOtherChars(plus[k].Name, list);
 }
 
 QList<QByteArray> ImageBuilder::loadOtherChars() const

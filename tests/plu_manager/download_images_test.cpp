@@ -227,7 +227,7 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     EXPECT_EQ(*f.ConvertFontCode(0xC4E3, d2, false), 0xC4E3);
 
     // Back: library, uploaded user index, and two blanks for codes outside every table.
-    f.uploadedUserIndex = QByteArray::fromHex("8140");
+    f.uploadedUserCodes = {0x8140};
     EXPECT_EQ(f.UnConvertFontCode(42782, 0, false), 0xB0A3);
     EXPECT_EQ(f.UnConvertFontCode(40960, 0, false), 0x8140);
     EXPECT_EQ(f.UnConvertFontCode(40961, 0, false), 0x2020);
