@@ -440,6 +440,8 @@ bool DownloadImages::BuildDownloadFiles(bool update)
         return false;
     if (!MakeRebateSchedule() || !writeFile("USER.FNT", m_env.fonts->userFont()) || !writeFile("User.Idx", m_env.fonts->userIndex()))
         return false;
+    // MAPPED.USR goes to scales that state their message count (identification byte 9 = ABh);
+    // TMK5824 keys it on byte 8 (see core/message_block MessageImageRules).
     if (description.messageModel == 4) {
         QByteArray map(MappedBlocks * 256, '\0');
         if (update)

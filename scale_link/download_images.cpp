@@ -404,6 +404,8 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
     m_fonts.beginUserFont();
     m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
+    // MAPPED.USR goes to the mapped model (identification byte 8 = 02h); Itemdesk keys it on
+    // byte 9 (see core/message_block MessageImageRules).
     QByteArray map(m_profile.MessageType == 3 ? qMax(0, m_profile.MessageCount) : 0, '\0');
 
     const int m = int(source.messages.size());
