@@ -8,7 +8,7 @@
 #include "core/scale_bus_comm.h"
 #include "qt_benchmark_main.h"
 #include "scale_link/broadcast_run.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/transfer_run.h"
@@ -66,7 +66,7 @@ void BM_BroadcastPass5120(benchmark::State &state)
     tmk::LanguageFile language(dir.filePath(QStringLiteral("none.lng")));
     ScaleGrid grid;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     FontLibraries libraries(dir.path(), FontLibrarySettings());
     TransferControl control;
     NoProgress progress;

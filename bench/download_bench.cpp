@@ -12,7 +12,7 @@
 #include "plain_sender_compare.h"
 #include "qt_benchmark_main.h"
 #include "scale_link/download_runs.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_sim/simulator.h"
 
@@ -73,7 +73,7 @@ void BM_BuildPluImages(benchmark::State &state)
     ScaleProfile profile;
     profile.PluType = kPluTypeNoLimit;
     profile.MessageType = 2;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     ImageBuilder builder(dir.path(), settings, profile, fonts, sink, language);
     const QString sheet = dir.path() + QStringLiteral("/shop.TXP");
     for (auto _ : state) {
@@ -114,7 +114,7 @@ void BM_DownloadPlu(benchmark::State &state)
     grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
     tmk::TScaleBusComm comm(dir.path());
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     TransferControl control;
     NullSink sink;
     DayLog log(dir.path());

@@ -6,8 +6,11 @@
 #include "core/base/files.h"
 #include "core/base/rtl.h"
 #include "core/glyph_packer.h"
+#include "core/key_records.h"
+#include "core/message_block.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
+#include "core/weight_units.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,79 +20,30 @@ namespace itemdesk {
 
 using tmk::TPlu;
 
-namespace {
-
-constexpr int kUnitFactors[13] = {1, 1, 1, 1, 1000, 10, 1000, 1, 1, 1, 1000, 10, 1000};
-
-qint64 roundEven(double v) { return qint64(std::nearbyint(v)); }
-
-void putBcd(quint8 *at, qint64 value, int digits)
-{
-    quint8 tmp[5];
-    tmk::IntToBcd(value, digits, tmp);
-    std::copy_n(tmp, (digits + 1) / 2, at);
-}
-
-qint64 getBcd(const quint8 *at, int digits) { return tmk::BcdToInt(at, digits, tmk::BcdNibbles::AsTheyAre); }
-
-QByteArray sumRecord(QByteArray record)
-{
-    tmk::wire::SetRecordSum(reinterpret_cast<quint8 *>(record.data()));
-    return record;
-}
-
-QByteArray emptyMessageRecord(quint16 address)
-{
-    QByteArray r(tmk::wire::kRecordSize, char(0xFF));
-    r[0] = char(98);
-    r[1] = char(address);
-    r[2] = char(address >> 8);
-    return r;
-}
-
-QByteArray recordOf(quint8 command, quint16 address, const QByteArray &data)
-{
-    QByteArray r(tmk::wire::kRecordSize, '\0');
-    tmk::wire::BuildRecord(reinterpret_cast<quint8 *>(r.data()), command, address,
-                           reinterpret_cast<const quint8 *>(data.leftJustified(256, '\0', true).constData()));
-    return r;
-}
-
-} // namespace
-
-int wireUnitFactor(int unit) { return unit >= 0 && unit < 13 ? kUnitFactors[unit] : 1; }
-
 // ------------------------------------------------------------------ font codes
+
+ScaleFontCodes::ScaleFontCodes()
+{
+    m_map.setGlyphDrawer([this](quint16 character) { return render(character); });
+}
 
 void ScaleFontCodes::LoadLfzkCharList(const QString &programDir, bool fullCode)
 {
-    codeTable.clear();
-    QFile f(tmk::files::findNoCase(programDir, fullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
-    if (!f.open(QIODevice::ReadOnly))
-        return;
-    const QByteArray b = f.readAll();
-    for (qsizetype i = 0; i < b.size(); ++i) {
-        const quint8 c = quint8(b[i]);
-        if (c <= 128)
-            continue;
-        if (i + 1 >= b.size())
-            break;
-        codeTable << quint16(c << 8 | quint8(b[i + 1]));
-        ++i;
-    }
+    QByteArray bytes;
+    tmk::files::readAll(
+        tmk::files::findNoCase(programDir, fullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")), bytes);
+    m_map.setCodes(tmk::FontCodeMap::readCharList(bytes, {}));
 }
 
 void ScaleFontCodes::beginBuild()
 {
-    userGlyphs.clear();
-    userFont.clear();
-    userIndex.clear();
+    m_map.beginUserFont();
     m_problem.clear();
 }
 
 int ScaleFontCodes::userCapacity(int memoryType)
 {
-    return memoryType == 0 ? 42779 - 40960 + 1 : memoryType == 1 ? 46405 - 45894 + 1 : 0;
+    return memoryType == 2 ? 0 : tmk::FontCodeMap::userCodeRoom(memoryType);
 }
 
 QByteArray ScaleFontCodes::render(quint16 character)
@@ -110,134 +64,24 @@ std::optional<quint16> ScaleFontCodes::ConvertFontCode(quint16 character, const 
 {
     if (fullCode || d.memoryType == 2)
         return character;
-    const int usable = std::min<int>(d.usableLibraryCodes > 0 ? d.usableLibraryCodes : codeTable.size(), codeTable.size());
-    const int libraryBase = d.memoryType == 1 ? 40960 : 42780;
-    const int userBase = d.memoryType == 1 ? 45894 : 40960;
-    const int libraryLimit = d.memoryType == 1 ? 45893 - 40960 + 1 : 44599 - 42780 + 1;
-    for (int i = 0; i < std::min(usable, libraryLimit); ++i)
-        if (codeTable[i] == character)
-            return quint16(libraryBase + i);
-    const int j = int(userGlyphs.indexOf(character));
-    if (j >= 0)
-        return quint16(userBase + j);
-    if (userGlyphs.size() >= userCapacity(d.memoryType)) {
+    const int table = int(codeTable().size());
+    const int usable = std::min<int>(d.usableLibraryCodes > 0 ? d.usableLibraryCodes : table, table);
+    const int libraryLimit =
+        d.memoryType == 1 ? tmk::FontCodeMap::kListedCodes5120 : 0xAE37 - 0xA71C + 1;   // codes A71Ch..AE37h
+    const std::optional<quint16> code = m_map.map(character, d.memoryType, std::min(usable, libraryLimit), false);
+    if (!code) {
         // Past the range a user code would name a library character: stop instead.
         m_problem = QStringLiteral("The scale has room for %1 user characters; a name or message needs more.")
                         .arg(userCapacity(d.memoryType));
-        return std::nullopt;
     }
-    userIndex += char(character >> 8);
-    userIndex += char(character);
-    const QByteArray glyph = render(character);
-    userFont += glyph;
-    userGlyphs << character;
-    if (userGlyphs.size() % GlyphsPerSegment == 0)
-        userFont += glyph.left(16);   // no glyph crosses a 64 KB boundary of the file
-    return quint16(userBase + userGlyphs.size() - 1);
+    return code;
 }
 
 quint16 ScaleFontCodes::UnConvertFontCode(quint16 code, int memoryType, bool fullCode) const
 {
-    if (fullCode || memoryType == 2)
-        return code;
-    const auto user = [&](int index) -> quint16 {
-        if (index < 0 || 2 * index + 1 >= uploadedUserIndex.size())
-            return 0x2020;
-        return quint16(quint8(uploadedUserIndex[2 * index]) << 8 | quint8(uploadedUserIndex[2 * index + 1]));
-    };
-    const auto library = [&](int index) -> quint16 {
-        return index >= 0 && index < codeTable.size() ? codeTable[index] : quint16(0x2020);
-    };
-    if (memoryType == 1) {
-        if (code > 46405)
-            return 0x2020;
-        if (code >= 45894)
-            return user(code - 45894);
-        return library(code - 40960);
-    }
-    if (code > 44599)
-        return 0x2020;
-    if (code < 42780)
-        return user(code - 40960);
-    return library(code - 42780);
+    return tmk::FontCodeMap::characterOf(code, memoryType, fullCode || memoryType == 2, codeTable(), uploadedUserCodes);
 }
 
-// ------------------------------------------------------------------ message records
-
-QByteArray ConvertText(const QByteArray &text)
-{
-    QByteArray d(256, '\0');
-    if (text.isEmpty()) {
-        d[0] = char(0xFF);
-        return d;
-    }
-    int pos = 7, line = 0;
-    for (qsizetype i = 0; i < text.size() && pos < 248; ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            if (pos + 2 > 248)
-                break;
-            d[pos++] = char(0xFF);
-            d[pos++] = char(0xFF);
-            ++i;
-            if (line < 7)
-                d[line] = char(pos);
-            else if (line < 15)
-                d[248 + line - 7] = char(pos);
-            ++line;
-            continue;
-        }
-        d[pos++] = text[i];
-    }
-    return d;
-}
-
-QByteArray UnConvertText(const QByteArray &data)
-{
-    const QByteArray d = data.leftJustified(256, '\0', true);
-    if (d.count(char(0xFF)) == 256 || (quint8(d[0]) == 0xFF && d.count('\0') == 255))
-        return {};
-    QByteArray text;
-    for (int i = 7; i < 248; ++i) {
-        if (d[i] == '\0' && (i + 1 >= 248 || d[i + 1] == '\0'))
-            break;
-        if (quint8(d[i]) == 0xFF && i + 1 < 248 && quint8(d[i + 1]) == 0xFF) {
-            text += "\r\n";
-            ++i;
-            continue;
-        }
-        text += d[i];
-    }
-    return text;
-}
-
-int LongMessageBlockCount(int length) { return length < 250 ? 1 : 2 + (length - 250) / 256; }
-
-QByteArray HotkeyRecords(const QStringList &list, int memoryType, int lfcodeLen)
-{
-    const auto keyBytes = [&](int k) {
-        quint8 b[5] = {};
-        bool ok = false;
-        const qint64 v = k < list.size() ? list[k].trimmed().toLongLong(&ok) : -1;
-        tmk::PackLfCode(ok && v > 0 && v <= 0xFFFFFF ? qint32(v) : 0, lfcodeLen, b);
-        return QByteArray(reinterpret_cast<const char *>(b), 3);
-    };
-    const auto keys = [&](int first, int count) {
-        QByteArray s;
-        for (int k = first; k < first + count; ++k)
-            s += keyBytes(k);
-        return s;
-    };
-    QByteArray out;
-    if (memoryType == 2) {
-        const QByteArray stream = keys(0, 84) + QByteArray(4, '\0') + keys(84, 84) + QByteArray(4, '\0') + keys(168, 56);
-        for (int r = 0; r < 3; ++r)
-            out += recordOf(2, quint16(1016 + r), stream.mid(256 * r, 256));
-        return out;
-    }
-    out += recordOf(2, 509, keys(0, 84));
-    out += recordOf(2, 253, keys(84, 84));
-    return out;
-}
 
 // ------------------------------------------------------------------ DownloadImages
 
@@ -309,102 +153,82 @@ QByteArray DownloadImages::fromScaleCodes(const QByteArray &text) const
     return out;
 }
 
+bool DownloadImages::mapNameField(QByteArray &field) const
+{
+    for (int i = 0; i + 1 < field.size(); ++i) {
+        if (quint8(field[i]) <= 0x80)
+            continue;
+        const std::optional<quint16> code =
+            m_env.fonts->ConvertFontCode(quint16(quint8(field[i]) << 8 | quint8(field[i + 1])), description, fullCode());
+        if (!code)
+            return false;
+        field[i] = char(*code >> 8);
+        field[i + 1] = char(*code);
+        ++i;
+    }
+    return true;
+}
+
 QByteArray DownloadImages::FormatPluName(const QByteArray &name, int width)
 {
     if (name.isEmpty())
         return {};
-    bool ok = true;
-    QByteArray out = toScaleCodes(name, width, &ok);
-    if (!ok)
+    // Cut where the code page lets a name end (a double-byte character is never split), then
+    // padded; for Chinese each double-byte character in the field becomes its scale code.
+    QByteArray out = tmk::AnsiCodec::current().cut(name, width).leftJustified(width, ' ');
+    if (chinese() && !mapNameField(out))
         return {};
-    return out.leftJustified(width, ' ', true);
+    return out;
 }
 
-QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &plus)
+tmk::wire::PluWireContext DownloadImages::wireContext() const
 {
-    QByteArray record(tmk::wire::kRecordSize, '\0');
-    record[0] = char(address < 1 ? 11 : 1);
-    record[1] = char(address);
-    record[2] = char(address >> 8);
     const SheetRules &rules = m_env.sheet->rules();
-    const bool sriLanka = m_env.settings->languageCode == QLatin1String("SRI LANKA");
-    for (int k = 0; k < 4; ++k) {
-        const TPlu &p = plus[size_t(k)];
-        if (p == TPlu{})
-            continue;   // a row past the PLU count stays a zero record
-        quint8 *d = reinterpret_cast<quint8 *>(record.data()) + 3 + 64 * k;
-        const auto putName = [&](int width) {
-            const QByteArray n = FormatPluName(p.Name, width);
-            std::copy_n(n.constData(), n.size(), reinterpret_cast<char *>(d));
-        };
-        if (sriLanka) {
-            putName(30);
-            const QByteArray code = p.Code.left(5);
-            std::copy_n(code.constData(), code.size(), reinterpret_cast<char *>(d) + 30);
-            d[35] = 0x01;
-        } else if (rules.showRecommendDays) {
-            putName(34);
-            d[34] = quint8(0xA0 + ((p.RecommendDays >> 8) & 0x0F));
-            d[35] = quint8(p.RecommendDays);
-        } else if (description.pluRecordSize == 36) {
-            putName(36);
-        } else {
-            putName(30);
-            d[30] = 0xFF;
-        }
-        tmk::PackLfCode(p.LfCode, rules.lfcodeLen, d + 36);
-        d[39] = p.MultiLabel;
-        d[40] = p.RebateNo;
-        putBcd(d + 41, p.DeptNo, 2);
-        d[42] = quint8((p.BarcodeType & 0x7F) | (p.BarcodeFlag ? 0x80 : 0));
-        putBcd(d + 43, p.UnitPrice, 8);
-        d[47] = quint8((p.WeightUnit & 0x0F) | (p.PcsType & 0x0F) << 4);
-        const int shelf = p.ShelfTime < 0 ? (-p.ShelfTime & 0x7FFF) | 0x8000 : p.ShelfTime & 0xFFFF;
-        d[48] = quint8(shelf);
-        d[49] = quint8(shelf >> 8);
-        d[50] = quint8(p.MessageNo);
-        const bool ownMessage2 = description.messageModel == 0 || description.messageModel == 3 || useMessage2;
-        d[51] = ownMessage2 ? p.Message2No : quint8(p.MessageNo >> 8);
-        const int factor = wireUnitFactor(p.WeightUnit);
-        putBcd(d + 52, roundEven(p.FixedWeight * factor), 5);
-        const int type = p.PackageType;
-        const int packBase = type >= 0 && type <= 3 ? type * 64 : type == 4 ? 32 : type == 5 ? 160 : 0;
-        d[55] = quint8(packBase + (p.Tolerance & 0x1F));
-        if (rules.showIce) {
-            const quint32 v = quint32(roundEven(p.Tare * factor) & 0x3FFF) + quint32(roundEven(p.IcePercent * 10)) * 16384u;
-            d[56] = quint8(v);
-            d[57] = quint8(v >> 8);
-            d[58] = quint8(v >> 16);
-        } else {
-            putBcd(d + 56, roundEven(p.Tare * factor), 5);
-        }
-        if (sriLanka)
-            std::copy_n(p.Code.mid(5, 5).constData(), p.Code.mid(5, 5).size(), reinterpret_cast<char *>(d) + 59);
-        else
-            TextToBcd(p.Code.left(10), d + 59);
-    }
-    return sumRecord(record);
+    tmk::wire::PluWireContext c;
+    c.lfcodeLen = rules.lfcodeLen;
+    c.nameLength = description.pluRecordSize;
+    c.smallMessageModel = description.messageModel == 0 || description.messageModel == 3;
+    c.useMessage2 = useMessage2;
+    c.showIce = rules.showIce;
+    c.showRecommendDays = rules.showRecommendDays;
+    c.sriLanka = m_env.settings->languageCode == QLatin1String("SRI LANKA");
+    if (chinese())
+        c.mapName = [this](QByteArray &field) { return mapNameField(field); };
+    return c;
+}
+
+QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &plus,
+                                        std::array<unsigned, 4> *notes)
+{
+    return tmk::wire::packPluBlock(address, plus, wireContext(), tmk::wire::itemdeskWireRules(), notes);
+}
+
+void DownloadImages::warnWireNotes(const TPlu &p, int row, unsigned notes)
+{
+    const auto weight = [&p](double v) { return tmk::rtl::trim(tmk::formatWeight(v, p.WeightUnit)); };
+    if (notes & tmk::wire::TareBeyondIceField)
+        m_warnings << QStringLiteral("Row %1 (LF code %2): the tare %3 is more than the %4 the scale's ice-mode tare "
+                                     "field holds; the scale gets %5.")
+                          .arg(row)
+                          .arg(p.LfCode)
+                          .arg(weight(p.Tare), weight(tmk::wire::iceFieldTareMax(p.WeightUnit)),
+                               weight(tmk::wire::iceFieldTare(p)));
+    if (notes & tmk::wire::CodeNotDigits)
+        m_warnings << QStringLiteral("Row %1 (LF code %2): the item code %3 holds a character that is no digit; "
+                                     "the scale gets %4.")
+                          .arg(row)
+                          .arg(p.LfCode)
+                          .arg(QString::fromLatin1(p.Code), QString::fromLatin1(tmk::wire::itemCodeText(
+                                                                  tmk::wire::itemCodeBcd(p.Code).data())));
 }
 
 void DownloadImages::CollectOtherFontChars(const std::array<TPlu, 4> &plus)
 {
     if (!chinese())
         return;
-    for (const TPlu &p : plus) {
-        if (p.Name.isEmpty())
-            continue;
-        const QByteArray n = p.Name.leftJustified(37, ' ');
-        for (int i = 0; i < 36; ++i) {
-            const quint8 a = quint8(n[i]), b = quint8(n[i + 1]);
-            if (!(a & 0x80) || b <= 64)
-                continue;
-            const bool gb2312 = a >= 161 && a <= 247 && b >= 161 && b <= 254;
-            const QByteArray pair = n.mid(i, 2);
-            if (!gb2312 && !otherFontList.contains(pair))
-                otherFontList << pair;
-            ++i;
-        }
-    }
+    for (const TPlu &p : plus)
+        if (!p.Name.isEmpty())
+            tmk::FontCodeMap::collectOtherChars(p.Name, otherFontList);
 }
 
 QByteArray DownloadImages::MakeMessageRecord(quint8 command, quint16 address, const QByteArray &text)
@@ -413,11 +237,13 @@ QByteArray DownloadImages::MakeMessageRecord(quint8 command, quint16 address, co
     const QByteArray coded = toScaleCodes(text, 256, &ok);
     if (!ok)
         return {};
-    return recordOf(command, address, ConvertText(coded));
+    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(coded));
 }
 
 bool DownloadImages::BuildMessageFile()
 {
+    using namespace tmk::wire;
+    const MessageImageRules rules = itemdeskMessageImageRules();
     const int model = description.messageModel;
     const bool oldModel = model == 0 || model == 3;
     const int area = description.memoryType == 2 ? 816 : m_env.settings->messageBase;
@@ -425,56 +251,40 @@ bool DownloadImages::BuildMessageFile()
     QByteArray file;
     if (messages.isEmpty())
         for (int n = 0; n < 197; ++n)
-            file += emptyMessageRecord(quint16(n));
+            file += blankMessageRecord(quint16(n));
     int counter = 0;
     bool dropped = false;
     const int count = std::max<int>(messages.size(), 197);
     for (int n = 0; n < count; ++n) {
         QByteArray text = n < messages.size() ? tmk::rtl::trim(sheetAnsi(messages[n])) : QByteArray();
         if (text.isEmpty()) {
-            if (model != 4)
-                file += emptyMessageRecord(quint16(n));
+            if (rules.blankForEmpty && model != 4)
+                file += blankMessageRecord(quint16(n));
             continue;
         }
         if (oldModel && n > 196) {
             dropped = true;
             break;
         }
-        if (text.size() > ShortTextMax && !oldModel) {
-            text = text.left(LongTextMax);
-            QByteArray head(256, '\0');
-            head[2] = char(n + 1);
-            head[3] = char((n + 1) >> 8);
-            head[4] = char(counter);
-            head[5] = char(counter >> 8);
-            head[6] = 1;
-            file += recordOf(98, quint16(n), head);
+        if (text.size() > kShortMessageMax && !oldModel) {
             bool ok = true;
-            const QByteArray coded = toScaleCodes(text, LongTextMax, &ok);
+            const QByteArray coded = toScaleCodes(text.left(kLongMessageMax), kLongMessageMax, &ok);
             if (!ok) {
                 m_problems << m_env.fonts->problem();
                 return false;
             }
-            const int length = int(coded.size());
-            QByteArray first(256, '\0');
-            first[0] = char(length);
-            first[1] = char(length >> 8);
-            first[4] = 6;
-            first.replace(6, 250, coded.left(250).leftJustified(250, '\0'));
-            file += recordOf(121, quint16(counter), first);
-            const int blocks = LongMessageBlockCount(length);
-            for (int k = 1; k < blocks; ++k)
-                file += recordOf(121, quint16(counter + k), coded.mid(250 + 256 * (k - 1), 256));
-            counter += blocks;
+            file += longMessageRecords(n, counter, coded);
+            counter += longMessageBlockCount(int(coded.size()));
             continue;
         }
-        if (text.size() > ShortTextMax) {
+        if (text.size() > kShortMessageMax) {
             // Scales of these models take no long messages: the record holds what fits.
             m_warnings << QStringLiteral("Message %1 is longer than %2 characters; the scale gets its first %2.")
-                              .arg(n + 1).arg(ShortTextMax);
-            text = tmk::AnsiCodec::current().cut(text, ShortTextMax);
+                              .arg(n + 1).arg(kShortMessageMax);
+            text = tmk::AnsiCodec::current().cut(text, kShortMessageMax);
         }
-        const QByteArray r = oldModel ? MakeMessageRecord(2, quint16(area + n), text) : MakeMessageRecord(98, quint16(n), text);
+        const QByteArray r = oldModel ? MakeMessageRecord(kAreaCommand, quint16(area + n), text)
+                                      : MakeMessageRecord(kMessageCommand, quint16(n), text);
         if (r.isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
@@ -487,12 +297,17 @@ bool DownloadImages::BuildMessageFile()
     const struct {
         int text, offset;
         bool always;
-    } infos[] = {{0, 197, false}, {1, 198, true}, {2, 199, true}, {3, 203, false}};
+    } infos[] = {{0, kSellerTextOffset, false},
+                 {1, kHeadTextOffset, true},
+                 {2, kBottomTextOffset, true},
+                 {3, kTemporaryTextOffset, false}};
     for (const auto &info : infos) {
         if (!info.always && !brazilKt)
             continue;
-        const QByteArray r = MakeMessageRecord(2, quint16(area + info.offset),
-                                               tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)])).left(ShortTextMax));
+        if (info.offset == kTemporaryTextOffset && !rules.temporaryText)
+            continue;
+        const QByteArray r = MakeMessageRecord(kAreaCommand, quint16(area + info.offset),
+                                               tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)])).left(kShortMessageMax));
         if (r.isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
@@ -532,7 +347,10 @@ bool DownloadImages::WriteHotkeyFileFromList(const QStringList &list)
     QStringList padded = list;
     while (padded.size() < 224)
         padded << QStringLiteral("-1");
-    return writeFile("HOTKEY.hex", HotkeyRecords(padded, description.memoryType, m_env.sheet->rules().lfcodeLen));
+    QList<qint32> codes;
+    for (const QString &t : padded)
+        codes << tmk::wire::keyValue(t.toLatin1()).value_or(0);
+    return writeFile("HOTKEY.hex", tmk::wire::keyRecords(codes, description.memoryType == 2, m_env.sheet->rules().lfcodeLen));
 }
 
 bool DownloadImages::MakeRebateSchedule()
@@ -602,11 +420,14 @@ bool DownloadImages::BuildDownloadFiles(bool update)
             four[size_t(k)] = *p;
         }
         const int address = type == 0 ? s.pluBase + i : type == 1 ? (i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256) : i;
-        const QByteArray record = PackPluBlock(address, four);
+        std::array<unsigned, 4> notes;
+        const QByteArray record = PackPluBlock(address, four, &notes);
         if (!m_env.fonts->problem().isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
         }
+        for (int k = 0; k < 4; ++k)
+            warnWireNotes(four[size_t(k)], 4 * i + k + 1, notes[size_t(k)]);
         if (chineseChina())
             CollectOtherFontChars(four);
         plu += record;
@@ -617,8 +438,10 @@ bool DownloadImages::BuildDownloadFiles(bool update)
     QFile::remove(path("Other.Hex"));
     if (chineseChina() && !otherFontList.isEmpty() && !buildOtherFont())
         return false;
-    if (!MakeRebateSchedule() || !writeFile("USER.FNT", m_env.fonts->userFont) || !writeFile("User.Idx", m_env.fonts->userIndex))
+    if (!MakeRebateSchedule() || !writeFile("USER.FNT", m_env.fonts->userFont()) || !writeFile("User.Idx", m_env.fonts->userIndex()))
         return false;
+    // MAPPED.USR goes to scales that state their message count (identification byte 9 = ABh);
+    // TMK5824 keys it on byte 8 (see core/message_block MessageImageRules).
     if (description.messageModel == 4) {
         QByteArray map(MappedBlocks * 256, '\0');
         if (update)
@@ -634,58 +457,8 @@ bool DownloadImages::BuildDownloadFiles(bool update)
 
 TPlu DownloadImages::ParsePluRecord(const quint8 *d, bool *problem) const
 {
-    TPlu p;
-    const SheetRules &rules = m_env.sheet->rules();
-    const bool sriLanka = m_env.settings->languageCode == QLatin1String("SRI LANKA");
-    int nameBytes = 36;
-    if (sriLanka) {
-        nameBytes = 30;
-        QByteArray code = QByteArray(reinterpret_cast<const char *>(d) + 30, 5) + QByteArray(reinterpret_cast<const char *>(d) + 59, 5);
-        if (const qsizetype nul = code.indexOf('\0'); nul >= 0)
-            code.truncate(nul);
-        p.Code = tmk::rtl::trim(code);
-    } else if (rules.showRecommendDays) {
-        nameBytes = 34;
-        p.RecommendDays = (d[34] >= 0xA0 ? d[34] - 0xA0 : 0) * 256 + d[35];
-    } else if (description.pluRecordSize != 36) {
-        nameBytes = 30;
-    }
-    QByteArray name(reinterpret_cast<const char *>(d), nameBytes);
-    while (name.endsWith(' ') || name.endsWith('\0'))
-        name.chop(1);
-    p.Name = fromScaleCodes(name);
-    p.LfCode = tmk::UnpackLfCode(d + 36, rules.lfcodeLen);
-    p.MultiLabel = d[39];
-    p.RebateNo = d[40];
-    p.DeptNo = qint32(getBcd(d + 41, 2));
-    p.BarcodeType = d[42] & 0x7F;
-    p.BarcodeFlag = d[42] >> 7;
-    p.UnitPrice = qint32(getBcd(d + 43, 8));
-    p.WeightUnit = d[47] & 0x0F;
-    p.PcsType = d[47] >> 4;
-    const int shelf = d[48] | d[49] << 8;
-    p.ShelfTime = shelf & 0x8000 ? -(shelf & 0x7FFF) : shelf;
-    const bool ownMessage2 = description.messageModel == 0 || description.messageModel == 3 || useMessage2;
-    p.MessageNo = ownMessage2 ? d[50] : d[50] | d[51] << 8;
-    p.Message2No = ownMessage2 ? d[51] : 0;
-    const int factor = wireUnitFactor(p.WeightUnit);
-    p.FixedWeight = double(getBcd(d + 52, 5)) / factor;
-    // Bits 7..5 of the package byte name the type; bits 4..0 are the tolerance.
-    static const int kPackage[8] = {0, 4, 1, -1, 2, 5, 3, -1};
-    const int package = kPackage[d[55] >> 5];
-    if (package < 0 && problem)
-        *problem = true;
-    p.PackageType = package < 0 ? 0 : package;
-    p.Tolerance = d[55] & 0x1F;
-    if (rules.showIce) {
-        const quint32 v = d[56] | d[57] << 8 | quint32(d[58]) << 16;
-        p.Tare = double(v & 0x3FFF) / factor;
-        p.IcePercent = double(v >> 14) / 10;
-    } else {
-        p.Tare = double(getBcd(d + 56, 5)) / factor;
-    }
-    if (!sriLanka)
-        p.Code = BcdToText(d + 59);
+    TPlu p = tmk::wire::unpackPluRecord(d, wireContext(), tmk::wire::itemdeskWireRules(), problem);
+    p.Name = fromScaleCodes(p.Name);
     return p;
 }
 
@@ -715,15 +488,16 @@ int DownloadImages::ParsePluBlock(const QByteArray &data, int block)
     return last;
 }
 
-QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(UnConvertText(data)); }
+QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(tmk::wire::parseMessageBlock(data)); }
 
 void DownloadImages::ReadHotkeyBlock(const QByteArray &data, int b, QList<QPair<int, qint64>> &customRows)
 {
     PluSheet &sheet = *m_env.sheet;
     const bool custom = sheet.rules().customHotkeys;
-    for (int e = 0; e < 84 && 3 * e + 2 < data.size(); ++e) {
-        const qint32 value = tmk::UnpackLfCode(reinterpret_cast<const quint8 *>(data.constData()) + 3 * e, sheet.rules().lfcodeLen);
-        const int key = 84 * b + e + 1;
+    const QList<qint32> values = tmk::wire::readKeyBlock(data, sheet.rules().lfcodeLen);
+    for (int e = 0; e < values.size(); ++e) {
+        const qint32 value = values[e];
+        const int key = tmk::wire::kKeysPerRecord * b + e + 1;
         if (custom && value > tmk::kCustomKeyBase) {
             customRows << qMakePair(key, qint64(value));
             continue;

@@ -9,6 +9,8 @@
 #include "plu_manager/scale_description.h"
 #include "plu_manager/sheet_value.h"
 
+#include "core/font_codes.h"
+#include "core/plu_wire.h"
 #include "core/records.h"
 
 #include <QByteArray>
@@ -23,20 +25,23 @@
 
 namespace itemdesk {
 
-// Wire factor of weight unit 0..12 (tare and fixed weight times this on the scale).
-int wireUnitFactor(int unit);
-
+// The scale codes of double-byte characters (core/font_codes), with Itemdesk's glyph drawer and
+// its policy for a full user font: the build stops (problem() says why).
 class ScaleFontCodes {
 public:
-    static constexpr int GlyphBytes = 72;             // 24 rows of 3 bytes
-    static constexpr int GlyphsPerSegment = 910;      // then 16 filler bytes: 64 KB exactly
+    static constexpr int GlyphBytes = tmk::FontCodeMap::kCellBytes;
     // 72 bytes of a 24 x 24 glyph of the double-byte character (high byte first).
     using Renderer = std::function<QByteArray(quint16 character)>;
 
-    // LFZK.DAT (LFZKFULL.DAT with `fullCode`): every byte above 128 starts a two-byte entry.
-    // A missing file leaves the table empty.
+    ScaleFontCodes();
+    ScaleFontCodes(const ScaleFontCodes &) = delete;
+    ScaleFontCodes &operator=(const ScaleFontCodes &) = delete;
+
+    // LFZK.DAT (LFZKFULL.DAT with `fullCode`), read as the scale's LFZK.FNT is drawn from it
+    // (tmk::FontCodeMap::readCharList). A missing file leaves the table empty.
     void LoadLfzkCharList(const QString &programDir, bool fullCode);
-    QList<quint16> codeTable;
+    const QList<quint16> &codeTable() const { return m_map.codes(); }
+    void setCodeTable(const QList<quint16> &codes) { m_map.setCodes(codes); }
 
     // A new build: no user glyphs, empty USER.FNT and User.Idx bytes.
     void beginBuild();
@@ -46,10 +51,9 @@ public:
     // The character of an uploaded code; two blanks (2020h) for a code outside every table.
     quint16 UnConvertFontCode(quint16 code, int memoryType, bool fullCode) const;
 
-    QList<quint16> userGlyphs;
-    QByteArray userFont;               // USER.FNT
-    QByteArray userIndex;              // User.Idx
-    QByteArray uploadedUserIndex;      // read back from a scale by the upload
+    const QByteArray &userFont() const { return m_map.userFont(); }     // USER.FNT
+    const QByteArray &userIndex() const { return m_map.userIndex(); }   // User.Idx
+    QList<quint16> uploadedUserCodes;  // the scale's user index, read back by the upload
     Renderer renderer;                 // the default draws with the system's CJK face
     QString problem() const { return m_problem; }
 
@@ -58,22 +62,10 @@ public:
 
 private:
     QByteArray render(quint16 character);
+    tmk::FontCodeMap m_map;
     QString m_problem;
 };
 
-// Message record codec: lines ending in CR LF become FFh FFh; offsets of the line ends in
-// data bytes 0..6 and 248..255. A short record holds at most ShortTextMax text bytes.
-constexpr int ShortTextMax = 241;
-constexpr int LongTextMax = 1024;
-QByteArray ConvertText(const QByteArray &text);
-QByteArray UnConvertText(const QByteArray &data);
-// Text blocks of a long message of `length` bytes.
-int LongMessageBlockCount(int length);
-
-// Hotkey records (HOTKEY.hex) of a 224-entry list ("-1" free): two records at 509 and 253 on
-// memory types 0 and 1 (both always, so cleared keys are cleared on the scale), three at
-// 1016..1018 on type 2.
-QByteArray HotkeyRecords(const QStringList &list, int memoryType, int lfcodeLen);
 
 class DownloadImages {
 public:
@@ -103,7 +95,9 @@ public:
     QStringList HotkeyListFromSheet() const;
     bool MakeRebateSchedule();
 
-    QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus);
+    // The PLU block record; notes[k] gets what PLU k's record carries other than asked
+    // (core/plu_wire's PluWireNote).
+    QByteArray PackPluBlock(int address, const std::array<tmk::TPlu, 4> &plus, std::array<unsigned, 4> *notes = nullptr);
     // The name fitted to `width` bytes (Chinese characters as scale codes, never split);
     // empty for an empty name.
     QByteArray FormatPluName(const QByteArray &name, int width);
@@ -136,6 +130,12 @@ private:
     bool chineseChina() const;
     bool fullCode() const;
     QByteArray toScaleCodes(const QByteArray &text, int limit, bool *ok);
+    // The scale codes of the double-byte characters of a blank-padded name field; false when a
+    // character found no code (the user font is full).
+    bool mapNameField(QByteArray &field) const;
+    // A warning naming the row for each note of its PLU record.
+    void warnWireNotes(const tmk::TPlu &plu, int row, unsigned notes);
+    tmk::wire::PluWireContext wireContext() const;
     bool writeFile(const char *name, const QByteArray &bytes);
     bool buildOtherFont();
 

@@ -1,10 +1,11 @@
 #pragma once
-// The binary sheet (.PLU), little-endian throughout: "PL", version, M messages of 256 bytes,
-// N PLU records, then information texts 1..3 of 256 bytes each. Version 255 (written) has the
-// 144-byte record of core/records.h; version 241 files, read only, have 112-byte records of an
-// older layout without LF code (the row number becomes the LF code). Texts are ANSI, NUL-ended,
-// at most 255 bytes.
+// The binary sheet (.PLU) of core/plu_file: version 255 (written) has the 144-byte record of
+// core/records.h; version 241 files, read only, have 112-byte records of an older layout without
+// LF code (the row number becomes the LF code). Texts are ANSI, NUL-ended, at most 255 bytes.
+// TMK5824's version 251 is refused with its version named.
 #include "sheet_value.h"
+
+#include "core/plu_file.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,9 +13,8 @@
 
 namespace itemdesk {
 
-constexpr quint16 kPluBinaryMagic = 0x4C50;   // the bytes "PL"
-constexpr int kPluBinaryVersion = 255;
-constexpr int kPluBinaryOldVersion = 241;
+constexpr int kPluBinaryVersion = tmk::wire::kPluFileItemdesk;
+constexpr int kPluBinaryOldVersion = tmk::wire::kPluFileOld;
 constexpr int kPluBinaryOldRecordSize = 112;
 
 // The file's bytes for rows 1..PLU count (the caller recounts). Messages and information texts

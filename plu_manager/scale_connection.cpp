@@ -113,33 +113,6 @@ bool IsMapBitSet(const QByteArray &map, int number, bool pluMap, int memoryType)
     return quint8(map[number / 8]) & (0x80 >> (number % 8));
 }
 
-bool TextToBcd(const QByteArray &text, quint8 *out5)
-{
-    std::fill(out5, out5 + 5, 0);
-    const QByteArray t = text.left(10);
-    for (char c : t)
-        if (c < '0' || c > '9')
-            return false;
-    for (int i = 0; i < t.size(); ++i) {
-        const int digit = t[t.size() - 1 - i] - '0';
-        const int byte = 4 - i / 2;
-        out5[byte] |= quint8(i % 2 ? digit << 4 : digit);
-    }
-    return true;
-}
-
-QByteArray BcdToText(const quint8 *in5)
-{
-    QByteArray t;
-    for (int i = 0; i < 5; ++i) {
-        t += char('0' + ((in5[i] >> 4) > 9 ? 0 : in5[i] >> 4));
-        t += char('0' + ((in5[i] & 15) > 9 ? 0 : in5[i] & 15));
-    }
-    while (t.startsWith('0'))
-        t.remove(0, 1);
-    return t;
-}
-
 quint8 BintoByteBCD(int value)
 {
     value = qBound(0, value, 99);

@@ -55,10 +55,6 @@ QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMod
 // Map 0 the message-usage map, map 1 the PLU-usage map (on a 5120-PLU scale one bit for four
 // PLUs); bit 7 - (n mod 8) of byte n div 8. A number past the map reads as clear.
 bool IsMapBitSet(const QByteArray &map, int number, bool pluMap, int memoryType);
-// The 10-digit article code: the first 10 characters, right-aligned two digits a byte in 5 bytes.
-// False when a character is no digit (the bytes are then zero).
-bool TextToBcd(const QByteArray &text, quint8 *out5);
-QByteArray BcdToText(const quint8 *in5);
 quint8 BintoByteBCD(int value);
 // [Default] "Use Message2" of SYSTEM.CFG.
 bool ReadUseMessage2(const QString &programDir);

@@ -6,6 +6,7 @@
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
+#include "core/message_block.h"
 #include "core/scale_bus_comm.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ QString TransferRuns::LangStr(const char *key) const { return m_env.language->La
 ScaleLink TransferRuns::link()
 {
     return ScaleLink(ScaleLink::Env{m_env.programDir, m_env.settings, m_env.language, m_env.comm, m_env.ui,
-                                    m_env.description, int(m_env.fonts->codeTable.size())});
+                                    m_env.description, int(m_env.fonts->codeTable().size())});
 }
 
 bool TransferRuns::chooseLink(LinkChoice &choice)
@@ -300,19 +301,17 @@ QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, i
     }
     if (quint8(first[0]) == 0xFF)
         return {};
-    const int length = quint8(first[0]) | quint8(first[1]) << 8;
-    QByteArray text = first.mid(6, 250);
-    for (int o = 250, k = 1; o <= length && text.size() < LongTextMax; o += 256, ++k) {
+    const int length = tmk::wire::longMessageLength(first);
+    QByteArray blocks = first;
+    for (int k = 1; k < tmk::wire::longMessageBlockCount(std::min(length, tmk::wire::kLongMessageMax)); ++k) {
         const QByteArray b = l.readRecord(122, quint16(firstBlock + k));
         if (b.isEmpty()) {
             *failed = true;
             return {};
         }
-        text += b.left(std::min(length - o, 256));
+        blocks += b.leftJustified(256, '\0', true);
     }
-    text = text.left(std::min(length, LongTextMax));
-    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
-        text.truncate(nul);
+    const QByteArray text = tmk::wire::longMessageText(blocks);
     return tmk::rtl::trim(reader.fromScaleCodes(text));
 }
 
@@ -390,16 +389,17 @@ bool TransferRuns::UploadPLU()
 
     if (s.languageCode == QLatin1String("CHINESE")) {
         ui.status(LangStr("sReceiveUserIndex") + QStringLiteral("..."));
-        const int n = d.memoryType == 0 ? 15 : 4;
-        m_env.fonts->uploadedUserIndex.clear();
-        for (int b = 0; b < n; ++b) {
-            const QByteArray block = l.readBlock((d.memoryType == 0 ? s.index24 : s.index24Ext) + b, 0);
-            if (block.isEmpty()) {
-                l.fail("sReceiveUserIndex", c.lastStatus());
-                return false;
-            }
-            m_env.fonts->uploadedUserIndex += block;
+        // The scale's user characters up to the first unused entry (0000h or FFFFh): a code
+        // past them reads as two blanks, not as the NUL or FFh bytes of the unused entry.
+        m_env.fonts->uploadedUserCodes.clear();
+        const auto codes = tmk::FontCodeMap::readUserIndex(
+            [&](quint16 block) { return l.readBlock(block, 0); }, d.memoryType == 0 ? s.index24 : s.index24Ext,
+            ScaleFontCodes::userCapacity(d.memoryType));
+        if (!codes) {
+            l.fail("sReceiveUserIndex", c.lastStatus());
+            return false;
         }
+        m_env.fonts->uploadedUserCodes = *codes;
     }
 
     ui.status(LangStr("sReceiveDataMap") + QStringLiteral("..."));
@@ -601,10 +601,10 @@ bool TransferRuns::DownloadMessages()
     }
     QFile::remove(m_images.path("USER.FNT"));
     QFile::remove(m_images.path("User.Idx"));
-    if (!m_env.fonts->userFont.isEmpty()) {
+    if (!m_env.fonts->userFont().isEmpty()) {
         QFile fnt(m_images.path("USER.FNT")), idx(m_images.path("User.Idx"));
-        if (!fnt.open(QIODevice::WriteOnly) || fnt.write(m_env.fonts->userFont) < 0 || !idx.open(QIODevice::WriteOnly)
-            || idx.write(m_env.fonts->userIndex) < 0) {
+        if (!fnt.open(QIODevice::WriteOnly) || fnt.write(m_env.fonts->userFont()) < 0 || !idx.open(QIODevice::WriteOnly)
+            || idx.write(m_env.fonts->userIndex()) < 0) {
             l.failCommunicate(QStringLiteral("USER.FNT could not be written."));
             return false;
         }

@@ -9,7 +9,7 @@
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/label_images.h"
 #include "scale_link/scale_grid.h"
@@ -365,7 +365,7 @@ bool BroadcastRun::buildUnits()
     const bool full = m_env.images.isFullCode;
     QString error;
     if (!PrepareUserWeightUnit(m_env.programDir, texts,
-                               [&](const QByteArray &t) { return ConvertStrCode(t, codes, p.LfzkLimit, p.PluType, full); },
+                               [&](const QByteArray &t) { return tmk::FontCodeMap::listedOnlyText(t, codes, p.LfzkLimit, p.PluType, full); },
                                &error)) {
         tell(error);
         return false;

@@ -9,6 +9,7 @@
 //
 // No widgets: the dialog (scale_link/ui/data_sel_dlg) gives the choices, the progress dialog
 // and the questions come in through the Env.
+#include "core/font_codes.h"
 #include "core/barcode_elements.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
@@ -29,7 +30,6 @@ class IniFile;
 
 namespace tmk5824 {
 
-class FontCodeMap;
 class FontLibraries;
 class ScaleGrid;
 class TransferControl;
@@ -106,7 +106,7 @@ public:
         ScaleGrid *grid = nullptr;
         tmk::TScaleBusComm *comm = nullptr;
         ScaleProfile *profile = nullptr;
-        FontCodeMap *fonts = nullptr;                // the double-byte character list, loaded
+        tmk::FontCodeMap *fonts = nullptr;                // the double-byte character list, loaded
         FontLibraries *libraries = nullptr;
         TransferControl *control = nullptr;
         BroadcastProgress *progress = nullptr;

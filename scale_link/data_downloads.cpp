@@ -9,7 +9,7 @@
 #include "core/plu_sheet.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_downloads.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/label_images.h"
@@ -134,41 +134,13 @@ ItemMask PluItems(const ScaleProfile &profile, bool chinese)
 
 QByteArray ClearAccountRecord()
 {
-    return MakeRecord(14, 7, QByteArray(256, '\0'));
+    return tmk::wire::record(14, 7, QByteArray(256, '\0'));
 }
 
 bool PrepareClearAccount(const QString &programDir, QString *error)
 {
     return tmk::files::writeAtomic(tmk::files::findNoCase(programDir, QString::fromLatin1(kClearAccountFile)),
                                    ClearAccountRecord(), error);
-}
-
-QByteArray ConvertStrCode(const QByteArray &text, const QList<quint16> &codes, int limit, int pluType, bool isFullCode)
-{
-    if (isFullCode)
-        return text;
-    const int n = qBound(0, limit, int(codes.size()));
-    const int offset = pluType == kPluType1024 ? 0xA71C : 0xA000;
-    QByteArray out;
-    for (int i = 0; i < text.size(); ++i) {
-        const quint8 b = quint8(text[i]);
-        if (b > 0x80 && i + 1 < text.size()) {
-            const quint16 code = quint16(b << 8 | quint8(text[i + 1]));
-            ++i;
-            const auto found = std::find(codes.begin(), codes.begin() + n, code);
-            const qsizetype j = found - codes.begin();
-            if (found == codes.begin() + n) {
-                out += "  ";
-            } else {
-                const int scaleCode = int(j) + offset;
-                out += char(scaleCode >> 8);
-                out += char(scaleCode);
-            }
-        } else {
-            out += char(b);
-        }
-    }
-    return out;
 }
 
 QByteArray UserWeightUnitRecord(const std::array<QByteArray, 25> &texts,
@@ -188,7 +160,7 @@ QByteArray UserWeightUnitRecord(const std::array<QByteArray, 25> &texts,
     // The length of text 24 as the record holds it (at most its 8 bytes).
     data[126] = char(last);
     data[127] = 0;
-    return MakeRecord(10, 0xF8, data);
+    return tmk::wire::record(10, 0xF8, data);
 }
 
 bool PrepareUserWeightUnit(const QString &programDir, const std::array<QByteArray, 25> &texts,
@@ -360,10 +332,10 @@ bool DataDownloads::sendItems(ItemMask mask, QStringList &failed)
     return true;
 }
 
-bool DataDownloads::areasFit(int longMessageBlocks)
+bool DataDownloads::areasFit()
 {
     const QString overlap = tmk::ScaleMemoryMapOverlap(
-        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode, longMessageBlocks));
+        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode));
     if (overlap.isEmpty())
         return true;
     line(overlap);
@@ -537,7 +509,7 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         const bool full = m_env.images.isFullCode;
         QString error;
         if (PrepareUserWeightUnit(m_env.programDir, texts,
-                                  [&](const QByteArray &t) { return ConvertStrCode(t, codes, limit, pluType, full); },
+                                  [&](const QByteArray &t) { return tmk::FontCodeMap::listedOnlyText(t, codes, limit, pluType, full); },
                                   &error))
             mask |= itemBit(ImgUnits);
         else
@@ -660,7 +632,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         ItemMask mask = global;
         QStringList failed;
         prepareScale(choices, files, row, address, mask, failed);
-        bool ok = areasFit((mask & itemBit(ImgPlu)) ? m_builder.longMessageBlocks() : 0);
+        bool ok = areasFit();
         if (ok && (mask & itemBit(ImgPlu))) {
             if (!m_transfer.ClearDownloadAreas()) {
                 line(LangStr("sCommunicateError"));
@@ -729,7 +701,7 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
                 break;
             continue;
         }
-        if (!areasFit(0)) {
+        if (!areasFit()) {
             setTaskState(-1);
             if (!endScale(row, *scaleAddress, false) && aborted())
                 break;

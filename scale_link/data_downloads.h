@@ -10,7 +10,8 @@
 // scale is built before anything on it is cleared or written: an image that cannot be built
 // is told with its reason and left out (nothing of an earlier run's image is sent in its
 // place), the scale's other items go, and the row ends 'E' with a line naming what was not
-// sent. Also the two small images CLEARACT.USR and UNITS.USR and ConvertStrCode.
+// sent. Also the two small images CLEARACT.USR and UNITS.USR.
+#include "core/font_codes.h"
 #include "core/barcode_elements.h"
 #include "core/language.h"
 #include "scale_link/download_images.h"
@@ -31,7 +32,6 @@ class TScaleBusComm;
 
 namespace tmk5824 {
 
-class FontCodeMap;
 class FontLibraries;
 class ScaleGrid;
 
@@ -101,13 +101,9 @@ inline constexpr char kUnitsFile[] = "UNITS.USR";
 QByteArray ClearAccountRecord();
 bool PrepareClearAccount(const QString &programDir, QString *error = nullptr);
 
-// A text with its double-byte characters replaced by scale font codes: a character found at
-// index j of the first `limit` entries of the list gives j + A000h (PLU types 1 and 2) or
-// j + A71Ch (type 0), high byte first; one not found gives two blanks. Unchanged with isFullCode.
-QByteArray ConvertStrCode(const QByteArray &text, const QList<quint16> &codes, int limit, int pluType, bool isFullCode);
 // The user weight-unit record: command 10 at F8h; texts 0..8 in 14 bytes at 14i, byte 126 the
 // length of text 24, byte 127 zero, texts 9..24 in 8 bytes at 128 + 8j; each text converted
-// (ConvertStrCode), cut to its place and NUL-padded.
+// (tmk::FontCodeMap::listedOnlyText), cut to its place and NUL-padded.
 QByteArray UserWeightUnitRecord(const std::array<QByteArray, 25> &texts,
                                 const std::function<QByteArray(const QByteArray &)> &convert);
 bool PrepareUserWeightUnit(const QString &programDir, const std::array<QByteArray, 25> &texts,
@@ -127,7 +123,7 @@ public:
         ScaleGrid *grid = nullptr;
         tmk::TScaleBusComm *comm = nullptr;
         ScaleProfile *profile = nullptr;
-        FontCodeMap *fonts = nullptr;                // the character list, loaded
+        tmk::FontCodeMap *fonts = nullptr;                // the character list, loaded
         FontLibraries *libraries = nullptr;          // the font builds of Download data
         TransferControl *control = nullptr;
         StatusSink *status = nullptr;
@@ -198,7 +194,7 @@ private:
     bool sendItems(ItemMask mask, QStringList &failed);
     // The areas this program puts on the identified scale must not overlap at the configured
     // bases; otherwise false and the line that says which.
-    bool areasFit(int longMessageBlocks);
+    bool areasFit();
 
     Env m_env;
     ScaleTransfer m_transfer;

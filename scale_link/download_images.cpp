@@ -2,11 +2,13 @@
 
 #include "core/base/files.h"
 #include "core/base/rtl.h"
+#include "core/message_block.h"
+#include "core/plu_file.h"
 #include "core/config.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
 #include "core/weight_units.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/transfer_run.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace tmk5824 {
@@ -38,250 +41,72 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
 
 // ---------------------------------------------------------------- records
 
-int WeightUnitFactor(int weightUnit)
-{
-    return weightUnit >= 0 && weightUnit < tmk::kWeightUnitCount ? tmk::weightUnitDivisor(weightUnit) : 1;
-}
-
-QByteArray TextToBcd(const QByteArray &text, int digits)
-{
-    const int bytes = (digits + 1) / 2;
-    QByteArray out(bytes, '\0');
-    const QByteArray t = text.right(digits);
-    int nibble = bytes * 2 - 1;   // from the right
-    for (qsizetype i = t.size() - 1; i >= 0; --i, --nibble) {
-        const quint8 v = quint8(t[i] - 0x30) & 0x0F;
-        out[nibble / 2] = char(quint8(out[nibble / 2]) | (nibble % 2 ? v : v << 4));
-    }
-    return out;
-}
-
 namespace {
-
-void putBcd(char *at, qint64 value, int digits)
-{
-    quint8 b[5];
-    tmk::IntToBcd(value, digits, b);
-    std::memcpy(at, b, size_t((digits + 1) / 2));
-}
-
-qint64 scaledWeight(double value, int unit) { return tmk::rtl::roundHalfAway(value * WeightUnitFactor(unit)); }
 
 const char *const kImages[] = {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"};
 
 } // namespace
 
-QByteArray PackPluWire(const TPlu &p, const PluWireContext &c)
+tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleProfile &profile, tmk::FontCodeMap *fonts)
 {
-    QByteArray r(kPluWireSize, '\0');
-    PackPluWire(p, c, r.data());
-    return r;
-}
-
-void PackPluWire(const TPlu &p, const PluWireContext &c, char *d)
-{
-    const ImageSettings &s = *c.settings;
-    std::memset(d, 0, kPluWireSize);
-
-    if (!p.Name.isEmpty()) {
-        int width = 30;
-        if (s.sriLanka()) {
-            const QByteArray code = p.Code.left(5);
-            std::memcpy(d + 30, code.constData(), size_t(code.size()));
-            d[35] = 0x01;
-        } else if (s.showRecomdays) {
-            width = 34;
-            d[34] = char(0xA0 + p.RecommendDays / 256);
-            d[35] = char(p.RecommendDays % 256);
-        } else if (c.nameLength == 36) {
-            width = 36;
-        } else {
-            d[30] = char(0xFF);
-        }
-        const bool mapped = s.chinese() && c.fonts;
-        if (p.Name.size() <= width && !mapped) {
-            std::memcpy(d, p.Name.constData(), size_t(p.Name.size()));
-            std::memset(d + p.Name.size(), ' ', size_t(width - p.Name.size()));
-        } else {
-            QByteArray name = tmk::AnsiCodec::current().cut(p.Name, width).leftJustified(width, ' ');
-            if (mapped)
-                c.fonts->mapText(name, width, c.pluType, c.fontsInUse, c.pluType == kPluTypeNoLimit || s.isFullCode);
-            std::memcpy(d, name.constData(), size_t(width));
-        }
+    tmk::wire::PluWireContext c;
+    c.lfcodeLen = s.lfcodeLen;
+    c.nameLength = profile.NameLength;
+    c.smallMessageModel = (profile.MessageType == 0 || profile.MessageType == 3) && !profile.CountStated;
+    c.useMessage2 = s.useMessage2;
+    c.showIce = s.showIce;
+    c.showRecommendDays = s.showRecomdays;
+    c.sriLanka = s.sriLanka();
+    if (s.chinese() && fonts) {
+        const int pluType = profile.PluType, inUse = profile.LfzkLimit;
+        const bool ownCodes = pluType == kPluTypeNoLimit || s.isFullCode;
+        c.mapName = [fonts, pluType, inUse, ownCodes](QByteArray &field) {
+            fonts->mapText(field, int(field.size()), pluType, inUse, ownCodes);
+            return true;
+        };
     }
-
-    quint8 lf[5];
-    tmk::PackLfCode(p.LfCode, s.lfcodeLen, lf);
-    std::memcpy(d + 36, lf, 3);
-    d[39] = char(p.MultiLabel);
-    const qint8 rebate = qint8(p.RebateNo);
-    d[40] = char(rebate < 0 ? quint8(-rebate) | 0x80 : quint8(rebate));
-    putBcd(d + 41, p.DeptNo % 100, 2);
-    d[42] = char(p.BarcodeType);
-    putBcd(d + 43, p.UnitPrice % 100000000, 8);
-    d[47] = char((p.PcsType & 0x0F) << 4 | (p.WeightUnit & 0x0F));
-    const int shelf = p.ShelfTime < 0 ? ((-p.ShelfTime) & 0x7FFF) | 0x8000 : p.ShelfTime;
-    d[48] = char(shelf);
-    d[49] = char(shelf >> 8);
-    d[50] = char(p.MessageNo);
-    d[51] = char(s.useMessage2 ? p.Message2No : p.MessageNo >> 8);
-    putBcd(d + 52, scaledWeight(p.FixedWeight, p.WeightUnit) % 1000000, 6);
-    int package = p.PackageType * 64;
-    if (p.PackageType == 4)
-        package = 0x20;
-    else if (p.PackageType == 5)
-        package = 0xA0;
-    d[55] = char(package + p.Tolerance);
-    const qint64 tare = scaledWeight(p.Tare, p.WeightUnit);
-    if (s.showIce) {
-        const qint64 v = tare + tmk::rtl::roundHalfAway(p.IcePercent * 10) * 16384;
-        d[56] = char(v);
-        d[57] = char(v >> 8);
-        d[58] = char(v >> 16);
-    } else {
-        putBcd(d + 56, tare % 1000000, 6);
-    }
-    if (s.sriLanka()) {
-        const QByteArray rest = p.Code.mid(5, 5);
-        std::memcpy(d + 59, rest.constData(), size_t(rest.size()));
-    } else {
-        const QByteArray code = TextToBcd(p.Code, 10);
-        std::memcpy(d + 59, code.constData(), 5);
-    }
-}
-
-QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data)
-{
-    QByteArray padded = data.left(tmk::wire::kDataSize);
-    padded.append(QByteArray(tmk::wire::kDataSize - padded.size(), '\0'));
-    QByteArray r(tmk::wire::kRecordSize, '\0');
-    tmk::wire::BuildRecord(reinterpret_cast<quint8 *>(r.data()), command, address,
-                           reinterpret_cast<const quint8 *>(padded.constData()));
-    return r;
-}
-
-void PackPluBlock(int address, const TPlu *plus, int count, const PluWireContext &context, char *record)
-{
-    static const TPlu none;
-    record[0] = char(address <= 0 ? 11 : 1);
-    record[1] = char(address);
-    record[2] = char(address >> 8);
-    for (int k = 0; k < 4; ++k)
-        PackPluWire(k < count ? plus[k] : none, context, record + tmk::wire::kDataOffset + kPluWireSize * k);
-    tmk::wire::SetRecordSum(reinterpret_cast<quint8 *>(record));
-}
-
-QByteArray PackPriceRecord(const QList<TPlu> &plus, int lfcodeLen)
-{
-    QByteArray data(tmk::wire::kDataSize, '\0');
-    for (int i = 0; i < 36 && i < plus.size(); ++i) {
-        quint8 lf[5];
-        tmk::PackLfCode(plus[i].LfCode, lfcodeLen, lf);
-        std::memcpy(data.data() + 7 * i, lf, 3);
-        putBcd(data.data() + 7 * i + 3, plus[i].UnitPrice % 100000000, 8);
-    }
-    return MakeRecord(14, 6, data);
-}
-
-QByteArray FormatMessageBlock(const QByteArray &textIn)
-{
-    QByteArray b(tmk::wire::kDataSize, '\0');
-    const qsizetype end = textIn.indexOf('\0');
-    const QByteArray text = end < 0 ? textIn : textIn.left(end);
-    if (text.isEmpty()) {
-        b[0] = char(0xFF);
-        return b;
-    }
-    int line = 1;
-    QList<int> lateStarts;   // lines 9..16
-    for (qsizetype i = 0; i < text.size() && i + 7 < b.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            b[i + 7] = char(0xFF);
-            if (i + 8 < b.size())
-                b[i + 8] = char(0xFF);
-            const int start = int(i + 9);
-            ++line;
-            if (line <= 8)
-                b[line - 2] = char(start);
-            else if (line <= 16)
-                lateStarts << start;
-            ++i;
-            continue;
-        }
-        b[i + 7] = text[i];
-    }
-    for (int k = 0; k < lateStarts.size(); ++k)
-        b[248 + k] = char(lateStarts[k]);
-    return b;
+    return c;
 }
 
 // ---------------------------------------------------------------- binary PLU file
 
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file)
 {
-    QByteArray out;
-    out.reserve(8 + 256 * (file.messages.size() + 3) + qsizetype(tmk::PluRecordSize) * file.plus.size());
-    const auto put16 = [&out](quint16 v) {
-        out.append(char(v));
-        out.append(char(v >> 8));
-    };
-    put16(kBinaryPluMagic);
-    put16(kBinaryPluVersion);
-    put16(quint16(file.messages.size()));
-    for (const QByteArray &m : file.messages)
-        out += m.left(256).leftJustified(256, '\0');
-    put16(quint16(file.plus.size()));
-    for (const TPlu &p : file.plus)
-        out += tmk::encodePluRecord(p);
-    for (const AnsiString &info : file.info)
-        out += info.left(256).leftJustified(256, '\0');
-    return out;
+    BinaryPluFile f = file;
+    f.version = tmk::wire::kPluFileTmk5824;
+    return tmk::wire::encodePluFile(f);
 }
 
 bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error)
 {
     file = BinaryPluFile();
-    const auto at16 = [&bytes](qsizetype pos) {
-        return pos + 2 <= bytes.size() ? int(quint8(bytes[pos]) | quint8(bytes[pos + 1]) << 8) : -1;
-    };
-    if (at16(2) != kBinaryPluVersion) {
+    if (tmk::wire::pluFileVersion(bytes) != tmk::wire::kPluFileTmk5824) {
         if (error)
             *error = QStringLiteral("not a PLU file of version 251");
         return false;
     }
-    const int m = at16(4);
-    qsizetype pos = 6 + qsizetype(256) * qMax(0, m);
-    const int n = at16(pos);
-    if (m < 0 || n < 0 || pos + 2 + qsizetype(n) * tmk::PluRecordSize > bytes.size()) {
+    if (tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file).fault != tmk::wire::PluFileRead::None) {
+        file = BinaryPluFile();
         if (error)
             *error = QStringLiteral("the PLU file is cut short");
         return false;
     }
-    for (int j = 0; j < m; ++j)
-        file.messages << bytes.mid(6 + qsizetype(256) * j, 256);
-    pos += 2;
-    file.plus.reserve(n);
-    for (int i = 0; i < n; ++i, pos += tmk::PluRecordSize)
-        file.plus << tmk::decodePluRecord(bytes.mid(pos, tmk::PluRecordSize));
-    for (AnsiString &info : file.info) {
-        info = bytes.mid(pos, 256);
+    for (AnsiString &info : file.info)
         if (const qsizetype nul = info.indexOf('\0'); nul >= 0)
             info.truncate(nul);
-        pos += 256;
-    }
     return true;
 }
 
 // ---------------------------------------------------------------- builder
 
 ImageBuilder::ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile,
-                           FontCodeMap &fonts, StatusSink &status, const tmk::LanguageFile &language)
+                           tmk::FontCodeMap &fonts, StatusSink &status, const tmk::LanguageFile &language)
     : m_programDir(std::move(programDir)), m_settings(settings), m_profile(profile), m_fonts(fonts),
       m_status(status), m_language(language)
 {
 }
 
-bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode)
+bool LoadCharList(tmk::FontCodeMap &fonts, const QString &programDir, bool isFullCode)
 {
     return fonts.LoadLfzkCharList(
         tmk::files::findNoCase(programDir, isFullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));
@@ -314,15 +139,27 @@ void ImageBuilder::lack(const QString &line)
     m_incomplete = true;
 }
 
-PluWireContext ImageBuilder::wireContext()
+void ImageBuilder::tellWireNotes(const TPlu *plus, int count, const std::array<unsigned, 4> &notes)
 {
-    PluWireContext c;
-    c.settings = &m_settings;
-    c.nameLength = m_profile.NameLength;
-    c.pluType = m_profile.PluType;
-    c.fontsInUse = m_profile.LfzkLimit;
-    c.fonts = &m_fonts;
-    return c;
+    for (int k = 0; k < count; ++k) {
+        const TPlu &p = plus[k];
+        if (notes[size_t(k)] & tmk::wire::TareBeyondIceField)
+            m_status.addLine(m_language.LangFmt(
+                QStringLiteral("sTareBeyondIceField"),
+                {p.LfCode, tmk::rtl::trim(tmk::formatWeight(p.Tare, p.WeightUnit)),
+                 tmk::rtl::trim(tmk::formatWeight(tmk::wire::iceFieldTareMax(p.WeightUnit), p.WeightUnit)),
+                 tmk::rtl::trim(tmk::formatWeight(tmk::wire::iceFieldTare(p), p.WeightUnit))}));
+        if (notes[size_t(k)] & tmk::wire::CodeNotDigits)
+            m_status.addLine(m_language.LangFmt(
+                QStringLiteral("sCodeNotDigits"),
+                {p.LfCode, QString::fromLatin1(p.Code),
+                 QString::fromLatin1(tmk::wire::itemCodeText(tmk::wire::itemCodeBcd(p.Code).data()))}));
+    }
+}
+
+tmk::wire::PluWireContext ImageBuilder::wireContext()
+{
+    return PluWireContextFor(m_settings, m_profile, &m_fonts);
 }
 
 QString ImageBuilder::binaryPluPath(const QString &sheet)
@@ -406,41 +243,35 @@ bool ImageBuilder::messageKind98() const
     return m_profile.MessageType == 1 || m_profile.MessageType == 2 || m_profile.CountStated;
 }
 
-QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, const QByteArray &text)
+QByteArray ImageBuilder::mapMessageText(const QByteArray &text)
 {
-    QByteArray t = text.left(256);
+    QByteArray t = text;
     if (m_settings.chinese())
         m_fonts.mapText(t, int(t.size()), m_profile.PluType, m_profile.LfzkLimit,
                         m_profile.PluType == kPluTypeNoLimit || m_settings.isFullCode);
-    return MakeRecord(command, address, FormatMessageBlock(t));
+    return t;
 }
 
-void ImageBuilder::appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock)
+QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, const QByteArray &text)
 {
-    const bool kind98 = messageKind98();
-    QByteArray t = text.left(1024);
-    if (m_settings.chinese())
-        m_fonts.mapText(t, int(t.size()), m_profile.PluType, m_profile.LfzkLimit,
-                        m_profile.PluType == kPluTypeNoLimit || m_settings.isFullCode);
-    const int length = int(t.size());
-    QByteArray pointer(256, '\0');
-    qToLittleEndian<quint16>(quint16(index + 1), pointer.data() + 2);
-    qToLittleEndian<quint16>(quint16(nextBlock), pointer.data() + 4);
-    pointer[6] = 1;
-    image += MakeRecord(kind98 ? 98 : 2, quint16(index), pointer);
-    const quint8 textCommand = kind98 ? 121 : 2;
-    QByteArray first(6, '\0');
-    qToLittleEndian<quint16>(quint16(length), first.data());
-    first[4] = 6;
-    image += MakeRecord(textCommand, quint16(nextBlock++), first + t.left(250));
-    for (int offset = 250; offset < length; offset += 256)
-        image += MakeRecord(textCommand, quint16(nextBlock++), t.mid(offset, 256));
+    // A source text ends at a 00h (the texts of a .PLU file are padded with them); the scale
+    // codes it becomes may hold 00h low bytes, which the block keeps.
+    const qsizetype end = text.indexOf('\0');
+    const QByteArray t = tmk::AnsiCodec::current().cut(end < 0 ? text : text.left(end), tmk::wire::kShortMessageMax);
+    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(mapMessageText(t)));
+}
+
+QByteArray ImageBuilder::fitShortMessage(int number, const QByteArray &text)
+{
+    if (text.size() <= tmk::wire::kShortMessageMax)
+        return text;
+    lack(m_language.LangFmt(QStringLiteral("sMessageCut"), {number, tmk::wire::kShortMessageMax, tmk::wire::kShortMessageMax}));
+    return tmk::AnsiCodec::current().cut(text, tmk::wire::kShortMessageMax);
 }
 
 bool ImageBuilder::BuildMessageImage(const QString &file)
 {
     QFile::remove(imagePath("MES.USR"));
-    m_longMessageBlocks = 0;
     if (m_profile.MessageBase <= 0)
         m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     const QFileInfo fi(file);
@@ -474,18 +305,21 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
     int beyond = 0;
     for (int i = 0; i < n; ++i) {
         const QByteArray text = tmk::rtl::trim(list.messages[i]);
-        if (text.isEmpty())
+        if (text.isEmpty())   // no record (MessageImageRules::blankForEmpty is Itemdesk's)
             continue;
         if (!kind98 && i > 196) {
             ++beyond;
             continue;
         }
-        if (text.size() <= 248) {
-            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? i : m_profile.MessageBase + i), text);
+        if (text.size() > tmk::wire::kShortMessageMax && kind98) {
+            // A long message: its pointer at the message number, its text blocks numbered on.
+            const QByteArray coded = mapMessageText(text.left(tmk::wire::kLongMessageMax));
+            image += tmk::wire::longMessageRecords(i, nextBlock, coded);
+            nextBlock += tmk::wire::longMessageBlockCount(int(coded.size()));
         } else {
-            appendLongMessage(image, i, text, nextBlock);
-            if (!kind98)
-                m_longMessageBlocks = qMax(m_longMessageBlocks, qMax(nextBlock, i + 1));
+            // The 197-message and mapped scales take no long messages: the record holds what fits.
+            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? i : m_profile.MessageBase + i),
+                                       fitShortMessage(i + 1, text));
         }
     }
     if (m_profile.CountStated) {
@@ -497,32 +331,19 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));
 
     const std::array<AnsiString, 3> shop = infoBlocks(info);
+    using namespace tmk::wire;
     if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))
-        image += PackMessageRecord(2, quint16(m_profile.MessageBase + 197), shop[0]);
-    image += PackMessageRecord(2, quint16(m_profile.MessageBase + 198), shop[1]);
-    image += PackMessageRecord(2, quint16(m_profile.MessageBase + 199), shop[2]);
+        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kSellerTextOffset), shop[0]);
+    image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kHeadTextOffset), shop[1]);
+    image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kBottomTextOffset), shop[2]);
     return writeImage("MES.USR", image);
 }
 
 void ImageBuilder::collectOtherChars(const TPlu *plus, int count, QList<QByteArray> &list) const
 {
-    for (int k = 0; k < count; ++k) {
-        const TPlu &p = plus[k];
-        if (p.Name.isEmpty())
-            continue;
-        const QByteArray name = p.Name.leftJustified(37, '\0');
-        for (int i = 0; i < 36; ++i) {
-            const quint8 a = quint8(name[i]), b = quint8(name[i + 1]);
-            if (a <= 0x7F || b <= 0x40)
-                continue;
-            ++i;
-            if (a >= 0xA1 && a <= 0xF7 && b >= 0xA1 && b <= 0xFE)
-                continue;
-            const QByteArray two = QByteArray(1, char(a)) + char(b);
-            if (!list.contains(two))
-                list << two;
-        }
-    }
+    for (int k = 0; k < count; ++k)
+        if (!plus[k].Name.isEmpty())
+            tmk::FontCodeMap::collectOtherChars(plus[k].Name, list);
 }
 
 QList<QByteArray> ImageBuilder::loadOtherChars() const
@@ -555,7 +376,7 @@ void ImageBuilder::tellUserFontRefusals()
         lack(m_language.LangFmt(QStringLiteral("sUserFontFull"), {m_fonts.userGlyphsRefused()}));
     if (m_fonts.listedBeyondCodes() > 0)
         m_status.addLine(m_language.LangFmt(QStringLiteral("sLfzkBeyondCodes"),
-                                            {m_fonts.listedBeyondCodes(), FontCodeMap::kListedCodes5120}));
+                                            {m_fonts.listedBeyondCodes(), tmk::FontCodeMap::kListedCodes5120}));
 }
 
 bool ImageBuilder::BuildPLUImage(const QString &file)
@@ -581,9 +402,10 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
 bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
-    m_longMessageBlocks = 0;
     m_fonts.beginUserFont();
     m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
+    // MAPPED.USR goes to the mapped model (identification byte 8 = 02h); Itemdesk keys it on
+    // byte 9 (see core/message_block MessageImageRules).
     QByteArray map(m_profile.MessageType == 3 ? qMax(0, m_profile.MessageCount) : 0, '\0');
 
     const int m = int(source.messages.size());
@@ -607,7 +429,9 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
                 lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {m - 197}));
                 break;
             }
-            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? j : m_profile.MessageBase + j), text);
+            const qsizetype end = text.indexOf('\0');
+            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? j : m_profile.MessageBase + j),
+                                       fitShortMessage(j + 1, end < 0 ? text : text.left(end)));
         }
         if (!writeImage("MES.USR", image))
             return false;
@@ -624,10 +448,12 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
         lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {n - capacity, capacity}));
         count = capacity;
     }
-    const PluWireContext context = wireContext();
+    const tmk::wire::PluWireContext context = wireContext();
+    const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
     QList<QByteArray> others;
     const int blocks = (count + 3) / 4;
-    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, '\0');
+    QByteArray image;
+    image.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
     for (int i = 0; i < blocks; ++i) {
         int address = i;
         if (m_profile.PluType == kPluType1024)
@@ -636,7 +462,9 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
             address = i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
         const TPlu *four = source.plus.constData() + i * 4;
         const int n = std::min(4, count - i * 4);
-        PackPluBlock(address, four, n, context, image.data() + qsizetype(i) * tmk::wire::kRecordSize);
+        std::array<unsigned, tmk::wire::kPlusPerBlock> notes;
+        image += tmk::wire::packPluBlock(address, std::span(four, size_t(n)), context, rules, &notes);
+        tellWireNotes(four, n, notes);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
     }
@@ -653,26 +481,10 @@ std::optional<QList<quint16>> ReadScaleUserIndex(const std::function<QByteArray(
                                                  int pluType, const tmk::MemoryMap &map)
 {
     const bool first = pluType == kPluType1024;
-    const int indexBase = first ? map.index24 : map.index24Ext;
     // The index blocks that the scale's user code space fills (1820 codes: 15 blocks on 1024-PLU
     // scales; 512 codes: 4 blocks on the others); codes past the space are not read.
-    const int room = FontCodeMap::userCodeRoom(first ? 0 : 1);
-    const int indexBlocks = (room * 2 + 255) / 256;
-    QList<quint16> codes;
-    bool ended = false;
-    for (int k = 0; k < indexBlocks && !ended; ++k) {
-        const QByteArray block = readBlock ? readBlock(quint16(indexBase + k)) : QByteArray();
-        if (block.size() < 256)
-            return std::nullopt;
-        for (int i = 0; i + 1 < 256 && !ended; i += 2) {
-            const quint16 c = quint16(quint8(block[i]) << 8 | quint8(block[i + 1]));
-            if (c == 0 || c == 0xFFFF || codes.size() >= room)
-                ended = true;
-            else
-                codes << c;
-        }
-    }
-    return codes;
+    return tmk::FontCodeMap::readUserIndex(readBlock, first ? map.index24 : map.index24Ext,
+                                           tmk::FontCodeMap::userCodeRoom(first ? 0 : 1));
 }
 
 bool ImageBuilder::takeOverScaleUserFont()
@@ -713,13 +525,17 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
     if (!readable)
         return false;
     QList<QByteArray> others = m_settings.chineseChina() ? loadOtherChars() : QList<QByteArray>();
-    const PluWireContext context = wireContext();
+    const tmk::wire::PluWireContext context = wireContext();
+    const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
     const int blocks = int(plus.size() + 3) / 4;
-    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, '\0');
+    QByteArray image;
+    image.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
     for (int i = 0; i < blocks; ++i) {
         const TPlu *four = plus.constData() + i * 4;
         const int n = std::min(4, int(plus.size()) - i * 4);
-        PackPluBlock(0, four, n, context, image.data() + qsizetype(i) * tmk::wire::kRecordSize);
+        std::array<unsigned, tmk::wire::kPlusPerBlock> notes;
+        image += tmk::wire::packPluBlock(0, std::span(four, size_t(n)), context, rules, &notes);
+        tellWireNotes(four, n, notes);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
     }
@@ -747,7 +563,8 @@ bool ImageBuilder::BuildPriceImage(const QString &file)
     }
     QByteArray image;
     for (qsizetype i = 0; i < plus.size(); i += 36)
-        image += PackPriceRecord(plus.mid(i, 36), m_settings.lfcodeLen);
+        image += tmk::wire::packPriceRecord(std::span(plus).subspan(size_t(i), size_t(std::min<qsizetype>(36, plus.size() - i))),
+                                            m_settings.lfcodeLen);
     return writeImage("PLU.USR", image);
 }
 
@@ -776,10 +593,7 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
             ++beyond;
             continue;
         }
-        QByteArray text = lines.mid(i * 9 + 1, 8).join("\r\n");
-        if (text.size() > 247)
-            text = tmk::AnsiCodec::current().cut(text, 246);
-        image += PackMessageRecord(115, quint16(number - 1), text);
+        image += PackMessageRecord(115, quint16(number - 1), fitShortMessage(number, lines.mid(i * 9 + 1, 8).join("\r\n")));
     }
     if (beyond > 0)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));

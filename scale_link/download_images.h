@@ -8,10 +8,13 @@
 // leave an earlier run's image to be sent. What does not fit the scale (PLUs or messages beyond
 // its capacity, characters beyond its user font, sheet lines that cannot be read) is told in
 // the status lines and makes the build incomplete.
+#include "core/font_codes.h"
 #include "core/base/ansi_codec.h"
 #include "core/language.h"
 #include "core/plu_line.h"
 #include "core/plu_sheet.h"
+#include "core/plu_file.h"
+#include "core/plu_wire.h"
 #include "core/records.h"
 #include "core/startup.h"
 #include "scale_link/scale_transfer.h"
@@ -29,7 +32,6 @@ class TConfig;
 
 namespace tmk5824 {
 
-class FontCodeMap;
 class StatusSink;
 
 // The settings the image builders follow.
@@ -50,52 +52,17 @@ struct ImageSettings {
 };
 ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TConfig &config);
 
-// ---- the PLU wire record and the records that carry PLUs ----
+// ---- the PLU wire record (core/plu_wire) as this program fills it ----
 
-constexpr int kPluWireSize = 64;
+// The record context of the settings and the identified scale; `fonts` maps double-byte name
+// characters for Chinese (may be null otherwise).
+tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &settings, const ScaleProfile &profile,
+                                            tmk::FontCodeMap *fonts);
 
-// Weight unit factor of the wire record's weights: kg and lb weights go in grams (1000),
-// ounces in tenths (10), the others as they are.
-int WeightUnitFactor(int weightUnit);
+// ---- the binary PLU file (version 251, core/plu_file) ----
 
-// Right-aligned packed BCD of a digit text: ceil(digits / 2) bytes, each character minus 30h
-// one nibble, missing leading positions 0.
-QByteArray TextToBcd(const QByteArray &text, int digits);
-
-// The 64-byte PLU wire record. `nameLength` is the scale's (36, else the 30-byte layout);
-// `fonts` maps double-byte name characters for Chinese (may be null otherwise).
-struct PluWireContext {
-    const ImageSettings *settings = nullptr;
-    int nameLength = 36;
-    int pluType = kPluType1024;
-    int fontsInUse = 0;               // listed characters the scale holds
-    FontCodeMap *fonts = nullptr;
-};
-QByteArray PackPluWire(const tmk::TPlu &plu, const PluWireContext &context);
-void PackPluWire(const tmk::TPlu &plu, const PluWireContext &context, char *record64);
-// The 261-byte PLU block record: command 11 at an address of 0 or less, else 1. Slots without a
-// PLU (`count` below 4) are packed from an empty record.
-void PackPluBlock(int address, const tmk::TPlu *plus, int count, const PluWireContext &context, char *record261);
-// The price-update record (command 14, sub-code 6) of up to 36 PLUs.
-QByteArray PackPriceRecord(const QList<tmk::TPlu> &plus, int lfcodeLen);
-
-// ---- messages ----
-
-// The 256-byte message block of a text (CR LF pairs become FFh FFh, line starts in bytes
-// 0..6 and 248..255).
-QByteArray FormatMessageBlock(const QByteArray &text);
-// A 261-byte record of a command, address and 256 data bytes (the sum filled in).
-QByteArray MakeRecord(quint8 command, quint16 address, const QByteArray &data);
-
-// ---- the binary PLU file (version 251) ----
-
-constexpr quint16 kBinaryPluMagic = 0x4C50;
-constexpr quint16 kBinaryPluVersion = 251;
-struct BinaryPluFile {
-    QList<QByteArray> messages;                 // 256 bytes each; this program writes none
-    QList<tmk::TPlu> plus;
-    std::array<tmk::AnsiString, 3> info;        // the three information blocks
-};
+// messages: 256 bytes each (this program writes none); info: the three information blocks.
+using BinaryPluFile = tmk::wire::PluFile;
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file);
 // False when the magic or version is not that of this program's files or the file is short.
 bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr);
@@ -105,7 +72,7 @@ bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *
 // Loads the character list that names are mapped with (LFZK.DAT, or LFZKFULL.DAT with
 // [Language] isFullCode, in the program folder) into `fonts`; false when it cannot be read (the
 // list is then empty).
-bool LoadCharList(FontCodeMap &fonts, const QString &programDir, bool isFullCode);
+bool LoadCharList(tmk::FontCodeMap &fonts, const QString &programDir, bool isFullCode);
 // The user index a scale holds: the characters of its own user glyphs in the order of their
 // scale codes, read block by block with `readBlock` (one ROM block, 14/3; empty: not read) from
 // the index area of its PLU type, up to the first 0000h or FFFFh or the end of its user code
@@ -119,7 +86,7 @@ class ImageBuilder {
 public:
     // `readScaleBlock` reads one ROM block of the connected scale (the PLU update image takes
     // over the user font already on the scale); an empty result is a failed read.
-    ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile, FontCodeMap &fonts,
+    ImageBuilder(QString programDir, const ImageSettings &settings, ScaleProfile &profile, tmk::FontCodeMap &fonts,
                  StatusSink &status, const tmk::LanguageFile &language);
 
     void setScaleReader(std::function<QByteArray(quint16 block)> reader) { m_readBlock = std::move(reader); }
@@ -156,10 +123,6 @@ public:
     void clearIncomplete() { m_incomplete = false; }
     // User glyphs already on the scale that the last PLU update image continues.
     int userGlyphsOnScale() const { return m_userGlyphsOnScale; }
-    // Blocks from block 0 that the long messages of the last message image take on a scale of
-    // the 197-message kinds (their pointers at the message numbers, their text blocks from 0);
-    // 0 when it has none or the scale takes them as numbered records.
-    int longMessageBlocks() const { return m_longMessageBlocks; }
 
     // A status line of something that did not reach the image; the build is then incomplete.
     void lack(const QString &line);
@@ -174,10 +137,17 @@ private:
     void deleteImages(std::initializer_list<const char *> names) const;
     bool writeImage(const char *name, const QByteArray &bytes);
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
-    PluWireContext wireContext();
+    tmk::wire::PluWireContext wireContext();
+    // Status lines for the PLUs of a block whose records carry other than they asked.
+    void tellWireNotes(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
     bool messageKind98() const;
+    // A short message record; the text (ended by a 00h) cut to what the block holds.
     QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text);
-    void appendLongMessage(QByteArray &image, int index, const QByteArray &text, int &nextBlock);
+    // A text in scale codes (Chinese: double-byte characters mapped).
+    QByteArray mapMessageText(const QByteArray &text);
+    // The text of message `number` (from 1) as a short message holds it: a longer one is cut
+    // and told.
+    QByteArray fitShortMessage(int number, const QByteArray &text);
     std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile) const;
     void collectOtherChars(const tmk::TPlu *plus, int count, QList<QByteArray> &list) const;
     QList<QByteArray> loadOtherChars() const;
@@ -189,14 +159,13 @@ private:
     QString m_programDir;
     const ImageSettings &m_settings;
     ScaleProfile &m_profile;
-    FontCodeMap &m_fonts;
+    tmk::FontCodeMap &m_fonts;
     StatusSink &m_status;
     const tmk::LanguageFile &m_language;
     std::function<QByteArray(quint16)> m_readBlock;
     bool m_otherCharsChanged = false;
     bool m_incomplete = false;
     int m_userGlyphsOnScale = 0;
-    int m_longMessageBlocks = 0;
 };
 
 } // namespace tmk5824

@@ -9,7 +9,7 @@
 #include "core/rebate_file.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/sheet_files.h"
@@ -173,10 +173,10 @@ bool DownloadRuns::prepareForeignImage(const QString &path, const QString &secon
     return ok && m_builder.BuildPLUImage(path, plus);
 }
 
-bool DownloadRuns::areasFit(int longMessageBlocks)
+bool DownloadRuns::areasFit()
 {
     const QString overlap = tmk::ScaleMemoryMapOverlap(
-        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode, longMessageBlocks));
+        ScaleAreaPlanFor(*m_env.profile, m_env.images.map, m_env.images.code, m_env.images.isFullCode));
     if (overlap.isEmpty())
         return true;
     line(overlap);
@@ -242,7 +242,7 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
         built = m_builder.BuildPLUImage(path);
     if (!built)   // the builder has told why (a sheet it cannot read, a file it cannot write)
         return Step::Failed;
-    if (!areasFit(m_builder.longMessageBlocks()))
+    if (!areasFit())
         return Step::Failed;
     // Nothing on the scale is cleared before this point: the image to send is built and sound.
     if (!m_transfer.ClearDownloadAreas()) {
@@ -274,7 +274,7 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
     const bool foreign = upperExt(path) == QLatin1String("TXT");
     if (!(foreign ? prepareForeignImage(path, QString()) : m_builder.BuildUpdatePLUImage(path)))
         return Step::Failed;   // told by the builder
-    if (!areasFit(foreign ? m_builder.longMessageBlocks() : 0))
+    if (!areasFit())
         return Step::Failed;
     m_transfer.setUserGlyphsOnScale(foreign ? 0 : m_builder.userGlyphsOnScale());
     QList<int> items{ImgPlu};

@@ -5,6 +5,7 @@
 // external program and the FTP source, then for rows 1..98: connect, identify, prepare the
 // images, send them, one more try of a failed step, disconnect and the row mark ('O' only when
 // the scale got all of its sheet); then the closing line and the day log.
+#include "core/font_codes.h"
 #include "core/language.h"
 #include "core/link_target.h"
 #include "scale_link/download_images.h"
@@ -24,7 +25,6 @@ struct PluImportSettings;
 
 namespace tmk5824 {
 
-class FontCodeMap;
 class TraceStateTable;
 class ScaleGrid;
 
@@ -44,7 +44,7 @@ public:
         ScaleGrid *grid = nullptr;
         tmk::TScaleBusComm *comm = nullptr;
         ScaleProfile *profile = nullptr;
-        FontCodeMap *fonts = nullptr;
+        tmk::FontCodeMap *fonts = nullptr;
         TransferControl *control = nullptr;
         StatusSink *status = nullptr;
         const DayLog *log = nullptr;
@@ -105,7 +105,7 @@ private:
     Step retried(const std::function<Step()> &step);
     // The areas this program puts on the identified scale must not overlap at the configured
     // bases; otherwise the line that says which, and the step is refused (not tried again).
-    bool areasFit(int longMessageBlocks);
+    bool areasFit();
     void moveToBak(const QString &file);
     // The per-scale file of the scale in `row`: program folder + prefix + address without dots.
     QString machineFile(int row, const char *prefix) const;

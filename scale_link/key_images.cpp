@@ -2,7 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/data_module.h"
-#include "core/scale_packing.h"
+#include "core/key_records.h"
 #include "core/sqlite_db.h"
 #include "scale_link/download_images.h"
 #include "scale_link/transfer_run.h"
@@ -15,10 +15,6 @@ namespace tmk5824 {
 
 namespace {
 
-constexpr int kKeysPerRecord = 84;
-constexpr quint16 kUnlimitedKeyBlock = 0x3F8;
-constexpr quint16 kFirstKeyBlock = 0x1FD, kSecondKeyBlock = 0x0FD;
-constexpr qint64 kLargestLfCode = 0xFFFFFF;   // three bytes on the wire
 constexpr int kMaxSheetLines = 65536;
 
 bool fail(QString *error, const QString &text)
@@ -33,17 +29,6 @@ bool readNumber(const QByteArray &text, qint64 &value)
     bool ok = false;
     value = text.trimmed().toLongLong(&ok);
     return ok;
-}
-
-QByteArray packKeys(const QList<qint32> &codes, int first, int count, int lfcodeLen)
-{
-    QByteArray out;
-    for (int k = first; k < first + count && k < codes.size(); ++k) {
-        quint8 b[3] = {0, 0, 0};
-        tmk::PackLfCode(qMax(codes[k], 0), lfcodeLen, b);
-        out.append(reinterpret_cast<const char *>(b), 3);
-    }
-    return out;
 }
 
 QString imagePath(const QString &programDir)
@@ -105,48 +90,16 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     constexpr int kToldLines = 10;
     int bad = 0;
     for (int k = 0; k < kKeyCount; ++k) {
-        qint64 v = 0;
-        if (!readNumber(keys[k].toLatin1(), v) || v > kLargestLfCode) {
-            if (notes && ++bad <= kToldLines)
-                *notes << QStringLiteral("%1, line %2: \"%3\" is no LF code; that key is sent as LF code 0.")
-                              .arg(name).arg(k + 1).arg(keys[k]);
-            v = 0;
-        }
-        codes << qint32(qMax<qint64>(v, 0));
+        const std::optional<qint32> v = tmk::wire::keyValue(keys[k].toLatin1());
+        if (!v && notes && ++bad <= kToldLines)
+            *notes << QStringLiteral("%1, line %2: \"%3\" is no LF code; that key is sent as LF code 0.")
+                          .arg(name).arg(k + 1).arg(keys[k]);
+        codes << v.value_or(0);
     }
     if (notes && bad > kToldLines)
         *notes << QStringLiteral("%1: %2 more lines are no LF code; those keys are sent as LF code 0.")
                       .arg(name).arg(bad - kToldLines);
     return true;
-}
-
-QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLen)
-{
-    QByteArray image;
-    if (pluType == kPluTypeNoLimit) {
-        // One stream over three records, four zero bytes after keys 84 and 168.
-        QByteArray stream;
-        for (int r = 0; r < 3; ++r) {
-            stream += packKeys(codes, r * kKeysPerRecord, kKeysPerRecord, lfcodeLen);
-            if (r < 2)
-                stream.append(4, '\0');
-        }
-        for (int r = 0; r < 3; ++r) {
-            QByteArray d = stream.mid(r * 256, 256);
-            d.append(256 - d.size(), '\0');
-            image += MakeRecord(2, quint16(kUnlimitedKeyBlock + r), d);
-        }
-        return image;
-    }
-    QByteArray first = packKeys(codes, 0, kKeysPerRecord, lfcodeLen);
-    first.append(256 - first.size(), '\0');
-    image += MakeRecord(2, kFirstKeyBlock, first);
-    // Keys 85..168 go also when none of them calls a PLU: the record of zeros clears them, so a
-    // key taken off the table does not stay on the scale from an earlier download.
-    QByteArray d = packKeys(codes, kKeysPerRecord, kKeysPerRecord, lfcodeLen);
-    d.append(256 - d.size(), '\0');
-    image += MakeRecord(2, kSecondKeyBlock, d);
-    return image;
 }
 
 bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
@@ -156,7 +109,7 @@ bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluTyp
     QList<qint32> codes;
     if (!ReadKeyList(keyFile, settings, codes, error, notes))
         return false;
-    return tmk::files::writeAtomic(imagePath(programDir), BuildKeyRecords(codes, pluType, settings.lfcodeLen), error);
+    return tmk::files::writeAtomic(imagePath(programDir), tmk::wire::keyRecords(codes, pluType == kPluTypeNoLimit, settings.lfcodeLen), error);
 }
 
 QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString *error)

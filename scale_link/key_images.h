@@ -1,12 +1,11 @@
 #pragma once
 // The key image Hotkey.hex (download item 23): which LF code each of a scale's 224 keys calls
-// up, as complete 261-byte scale records of command 2. Unlimited scales take three records at
-// 3F8h..3FAh (keys 1..84, 85..168, 169..224); the others take keys 1..84 at 1FDh and keys
-// 85..168 at 0FDh, both always, so keys taken off the table are cleared on the scale.
+// up, as the key records of core/key_records.
 //
 // A key file is outside input: a file that is not a .Key table (a .HotKey layout, say) is
 // refused with a message, and no image is left behind to be sent. A line that is no LF code
 // the scale can hold calls up LF code 0 on its key, and a note names the file and the line.
+#include "core/key_records.h"
 #include "scale_link/scale_transfer.h"
 
 #include <QByteArray>
@@ -18,7 +17,7 @@ namespace tmk5824 {
 
 class StatusSink;
 
-constexpr int kKeyCount = 224;
+constexpr int kKeyCount = tmk::wire::kKeyCount;
 constexpr qint64 kMaxKeyFileSize = 64 * 1024;
 inline constexpr char kTempKeyTableName[] = "tempRdKey.Key";
 
@@ -36,9 +35,6 @@ struct KeyImageSettings {
 // number above FFFFFFh) gives LF code 0. `notes` get a status line for each of these.
 bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes,
                  QString *error, QStringList *notes = nullptr);
-
-// The Hotkey.hex records of a key list for a scale of `pluType`.
-QByteArray BuildKeyRecords(const QList<qint32> &codes, int pluType, int lfcodeLen);
 
 // Writes Hotkey.hex in the program folder from the key file. The old image is deleted first, so
 // a refused file leaves none. False with `error` when the file is refused or the image cannot

@@ -78,7 +78,7 @@ QByteArray BuildLabelFormatRecord(const tmk::LabelHeader &header, const QByteArr
             out.format = uint8_t(p.rows);
     }
     block.composition = barcode;
-    return MakeRecord(command, address, block.toBytes());
+    return tmk::wire::record(command, address, block.toBytes());
 }
 
 quint32 LabelPictureMode(const ScaleProfile &profile)
@@ -140,7 +140,7 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
         }
     }
     for (int e = 0; qsizetype(e) * 256 < bits.size(); ++e)
-        image += MakeRecord(command, LabelPictureAddress(profile, map, number, e), bits.mid(qsizetype(e) * 256, 256));
+        image += tmk::wire::record(command, LabelPictureAddress(profile, map, number, e), bits.mid(qsizetype(e) * 256, 256));
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "scale_link/sale_records.h"
 
+#include "core/font_codes.h"
 #include "core/scale_packing.h"
 #include "core/weight_units.h"
 #include "scale_link/sales_store.h"
@@ -109,20 +110,8 @@ int ByteBCDtoBin(quint8 b)
 
 quint16 ScaleCodeToGbk(quint16 code, const SaleDecodeOptions &o)
 {
-    if (o.pluType == kPluTypeNoLimit || o.fullCode)
-        return code;
-    const int k = quint16(code - 0xA000);
-    const auto entry = [](const QList<quint16> &list, int i) -> quint16 {
-        return i >= 0 && i < list.size() ? list[i] : 0x2020;
-    };
-    if (o.pluType == kPluType1024) {
-        if (k >= 3640)
-            return 0x2020;
-        return k >= 1820 ? entry(o.codeTable, k - 1820) : entry(o.userCodes, k);
-    }
-    if (k >= 5446)
-        return 0x2020;
-    return k >= 4934 ? entry(o.userCodes, k - 4934) : entry(o.codeTable, k);
+    return tmk::FontCodeMap::characterOf(code, o.pluType, o.pluType == kPluTypeNoLimit || o.fullCode, o.codeTable,
+                                         o.userCodes);
 }
 
 void DecodeSaleRecords(const tmk::AnsiString &address, const quint8 *data, TNewAccount *out, int count,

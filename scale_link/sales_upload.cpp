@@ -5,7 +5,7 @@
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "scale_link/download_images.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
 
@@ -101,7 +101,7 @@ void SalesUpload::loadNameCodes()
     SaleDecodeOptions &d = m_options.decode;
     if (!d.chinese || d.fullCode || m_options.programDir.isEmpty())
         return;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     LoadCharList(fonts, m_options.programDir, false);
     d.codeTable = fonts.codes();
 }

@@ -6,7 +6,7 @@
 #include "core/ui/progress_form.h"
 #include "core/ui/translate_form.h"
 #include "scale_link/broadcast_run.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/broadcast_sel_dlg.h"
@@ -150,7 +150,7 @@ private:
 
     TCorvexForm &m_form;
     TDataSelDlg *m_dlg = nullptr;
-    FontCodeMap m_fonts;
+    tmk::FontCodeMap m_fonts;
     FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings()};
 };
 

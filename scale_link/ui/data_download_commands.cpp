@@ -7,7 +7,7 @@
 #include "core/startup.h"
 #include "core/ui/translate_form.h"
 #include "scale_link/data_downloads.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/data_sel_dlg.h"
@@ -194,7 +194,7 @@ private:
     }
 
     TCorvexForm &m_form;
-    FontCodeMap m_fonts;
+    tmk::FontCodeMap m_fonts;
     FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings(),
                               [this](const QString &text) { m_form.statusForm().addLine(text); },
                               [this](int, int, const QString &) {

@@ -7,7 +7,7 @@
 #include "core/plu_import.h"
 #include "core/startup.h"
 #include "scale_link/download_runs.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/trace_codes.h"
 #include "scale_link/ui/corvex_form.h"
@@ -137,7 +137,7 @@ private:
     }
 
     TCorvexForm &m_form;
-    FontCodeMap m_fonts;
+    tmk::FontCodeMap m_fonts;
     FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings()};
     std::unique_ptr<DownloadRuns> m_runs;
     TraceScanner m_traceScanner;

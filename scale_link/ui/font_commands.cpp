@@ -3,7 +3,7 @@
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/startup.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/scale_grid_view.h"
@@ -38,7 +38,7 @@ QString codeText(quint16 code, int index, bool fullCode)
 // The character list as the settings name it, read afresh.
 QList<quint16> loadCodes(TCorvexForm &form)
 {
-    FontCodeMap map;
+    tmk::FontCodeMap map;
     const bool full = form.startup().values().isFullCode;
     map.LoadLfzkCharList(tmk::files::findNoCase(form.programDir(),
                                                 full ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")));

@@ -6,6 +6,8 @@
 #include "file_size_limit.h"
 #include "test_support.h"
 
+#include "core/key_records.h"
+#include "core/message_block.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
 
@@ -17,6 +19,15 @@ using namespace itemdesk;
 using testsupport::TempFolder;
 
 namespace {
+
+// The key records of Itemdesk's key texts ("-1" no key), as it writes HOTKEY.hex.
+QByteArray keyRecords(const QStringList &texts, int memoryType, int lfcodeLen)
+{
+    QList<qint32> codes;
+    for (const QString &t : texts)
+        codes << tmk::wire::keyValue(t.toLatin1()).value_or(0);
+    return tmk::wire::keyRecords(codes, memoryType == 2, lfcodeLen);
+}
 
 struct Images {
     TempFolder folder;
@@ -100,18 +111,13 @@ TEST(DownloadImages, PlansFileBlocksWithTheirSkips)
     EXPECT_EQ(u[2].command, 11);
     EXPECT_EQ(u[2].address, 0);
 
-    // The map bits and the BCD helpers.
+    // The map bits and the BCD helper.
     const QByteArray map = QByteArray::fromHex("7F01");
     EXPECT_FALSE(IsMapBitSet(map, 0, false, 0));
     EXPECT_TRUE(IsMapBitSet(map, 1, false, 0));
     EXPECT_TRUE(IsMapBitSet(map, 15, false, 0));
     EXPECT_TRUE(IsMapBitSet(map, 60, true, 1));   // 60 / 4 = 15
     EXPECT_FALSE(IsMapBitSet(map, 9999, false, 0));
-    quint8 bcd[5];
-    ASSERT_TRUE(TextToBcd("0012345", bcd));
-    EXPECT_EQ(QByteArray(reinterpret_cast<char *>(bcd), 5).toHex(), "0000012345");
-    EXPECT_EQ(BcdToText(bcd), "12345");
-    EXPECT_FALSE(TextToBcd("12A", bcd));
     EXPECT_EQ(BintoByteBCD(47), 0x47);
 }
 
@@ -149,7 +155,8 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
     EXPECT_EQ(r.mid(3 + 128, 128), QByteArray(128, '\0')) << "rows past the count stay zero records";
     EXPECT_EQ(quint8(d.PackPluBlock(0, {a, {}, {}, {}})[0]), 11);
 
-    // The reader gives back what went in, for every package type and tolerance.
+    // The reader gives back what went in, for every package type and tolerance, but for type 4
+    // with a tolerance of 8 or more: the scale reads bits 7..3 00101 and up as type 0.
     d.description.messageModel = 1;
     for (int type = 0; type <= 5; ++type)
         for (int tol = 0; tol < 32; ++tol) {
@@ -160,7 +167,7 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
             bool bad = false;
             const tmk::TPlu back = d.ParsePluRecord(reinterpret_cast<const quint8 *>(rec.constData()) + 3, &bad);
             ASSERT_FALSE(bad);
-            EXPECT_EQ(back.PackageType, type) << tol;
+            EXPECT_EQ(back.PackageType, type == 4 && tol >= 8 ? 0 : type) << tol;
             EXPECT_EQ(back.Tolerance, tol);
             EXPECT_EQ(back.Name, p.Name);
             EXPECT_EQ(back.MessageNo, 300);
@@ -176,6 +183,12 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
     bool bad = false;
     EXPECT_EQ(d.ParsePluRecord(reinterpret_cast<const quint8 *>(junk.constData()), &bad).PackageType, 0);
     EXPECT_TRUE(bad);
+    junk[55] = char(0x65);   // bits 7..6 01: type 1, tolerance 5
+    bad = false;
+    const tmk::TPlu one = d.ParsePluRecord(reinterpret_cast<const quint8 *>(junk.constData()), &bad);
+    EXPECT_FALSE(bad);
+    EXPECT_EQ(one.PackageType, 1);
+    EXPECT_EQ(one.Tolerance, 5);
 
     // A record size other than 36: 30 name bytes, FFh; ice on: 24 bits of tare and ice.
     d.description.pluRecordSize = 30;
@@ -205,7 +218,7 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
         return cell;
     };
     ScaleFontCodes f;
-    f.codeTable = {0xB0A1, 0xB0A2, 0xB0A3};
+    f.setCodeTable({0xB0A1, 0xB0A2, 0xB0A3});
     f.renderer = cellOf;
     ScaleDescription d0;
     d0.usableLibraryCodes = 3;
@@ -222,7 +235,7 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     EXPECT_EQ(*f.ConvertFontCode(0xC4E3, d2, false), 0xC4E3);
 
     // Back: library, uploaded user index, and two blanks for codes outside every table.
-    f.uploadedUserIndex = QByteArray::fromHex("8140");
+    f.uploadedUserCodes = {0x8140};
     EXPECT_EQ(f.UnConvertFontCode(42782, 0, false), 0xB0A3);
     EXPECT_EQ(f.UnConvertFontCode(40960, 0, false), 0x8140);
     EXPECT_EQ(f.UnConvertFontCode(40961, 0, false), 0x2020);
@@ -237,9 +250,9 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     f.beginBuild();
     for (int k = 0; k < 911; ++k)
         ASSERT_TRUE(f.ConvertFontCode(quint16(0x8100 + k), d0, false));
-    EXPECT_EQ(f.userFont.mid(65536, 72), cellOf(0x8100 + 910));
-    EXPECT_EQ(f.userFont.mid(65520, 16), cellOf(0x8100 + 909).left(16));
-    EXPECT_EQ(f.userIndex.size(), 911 * 2);
+    EXPECT_EQ(f.userFont().mid(65536, 72), cellOf(0x8100 + 910));
+    EXPECT_EQ(f.userFont().mid(65520, 16), cellOf(0x8100 + 909).left(16));
+    EXPECT_EQ(f.userIndex().size(), 911 * 2);
     f.beginBuild();
     for (int k = 0; k < 512; ++k)
         ASSERT_TRUE(f.ConvertFontCode(quint16(0x8100 + k), d1, false));
@@ -250,13 +263,18 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     TempFolder folder;
     folder.write(QStringLiteral("lfzk.dat"), QByteArray::fromHex("41B0A1800AC4E3"));
     f.LoadLfzkCharList(folder.path(), false);
-    EXPECT_EQ(f.codeTable, (QList<quint16>{0xB0A1, 0xC4E3}));
+    EXPECT_EQ(f.codeTable(), (QList<quint16>{0xB0A1, 0xC4E3}));
+    // A pair that is no double-byte character is left out, as the scale's LFZK.FNT leaves it:
+    // the characters after it keep the index (scale code) they have there.
+    folder.write(QStringLiteral("lfzk.dat"), QByteArray::fromHex("B0A18130B0A2"));
+    f.LoadLfzkCharList(folder.path(), false);
+    EXPECT_EQ(f.codeTable(), (QList<quint16>{0xB0A1, 0xB0A2}));
 }
 
 TEST(DownloadImages, ChineseNamesNeverSplitACharacter)
 {
     Images im(QStringLiteral("CHINESE"));
-    im.fonts.codeTable = {0xB0A1};
+    im.fonts.setCodeTable({0xB0A1});
     im.images->description.usableLibraryCodes = 1;
     const QByteArray name = QByteArray("ABCDEFGHIJKLMNOPQRSTUVWXYZ123456789") + "\xB0\xA1";   // 35 + 2 bytes
     const QByteArray n = im.images->FormatPluName(name, 36);
@@ -268,43 +286,43 @@ TEST(DownloadImages, ChineseNamesNeverSplitACharacter)
 
 TEST(DownloadImages, MessageRecordsAndHotkeyRecords)
 {
-    const QByteArray d = ConvertText("AB\r\nC");
+    const QByteArray d = tmk::wire::formatMessageBlock("AB\r\nC");
     EXPECT_EQ(quint8(d[0]), 11);
     EXPECT_EQ(d.mid(7, 5), QByteArray("AB\xFF\xFF" "C"));
     EXPECT_EQ(d.count('\0'), 256 - 6);
-    EXPECT_EQ(UnConvertText(d), "AB\r\nC");
-    EXPECT_EQ(quint8(ConvertText({})[0]), 0xFF);
-    EXPECT_TRUE(UnConvertText(ConvertText({})).isEmpty());
-    EXPECT_TRUE(UnConvertText(QByteArray(256, char(0xFF))).isEmpty());
+    EXPECT_EQ(tmk::wire::parseMessageBlock(d), "AB\r\nC");
+    EXPECT_EQ(quint8(tmk::wire::formatMessageBlock({})[0]), 0xFF);
+    EXPECT_TRUE(tmk::wire::parseMessageBlock(tmk::wire::formatMessageBlock({})).isEmpty());
+    EXPECT_TRUE(tmk::wire::parseMessageBlock(QByteArray(256, char(0xFF))).isEmpty());
     // 1..15 lines, up to the longest short text: the line offsets never meet the text.
     for (int lines = 1; lines <= 15; ++lines) {
         QByteArray t;
         for (int k = 0; k < lines; ++k)
-            t += (k ? "\r\n" : "") + QByteArray(ShortTextMax / lines - 2, char('a' + k));
-        ASSERT_LE(t.size(), ShortTextMax);
-        EXPECT_EQ(UnConvertText(ConvertText(t)), t) << lines;
+            t += (k ? "\r\n" : "") + QByteArray(tmk::wire::kShortMessageMax / lines - 2, char('a' + k));
+        ASSERT_LE(t.size(), tmk::wire::kShortMessageMax);
+        EXPECT_EQ(tmk::wire::parseMessageBlock(tmk::wire::formatMessageBlock(t)), t) << lines;
     }
-    EXPECT_EQ(LongMessageBlockCount(249), 1);
-    EXPECT_EQ(LongMessageBlockCount(250), 2);
-    EXPECT_EQ(LongMessageBlockCount(300), 2);
-    EXPECT_EQ(LongMessageBlockCount(507), 3);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(249), 1);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(250), 2);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(300), 2);
+    EXPECT_EQ(tmk::wire::longMessageBlockCount(507), 3);
 
     QStringList keys(224, QStringLiteral("-1"));
     keys[0] = QStringLiteral("5");
     keys[100] = QStringLiteral("1234567");
     keys[200] = QString::number(0xAAAA05);
-    QByteArray h = HotkeyRecords(keys, 0, 6);
+    QByteArray h = keyRecords(keys, 0, 6);
     ASSERT_EQ(h.size(), 2 * 261);
     EXPECT_EQ(h.mid(0, 3).toHex(), "02fd01");
     EXPECT_EQ(h.mid(3, 3).toHex(), "000005");
     EXPECT_EQ(h.mid(261, 3).toHex(), "02fd00") << "the second record goes even with keys 85..168 clear";
     EXPECT_EQ(h.mid(261 + 3 + 3 * 16, 3).toHex(), "12d687");   // 7 digits: a 24-bit number
-    h = HotkeyRecords(keys, 2, 6);
+    h = keyRecords(keys, 2, 6);
     ASSERT_EQ(h.size(), 3 * 261);
     EXPECT_EQ(h.mid(2 * 261 + 1, 2).toHex(), "fa03");
     // Key 201: stream offset 512 + 3 x 32, the third record's data byte 96.
     EXPECT_EQ(h.mid(2 * 261 + 3 + 96, 3).toHex(), "aaaa05");
-    EXPECT_EQ(HotkeyRecords(keys, 0, 7).mid(261 + 3 + 48, 3).toHex(), "12d687");
+    EXPECT_EQ(keyRecords(keys, 0, 7).mid(261 + 3 + 48, 3).toHex(), "12d687");
 }
 
 TEST(DownloadImages, AFullDiskNamesTheFileAndTheSystemsReasonAndKeepsTheLastImage)
@@ -320,4 +338,37 @@ TEST(DownloadImages, AFullDiskNamesTheFileAndTheSystemsReasonAndKeepsTheLastImag
     EXPECT_EQ(im.images->problems().value(0), QDir::toNativeSeparators(im.folder.file(QStringLiteral("HOTKEY.hex")))
                                                   + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
     EXPECT_EQ(im.file(QStringLiteral("HOTKEY.hex")), good);
+}
+
+// What a PLU record cannot carry as asked is told with the row. The sheet refuses both cases, but a
+// PLU that reaches the images with one (as TMK5824's sheets can) gets the bytes TMK5824 sends: in
+// ice mode the tare keeps to bits 0..13 and the ice bits stay the ice; an item code character that
+// is no digit goes as its low four bits.
+TEST(DownloadImages, WhatARecordCannotCarryIsToldWithItsRow)
+{
+    SheetRules ice;
+    ice.showIce = true;
+    Images im(QStringLiteral("ENGLISH"), ice);
+    PluSheet &s = im.sheet;
+    s.InitStringGrid();
+    for (int r = 1; r <= 2; ++r) {
+        s.setCell(ColName, r, QStringLiteral("Item %1").arg(r));
+        s.setCell(ColLfCode, r, QString::number(100 + r));
+        s.setCell(ColPrice, r, QStringLiteral("1.00"));
+        s.setCell(ColUnit, r, s.unitNames().at(4));
+        s.setCell(ColTare, r, r == 1 ? QStringLiteral("20.000") : QStringLiteral("1.000"));
+        s.setCell(ColCode, r, r == 1 ? QStringLiteral("7") : QStringLiteral("12A4"));
+    }
+    s.UpdatePluCount();
+    ASSERT_TRUE(im.images->BuildDownloadFiles(false)) << im.images->problems().join(u'\n').toStdString();
+    const QByteArray plu = im.file(QStringLiteral("PLU.USR"));
+    ASSERT_GE(plu.size(), 261);
+    EXPECT_EQ(plu.mid(3 + 56, 3).toHex(), "200e00");   // 20000 & 3FFFh, no ice
+    EXPECT_EQ(plu.mid(3 + 64 + 56, 3).toHex(), "e80300");
+    EXPECT_EQ(plu.mid(3 + 64 + 59, 5).toHex(), "0000001214");
+    EXPECT_EQ(im.images->warnings(),
+              (QStringList{QStringLiteral("Row 1 (LF code 101): the tare 20.000 is more than the 16.383 the scale's "
+                                          "ice-mode tare field holds; the scale gets 3.616."),
+                           QStringLiteral("Row 2 (LF code 102): the item code 12A4 holds a character that is no "
+                                          "digit; the scale gets 1214.")}));
 }

@@ -9,6 +9,7 @@
 #include "scale_sim/plu_store.h"
 #include "test_support.h"
 
+#include "core/message_block.h"
 #include "core/scale_bus_comm.h"
 #include "plu_manager/itemdesk_db.h"
 
@@ -333,7 +334,7 @@ TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
     EXPECT_EQ(old.rig.logCount(121), 0);
     EXPECT_FALSE(old.warnings.isEmpty());
     const QMap<int, QByteArray> held = old.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
-    EXPECT_EQ(held.value(0), QByteArray(ShortTextMax, 'x'));
+    EXPECT_EQ(held.value(0), QByteArray(tmk::wire::kShortMessageMax, 'x'));
 }
 
 TEST(ItemdeskRuns, WarningsAreToldWithTheirOwnRunOnly)
@@ -801,7 +802,7 @@ TEST(ItemdeskRuns, ChineseUserGlyphsReachTheScaleDrawn)
     Fixture f({}, false, {}, "Code=CHINESE\r\nArea=CHINA");
     ASSERT_TRUE(QFile::remove(f.rig.folder.file(QStringLiteral("LFZK.DAT"))));
     f.fonts.LoadLfzkCharList(f.rig.folder.path(), false);
-    ASSERT_TRUE(f.fonts.codeTable.isEmpty());
+    ASSERT_TRUE(f.fonts.codeTable().isEmpty());
     f.row(1, QString::fromUtf8("好鱼"), 11, QStringLiteral("1.00"));
     f.sheet->UpdatePluCount();
     ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
@@ -821,6 +822,18 @@ TEST(ItemdeskRuns, ChineseUserGlyphsReachTheScaleDrawn)
         EXPECT_LT(dots, 72 * 8 / 2) << "glyph " << g;
     }
     EXPECT_NE(font.left(72), font.mid(72, 72)) << "two characters, one drawing";
+
+    // Read back, a user code past the scale's index (an unused entry, FFFFh) is two blanks.
+    f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+        QByteArray idx = s.block(scalesim::kRom, 3039);
+        idx.replace(4, 2, QByteArray(2, char(0xFF)));
+        s.setBlock(scalesim::kRom, 3039, idx);
+        QByteArray b = s.block(scalesim::kRom, 512);
+        b.replace(0, 6, QByteArray::fromHex("a000a002a001"));
+        s.setBlock(scalesim::kRom, 512, b);
+    });
+    ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.sheet->cell(ColName, 1), QString::fromUtf8("好  鱼"));
 }
 
 TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)

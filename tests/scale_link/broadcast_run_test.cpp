@@ -7,7 +7,7 @@
 #include "label_fixture.h"
 #include "plu_fixture.h"
 #include "scale_link/broadcast_run.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/transfer_run.h"
@@ -180,7 +180,7 @@ public:
     std::unique_ptr<tmk::IniFile> cfg;
     ScaleGrid grid;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     FontLibraries libraries{folder.path(), FontLibrarySettings()};
     TransferControl control;
     ProgressLog progress;

@@ -1,7 +1,7 @@
 // Download data, Download hotkey and the function-set download over real sockets against
 // simulated scales of every family: what each scale holds afterwards (labels, keys, PLUs,
 // function block, weight units, its cleared sales) is compared with the files sent. Also the
-// two small images, ConvertStrCode, the dialog's rules and the item rules.
+// two small images, the listed-only font codes, the dialog's rules and the item rules.
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -13,7 +13,7 @@
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/data_downloads.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/scale_grid.h"
 #include "scale_sim/data_commands.h"
@@ -129,7 +129,7 @@ public:
     tmk::MemoryMap map;   // [Address], taken when runs() is first called
     ScaleGrid grid;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     FontLibraries libraries{folder.path(), FontLibrarySettings()};
     TransferControl control;
     RecordingReport report;
@@ -222,18 +222,18 @@ TEST(DataImages, ClearAccountAndUserWeightUnitRecords)
     EXPECT_EQ(d.mid(248, 8), QByteArray("$\0\0\0\0\0\0\0", 8));
 }
 
-TEST(DataImages, ConvertStrCodeMapsListedCharactersAndBlanksTheOthers)
+TEST(DataImages, ListedOnlyTextMapsListedCharactersAndBlanksTheOthers)
 {
     const QList<quint16> codes{0xB0A1, 0xC8E2, 0xD3E3};
     const QByteArray text = QByteArray("1") + "\xC8\xE2" + "kg" + "\xBF\xBF" + "\xD3\xE3" + "\xB0";
     // 5120 and unlimited: A000h + index; 1024: A71Ch + index; beyond the limit: blanks.
-    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluType5120, false),
+    EXPECT_EQ(tmk::FontCodeMap::listedOnlyText(text, codes, 3, kPluType5120, false),
               QByteArray("1\xA0\x01kg  \xA0\x02\xB0"));
-    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluTypeNoLimit, false), QByteArray("1\xA0\x01kg  \xA0\x02\xB0"));
-    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluType1024, false), QByteArray("1\xA7\x1D" "kg  \xA7\x1E\xB0"));
-    EXPECT_EQ(ConvertStrCode(text, codes, 2, kPluType5120, false), QByteArray("1\xA0\x01kg    \xB0"));
-    EXPECT_EQ(ConvertStrCode(text, codes, 3, kPluType5120, true), text);
-    EXPECT_EQ(ConvertStrCode(text, {}, 0, kPluType5120, false), QByteArray("1  kg    \xB0"));
+    EXPECT_EQ(tmk::FontCodeMap::listedOnlyText(text, codes, 3, kPluTypeNoLimit, false), QByteArray("1\xA0\x01kg  \xA0\x02\xB0"));
+    EXPECT_EQ(tmk::FontCodeMap::listedOnlyText(text, codes, 3, kPluType1024, false), QByteArray("1\xA7\x1D" "kg  \xA7\x1E\xB0"));
+    EXPECT_EQ(tmk::FontCodeMap::listedOnlyText(text, codes, 2, kPluType5120, false), QByteArray("1\xA0\x01kg    \xB0"));
+    EXPECT_EQ(tmk::FontCodeMap::listedOnlyText(text, codes, 3, kPluType5120, true), text);
+    EXPECT_EQ(tmk::FontCodeMap::listedOnlyText(text, {}, 0, kPluType5120, false), QByteArray("1  kg    \xB0"));
 }
 
 // ---------------------------------------------------------------- dialog rules and items

@@ -7,7 +7,7 @@
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_runs.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
@@ -27,7 +27,7 @@ struct AddressRig {
     tmk::IniFile cfg{folder.file(QStringLiteral("SYSTEM.CFG"))};
     ScaleGrid grid;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     TransferControl control;
     RecordingReport report;
     DayLog log{folder.path()};

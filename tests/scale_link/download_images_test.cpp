@@ -1,11 +1,12 @@
 // The PLU and message images, byte for byte, and the sheet files around them.
 #include "core/base/files.h"
 #include "core/plu_import.h"
+#include "core/plu_sheet.h"
 #include "core/scale_record.h"
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_images.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/sheet_files.h"
 #include "test_support.h"
 
@@ -24,7 +25,7 @@ struct Builder {
     RecordingReport report;
     ImageSettings settings;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     ImageBuilder builder{dir.path(), settings, profile, fonts, report, report.language};
 
     Builder()
@@ -78,87 +79,6 @@ tmk::TPlu apple()
 
 } // namespace
 
-TEST(PluWireRecord, AppleIsByteExact)
-{
-    ImageSettings s;
-    s.code = QStringLiteral("ENGLISH");
-    PluWireContext c;
-    c.settings = &s;
-    const QByteArray r = PackPluWire(apple(), c);
-    EXPECT_EQ(r, QByteArray("APPLE").leftJustified(36, ' ')
-                     + hex("000123" "00" "00" "05" "00" "00001299" "04" "0380" "07" "00" "000000" "05" "000015" "0000002468"));
-
-    // The 30-byte name layout, and an empty name leaving the whole area zero.
-    c.nameLength = 30;
-    EXPECT_EQ(PackPluWire(apple(), c).left(36), QByteArray("APPLE").leftJustified(30, ' ') + hex("FF0000000000"));
-    tmk::TPlu unnamed = apple();
-    unnamed.Name.clear();
-    EXPECT_EQ(PackPluWire(unnamed, c).left(36), QByteArray(36, '\0'));
-}
-
-TEST(PluWireRecord, FieldCodings)
-{
-    ImageSettings s;
-    s.code = QStringLiteral("ENGLISH");
-    PluWireContext c;
-    c.settings = &s;
-    const struct {
-        std::function<void(tmk::TPlu &)> set;
-        int offset;
-        QByteArray bytes;
-    } cases[] = {
-        {[](tmk::TPlu &p) { p.RebateNo = quint8(-10); }, 40, hex("8A")},
-        {[](tmk::TPlu &p) { p.RebateNo = 10; }, 40, hex("0A")},
-        {[](tmk::TPlu &p) { p.PackageType = 4, p.Tolerance = 3; }, 55, hex("23")},
-        {[](tmk::TPlu &p) { p.PackageType = 5, p.Tolerance = 0; }, 55, hex("A0")},
-        {[](tmk::TPlu &p) { p.PackageType = 2, p.Tolerance = 20; }, 55, hex("94")},
-        {[](tmk::TPlu &p) { p.FixedWeight = 1.25; }, 52, hex("001250")},
-        {[](tmk::TPlu &p) { p.WeightUnit = 5, p.Tare = 1.5; }, 56, hex("000015")},   // ounces in tenths
-        {[](tmk::TPlu &p) { p.UnitPrice = 123456789; }, 43, hex("23456789")},          // the low 8 digits
-        {[](tmk::TPlu &p) { p.DeptNo = 123; }, 41, hex("23")},
-        {[](tmk::TPlu &p) { p.PcsType = 2, p.WeightUnit = 12; }, 47, hex("2C")},
-        {[](tmk::TPlu &p) { p.MessageNo = 300; }, 50, hex("2C01")},
-        {[](tmk::TPlu &p) { p.LfCode = 1234567; }, 36, hex("12D687")},                 // long codes binary
-        {[](tmk::TPlu &p) { p.Code = "12345678901"; }, 59, hex("2345678901")},
-    };
-    for (const auto &k : cases) {
-        tmk::TPlu p = apple();
-        k.set(p);
-        s.lfcodeLen = p.LfCode > 999999 ? 7 : 6;
-        EXPECT_EQ(PackPluWire(p, c).mid(k.offset, k.bytes.size()), k.bytes) << "offset " << k.offset;
-    }
-
-    // Layouts of the name area and the tare by switches.
-    tmk::TPlu p = apple();
-    p.RecommendDays = 300;
-    p.IcePercent = 12.5;
-    s.lfcodeLen = 6;
-    s.showRecomdays = true;
-    s.showIce = true;
-    QByteArray r = PackPluWire(p, c);
-    EXPECT_EQ(r.mid(32, 4), QByteArray("  ") + hex("A12C"));
-    EXPECT_EQ(r.mid(56, 3), hex("0F401F"));   // 15 + 125 x 16384, low byte first
-    s = ImageSettings();
-    s.code = QStringLiteral("SRI LANKA");
-    p.Code = "ABCDE12345";
-    r = PackPluWire(p, c);
-    EXPECT_EQ(r.mid(30, 6), QByteArray("ABCDE") + hex("01"));
-    EXPECT_EQ(r.mid(59, 5), QByteArray("12345"));
-}
-
-TEST(PluWireRecord, PriceRecords)
-{
-    QList<tmk::TPlu> plus = plufixture::makePlus(37);
-    QList<QByteArray> records;
-    for (qsizetype i = 0; i < plus.size(); i += 36)
-        records << PackPriceRecord(plus.mid(i, 36), 6);
-    ASSERT_EQ(records.size(), 2);
-    EXPECT_EQ(records[0].left(3), hex("0E0600"));
-    EXPECT_EQ(records[0].mid(3 + 7 * 35, 7), hex("000135" "00000554"));   // PLU 35: LF 135, price 99 + 455
-    EXPECT_EQ(records[1].mid(3, 7), hex("000136" "00000567"));
-    EXPECT_EQ(records[1].mid(10, 249), QByteArray(249, '\0'));
-}
-
 TEST(BinaryPluFile, SheetWithInfoBlocks)
 {
     Builder b;
@@ -177,6 +97,15 @@ TEST(BinaryPluFile, SheetWithInfoBlocks)
     EXPECT_EQ(f.info[0], QByteArray());
     EXPECT_EQ(f.info[1], QByteArray("A"));
     EXPECT_EQ(f.info[2], QByteArray("B\r\nC"));
+    // Records cut off by the end, or another program's version, are refused.
+    QString error;
+    EXPECT_FALSE(decodeBinaryPluFile(bytes.left(600), f, &error));
+    EXPECT_EQ(error, QStringLiteral("the PLU file is cut short"));
+    EXPECT_TRUE(f.plus.isEmpty());
+    QByteArray other = bytes;
+    other[2] = char(0xFF);
+    EXPECT_FALSE(decodeBinaryPluFile(other, f, &error));
+    EXPECT_EQ(error, QStringLiteral("not a PLU file of version 251"));
 
     // Four-block layout for a KT scale in Brazil: block 1 holds lines 1..8.
     b.settings.code = QStringLiteral("BRAZIL");
@@ -271,20 +200,25 @@ TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
     EXPECT_FALSE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("dir.TXP"))));
 }
 
-TEST(MessageImage, BlockLayout)
+// The 197-message and mapped scales take no long messages: a longer text is cut to what a
+// message block holds, and told (long-message records at blocks 0.. would land on other data).
+TEST(MessageImage, ScalesWithoutLongMessagesGetTheTextCutAndTold)
 {
-    QByteArray block = FormatMessageBlock("AB\r\nCD");
-    EXPECT_EQ(block.left(13), hex("0B000000000000" "4142FFFF4344"));
-    EXPECT_EQ(block.mid(13), QByteArray(243, '\0'));
-    EXPECT_EQ(FormatMessageBlock(QByteArray()), hex("FF") + QByteArray(255, '\0'));
-
-    // Ten lines: lines 2..8 start in bytes 0..6, lines 9 and 10 in bytes 248 and 249.
-    QList<QByteArray> lines;
-    for (int i = 0; i < 10; ++i)
-        lines << QByteArray(1, char('a' + i));
-    block = FormatMessageBlock(lines.join("\r\n"));
-    EXPECT_EQ(block.left(7), hex("0A0D101316191C"));
-    EXPECT_EQ(block.mid(248, 3), hex("1F2200"));
+    for (int type : {0, 3}) {
+        Builder b;
+        b.profile.PluType = kPluType1024;
+        b.profile.MessageType = type;
+        b.profile.MessageBase = 0;
+        b.dir.write(QStringLiteral("s.MSG"),
+                    tmk::formatMessageFile({"HELLO", QByteArray(245, 'x')}, 16, true));
+        ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
+        const QList<QByteArray> r = b.records("MES.USR");
+        ASSERT_EQ(r.size(), 4) << type;
+        EXPECT_EQ(b.heads("MES.USR")[1], qMakePair(2, 312 + 1));
+        EXPECT_EQ(r[1].mid(3, 256), QByteArray(7, '\0') + QByteArray(241, 'x') + QByteArray(8, '\0'));
+        EXPECT_TRUE(b.builder.incomplete());
+        EXPECT_TRUE(b.report.hasLine(QStringLiteral("sMessageCut"))) << b.report.all.join(u'\n').toStdString();
+    }
 }
 
 TEST(MessageImage, KindsCapacityAndShopTexts)
@@ -362,7 +296,7 @@ TEST(MessageImage, UpdateFilesAndIniMessages)
 
 TEST(FontCodes, ListedAndUserCharacters)
 {
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     fonts.setCodes({0xC8E2, 0xD3E3, 0xB0A1});
     // Stand-in cells differ along the cell (byte i = i + the draw count), so the filler shows
     // which end of its cell it copied.

@@ -11,7 +11,7 @@
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_runs.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/trace_codes.h"
 #include "scale_sim/plu_store.h"
@@ -93,6 +93,7 @@ public:
             e.images.code = QStringLiteral("ENGLISH");
             e.images.area = QString();
             e.images.map = map;
+            e.images.showIce = showIce;
             e.grid = &grid;
             e.comm = &comm;
             e.profile = &profile;
@@ -154,9 +155,10 @@ public:
     tmk::TScaleBusComm comm;
     std::unique_ptr<tmk::IniFile> cfg;
     tmk::MemoryMap map;   // [Address]
+    bool showIce = false; // [Function] isShowIce
     ScaleGrid grid;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     TransferControl control;
     RecordingReport report;
     DayLog log{folder.path()};
@@ -390,6 +392,45 @@ TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
     EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sNoAssignPLUFile")});
     EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("sLastUpdatePrice")));
     EXPECT_EQ(rig.notices, 2);
+}
+
+// A PLU's weights reach the scale in whole units of the weight unit's factor, a half to the even
+// neighbour, as Itemdesk sends them: the same sheet gives the scale the same PLU from both.
+TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)
+{
+    RunRig rig(211);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    tmk::TPlu ounces = plufixture::makePlu(1);
+    ounces.WeightUnit = 5;   // ounces: tenths on the scale
+    tmk::AnsiString line = tmk::FormatPluLine(ounces, {});
+    ASSERT_TRUE(tmk::SetPluLineField(line, 8, "0.25"));
+    ASSERT_TRUE(tmk::SetPluLineField(line, 11, "0.45"));
+    rig.folder.write(QStringLiteral("shop.TXP"), line + "\r\n");
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    const QList<tmk::TPlu> held = rig.held(scale);
+    ASSERT_EQ(held.size(), 1);
+    EXPECT_DOUBLE_EQ(held[0].Tare, 0.2);
+    EXPECT_DOUBLE_EQ(held[0].FixedWeight, 0.4);
+
+    // In ice mode the tare has 14 bits: a tare beyond them is told with its LF code, and the
+    // ice bits stay the ice. An item code with a non-digit is told too.
+    rig.showIce = true;
+    rig.resetRuns();
+    tmk::TPlu heavy = plufixture::makePlu(2);
+    heavy.WeightUnit = 4;   // kilograms: thousandths on the scale
+    heavy.Tare = 20;        // 20000 on the scale
+    heavy.Code = "12A4";    // a non-digit: its low four bits, and a line
+    rig.writeSheet(QStringLiteral("shop.TXP"), {heavy});
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O');
+    const QByteArray slot = rig.sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::pluSlots(s)[0]; });
+    EXPECT_EQ(slot.mid(56, 3).toHex(), "200e00");   // 20000 & 3FFFh, no ice
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sTareBeyondIceField")));
+    EXPECT_EQ(slot.mid(59, 5).toHex(), "0000001214");
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sCodeNotDigits")));
 }
 
 TEST(DownloadRuns, SourcesAndFileModes)

@@ -6,7 +6,7 @@
 #include "recording_report.h"
 #include "scale_link/download_images.h"
 #include "scale_link/download_runs.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_downloads.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
@@ -128,7 +128,7 @@ TEST(FontDownloads, UserFontOfChineseNamesReachesTheScale)
     ImageSettings settings;
     settings.code = QStringLiteral("CHINESE");
     settings.area = QStringLiteral("CHINA");
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     FontLibraries libs(rig.folder.path(), FontLibrarySettings());
     fonts.setGlyphDrawer([&](quint16 code) { return libs.drawUserCell(code); });
     ImageBuilder builder(rig.folder.path(), settings, rig.profile, fonts, rig.report, rig.report.language);
@@ -163,7 +163,7 @@ TEST(FontDownloads, UpdatePluSendsTheExtraCharactersBuiltNowOrNothing)
     ScaleGrid grid;
     ScaleProfile profile;
     profile.PluType = kPluType5120;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     fonts.setGlyphDrawer([](quint16) { return QByteArray(72, '\x22'); });
     TransferControl control;
     DayLog log(rig.folder.path());

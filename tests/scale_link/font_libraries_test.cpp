@@ -4,7 +4,7 @@
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_images.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/font_downloads.h"
 #include "scale_link/font_libraries.h"
 #include "test_support.h"
@@ -172,7 +172,7 @@ TEST(FontLibraries, CodeTableAndTypedCharacters)
 TEST(FontCodes, CharacterListsThatAreNotClean)
 {
     testsupport::TempFolder dir;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     // A pair whose second byte is no character byte, then a lead byte at the end.
     dir.write(QStringLiteral("LFZK.DAT"), hex("C8E2200D0AB00AD3E3") + QByteArray(1, char(0xB0)));
     fonts.LoadLfzkCharList(dir.file(QStringLiteral("LFZK.DAT")));
@@ -192,7 +192,7 @@ TEST(FontCodes, CharacterListsThatAreNotClean)
 
 TEST(FontCodes, CodeSpacesOfTheScalesAreBounded)
 {
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     fonts.setGlyphDrawer([](quint16) { return QByteArray(72, '\x5A'); });
     QList<quint16> list;
     for (int i = 0; i < 5000; ++i)
@@ -220,7 +220,7 @@ TEST(FontCodes, CodeSpacesOfTheScalesAreBounded)
     fonts.beginUserFont();
     fonts.setCodes({0xC8E2});
     EXPECT_EQ(fonts.MapCharToFontCode(0xC8E2, kPluType1024, 1, false), 0xA71C);
-    EXPECT_EQ(FontCodeMap::userCodeRoom(kPluType1024), 1820);
+    EXPECT_EQ(tmk::FontCodeMap::userCodeRoom(kPluType1024), 1820);
 }
 
 namespace {
@@ -231,7 +231,7 @@ struct UpdateBuilder {
     RecordingReport report;
     ImageSettings settings;
     ScaleProfile profile;
-    FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     ImageBuilder builder{dir.path(), settings, profile, fonts, report, report.language};
     QList<int> blocksRead;
 

@@ -79,7 +79,7 @@ TEST(KeyImages, RecordLayoutPerModel)
         codes << k;
     codes[4] = tmk::kCustomKeyBase + 5;
 
-    const QByteArray unlimited = BuildKeyRecords(codes, kPluTypeNoLimit, 6);
+    const QByteArray unlimited = tmk::wire::keyRecords(codes, true, 6);
     ASSERT_EQ(unlimited.size(), 3 * 261);
     for (int r = 0; r < 3; ++r) {
         EXPECT_EQ(quint8(unlimited[r * 261]), 2);
@@ -91,7 +91,7 @@ TEST(KeyImages, RecordLayoutPerModel)
     EXPECT_EQ(d1.mid(252, 4), QByteArray(4, '\0'));
     EXPECT_EQ(unlimited.mid(261 + 3, 3), QByteArray("\x00\x00\x85", 3));
 
-    const QByteArray both = BuildKeyRecords(codes, kPluType1024, 6);
+    const QByteArray both = tmk::wire::keyRecords(codes, false, 6);
     ASSERT_EQ(both.size(), 2 * 261);
     EXPECT_EQ(both.mid(1, 2), QByteArray("\xFD\x01", 2));
     EXPECT_EQ(both.mid(261 + 1, 2), QByteArray("\xFD\x00", 2));
@@ -99,7 +99,7 @@ TEST(KeyImages, RecordLayoutPerModel)
     // Keys 85..168 without a PLU still go, as zeros that clear them on the scale.
     for (int k = 84; k < 168; ++k)
         codes[k] = k % 2 ? 0 : -1;
-    const QByteArray cleared = BuildKeyRecords(codes, kPluType5120, 6);
+    const QByteArray cleared = tmk::wire::keyRecords(codes, false, 6);
     ASSERT_EQ(cleared.size(), 2 * 261);
     EXPECT_EQ(cleared.mid(261 + 1, 2), QByteArray("\xFD\x00", 2));
     EXPECT_EQ(cleared.mid(261 + 3, 256), QByteArray(256, '\0'));
@@ -231,7 +231,7 @@ TEST(KeyDownload, ALayoutInPlaceOfAKeyTableSendsNothing)
     KeyRig rig;
     rig.connect(model(scalesim::ScaleModel::Plu1024, scalesim::ScaleModel::KN));
     // An image left from an earlier run must not go out either.
-    rig.folder.write(QStringLiteral("Hotkey.hex"), BuildKeyRecords(QList<qint32>(kKeyCount, 1), kPluType1024, 6));
+    rig.folder.write(QStringLiteral("Hotkey.hex"), tmk::wire::keyRecords(QList<qint32>(kKeyCount, 1), false, 6));
     rig.folder.write(QStringLiteral("layout.HotKey"), keyFile(keyLines(false)));
     rig.report.all.clear();
     EXPECT_FALSE(SendKeys(rig.transfer, rig.profile, rig.folder.path(), rig.folder.file(QStringLiteral("layout.HotKey")),

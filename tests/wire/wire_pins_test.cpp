@@ -17,15 +17,18 @@
 #include "core/base/files.h"
 #include "core/language.h"
 #include "core/plu_line.h"
+#include "core/message_block.h"
 #include "core/plu_sheet.h"
+#include "core/plu_wire.h"
 #include "core/records.h"
 #include "label_editor/label_transfer.h"
 #include "plu_manager/download_images.h"
 #include "plu_manager/plu_binary_file.h"
 #include "plu_manager/scale_connection.h"
 #include "plu_manager/scale_description.h"
+#include "core/font_codes.h"
 #include "scale_link/download_images.h"
-#include "scale_link/font_codes.h"
+#include "core/font_codes.h"
 #include "scale_link/key_images.h"
 #include "scale_link/label_images.h"
 #include "scale_link/scale_transfer.h"
@@ -397,7 +400,7 @@ struct Tmk {
     tmk::LanguageFile texts{QStringLiteral("/nonexistent/none.lng")};
     tmk5824::ImageSettings settings;
     tmk5824::ScaleProfile profile;
-    tmk5824::FontCodeMap fonts;
+    tmk::FontCodeMap fonts;
     tmk5824::ImageBuilder builder{dir.path(), settings, profile, fonts, sink, texts};
 
     explicit Tmk(const Inputs &s)
@@ -418,18 +421,9 @@ struct Tmk {
         tmk5824::ApplyIdentification(profile, s.id, fonts.loadedCount());
     }
     // What the PLU images pack their records with.
-    tmk5824::PluWireContext context()
-    {
-        tmk5824::PluWireContext c;
-        c.settings = &settings;
-        c.nameLength = profile.NameLength;
-        c.pluType = profile.PluType;
-        c.fontsInUse = profile.LfzkLimit;
-        c.fonts = &fonts;
-        return c;
-    }
+    tmk::wire::PluWireContext context() { return tmk5824::PluWireContextFor(settings, profile, &fonts); }
     // The 64-byte PLU record as the PLU images carry it.
-    QByteArray slot(const TPlu &p) { return tmk5824::PackPluWire(p, context()); }
+    QByteArray slot(const TPlu &p) { return tmk::wire::packPluRecord(p, context(), tmk::wire::tmk5824WireRules()); }
     QByteArray image(const char *name) const { return dir.read(QString::fromLatin1(name)); }
 };
 
@@ -462,7 +456,7 @@ struct Itemdesk {
         fonts.beginBuild();
         images = std::make_unique<itemdesk::DownloadImages>(
             itemdesk::DownloadImages::Env{dir.path(), &settings, &sheet, &fonts, {}});
-        itemdesk::ApplyIdentification(images->description, s.id, int(fonts.codeTable.size()));
+        itemdesk::ApplyIdentification(images->description, s.id, int(fonts.codeTable().size()));
         images->useMessage2 = s.useMessage2;
     }
     QByteArray slot(const TPlu &p) { return images->PackPluBlock(1, {p, TPlu{}, TPlu{}, TPlu{}}).mid(3, 64); }
@@ -599,7 +593,6 @@ TEST(WirePins, PluRecords)
              p.Tare = 0.25;
              p.FixedWeight = 0.45;
          },
-         "'APPLE' 20*31 000123 02 03 05 07 00001299 15 0380 2C 01 000005 85 000003 0000002468",
          "'APPLE' 20*31 000123 02 03 05 07 00001299 15 0380 2C 01 000004 85 000002 0000002468"},
         {"P1_HalfUnitsRoundedIceMode", {kn1221},
          [](Inputs &s, TPlu &p) {
@@ -608,17 +601,14 @@ TEST(WirePins, PluRecords)
              p.Tare = 0.25;
              p.IcePercent = 0.05;
          },
-         "'APPLE' 20*31 000123 02 03 05 07 00001299 15 0380 2C 01 000005 85 034000 0000002468",
          "'APPLE' 20*31 000123 02 03 05 07 00001299 15 0380 2C 01 000005 85 020000 0000002468"},
         {"P2_IceModeTareMask", {kn1221}, [](Inputs &s, TPlu &p) { s.ice = true; p.Tare = 20; },
-         "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 208E1F 0000002468",
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 204E1F 0000002468"},
         {"P3_RebateSignMagnitude", {kn1221}, [](Inputs &, TPlu &p) { p.RebateNo = 130; },
          "'APPLE' 20*31 000123 02 FE 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468",
          "'APPLE' 20*31 000123 02 82 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"P4_ItemCodeWithNonDigit", {kn1221}, [](Inputs &, TPlu &p) { p.Code = "12A4"; },
-         "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000001214",
-         "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 00*5"},
+         "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000001214"},
         {"ItemCodeTenDigits", {kn1221}, [](Inputs &, TPlu &p) { p.Code = "0012345678"; },
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0012345678"},
         {"P5_Message2OnSmallModels", small, [](Inputs &, TPlu &) {},
@@ -634,27 +624,22 @@ TEST(WirePins, PluRecords)
          },
          "'APPLE' 20*31 000123 02 03 05 07 00001299 10 0380 2C 01 150000 85 123456 0000002468"},
         {"P8_BarcodeFlagInBit7", {kn1221}, [](Inputs &, TPlu &p) { p.BarcodeFlag = 1; },
-         "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468",
          "'APPLE' 20*31 000123 02 03 05 87 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"P8_BarcodeTypeAbove127", {kn1221}, [](Inputs &, TPlu &p) { p.BarcodeType = 200; },
-         "'APPLE' 20*31 000123 02 03 05 C8 00001299 14 0380 2C 01 000500 85 000015 0000002468",
-         "'APPLE' 20*31 000123 02 03 05 48 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
+         "'APPLE' 20*31 000123 02 03 05 C8 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"PackageType4", {kn1221}, [](Inputs &, TPlu &p) { p.PackageType = 4; p.Tolerance = 3; },
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 23 000015 0000002468"},
         {"PackageType5", {kn1221}, [](Inputs &, TPlu &p) { p.PackageType = 5; p.Tolerance = 20; },
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 B4 000015 0000002468"},
         {"P9_PackageOutOfRange", {kn1221}, [](Inputs &, TPlu &p) { p.PackageType = 7; p.Tolerance = 40; },
-         "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 E8 000015 0000002468",
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 08 000015 0000002468"},
         {"P11_NameCutSplitsDoubleByte", {kn1221}, [](Inputs &, TPlu &p) { p.Name = QByteArray(35, 'N') + "\xB0\xA1"; },
-         "4E*35 20 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468",
-         "4E*35 B0 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
+         "4E*35 20 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"P12_RecommendDaysHighNibble", {kn1221},
          [](Inputs &s, TPlu &p) {
              s.recommend = true;
              p.RecommendDays = 5000;
          },
-         "'APPLE' 20*29 B388 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468",
          "'APPLE' 20*29 A388 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"LfCodeOfSevenDigits", {kn1221}, [](Inputs &, TPlu &p) { p.LfCode = 1234567; },
          "'APPLE' 20*31 12D687 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
@@ -728,7 +713,7 @@ TEST(WirePins, PluRecordsReadByItemdesk)
          " Tolerance=5 Message=300 Pcs=1 Multi=2 Rebate=3"},
         {"PackageByte28h", kn1221, [](Inputs &) {},
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 28 000015 0000002468",
-         "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=4"
+         "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3"
          " Fixed=0.5 Tolerance=8 Message=300 Pcs=1 Multi=2 Rebate=3"},
         {"PackageByteE0h", kn1221, [](Inputs &) {},
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 E0 000015 0000002468",
@@ -826,8 +811,8 @@ TEST(WirePins, PluBlocks)
         Tmk tmk(s);
         Itemdesk itemdesk(s);
         const std::vector<TPlu> plus = lettered(row.count);
-        QByteArray t(261, '\0');
-        tmk5824::PackPluBlock(row.address, plus.data(), row.count, tmk.context(), t.data());
+        const QByteArray t = tmk::wire::packPluBlock(row.address, std::span(plus.data(), size_t(row.count)), tmk.context(),
+                                                     tmk::wire::tmk5824WireRules());
         std::array<TPlu, 4> four{};
         std::copy(plus.begin(), plus.end(), four.begin());
         pinnedTmkItemdesk(Form::PluBlock, row.name, t, itemdesk.images->PackPluBlock(row.address, four), row.tmk,
@@ -891,7 +876,7 @@ TEST(WirePins, PluBlocks)
     TPlu big = apple();
     big.LfCode = 1234567;
     big.UnitPrice = 123456789;
-    pinned(Form::Records, "PriceRecord", "TMK5824", tmk5824::PackPriceRecord({apple(), big}, 6),
+    pinned(Form::Records, "PriceRecord", "TMK5824", tmk::wire::packPriceRecord(std::array{apple(), big}, 6),
          "    0E @0006 0001230000129912D68723456789 00*242 | AA03");
 }
 
@@ -920,15 +905,15 @@ QByteArray longText(int n)
 
 } // namespace
 
-// The 256-byte message block of a text already in scale codes: TMK5824's FormatMessageBlock,
-// Itemdesk's ConvertText; and Itemdesk's reader UnConvertText (TMK5824 reads no message blocks).
+// The 256-byte message block of a text already in scale codes, which both programs write with
+// core's formatMessageBlock; and its reader parseMessageBlock (Itemdesk's; TMK5824 reads no
+// message blocks).
 TEST(WirePins, MessageBlocks)
 {
     struct Row {
         const char *name;
         QByteArray text;
-        const char *tmk;
-        const char *itemdesk = nullptr;
+        const char *bytes;
     };
     const Row rows[] = {
         {"Empty", "", "FF 00*255"},
@@ -943,33 +928,20 @@ TEST(WirePins, MessageBlocks)
          " FFFF 'iii' FFFF 'jjj' FFFF 'kkk' FFFF 'lll' FFFF 'mmm' FFFF 'nnn' FFFF 'ooo' FFFF 'ppp' 00*163"
          " 2F 34 39 3E 43 48 4D 52"},
         {"Length241", QByteArray(241, 'a'), "00*7 61*241 00*8"},
-        {"M1_Length242", QByteArray(242, 'a'),
-         "00*7 61*242 00*7",
-         "00*7 61*241 00*8"},
-        {"M1_Length247", QByteArray(247, 'a'),
-         "00*7 61*247 0000",
-         "00*7 61*241 00*8"},
-        {"M1_Length248", QByteArray(248, 'a'),
-         "00*7 61*248 00",
-         "00*7 61*241 00*8"},
-        {"M1_Length249", QByteArray(249, 'a'),
-         "00*7 61*249",
-         "00*7 61*241 00*8"},
-        {"M1_LineBreakAtTheEnd", QByteArray(240, 'a') + "\r\nb",
-         "F9 00*6 61*240 FFFF 62 00*6",
-         "00*7 61*240 00*9"},
-        // TMK5824 writes the text on to byte 255 and the line starts over it; Itemdesk stops at 247.
+        {"M1_Length242", QByteArray(242, 'a'), "00*7 61*241 00*8"},
+        {"M1_Length247", QByteArray(247, 'a'), "00*7 61*241 00*8"},
+        {"M1_Length248", QByteArray(248, 'a'), "00*7 61*241 00*8"},
+        {"M1_Length249", QByteArray(249, 'a'), "00*7 61*241 00*8"},
+        {"M1_LineBreakAtTheEnd", QByteArray(240, 'a') + "\r\nb", "00*7 61*240 00*9"},
+        // The text stops at byte 247; lines 9..16 start in bytes 248..255.
         {"SixteenLinesOfLongText", lines(16, 14),
          "17 27 37 47 57 67 77 61*14 FFFF 62*14 FFFF 63*14 FFFF 64*14 FFFF 65*14 FFFF 66*14 FFFF 67*14 FFFF 68*14"
          " FFFF 69*14 FFFF 6A*14 FFFF 6B*14 FFFF 6C*14 FFFF 6D*14 FFFF 6E*14 FFFF 6F*14 FFFF 70"
          " 87 97 A7 B7 C7 D7 E7 F7"},
-        {"M2_ZeroLowByteCutsTmkMessage", H("A000 'AB' 0D0A 'CD'"),
-         "00*7 A0 00*248",
-         "0D 00*6 A000 'AB' FFFF 'CD' 00*241"},
+        {"M2_ZeroLowByteCutsTmkMessage", H("A000 'AB' 0D0A 'CD'"), "0D 00*6 A000 'AB' FFFF 'CD' 00*241"},
     };
     for (const Row &row : rows)
-        pinnedTmkItemdesk(Form::Bytes, row.name, tmk5824::FormatMessageBlock(row.text), itemdesk::ConvertText(row.text),
-                          row.tmk, row.itemdesk);
+        pinned(Form::Bytes, row.name, "core", tmk::wire::formatMessageBlock(row.text), row.bytes);
 
     struct Read {
         const char *name;
@@ -981,12 +953,13 @@ TEST(WirePins, MessageBlocks)
         {"ReadFFhThenZeros", "FF 00*255", ""},
         {"ReadTwoLines", "0B 00*6 'AB' FFFF 'CD' 00*243", "'AB' 0D0A 'CD'"},
         {"ReadZeroLowByte", "00*7 A000 'AB' 00*245", "A000 'AB'"},
+        {"ReadZeroLowByteAtTheEnd", "00*7 'AB' A000 00*245", "'AB' A000"},
         // A text on to byte 255 (TMK5824's block of 249 characters) reads as its first 241.
         {"ReadTextUpTo255", "00*7 61*249", "61*241"},
         {"ReadLateLineStarts", "0B 00*6 'AB' FFFF 'CD' 00*233 20*8", "'AB' 0D0A 'CD'"},
     };
     for (const Read &r : reads)
-        pinned(Form::Bytes, r.name, "Itemdesk", itemdesk::UnConvertText(H(r.block)), r.text);
+        pinned(Form::Bytes, r.name, "core", tmk::wire::parseMessageBlock(H(r.block)), r.text);
 }
 
 // MES.USR of both programs for the same messages and information texts: TMK5824 from the
@@ -1036,10 +1009,6 @@ TEST(WirePins, MessageImages)
     02 @01FF FF 00*255 | 0102)"},
         {"M4_Length245", knStated, {QByteArray(245, 'a')},
          R"(
-    62 @0000 00*7 61*245 00*4 | 375D
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
-         R"(
     62 @0000 00000100000001 00*249 | 6400
     79 @0000 F50000000600 61*245 00*5 | 495E
     02 @01FE FF 00*255 | 0002
@@ -1054,11 +1023,6 @@ TEST(WirePins, MessageImages)
          R"(
     62 @0000 00000100000001 00*249 | 6400
     79 @0000 FA0000000600 61*250 | 3360
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
-         R"(
-    62 @0000 00000100000001 00*249 | 6400
-    79 @0000 FA0000000600 61*250 | 3360
     79 @0001 00*256 | 7A00
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
@@ -1070,15 +1034,6 @@ TEST(WirePins, MessageImages)
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
         {"M3_Long506ThenLong300", knStated, {longText(506), longText(300)},
-         R"(
-    62 @0000 00000100000001 00*249 | 6400
-    79 @0000 FA0100000600 61*250 | 3460
-    79 @0001 62*256 | 7A62
-    62 @0001 00000200020001 00*249 | 6800
-    79 @0002 2C0100000600 61*250 | 685F
-    79 @0003 62*50 00*206 | A013
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
          R"(
     62 @0000 00000100000001 00*249 | 6400
     79 @0000 FA0100000600 61*250 | 3460
@@ -1099,14 +1054,12 @@ TEST(WirePins, MessageImages)
     79 @0004 65*6 00*250 | DB02
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
-        // TMK5824 puts the pointer at the message number and the text blocks from block 0 (the second
-        // over the pointer); Itemdesk cuts the text to 241 characters.
+        // Both cut the text to 241 characters (these scales take no long messages); the rows differ
+        // by M6, Itemdesk's blank records for the messages it does not have.
         {"M5_LongOn197Messages", kn197, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0001 00000200000001 00*249 | 0600
-    02 @0000 2C0100000600 61*250 | EF5E
-    02 @0001 62*50 00*206 | 2713
+    02 @0139 00*7 61*241 00*8 | 8D5B
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)",
          R"(
@@ -1118,9 +1071,7 @@ TEST(WirePins, MessageImages)
         {"M5_LongOnMappedMessages", knMapped, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0001 00000200000001 00*249 | 0600
-    02 @0000 2C0100000600 61*250 | EF5E
-    02 @0001 62*50 00*206 | 2713
+    02 @0139 00*7 61*241 00*8 | 8D5B
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)",
          R"(
@@ -1131,13 +1082,9 @@ TEST(WirePins, MessageImages)
     02 @01FF FF 00*255 | 0102)"},
         {"M2_ChineseMessageWithZeroLowByte", knStated, {"\xC4\xE3" "AB"},
          R"(
-    62 @0000 00*7 A0 00*248 | 0201
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
-         R"(
     62 @0000 00*7 A0004142 00*245 | 8501
     02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)", QStringLiteral("CHINESE")},
+    02 @01FF FF 00*255 | 0102)", nullptr, QStringLiteral("CHINESE")},
         // Itemdesk keeps its sheet's texts in Unicode: a lone lead byte does not reach its packer.
         {"C4_LoneLeadByteInMessage", knStated, {"AB\xB0"},
          R"(
@@ -1151,12 +1098,8 @@ TEST(WirePins, MessageImages)
         {"M7_InfoTextLength", knStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601
-    02 @01FE 00*7 68*249 | 2966
-    02 @01FF 00*7 'FOOT' 00*245 | 3A02)",
-         R"(
-    62 @0000 00*7 'HELLO' 00*244 | D601
     02 @01FE 00*7 68*241 00*8 | E962
-    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
+    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", nullptr, QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
         {"M7_TemporaryTextOnBrazilKt", ktStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601
@@ -1252,10 +1195,9 @@ TEST(WirePins, KeyRecords)
             const QString keyFile = tmk.dir.file(QStringLiteral("shop.Key"));
             ASSERT_TRUE(tmk5824::BuildKeyImage(tmk.dir.path(), keyFile, tmk.profile.PluType, ks, &error))
                 << error.toStdString();
-            const QByteArray itemdeskRecords =
-                itemdesk::HotkeyRecords(texts, itemdesk.images->description.memoryType, row.lfcodeLen);
+            ASSERT_TRUE(itemdesk.images->WriteHotkeyFileFromList(texts));
             pinnedTmkItemdesk(Form::Records, std::string(row.name) + " on scale " + std::to_string(k),
-                              tmk.image("Hotkey.hex"), itemdeskRecords, row.tmk, row.itemdesk);
+                              tmk.image("Hotkey.hex"), itemdesk.image("HOTKEY.hex"), row.tmk, row.itemdesk);
         }
     }
 }
@@ -1325,14 +1267,12 @@ TEST(WirePins, PluFiles)
         const char *itemdesk;
     };
     const Row rows[] = {
-        // Itemdesk reads a version 251 file as 144-byte records.
+        // Itemdesk refuses a version 251 file (it read it as 144-byte records, wrong rows).
         {"F2_Version251", v251,
          "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=2"
          " Fixed=0.5 Tolerance=5 Message=300 Message2=9 Pcs=1 Multi=2 Rebate=3 Recommend=300 Ice=12.5;"
          " Name='PEAR' Lf=8 Code='1' Price=5 Account=77 Hotkey=3; info  / 'HEAD' / 'FOOT'",
-         "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=2"
-         " Fixed=0.5 Tolerance=5 Message=300 Message2=9 Pcs=1 Multi=2 Rebate=3 Extra=300 Nutrition=1076428800;"
-         " Message=77 Message2=3; info  /  / "},
+         "refused: This .PLU file is of version 251, which TMK5824 writes; Itemdesk reads versions 255 and 241."},
         {"F1_Version255", v255,
          "refused: not a PLU file of version 251",
          "Name='APPLE' Lf=123 Code='2468' Barcode=7 Price=1299 Unit=4 Dept=5 Tare=0.015 Shelf=-3 Package=2"
@@ -1405,8 +1345,7 @@ TEST(WirePins, FontCodesOfNames)
         {"ScaleWithoutLimitKeepsCharacters", kt, {"\xC4\xE3\xB0\xA1"},
          "name C4E3B0A1 20*32 index - glyphs -"},
         {"C1_ListSkipsForeignPair", kn1221, {"\xB0\xA2"},
-         "name A71D 20*34 index - glyphs -",
-         "name A71E 20*34 index - glyphs -", "\xB0\xA1\x81\x30\xB0\xA2"},
+         "name A71D 20*34 index - glyphs -", nullptr, "\xB0\xA1\x81\x30\xB0\xA2"},
         // Names are blank-padded before they are coded: a lone lead byte takes the blank.
         {"LoneLeadByteInName", kn1221, {"AB\xB0"},
          "name 4142A000 20*32 index B020 glyphs B020 02..47"},
@@ -1438,7 +1377,7 @@ TEST(WirePins, FontCodesOfNames)
                         + bytes(font.mid(72 * row.from)));
         };
         pinnedTmkItemdesk(Form::Text, row.name, out(tmkName, tmk.fonts.userIndex(), tmk.fonts.userFont()),
-                          out(itemdeskName, itemdesk.fonts.userIndex, itemdesk.fonts.userFont), row.tmk, row.itemdesk);
+                          out(itemdeskName, itemdesk.fonts.userIndex(), itemdesk.fonts.userFont()), row.tmk, row.itemdesk);
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
-// The codes that PLU and message images carry in place of double-byte characters.
+// The codes that PLU and message images carry in place of double-byte characters, written once
+// for every program that sends names and messages to scales.
 //
 // The fresh-food character list (LFZK.DAT, or LFZKFULL.DAT with [Language] isFullCode) gives
 // each listed character its index; a character outside the list gets a glyph of the user font
@@ -10,6 +11,10 @@
 //   1024 PLUs          k + A71Ch              n + A000h
 //   5120 PLUs          k + A000h              n + B346h
 //   no limit / full    the character's own code
+//
+// Each program supplies how a user glyph is drawn (setGlyphDrawer: its face and weight) and what
+// to do when the user font is full (map() gives nullopt: TMK5824 sends "??" and tells it,
+// Itemdesk stops the build). The scale's user index (User.Idx) is read with readUserIndex().
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -18,8 +23,9 @@
 #include <QStringList>
 #include <algorithm>
 #include <functional>
+#include <optional>
 
-namespace tmk5824 {
+namespace tmk {
 
 class FontCodeMap {
 public:
@@ -47,9 +53,14 @@ public:
 
     FontCodeMap();
 
-    // Loads the character list: every byte above 128 starts a character whose second byte
-    // follows; anything else is skipped. A missing file leaves the list empty. At most 30722
-    // characters are taken; what was left out or is not a character is told in loadNotes().
+    // The character list of LFZK.DAT's bytes: every byte above 128 starts a character whose
+    // second byte follows; anything else is skipped. A pair whose second byte is below 40h, 7Fh
+    // or FFh is no double-byte character and is left out (the scale's LFZK.FNT is drawn from this
+    // list, so the index of every later character is its code on the scale). At most 30722
+    // characters are taken. `notes` (named after `name`) tell what was left out.
+    static QList<quint16> readCharList(const QByteArray &bytes, const QString &name, QStringList *notes = nullptr);
+    // Loads the character list from the file (readCharList). A missing file leaves the list
+    // empty; what was left out is told in loadNotes().
     bool LoadLfzkCharList(const QString &path);
     const QStringList &loadNotes() const { return m_loadNotes; }
     void setCodes(const QList<quint16> &codes);
@@ -68,7 +79,10 @@ public:
 
     // The scale font code of the character. `inUse` is the part of the list the scale holds;
     // with `ownCodes` (no-limit scales, isFullCode) the code is given back unchanged.
-    // `pluType`: 0 = 1024, 1 = 5120 PLUs. A character met for the first time gets a user glyph.
+    // `pluType`: 0 = 1024, 1 = 5120 PLUs. A character met for the first time gets a user glyph;
+    // nullopt when the user font has no room for it (counted in userGlyphsRefused()).
+    std::optional<quint16> map(quint16 code, int pluType, int inUse, bool ownCodes);
+    // map(), a character without room as "??" (3F3Fh).
     quint16 MapCharToFontCode(quint16 code, int pluType, int inUse, bool ownCodes);
     // Replaces every double-byte character (a byte above 80h and the byte after it) of the
     // first `n` bytes by its code, high byte first. A lead byte in the last place is left.
@@ -88,6 +102,29 @@ public:
     // any pixel that is not white.
     static QByteArray drawCell(quint16 code, const QString &face);
 
+    // The text with each double-byte character as the code of its place among the first `limit`
+    // listed characters (A71Ch + k on 1024-PLU scales, A000h + k on the others), two blanks for
+    // one not listed; unchanged with `isFullCode`. For texts the scale shows only from its
+    // character list (the weight unit names), so no user glyph is made.
+    static QByteArray listedOnlyText(const QByteArray &text, const QList<quint16> &codes, int limit, int pluType,
+                                     bool isFullCode);
+
+    // Adds to `list` (once each) the double-byte characters of the first 36 bytes of a PLU name
+    // that lie outside GB2312 (the scale's own font has no glyph for them: they go to Other.FNT).
+    static void collectOtherChars(const QByteArray &name, QList<QByteArray> &list);
+
+    // The character a scale code stands for: listed character k or user glyph n by the table at
+    // the top (`userCodes` the scale's user index), the code itself with `ownCodes`, two blanks
+    // (2020h) for a code outside both ranges or past the lists.
+    static quint16 characterOf(quint16 code, int pluType, bool ownCodes, const QList<quint16> &codes,
+                               const QList<quint16> &userCodes);
+
+    // The user characters a scale holds, read from its user index blocks (User.Idx) from
+    // `firstBlock` on: two bytes a character, high byte first, up to the first unused entry
+    // (0000h or FFFFh) or `room` characters. nullopt when a block could not be read.
+    static std::optional<QList<quint16>> readUserIndex(const std::function<QByteArray(quint16 block)> &readBlock,
+                                                       int firstBlock, int room);
+
 private:
     QList<quint16> m_codes;
     QHash<quint16, int> m_listed;      // code -> first index in the list
@@ -102,4 +139,4 @@ private:
     GlyphDrawer m_drawer;
 };
 
-} // namespace tmk5824
+} // namespace tmk

@@ -1,0 +1,128 @@
+#include "message_block.h"
+
+#include "core/plu_wire.h"
+#include "core/scale_record.h"
+
+#include <algorithm>
+
+namespace tmk::wire {
+
+MessageImageRules itemdeskMessageImageRules()
+{
+    MessageImageRules r;
+    r.blankForEmpty = true;
+    r.temporaryText = true;
+    return r;
+}
+
+QByteArray formatMessageBlock(const QByteArray &text)
+{
+    constexpr int textEnd = 7 + kShortMessageMax;   // 248: the late line starts
+    QByteArray d(kDataSize, '\0');
+    if (text.isEmpty()) {
+        d[0] = char(0xFF);
+        return d;
+    }
+    int pos = 7, line = 0;
+    for (qsizetype i = 0; i < text.size() && pos < textEnd; ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            if (pos + 2 > textEnd)
+                break;
+            d[pos++] = char(0xFF);
+            d[pos++] = char(0xFF);
+            ++i;
+            if (line < 7)
+                d[line] = char(pos);
+            else if (line < 15)
+                d[textEnd + line - 7] = char(pos);
+            ++line;
+            continue;
+        }
+        d[pos++] = text[i];
+    }
+    return d;
+}
+
+namespace {
+
+// Text in scale codes up to `end`: a byte of 80h and up starts a double-byte code, taken whole
+// (its low byte may be 00h); 00h 00h at a character's start ends the text. `lineBreaks` reads
+// FFh FFh as CR LF.
+QByteArray scaleText(const QByteArray &d, qsizetype from, qsizetype end, bool lineBreaks)
+{
+    QByteArray text;
+    for (qsizetype i = from; i < end; ++i) {
+        const quint8 c = quint8(d[i]);
+        const bool hasNext = i + 1 < end;
+        if (c == 0 && (!hasNext || d[i + 1] == '\0'))
+            break;
+        if (lineBreaks && c == 0xFF && hasNext && quint8(d[i + 1]) == 0xFF) {
+            text += "\r\n";
+            ++i;
+            continue;
+        }
+        text += char(c);
+        if (c >= 0x80 && hasNext)
+            text += d[++i];
+    }
+    return text;
+}
+
+} // namespace
+
+QByteArray parseMessageBlock(const QByteArray &block)
+{
+    const QByteArray d = block.leftJustified(kDataSize, '\0', true);
+    if (d.count(char(0xFF)) == kDataSize || (quint8(d[0]) == 0xFF && d.count('\0') == kDataSize - 1))
+        return {};
+    return scaleText(d, 7, 7 + kShortMessageMax, true);
+}
+
+int longMessageLength(const QByteArray &firstBlock)
+{
+    if (firstBlock.size() < 2 || quint8(firstBlock[0]) == 0xFF)
+        return 0;
+    return quint8(firstBlock[0]) | quint8(firstBlock[1]) << 8;
+}
+
+QByteArray longMessageText(const QByteArray &blocks)
+{
+    const int length = std::min(longMessageLength(blocks), kLongMessageMax);
+    const QByteArray t = blocks.mid(6, length);
+    return scaleText(t, 0, t.size(), false);
+}
+
+int longMessageBlockCount(int length) { return length < 250 ? 1 : 2 + (length - 250) / 256; }
+
+QByteArray longMessageRecords(int index, int firstBlock, const QByteArray &codedText)
+{
+    const QByteArray t = codedText.left(kLongMessageMax);
+    const int length = int(t.size());
+    QByteArray pointer(kDataSize, '\0');
+    pointer[2] = char(index + 1);
+    pointer[3] = char((index + 1) >> 8);
+    pointer[4] = char(firstBlock);
+    pointer[5] = char(firstBlock >> 8);
+    pointer[6] = 1;
+    QByteArray out = record(kMessageCommand, quint16(index), pointer);
+    QByteArray first(6, '\0');
+    first[0] = char(length);
+    first[1] = char(length >> 8);
+    first[4] = 6;
+    out += record(kLongTextCommand, quint16(firstBlock), first + t.left(250));
+    const int blocks = longMessageBlockCount(length);
+    for (int k = 1; k < blocks; ++k)
+        out += record(kLongTextCommand, quint16(firstBlock + k), t.mid(250 + 256 * (k - 1), 256));
+    return out;
+}
+
+QByteArray blankMessageRecord(quint16 address)
+{
+    QByteArray r(kRecordSize, char(0xFF));
+    r[0] = char(kMessageCommand);
+    r[1] = char(address);
+    r[2] = char(address >> 8);
+    return r;
+}
+
+} // namespace tmk::wire

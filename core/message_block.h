@@ -1,0 +1,68 @@
+#pragma once
+// The scale's message records, written once for every program that sends or reads messages.
+//
+// Where the bytes live: a message block is the 256 data bytes of one record. A short message
+// has its text in bytes 7..247 (241 characters, each CR LF as FFh FFh), the start of lines 2..8
+// in bytes 0..6 and of lines 9..16 in bytes 248..255; an empty message is FFh then zeros. The
+// text is in scale codes, so a 00h is kept (a double-byte code may have a zero low byte): the
+// text ends at 00h 00h. A longer message is a pointer record at its number (bytes 2..3 the
+// number from 1, 4..5 its first text block, 6 = 1) and text blocks from that block (the first:
+// bytes 0..1 the length, 4 = 6, the text from byte 6; the others 256 text bytes each).
+//
+// MessageImageRules holds where the two programs' message images really differ: Itemdesk's
+// image follows itemdeskMessageImageRules(), TMK5824's the default value (every field off).
+#include <QByteArray>
+
+namespace tmk::wire {
+
+constexpr int kShortMessageMax = 241;    // text bytes of a short message block (7..247)
+constexpr int kLongMessageMax = 1024;    // text bytes of a long message
+constexpr quint8 kMessageCommand = 98;   // a numbered message or a long message's pointer
+constexpr quint8 kLongTextCommand = 121; // a text block of a long message
+constexpr quint8 kAreaCommand = 2;       // a block of the message area (message base + n)
+
+// Message area offsets of the shop texts, from the message base.
+constexpr int kSellerTextOffset = 197;   // KT scales in BRAZIL only
+constexpr int kHeadTextOffset = 198;
+constexpr int kBottomTextOffset = 199;
+constexpr int kTemporaryTextOffset = 203;
+
+struct MessageImageRules {
+    // An empty message inside the list: Itemdesk sends an all-FFh record (command 98) at its
+    // number, so the scale forgets what it held there (not to scales of the stated-count model,
+    // which keep a map); TMK5824 sends no record for it.
+    bool blankForEmpty = false;
+    // The temporary text at message base + 203 on KT scales in BRAZIL: Itemdesk has the fourth
+    // information text for it; TMK5824's information file has three.
+    bool temporaryText = false;
+    // MAPPED.USR, the scale's map of used messages, is sent by TMK5824 to scales whose
+    // identification byte 8 is 02h (sized from the stated count) and by Itemdesk to scales that
+    // state a count (byte 9 ABh): each program keys on the byte its scales carry. Named here, kept
+    // in each program's image.
+};
+
+MessageImageRules itemdeskMessageImageRules();
+
+// The 256-byte short message block of a text in scale codes (see the top). Text beyond byte 247
+// is left out (a CR LF that does not fit whole too): a caller cuts first and tells it.
+QByteArray formatMessageBlock(const QByteArray &codedText);
+// The text of a short message block, in scale codes: up to 00h 00h or byte 247 (a double-byte
+// code is taken whole, its low byte may be 00h); empty for an empty or all-FFh block.
+QByteArray parseMessageBlock(const QByteArray &block);
+// The length a long message's first text block states (0 for an FFh block).
+int longMessageLength(const QByteArray &firstBlock);
+// The text of a long message from its text blocks one after the other (the first with its
+// 6-byte head, the others 256 bytes each): its stated length, at most kLongMessageMax, ended
+// early by 00h 00h as a short text.
+QByteArray longMessageText(const QByteArray &blocks);
+
+// Text blocks of a long message of `length` bytes: 1 below 250, else 2 + (length - 250) / 256.
+int longMessageBlockCount(int length);
+// The records of a long message (text in scale codes, at most kLongMessageMax bytes): the
+// pointer record at message index `index` (from 0) and longMessageBlockCount() text blocks from
+// `firstBlock`.
+QByteArray longMessageRecords(int index, int firstBlock, const QByteArray &codedText);
+// An all-FFh message record (command 98) at `address`: no message there.
+QByteArray blankMessageRecord(quint16 address);
+
+} // namespace tmk::wire

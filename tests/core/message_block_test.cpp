@@ -1,0 +1,71 @@
+// The scale's message records written once in core: the short block layout, the long-message
+// records and their count, and the readers, which keep a double-byte scale code whole when its
+// low byte is 00h.
+#include "core/message_block.h"
+#include "core/scale_record.h"
+
+#include <QList>
+#include <gtest/gtest.h>
+
+using namespace tmk::wire;
+
+namespace {
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+}
+
+TEST(MessageBlock, Layout)
+{
+    QByteArray block = formatMessageBlock("AB\r\nCD");
+    EXPECT_EQ(block.left(13), hex("0B000000000000" "4142FFFF4344"));
+    EXPECT_EQ(block.mid(13), QByteArray(243, '\0'));
+    EXPECT_EQ(formatMessageBlock(QByteArray()), hex("FF") + QByteArray(255, '\0'));
+
+    // Ten lines: lines 2..8 start in bytes 0..6, lines 9 and 10 in bytes 248 and 249.
+    QList<QByteArray> lines;
+    for (int i = 0; i < 10; ++i)
+        lines << QByteArray(1, char('a' + i));
+    block = formatMessageBlock(lines.join("\r\n"));
+    EXPECT_EQ(block.left(7), hex("0A0D101316191C"));
+    EXPECT_EQ(block.mid(248, 3), hex("1F2200"));
+    EXPECT_EQ(parseMessageBlock(block), lines.join("\r\n"));
+}
+
+// A scale code with a zero low byte (the first user glyph A000h) stays in the text, also at its
+// end; 00h 00h at a character's start ends it.
+TEST(MessageBlock, ZeroLowBytesAreKept)
+{
+    const QByteArray text = hex("A000") + "AB\r\n" + hex("A71C") + "C" + hex("A000");
+    EXPECT_EQ(parseMessageBlock(formatMessageBlock(text)), text);
+    EXPECT_EQ(parseMessageBlock(QByteArray(7, '\0') + "AB" + QByteArray(10, '\0') + "CD"), "AB");
+}
+
+TEST(MessageBlock, LongMessages)
+{
+    const struct {
+        int length, blocks;
+    } counts[] = {{1, 1}, {249, 1}, {250, 2}, {505, 2}, {506, 3}, {1024, 5}};
+    for (const auto &c : counts)
+        EXPECT_EQ(longMessageBlockCount(c.length), c.blocks) << c.length;
+
+    // Message 3 (index 2) from block 7; its text holds A000h twice, the last at its very end.
+    QByteArray text(300, 'x');
+    text.replace(10, 2, hex("A000"));
+    text.replace(298, 2, hex("A000"));
+    const QByteArray r = longMessageRecords(2, 7, text);
+    ASSERT_EQ(r.size(), 3 * kRecordSize);
+    EXPECT_EQ(r.left(10), hex("620200" "00000300070001"));
+    EXPECT_EQ(r.mid(kRecordSize, 9), hex("790700" "2C0100000600"));
+    EXPECT_EQ(r.mid(2 * kRecordSize, 3), hex("790800"));
+    for (int k = 0; k < 3; ++k)
+        EXPECT_TRUE(RecordSumOk(reinterpret_cast<const quint8 *>(r.constData()) + k * kRecordSize)) << k;
+    const QByteArray blocks = r.mid(kRecordSize + 3, 256) + r.mid(2 * kRecordSize + 3, 256);
+    EXPECT_EQ(longMessageLength(blocks), 300);
+    EXPECT_EQ(longMessageText(blocks), text);
+    // Past 1024 bytes the text is cut; a stated length beyond what the blocks hold reads what they hold.
+    EXPECT_EQ(longMessageRecords(0, 0, QByteArray(2000, 'y')).size(), 6 * kRecordSize);
+    EXPECT_EQ(longMessageText(blocks.left(100)), QByteArray(10, 'x') + hex("A000") + QByteArray(82, 'x'));
+
+    const QByteArray blank = blankMessageRecord(0x0102);
+    EXPECT_EQ(blank.left(3), hex("620201"));
+    EXPECT_EQ(blank.mid(3), QByteArray(kRecordSize - 3, char(0xFF)));
+}

@@ -1,0 +1,121 @@
+// The 64-byte PLU record, the PLU block and the price record of core/plu_wire, byte for byte,
+// with each program's rules. What both programs give for the same inputs is pinned in
+// tests/wire; these are the field codings themselves.
+#include "core/plu_wire.h"
+#include "core/scale_record.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tmk::wire;
+
+namespace {
+
+QByteArray hex(const char *text) { return QByteArray::fromHex(text); }
+
+tmk::TPlu apple()
+{
+    tmk::TPlu p;
+    p.Name = "APPLE";
+    p.LfCode = 123;
+    p.DeptNo = 5;
+    p.UnitPrice = 1299;
+    p.WeightUnit = 4;
+    p.ShelfTime = -3;
+    p.Tare = 0.015;
+    p.Tolerance = 5;
+    p.Code = "2468";
+    p.MessageNo = 7;
+    return p;
+}
+
+} // namespace
+
+TEST(PluWireRecord, AppleIsByteExact)
+{
+    PluWireContext c;
+    const QByteArray r = packPluRecord(apple(), c, tmk5824WireRules());
+    EXPECT_EQ(r, QByteArray("APPLE").leftJustified(36, ' ')
+                     + hex("000123" "00" "00" "05" "00" "00001299" "04" "0380" "07" "00" "000000" "05" "000015" "0000002468"));
+
+    // The 30-byte name layout, and an empty name leaving the whole area zero (TMK5824) or laid out
+    // (Itemdesk).
+    c.nameLength = 30;
+    EXPECT_EQ(packPluRecord(apple(), c, tmk5824WireRules()).left(36), QByteArray("APPLE").leftJustified(30, ' ') + hex("FF0000000000"));
+    tmk::TPlu unnamed = apple();
+    unnamed.Name.clear();
+    EXPECT_EQ(packPluRecord(unnamed, c, tmk5824WireRules()).left(36), QByteArray(36, '\0'));
+    EXPECT_EQ(packPluRecord(unnamed, c, itemdeskWireRules()).left(36), QByteArray(30, '\0') + hex("FF0000000000"));
+    EXPECT_EQ(packPluRecord(tmk::TPlu{}, c, itemdeskWireRules()), QByteArray(64, '\0'));
+}
+
+TEST(PluWireRecord, FieldCodings)
+{
+    PluWireContext c;
+    const struct {
+        std::function<void(tmk::TPlu &)> set;
+        int offset;
+        QByteArray bytes;
+    } cases[] = {
+        {[](tmk::TPlu &p) { p.RebateNo = quint8(-10); }, 40, hex("8A")},
+        {[](tmk::TPlu &p) { p.RebateNo = 10; }, 40, hex("0A")},
+        {[](tmk::TPlu &p) { p.PackageType = 4, p.Tolerance = 3; }, 55, hex("23")},
+        {[](tmk::TPlu &p) { p.PackageType = 5, p.Tolerance = 0; }, 55, hex("A0")},
+        {[](tmk::TPlu &p) { p.PackageType = 2, p.Tolerance = 20; }, 55, hex("94")},
+        {[](tmk::TPlu &p) { p.FixedWeight = 1.25; }, 52, hex("001250")},
+        {[](tmk::TPlu &p) { p.WeightUnit = 5, p.Tare = 1.5; }, 56, hex("000015")},   // ounces in tenths
+        {[](tmk::TPlu &p) { p.UnitPrice = 123456789; }, 43, hex("23456789")},          // the low 8 digits
+        {[](tmk::TPlu &p) { p.DeptNo = 123; }, 41, hex("23")},
+        {[](tmk::TPlu &p) { p.PcsType = 2, p.WeightUnit = 12; }, 47, hex("2C")},
+        {[](tmk::TPlu &p) { p.MessageNo = 300; }, 50, hex("2C01")},
+        {[](tmk::TPlu &p) { p.LfCode = 1234567; }, 36, hex("12D687")},                 // long codes binary
+        {[](tmk::TPlu &p) { p.Code = "12345678901"; }, 59, hex("2345678901")},
+    };
+    for (const auto &k : cases) {
+        tmk::TPlu p = apple();
+        k.set(p);
+        c.lfcodeLen = p.LfCode > 999999 ? 7 : 6;
+        EXPECT_EQ(packPluRecord(p, c, tmk5824WireRules()).mid(k.offset, k.bytes.size()), k.bytes) << "offset " << k.offset;
+    }
+
+    // Layouts of the name area and the tare by switches.
+    tmk::TPlu p = apple();
+    p.RecommendDays = 300;
+    p.IcePercent = 12.5;
+    c.lfcodeLen = 6;
+    c.showRecommendDays = true;
+    c.showIce = true;
+    QByteArray r = packPluRecord(p, c, tmk5824WireRules());
+    EXPECT_EQ(r.mid(32, 4), QByteArray("  ") + hex("A12C"));
+    EXPECT_EQ(r.mid(56, 3), hex("0F401F"));   // 15 + 125 x 16384, low byte first
+    c = PluWireContext();
+    c.sriLanka = true;
+    p.Code = "ABCDE12345";
+    r = packPluRecord(p, c, tmk5824WireRules());
+    EXPECT_EQ(r.mid(30, 6), QByteArray("ABCDE") + hex("01"));
+    EXPECT_EQ(r.mid(59, 5), QByteArray("12345"));
+}
+
+TEST(PluWireRecord, ItemCodesAndPriceRecords)
+{
+    unsigned notes = 0;
+    const std::array<quint8, 5> bcd = itemCodeBcd("0012345", &notes);
+    EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(bcd.data()), 5).toHex(), "0000012345");
+    EXPECT_EQ(notes, 0u);
+    EXPECT_EQ(itemCodeText(bcd.data()), "12345");
+
+    std::vector<tmk::TPlu> plus(37);
+    for (int i = 0; i < 37; ++i) {
+        plus[size_t(i)].LfCode = 100 + i;
+        plus[size_t(i)].UnitPrice = 99 + i * 13;
+    }
+    const QByteArray first = packPriceRecord(std::span(plus).first(36), 6);
+    const QByteArray second = packPriceRecord(std::span(plus).subspan(36), 6);
+    EXPECT_EQ(first.left(3), hex("0E0600"));
+    EXPECT_EQ(first.mid(3 + 7 * 35, 7), hex("000135" "00000554"));   // PLU 35: LF 135, price 99 + 455
+    EXPECT_EQ(second.mid(3, 7), hex("000136" "00000567"));
+    EXPECT_EQ(second.mid(10, 249), QByteArray(249, '\0'));
+    EXPECT_TRUE(RecordSumOk(reinterpret_cast<const quint8 *>(second.constData())));
+}
