@@ -410,10 +410,10 @@ TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)
     rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
     ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
-    const QList<tmk::TPlu> held = rig.held(scale);
+    const QList<scalesim::HeldPlu> held = rig.held(scale);
     ASSERT_EQ(held.size(), 1);
-    EXPECT_DOUBLE_EQ(held[0].Tare, 0.2);
-    EXPECT_DOUBLE_EQ(held[0].FixedWeight, 0.4);
+    EXPECT_DOUBLE_EQ(held[0].tare(), 0.2);
+    EXPECT_DOUBLE_EQ(held[0].fixedWeight(), 0.4);
 
     // In ice mode the tare has 14 bits: a tare beyond them is told with its LF code, and the
     // ice bits stay the ice. An item code with a non-digit is told too.
