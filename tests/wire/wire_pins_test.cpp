@@ -1545,9 +1545,11 @@ TEST(WirePins, Identification)
          "plu 0 family KN messages 1 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
          "memory 0 family KN model 1 capacity 1221 limit 1792 sub 4 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1", idBlock(Base::Plain, {{8, 0x75}})},
-        // Decoded after a scale that stated 300 messages.
+        // Decoded after a scale that stated 300 messages: TMK5824 no longer keeps that count (it
+        // sized the mapped message file of the next scale); Itemdesk's map limit is read only for
+        // a scale that states its count.
         {"I5_StaleMessageCount", knMapped,
-         "plu 0 family KN messages 3 stated 0 count 300 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 3 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
          "memory 0 family KN model 3 capacity 197 limit 300 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1", knStated},
     };
