@@ -54,9 +54,14 @@ std::optional<QByteArray> readSub(TScaleBusComm &comm, quint8 sub, QByteArrayVie
     return readRecord(comm, kCommand, sub, request);
 }
 
-bool sendSub(TScaleBusComm &comm, quint8 sub, QByteArrayView data)
+bool sendSub(TScaleBusComm &comm, quint8 sub, QByteArrayView data, int waitFactor)
 {
-    return sendRecord(comm, kCommand, sub, data);
+    const int interval = comm.retryInterval();
+    if (waitFactor > 1)
+        comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
+    const bool ok = sendRecord(comm, kCommand, sub, data);
+    comm.setRetryInterval(interval);
+    return ok;
 }
 
 std::optional<QByteArray> readBlock(TScaleBusComm &comm, quint16 block, quint8 memory, QByteArrayView tail)
@@ -76,12 +81,7 @@ std::optional<QByteArray> readLabelAreaBlock(TScaleBusComm &comm, int label, int
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor)
 {
     const char bytes[5] = {char(first), char(first >> 8), char(last), char(last >> 8), char(memory)};
-    const int interval = comm.retryInterval();
-    if (waitFactor > 1)
-        comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
-    const bool ok = sendSub(comm, ClearRange, QByteArrayView(bytes, 5));
-    comm.setRetryInterval(interval);
-    return ok;
+    return sendSub(comm, ClearRange, QByteArrayView(bytes, 5), waitFactor);
 }
 
 std::optional<quint16> readFirmwareWord(TScaleBusComm &comm)

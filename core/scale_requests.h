@@ -69,9 +69,10 @@ QByteArray lastData(const TScaleBusComm &comm);
 std::optional<QByteArray> readRecord(TScaleBusComm &comm, quint8 command, quint16 address, QByteArrayView request = {});
 // A write of `data` (at most 256 bytes, the rest 0): true when acknowledged.
 bool sendRecord(TScaleBusComm &comm, quint8 command, quint16 address, QByteArrayView data = {});
-// Command 14 with a sub-code: a read, and a write.
+// Command 14 with a sub-code: a read, and a write. A scale that stores or erases before it
+// answers gets a reply wait `waitFactor` times the transport's retry interval meanwhile.
 std::optional<QByteArray> readSub(TScaleBusComm &comm, quint8 sub, QByteArrayView request = {});
-bool sendSub(TScaleBusComm &comm, quint8 sub, QByteArrayView data = {});
+bool sendSub(TScaleBusComm &comm, quint8 sub, QByteArrayView data = {}, int waitFactor = 1);
 
 // 14/3: block `block` of `memory`. `tail` goes to data bytes 3.. (default: 0).
 std::optional<QByteArray> readBlock(TScaleBusComm &comm, quint16 block, quint8 memory = Rom, QByteArrayView tail = {});

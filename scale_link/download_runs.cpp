@@ -1,5 +1,6 @@
 #include "download_runs.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -43,13 +44,7 @@ DownloadRuns::DownloadRuns(Env env)
 {
     m_ftp.setAbortCheck([this] { return aborted(); });
     m_builder.setScaleReader([this](quint16 block) {
-        tmk::TScaleBusComm &c = *m_env.comm;
-        c.FData.fill(0);
-        c.FData[0] = quint8(block);
-        c.FData[1] = quint8(block >> 8);
-        if (!c.ReadRecord(14, 3))
-            return QByteArray();
-        return QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
+        return tmk::req::readBlock(*m_env.comm, block).value_or(QByteArray());
     });
 }
 

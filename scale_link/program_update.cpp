@@ -1,5 +1,6 @@
 #include "program_update.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -112,21 +113,14 @@ QStringList ProgramUpdateRuns::rowsToServe(const ScaleGrid &grid) const
 int ProgramUpdateRuns::SendDataBlock(quint8 command, quint8 addressLow, int length, const QByteArray &data,
                                      quint8 addressHigh)
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
     const int n = qBound(0, qMin(length, int(data.size())), 256);
-    for (int i = 0; i < n; ++i)
-        c.FData[size_t(i)] = quint8(data[i]);
-    return c.SendRecord(command, quint16(addressHigh * 256 + addressLow)) ? 0 : -1;
+    return tmk::req::sendRecord(*m_env.comm, command, quint16(addressHigh * 256 + addressLow), data.left(n)) ? 0 : -1;
 }
 
 bool ProgramUpdateRuns::serviceRequest(quint8 sub, const quint8 (&code)[3])
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
-    for (int i = 0; i < 3; ++i)
-        c.FData[size_t(i)] = code[i];
-    return c.ReadRecord(14, sub);
+    // The same sub-codes as the firmware word and block reads, with a service code as data.
+    return tmk::req::readSub(*m_env.comm, sub, QByteArrayView(reinterpret_cast<const char *>(code), 3)).has_value();
 }
 
 bool ProgramUpdateRuns::DownloadProgramFile(const ScaleGrid &grid, const QString &fileName, bool withFactoryRequest)

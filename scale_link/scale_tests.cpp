@@ -1,5 +1,6 @@
 #include "scale_link/scale_tests.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
@@ -94,8 +95,7 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
                 break;
             continue;
         }
-        c.FData.fill(0);
-        if (!c.ReadRecord(14, 3)) {
+        if (!tmk::req::readBlock(c, 0)) {
             if (fail(text(env, "sCommunicateError")))
                 break;
             continue;

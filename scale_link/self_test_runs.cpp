@@ -1,5 +1,6 @@
 #include "scale_link/self_test_runs.h"
 
+#include "core/scale_requests.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
 #include "core/scale_packing.h"
@@ -91,7 +92,7 @@ bool SelfTestRuns::StartSelfTest(const ScaleGrid &grid)
         }
         s.addLine(QStringLiteral("Start self test..."));
         // The record carries no defined content; the scale is left connected while it tests.
-        if (c.SendRecord(14, 33)) {
+        if (tmk::req::sendSub(c, tmk::req::SelfTest)) {
             s.setRowMark(row, MarkOk);
             s.addLine(QStringLiteral("OK!"));
             return true;
@@ -123,13 +124,12 @@ bool SelfTestRuns::CheckSelfTestResults(const ScaleGrid &grid, int round)
             ScaleProfile profile;
             ApplyIdentification(profile, id, 0);
             s.addLine(QStringLiteral("Check self test result..."));
-            c.FData.fill(0);
-            c.FData[0] = quint8(kSelfTestResultBlock & 0xFF);
-            c.FData[1] = quint8(kSelfTestResultBlock >> 8);
-            c.FData[2] = memorySelector(MemoryKind::Ram);
-            ok = c.ReadRecord(14, 3);
+            const std::optional<QByteArray> results =
+                tmk::req::readBlock(c, kSelfTestResultBlock, memorySelector(MemoryKind::Ram));
+            ok = results.has_value();
             if (ok)
-                m_book.addResult(row, profile.PluType, c.FData.data(), QDateTime::currentDateTime());
+                m_book.addResult(row, profile.PluType, reinterpret_cast<const quint8 *>(results->constData()),
+                                 QDateTime::currentDateTime());
         }
         if (!ok) {
             s.setRowMark(row, MarkError);

@@ -1,5 +1,6 @@
 #include "scale_link/service_runs.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/link_target.h"
 #include "core/scale_bus_comm.h"
@@ -168,17 +169,15 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
             continue;
         }
         run.line(LangStr("sUploadSecurityLog"));
-        c.FData.fill(0);
-        c.FData[0] = quint8(kSecurityLogBlock & 0xFF);
-        c.FData[1] = quint8(kSecurityLogBlock >> 8);
-        if (!c.ReadRecord(14, 3)) {
+        const std::optional<QByteArray> log = tmk::req::readBlock(c, kSecurityLogBlock);
+        if (!log) {
             run.mark(row, MarkError);
             run.line(LangStr("sCommunicateError"));
             if (run.aborted())
                 break;
             continue;
         }
-        for (const QString &l : SecurityLogLines(c.FData.data()))
+        for (const QString &l : SecurityLogLines(reinterpret_cast<const quint8 *>(log->constData())))
             run.line(l);
         run.line(LangStr("sDisconnect") + QStringLiteral("..."));
         if (c.DisconnectScale(*address)) {
@@ -238,14 +237,9 @@ QString ServiceRuns::disconnectAndClose(quint32 address)
     return ok ? QString() : kDisconnectError;
 }
 
-bool ServiceRuns::readBlock(quint16 number, MemoryKind kind)
+std::optional<QByteArray> ServiceRuns::readBlock(quint16 number, MemoryKind kind)
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
-    c.FData[0] = quint8(number & 0xFF);
-    c.FData[1] = quint8(number >> 8);
-    c.FData[2] = memorySelector(kind);
-    return c.ReadRecord(14, 3);
+    return tmk::req::readBlock(*m_env.comm, number, memorySelector(kind));
 }
 
 QString ServiceRuns::UploadProgram(const QString &scaleText, const QString &path, int count)
@@ -269,11 +263,12 @@ QString ServiceRuns::UploadProgram(const QString &scaleText, const QString &path
     for (int b = 0; b < count; ++b) {
         if (m_env.progress)
             m_env.progress(b, count);
-        if (!readBlock(quint16(b), MemoryKind::Rom)) {
+        const std::optional<QByteArray> block = readBlock(quint16(b), MemoryKind::Rom);
+        if (!block) {
             m_env.comm->SetActive(0, QString(), m_env.udpPort);
             return kCommunicateError;   // the file is not kept
         }
-        image.append(reinterpret_cast<const char *>(m_env.comm->FData.data()), 256);
+        image.append(*block);
     }
     image[image.size() - 1] = 0;
     image[image.size() - 2] = 0;
@@ -305,13 +300,13 @@ QString ServiceRuns::UploadDataRange(const QString &scaleText, const MemoryRange
         if (m_env.progress)
             m_env.progress(i, int(range.count));
         const quint16 number = quint16(range.base + quint32(i));   // block numbers wrap at 16 bits
-        if (!readBlock(number, range.kind)) {
+        const std::optional<QByteArray> block = readBlock(number, range.kind);
+        if (!block) {
             m_env.comm->SetActive(0, QString(), m_env.udpPort);
             return kCommunicateError;
         }
-        const QByteArray block(reinterpret_cast<const char *>(m_env.comm->FData.data()), 256);
-        data.append(block);
-        dump << DumpLines(quint32(number) * 256, block);
+        data.append(*block);
+        dump << DumpLines(quint32(number) * 256, *block);
     }
     if (!tmk::files::commitReplace(bin, data, &error))
         error = QStringLiteral("TEMP.BIN cannot be written: %1").arg(error);
@@ -337,13 +332,7 @@ QString ServiceRuns::ClearDataRange(const QString &scaleText, const MemoryRange 
         m_env.progressText(QStringLiteral("Clear Data..."));
     tmk::TScaleBusComm &c = *m_env.comm;
     const quint32 last = range.base + quint32(range.count) - 1;
-    c.FData.fill(0);
-    c.FData[0] = quint8(range.base & 0xFF);
-    c.FData[1] = quint8(range.base >> 8);
-    c.FData[2] = quint8(last & 0xFF);
-    c.FData[3] = quint8(last >> 8);
-    c.FData[4] = memorySelector(range.kind);
-    if (!c.SendRecord(14, 4)) {
+    if (!tmk::req::clearRange(c, quint16(range.base), quint16(last), memorySelector(range.kind))) {
         c.SetActive(0, QString(), m_env.udpPort);
         return kCommunicateError;
     }
