@@ -49,46 +49,13 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     m_departments = m_loadDepartments ? m_loadDepartments() : DeptRateTable();
     loadNameCodes();
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
-            m_status.setRowMark(row, MarkSkipped);
-            continue;
-        }
-        m_status.addLine(QString(58, u'-'));
-        m_status.addLine(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-        m_status.addLine(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-
-        if (!target.usable()) {
-            textLine("sInvalidSerialNo");
-            m_status.setRowMark(row, MarkSkipped);
-            m_status.addLine(target.refusal());
-            continue;
-        }
-        target.applyTo(m_comm, m_options.scalePort);
-        const std::optional<quint32> address = target.serialNumber;
-        m_status.addLine(LangStr("sSerialNo") + addressText);
-        m_status.addLine(QString());
-        m_status.addLine(QString());
-        m_status.addLine(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        m_status.setRowMark(row, MarkBusy);
-        m_status.addLine(LangStr("sConnect") + QStringLiteral("..."));
-
-        bool ok = false;
-        if (!m_comm.ConnectScale(*address)) {
-            m_status.addLine(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-        } else if (!m_transfer.IdentifyScale()) {
-            textLine("sCommunicateError");
-        } else if (UploadAccountData(tmk::toAnsi(target.text))) {
-            m_status.addLine(LangStr("sDisconnect") + QStringLiteral("..."));
-            ok = m_comm.DisconnectScale(*address);
-            m_status.addLine(ok ? LangStr("sOK") : LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
-        }
-        m_status.setRowMark(row, ok ? MarkOk : MarkError);
-        if (!ok && m_control.abortRequested())
-            break;
-    }
+    // A scale whose sales did not all come is not disconnected: it keeps them for the next run.
+    PerScaleRules rules;
+    rules.letGoAfterFailedVisit = false;
+    const ScaleWalk walk{m_comm, &m_transfer, grid, m_status, &m_language, m_control, m_options.scalePort};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
+        return UploadAccountData(tmk::toAnsi(scale.target.text)) ? Visit::Ok : Visit::Failed;
+    });
 
     m_comm.setMode(runMode);
     m_comm.SetActive(0, m_comm.host(), m_options.scalePort);

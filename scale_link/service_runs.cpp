@@ -137,59 +137,21 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
     c.setPort(m_env.udpPort);
     TransferRun run(*m_env.control, *m_env.status, *m_env.log);   // shows the status window
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
-            run.mark(row, MarkSkipped);
-            continue;
-        }
-        run.line(QString(58, u'-'));
-        run.line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-        run.line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        if (!target.usable()) {
-            run.mark(row, MarkSkipped);
-            run.line(LangStr("sInvalidSerialNo"));
-            run.line(target.refusal());
-            continue;
-        }
-        target.applyTo(c, m_env.udpPort);
-        const std::optional<quint32> address = target.serialNumber;
-        run.line(LangStr("sSerialNo") + addressText);
-        run.line(QString());
-        run.line(QString());
-        run.line(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        run.mark(row, MarkBusy);
-        run.line(LangStr("sConnect") + QStringLiteral("..."));
-        if (!c.ConnectScale(*address)) {
-            run.mark(row, MarkError);
-            run.line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-            if (run.aborted())
-                break;
-            continue;
-        }
+    // No identification; a scale whose log did not come is not disconnected.
+    PerScaleRules rules;
+    rules.letGoAfterFailedVisit = false;
+    const ScaleWalk walk{c, nullptr, grid, *m_env.status, m_env.language, *m_env.control, m_env.udpPort};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &) {
         run.line(LangStr("sUploadSecurityLog"));
         const std::optional<QByteArray> log = tmk::req::readBlock(c, kSecurityLogBlock);
         if (!log) {
-            run.mark(row, MarkError);
             run.line(LangStr("sCommunicateError"));
-            if (run.aborted())
-                break;
-            continue;
+            return Visit::Failed;
         }
         for (const QString &l : SecurityLogLines(reinterpret_cast<const quint8 *>(log->constData())))
             run.line(l);
-        run.line(LangStr("sDisconnect") + QStringLiteral("..."));
-        if (c.DisconnectScale(*address)) {
-            run.mark(row, MarkOk);
-            run.line(LangStr("sOK"));
-        } else {
-            run.mark(row, MarkError);
-            run.line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
-            if (run.aborted())
-                break;
-        }
-    }
+        return Visit::Ok;
+    });
     c.setMode(runMode);
     c.SetActive(0, QString(), m_env.udpPort);
     // The closing text runs into its date and time, as the scales' service staff know it.

@@ -120,7 +120,10 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
     StatusSink &s = walk.status;
     tmk::TScaleBusComm &comm = walk.comm;
     const ScaleGrid &grid = walk.grid;
-    const auto text = [&](const char *key) { return walk.language.LangStr(QString::fromLatin1(key)); };
+    const auto text = [&](const char *key) {
+        const QString id = QString::fromLatin1(key);
+        return walk.language ? walk.language->LangStr(id) : id;
+    };
     const auto status = [&] {
         if (rules.statusAfterFailure)
             s.addLine(comm.lastStatus());
@@ -180,7 +183,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
                 break;
             continue;
         }
-        if (!walk.transfer.IdentifyScale()) {
+        if (walk.transfer && !walk.transfer->IdentifyScale()) {
             s.setRowMark(row, MarkError);
             s.addLine(text("sCommunicateError"));
             status();
@@ -196,7 +199,8 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         if (outcome == Visit::Failed) {
             tellNotSent(scale);
             s.setRowMark(row, MarkError);
-            comm.DisconnectScale(number);   // the scale is let go for the next program
+            if (rules.letGoAfterFailedVisit)
+                comm.DisconnectScale(number);   // the scale is let go for the next program
             if (stopsAfterFailure())
                 break;
             continue;

@@ -149,6 +149,7 @@ struct PerScaleRules {
                                             // is followed by the transport's status line
     bool letGoAfterIdentifyFailure = false; // a scale that does not say who it is is disconnected
     bool disconnectErrorEndsRun = false;    // a failed disconnect ends the run
+    bool letGoAfterFailedVisit = true;      // a visit that failed still disconnects (quietly)
     // Called for every row before its flag is looked at (rows carry their files down).
     std::function<void(int row)> passing;
     // A marked row this run does not serve (a task's scale only): marked 'S' like an unmarked one.
@@ -159,10 +160,11 @@ struct PerScaleRules {
 
 struct ScaleWalk {
     tmk::TScaleBusComm &comm;
-    ScaleTransfer &transfer;                // identifies each scale into the run's profile
+    ScaleTransfer *transfer;                // identifies each scale into the run's profile;
+                                            // null: the run asks no identification
     const ScaleGrid &grid;
     StatusSink &status;
-    const tmk::LanguageFile &language;
+    const tmk::LanguageFile *language;      // null: the keys stand as they are
     const TransferControl &control;
     quint16 udpPort = 5001;
 };
