@@ -260,7 +260,7 @@ void DataDownloads::closing(const char *key, const char *english, int stars)
 
 ScaleWalk DataDownloads::walk()
 {
-    return ScaleWalk{*m_env.comm, &m_transfer, *m_env.grid, *m_env.status, m_env.language, *m_env.control,
+    return ScaleWalk{*m_env.comm, &m_transfer, *m_env.grid, *m_env.status, [this](const char *key) { return LangStr(key); }, *m_env.control,
                      quint16(m_env.udpPort)};
 }
 

@@ -31,7 +31,7 @@ bool ParameterUpload::UploadParameter1Click()
     // A failed disconnect, or a block that did not come or could not be kept, ends the run.
     PerScaleRules rules;
     rules.disconnectErrorEndsRun = true;
-    const ScaleWalk walk{comm, m_env.transfer, grid, *m_env.status, m_env.language, control, m_env.udpPort};
+    const ScaleWalk walk{comm, m_env.transfer, grid, *m_env.status, [this](const char *key) { return LangStr(key); }, control, m_env.udpPort};
     const WalkResult walked = forEachMarkedScale(walk, rules, [&](MarkedScale &) {
         line(QString::fromLatin1(kUploadParameterName));
         // The function-settings block: command 108 with 6Ch in data byte 0.

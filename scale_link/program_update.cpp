@@ -176,39 +176,14 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
         return false;
     }
     const bool withProgram = kind == Kind::Program || !programFile.isEmpty();
-    const int dashes = kind == Kind::Program ? 58 : 44;
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
-            run.mark(row, MarkSkipped);
-            continue;
-        }
-        run.line(QString(dashes, u'-'));
-        run.line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-        run.line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        if (!target.usable()) {
-            run.mark(row, MarkSkipped);
-            run.line(LangStr("sInvalidSerialNo"));
-            run.line(target.refusal());
-            continue;
-        }
-        target.applyTo(c, m_env.udpPort);
-        const std::optional<quint32> address = target.serialNumber;
-        run.line(LangStr("sSerialNo") + addressText);
-        run.line(QString());
-        run.line(QString());
-        run.line(LangStr("sStartAt") + stamp());
-        run.mark(row, MarkBusy);
-        run.line(LangStr("sConnect") + QStringLiteral("..."));
-        if (!c.ConnectScale(*address)) {
-            run.mark(row, MarkError);
-            run.line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-            if (run.aborted())
-                break;
-            continue;
-        }
+    // No identification: the scale is connected and updated; the update lets it go itself.
+    PerScaleRules rules;
+    rules.dashes = kind == Kind::Program ? 58 : 44;
+    rules.clock = [this] { return now(); };
+    const ScaleWalk walk{c, nullptr, grid, *m_env.status, [this](const char *key) { return LangStr(key); }, control, m_env.udpPort};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
+        const int row = scale.row;
         bool factoryRefused = false;
         if (kind == Kind::Factory) {
             if (SendDataBlock(80, 0, 256, *factoryBlock, 0) == 0) {
@@ -219,21 +194,19 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
                 run.line(QStringLiteral("The scale did not take the factory block."));
             }
             if (!withProgram) {
-                if (!factoryRefused) {
-                    run.mark(row, MarkOk);
-                    run.line(LangStr("sOK"));
-                } else if (run.aborted()) {
-                    break;
-                }
-                continue;
+                if (factoryRefused)
+                    return Visit::DoneFailed;
+                run.mark(row, MarkOk);
+                run.line(LangStr("sOK"));
+                return Visit::Done;
             }
         }
-        const bool ok = updateProgram(run, row, *address, kind == Kind::Factory || withFactoryRequest, dayCodeMode);
+        const bool ok = updateProgram(run, row, scale.target.serialNumber, kind == Kind::Factory || withFactoryRequest,
+                                      dayCodeMode);
         if (ok && factoryRefused)
             run.mark(row, MarkError);   // the program went in, the factory block did not
-        if ((!ok || factoryRefused) && run.aborted())
-            break;
-    }
+        return ok && !factoryRefused ? Visit::Done : Visit::DoneFailed;
+    });
     c.setMode(runMode);
     c.SetActive(0, QString(), m_env.udpPort);
 

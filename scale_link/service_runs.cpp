@@ -140,7 +140,7 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
     // No identification; a scale whose log did not come is not disconnected.
     PerScaleRules rules;
     rules.letGoAfterFailedVisit = false;
-    const ScaleWalk walk{c, nullptr, grid, *m_env.status, m_env.language, *m_env.control, m_env.udpPort};
+    const ScaleWalk walk{c, nullptr, grid, *m_env.status, [this](const char *key) { return LangStr(key); }, *m_env.control, m_env.udpPort};
     forEachMarkedScale(walk, rules, [&](MarkedScale &) {
         run.line(LangStr("sUploadSecurityLog"));
         const std::optional<QByteArray> log = tmk::req::readBlock(c, kSecurityLogBlock);

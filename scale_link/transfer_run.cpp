@@ -120,10 +120,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
     StatusSink &s = walk.status;
     tmk::TScaleBusComm &comm = walk.comm;
     const ScaleGrid &grid = walk.grid;
-    const auto text = [&](const char *key) {
-        const QString id = QString::fromLatin1(key);
-        return walk.language ? walk.language->LangStr(id) : id;
-    };
+    const auto &text = walk.text;
     const auto status = [&] {
         if (rules.statusAfterFailure)
             s.addLine(comm.lastStatus());
@@ -144,7 +141,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         MarkedScale scale;
         scale.row = row;
         scale.target = grid.target(row);
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || scale.target.isEmpty()
+        if ((rules.needFlag && grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y")) || scale.target.isEmpty()
             || (rules.passOver && rules.passOver(row))) {
             s.setRowMark(row, MarkSkipped);
             continue;
@@ -168,8 +165,11 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         scale.target.applyTo(comm, walk.udpPort);
         s.addLine(text("sSerialNo") + scale.target.text);
         s.addLine(QString());
-        s.addLine(QString());
-        s.addLine(text("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        if (rules.startTime) {
+            s.addLine(QString());
+            const QDateTime now = rules.clock ? rules.clock() : QDateTime::currentDateTime();
+            s.addLine(text("sStartAt") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
         s.setRowMark(row, MarkBusy);
         s.addLine(text("sConnect") + QStringLiteral("..."));
         const quint32 number = scale.target.serialNumber;
@@ -196,6 +196,13 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             continue;
         }
         const Visit outcome = visit(scale);
+        if (outcome == Visit::Done)
+            continue;
+        if (outcome == Visit::DoneFailed) {
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
         if (outcome == Visit::Failed) {
             tellNotSent(scale);
             s.setRowMark(row, MarkError);
@@ -232,7 +239,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             continue;
         }
         s.setRowMark(row, MarkOk);
-        s.addLine(text("sOK"));
+        s.addLine(text(rules.okKey));
     }
     return result;
 }

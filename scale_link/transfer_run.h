@@ -131,6 +131,8 @@ enum class Visit {
     Ok,       // "sDisconnect...", the disconnect, then 'O' and "sOK"
     Failed,   // 'E'; the scale is let go without a line of its own
     EndRun,   // "sDisconnect...", the disconnect, 'E', and the run serves no more scales
+    Done,     // the visit marked the row and let the scale go itself
+    DoneFailed, // as Done, and the row failed: the walk stops when the user asked to abort
 };
 
 // The scale of a row, as the visit sees it.
@@ -143,6 +145,12 @@ struct MarkedScale {
 // Where the runs differ around a scale.
 struct PerScaleRules {
     int dashes = 58;                        // the length of the first header line
+    bool needFlag = true;                   // only rows whose scale flag is "Y" (else every
+                                            // row with an address)
+    bool startTime = true;                  // two blank lines and the start time after the
+                                            // serial number (false: one blank line)
+    const char *okKey = "sOK";              // the line of a scale that went through
+    std::function<QDateTime()> clock;       // the start time (null: the current time)
     bool refusalAfterNames = true;          // an unusable address is said after the department
                                             // and name lines (false: right after the dashes)
     bool statusAfterFailure = false;        // a failed connect, identification or disconnect
@@ -164,7 +172,7 @@ struct ScaleWalk {
                                             // null: the run asks no identification
     const ScaleGrid &grid;
     StatusSink &status;
-    const tmk::LanguageFile *language;      // null: the keys stand as they are
+    std::function<QString(const char *key)> text;   // the run's texts by key
     const TransferControl &control;
     quint16 udpPort = 5001;
 };
