@@ -617,11 +617,9 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
 {
     TransferControl &control = *m_env.control;
     TransferRun frame(control, *m_env.status, *m_env.log);
-    if (!frame.acquired()) {
-        if (!task && m_env.message)
-            m_env.message(LangStr("sSystemBusy"));
+    // A task finds the program busy quietly; it is tried again later.
+    if (!frame.acquiredOrTellBusy(task ? nullptr : m_env.message, *m_env.language))
         return false;
-    }
     control.clearAbort();
     QString error;
     if (!openTransport(&error)) {
@@ -704,11 +702,8 @@ bool DataDownloads::DownloadFunctionSet()
 {
     TransferControl &control = *m_env.control;
     TransferRun frame(control, *m_env.status, *m_env.log);
-    if (!frame.acquired()) {
-        if (m_env.message)
-            m_env.message(LangStr("sSystemBusy"));
+    if (!frame.acquiredOrTellBusy(m_env.message, *m_env.language))
         return false;
-    }
     control.clearAbort();
     QString error;
     if (!openTransport(&error)) {
