@@ -154,7 +154,8 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         if (rules.refusalAfterNames)
             names();
         if (!scale.target.usable()) {
-            s.addLine(text("sInvalidSerialNo"));
+            if (rules.sayInvalid)
+                s.addLine(text("sInvalidSerialNo"));
             s.setRowMark(row, MarkSkipped);
             s.addLine(scale.target.refusal());
             continue;

@@ -150,6 +150,7 @@ struct PerScaleRules {
     bool startTime = true;                  // two blank lines and the start time after the
                                             // serial number (false: one blank line)
     const char *okKey = "sOK";              // the line of a scale that went through
+    bool sayInvalid = true;                 // "sInvalidSerialNo" before the refusal line
     std::function<QDateTime()> clock;       // the start time (null: the current time)
     bool refusalAfterNames = true;          // an unusable address is said after the department
                                             // and name lines (false: right after the dashes)
