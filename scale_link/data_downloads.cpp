@@ -649,7 +649,7 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
             return tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text
                    != grid.target(row).text;
         };
-    perScale.unreached = [&](int) { setTaskState(-2); };
+    perScale.unreached = [&](int, bool) { setTaskState(-2); };
     forEachMarkedScale(walk(), perScale, [&](MarkedScale &scale) {
         const QString &address = scale.target.text;
         if (!areasFit(0)) {

@@ -96,7 +96,7 @@ bool SelfTestRuns::CheckSelfTestResults(const ScaleGrid &grid, int round)
     };
     PerScaleRules rules;
     // A scale that cannot be reached counts as a communication error of the round.
-    rules.unreached = [&](int row) {
+    rules.unreached = [&](int row, bool) {
         serve(row);
         if (!m_env.control->abortRequested())
             m_book.addCommError(row, false);

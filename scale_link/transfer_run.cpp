@@ -146,14 +146,14 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             s.setRowMark(row, MarkSkipped);
             continue;
         }
-        s.addLine(QString(rules.dashes, u'-'));
         const auto names = [&] {
             s.addLine(text("sDeptment") + grid.text(row, ScaleGrid::Dept));
             s.addLine(text("sLabelScale") + grid.text(row, ScaleGrid::Name));
         };
-        if (rules.refusalAfterNames)
-            names();
         if (!scale.target.usable()) {
+            s.addLine(QString(rules.dashes, u'-'));
+            if (rules.refusalAfterNames)
+                names();
             if (rules.sayInvalid)
                 s.addLine(text("sInvalidSerialNo"));
             s.setRowMark(row, MarkSkipped);
@@ -161,8 +161,20 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             continue;
         }
         result.served = true;
-        if (!rules.refusalAfterNames)
-            names();
+        if (rules.before) {
+            const PerScaleRules::Before ready = rules.before(row);
+            if (ready == PerScaleRules::Before::StopRun) {
+                result.stopped = true;
+                break;
+            }
+            if (ready == PerScaleRules::Before::RowFailed) {
+                if (stopsAfterFailure())
+                    break;
+                continue;
+            }
+        }
+        s.addLine(QString(rules.dashes, u'-'));
+        names();
         scale.target.applyTo(comm, walk.udpPort);
         s.addLine(text("sSerialNo") + scale.target.text);
         s.addLine(QString());
@@ -179,7 +191,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             s.addLine(text("sConnect") + QStringLiteral("...") + text("sError"));
             status();
             if (rules.unreached)
-                rules.unreached(row);
+                rules.unreached(row, false);
             if (stopsAfterFailure())
                 break;
             continue;
@@ -191,7 +203,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             if (rules.letGoAfterIdentifyFailure)
                 comm.DisconnectScale(number);
             if (rules.unreached)
-                rules.unreached(row);
+                rules.unreached(row, true);
             if (stopsAfterFailure())
                 break;
             continue;
@@ -231,6 +243,11 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             s.setRowMark(row, MarkError);
             result.ended = true;
             break;
+        }
+        if (outcome == Visit::Incomplete) {
+            s.setRowMark(row, MarkError);
+            s.addLine(text("sIncomplete"));
+            continue;
         }
         if (!scale.notSent.isEmpty()) {
             tellNotSent(scale);

@@ -131,6 +131,7 @@ enum class Visit {
     Ok,       // "sDisconnect...", the disconnect, then 'O' and "sOK"
     Failed,   // 'E'; the scale is let go without a line of its own
     EndRun,   // "sDisconnect...", the disconnect, 'E', and the run serves no more scales
+    Incomplete, // "sDisconnect...", the disconnect, then 'E' and "sIncomplete"
     Done,     // the visit marked the row and let the scale go itself
     DoneFailed, // as Done, and the row failed: the walk stops when the user asked to abort
 };
@@ -163,8 +164,12 @@ struct PerScaleRules {
     std::function<void(int row)> passing;
     // A marked row this run does not serve (a task's scale only): marked 'S' like an unmarked one.
     std::function<bool(int row)> passOver;
-    // A scale that could not be connected or did not say who it is.
-    std::function<void(int row)> unreached;
+    // A scale that could not be connected (`connected` false) or did not say who it is.
+    std::function<void(int row, bool connected)> unreached;
+    // What a usable row needs before its header lines and the connect (files that must be
+    // there): Go, or the row failed (marked by the hook), or the run stops at once.
+    enum class Before { Go, RowFailed, StopRun };
+    std::function<Before(int row)> before;
 };
 
 struct ScaleWalk {
@@ -181,6 +186,7 @@ struct ScaleWalk {
 struct WalkResult {
     bool served = false;      // a marked row named a usable scale
     bool ended = false;       // a visit or a failed disconnect ended the run
+    bool stopped = false;     // a row's `before` stopped the run at once
     bool aborted = false;     // the walk stopped after a failure because of an abort
 };
 
