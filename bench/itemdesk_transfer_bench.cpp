@@ -83,10 +83,8 @@ struct Rig {
         env.ui = &ui;
         env.fonts = &fonts;
         env.description = &description;
-        env.linkDialog = [port](const QString &, LinkChoice &c) {
-            c.mode = 1;
-            c.host = QStringLiteral("127.0.0.1");
-            c.udpPort = port;
+        env.linkDialog = [port](const QString &, tmk::LinkTarget &c) {
+            c = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), quint16(port), 1234);
             return true;
         };
         env.selectDownload = [](DownloadChoices &c) {

@@ -22,6 +22,28 @@ LinkTarget LinkTarget::fromAddressText(const QString &text)
     return t;
 }
 
+LinkTarget LinkTarget::serial(int comPort, int baudIndex, quint32 serialNumber)
+{
+    LinkTarget t;
+    t.mode = Mode::Serial;
+    t.text = QString::number(serialNumber);
+    t.serialNumber = serialNumber;
+    t.comPort = comPort;
+    t.baudIndex = baudIndex;
+    return t;
+}
+
+LinkTarget LinkTarget::network(const QString &host, quint16 udpPort, quint32 serialNumber)
+{
+    LinkTarget t;
+    t.mode = Mode::Network;
+    t.text = host;
+    t.host = host;
+    t.serialNumber = serialNumber;
+    t.udpPort = udpPort;
+    return t;
+}
+
 QString LinkTarget::refusal() const
 {
     if (usable())

@@ -1,5 +1,6 @@
 #include "font_library.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/base/rtl.h"
 #include "core/scale_bus_comm.h"
@@ -170,9 +171,7 @@ bool FontLibrary::DownloadFontFile(int row)
             const QByteArray rec = fontRecord(quint8(r.address & 0xFF), k, data);
             ok = c.SendRawRecord(reinterpret_cast<const quint8 *>(rec.constData()), int(rec.size()));
         } else {
-            c.FData.fill(0);
-            std::memcpy(c.FData.data(), data.constData(), 256);
-            ok = c.SendRecord(quint8(r.command), quint16(r.address + k));
+            ok = tmk::req::sendRecord(c, quint8(r.command), quint16(r.address + k), data);
         }
         if (!ok) {
             m_lastError = QStringLiteral("%1: block %2 was not acknowledged (%3).")

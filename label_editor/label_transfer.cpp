@@ -4,6 +4,7 @@
 #include "core/label_format_block.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
+#include "core/scale_requests.h"
 #include "label_pack.h"
 
 #include <algorithm>
@@ -11,47 +12,28 @@
 
 namespace tagsmith {
 
-void describeScale(const QByteArray &d, ScaleDescription &desc)
+void describeScale(const tmk::ScaleIdentity &id, ScaleDescription &desc)
 {
-    const auto at = [&](int i) { return i < d.size() ? quint8(d[i]) : 0; };
-    desc.memoryType = 1;
-    for (int k = 1; k <= 255; ++k)
-        if (at(k) != 256 - k) {
-            desc.memoryType = 0;
-            break;
-        }
-    if (d.mid(1, 6) == "KN1.00") {
-        desc.memoryType = at(9) == 0xAE ? 3 : 2;
-        desc.scaleType = at(8) == 0x50 ? QStringLiteral("KT") : QStringLiteral("KM");
-    } else {
-        desc.scaleType = QStringLiteral("KN");
-    }
-    desc.rowLayout = at(22) == 1 ? 0 : 1;
-    desc.multiLabel = !(desc.scaleType.toUpper() == QLatin1String("KT") && (at(23) & 1) == 0);
+    desc.scaleType = id.family;
+    desc.memoryType = id.labelMemory3 ? 3 : id.pluType;
+    // Pictures go in rows of 56 bytes unless the scale asks 72 (byte 22 = 01h).
+    desc.rowLayout = id.labelFlagA ? 1 : 0;
+    desc.multiLabel = id.labelFlagB;
 }
 
-bool usesExtendedCommands(const ScaleDescription &desc, int number)
+void describeScale(const QByteArray &reply, ScaleDescription &desc)
 {
-    return (desc.scaleType == QLatin1String("KT") && number > 7) || desc.scaleType == QLatin1String("KM");
-}
-
-int labelIndex(int number)
-{
-    return number < 14 ? number - 6 : number - 14;
+    describeScale(tmk::decodeIdentity(reply), desc);
 }
 
 RecordAddress formatDownloadRecord(const ScaleDescription &desc, int number, const LabelAddresses &a)
 {
-    if (usesExtendedCommands(desc, number))
-        return {quint8(number < 14 ? 0x90 : 0x55), quint16(labelIndex(number))};
-    return {9, quint16(a.labelFormatBase + number / 2)};
+    return tmk::labelFormatRecord(desc.scaleType, desc.oldFirmware, number, a.labelFormatBase);
 }
 
 RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int block, const LabelAddresses &a)
 {
-    if (usesExtendedCommands(desc, number))
-        return {quint8(number < 14 ? 0x91 : 0x56), quint16(labelIndex(number) + block * 256)};
-    return {0, quint16(a.backgroundBase + (number - 6) * 96 + block)};
+    return tmk::labelPictureRecord(desc.scaleType, desc.oldFirmware, number, block, a.backgroundBase);
 }
 
 int pictureBlockCount(int width, int height, int layout)
@@ -135,47 +117,24 @@ bool LabelTransfer::fail(const char *stepKey)
     return failText(LangStr(stepKey) + QStringLiteral("...") + LangStr("sError"));
 }
 
-bool LabelTransfer::send(quint8 command, quint16 address, const QByteArray &data)
+bool LabelTransfer::send(const RecordAddress &to, const QByteArray &data)
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
-    std::memcpy(c.FData.data(), data.constData(), size_t(std::min<qsizetype>(data.size(), 256)));
-    return c.SendRecord(command, address);
-}
-
-bool LabelTransfer::read(quint8 command, quint16 address, const QByteArray &request, QByteArray &answer,
-                         bool keepRequest)
-{
-    tmk::TScaleBusComm &c = *m_env.comm;
-    if (!keepRequest)
-        c.FData.fill(0);
-    std::memcpy(c.FData.data(), request.constData(), size_t(std::min<qsizetype>(request.size(), 256)));
-    if (!c.ReadRecord(command, address))
-        return false;
-    answer = QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
-    return true;
+    return tmk::req::sendRecord(*m_env.comm, to.command, to.address, data);
 }
 
 bool LabelTransfer::openLink(bool extraRead)
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.setBroadCast(false);
-    c.setMode(m_env.link.mode == 0 ? tmk::tmCOM : tmk::tmTCPIP);
-    c.setCommName(QStringLiteral("COM%1").arg(m_env.link.port));
-    c.SetBaudRate(tmk::TBaudRate(std::clamp(m_env.link.baudIndex, 0, 4)));
-    if (!c.SetActive(1, m_env.link.host, m_env.link.udpPort))
-        return failText(c.lastStatus());
-    say(LangStr("sConnect") + QStringLiteral("..."));
-    if (!c.ConnectScale(m_env.link.serialNo))
+    tmk::OpenOptions options;
+    options.firmware = extraRead;
+    options.connecting = [this] { say(LangStr("sConnect") + QStringLiteral("...")); };
+    const tmk::OpenedScale opened = tmk::openScale(*m_env.comm, m_env.link, options);
+    if (opened.failure == tmk::OpenedScale::Failure::Port)
+        return failText(opened.status);
+    if (!opened.ok())
         return fail("sConnect");
-    QByteArray reply;
-    if (!read(14, 3, QByteArray("\xFF\x0F\x00", 3), reply, false))
-        return fail("sConnect");
-    if (m_env.model)
-        describeScale(reply, *m_env.model);
-    if (extraRead) {
-        QByteArray unused;
-        read(14, 16, QByteArray("\xFF\x0F\x00", 3), unused, false); // the answer is not used
+    if (m_env.model) {
+        describeScale(*opened.identity, *m_env.model);
+        m_env.model->oldFirmware = extraRead && tmk::req::isOldFirmware(opened.firmware);
     }
     return true;
 }
@@ -211,7 +170,8 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     const int n = pictureBlockCount(copy.width(), copy.height(), model.rowLayout);
     // With the plain block command a label keeps 96 blocks (picture and QR block): more would
     // go over the next label's picture on the scale.
-    const QString overflow = usesExtendedCommands(model, number) ? QString() : tmk::labelAreaOverflowText(number, n + 4);
+    const QString overflow = tmk::extendedLabelPictures(model.scaleType, model.oldFirmware)
+                                 ? QString() : tmk::labelAreaOverflowText(number, n + 4);
     if (!overflow.isEmpty()) {
         if (!m_env.ask)
             return failText(overflow);
@@ -222,8 +182,7 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     }
     picture.resize(qsizetype(n) * 256, '\0');
     const QByteArray format = MakeLabelFormat(copy, panel, m_env.labelEnv);
-    const RecordAddress fr = formatDownloadRecord(model, number, m_env.addresses);
-    if (isCancelled() || !send(fr.command, fr.address, format))
+    if (isCancelled() || !send(formatDownloadRecord(model, number, m_env.addresses), format))
         return fail("sDownloadLabelFormat");
     QByteArray qr = copy.qrBlock;
     qr.resize(kQrBlockSize, '\0');
@@ -232,12 +191,11 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     for (int i = 0; i < n + 4; ++i) {
         setPosition(i);
         const QByteArray data = i < n ? picture.mid(qsizetype(i) * 256, 256) : qr.mid(qsizetype(i - n) * 256, 256);
-        const RecordAddress br = blockDownloadRecord(model, number, i, m_env.addresses);
-        if (isCancelled() || !send(br.command, br.address, data))
+        if (isCancelled() || !send(blockDownloadRecord(model, number, i, m_env.addresses), data))
             return fail("sDownloadLabel");
     }
     say(LangStr("sDisconnect") + QStringLiteral("..."));
-    if (!m_env.comm->DisconnectScale(m_env.link.serialNo))
+    if (!m_env.comm->DisconnectScale(m_env.link.serialNumber))
         return fail("sDisconnect");
     closeLink();
     return true;
@@ -254,26 +212,25 @@ bool LabelTransfer::upload(int number, Label &out)
     setTotal(0);
     say(LangStr("sUploadLabelFormat") + QStringLiteral("..."));
 
-    QByteArray block;
-    bool ok;
+    // Every request of the upload sends, after the bytes it names, what the last answer left in
+    // the data buffer: the scale reads only the named ones.
+    tmk::TScaleBusComm &c = *m_env.comm;
+    const auto rest = [&c] { return tmk::req::lastData(c).mid(3); };
+    std::optional<QByteArray> block;
     if (L <= 7 && (model.scaleType == QLatin1String("KN") || model.scaleType == QLatin1String("KT"))) {
-        QByteArray req(3, '\0');
-        if (model.memoryType == 2) {
-            req[0] = char(L);
-            req[2] = char(0x81);
-        } else {
-            const int a = m_env.addresses.labelFormatBase + L / 2;
-            req[0] = char(a & 0xFF);
-            req[1] = char((a >> 8) & 0xFF);
-        }
-        ok = read(14, 3, req, block, true);
+        if (model.memoryType == 2)
+            block = tmk::req::readLabelAreaBlock(c, L, 0, rest());
+        else
+            block = tmk::req::readBlock(c, quint16(m_env.addresses.labelFormatBase + L / 2), tmk::req::Rom, rest());
     } else {
-        ok = read(quint8(L < 14 ? 0xA0 : 0x57), quint16(labelIndex(L)), QByteArray(), block, true);
+        const RecordAddress from = tmk::labelFormatRead(L);
+        block = tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
     }
+    const bool ok = block.has_value();
     if (isCancelled() || !ok)
         return fail("sUploadLabelFormat");
     QByteArray composition;
-    ExtractLabelFormat(block, model.memoryType, header, composition);
+    ExtractLabelFormat(*block, model.memoryType, header, composition);
     if (!plausibleLabelSize(header.width, header.height))
         return failText(LangStr("sUploadLabel") + QStringLiteral("...") + LangStr("sError")
                         + QStringLiteral(" (the scale gives a label of %1 x %2 dots)").arg(header.width).arg(header.height));
@@ -285,31 +242,27 @@ bool LabelTransfer::upload(int number, Label &out)
     say(LangStr("sUploadLabel") + QStringLiteral("..."));
     for (int i = 0; i < n + 4; ++i) {
         setPosition(i);
-        QByteArray answer;
+        std::optional<QByteArray> answer;
         if (L <= 7) {
-            QByteArray req(3, '\0');
-            if (model.memoryType == 2) {
-                req[0] = char(L);
-                req[1] = char(i + 1);
-                req[2] = char(0x81);
-            } else {
-                const int a = m_env.addresses.backgroundBase + (L - 6) * 96 + i;
-                req[0] = char(a & 0xFF);
-                req[1] = char((a >> 8) & 0xFF);
-            }
-            ok = read(14, 3, req, answer, true);
+            if (model.memoryType == 2)
+                answer = tmk::req::readLabelAreaBlock(c, L, i + 1, rest());
+            else
+                answer = tmk::req::readBlock(c, quint16(m_env.addresses.backgroundBase + (L - 6) * 96 + i),
+                                             tmk::req::Rom, rest());
         } else {
-            ok = read(quint8(L < 14 ? 0xA1 : 0x58), quint16(labelIndex(L) + i * 256), QByteArray(), answer, true);
+            const RecordAddress from = tmk::labelPictureRead(L, i);
+            answer = tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
         }
-        if (isCancelled() || !ok)
+        const bool got = answer.has_value();
+        if (isCancelled() || !got)
             return fail("sUploadLabel");
         if (i < n)
-            picture.replace(qsizetype(i) * 256, 256, answer);
+            picture.replace(qsizetype(i) * 256, 256, *answer);
         else
-            qr.replace(qsizetype(i - n) * 256, 256, answer);
+            qr.replace(qsizetype(i - n) * 256, 256, *answer);
     }
     say(LangStr("sDisconnect") + QStringLiteral("..."));
-    if (!m_env.comm->DisconnectScale(m_env.link.serialNo))
+    if (!m_env.comm->DisconnectScale(m_env.link.serialNumber))
         return fail("sDisconnect");
     closeLink();
 

@@ -7,6 +7,9 @@
 // the link settings, the addresses, the model description it rewrites, a progress sink and
 // hooks for the questions, so tests run it against the simulated scale without a screen.
 #include "label_format.h"
+#include "core/label_records.h"
+#include "core/link_target.h"
+#include "core/scale_identification.h"
 #include "label_model.h"
 #include "qr_block.h"
 
@@ -27,35 +30,23 @@ struct ScaleDescription {
     int memoryType = 0;                       // 0..3
     int rowLayout = 1;                        // picture rows: 0 = 72 bytes, 1 = 56, 2 = width / 8
     bool multiLabel = true;                   // takes labels other than D0 and D1
+    // The firmware word read after the identification is below 1560h or did not come: a KM
+    // scale then takes the plain label commands only.
+    bool oldFirmware = false;
 };
-// Reads the identification reply (256 bytes) into the description.
+// Reads the identification into the description (the firmware is read apart).
+void describeScale(const tmk::ScaleIdentity &identity, ScaleDescription &desc);
 void describeScale(const QByteArray &reply, ScaleDescription &desc);
-
-// The link dialog's results.
-struct LinkSettings {
-    int mode = 1;          // 0 serial bus, 1 UDP
-    int port = 2;          // COM port number
-    int baudIndex = 0;     // 0..4
-    QString host;          // network address of the scale
-    int udpPort = 5001;
-    quint32 serialNo = 1234;
-};
 
 struct LabelAddresses {
     int labelFormatBase = 688;  // [Address] "Label Format Base"
     int backgroundBase = 696;   // [Address] "Background Base"
 };
 
-struct RecordAddress {
-    quint8 command = 0;
-    quint16 address = 0;
-    bool operator==(const RecordAddress &) const = default;
-};
+using RecordAddress = tmk::LabelRecordAddress;
 
-// Whether a label goes with the extended commands (KT labels above D1, any label on KM).
-bool usesExtendedCommands(const ScaleDescription &desc, int number);
-// Index of a label for the extended commands: number - 6 below E0, number - 14 for E0 and E1.
-int labelIndex(int number);
+// Where the download puts the format record and picture block `block` of label `number` on the
+// scale of `desc` (core/label_records: the extended commands by family, label and firmware).
 RecordAddress formatDownloadRecord(const ScaleDescription &desc, int number, const LabelAddresses &a);
 RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int block, const LabelAddresses &a);
 // Picture blocks of a W x H label in a row layout (0 when the product is 0 or less).
@@ -74,7 +65,7 @@ public:
     struct Env {
         tmk::TScaleBusComm *comm = nullptr;
         const tmk::LanguageFile *language = nullptr;   // null: keys stand as they are
-        LinkSettings link;
+        tmk::LinkTarget link;                          // the scale of the link dialog
         LabelAddresses addresses;
         LabelEnv labelEnv;
         ScaleDescription *model = nullptr;             // rewritten by every identification
@@ -92,7 +83,8 @@ public:
 
     explicit LabelTransfer(Env env) : m_env(std::move(env)) {}
 
-    // Transport set-up and open, connect and identify; with `extraRead` the 14/16 request.
+    // Transport set-up and open, connect and identify; with `extraRead` the firmware word,
+    // which decides whether a KM scale takes the extended label commands.
     // On failure the step "sConnect" is shown as an error and the link is closed.
     bool openLink(bool extraRead);
     void closeLink();
@@ -115,8 +107,7 @@ private:
     void say(const QString &text);
     void setTotal(int n);
     void setPosition(int n);
-    bool send(quint8 command, quint16 address, const QByteArray &data);
-    bool read(quint8 command, quint16 address, const QByteArray &request, QByteArray &answer, bool keepRequest);
+    bool send(const RecordAddress &to, const QByteArray &data);
 
     Env m_env;
     QString m_lastError;

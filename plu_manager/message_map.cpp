@@ -1,7 +1,7 @@
 #include "message_map.h"
 
 #include "core/scale_bus_comm.h"
-#include "core/scale_packing.h"
+#include "core/scale_requests.h"
 
 namespace itemdesk {
 
@@ -12,32 +12,31 @@ bool TMessagemap::ReadMap()
         return false;
     m_count = 0;
     m_texts.clear();
-    const std::optional<quint32> scale = tmk::TryParseScaleSN(address, true);
-    if (!scale || !tmk::IsUsableScaleAddress(*scale, true)) {
+    tmk::LinkTarget target = tmk::LinkTarget::fromAddressText(address);
+    if (!target.isNetwork()) {
         lastProblem = QStringLiteral("\"%1\" is no scale address.").arg(address);
         return false;
     }
-    tmk::TScaleBusComm &c = *m_comm;
-    c.setBroadCast(false);
-    c.setMode(tmk::tmTCPIP);
     // The datagrams go to the address typed, the scale the map is read from.
-    c.SetActive(1, address, udpPort);
-    c.setPort(udpPort);
-    if (!c.ConnectScale(*scale)) {
-        lastProblem = c.lastStatus();
+    target.udpPort = quint16(udpPort);
+    tmk::TScaleBusComm &c = *m_comm;
+    tmk::OpenOptions options;
+    options.identify = false;
+    const tmk::OpenedScale opened = tmk::openScale(c, target, options);
+    if (!opened.ok()) {
+        lastProblem = opened.status;
         return false;
     }
     QByteArray read;
     for (int i = 0; i < 10; ++i) {
-        c.FData.fill(0);
-        c.FData[0] = quint8(i);
-        if (!c.ReadRecord(14, 18)) {
+        const std::optional<QByteArray> block = tmk::req::readSub(c, tmk::req::MessageMap, QByteArray(1, char(i)));
+        if (!block) {
             lastProblem = c.lastStatus();
             return false;
         }
-        read += QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
+        read += *block;
     }
-    c.DisconnectScale(*scale);
+    tmk::closeScale(c, target, tmk::Disconnect::Normal);
     map = read;
     BuildFreeList();
     return true;

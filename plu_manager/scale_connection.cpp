@@ -6,6 +6,7 @@
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
+#include "core/scale_requests.h"
 
 #include <QDir>
 #include <QFile>
@@ -129,29 +130,26 @@ bool ReadUseMessage2(const QString &programDir)
 
 QString ScaleLink::LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
 
-bool ScaleLink::open(const LinkChoice &choice, bool identify)
+bool ScaleLink::open(const tmk::LinkTarget &target, bool identify)
 {
-    m_choice = choice;
-    tmk::TScaleBusComm &c = comm();
-    c.setBroadCast(false);
-    c.setMode(choice.mode == 0 ? tmk::tmCOM : tmk::tmTCPIP);
-    c.setCommName(QStringLiteral("COM%1").arg(choice.port));
-    c.SetBaudRate(tmk::TBaudRate(qBound(0, choice.baud, 4)));
+    m_target = target;
     ui().show(LangStr("sConnect") + QStringLiteral("..."));
-    if (!c.SetActive(1, choice.host, choice.udpPort)) {
+    tmk::OpenOptions options;
+    options.identify = identify;
+    const tmk::OpenedScale opened = tmk::openScale(comm(), target, options);
+    if (opened.failure == tmk::OpenedScale::Failure::Port) {
         // The port cannot be opened: said plainly, not ended silently.
-        ui().error(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError") + u'\n' + c.lastStatus());
+        ui().error(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError") + u'\n' + opened.status);
         return false;
     }
-    c.setPort(choice.udpPort);
-    if (!c.ConnectScale(choice.scaleNumber)) {
-        fail("sConnect", c.lastStatus());
+    if (opened.failure == tmk::OpenedScale::Failure::Identify)
+        description().pluRecordSize = 36;
+    if (!opened.ok()) {
+        fail("sConnect", opened.status);
         return false;
     }
-    if (identify && !IdentifyScale(c, description(), m_env.codeTableCount)) {
-        fail("sConnect", c.lastStatus());
-        return false;
-    }
+    if (opened.identity)
+        ApplyIdentification(description(), *opened.identity, m_env.codeTableCount);
     return true;
 }
 
@@ -162,19 +160,19 @@ bool ScaleLink::accountCheck()
     // The sale totals themselves: 16 blocks of 64 totals from Account Base in memory 10h. A
     // total is empty when it is 0 or blank (FFFFFFFFh, a cleared block).
     for (int c = 0; c < 16; ++c) {
-        const QByteArray b = readBlock(m_env.settings->accountBase + c, 0x10);
-        if (b.isEmpty()) {
+        const std::optional<QByteArray> b = tmk::req::readBlock(comm(), quint16(m_env.settings->accountBase + c), tmk::req::Ram);
+        if (!b) {
             fail("sConnect", comm().lastStatus());
             return false;
         }
         for (int k = 0; k < 64; ++k) {
-            const QByteArray total = b.mid(4 * k, 4);
+            const QByteArray total = b->mid(4 * k, 4);
             if (total != QByteArray(4, '\0') && total != QByteArray(4, char(0xFF))) {
                 if (ui().ask(LangStr("sWarning"), LangStr("sAccountNotEmpty")))
                     return true;
-                comm().DisconnectScale(m_choice.scaleNumber);
+                if (!disconnect())
+                    tmk::closeScale(comm(), m_target, tmk::Disconnect::None);
                 ui().close();
-                closePort();
                 return false;
             }
         }
@@ -182,15 +180,19 @@ bool ScaleLink::accountCheck()
     return true;
 }
 
+bool ScaleLink::disconnect()
+{
+    return tmk::closeScale(comm(), m_target, tmk::Disconnect::Normal);
+}
+
 bool ScaleLink::epilogue()
 {
     ui().status(LangStr("sDisconnect") + QStringLiteral("..."));
-    if (!comm().DisconnectScale(m_choice.scaleNumber)) {
+    if (!disconnect()) {
         fail("sDisconnect", comm().lastStatus());
         return false;
     }
     ui().close();
-    closePort();
     ui().inform(LangStr("sCommunicateOK"));
     return true;
 }
@@ -208,14 +210,9 @@ void ScaleLink::fail(const char *stepKey, const QString &detail)
 
 void ScaleLink::leave()
 {
-    // One quick try to leave the scale disconnected, then the port is closed.
-    tmk::TScaleBusComm &c = comm();
-    const int retries = c.retryCount();
-    c.setRetryCount(0);
-    c.DisconnectScale(m_choice.scaleNumber);
-    c.setRetryCount(retries);
+    // One quick try to leave the scale disconnected; the port is closed either way.
+    tmk::closeScale(comm(), m_target, tmk::Disconnect::Quick);
     ui().close();
-    closePort();
 }
 
 void ScaleLink::refuse(const QString &text)
@@ -230,12 +227,6 @@ void ScaleLink::failCommunicate(const QString &detail)
     if (!ui().cancelled())
         ui().error(LangStr("sCommunicateError") + (detail.isEmpty() ? QString() : u'\n' + detail));
     leave();
-}
-
-void ScaleLink::closePort()
-{
-    if (comm().mode() == tmk::tmCOM)
-        comm().SetActive(0, QString(), 0);
 }
 
 bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
@@ -262,8 +253,7 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
         const PlannedBlock &b = blocks[i];
         if (b.skipped)
             continue;
-        std::copy_n(reinterpret_cast<const quint8 *>(b.data.constData()), 256, c.FData.begin());
-        if (!c.SendRecord(b.command, b.address)) {
+        if (!tmk::req::sendRecord(c, b.command, b.address, b.data)) {
             m_problem = QStringLiteral("%1, block %2 (command %3, address %4): %5")
                             .arg(QString::fromLatin1(f.name)).arg(i).arg(b.command).arg(b.address).arg(c.lastStatus());
             return false;
@@ -273,41 +263,12 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     return true;
 }
 
-bool ScaleLink::ClearScaleRange(int first, int last, quint8 region)
+bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFactor)
 {
     tmk::TScaleBusComm &c = comm();
-    c.FData.fill(0);
-    c.FData[0] = quint8(first);
-    c.FData[1] = quint8(first >> 8);
-    c.FData[2] = quint8(last);
-    c.FData[3] = quint8(last >> 8);
-    c.FData[4] = region;
-    const bool ok = c.SendRecord(14, 4);
+    const bool ok = tmk::req::clearRange(c, quint16(first), quint16(last), region, waitFactor);
     m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
     return ok;
-}
-
-QByteArray ScaleLink::readBlock(int block, quint8 region)
-{
-    tmk::TScaleBusComm &c = comm();
-    c.FData.fill(0);
-    c.FData[0] = quint8(block);
-    c.FData[1] = quint8(block >> 8);
-    c.FData[2] = region;
-    if (!c.ReadRecord(14, 3))
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
-}
-
-QByteArray ScaleLink::readRecord(quint8 command, quint16 address, int firstByte)
-{
-    tmk::TScaleBusComm &c = comm();
-    c.FData.fill(0);
-    if (firstByte >= 0)
-        c.FData[0] = quint8(firstByte);
-    if (!c.ReadRecord(command, address))
-        return {};
-    return QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
 }
 
 } // namespace itemdesk

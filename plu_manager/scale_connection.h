@@ -1,12 +1,14 @@
 #pragma once
 // What every exchange of Itemdesk with one scale shares: the download file table and the block
 // addresses of block files, the plan of a file's blocks (with the skip of blank blocks), the
-// usage-map bit test and the small BCD helpers (pure), and ScaleLink, which opens the link,
-// connects and identifies, checks the account, sends files and range clears, reads blocks and
-// closes with the epilogue or the error path, reporting through a TransferUi.
+// usage-map bit test and the small BCD helpers (pure), and ScaleLink, which opens the scale of
+// the link dialog (tmk::openScale), checks the account, sends files and range clears and lets
+// the scale go with the epilogue or the error path, reporting through a TransferUi. Reads go
+// through the typed requests of core/scale_requests.
 #include "plu_manager/itemdesk_startup.h"
 #include "plu_manager/scale_description.h"
 
+#include "core/link_target.h"
 #include "core/scale_memory_map.h"
 
 #include <QByteArray>
@@ -63,16 +65,6 @@ bool ReadUseMessage2(const QString &programDir);
 // the settings, for the overlap check before a run sends anything (core/scale_memory_map).
 tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescription &d);
 
-// The link dialog's results.
-struct LinkChoice {
-    int mode = 1;              // 0 serial bus, 1 network
-    int port = 1;              // COM1..COM4
-    int baud = 0;              // 0..4
-    quint32 scaleNumber = 1234;
-    QString host;
-    int udpPort = 5001;
-};
-
 // The progress window as the runs see it.
 class TransferUi {
 public:
@@ -107,14 +99,14 @@ public:
     explicit ScaleLink(Env env) : m_env(std::move(env)) {}
 
     QString LangStr(const char *key) const;
-    const LinkChoice &choice() const { return m_choice; }
+    const tmk::LinkTarget &target() const { return m_target; }
     tmk::TScaleBusComm &comm() { return *m_env.comm; }
     TransferUi &ui() { return *m_env.ui; }
     ScaleDescription &description() { return *m_env.description; }
 
-    // Set-up, progress window, connect and (with `identify`) identification. A port that
+    // Progress window, set-up, connect and (with `identify`) identification. A port that
     // cannot be opened is reported; a failed connect takes the error path with "sConnect".
-    bool open(const LinkChoice &choice, bool identify = true);
+    bool open(const tmk::LinkTarget &target, bool identify = true);
     // The account check of downloads, updates and message runs: the sale totals of the scale
     // are read; when one is not empty the user is asked. False ends the run (port closed).
     bool accountCheck();
@@ -127,16 +119,15 @@ public:
     void failCommunicate(const QString &detail = QString());
     // A run refused before anything is sent: `text` alone, then as the error path.
     void refuse(const QString &text);
-    void closePort();
+    // The disconnect of a run that went through, which also closes the port; false (the port
+    // still open) when the scale did not acknowledge it, for the error path to tell.
+    bool disconnect();
 
     // Sends one download file. `required`: a missing or empty file is an error (the images a
     // run has just built), otherwise it sends nothing and succeeds (user fonts without glyphs).
     bool SendFileBlocks(int kind, int skipMode, bool required = true);
-    bool ClearScaleRange(int first, int last, quint8 region);
-    // Block read (14/3) of `block` in memory `region`: the 256 bytes, or empty on failure.
-    QByteArray readBlock(int block, quint8 region);
-    // A read of its own command and address with data byte 0 = `firstByte`.
-    QByteArray readRecord(quint8 command, quint16 address, int firstByte = -1);
+    // Blocks first..last of `region` cleared, with the reply wait `waitFactor` times as long.
+    bool ClearScaleRange(int first, int last, quint8 region, int waitFactor = 1);
     QString lastProblem() const { return m_problem; }
 
 private:
@@ -144,7 +135,7 @@ private:
     void leave();
 
     Env m_env;
-    LinkChoice m_choice;
+    tmk::LinkTarget m_target;
     QString m_problem;
 };
 

@@ -1,6 +1,8 @@
 #pragma once
 // The PLU manager's reading of a scale's identification block: its scale description, which
 // every download, upload and message run of the PLU manager decides by.
+#include "core/scale_identification.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -24,8 +26,9 @@ struct ScaleDescription {
     int messageCapacity() const;
 };
 
-// The description from the 256 bytes of block FFFh; `codeTableCount` is the number of entries
-// of the scale-font code table.
+// The description from the scale's identity (or the 256 bytes of block FFFh); `codeTableCount`
+// is the number of entries of the scale-font code table.
+void ApplyIdentification(ScaleDescription &d, const tmk::ScaleIdentity &identity, int codeTableCount);
 void ApplyIdentification(ScaleDescription &d, const QByteArray &block, int codeTableCount);
 
 // Reads the identification block through the shared exchange and applies it. False when no

@@ -8,6 +8,7 @@
 #include "core/language.h"
 #include "core/message_block.h"
 #include "core/scale_bus_comm.h"
+#include "core/scale_requests.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,11 @@
 namespace itemdesk {
 
 namespace {
+
+// The answer of a read, or empty when none came (lastStatus() says why).
+QByteArray readBack(std::optional<QByteArray> answer) { return answer.value_or(QByteArray()); }
+// A request whose data byte 0 is `b`.
+QByteArray byte(int b) { return QByteArray(1, char(b)); }
 
 const char *const kChoiceKeys[5] = {"SelectDown Plu", "SelectDown Info", "SelectDown Schedule", "SelectDown HotKey",
                                     "SelectDown Nutrition"};
@@ -85,7 +91,12 @@ ScaleLink TransferRuns::link()
                                     m_env.description, int(m_env.fonts->codeTable().size())});
 }
 
-bool TransferRuns::chooseLink(LinkChoice &choice)
+QByteArray TransferRuns::readBlock(int block, quint8 memory)
+{
+    return readBack(tmk::req::readBlock(*m_env.comm, quint16(block), memory));
+}
+
+bool TransferRuns::chooseLink(tmk::LinkTarget &choice)
 {
     const QString address = m_env.defaultAddress ? m_env.defaultAddress() : QString();
     return m_env.linkDialog && m_env.linkDialog(address, choice);
@@ -148,8 +159,7 @@ bool TransferRuns::sendOrFail(ScaleLink &l, int kind, int skipMode, bool require
 bool TransferRuns::DownloadRebateTable(ScaleLink &l)
 {
     tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
-    if (!c.SendRecord(177, 0)) {
+    if (!tmk::req::sendRecord(c, 177, 0)) {
         l.fail("sConnect", c.lastStatus());
         return false;
     }
@@ -159,9 +169,7 @@ bool TransferRuns::DownloadRebateTable(ScaleLink &l)
     m_env.ui->status(LangStr("sDownload") + QStringLiteral(" Rebate"));
     for (int b = 0; b < blocks; ++b) {
         m_env.ui->setCurrent(b);
-        const QByteArray chunk = stream.mid(256 * b, 256).leftJustified(256, '\0');
-        std::copy_n(reinterpret_cast<const quint8 *>(chunk.constData()), 256, c.FData.begin());
-        if (!c.SendRecord(176, quint16(b))) {
+        if (!tmk::req::sendRecord(c, 176, quint16(b), stream.mid(256 * b, 256))) {
             l.fail("sDownload", c.lastStatus());
             return false;
         }
@@ -172,7 +180,7 @@ bool TransferRuns::DownloadRebateTable(ScaleLink &l)
 bool TransferRuns::DownloadPLU()
 {
     m_images.useMessage2 = ReadUseMessage2(m_env.programDir);
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     DownloadChoices choices;
     if (!chooseLink(choice) || !m_env.selectDownload || !m_env.selectDownload(choices))
         return false;
@@ -189,16 +197,13 @@ bool TransferRuns::DownloadPLU()
         return false;
     if (choices.plu) {
         m_env.ui->status(LangStr("sClear"));
-        tmk::TScaleBusComm &c = *m_env.comm;
-        const int interval = c.retryInterval();
-        c.setRetryInterval(interval * 2);
+        // The scale takes long to erase: the reply wait is twice the retry interval meanwhile.
         const ItemdeskSettings &s = *m_env.settings;
         bool ok = true;
         if (d.memoryType != 0)
-            ok = l.ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, 0);
-        ok = ok && l.ClearScaleRange(s.pluBase, s.pluBase + 255, 0);
-        ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, 0);
-        c.setRetryInterval(interval);
+            ok = l.ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, tmk::req::Rom, 2);
+        ok = ok && l.ClearScaleRange(s.pluBase, s.pluBase + 255, tmk::req::Rom, 2);
+        ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2);
         if (!ok) {
             l.failCommunicate(l.lastProblem());
             return false;
@@ -246,7 +251,7 @@ bool TransferRuns::UpdatePLU()
         report();
         return ok;
     };
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     if (!chooseLink(choice))
         return done(false);
     m_env.sheet->UpdatePluCount();
@@ -259,7 +264,7 @@ bool TransferRuns::UpdatePLU()
     m_images.scaleMessageMap.clear();
     if (d.messageModel == 4)
         for (int i = 0; i < MappedBlocks; ++i) {
-            const QByteArray b = l.readRecord(120, quint16(i), i);
+            const QByteArray b = readBack(tmk::req::readRecord(*m_env.comm, 120, quint16(i), byte(i)));
             if (b.isEmpty())
                 break;
             m_images.scaleMessageMap += b;
@@ -283,7 +288,7 @@ bool TransferRuns::UploadRebateTable(ScaleLink &l, QByteArray &stream)
     const int blocks = (size + 255) / 256;
     m_env.ui->status(LangStr("sReceiveUserIndex") + QStringLiteral(" Rebate"));
     for (int i = 0; i < blocks; ++i) {
-        const QByteArray b = l.readBlock(i, 0x83);
+        const QByteArray b = readBlock(i, tmk::req::RebateTable);
         if (b.isEmpty())
             return false;
         stream += b;
@@ -294,7 +299,7 @@ bool TransferRuns::UploadRebateTable(ScaleLink &l, QByteArray &stream)
 QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed)
 {
     *failed = false;
-    QByteArray first = l.readRecord(122, quint16(firstBlock));
+    QByteArray first = readBack(tmk::req::readRecord(*m_env.comm, 122, quint16(firstBlock)));
     if (first.isEmpty()) {
         *failed = true;
         return {};
@@ -304,7 +309,7 @@ QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, i
     const int length = tmk::wire::longMessageLength(first);
     QByteArray blocks = first;
     for (int k = 1; k < tmk::wire::longMessageBlockCount(std::min(length, tmk::wire::kLongMessageMax)); ++k) {
-        const QByteArray b = l.readRecord(122, quint16(firstBlock + k));
+        const QByteArray b = readBack(tmk::req::readRecord(*m_env.comm, 122, quint16(firstBlock + k)));
         if (b.isEmpty()) {
             *failed = true;
             return {};
@@ -332,7 +337,7 @@ bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &r
             continue;
         QByteArray text;
         if (numbered) {
-            const QByteArray b = l.readRecord(114, quint16(i));
+            const QByteArray b = readBack(tmk::req::readRecord(*m_env.comm, 114, quint16(i)));
             if (b.isEmpty())
                 return false;
             if (b[0] == 0 && b[1] == 0 && quint8(b[3]) < quint8(b[2])) {
@@ -348,7 +353,7 @@ bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &r
                 text = reader.ReadTextBlock(b);
             }
         } else {
-            const QByteArray b = l.readBlock(area + i, 0);
+            const QByteArray b = readBlock(area + i, tmk::req::Rom);
             if (b.isEmpty())
                 return false;
             text = reader.ReadTextBlock(b);
@@ -369,7 +374,7 @@ bool TransferRuns::UploadPLU()
     if (m_env.sheet->modified() && m_env.saveChangesFirst && !m_env.saveChangesFirst())
         return false;
     m_images.useMessage2 = ReadUseMessage2(m_env.programDir);
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     if (!chooseLink(choice))
         return false;
     // The scale's data goes into a new sheet, which replaces the window's only when the whole
@@ -393,7 +398,7 @@ bool TransferRuns::UploadPLU()
         // past them reads as two blanks, not as the NUL or FFh bytes of the unused entry.
         m_env.fonts->uploadedUserCodes.clear();
         const auto codes = tmk::FontCodeMap::readUserIndex(
-            [&](quint16 block) { return l.readBlock(block, 0); }, d.memoryType == 0 ? s.index24 : s.index24Ext,
+            [&](quint16 block) { return readBlock(block, tmk::req::Rom); }, d.memoryType == 0 ? s.index24 : s.index24Ext,
             ScaleFontCodes::userCapacity(d.memoryType));
         if (!codes) {
             l.fail("sReceiveUserIndex", c.lastStatus());
@@ -405,12 +410,12 @@ bool TransferRuns::UploadPLU()
     ui.status(LangStr("sReceiveDataMap") + QStringLiteral("..."));
     const int interval = c.retryInterval();
     c.setRetryInterval(5000);
-    m_pluMap = l.readRecord(14, 17);
+    m_pluMap = readBack(tmk::req::readSub(c, tmk::req::PluMap));
     bool ok = !m_pluMap.isEmpty();
     m_messageMap.clear();
     const int mapBlocks = d.messageModel == 2 ? 10 : d.messageModel == 4 ? (d.mapLimit + 2047) / 2048 : 1;
     for (int i = 0; ok && i < mapBlocks; ++i) {
-        const QByteArray b = d.messageModel == 4 ? l.readRecord(120, quint16(i), i) : l.readRecord(14, 18, i);
+        const QByteArray b = d.messageModel == 4 ? readBack(tmk::req::readRecord(*m_env.comm, 120, quint16(i), byte(i))) : readBack(tmk::req::readSub(*m_env.comm, tmk::req::MessageMap, byte(i)));
         ok = !b.isEmpty();
         m_messageMap += b;
     }
@@ -447,7 +452,7 @@ bool TransferRuns::UploadPLU()
     ui.setTotal(3);
     const int infoOffsets[4] = {197, 198, 199, 203};
     for (int k = 0; k < 4; ++k) {
-        const QByteArray b = l.readBlock(messageArea() + infoOffsets[k], 0);
+        const QByteArray b = readBlock(messageArea() + infoOffsets[k], tmk::req::Rom);
         if (b.isEmpty()) {
             l.fail("sReceiveInfo", c.lastStatus());
             return false;
@@ -469,8 +474,8 @@ bool TransferRuns::UploadPLU()
             used = IsMapBitSet(m_pluMap, n, true, d.memoryType);
         if (!used)
             continue;
-        const QByteArray b = d.memoryType == 2 ? l.readBlock(i, 0x80)
-                                               : l.readBlock(i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256, 0);
+        const QByteArray b = d.memoryType == 2 ? readBlock(i, tmk::req::PluTable)
+                                               : readBlock(i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256, tmk::req::Rom);
         if (b.isEmpty()) {
             l.fail("sReceivePlu", c.lastStatus());
             return false;
@@ -490,7 +495,7 @@ bool TransferRuns::UploadPLU()
         qint64 sum = 0;
         for (int cb = 0; cb < 16; ++cb) {
             ui.setCurrent(cb);
-            const QByteArray b = l.readBlock(s.accountBase + cb, 0x10);
+            const QByteArray b = readBlock(s.accountBase + cb, tmk::req::Ram);
             if (b.isEmpty()) {
                 l.fail("sReceiveAccount", c.lastStatus());
                 return false;
@@ -515,7 +520,7 @@ bool TransferRuns::UploadPLU()
     const QList<int> keyBlocks = d.memoryType == 2 ? QList<int>{1016, 1017, 1018} : QList<int>{509, 253};
     QByteArray keyStream;
     for (int b = 0; b < keyBlocks.size(); ++b) {
-        const QByteArray block = l.readBlock(keyBlocks[b], 0);
+        const QByteArray block = readBlock(keyBlocks[b], tmk::req::Rom);
         if (block.isEmpty()) {
             l.fail("sReceiveHotkey", c.lastStatus());
             return false;
@@ -534,7 +539,7 @@ bool TransferRuns::UploadPLU()
     }
 
     ui.status(LangStr("sReceiveRebateSchesule"));
-    const QByteArray schedule = l.readBlock(254, d.memoryType == 2 ? 0x82 : 0);
+    const QByteArray schedule = readBlock(254, d.memoryType == 2 ? tmk::req::Schedule : tmk::req::Rom);
     if (schedule.isEmpty()) {
         l.fail("sReceiveRebateSchesule", c.lastStatus());
         return false;
@@ -542,7 +547,7 @@ bool TransferRuns::UploadPLU()
     sheet.rebates.period.ReadRebateSchedule(schedule);
 
     ui.status(LangStr("sDisconnect") + QStringLiteral("..."));
-    if (!c.DisconnectScale(choice.scaleNumber)) {
+    if (!l.disconnect()) {
         l.fail("sDisconnect", c.lastStatus());
         return false;
     }
@@ -559,7 +564,6 @@ bool TransferRuns::UploadPLU()
         *m_env.sheet = sheet;
     m_uploadCompleted = true;
     ui.close();
-    l.closePort();
     ui.inform(LangStr("sCommunicateOK"));
     m_warnings += reader.warnings();
     report();
@@ -568,7 +572,7 @@ bool TransferRuns::UploadPLU()
 
 bool TransferRuns::ClearAccount()
 {
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     if (!chooseLink(choice))
         return false;
     ScaleLink l = link();
@@ -576,7 +580,7 @@ bool TransferRuns::ClearAccount()
         return false;
     m_env.ui->status(LangStr("sClearAccount") + QStringLiteral("..."));
     const int base = m_env.settings->accountBase;
-    if (!l.ClearScaleRange(base, base + 15, 0x10)) {
+    if (!l.ClearScaleRange(base, base + 15, tmk::req::Ram)) {
         l.fail("sClearAccount", l.lastProblem());
         return false;
     }
@@ -585,7 +589,7 @@ bool TransferRuns::ClearAccount()
 
 bool TransferRuns::DownloadMessages()
 {
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     if (!chooseLink(choice))
         return false;
     ScaleLink l = link();
@@ -610,11 +614,7 @@ bool TransferRuns::DownloadMessages()
         }
     }
     m_env.ui->status(LangStr("sClear"));
-    tmk::TScaleBusComm &c = *m_env.comm;
-    const int interval = c.retryInterval();
-    c.setRetryInterval(interval * 2);
-    const bool cleared = l.ClearScaleRange(messageArea(), messageArea() + 196, 0);
-    c.setRetryInterval(interval);
+    const bool cleared = l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2);
     if (!cleared) {
         l.failCommunicate(l.lastProblem());
         return false;
@@ -628,7 +628,7 @@ bool TransferRuns::DownloadMessages()
 
 bool TransferRuns::DownloadHotkeys(const QStringList &list)
 {
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     if (!chooseLink(choice))
         return false;
     ScaleLink l = link();
@@ -682,7 +682,7 @@ bool TransferRuns::DownloadNutrition(ScaleLink &l)
 
 bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body)
 {
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     if (!m_env.linkDialog || !m_env.linkDialog(QString(), choice))
         return false;
     ScaleLink l = link();

@@ -61,7 +61,7 @@ public:
         ScaleFontCodes *fonts = nullptr;
         ScaleDescription *description = nullptr;
         // The link dialog with its default address text; false when cancelled.
-        std::function<bool(const QString &defaultAddress, LinkChoice &choice)> linkDialog;
+        std::function<bool(const QString &defaultAddress, tmk::LinkTarget &target)> linkDialog;
         // The address of the scale the sheet was opened for (empty: none).
         std::function<QString()> defaultAddress;
         // The download selection dialog; false when cancelled or nothing is ticked.
@@ -109,7 +109,9 @@ public:
 private:
     QString LangStr(const char *key) const;
     ScaleLink link();
-    bool chooseLink(LinkChoice &choice);
+    bool chooseLink(tmk::LinkTarget &choice);
+    // 14/3 of `block` in `memory`: the 256 bytes, or empty when no answer came.
+    QByteArray readBlock(int block, quint8 memory);
     bool validate();
     // The areas this program puts on the identified scale must not overlap at the configured
     // bases; otherwise the run is refused with the line that says which, before anything is sent.

@@ -2,6 +2,7 @@
 
 #include "scale_link/data_downloads.h"
 
+#include "core/scale_requests.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -379,13 +380,7 @@ bool BroadcastRun::clearRange(int first, int last, int interval)
 {
     TScaleBusComm &comm = *m_env.comm;
     comm.setBroadCastInterval(interval);
-    comm.FData.fill(0);
-    comm.FData[0] = quint8(first);
-    comm.FData[1] = quint8(first >> 8);
-    comm.FData[2] = quint8(last);
-    comm.FData[3] = quint8(last >> 8);
-    comm.FData[4] = 0;   // ROM
-    const bool ok = comm.SendRecord(14, 4);
+    const bool ok = tmk::req::clearRange(comm, quint16(first), quint16(last), tmk::req::Rom);
     comm.setBroadCastInterval(m_env.broadcastDelay);
     return ok;
 }
@@ -489,9 +484,8 @@ bool BroadcastRun::pass(int number, const QList<int> &items, const QDateTime &st
     }
 
     progress.showText(LangStr("sFlushdata"));
-    comm.FData.fill(0);
     comm.setBroadCastInterval(m_env.flashDelay);
-    const bool flushed = comm.SendRecord(14, 34);
+    const bool flushed = tmk::req::sendSub(comm, tmk::req::EndOfBroadcast);
     comm.FBlockCount -= 1;   // the flush is no data record
     comm.setBroadCastInterval(m_env.broadcastDelay);
     if (!flushed)

@@ -230,79 +230,22 @@ void DataDownloads::closing(const char *key, const char *english, int stars)
         line(error);
 }
 
-std::optional<quint32> DataDownloads::scaleOfRow(int row, int dashes)
+ScaleWalk DataDownloads::walk()
 {
-    const tmk::LinkTarget target = m_env.grid->target(row);
-    if (!target.usable()) {
-        line(QString(dashes, u'-'));
-        line(LangStr("sInvalidSerialNo"));
-        line(target.refusal());
-        m_env.status->setRowMark(row, MarkSkipped);
-        return std::nullopt;
-    }
-    return target.serialNumber;
+    return ScaleWalk{*m_env.comm, &m_transfer, *m_env.grid, *m_env.status, [this](const char *key) { return LangStr(key); }, *m_env.control,
+                     quint16(m_env.udpPort)};
 }
 
-bool DataDownloads::beginScale(int row, const QString &address, quint32 scaleAddress, int dashes)
+PerScaleRules DataDownloads::rules(int dashes)
 {
-    const ScaleGrid &grid = *m_env.grid;
-    line(QString(dashes, u'-'));
-    line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-    line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-    tmk::TScaleBusComm &comm = *m_env.comm;
-    grid.target(row).applyTo(comm, m_env.udpPort);
-    line(LangStr("sSerialNo") + address);
-    line(QString());
-    line(QString());
-    line(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    m_env.status->setRowMark(row, MarkBusy);
-    line(LangStr("sConnect") + QStringLiteral("..."));
-    if (!comm.ConnectScale(scaleAddress)) {
-        m_env.status->setRowMark(row, MarkError);
-        line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-        line(comm.lastStatus());
-        return false;
-    }
-    if (!m_transfer.IdentifyScale()) {
-        m_env.status->setRowMark(row, MarkError);
-        line(LangStr("sCommunicateError"));
-        line(comm.lastStatus());
-        comm.DisconnectScale(scaleAddress);
-        return false;
-    }
-    return true;
-}
-
-bool DataDownloads::endScale(int row, quint32 scaleAddress, bool ok, const QStringList &failed)
-{
-    tmk::TScaleBusComm &comm = *m_env.comm;
-    // The items that did not reach the scale, for the status window and the day log.
-    const auto tellFailed = [&] {
-        if (!failed.isEmpty())
-            line(QStringLiteral("Not sent to this scale: %1.").arg(failed.join(QStringLiteral(", "))));
-    };
-    if (!ok) {
-        tellFailed();
-        m_env.status->setRowMark(row, MarkError);
-        comm.DisconnectScale(scaleAddress);   // the scale is let go for the next program
-        return false;
-    }
-    line(LangStr("sDisconnect") + QStringLiteral("..."));
-    if (!comm.DisconnectScale(scaleAddress)) {
-        m_env.status->setRowMark(row, MarkError);
-        line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
-        line(comm.lastStatus());
-        tellFailed();
-        return false;
-    }
-    if (!failed.isEmpty()) {
-        tellFailed();
-        m_env.status->setRowMark(row, MarkError);
-        return false;
-    }
-    m_env.status->setRowMark(row, MarkOk);
-    line(LangStr("sOK"));
-    return true;
+    // A scale that did not say who it is is let go; failures are followed by the transport's
+    // status line.
+    PerScaleRules r;
+    r.dashes = dashes;
+    r.refusalAfterNames = false;
+    r.statusAfterFailure = true;
+    r.letGoAfterIdentifyFailure = true;
+    return r;
 }
 
 QString DataDownloads::itemName(int item)
@@ -607,45 +550,31 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
     const ScaleGrid &grid = *m_env.grid;
     RowState files;
     files.hotkey = grid.text(1, ScaleGrid::KeyFile);
-    bool served = false;
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+    PerScaleRules perScale = rules(48);
+    perScale.passing = [&](int row) {
         if (!grid.text(row, ScaleGrid::LabelD0).isEmpty() || !grid.text(row, ScaleGrid::LabelD1).isEmpty()
             || !grid.text(row, ScaleGrid::PluFile).isEmpty())
             files.fileRow = row;
         if (!grid.text(row, ScaleGrid::KeyFile).isEmpty())
             files.hotkey = grid.text(row, ScaleGrid::KeyFile);
-        const QString address = grid.target(row).text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            continue;
-        }
-        const std::optional<quint32> scaleAddress = scaleOfRow(row, 48);
-        if (!scaleAddress)
-            continue;
-        served = true;
-        if (!beginScale(row, address, *scaleAddress, 48)) {
-            if (aborted())
-                break;
-            continue;
-        }
+    };
+    const WalkResult walked = forEachMarkedScale(walk(), perScale, [&](MarkedScale &scale) {
         m_transfer.IsOldScaleFirmware();
         ItemMask mask = global;
-        QStringList failed;
-        prepareScale(choices, files, row, address, mask, failed);
+        prepareScale(choices, files, scale.row, scale.target.text, mask, scale.notSent);
         bool ok = areasFit();
         if (ok && (mask & itemBit(ImgPlu))) {
             if (!m_transfer.ClearDownloadAreas()) {
                 line(LangStr("sCommunicateError"));
                 line(comm.lastStatus());
-                failed << itemName(ImgPlu);
+                scale.notSent << itemName(ImgPlu);
                 ok = false;
             }
         }
-        ok = ok && sendItems(mask, failed);
-        if (!endScale(row, *scaleAddress, ok, failed) && aborted())
-            break;
-    }
-    if (!served) {
+        ok = ok && sendItems(mask, scale.notSent);
+        return ok ? Visit::Ok : Visit::Failed;
+    });
+    if (!walked.served) {
         line(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
         if (m_env.message)
             m_env.message(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
@@ -660,11 +589,9 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
 {
     TransferControl &control = *m_env.control;
     TransferRun frame(control, *m_env.status, *m_env.log);
-    if (!frame.acquired()) {
-        if (!task && m_env.message)
-            m_env.message(LangStr("sSystemBusy"));
+    // A task finds the program busy quietly; it is tried again later.
+    if (!frame.acquiredOrTellBusy(task ? nullptr : m_env.message, *m_env.language))
         return false;
-    }
     control.clearAbort();
     QString error;
     if (!openTransport(&error)) {
@@ -681,31 +608,25 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
         if (task)
             task->tasks[tmk::TCorvexMachine::TaskHotkey].State = state;
     };
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+    PerScaleRules perScale = rules(58);
+    perScale.passing = [&](int row) {
         if (!grid.text(row, ScaleGrid::KeyFile).isEmpty())
             hotkey = grid.text(row, ScaleGrid::KeyFile);
         if (!grid.text(row, ScaleGrid::PluFile).isEmpty())
             pluFile = grid.text(row, ScaleGrid::PluFile);
-        const QString address = grid.target(row).text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()
-            || (task && tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text != address)) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            continue;
-        }
-        const std::optional<quint32> scaleAddress = scaleOfRow(row, 58);
-        if (!scaleAddress)
-            continue;
-        if (!beginScale(row, address, *scaleAddress, 58)) {
-            setTaskState(-2);
-            if (aborted())
-                break;
-            continue;
-        }
+    };
+    // A task serves its own scale only.
+    if (task)
+        perScale.passOver = [&](int row) {
+            return tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text
+                   != grid.target(row).text;
+        };
+    perScale.unreached = [&](int, bool) { setTaskState(-2); };
+    forEachMarkedScale(walk(), perScale, [&](MarkedScale &scale) {
+        const QString &address = scale.target.text;
         if (!areasFit()) {
             setTaskState(-1);
-            if (!endScale(row, *scaleAddress, false) && aborted())
-                break;
-            continue;
+            return Visit::Failed;
         }
         QString keyFile;
         if (m_env.perScaleMode)
@@ -718,9 +639,7 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
             line(text("sHotkeyFileNotExist", "The hotkey file does not exist!")
                  + (keyFile.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(keyFile)));
             setTaskState(-1);
-            if (!endScale(row, *scaleAddress, false) && aborted())
-                break;
-            continue;
+            return Visit::Failed;
         }
         line(text("sPrepareHotkeyData", "Prepare hotkey data") + QStringLiteral("..."));
         QStringList notes;
@@ -744,9 +663,8 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
             QDir().mkpath(bak);
             MoveSentFile(keyFile, QDir(bak).filePath(QFileInfo(keyFile).fileName()));
         }
-        if (!endScale(row, *scaleAddress, ok) && aborted())
-            break;
-    }
+        return ok ? Visit::Ok : Visit::Failed;
+    });
     closeTransport();
     closing("sLastDownloadHotkey", "Last download hotkey time:", 58);
     return true;
@@ -756,11 +674,8 @@ bool DataDownloads::DownloadFunctionSet()
 {
     TransferControl &control = *m_env.control;
     TransferRun frame(control, *m_env.status, *m_env.log);
-    if (!frame.acquired()) {
-        if (m_env.message)
-            m_env.message(LangStr("sSystemBusy"));
+    if (!frame.acquiredOrTellBusy(m_env.message, *m_env.language))
         return false;
-    }
     control.clearAbort();
     QString error;
     if (!openTransport(&error)) {
@@ -771,22 +686,8 @@ bool DataDownloads::DownloadFunctionSet()
     m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
     const ScaleGrid &grid = *m_env.grid;
     tmk::TScaleBusComm &comm = *m_env.comm;
-    bool served = false;
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const QString address = grid.target(row).text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            continue;
-        }
-        const std::optional<quint32> scaleAddress = scaleOfRow(row, 48);
-        if (!scaleAddress)
-            continue;
-        served = true;
-        if (!beginScale(row, address, *scaleAddress, 48)) {
-            if (aborted())
-                break;
-            continue;
-        }
+    const WalkResult walked = forEachMarkedScale(walk(), rules(48), [&](MarkedScale &scale) {
+        const QString &address = scale.target.text;
         line(text("sPrepareFunctionSet", "Prepare function set..."));
         QStringList warnings;
         bool ok = PrepareFunction(m_env.programDir, *m_env.cfg, address, false, m_env.function, *m_env.barcodeFormat,
@@ -808,10 +709,9 @@ bool DataDownloads::DownloadFunctionSet()
                 line(comm.lastStatus());
             }
         }
-        if (!endScale(row, *scaleAddress, ok) && aborted())
-            break;
-    }
-    if (!served) {
+        return ok ? Visit::Ok : Visit::Failed;
+    });
+    if (!walked.served) {
         line(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
         if (m_env.message)
             m_env.message(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));

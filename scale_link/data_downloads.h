@@ -176,13 +176,9 @@ private:
     bool openTransport(QString *error);
     void closeTransport();
     void closing(const char *key, const char *english, int stars);
-    // Status lines, connect and identify; false (row marked 'E') when the scale did not answer.
-    // The scale a selected row names; a text that names none is told and the row skipped.
-    std::optional<quint32> scaleOfRow(int row, int dashes);
-    bool beginScale(int row, const QString &address, quint32 scaleAddress, int dashes);
-    // Disconnect and the row mark: 'O' when everything went, 'E' when `ok` is false (the scale
-    // stopped answering) or an item is named in `failed` (a line names them all).
-    bool endScale(int row, quint32 scaleAddress, bool ok, const QStringList &failed = {});
+    // The walk over the marked scales, and its rules for a run with `dashes` long header lines.
+    ScaleWalk walk();
+    static PerScaleRules rules(int dashes);
     static QString itemName(int item);
     // The images of one scale into its mask. An image that cannot be built is told with its
     // reason and named in `failed`; the scale's other images are built and sent all the same.

@@ -1,5 +1,6 @@
 #include "download_runs.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -43,13 +44,7 @@ DownloadRuns::DownloadRuns(Env env)
 {
     m_ftp.setAbortCheck([this] { return aborted(); });
     m_builder.setScaleReader([this](quint16 block) {
-        tmk::TScaleBusComm &c = *m_env.comm;
-        c.FData.fill(0);
-        c.FData[0] = quint8(block);
-        c.FData[1] = quint8(block >> 8);
-        if (!c.ReadRecord(14, 3))
-            return QByteArray();
-        return QByteArray(reinterpret_cast<const char *>(c.FData.data()), 256);
+        return tmk::req::readBlock(*m_env.comm, block).value_or(QByteArray());
     });
 }
 
@@ -425,7 +420,20 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     files.key = grid.text(1, ScaleGrid::KeyFile);
     const bool szechwan = m_env.city == QLatin1String("SZECHWAN");
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+    // The files of the row being served, found before its scale is called.
+    QString pluFile, updateFile, secondFile;
+    const int taskIndex = kind == DownloadPlu ? tmk::TCorvexMachine::TaskPlu : tmk::TCorvexMachine::TaskPluUpdate;
+    const auto setTaskState = [&](int state) {
+        if (task && kind != UpdatePrice)
+            task->tasks[size_t(taskIndex)].State = state;
+    };
+    // A scale that did not say who it is is let go; failures are followed by the transport's
+    // status line.
+    PerScaleRules rules;
+    rules.refusalAfterNames = false;
+    rules.statusAfterFailure = true;
+    rules.letGoAfterIdentifyFailure = true;
+    rules.passing = [&](int row) {
         const auto inherit = [&](int col, QString &file, int &fromRow) {
             const QString cell = grid.text(row, col);
             if (!cell.isEmpty()) {
@@ -438,26 +446,18 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         if (!grid.text(row, ScaleGrid::KeyFile).isEmpty())
             files.keyNamed = true;
         inherit(ScaleGrid::KeyFile, files.key, files.keyRow);
-
-        const tmk::LinkTarget target = grid.target(row);
-        const QString address = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            continue;
-        }
-        if (task && tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text != address) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            continue;
-        }
-        if (!target.usable()) {
-            line(QString(58, u'-'));
-            refuseAddress(row, target);
-            continue;
-        }
-
-        QString pluFile = perScale ? machineFile(files.pluRow, "DPLU") : files.plu;
-        QString updateFile = perScale ? machineFile(files.updateRow, "UPLU") : files.update;
-        QString secondFile = perScale ? machineFile(files.keyRow, "HK") : files.key;
+    };
+    // A task serves its own scale only.
+    if (task)
+        rules.passOver = [&](int row) {
+            return tmk::LinkTarget::fromAddressText(QString::fromLatin1(task->text(tmk::TCorvexMachine::Address))).text
+                   != grid.target(row).text;
+        };
+    rules.before = [&](int row) {
+        using Before = PerScaleRules::Before;
+        pluFile = perScale ? machineFile(files.pluRow, "DPLU") : files.plu;
+        updateFile = perScale ? machineFile(files.updateRow, "UPLU") : files.update;
+        secondFile = perScale ? machineFile(files.keyRow, "HK") : files.key;
         if (szechwan && !files.keyNamed)
             secondFile = grid.text(1, ScaleGrid::UpdateFile);
 
@@ -465,15 +465,11 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         if (kind == UpdatePlu) {
             if (fromUpdateWatch) {
                 updateFile = QStringLiteral("autowri.txm");
-                if (!QFileInfo(resolve(updateFile)).isFile()) {
-                    stopAtOnce();
-                    return true;
-                }
+                if (!QFileInfo(resolve(updateFile)).isFile())
+                    return Before::StopRun;
             } else {
-                if (m_ftp.useFtp() && !m_ftp.FetchFtpFile(updateFile)) {
-                    stopAtOnce();
-                    return true;
-                }
+                if (m_ftp.useFtp() && !m_ftp.FetchFtpFile(updateFile))
+                    return Before::StopRun;
                 QString convertError;
                 const QString sent = MakeUpdateFile(updateFile, m_env.workDir,
                                                     m_env.importSettings ? m_env.importSettings() : tmk::PluImportSettings(),
@@ -481,56 +477,24 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
                 if (sent.isEmpty()) {
                     line(convertError);
                     m_env.status->setRowMark(row, MarkError);
-                    if (aborted())
-                        break;
-                    continue;
+                    return Before::RowFailed;
                 }
                 updateFile = sent;
             }
         } else if (kind == UpdatePrice && (updateFile.isEmpty() || !QFileInfo(resolve(updateFile)).isFile())) {
             if (m_env.message)
                 m_env.message(LangStr("sNoAssignPLUFile"));
-            stopAtOnce();
-            return true;
+            return Before::StopRun;
         }
-
-        line(QString(58, u'-'));
-        line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-        line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        tmk::TScaleBusComm &comm = *m_env.comm;
-        target.applyTo(comm, m_env.udpPort);
-        const quint32 scaleAddress = target.serialNumber;
-        line(LangStr("sSerialNo") + address);
-        line(QString());
-        line(QString());
-        line(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        m_env.status->setRowMark(row, MarkBusy);
-        line(LangStr("sConnect") + QStringLiteral("..."));
-
-        const int taskIndex = kind == DownloadPlu ? tmk::TCorvexMachine::TaskPlu : tmk::TCorvexMachine::TaskPluUpdate;
-        const auto setTaskState = [&](int state) {
-            if (task && kind != UpdatePrice)
-                task->tasks[size_t(taskIndex)].State = state;
-        };
-        if (!comm.ConnectScale(scaleAddress)) {
+        return Before::Go;
+    };
+    rules.unreached = [&](int, bool connected) {
+        if (!connected)
             setTaskState(-2);
-            m_env.status->setRowMark(row, MarkError);
-            line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-            line(comm.lastStatus());
-            if (aborted())
-                break;
-            continue;
-        }
-        if (!m_transfer.IdentifyScale()) {
-            m_env.status->setRowMark(row, MarkError);
-            line(LangStr("sCommunicateError"));
-            line(comm.lastStatus());
-            comm.DisconnectScale(scaleAddress);
-            if (aborted())
-                break;
-            continue;
-        }
-
+    };
+    const ScaleWalk walk{*m_env.comm, &m_transfer, grid, *m_env.status, [this](const char *key) { return LangStr(key); },
+                         control, quint16(m_env.udpPort)};
+    const WalkResult walked = forEachMarkedScale(walk, rules, [&](MarkedScale &) {
         Step result = Step::Failed;
         QString sentFile;
         switch (kind) {
@@ -552,29 +516,18 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             result = retried([&] { return UpdatePriceData(updateFile); });
             break;
         }
-
         if (result == Step::Failed) {
             setTaskState(-1);
-            m_env.status->setRowMark(row, MarkError);
-            comm.DisconnectScale(scaleAddress);   // leave the scale free for the next program
-            if (aborted())
-                break;
-            continue;
+            return Visit::Failed;
         }
         setTaskState(result == Step::Ok ? 0 : -1);
         if (task && kind == DownloadPlu && result == Step::Ok)
             moveToBak(resolve(sentFile));
-        line(LangStr("sDisconnect") + QStringLiteral("..."));
-        if (comm.DisconnectScale(scaleAddress)) {
-            m_env.status->setRowMark(row, result == Step::Ok ? MarkOk : MarkError);
-            line(result == Step::Ok ? LangStr("sOK") : LangStr("sIncomplete"));
-        } else {
-            m_env.status->setRowMark(row, MarkError);
-            line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
-            line(comm.lastStatus());
-            if (aborted())
-                break;
-        }
+        return result == Step::Ok ? Visit::Ok : Visit::Incomplete;
+    });
+    if (walked.stopped) {
+        stopAtOnce();
+        return true;
     }
     finish(true);
     return true;

@@ -13,11 +13,6 @@ namespace tmk5824 {
 
 namespace {
 
-bool newLabelCommands(const ScaleProfile &p)
-{
-    return p.Family == QLatin1String("KM") && !p.OldFirmware;
-}
-
 bool fail(QString *error, const QString &text)
 {
     if (error)
@@ -32,26 +27,14 @@ QByteArray ConvertOldLabelHeader(const QByteArray &old472)
     return tmk::LabelHeader::fromOlderBytes(old472).toBytes();
 }
 
-quint8 LabelFormatCommand(const ScaleProfile &profile, int number)
+tmk::LabelRecordAddress LabelFormatRecord(const ScaleProfile &profile, const tmk::MemoryMap &map, int number)
 {
-    return newLabelCommands(profile) || (profile.Family == QLatin1String("KT") && number > 7) ? 0x90 : 9;
+    return tmk::labelFormatRecord(profile.Family, profile.OldFirmware, number, map.labelFormatBase);
 }
 
-quint16 LabelFormatAddress(const ScaleProfile &profile, const tmk::MemoryMap &map, int number)
+tmk::LabelRecordAddress LabelPictureRecord(const ScaleProfile &profile, const tmk::MemoryMap &map, int number, int block)
 {
-    return LabelFormatCommand(profile, number) == 0x90 ? quint16(number - 6)
-                                                       : quint16(map.labelFormatBase + number / 2);
-}
-
-quint8 LabelPictureCommand(const ScaleProfile &profile)
-{
-    return newLabelCommands(profile) ? 0x91 : 0;
-}
-
-quint16 LabelPictureAddress(const ScaleProfile &profile, const tmk::MemoryMap &map, int number, int block)
-{
-    return newLabelCommands(profile) ? quint16((number - 6) + 256 * block)
-                                     : quint16(map.backgroundBase + (number - 6) * 96 + block);
+    return tmk::labelPictureRecord(profile.Family, profile.OldFirmware, number, block, map.backgroundBase);
 }
 
 QByteArray BuildLabelFormatRecord(const tmk::LabelHeader &header, const QByteArray &barcode, quint8 command,
@@ -117,8 +100,9 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
 
     label.header.number = uint8_t(number);
     const bool withBarcode = label.variant != tmk::LabelFile::Legacy;
-    image = BuildLabelFormatRecord(label.header, withBarcode ? label.barcode : QByteArray(),
-                                   LabelFormatCommand(profile, number), LabelFormatAddress(profile, map, number));
+    const tmk::LabelRecordAddress format = LabelFormatRecord(profile, map, number);
+    image = BuildLabelFormatRecord(label.header, withBarcode ? label.barcode : QByteArray(), format.command,
+                                   format.address);
 
     // The picture as the file stores it: rows of rowBytes, rowCount of them.
     tmk::TExtractLabel extract;
@@ -129,9 +113,8 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
         return fail(error, QStringLiteral("The label picture cannot be re-packed for this scale."));
     }
     const QByteArray &bits = extract.Stream;
-    const quint8 command = LabelPictureCommand(profile);
     const int blocks = int((bits.size() + 255) / 256);
-    if (command == 0) {
+    if (!tmk::extendedLabelPictures(profile.Family, profile.OldFirmware)) {
         // 96 blocks a label: a taller picture would go over the next label's on the scale.
         const QString overflow = tmk::labelAreaOverflowText(number, blocks);
         if (!overflow.isEmpty()) {
@@ -139,8 +122,10 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
             return fail(error, overflow + QStringLiteral(" It is not sent."));
         }
     }
-    for (int e = 0; qsizetype(e) * 256 < bits.size(); ++e)
-        image += tmk::wire::record(command, LabelPictureAddress(profile, map, number, e), bits.mid(qsizetype(e) * 256, 256));
+    for (int e = 0; qsizetype(e) * 256 < bits.size(); ++e) {
+        const tmk::LabelRecordAddress picture = LabelPictureRecord(profile, map, number, e);
+        image += tmk::wire::record(picture.command, picture.address, bits.mid(qsizetype(e) * 256, 256));
+    }
     return true;
 }
 

@@ -7,6 +7,7 @@
 // A label file is outside input: a file that is empty, too large, ends early, or gives a size
 // no label has is refused with a message, and no image is left behind to be sent.
 #include "core/label_file.h"
+#include "core/label_records.h"
 #include "core/startup.h"
 #include "scale_link/scale_transfer.h"
 
@@ -22,15 +23,10 @@ constexpr qint64 kMaxLabelFileSize = 1024 * 1024;
 // The older 472-byte header in the 504-byte form (part alignments 0).
 QByteArray ConvertOldLabelHeader(const QByteArray &old472);
 
-// Command and address of the label format record of label `number` (6 or 7): 9 at "Label Format
-// Base" + number / 2, or 90h at number - 6 for a KM scale without old firmware and for a KT
-// scale's labels above 7.
-quint8 LabelFormatCommand(const ScaleProfile &profile, int number);
-quint16 LabelFormatAddress(const ScaleProfile &profile, const tmk::MemoryMap &map, int number);
-// Command and address of picture block `block`: 0 at "Background Base" + (number - 6) x 96 +
-// block, or 91h at (number - 6) + 256 x block for a KM scale without old firmware.
-quint8 LabelPictureCommand(const ScaleProfile &profile);
-quint16 LabelPictureAddress(const ScaleProfile &profile, const tmk::MemoryMap &map, int number, int block);
+// Command and address of the label format record of label `number` (6 or 7) and of its picture
+// block `block` on the scale of `profile`, as core/label_records places them.
+tmk::LabelRecordAddress LabelFormatRecord(const ScaleProfile &profile, const tmk::MemoryMap &map, int number);
+tmk::LabelRecordAddress LabelPictureRecord(const ScaleProfile &profile, const tmk::MemoryMap &map, int number, int block);
 
 // The 261-byte label format record of a header (its label number as given): number, width,
 // height, 31 parts of 8 bytes (enabled, x, y, font, direction, format byte), and with

@@ -1,5 +1,6 @@
 #include "scale_link/online_test.h"
 
+#include "core/scale_requests.h"
 #include "core/base/event_wait.h"
 #include "core/scale_packing.h"
 #include "scale_link/scale_grid.h"
@@ -90,10 +91,8 @@ bool OnlineTest::TestEntry(int entry)
     if (network)
         c.setHost(text);
     bool online = c.ConnectScale(address(entry));
-    if (online) {
-        c.FData.fill(0);
-        online = c.ReadRecord(14, 3);
-    }
+    if (online)
+        online = tmk::req::readBlock(c, 0).has_value();
     if (online) {
         status(m_env.text(QStringLiteral("sDisconnect")) + QStringLiteral("...") + text);
         online = c.DisconnectScale(address(entry));

@@ -1,5 +1,6 @@
 #include "scale_link/other_barcodes.h"
 
+#include "core/scale_requests.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/mem_table_file.h"
@@ -181,10 +182,7 @@ QByteArray EncodeOtherBarcodes(const OtherBarcodeFormats &formats, int first, co
 bool SendOtherBarcodes(tmk::TScaleBusComm &comm, const OtherBarcodeFormats &formats, int first, quint16 address,
                        quint8 command, const tmk::BarcodeElementTable &elements)
 {
-    std::fill(comm.FData.begin(), comm.FData.end(), quint8(0));
-    const QByteArray block = EncodeOtherBarcodes(formats, first, elements);
-    std::copy(block.begin(), block.end(), comm.FData.begin());
-    return comm.SendRecord(command, address);
+    return tmk::req::sendRecord(comm, command, address, EncodeOtherBarcodes(formats, first, elements));
 }
 
 bool DownloadOtherBarcodes(tmk::TScaleBusComm &comm, const QString &programDir, const tmk::BarcodeElementTable &elements,

@@ -1,5 +1,6 @@
 #include "program_update.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -112,21 +113,14 @@ QStringList ProgramUpdateRuns::rowsToServe(const ScaleGrid &grid) const
 int ProgramUpdateRuns::SendDataBlock(quint8 command, quint8 addressLow, int length, const QByteArray &data,
                                      quint8 addressHigh)
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
     const int n = qBound(0, qMin(length, int(data.size())), 256);
-    for (int i = 0; i < n; ++i)
-        c.FData[size_t(i)] = quint8(data[i]);
-    return c.SendRecord(command, quint16(addressHigh * 256 + addressLow)) ? 0 : -1;
+    return tmk::req::sendRecord(*m_env.comm, command, quint16(addressHigh * 256 + addressLow), data.left(n)) ? 0 : -1;
 }
 
 bool ProgramUpdateRuns::serviceRequest(quint8 sub, const quint8 (&code)[3])
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
-    for (int i = 0; i < 3; ++i)
-        c.FData[size_t(i)] = code[i];
-    return c.ReadRecord(14, sub);
+    // The same sub-codes as the firmware word and block reads, with a service code as data.
+    return tmk::req::readSub(*m_env.comm, sub, QByteArrayView(reinterpret_cast<const char *>(code), 3)).has_value();
 }
 
 bool ProgramUpdateRuns::DownloadProgramFile(const ScaleGrid &grid, const QString &fileName, bool withFactoryRequest)
@@ -182,39 +176,14 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
         return false;
     }
     const bool withProgram = kind == Kind::Program || !programFile.isEmpty();
-    const int dashes = kind == Kind::Program ? 58 : 44;
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
-            run.mark(row, MarkSkipped);
-            continue;
-        }
-        run.line(QString(dashes, u'-'));
-        run.line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-        run.line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        if (!target.usable()) {
-            run.mark(row, MarkSkipped);
-            run.line(LangStr("sInvalidSerialNo"));
-            run.line(target.refusal());
-            continue;
-        }
-        target.applyTo(c, m_env.udpPort);
-        const std::optional<quint32> address = target.serialNumber;
-        run.line(LangStr("sSerialNo") + addressText);
-        run.line(QString());
-        run.line(QString());
-        run.line(LangStr("sStartAt") + stamp());
-        run.mark(row, MarkBusy);
-        run.line(LangStr("sConnect") + QStringLiteral("..."));
-        if (!c.ConnectScale(*address)) {
-            run.mark(row, MarkError);
-            run.line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-            if (run.aborted())
-                break;
-            continue;
-        }
+    // No identification: the scale is connected and updated; the update lets it go itself.
+    PerScaleRules rules;
+    rules.dashes = kind == Kind::Program ? 58 : 44;
+    rules.clock = [this] { return now(); };
+    const ScaleWalk walk{c, nullptr, grid, *m_env.status, [this](const char *key) { return LangStr(key); }, control, m_env.udpPort};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
+        const int row = scale.row;
         bool factoryRefused = false;
         if (kind == Kind::Factory) {
             if (SendDataBlock(80, 0, 256, *factoryBlock, 0) == 0) {
@@ -225,21 +194,19 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
                 run.line(QStringLiteral("The scale did not take the factory block."));
             }
             if (!withProgram) {
-                if (!factoryRefused) {
-                    run.mark(row, MarkOk);
-                    run.line(LangStr("sOK"));
-                } else if (run.aborted()) {
-                    break;
-                }
-                continue;
+                if (factoryRefused)
+                    return Visit::DoneFailed;
+                run.mark(row, MarkOk);
+                run.line(LangStr("sOK"));
+                return Visit::Done;
             }
         }
-        const bool ok = updateProgram(run, row, *address, kind == Kind::Factory || withFactoryRequest, dayCodeMode);
+        const bool ok = updateProgram(run, row, scale.target.serialNumber, kind == Kind::Factory || withFactoryRequest,
+                                      dayCodeMode);
         if (ok && factoryRefused)
             run.mark(row, MarkError);   // the program went in, the factory block did not
-        if ((!ok || factoryRefused) && run.aborted())
-            break;
-    }
+        return ok && !factoryRefused ? Visit::Done : Visit::DoneFailed;
+    });
     c.setMode(runMode);
     c.SetActive(0, QString(), m_env.udpPort);
 

@@ -1,5 +1,6 @@
 #include "scale_link/sales_upload.h"
 
+#include "core/scale_requests.h"
 #include "core/base/rtl.h"
 #include "core/data_module.h"
 #include "core/scale_bus_comm.h"
@@ -48,46 +49,13 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     m_departments = m_loadDepartments ? m_loadDepartments() : DeptRateTable();
     loadNameCodes();
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
-            m_status.setRowMark(row, MarkSkipped);
-            continue;
-        }
-        m_status.addLine(QString(58, u'-'));
-        m_status.addLine(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-        m_status.addLine(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-
-        if (!target.usable()) {
-            textLine("sInvalidSerialNo");
-            m_status.setRowMark(row, MarkSkipped);
-            m_status.addLine(target.refusal());
-            continue;
-        }
-        target.applyTo(m_comm, m_options.scalePort);
-        const std::optional<quint32> address = target.serialNumber;
-        m_status.addLine(LangStr("sSerialNo") + addressText);
-        m_status.addLine(QString());
-        m_status.addLine(QString());
-        m_status.addLine(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        m_status.setRowMark(row, MarkBusy);
-        m_status.addLine(LangStr("sConnect") + QStringLiteral("..."));
-
-        bool ok = false;
-        if (!m_comm.ConnectScale(*address)) {
-            m_status.addLine(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-        } else if (!m_transfer.IdentifyScale()) {
-            textLine("sCommunicateError");
-        } else if (UploadAccountData(tmk::toAnsi(target.text))) {
-            m_status.addLine(LangStr("sDisconnect") + QStringLiteral("..."));
-            ok = m_comm.DisconnectScale(*address);
-            m_status.addLine(ok ? LangStr("sOK") : LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
-        }
-        m_status.setRowMark(row, ok ? MarkOk : MarkError);
-        if (!ok && m_control.abortRequested())
-            break;
-    }
+    // A scale whose sales did not all come is not disconnected: it keeps them for the next run.
+    PerScaleRules rules;
+    rules.letGoAfterFailedVisit = false;
+    const ScaleWalk walk{m_comm, &m_transfer, grid, m_status, [this](const char *key) { return LangStr(key); }, m_control, m_options.scalePort};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
+        return UploadAccountData(tmk::toAnsi(scale.target.text)) ? Visit::Ok : Visit::Failed;
+    });
 
     m_comm.setMode(runMode);
     m_comm.SetActive(0, m_comm.host(), m_options.scalePort);
@@ -113,14 +81,7 @@ bool SalesUpload::loadScaleUserCodes()
     // Unlimited scales and full-code names carry the characters themselves.
     if (!d.chinese || d.fullCode || m_profile.PluType == kPluTypeNoLimit)
         return true;
-    const auto read = [this](quint16 block) {
-        m_comm.FData.fill(0);
-        m_comm.FData[0] = quint8(block);
-        m_comm.FData[1] = quint8(block >> 8);
-        if (!m_comm.ReadRecord(14, 3))
-            return QByteArray();
-        return QByteArray(reinterpret_cast<const char *>(m_comm.FData.data()), 256);
-    };
+    const auto read = [this](quint16 block) { return tmk::req::readBlock(m_comm, block).value_or(QByteArray()); };
     const std::optional<QList<quint16>> codes = ReadScaleUserIndex(read, m_profile.PluType, m_options.map);
     if (!codes) {
         m_status.addLine(QStringLiteral("The scale's user index cannot be read; its sales are left on it."));
@@ -140,19 +101,18 @@ bool SalesUpload::UploadAccountData(const AnsiString &address)
     return m_profile.PluType == kPluTypeNoLimit ? uploadNoLimit(address) : uploadRing(address);
 }
 
-bool SalesUpload::readBlock(quint8 command, quint16 address)
+std::optional<QByteArray> SalesUpload::answered(std::optional<QByteArray> answer)
 {
-    if (m_comm.ReadRecord(command, address))
-        return true;
-    textLine("sCommunicateError");
-    return false;
+    if (!answer)
+        textLine("sCommunicateError");
+    return answer;
 }
 
-void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, quint32 firstSlot, int count,
-                              QList<UploadedSale> &out) const
+void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, const QByteArray &block,
+                              quint32 firstSlot, int count, QList<UploadedSale> &out) const
 {
     tmk::TNewAccount records[2];
-    const quint8 *data = m_comm.FData.data();
+    const quint8 *data = reinterpret_cast<const quint8 *>(block.constData());
     switch (edition) {
     case SalesEdition::Dalvey: DecodePackSaleRecords(address, data, records, count, m_options.decode); break;
     case SalesEdition::Zuduzived: DecodeGstSaleRecords(address, data, records, count, m_options.decode); break;
@@ -165,9 +125,10 @@ void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, q
 
 bool SalesUpload::uploadNoLimit(const AnsiString &address)
 {
-    if (!readBlock(14, 128))
+    const std::optional<QByteArray> count = answered(tmk::req::readSub(m_comm, tmk::req::SalesCount));
+    if (!count)
         return false;
-    const quint8 *d = m_comm.FData.data();
+    const quint8 *d = reinterpret_cast<const quint8 *>(count->constData());
     const qint64 n = qint32(tmk::BytesBEToInt(d + 4, 4));
     if (n > kMaxSaleCount) {
         textLine("sDataError");
@@ -178,25 +139,25 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     QList<UploadedSale> sales;
     for (int b = 0; b < blocks; ++b) {
         m_status.showCount(LangStr("sUploadAccount"), b + 1, blocks);
-        m_comm.FData.fill(0);
-        if (!readBlock(command, quint16(b)))
+        const std::optional<QByteArray> block = answered(tmk::req::readRecord(m_comm, command, quint16(b)));
+        if (!block)
             return false;
         const int m = 2 * b + 2 < n ? 2 : int(n - 2 * b);
-        takeRecords(address, m_options.edition, quint32(2 * b), m, sales);
+        takeRecords(address, m_options.edition, *block, quint32(2 * b), m, sales);
     }
     if (!storeSales(address, m_options.edition, sales))
         return false;
-    m_comm.FData.fill(0);
-    return finishScale(address, 132, 0);
+    // Command 132: the scale may free the sales read.
+    return finishScale(address, tmk::req::sendRecord(m_comm, 132, 0));
 }
 
 bool SalesUpload::uploadRing(const AnsiString &address)
 {
     textLine("sUploadAccountData");
-    m_comm.FData.fill(0);
-    if (!readBlock(14, 22))
+    const std::optional<QByteArray> pointers = answered(tmk::req::readSub(m_comm, tmk::req::SalesPointers));
+    if (!pointers)
         return false;
-    const quint8 *d = m_comm.FData.data();
+    const quint8 *d = reinterpret_cast<const quint8 *>(pointers->constData());
     const auto word = [d](int at) { return int(d[at] | (d[at + 1] << 8)); };
     const int start1 = word(0), end1 = word(2), start2 = word(4), end2 = word(6);
     const int c1 = qMax(0, end1 - start1 + 1);
@@ -211,22 +172,18 @@ bool SalesUpload::uploadRing(const AnsiString &address)
         for (int i = 0; i < range.count; ++i) {
             m_status.showCount(LangStr(range.text), i + 1, range.count);
             const quint16 block = quint16(range.start + i);
-            m_comm.FData.fill(0);
-            m_comm.FData[0] = quint8(block);
-            m_comm.FData[1] = quint8(block >> 8);
-            if (!readBlock(14, 3))
+            const std::optional<QByteArray> records = answered(tmk::req::readBlock(m_comm, block));
+            if (!records)
                 return false;
-            takeRecords(address, SalesEdition::Default, quint32(block) * 2, 2, sales);
+            takeRecords(address, SalesEdition::Default, *records, quint32(block) * 2, 2, sales);
         }
     }
     // The ring keeps the default layout whatever the edition.
     if (!storeSales(address, SalesEdition::Default, sales))
         return false;
     const quint16 last = quint16(start2 > 0 ? end2 : end1);
-    m_comm.FData.fill(0);
-    m_comm.FData[0] = quint8(last);
-    m_comm.FData[1] = quint8(last >> 8);
-    return finishScale(address, 14, 23);
+    const char lastBytes[2] = {char(last), char(last >> 8)};
+    return finishScale(address, tmk::req::sendSub(m_comm, tmk::req::SalesDone, QByteArrayView(lastBytes, 2)));
 }
 
 bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales)
@@ -256,9 +213,9 @@ bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, co
     return true;
 }
 
-bool SalesUpload::finishScale(const AnsiString &address, quint8 command, quint16 addressWord)
+bool SalesUpload::finishScale(const AnsiString &address, bool freed)
 {
-    if (!m_comm.SendRecord(command, addressWord)) {
+    if (!freed) {
         textLine("sCommunicateError");
         return false;
     }

@@ -75,15 +75,17 @@ private:
     bool loadScaleUserCodes();
     bool uploadNoLimit(const tmk::AnsiString &address);
     bool uploadRing(const tmk::AnsiString &address);
-    bool readBlock(quint8 command, quint16 address);
-    void takeRecords(const tmk::AnsiString &address, SalesEdition edition, quint32 firstSlot, int count,
+    // The answer of a read; a missing one is told as a communication error.
+    std::optional<QByteArray> answered(std::optional<QByteArray> answer);
+    void takeRecords(const tmk::AnsiString &address, SalesEdition edition, const QByteArray &block, quint32 firstSlot, int count,
                      QList<UploadedSale> &out) const;
     // Stores what the scale still held and was not stored before, with its sale list lines,
     // and commits; false (with a status line) on any failure, after which nothing is committed
     // and the sale list is as it was.
     bool storeSales(const tmk::AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales);
-    // The end record or pointer, then the pending records of the scale are forgotten.
-    bool finishScale(const tmk::AnsiString &address, quint8 command, quint16 addressWord);
+    // After the end record or pointer (`freed`: acknowledged) the pending records of the scale
+    // are forgotten; a refused one is told as a communication error.
+    bool finishScale(const tmk::AnsiString &address, bool freed);
     void textLine(const char *key);
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
 

@@ -1,5 +1,6 @@
 #include "scale_link/scale_tests.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
@@ -62,53 +63,20 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
         return std::nullopt;
     }
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (addressText.isEmpty()) {
-            run.mark(row, MarkSkipped);
-            continue;
-        }
-        run.line(QString(58, u'-'));
-        run.line(text(env, "sDeptment") + grid.text(row, ScaleGrid::Dept));
-        run.line(text(env, "sLabelScale") + grid.text(row, ScaleGrid::Name));
-        if (!target.usable()) {
-            run.mark(row, MarkSkipped);
-            run.line(text(env, "sInvalidSerialNo"));
-            run.line(target.refusal());
-            continue;
-        }
-        target.applyTo(c, env.udpPort);
-        const std::optional<quint32> address = target.serialNumber;
-        run.line(text(env, "sSerialNo") + addressText);
-        run.line(QString());
-        run.mark(row, MarkBusy);
-        run.line(text(env, "sConnect") + QStringLiteral("..."));
-        const auto fail = [&](const QString &why) {
-            run.mark(row, MarkError);
-            run.line(why);
-            return run.aborted();
-        };
-        if (!c.ConnectScale(*address)) {
-            if (fail(text(env, "sConnect") + QStringLiteral("...") + text(env, "sError")))
-                break;
-            continue;
-        }
-        c.FData.fill(0);
-        if (!c.ReadRecord(14, 3)) {
-            if (fail(text(env, "sCommunicateError")))
-                break;
-            continue;
-        }
-        run.line(text(env, "sDisconnect") + QStringLiteral("..."));
-        if (!c.DisconnectScale(*address)) {
-            if (fail(text(env, "sDisconnect") + QStringLiteral("...") + text(env, "sError")))
-                break;
-            continue;
-        }
-        run.mark(row, MarkOk);
-        run.line(text(env, "sTestOK"));
-    }
+    // Every row with an address, whatever its flag; ROM block 0 stands for the identification,
+    // and a scale that does not answer it is not disconnected.
+    PerScaleRules rules;
+    rules.needFlag = false;
+    rules.startTime = false;
+    rules.okKey = "sTestOK";
+    rules.letGoAfterFailedVisit = false;
+    const ScaleWalk walk{c, nullptr, grid, *env.status, [&env](const char *key) { return text(env, key); }, *env.control, env.udpPort};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &) {
+        if (tmk::req::readBlock(c, 0))
+            return Visit::Ok;
+        run.line(text(env, "sCommunicateError"));
+        return Visit::Failed;
+    });
     c.setMode(runMode);
     c.SetActive(0, QString(), env.udpPort);
     run.line(QStringLiteral("\r\n\r\n") + text(env, "sLastTest")

@@ -3,13 +3,13 @@
 #include "core/base/files.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
+#include "core/scale_requests.h"
 #include "core/scale_packing.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/transfer_run.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <climits>
 #include <cstring>
 
 namespace tmk5824 {
@@ -112,42 +112,26 @@ tmk::ScaleAreaPlan ScaleAreaPlanFor(const ScaleProfile &profile, const tmk::Memo
     return p;
 }
 
+void ApplyIdentification(ScaleProfile &p, const tmk::ScaleIdentity &id, int lfzkListCount)
+{
+    p.PluType = id.pluType;
+    p.Family = id.family;
+    p.MessageType = id.messageModel;
+    p.SubType = id.subType;
+    // A count only while this scale states one: the mapped message file is sized by it.
+    p.CountStated = id.statedCount.has_value();
+    p.MessageCount = id.statedCount.value_or(0);
+    p.LabelFlagA = id.labelFlagA;
+    p.LabelFlagB = id.labelFlagB;
+    p.LabelFlagC = id.labelFlagC;
+    p.NameLength = id.nameLength;
+    // Only a 5120-PLU scale holds more than 1500 characters of the list.
+    p.LfzkLimit = id.pluType == kPluType5120 ? lfzkListCount : qMin(1500, lfzkListCount);
+}
+
 void ApplyIdentification(ScaleProfile &p, const QByteArray &block, int lfzkListCount)
 {
-    const auto at = [&](int i) { return quint8(block.at(i)); };
-    p.PluType = kPluType5120;
-    p.MessageType = 0;
-    p.SubType = 0;
-    p.CountStated = false;
-    p.NameLength = 36;
-    p.LfzkLimit = lfzkListCount;
-    if (!tmk::HasDescendingPattern(block)) {
-        p.PluType = kPluType1024;
-        p.LfzkLimit = qMin(1500, lfzkListCount);
-    }
-    if (tmk::HasNoLimitVersion(block)) {
-        p.PluType = kPluTypeNoLimit;
-        p.Family = at(8) == 'P' ? QStringLiteral("KT") : QStringLiteral("KM");
-    } else {
-        p.Family = QStringLiteral("KN");
-    }
-    if (at(0) == 0xAA)
-        p.MessageType = at(7) == 0xAA ? 2 : 1;
-    if (at(8) == 0x02)
-        p.MessageType = 3;
-    if (at(8) == 0x12)
-        p.SubType = 3;
-    else if (at(8) == 0x75)
-        p.SubType = 4;
-    if (at(9) == 0xAB) {
-        p.CountStated = true;
-        p.MessageCount = tmk::ReadBlockWord(reinterpret_cast<const quint8 *>(block.constData()), 10);
-    }
-    p.LabelFlagA = at(22) != 0x01;
-    p.LabelFlagB = p.Family == QLatin1String("KT") ? (at(23) & 1) != 0 : true;
-    p.LabelFlagC = at(24) == 0xAC;
-    if (at(25) != 0)
-        p.NameLength = at(25);
+    ApplyIdentification(p, tmk::decodeIdentity(block), lfzkListCount);
 }
 
 QStringList IdentificationLines(const ScaleProfile &p)
@@ -180,10 +164,10 @@ ScaleTransfer::ScaleTransfer(tmk::TScaleBusComm &comm, ScaleProfile &profile, St
 bool ScaleTransfer::IdentifyScale()
 {
     m_profile.NameLength = 36;
-    const QByteArray block = tmk::ReadIdentificationBlock(m_comm);
-    if (block.isEmpty())
+    const std::optional<tmk::ScaleIdentity> id = tmk::req::identify(m_comm);
+    if (!id)
         return false;
-    ApplyIdentification(m_profile, block, m_lfzkListCount);
+    ApplyIdentification(m_profile, *id, m_lfzkListCount);
     for (const QString &line : IdentificationLines(m_profile))
         m_status.addLine(line);
     return true;
@@ -191,37 +175,26 @@ bool ScaleTransfer::IdentifyScale()
 
 bool ScaleTransfer::IsOldScaleFirmware()
 {
-    m_comm.FData.fill(0);
-    m_comm.FData[0] = 0xFF;
-    m_comm.FData[1] = 0x0F;
-    m_profile.OldFirmware = !m_comm.ReadRecord(14, 16) || tmk::ReadBlockWord(m_comm.FData.data(), 16) < 0x1560;
+    m_profile.OldFirmware = tmk::req::isOldFirmware(tmk::req::readFirmwareWord(m_comm));
     return m_profile.OldFirmware;
 }
 
-bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory)
+bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor)
 {
-    m_comm.FData.fill(0);
-    m_comm.FData[0] = quint8(first);
-    m_comm.FData[1] = quint8(first >> 8);
-    m_comm.FData[2] = quint8(last);
-    m_comm.FData[3] = quint8(last >> 8);
-    m_comm.FData[4] = memory;
-    return m_comm.SendRecord(14, 4);
+    return tmk::req::clearRange(m_comm, first, last, memory, waitFactor);
 }
 
 bool ScaleTransfer::ClearDownloadAreas()
 {
-    // A scale takes long to erase: the reply wait grows for the clears and comes back after.
-    const int interval = m_comm.retryInterval();
-    m_comm.setRetryInterval(int(qMin<qint64>(qint64(interval) * 30, INT_MAX)));
+    // A scale takes long to erase: the reply wait is 30 times as long for the clears.
+    constexpr int wait = 30;
     // Never the blocks from 0 on: a profile whose message base no builder set yet takes the map's.
     const int messageBase = m_profile.MessageBase > 0 ? m_profile.MessageBase : MessageBaseFor(m_profile.PluType, m_map);
     bool ok = true;
     if (m_profile.PluType == kPluType5120 || m_profile.PluType == kPluTypeNoLimit)
-        ok = ClearScaleRange(quint16(m_map.pluBaseExt), quint16(m_map.pluBaseExt + 1023), 0);
-    ok = ok && ClearScaleRange(quint16(m_map.pluBase), quint16(m_map.pluBase + 255), 0);
-    ok = ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), 0);
-    m_comm.setRetryInterval(interval);
+        ok = ClearScaleRange(quint16(m_map.pluBaseExt), quint16(m_map.pluBaseExt + 1023), tmk::req::Rom, wait);
+    ok = ok && ClearScaleRange(quint16(m_map.pluBase), quint16(m_map.pluBase + 255), tmk::req::Rom, wait);
+    ok = ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), tmk::req::Rom, wait);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 // What every download run does with a scale between connect and disconnect: identify it into
 // the scale profile, read its firmware age, clear the PLU and message areas, and send the
 // download image files of the program folder block by block.
+#include "core/scale_identification.h"
 #include "core/scale_memory_map.h"
 #include "core/startup.h"
 #include "scale_link/sale_records.h"
@@ -19,8 +20,9 @@ namespace tmk5824 {
 class ScaleGrid;
 class StatusSink;
 
-// What identification derives; program-wide, rewritten by each identification and read by
-// every image builder and sender.
+// What identification derives (core/scale_identification decodes the block) and what the runs
+// add to it; program-wide, rewritten by each identification and read by every image builder
+// and sender.
 struct ScaleProfile {
     int PluType = kPluType1024;   // ScalePluType
     int SubType = 0;              // 0, 3 or 4
@@ -35,8 +37,10 @@ struct ScaleProfile {
     int MessageBase = 0;          // block of the 197-message area, set by the PLU image builder
 };
 
-// Steps 3 and 4 of the identification: the profile from the 256 bytes of block FFFh.
-// `lfzkListCount` is the number of characters in the double-byte character list.
+// Steps 3 and 4 of the identification: the profile from the scale's identity (or from the 256
+// bytes of block FFFh). `lfzkListCount` is the number of characters in the double-byte
+// character list. OldFirmware and MessageBase are left as they are.
+void ApplyIdentification(ScaleProfile &profile, const tmk::ScaleIdentity &identity, int lfzkListCount);
 void ApplyIdentification(ScaleProfile &profile, const QByteArray &block, int lfzkListCount);
 // The status lines an identification shows.
 QStringList IdentificationLines(const ScaleProfile &profile);
@@ -102,8 +106,9 @@ public:
     // True when the firmware word (command 14, sub-code 16, bytes 16..17) is below 1560h or
     // the scale did not answer; also sets the profile's OldFirmware.
     bool IsOldScaleFirmware();
-    // Command 14, sub-code 4: blocks first..last of a memory (00h ROM, 10h RAM, 20h EEPROM).
-    bool ClearScaleRange(quint16 first, quint16 last, quint8 memory);
+    // Command 14, sub-code 4: blocks first..last of a memory (00h ROM, 10h RAM, 20h EEPROM),
+    // with the reply wait `waitFactor` times as long (tmk::req::clearRange).
+    bool ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor = 1);
     // The clears before a PLU download, stopping at the first failure: "PLU Base Ext" + 0..1023
     // (PLU types 1 and 2), "PLU Base" + 0..255, then the 197 message blocks. The reply wait is
     // 30 times as long meanwhile.

@@ -1,5 +1,6 @@
 #include "scale_link/self_test_runs.h"
 
+#include "core/scale_requests.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
 #include "core/scale_packing.h"
@@ -14,8 +15,6 @@
 namespace tmk5824 {
 
 namespace {
-
-QString now() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 bool writeLines(const QString &path, const QStringList &lines, QString *error)
 {
@@ -36,8 +35,8 @@ QString SelfTestRuns::LangStr(const char *key) const
 // Opens the transport, walks rows 1..98 and calls perScale(row, address, network) for each served
 // row after its memo lines; perScale returns false to stop. False when the transport could not
 // be opened or the run was aborted.
-template <typename PerScale>
-bool SelfTestRuns::forServedRows(const ScaleGrid &grid, PerScale &&perScale)
+bool SelfTestRuns::forServedRows(const ScaleGrid &grid, PerScaleRules rules,
+                                 const std::function<Visit(MarkedScale &)> &visit)
 {
     tmk::TScaleBusComm &c = *m_env.comm;
     const tmk::TMode runMode = IsSerialAddressInList(grid) ? tmk::tmCOM : tmk::tmTCPIP;
@@ -46,32 +45,24 @@ bool SelfTestRuns::forServedRows(const ScaleGrid &grid, PerScale &&perScale)
     if (!c.SetActive(1, QString(), m_env.udpPort))
         return false;
     c.setPort(m_env.udpPort);
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            continue;
-        }
-        m_env.status->addLine(QString(58, u'-'));
-        m_env.status->addLine(QStringLiteral("Deptment:") + grid.text(row, ScaleGrid::Dept));
-        m_env.status->addLine(QStringLiteral("Label Scale:") + grid.text(row, ScaleGrid::Name));
-        const bool network = target.isNetwork();
-        if (!target.usable()) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            m_env.status->addLine(target.refusal());
-            continue;
-        }
-        target.applyTo(c, m_env.udpPort);
-        const std::optional<quint32> address = target.serialNumber;
-        m_env.status->addLine(QStringLiteral("SerialNo:") + addressText);
-        m_env.status->addLine(QString());
-        m_env.status->addLine(QString());
-        m_env.status->addLine(QStringLiteral("Start at: ") + now());
-        m_env.status->setRowMark(row, MarkBusy);
-        if (!perScale(row, *address, network, addressText))
-            break;
-    }
+    // The self test speaks English whatever the language file, and asks no identification of
+    // its own; an unusable address gets the refusal line only, and a scale that failed is not
+    // disconnected.
+    rules.sayInvalid = false;
+    rules.letGoAfterFailedVisit = false;
+    rules.okKey = "sOK";
+    const auto english = [](const char *key) {
+        static const std::pair<const char *, const char *> texts[] = {
+            {"sDeptment", "Deptment:"}, {"sLabelScale", "Label Scale:"}, {"sSerialNo", "SerialNo:"},
+            {"sStartAt", "Start at: "}, {"sConnect", "Connect"}, {"sError", "Error!"},
+            {"sCommunicateError", "Communicate error!"}, {"sDisconnect", "Disconnect"}, {"sOK", "OK!"}};
+        for (const auto &[k, v] : texts)
+            if (qstrcmp(key, k) == 0)
+                return QString::fromLatin1(v);
+        return QString::fromLatin1(key);
+    };
+    const ScaleWalk walk{c, nullptr, grid, *m_env.status, english, *m_env.control, m_env.udpPort};
+    forEachMarkedScale(walk, rules, visit);
     c.setMode(runMode);
     c.SetActive(0, QString(), m_env.udpPort);
     return !m_env.control->abortRequested();
@@ -82,23 +73,16 @@ bool SelfTestRuns::StartSelfTest(const ScaleGrid &grid)
     m_env.control->clearAbort();
     tmk::TScaleBusComm &c = *m_env.comm;
     StatusSink &s = *m_env.status;
-    return forServedRows(grid, [&](int row, quint32 address, bool, const QString &) {
-        s.addLine(QStringLiteral("Connect..."));
-        if (!c.ConnectScale(address)) {
-            s.setRowMark(row, MarkError);
-            s.addLine(QStringLiteral("Connect...Error!"));
-            return !m_env.control->abortRequested();
-        }
+    return forServedRows(grid, {}, [&](MarkedScale &scale) {
         s.addLine(QStringLiteral("Start self test..."));
         // The record carries no defined content; the scale is left connected while it tests.
-        if (c.SendRecord(14, 33)) {
-            s.setRowMark(row, MarkOk);
-            s.addLine(QStringLiteral("OK!"));
-            return true;
+        if (!tmk::req::sendSub(c, tmk::req::SelfTest)) {
+            s.addLine(QStringLiteral("Communicate error!"));
+            return Visit::Failed;
         }
-        s.setRowMark(row, MarkError);
-        s.addLine(QStringLiteral("Communicate error!"));
-        return !m_env.control->abortRequested();
+        s.setRowMark(scale.row, MarkOk);
+        s.addLine(QStringLiteral("OK!"));
+        return Visit::Done;
     });
 }
 
@@ -106,48 +90,40 @@ bool SelfTestRuns::CheckSelfTestResults(const ScaleGrid &grid, int round)
 {
     tmk::TScaleBusComm &c = *m_env.comm;
     StatusSink &s = *m_env.status;
-    return forServedRows(grid, [&](int row, quint32 address, bool network, const QString &text) {
-        m_book.serve(row, address, text, network, round);
-        s.addLine(QStringLiteral("Connect..."));
-        if (!c.ConnectScale(address)) {
-            s.setRowMark(row, MarkError);
-            s.addLine(QStringLiteral("Connect...Error!"));
-            if (m_env.control->abortRequested())
-                return false;
+    const auto serve = [&](int row) {
+        const tmk::LinkTarget target = grid.target(row);
+        m_book.serve(row, target.serialNumber, target.text, target.isNetwork(), round);
+    };
+    PerScaleRules rules;
+    // A scale that cannot be reached counts as a communication error of the round.
+    rules.unreached = [&](int row, bool) {
+        serve(row);
+        if (!m_env.control->abortRequested())
             m_book.addCommError(row, false);
-            return true;
-        }
+    };
+    return forServedRows(grid, rules, [&](MarkedScale &scale) {
+        const int row = scale.row;
+        serve(row);
         const QByteArray id = tmk::ReadIdentificationBlock(c);
         bool ok = !id.isEmpty();
         if (ok) {
             ScaleProfile profile;
             ApplyIdentification(profile, id, 0);
             s.addLine(QStringLiteral("Check self test result..."));
-            c.FData.fill(0);
-            c.FData[0] = quint8(kSelfTestResultBlock & 0xFF);
-            c.FData[1] = quint8(kSelfTestResultBlock >> 8);
-            c.FData[2] = memorySelector(MemoryKind::Ram);
-            ok = c.ReadRecord(14, 3);
+            const std::optional<QByteArray> results =
+                tmk::req::readBlock(c, kSelfTestResultBlock, memorySelector(MemoryKind::Ram));
+            ok = results.has_value();
             if (ok)
-                m_book.addResult(row, profile.PluType, c.FData.data(), QDateTime::currentDateTime());
+                m_book.addResult(row, profile.PluType, reinterpret_cast<const quint8 *>(results->constData()),
+                                 QDateTime::currentDateTime());
         }
         if (!ok) {
-            s.setRowMark(row, MarkError);
             s.addLine(QStringLiteral("Communicate error!"));
-            if (m_env.control->abortRequested())
-                return false;
-            m_book.addCommError(row, true);
-            return true;
+            if (!m_env.control->abortRequested())
+                m_book.addCommError(row, true);
+            return Visit::Failed;
         }
-        s.addLine(QStringLiteral("Disconnect..."));
-        if (c.DisconnectScale(address)) {
-            s.setRowMark(row, MarkOk);
-            s.addLine(QStringLiteral("OK!"));
-            return true;
-        }
-        s.setRowMark(row, MarkError);
-        s.addLine(QStringLiteral("Disconnect...Error!"));
-        return !m_env.control->abortRequested();
+        return Visit::Ok;
     });
 }
 

@@ -31,8 +31,8 @@ public:
     bool saveFiles(const QDateTime &roundEnd, QStringList *errors);
 
 private:
-    template <typename PerScale>
-    bool forServedRows(const ScaleGrid &grid, PerScale &&perScale);
+    // The walk over the marked scales with the self test's own texts and rules.
+    bool forServedRows(const ScaleGrid &grid, PerScaleRules rules, const std::function<Visit(MarkedScale &)> &visit);
     QString LangStr(const char *key) const;
 
     ServiceRuns::Env m_env;

@@ -1,5 +1,6 @@
 #include "scale_link/service_runs.h"
 
+#include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/link_target.h"
 #include "core/scale_bus_comm.h"
@@ -136,61 +137,21 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
     c.setPort(m_env.udpPort);
     TransferRun run(*m_env.control, *m_env.status, *m_env.log);   // shows the status window
 
-    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
-        const tmk::LinkTarget target = grid.target(row);
-        const QString addressText = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || addressText.isEmpty()) {
-            run.mark(row, MarkSkipped);
-            continue;
-        }
-        run.line(QString(58, u'-'));
-        run.line(LangStr("sDeptment") + grid.text(row, ScaleGrid::Dept));
-        run.line(LangStr("sLabelScale") + grid.text(row, ScaleGrid::Name));
-        if (!target.usable()) {
-            run.mark(row, MarkSkipped);
-            run.line(LangStr("sInvalidSerialNo"));
-            run.line(target.refusal());
-            continue;
-        }
-        target.applyTo(c, m_env.udpPort);
-        const std::optional<quint32> address = target.serialNumber;
-        run.line(LangStr("sSerialNo") + addressText);
-        run.line(QString());
-        run.line(QString());
-        run.line(LangStr("sStartAt") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-        run.mark(row, MarkBusy);
-        run.line(LangStr("sConnect") + QStringLiteral("..."));
-        if (!c.ConnectScale(*address)) {
-            run.mark(row, MarkError);
-            run.line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-            if (run.aborted())
-                break;
-            continue;
-        }
+    // No identification; a scale whose log did not come is not disconnected.
+    PerScaleRules rules;
+    rules.letGoAfterFailedVisit = false;
+    const ScaleWalk walk{c, nullptr, grid, *m_env.status, [this](const char *key) { return LangStr(key); }, *m_env.control, m_env.udpPort};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &) {
         run.line(LangStr("sUploadSecurityLog"));
-        c.FData.fill(0);
-        c.FData[0] = quint8(kSecurityLogBlock & 0xFF);
-        c.FData[1] = quint8(kSecurityLogBlock >> 8);
-        if (!c.ReadRecord(14, 3)) {
-            run.mark(row, MarkError);
+        const std::optional<QByteArray> log = tmk::req::readBlock(c, kSecurityLogBlock);
+        if (!log) {
             run.line(LangStr("sCommunicateError"));
-            if (run.aborted())
-                break;
-            continue;
+            return Visit::Failed;
         }
-        for (const QString &l : SecurityLogLines(c.FData.data()))
+        for (const QString &l : SecurityLogLines(reinterpret_cast<const quint8 *>(log->constData())))
             run.line(l);
-        run.line(LangStr("sDisconnect") + QStringLiteral("..."));
-        if (c.DisconnectScale(*address)) {
-            run.mark(row, MarkOk);
-            run.line(LangStr("sOK"));
-        } else {
-            run.mark(row, MarkError);
-            run.line(LangStr("sDisconnect") + QStringLiteral("...") + LangStr("sError"));
-            if (run.aborted())
-                break;
-        }
-    }
+        return Visit::Ok;
+    });
     c.setMode(runMode);
     c.SetActive(0, QString(), m_env.udpPort);
     // The closing text runs into its date and time, as the scales' service staff know it.
@@ -238,14 +199,9 @@ QString ServiceRuns::disconnectAndClose(quint32 address)
     return ok ? QString() : kDisconnectError;
 }
 
-bool ServiceRuns::readBlock(quint16 number, MemoryKind kind)
+std::optional<QByteArray> ServiceRuns::readBlock(quint16 number, MemoryKind kind)
 {
-    tmk::TScaleBusComm &c = *m_env.comm;
-    c.FData.fill(0);
-    c.FData[0] = quint8(number & 0xFF);
-    c.FData[1] = quint8(number >> 8);
-    c.FData[2] = memorySelector(kind);
-    return c.ReadRecord(14, 3);
+    return tmk::req::readBlock(*m_env.comm, number, memorySelector(kind));
 }
 
 QString ServiceRuns::UploadProgram(const QString &scaleText, const QString &path, int count)
@@ -269,11 +225,12 @@ QString ServiceRuns::UploadProgram(const QString &scaleText, const QString &path
     for (int b = 0; b < count; ++b) {
         if (m_env.progress)
             m_env.progress(b, count);
-        if (!readBlock(quint16(b), MemoryKind::Rom)) {
+        const std::optional<QByteArray> block = readBlock(quint16(b), MemoryKind::Rom);
+        if (!block) {
             m_env.comm->SetActive(0, QString(), m_env.udpPort);
             return kCommunicateError;   // the file is not kept
         }
-        image.append(reinterpret_cast<const char *>(m_env.comm->FData.data()), 256);
+        image.append(*block);
     }
     image[image.size() - 1] = 0;
     image[image.size() - 2] = 0;
@@ -305,13 +262,13 @@ QString ServiceRuns::UploadDataRange(const QString &scaleText, const MemoryRange
         if (m_env.progress)
             m_env.progress(i, int(range.count));
         const quint16 number = quint16(range.base + quint32(i));   // block numbers wrap at 16 bits
-        if (!readBlock(number, range.kind)) {
+        const std::optional<QByteArray> block = readBlock(number, range.kind);
+        if (!block) {
             m_env.comm->SetActive(0, QString(), m_env.udpPort);
             return kCommunicateError;
         }
-        const QByteArray block(reinterpret_cast<const char *>(m_env.comm->FData.data()), 256);
-        data.append(block);
-        dump << DumpLines(quint32(number) * 256, block);
+        data.append(*block);
+        dump << DumpLines(quint32(number) * 256, *block);
     }
     if (!tmk::files::commitReplace(bin, data, &error))
         error = QStringLiteral("TEMP.BIN cannot be written: %1").arg(error);
@@ -337,13 +294,7 @@ QString ServiceRuns::ClearDataRange(const QString &scaleText, const MemoryRange 
         m_env.progressText(QStringLiteral("Clear Data..."));
     tmk::TScaleBusComm &c = *m_env.comm;
     const quint32 last = range.base + quint32(range.count) - 1;
-    c.FData.fill(0);
-    c.FData[0] = quint8(range.base & 0xFF);
-    c.FData[1] = quint8(range.base >> 8);
-    c.FData[2] = quint8(last & 0xFF);
-    c.FData[3] = quint8(last >> 8);
-    c.FData[4] = memorySelector(range.kind);
-    if (!c.SendRecord(14, 4)) {
+    if (!tmk::req::clearRange(c, quint16(range.base), quint16(last), memorySelector(range.kind))) {
         c.SetActive(0, QString(), m_env.udpPort);
         return kCommunicateError;
     }

@@ -98,7 +98,7 @@ private:
     // Opens the transport for the scale and connects; the address on success.
     std::optional<quint32> openAndConnect(const QString &scaleText, QString *error);
     QString disconnectAndClose(quint32 address);
-    bool readBlock(quint16 number, MemoryKind kind);
+    std::optional<QByteArray> readBlock(quint16 number, MemoryKind kind);
 
     Env m_env;
 };

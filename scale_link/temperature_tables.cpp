@@ -1,5 +1,6 @@
 #include "scale_link/temperature_tables.h"
 
+#include "core/scale_requests.h"
 #include "core/link_target.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
@@ -231,19 +232,16 @@ QString MakeCounterTempTable(ServiceRuns::Env &env, const QString &scaleText, co
     if (env.progressText)
         env.progressText(step);
     tmk::TScaleBusComm &c = *env.comm;
-    c.FData.fill(0);
-    c.FData[0] = quint8(base & 0xFF);
-    c.FData[1] = quint8(base >> 8);
-    c.FData[2] = memorySelector(MemoryKind::Rom);
-    if (!c.ReadRecord(14, 3)) {
+    const std::optional<QByteArray> counters = tmk::req::readBlock(c, quint16(base), memorySelector(MemoryKind::Rom));
+    if (!counters) {
         c.SetActive(0, QString(), env.udpPort);
         return step + QStringLiteral("Error!");
     }
-    const CounterReading reading = ReadCounters(c.FData.data());
+    const CounterReading reading = ReadCounters(reinterpret_cast<const quint8 *>(counters->constData()));
     const std::optional<CounterTable> table = MakeCounterTable(reading, points);
     if (table) {
-        std::copy(table->bytes.begin(), table->bytes.end(), c.FData.begin());
-        if (!c.SendRecord(14, 24)) {
+        const QByteArray bytes(reinterpret_cast<const char *>(table->bytes.data()), qsizetype(table->bytes.size()));
+        if (!tmk::req::sendSub(c, tmk::req::TemperatureTable, bytes)) {
             c.SetActive(0, QString(), env.udpPort);
             return step + QStringLiteral("Error!");
         }
@@ -265,13 +263,8 @@ QString AdjustTemperature(ServiceRuns::Env &env, const QString &scaleText, const
     if (env.progressText)
         env.progressText(step);
     tmk::TScaleBusComm &c = *env.comm;
-    const QByteArray data = AdjustRecordData(adjust.table);
-    std::copy(data.begin(), data.end(), c.FData.begin());
-    // The scale stores the table before it answers.
-    const int wait = c.retryInterval();
-    c.setRetryInterval(wait * 3);
-    const bool sent = c.SendRecord(14, 25);
-    c.setRetryInterval(wait);
+    // The scale stores the table before it answers: three times the reply wait.
+    const bool sent = tmk::req::sendSub(c, tmk::req::TemperatureAdjust, AdjustRecordData(adjust.table), 3);
     if (!sent) {
         c.SetActive(0, QString(), env.udpPort);
         return step + QStringLiteral("Error!");

@@ -1,6 +1,10 @@
 #include "transfer_run.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/language.h"
+#include "core/scale_bus_comm.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
 #include "core/base/rtl.h"
 #include "core/routines.h"
 
@@ -100,6 +104,162 @@ bool TransferRun::finish(const QString &closingText, QString *error)
     m_status.addLine(stars);
     m_status.addLine(stars);
     return m_log.append(m_status.lines(), error);
+}
+
+bool TransferRun::acquiredOrTellBusy(const std::function<void(const QString &)> &message,
+                                     const tmk::LanguageFile &language) const
+{
+    if (!m_held && message)
+        message(language.LangStr(QStringLiteral("sSystemBusy")));
+    return m_held;
+}
+
+WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
+                              const std::function<Visit(MarkedScale &)> &visit)
+{
+    StatusSink &s = walk.status;
+    tmk::TScaleBusComm &comm = walk.comm;
+    const ScaleGrid &grid = walk.grid;
+    const auto &text = walk.text;
+    const auto status = [&] {
+        if (rules.statusAfterFailure)
+            s.addLine(comm.lastStatus());
+    };
+    const auto tellNotSent = [&](const MarkedScale &scale) {
+        if (!scale.notSent.isEmpty())
+            s.addLine(QStringLiteral("Not sent to this scale: %1.").arg(scale.notSent.join(QStringLiteral(", "))));
+    };
+    WalkResult result;
+    // After a failure: true when the walk stops.
+    const auto stopsAfterFailure = [&] {
+        result.aborted = walk.control.abortRequested();
+        return result.aborted;
+    };
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        if (rules.passing)
+            rules.passing(row);
+        MarkedScale scale;
+        scale.row = row;
+        scale.target = grid.target(row);
+        if ((rules.needFlag && grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y")) || scale.target.isEmpty()
+            || (rules.passOver && rules.passOver(row))) {
+            s.setRowMark(row, MarkSkipped);
+            continue;
+        }
+        const auto names = [&] {
+            s.addLine(text("sDeptment") + grid.text(row, ScaleGrid::Dept));
+            s.addLine(text("sLabelScale") + grid.text(row, ScaleGrid::Name));
+        };
+        if (!scale.target.usable()) {
+            s.addLine(QString(rules.dashes, u'-'));
+            if (rules.refusalAfterNames)
+                names();
+            if (rules.sayInvalid)
+                s.addLine(text("sInvalidSerialNo"));
+            s.setRowMark(row, MarkSkipped);
+            s.addLine(scale.target.refusal());
+            continue;
+        }
+        result.served = true;
+        if (rules.before) {
+            const PerScaleRules::Before ready = rules.before(row);
+            if (ready == PerScaleRules::Before::StopRun) {
+                result.stopped = true;
+                break;
+            }
+            if (ready == PerScaleRules::Before::RowFailed) {
+                if (stopsAfterFailure())
+                    break;
+                continue;
+            }
+        }
+        s.addLine(QString(rules.dashes, u'-'));
+        names();
+        scale.target.applyTo(comm, walk.udpPort);
+        s.addLine(text("sSerialNo") + scale.target.text);
+        s.addLine(QString());
+        if (rules.startTime) {
+            s.addLine(QString());
+            const QDateTime now = rules.clock ? rules.clock() : QDateTime::currentDateTime();
+            s.addLine(text("sStartAt") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+        }
+        s.setRowMark(row, MarkBusy);
+        s.addLine(text("sConnect") + QStringLiteral("..."));
+        const quint32 number = scale.target.serialNumber;
+        if (!comm.ConnectScale(number)) {
+            s.setRowMark(row, MarkError);
+            s.addLine(text("sConnect") + QStringLiteral("...") + text("sError"));
+            status();
+            if (rules.unreached)
+                rules.unreached(row, false);
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
+        if (walk.transfer && !walk.transfer->IdentifyScale()) {
+            s.setRowMark(row, MarkError);
+            s.addLine(text("sCommunicateError"));
+            status();
+            if (rules.letGoAfterIdentifyFailure)
+                comm.DisconnectScale(number);
+            if (rules.unreached)
+                rules.unreached(row, true);
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
+        const Visit outcome = visit(scale);
+        if (outcome == Visit::Done)
+            continue;
+        if (outcome == Visit::DoneFailed) {
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
+        if (outcome == Visit::Failed) {
+            tellNotSent(scale);
+            s.setRowMark(row, MarkError);
+            if (rules.letGoAfterFailedVisit)
+                comm.DisconnectScale(number);   // the scale is let go for the next program
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
+        s.addLine(text("sDisconnect") + QStringLiteral("..."));
+        if (!comm.DisconnectScale(number)) {
+            s.setRowMark(row, MarkError);
+            s.addLine(text("sDisconnect") + QStringLiteral("...") + text("sError"));
+            status();
+            tellNotSent(scale);
+            if (rules.disconnectErrorEndsRun) {
+                result.ended = true;
+                break;
+            }
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
+        if (outcome == Visit::EndRun) {
+            s.setRowMark(row, MarkError);
+            result.ended = true;
+            break;
+        }
+        if (outcome == Visit::Incomplete) {
+            s.setRowMark(row, MarkError);
+            s.addLine(text("sIncomplete"));
+            continue;
+        }
+        if (!scale.notSent.isEmpty()) {
+            tellNotSent(scale);
+            s.setRowMark(row, MarkError);
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
+        s.setRowMark(row, MarkOk);
+        s.addLine(text(rules.okKey));
+    }
+    return result;
 }
 
 } // namespace tmk5824

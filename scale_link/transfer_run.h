@@ -7,15 +7,26 @@
 //   - StatusSink: the transfer status window as a run sees it (row marks and status lines);
 //   - DayLog: <work folder>/yyyymmdd.LOG, ANSI text with CR LF, appended by each run;
 //   - TransferRun: one run holding the lock, reporting into the status sink and closing with
-//     the last-action line and the day log.
+//     the last-action line and the day log;
+//   - forEachMarkedScale: the walk of a run over the marked rows of the scale grid, with what
+//     every run does around a scale (header lines, row marks, connect, identify, disconnect).
+#include "core/link_target.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <functional>
 
+namespace tmk {
+class LanguageFile;
+class TScaleBusComm;
+} // namespace tmk
 
 namespace tmk5824 {
+
+class ScaleGrid;
+class ScaleTransfer;
 
 class TransferControl : public QObject {
     Q_OBJECT
@@ -92,6 +103,9 @@ public:
     TransferRun &operator=(const TransferRun &) = delete;
 
     bool acquired() const { return m_held; }
+    // acquired(); when another run holds the lock, `message` (if any) tells the user
+    // "sSystemBusy" in the words of `language`. The one place a run says it.
+    bool acquiredOrTellBusy(const std::function<void(const QString &)> &message, const tmk::LanguageFile &language) const;
     // Esc in the main window or a closed status window.
     bool aborted() const { return m_control.abortRequested(); }
 
@@ -109,5 +123,79 @@ private:
     const DayLog &m_log;
     bool m_held;
 };
+
+// ------------------------------------------------------------------ the per-scale walk
+
+// What a run does to one scale, said back to the walk.
+enum class Visit {
+    Ok,       // "sDisconnect...", the disconnect, then 'O' and "sOK"
+    Failed,   // 'E'; the scale is let go without a line of its own
+    EndRun,   // "sDisconnect...", the disconnect, 'E', and the run serves no more scales
+    Incomplete, // "sDisconnect...", the disconnect, then 'E' and "sIncomplete"
+    Done,     // the visit marked the row and let the scale go itself
+    DoneFailed, // as Done, and the row failed: the walk stops when the user asked to abort
+};
+
+// The scale of a row, as the visit sees it.
+struct MarkedScale {
+    int row = 0;
+    tmk::LinkTarget target;
+    QStringList notSent;   // the items that did not reach the scale; said before the row mark
+};
+
+// Where the runs differ around a scale.
+struct PerScaleRules {
+    int dashes = 58;                        // the length of the first header line
+    bool needFlag = true;                   // only rows whose scale flag is "Y" (else every
+                                            // row with an address)
+    bool startTime = true;                  // two blank lines and the start time after the
+                                            // serial number (false: one blank line)
+    const char *okKey = "sOK";              // the line of a scale that went through
+    bool sayInvalid = true;                 // "sInvalidSerialNo" before the refusal line
+    std::function<QDateTime()> clock;       // the start time (null: the current time)
+    bool refusalAfterNames = true;          // an unusable address is said after the department
+                                            // and name lines (false: right after the dashes)
+    bool statusAfterFailure = false;        // a failed connect, identification or disconnect
+                                            // is followed by the transport's status line
+    bool letGoAfterIdentifyFailure = false; // a scale that does not say who it is is disconnected
+    bool disconnectErrorEndsRun = false;    // a failed disconnect ends the run
+    bool letGoAfterFailedVisit = true;      // a visit that failed still disconnects (quietly)
+    // Called for every row before its flag is looked at (rows carry their files down).
+    std::function<void(int row)> passing;
+    // A marked row this run does not serve (a task's scale only): marked 'S' like an unmarked one.
+    std::function<bool(int row)> passOver;
+    // A scale that could not be connected (`connected` false) or did not say who it is.
+    std::function<void(int row, bool connected)> unreached;
+    // What a usable row needs before its header lines and the connect (files that must be
+    // there): Go, or the row failed (marked by the hook), or the run stops at once.
+    enum class Before { Go, RowFailed, StopRun };
+    std::function<Before(int row)> before;
+};
+
+struct ScaleWalk {
+    tmk::TScaleBusComm &comm;
+    ScaleTransfer *transfer;                // identifies each scale into the run's profile;
+                                            // null: the run asks no identification
+    const ScaleGrid &grid;
+    StatusSink &status;
+    std::function<QString(const char *key)> text;   // the run's texts by key
+    const TransferControl &control;
+    quint16 udpPort = 5001;
+};
+
+struct WalkResult {
+    bool served = false;      // a marked row named a usable scale
+    bool ended = false;       // a visit or a failed disconnect ended the run
+    bool stopped = false;     // a row's `before` stopped the run at once
+    bool aborted = false;     // the walk stopped after a failure because of an abort
+};
+
+// Walks rows 1..98: a row whose scale flag is not "Y" or whose address is empty is marked 'S';
+// the others get the header lines (dashes, department, scale name, serial number, two blank
+// lines, the start time), a usable address is marked 'D', connected ("sConnect...") and
+// identified, then visited; the outcome is marked and the scale disconnected. After a failure
+// the walk stops when the user asked to abort. The transport stays as the run opened it.
+WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
+                              const std::function<Visit(MarkedScale &)> &visit);
 
 } // namespace tmk5824

@@ -115,36 +115,48 @@ bool TCommDlg::Execute(const QString &text)
 void TCommDlg::accept()
 {
     const int mode = std::max(0, m_mode->checkedId());
+    const bool network = mode == 1;
     const QString text = m_edit->text();
     quint32 address = 0;
-    if (m_variant == Variant::PluManager) {
-        const auto parsed = TryParseScaleSN(text, mode == 1);
-        if (!parsed) {
+    if (m_variant != Variant::LabelEditor) {
+        // The address text names a scale of the chosen kind, or it is refused (PLU manager) or
+        // read as the default scale (scale-link program).
+        const LinkTarget typed = LinkTarget::fromAddressText(text);
+        if (typed.usable() && typed.isNetwork() == network) {
+            address = typed.serialNumber;
+        } else if (m_variant == Variant::PluManager) {
             QApplication::beep();
             m_edit->setFocus();
             return;
+        } else {
+            address = kDefaultScaleAddress;
         }
-        address = *parsed;
-    } else if (m_variant == Variant::ScaleLink) {
-        address = ParseScaleSN(text, mode == 1);
     }
 
     Mode = mode;
     Port = std::max(0, m_port->checkedId());
     BaudRate = std::max(0, m_baud->checkedId());
     SerialText = text;
+    if (m_variant == Variant::LabelEditor) {
+        Host = text;
+        // The label editor connects with the number of [Profile] Serial No, which it does not edit.
+        SerialNo = quint32(m_cfg.readInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), 1234));
+    } else {
+        SerialNo = address;
+        Host = network ? FormatScaleSN(address, true) : QString();
+    }
+    m_target = network ? LinkTarget::network(Host, UdpPort, SerialNo) : LinkTarget::serial(Port, BaudRate, SerialNo);
+    m_target.text = rtl::trim(text);
+    m_target.comPort = Port;
+    m_target.baudIndex = BaudRate;
     m_cfg.beginUpdate();
     m_cfg.writeInteger(kComm, QStringLiteral("Mode"), Mode);
     m_cfg.writeInteger(kComm, QStringLiteral("Port"), Port);
     m_cfg.writeInteger(kComm, QStringLiteral("BaudRate"), BaudRate);
-    if (m_variant == Variant::LabelEditor) {
-        Host = text;
+    if (m_variant == Variant::LabelEditor)
         m_cfg.writeString(QStringLiteral("Ip"), QStringLiteral("Host"), text);
-    } else {
-        SerialNo = address;
-        Host = mode == 1 ? FormatScaleSN(address, true) : QString();
+    else
         m_cfg.writeInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), qint32(address));
-    }
     if (!m_cfg.endUpdate())
         QMessageBox::critical(this, windowTitle(), m_cfg.lastError());
     QDialog::accept();

@@ -2,7 +2,10 @@
 // "Set parameter": how the program reaches a scale (serial bus or network, COM port, baud rate
 // and the scale's address), kept in SYSTEM.CFG [Comm] Mode, Port, BaudRate and [Profile]
 // Serial No. The label editor's variant edits the scale's network address [Ip] Host instead of
-// the serial number.
+// the serial number. On OK the dialog gives the scale as one LinkTarget (target()), its address
+// text read once by LinkTarget::fromAddressText.
+#include "core/link_target.h"
+
 #include <QDialog>
 
 class QButtonGroup;
@@ -31,7 +34,11 @@ public:
     // blank, else the stored address.
     void Prepare(const QString &text);
 
-    // The results of the last confirmed Execute.
+    // The results of the last confirmed Execute: the scale to open (mode by the Mode choice,
+    // COM port, baud index, UDP port 5001, the number the scale answers to; the label editor's
+    // target is its host text as typed with [Profile] Serial No) ...
+    const LinkTarget &target() const { return m_target; }
+    // ... and the same as the settings hold them.
     int Mode = 0;          // 0 serial bus, 1 network
     int Port = 2;          // 0 none, 1..4 COM1..COM4
     int BaudRate = 0;      // index 0..4: 9600 .. 115200
@@ -55,6 +62,7 @@ private:
     QButtonGroup *m_mode, *m_port, *m_baud;
     QGroupBox *m_portBox, *m_baudBox;
     QLineEdit *m_edit;
+    LinkTarget m_target;
 };
 
 } // namespace tmk

@@ -52,7 +52,7 @@ public:
         std::function<std::optional<QString>(const QString &title, const QString &prompt, const QString &preset)> input;
         std::function<void(const QString &text)> showError;
         // The link dialog ("Set parameter"); nullopt when cancelled.
-        std::function<std::optional<LinkSettings>()> link;
+        std::function<std::optional<tmk::LinkTarget>()> link;
         // An information box (OK).
         std::function<void(const QString &text)> inform;
         // Waits until the user closed the progress window after an error.
@@ -124,8 +124,8 @@ private:
     void buildMenus();
     void buildComponentPanel();
     void buildTransferCommands();
-    LabelTransfer::Env transferEnv(const LinkSettings &link, tmk::TProgressForm *progress);
-    std::optional<LinkSettings> defaultLinkDialog();
+    LabelTransfer::Env transferEnv(const tmk::LinkTarget &link, tmk::TProgressForm *progress);
+    std::optional<tmk::LinkTarget> defaultLinkDialog();
     void applyVisibility();
     void ConfigPartsMenu();
     void refreshCaption();

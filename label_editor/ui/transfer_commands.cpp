@@ -43,20 +43,13 @@ tmk::TScaleBusComm &TMainForm::comm()
     return *m_comm;
 }
 
-std::optional<LinkSettings> TMainForm::defaultLinkDialog()
+std::optional<tmk::LinkTarget> TMainForm::defaultLinkDialog()
 {
     tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
     tmk::TCommDlg dlg(cfg, tmk::TCommDlg::Variant::LabelEditor, this);
     if (!dlg.Execute(QString()))
         return std::nullopt;
-    LinkSettings s;
-    s.mode = dlg.Mode;
-    s.port = dlg.Port;
-    s.baudIndex = dlg.BaudRate;
-    s.host = dlg.Host;
-    s.udpPort = tmk::TCommDlg::UdpPort;
-    s.serialNo = quint32(cfg.readInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), 1234));
-    return s;
+    return dlg.target();
 }
 
 void TMainForm::buildTransferCommands()
@@ -116,7 +109,7 @@ bool TMainForm::QrButtonClick()
     return true;
 }
 
-LabelTransfer::Env TMainForm::transferEnv(const LinkSettings &link, tmk::TProgressForm *progress)
+LabelTransfer::Env TMainForm::transferEnv(const tmk::LinkTarget &link, tmk::TProgressForm *progress)
 {
     LabelTransfer::Env env;
     env.comm = &comm();
@@ -174,7 +167,7 @@ bool TMainForm::DownloadLabelToScale()
                    QString::number(m_doc.messageRowChars));
     m_config->setFontName(label.header.number, m_ctx.face);
 
-    const std::optional<LinkSettings> link = m_hooks.link();
+    const std::optional<tmk::LinkTarget> link = m_hooks.link();
     if (!link)
         return false;
     if (m_startup.backStep > 0 && !SkipCheck(label, m_startup.backStep, m_ctx.env) && !m_hooks.confirm(LangStr("sskiparea")))
@@ -207,7 +200,7 @@ bool TMainForm::UploadItemClick()
 {
     if (!AskSaveChanges())
         return false;
-    const std::optional<LinkSettings> link = m_hooks.link();
+    const std::optional<tmk::LinkTarget> link = m_hooks.link();
     if (!link)
         return false;
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
@@ -246,8 +239,8 @@ bool TMainForm::btnDownFontClick()
     progress.setMainWindow(this);
     progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
     try {
-        std::optional<LinkSettings> link = m_hooks.link();
-        if (link && link->mode == 0) {
+        std::optional<tmk::LinkTarget> link = m_hooks.link();
+        if (link && link->isSerial()) {
             // The scale's font records (5Fh, 262 bytes) have no frame on the serial bus: say so
             // before anything is sent.
             m_hooks.showError(LangStr("sFontNeedsNetwork"));

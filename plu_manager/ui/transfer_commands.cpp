@@ -45,18 +45,13 @@ TransferCommands::TransferCommands(TMainForm &form)
         comm->Abort();
     });
 
-    linkDialog = [this](const QString &address, LinkChoice &choice) {
+    linkDialog = [this](const QString &address, tmk::LinkTarget &target) {
         tmk::IniFile settings(cfgPath(m_form));
         tmk::TCommDlg dlg(settings, tmk::TCommDlg::Variant::PluManager, &m_form);
         m_form.prepareForm(&dlg);
         if (!dlg.Execute(address))
             return false;
-        choice.mode = dlg.Mode;
-        choice.port = dlg.Port;
-        choice.baud = dlg.BaudRate;
-        choice.scaleNumber = dlg.SerialNo;
-        choice.host = dlg.Host;
-        choice.udpPort = tmk::TCommDlg::UdpPort;
+        target = dlg.target();
         return true;
     };
     selectDownload = [this](DownloadChoices &choices) {
@@ -107,7 +102,7 @@ TransferCommands::TransferCommands(TMainForm &form)
     env.ui = this;
     env.fonts = &m_fonts;
     env.description = &m_description;
-    env.linkDialog = [this](const QString &a, LinkChoice &c) { return linkDialog(a, c); };
+    env.linkDialog = [this](const QString &a, tmk::LinkTarget &t) { return linkDialog(a, t); };
     env.selectDownload = [this](DownloadChoices &c) { return selectDownload(c); };
     env.defaultAddress = [this]() -> QString {
         tmk::TMachineList &scales = m_form.scales();

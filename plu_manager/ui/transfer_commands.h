@@ -26,7 +26,7 @@ public:
 
     // Dialog hooks; the defaults show the link dialog, the download selection and the layout
     // editor, and wait for OK after an error.
-    std::function<bool(const QString &defaultAddress, LinkChoice &choice)> linkDialog;
+    std::function<bool(const QString &defaultAddress, tmk::LinkTarget &target)> linkDialog;
     std::function<bool(DownloadChoices &choices)> selectDownload;
     std::function<void()> waitForErrorOk;
     std::function<void()> openHotkeyEditor;

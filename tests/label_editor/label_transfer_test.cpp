@@ -66,15 +66,9 @@ void prepare(TransferRun &run, ScaleRig &rig, int scale, bool serial = false, qu
         tmk::SerialPortMap map;
         map.setDevice(1, rig.sim.serialDevice());
         rig.comm.setPortMap(map);
-        run.env.link.mode = 0;
-        run.env.link.port = 1;
-        run.env.link.baudIndex = 4;
-        run.env.link.serialNo = serialNo;
+        run.env.link = tmk::LinkTarget::serial(1, 4, serialNo);
     } else {
-        run.env.link.mode = 1;
-        run.env.link.host = QStringLiteral("127.0.0.1");
-        run.env.link.udpPort = rig.sim.udpPort(scale);
-        run.env.link.serialNo = 1234;
+        run.env.link = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(scale), 1234);
     }
 }
 
@@ -162,7 +156,7 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
         {"KN 1024, D1 (half block)", model(M::Plu1024, M::KN, 0), 7, 9, kFormatBase + 3, 0},
         {"KN 5120, E0", model(M::Plu5120, M::KN, 0), 14, 9, kFormatBase + 7, 0},
         {"KT memory 2, D1", model(M::PluUnlimited, M::KT, 1), 7, 9, kFormatBase + 3, 0},
-        {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0x91},
+        {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0},
         {"KM, D0", model(M::PluUnlimited, M::KM), 6, 0x90, 0, 0x91},
         {"KM, E0", model(M::PluUnlimited, M::KM), 14, 0x55, 0, 0x56},
     };
@@ -207,6 +201,44 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
             EXPECT_EQ(region, n + (km ? 4 : 5));
             EXPECT_EQ(rig.logCount(0xA0), km ? 1 : 0);
         }
+    }
+}
+
+// The scale prints a label from where it keeps it: a KT scale its pictures from the plain
+// background area also for labels above D1, a KM scale with old firmware (the firmware word
+// below 1560h) everything from the plain areas. The picture the scale prints is the one sent.
+TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
+{
+    M oldKm = model(M::PluUnlimited, M::KM);
+    oldKm.firmwareWord = 0x1500;
+    struct Case { const char *name; M model; int number; int formatCmd; };
+    const Case cases[] = {
+        {"KT, A1", model(M::PluUnlimited, M::KT, 1), 9, 0x90},
+        {"KM with old firmware, D0", oldKm, 6, 9},
+        {"KM with old firmware, C1", oldKm, 13, 9},
+        {"KM with new firmware, D1", model(M::PluUnlimited, M::KM), 7, 0x90},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), c.model);
+        ASSERT_TRUE(rig.start());
+        TransferRun run;
+        prepare(run, rig, 0);
+        Label sent = testLabel(c.number);
+        ASSERT_TRUE(LabelTransfer(run.env).download(sent, CompositionPanel{}));
+        EXPECT_EQ(rig.logCount(c.formatCmd), 1);
+        const scalesim::HeldLabel held = rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+            return scalesim::heldLabel(s, c.number); });
+        ASSERT_TRUE(held.present);
+        EXPECT_EQ(held.width, sent.width());
+        EXPECT_EQ(held.picture, packed(sent, run.desc.rowLayout).left(held.picture.size()));
+        EXPECT_NE(held.picture.count(char(0xFF)), held.picture.size());
+
+        // And back: the upload reads the label as it went.
+        Label got;
+        ASSERT_TRUE(LabelTransfer(run.env).upload(c.number, got));
+        expectSameLabel(got, sent);
     }
 }
 
@@ -378,8 +410,7 @@ TEST(LabelTransfer, CancelAndRefusalEndTheDownload)
     tmk::SerialPortMap map;
     map.setDevice(7, rig.folder.file("no-such-tty"));
     rig.comm.setPortMap(map);
-    run.env.link.mode = 0;
-    run.env.link.port = 7;
+    run.env.link = tmk::LinkTarget::serial(7, 0, 1234);
     const int before = int(run.statuses.size());
     EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
     ASSERT_EQ(run.statuses.size(), before + 1);

@@ -56,8 +56,7 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     LabelTransfer::Env e;
     e.comm = &fromTagsmith.comm;
     e.model = &desc;
-    e.link.host = QStringLiteral("127.0.0.1");
-    e.link.udpPort = fromTagsmith.sim.udpPort(0);
+    e.link = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), fromTagsmith.sim.udpPort(0), 1234);
     e.addresses.labelFormatBase = map.labelFormatBase;
     e.addresses.backgroundBase = map.backgroundBase;
     CompositionPanel panel{};

@@ -29,12 +29,8 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     TMainForm form(rig.folder.path());
     QStringList informed, errors;
     auto &h = form.hooks();
-    h.link = [&]() -> std::optional<LinkSettings> {
-        LinkSettings s;
-        s.mode = 1;
-        s.host = QStringLiteral("127.0.0.1");
-        s.udpPort = rig.sim.udpPort(0);
-        return s;
+    h.link = [&]() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(0), 1234);
     };
     h.confirm = [](const QString &) { return true; };
     h.inform = [&](const QString &t) { informed << t; };
@@ -95,11 +91,8 @@ TEST(TagsmithScaleCommands, FontDownloadSendsTheExistingFilesWhenNotRebuilt)
     TMainForm form(rig.folder.path());
     QStringList informed, asked;
     auto &h = form.hooks();
-    h.link = [&]() -> std::optional<LinkSettings> {
-        LinkSettings s;
-        s.host = QStringLiteral("127.0.0.1");
-        s.udpPort = rig.sim.udpPort(0);
-        return s;
+    h.link = [&]() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(0), 1234);
     };
     h.confirm = [&](const QString &t) { asked << t; return false; }; // keep the files as they are
     h.inform = [&](const QString &t) { informed << t; };
@@ -119,7 +112,7 @@ TEST(TagsmithScaleCommands, CancelledLinkDialogStillLeavesTheMessageRowKey)
 {
     testsupport::TempFolder dir;
     TMainForm form(dir.path());
-    form.hooks().link = []() -> std::optional<LinkSettings> { return std::nullopt; };
+    form.hooks().link = []() -> std::optional<tmk::LinkTarget> { return std::nullopt; };
     form.labelKindBox()->setCurrentIndex(9); // E1: key Label10
     EXPECT_FALSE(form.DownloadLabelToScale());
     EXPECT_EQ(tmk::IniFile(dir.file("SYSTEM.CFG")).readString("LabelEditor", "Label10", "<none>"),
@@ -144,12 +137,8 @@ TEST(TagsmithScaleCommands, FontDownloadOverTheSerialBusSaysItNeedsANetworkLinkA
     TMainForm form(rig.folder.path());
     QStringList informed, errors;
     auto &h = form.hooks();
-    h.link = []() -> std::optional<LinkSettings> {
-        LinkSettings s;
-        s.mode = 0;
-        s.port = 1;
-        s.baudIndex = 0;
-        return s;
+    h.link = []() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::serial(1, 0, 1234);
     };
     h.confirm = [](const QString &) { return false; };
     h.inform = [&](const QString &t) { informed << t; };
@@ -171,12 +160,8 @@ TEST(TagsmithScaleCommands, CancelClosesTheProgressWindowWithoutASecondClick)
     testsupport::TempFolder dir;
     TMainForm form(dir.path());
     auto &h = form.hooks();
-    h.link = [&]() -> std::optional<LinkSettings> {
-        LinkSettings s;
-        s.mode = 1;
-        s.host = QStringLiteral("127.0.0.1");
-        s.udpPort = silent.localPort();
-        return s;
+    h.link = [&]() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), silent.localPort(), 1234);
     };
     h.confirm = [](const QString &) { return true; };
     h.waitProgress = nullptr; // the window's own wait for OK

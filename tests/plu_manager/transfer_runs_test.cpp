@@ -51,7 +51,7 @@ struct Fixture {
     FakeUi ui;
     ScaleFontCodes fonts;
     ScaleDescription description;
-    LinkChoice choice;
+    tmk::LinkTarget choice;
     DownloadChoices choices;
     QStringList warnings;
     std::unique_ptr<TransferRuns> runs;
@@ -78,12 +78,9 @@ struct Fixture {
             tmk::SerialPortMap map;
             map.setDevice(1, rig.sim.serialDevice());
             rig.comm.setPortMap(map);
-            choice.mode = 0;
-            choice.port = 1;
+            choice = tmk::LinkTarget::serial(1, 0, 1234);
         } else {
-            choice.mode = 1;
-            choice.host = QStringLiteral("127.0.0.1");
-            choice.udpPort = rig.sim.udpPort(0);
+            choice = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(0), 1234);
         }
         choices.info = choices.hotkey = choices.schedule = true;
         makeRuns();
@@ -99,7 +96,7 @@ struct Fixture {
         env.ui = &ui;
         env.fonts = &fonts;
         env.description = &description;
-        env.linkDialog = [this](const QString &, LinkChoice &c) {
+        env.linkDialog = [this](const QString &, tmk::LinkTarget &c) {
             c = choice;
             return true;
         };
@@ -683,10 +680,10 @@ TEST(ItemdeskRuns, SideTableRecords)
 
     // The scale number of the link dialog is the one connected, on the serial bus too.
     Fixture serial({}, true);
-    serial.choice.scaleNumber = 4321;
+    serial.choice.serialNumber = 4321;
     serial.rig.sim.withScale(0, [](scalesim::SimScale &s) { s.serial = 4321; });
     ASSERT_TRUE(serial.runs->SendPackageTypes(entries)) << serial.ui.errors.join(u'\n').toStdString();
-    serial.choice.scaleNumber = 1234;
+    serial.choice.serialNumber = 1234;
     EXPECT_FALSE(serial.runs->SendPackageTypes(entries));
 }
 
@@ -884,9 +881,7 @@ TEST(ItemdeskRuns, AMissingImageIsAnErrorNeverNothingSent)
     EXPECT_TRUE(link.SendFileBlocks(KindUserFont, -1, false)) << "no user glyphs: nothing to send";
     EXPECT_EQ(f.rig.logCount(7), 0);
     // A serial port that cannot be opened is said, not passed over.
-    LinkChoice serial;
-    serial.mode = 0;
-    serial.port = 4;
+    const tmk::LinkTarget serial = tmk::LinkTarget::serial(4, 0, 1234);
     tmk::SerialPortMap map;
     map.setDevice(4, f.rig.folder.file(QStringLiteral("no-such-tty")));
     f.rig.comm.setPortMap(map);

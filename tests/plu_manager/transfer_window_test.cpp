@@ -43,10 +43,8 @@ struct WindowRig {
         EXPECT_TRUE(sim.start());
         window = std::make_unique<itemdesk_test::ItemdeskWindow>(folder.path());
         commands = window->form->findChild<TransferCommands *>();
-        commands->linkDialog = [address](const QString &, LinkChoice &c) {
-            c.mode = 1;
-            c.host = address;
-            c.udpPort = 5001;
+        commands->linkDialog = [address](const QString &, tmk::LinkTarget &c) {
+            c = tmk::LinkTarget::network(address, 5001, 1234);
             return true;
         };
         commands->selectDownload = [](DownloadChoices &c) {

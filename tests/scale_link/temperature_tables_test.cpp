@@ -306,6 +306,14 @@ TEST(SelfTestRuns, PatrolRoundAgainstTheScales)
     runs.book().beginRound(1);
     EXPECT_TRUE(runs.StartSelfTest(grid));
     EXPECT_EQ(f.rig.logCount(14, 33), 2);
+    // The self test's own English lines around a scale.
+    const QStringList started = f.report.lines();
+    const qsizetype first = started.indexOf(QString(58, u'-'));
+    ASSERT_GE(first, 0);
+    ASSERT_GE(started.size(), first + 10);
+    EXPECT_EQ(started.mid(first + 1, 5), (QStringList{"Deptment:", "Label Scale:", "SerialNo:127.0.92.11", "", ""}));
+    EXPECT_TRUE(started[first + 6].startsWith(QStringLiteral("Start at: ")));
+    EXPECT_EQ(started.mid(first + 7, 3), (QStringList{"Connect...", "Start self test...", "OK!"}));
     EXPECT_EQ(f.report.marks.value(3), 'E');
     EXPECT_EQ(f.report.marks.value(4), 'S');
     EXPECT_TRUE(runs.CheckSelfTestResults(grid, 1));

@@ -1484,9 +1484,11 @@ TEST(WirePins, Identification)
          "plu 0 family KN messages 1 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
          "memory 0 family KN model 1 capacity 1221 limit 1792 sub 4 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1", idBlock(Base::Plain, {{8, 0x75}})},
-        // Decoded after a scale that stated 300 messages.
+        // Decoded after a scale that stated 300 messages: TMK5824 no longer keeps that count (it
+        // sized the mapped message file of the next scale); Itemdesk's map limit is read only for
+        // a scale that states its count.
         {"I5_StaleMessageCount", knMapped,
-         "plu 0 family KN messages 3 stated 0 count 300 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 3 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
          "memory 0 family KN model 3 capacity 197 limit 300 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1", knStated},
     };
@@ -1529,29 +1531,23 @@ TEST(WirePins, LabelRecordAddresses)
          "6: 09@00FB 00@0300 00@0301, 7: 09@00FB 00@0360 00@0361"},
         {"L1_KtAboveD1", kt, {false, true}, 8, 13,
          "8: 90@0002 00@03C0 00@03C1, 9: 90@0003 00@0420 00@0421, 10: 90@0004 00@0480 00@0481,"
-         " 11: 90@0005 00@04E0 00@04E1, 12: 90@0006 00@0540 00@0541, 13: 90@0007 00@05A0 00@05A1",
-         "8: 90@0002 91@0002 91@0102, 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104,"
-         " 11: 90@0005 91@0005 91@0105, 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
+         " 11: 90@0005 00@04E0 00@04E1, 12: 90@0006 00@0540 00@0541, 13: 90@0007 00@05A0 00@05A1"},
+        // A KT scale keeps the pictures of every label in the plain background area; E0 and E1
+        // take the second range of extended format commands (TMK5824 sends D0 and D1 only).
         {"L1_L2_KtE0E1", kt, {false, true}, 14, 15,
-         "14: 90@0008 00@0600 00@0601, 15: 90@0009 00@0660 00@0661",
-         "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
+         "14: 55@0000 00@0600 00@0601, 15: 55@0001 00@0660 00@0661"},
         {"KmNewFirmware", km, {false}, 6, 13,
          "6: 90@0000 91@0000 91@0100, 7: 90@0001 91@0001 91@0101, 8: 90@0002 91@0002 91@0102,"
          " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
          " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L2_KmNewFirmwareE0E1", km, {false}, 14, 15,
-         "14: 90@0008 91@0008 91@0108, 15: 90@0009 91@0009 91@0109",
          "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
         {"L1_KmOldFirmware", km, {true}, 6, 13,
          "6: 09@00FB 00@0300 00@0301, 7: 09@00FB 00@0360 00@0361, 8: 09@00FC 00@03C0 00@03C1,"
          " 9: 09@00FC 00@0420 00@0421, 10: 09@00FD 00@0480 00@0481, 11: 09@00FD 00@04E0 00@04E1,"
-         " 12: 09@00FE 00@0540 00@0541, 13: 09@00FE 00@05A0 00@05A1",
-         "6: 90@0000 91@0000 91@0100, 7: 90@0001 91@0001 91@0101, 8: 90@0002 91@0002 91@0102,"
-         " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
-         " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
+         " 12: 09@00FE 00@0540 00@0541, 13: 09@00FE 00@05A0 00@05A1"},
         {"L1_L2_KmOldFirmwareE0E1", km, {true}, 14, 15,
-         "14: 09@00FF 00@0600 00@0601, 15: 09@00FF 00@0660 00@0661",
-         "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
+         "14: 09@00FF 00@0600 00@0601, 15: 09@00FF 00@0660 00@0661"},
     };
     tmk::MemoryMap map;
     map.labelFormatBase = 248;
@@ -1564,16 +1560,17 @@ TEST(WirePins, LabelRecordAddresses)
             profile.OldFirmware = old;
             tagsmith::ScaleDescription desc;
             tagsmith::describeScale(row.scale, desc);
+            desc.oldFirmware = old;
             std::string tmk, tagsmith;
             for (int n = row.first; n <= row.last; ++n) {
                 int pictures[2][2];
                 for (int b = 0; b < 2; ++b) {
-                    pictures[b][0] = tmk5824::LabelPictureCommand(profile);
-                    pictures[b][1] = tmk5824::LabelPictureAddress(profile, map, n, b);
+                    const tmk::LabelRecordAddress r = tmk5824::LabelPictureRecord(profile, map, n, b);
+                    pictures[b][0] = r.command;
+                    pictures[b][1] = r.address;
                 }
-                tmk += (tmk.empty() ? "" : ", ")
-                       + entry(n, tmk5824::LabelFormatCommand(profile, n), tmk5824::LabelFormatAddress(profile, map, n),
-                               pictures);
+                const tmk::LabelRecordAddress format = tmk5824::LabelFormatRecord(profile, map, n);
+                tmk += (tmk.empty() ? "" : ", ") + entry(n, format.command, format.address, pictures);
                 for (int b = 0; b < 2; ++b) {
                     const tagsmith::RecordAddress r = tagsmith::blockDownloadRecord(desc, n, b, addresses);
                     pictures[b][0] = r.command;
@@ -1653,9 +1650,7 @@ TEST(WirePins, LabelUploadRequests)
         env.ask = [](const QString &) { return true; };
         int checks = 0, cancelAt = 2;
         env.cancelled = [&] { return ++checks >= cancelAt; };
-        env.link.mode = 1;
-        env.link.host = QStringLiteral("127.0.0.1");
-        env.link.udpPort = rig.sim.udpPort(0);
+        env.link = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(0), 1234);
         tagsmith::Label label = tagsmith::NewLabel(8, 1, row.number, env.labelEnv);
         ASSERT_FALSE(tagsmith::LabelTransfer(env).download(label, tagsmith::CompositionPanel{}));
         ASSERT_EQ(rig.logCount(0x91) + rig.logCount(0x56) + rig.logCount(0), 0);

@@ -1,0 +1,48 @@
+#pragma once
+// Where a label's records go on a scale: the command and address of the label format record and
+// of each picture (and QR) block, for TMK5824's label images and the label editor's transfers.
+// The bytes of the format block itself are core/label_format_block.h.
+//
+// The scale takes a label with the plain commands (9 at "Label Format Base" + number / 2 for
+// the format block, 0 at "Background Base" + (number - 6) x 96 + block for picture blocks) or
+// with the extended ones, which address a label by its index (90h / 91h for D0..C1, 55h / 56h
+// for E0 and E1; picture block b at index + 256 x b). A KM scale takes both extended commands
+// unless its firmware is old (the firmware word below 1560h, or no answer to it): old firmware
+// knows only the plain ones. A KT scale takes the extended format record for the labels above
+// D1 and keeps their pictures in the plain background area. The upload reads the extended
+// records back with A0h / A1h (57h / 58h for E0 and E1) at the same addresses.
+//
+// The two programs read different [Address] defaults for the bases (TMK5824 248 / 768, the
+// label editor 688 / 696); each passes its own.
+#include <QStringView>
+#include <QtGlobal>
+
+namespace tmk {
+
+struct LabelRecordAddress {
+    quint8 command = 0;
+    quint16 address = 0;
+    bool operator==(const LabelRecordAddress &) const = default;
+};
+
+// Label numbers: 6 D0, 7 D1, 8 A0, 9 A1, 10 B0, 11 B1, 12 C0, 13 C1, 14 E0, 15 E1.
+constexpr int kFirstExtendedPair = 14;   // E0: the second range of extended commands
+
+// Whether the format record of label `number` goes to a scale of `family` ("KN", "KT", "KM")
+// with the extended command, and whether its picture blocks do; `oldFirmware` as
+// tmk::req::isOldFirmware says.
+bool extendedLabelFormat(QStringView family, bool oldFirmware, int number);
+bool extendedLabelPictures(QStringView family, bool oldFirmware);
+// The index of a label for the extended commands: number - 6 below E0, number - 14 for E0, E1.
+int extendedLabelIndex(int number);
+
+// The format record of label `number`, and its picture block `block` (picture blocks first, the
+// QR block's four after them). The bases are [Address] "Label Format Base" and "Background Base".
+LabelRecordAddress labelFormatRecord(QStringView family, bool oldFirmware, int number, int labelFormatBase);
+LabelRecordAddress labelPictureRecord(QStringView family, bool oldFirmware, int number, int block, int backgroundBase);
+
+// The extended reads of the upload: the format record and picture block `block` of label `number`.
+LabelRecordAddress labelFormatRead(int number);
+LabelRecordAddress labelPictureRead(int number, int block);
+
+} // namespace tmk
