@@ -167,10 +167,9 @@ bool BroadcastRun::run(const BroadcastChoice &choice)
     m_passes = 0;
     m_cancelled = false;
     TransferControl &control = *m_env.control;
-    if (!control.tryBegin()) {
-        tell(LangStr("sSystemBusy"));
+    if (!takeLockOrTellBusy(control, [this](const QString &busy) { tell(busy); },
+                            [this](const char *key) { return LangStr(key); }))
         return false;
-    }
     // The transport leaves broadcast mode with the command, so that no later exchange of a run
     // that does not set the mode itself goes out unanswered.
     struct Release {

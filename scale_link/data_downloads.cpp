@@ -467,11 +467,8 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
     // Another transfer (a broadcast, the function-set run, the parameter upload) ends first.
     while (control.isBusy() && m_env.waitStep)
         m_env.waitStep();
-    if (control.isBusy()) {
-        if (m_env.message)
-            m_env.message(LangStr("sSystemBusy"));
+    if (!lockFreeOrTellBusy(control, m_env.message, [this](const char *key) { return LangStr(key); }))
         return false;
-    }
     if (m_env.traceTimer)
         m_env.traceTimer(false);
     const auto restore = [&] {

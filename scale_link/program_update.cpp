@@ -154,10 +154,9 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
 {
     m_error.clear();
     TransferControl &control = *m_env.control;
-    if (control.isBusy()) {
-        m_error = LangStr("sSystemBusy");
+    const RunText text = [this](const char *key) { return LangStr(key); };
+    if (!lockFreeOrTellBusy(control, [this](const QString &busy) { m_error = busy; }, text))
         return false;
-    }
     const bool dayCodeMode = IsDayCodeMode(grid, m_env.dayCodeSeed, now().date());
     control.clearAbort();
     tmk::TScaleBusComm &c = *m_env.comm;
@@ -172,7 +171,7 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
     TransferRun run(control, *m_env.status, *m_env.log);   // shows the status window
     if (!run.acquired()) {
         c.SetActive(0, QString(), m_env.udpPort);
-        m_error = LangStr("sSystemBusy");
+        m_error = systemBusyText(text);
         return false;
     }
     const bool withProgram = kind == Kind::Program || !programFile.isEmpty();

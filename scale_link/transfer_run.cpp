@@ -110,8 +110,33 @@ bool TransferRun::acquiredOrTellBusy(const std::function<void(const QString &)> 
                                      const tmk::LanguageFile &language) const
 {
     if (!m_held && message)
-        message(language.LangStr(QStringLiteral("sSystemBusy")));
+        message(systemBusyText([&language](const char *key) { return language.LangStr(QLatin1String(key)); }));
     return m_held;
+}
+
+QString systemBusyText(const RunText &text)
+{
+    return text("sSystemBusy");
+}
+
+bool lockFreeOrTellBusy(const TransferControl &control, const std::function<void(const QString &)> &tell,
+                        const RunText &text)
+{
+    if (!control.isBusy())
+        return true;
+    if (tell)
+        tell(systemBusyText(text));
+    return false;
+}
+
+bool takeLockOrTellBusy(TransferControl &control, const std::function<void(const QString &)> &tell,
+                        const RunText &text)
+{
+    if (control.tryBegin())
+        return true;
+    if (tell)
+        tell(systemBusyText(text));
+    return false;
 }
 
 WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,

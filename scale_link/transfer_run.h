@@ -104,7 +104,7 @@ public:
 
     bool acquired() const { return m_held; }
     // acquired(); when another run holds the lock, `message` (if any) tells the user
-    // "sSystemBusy" in the words of `language`. The one place a run says it.
+    // systemBusyText in the words of `language`.
     bool acquiredOrTellBusy(const std::function<void(const QString &)> &message, const tmk::LanguageFile &language) const;
     // Esc in the main window or a closed status window.
     bool aborted() const { return m_control.abortRequested(); }
@@ -123,6 +123,20 @@ private:
     const DayLog &m_log;
     bool m_held;
 };
+
+// ------------------------------------------------------------------ the busy answer
+
+// The words of a run by key (its language file, with the run's own defaults).
+using RunText = std::function<QString(const char *key)>;
+// The one answer of the transfer lock to whoever finds it held: "sSystemBusy" in `text`'s words.
+QString systemBusyText(const RunText &text);
+// No run holds the lock; else `tell` (if any) gets systemBusyText and the answer is false.
+bool lockFreeOrTellBusy(const TransferControl &control, const std::function<void(const QString &)> &tell,
+                        const RunText &text);
+// Takes the lock; when another run holds it, `tell` (if any) gets systemBusyText and the answer
+// is false.
+bool takeLockOrTellBusy(TransferControl &control, const std::function<void(const QString &)> &tell,
+                        const RunText &text);
 
 // ------------------------------------------------------------------ the per-scale walk
 

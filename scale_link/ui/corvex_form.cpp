@@ -530,7 +530,7 @@ QString TCorvexForm::baseCaption() const
 
 void TCorvexForm::showSystemBusy()
 {
-    message(QMessageBox::Information, LangStr(QStringLiteral("sSystemBusy")));
+    message(QMessageBox::Information, systemBusyText([this](const char *key) { return LangStr(QLatin1String(key)); }));
 }
 
 bool TCorvexForm::AppendLogLine(const QString &text)
