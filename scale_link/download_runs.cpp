@@ -543,39 +543,29 @@ bool DownloadRuns::UpdatePLUInTurn()
     const ScaleGrid &grid = *m_env.grid;
     QString file = grid.text(1, ScaleGrid::UpdateFile);
     QStringList sent, failed;
-    for (int row = 1; row <= ScaleGrid::RowCount && !aborted(); ++row) {
+    PerScaleRules rules;
+    rules.shortHeader = true;
+    rules.refusalAfterNames = false;
+    rules.letGoAfterIdentifyFailure = true;
+    rules.abortBeforeEachRow = true;
+    // Each row sends the update file named on it or above it.
+    rules.passing = [&](int row) {
         if (!grid.text(row, ScaleGrid::UpdateFile).isEmpty())
             file = grid.text(row, ScaleGrid::UpdateFile);
-        const tmk::LinkTarget target = grid.target(row);
-        const QString address = target.text;
-        if (grid.text(row, ScaleGrid::ScaleFlag) != QLatin1String("Y") || address.isEmpty()) {
-            m_env.status->setRowMark(row, MarkSkipped);
-            continue;
-        }
-        line(QString(58, u'-'));
-        if (!target.usable()) {
-            refuseAddress(row, target);
-            continue;
-        }
-        line(LangStr("sSerialNo") + address);
-        m_env.status->setRowMark(row, MarkBusy);
-        tmk::TScaleBusComm &comm = *m_env.comm;
-        target.applyTo(comm, m_env.udpPort);
-        const quint32 scaleAddress = target.serialNumber;
-        Step result = Step::Failed;
-        if (!comm.ConnectScale(scaleAddress)) {
-            line(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError"));
-        } else {
-            if (m_transfer.IdentifyScale())
-                result = retried([&] { return UpdatePLUData(file, true); });
-            else
-                line(LangStr("sCommunicateError"));
-            if (!comm.DisconnectScale(scaleAddress) && result == Step::Ok)
-                result = Step::Failed;
-        }
+    };
+    rules.unreached = [&](int, bool) { failed << file; };
+    tmk::TScaleBusComm &comm = *m_env.comm;
+    const ScaleWalk walk{comm, &m_transfer, grid, *m_env.status, [this](const char *key) { return LangStr(key); },
+                         *m_env.control, quint16(m_env.udpPort)};
+    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
+        // The scale is let go quietly; a failed disconnect fails the row.
+        Step result = retried([&] { return UpdatePLUData(file, true); });
+        if (!comm.DisconnectScale(scale.target.serialNumber) && result == Step::Ok)
+            result = Step::Failed;
         (result == Step::Ok ? sent : failed) << file;
-        m_env.status->setRowMark(row, result == Step::Ok ? MarkOk : MarkError);
-    }
+        m_env.status->setRowMark(scale.row, result == Step::Ok ? MarkOk : MarkError);
+        return result == Step::Ok ? Visit::Done : Visit::DoneFailed;
+    });
     for (const QString &f : std::as_const(sent))
         if (!failed.contains(f))
             QFile::remove(resolve(f));

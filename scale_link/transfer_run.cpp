@@ -161,6 +161,8 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         return result.aborted;
     };
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        if (rules.abortBeforeEachRow && stopsAfterFailure())
+            break;
         if (rules.passing)
             rules.passing(row);
         MarkedScale scale;
@@ -199,17 +201,21 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             }
         }
         s.addLine(QString(rules.dashes, u'-'));
-        names();
+        if (!rules.shortHeader)
+            names();
         scale.target.applyTo(comm, walk.udpPort);
         s.addLine(text("sSerialNo") + scale.target.text);
-        s.addLine(QString());
-        if (rules.startTime) {
+        if (!rules.shortHeader) {
             s.addLine(QString());
-            const QDateTime now = rules.clock ? rules.clock() : QDateTime::currentDateTime();
-            s.addLine(text("sStartAt") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            if (rules.startTime) {
+                s.addLine(QString());
+                const QDateTime now = rules.clock ? rules.clock() : QDateTime::currentDateTime();
+                s.addLine(text("sStartAt") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+            }
         }
         s.setRowMark(row, MarkBusy);
-        s.addLine(text("sConnect") + QStringLiteral("..."));
+        if (!rules.shortHeader)
+            s.addLine(text("sConnect") + QStringLiteral("..."));
         const quint32 number = scale.target.serialNumber;
         if (!comm.ConnectScale(number)) {
             s.setRowMark(row, MarkError);

@@ -174,6 +174,11 @@ struct PerScaleRules {
     bool letGoAfterIdentifyFailure = false; // a scale that does not say who it is is disconnected
     bool disconnectErrorEndsRun = false;    // a failed disconnect ends the run
     bool letGoAfterFailedVisit = true;      // a visit that failed still disconnects (quietly)
+    bool shortHeader = false;               // a usable row gets the dashes and the serial number
+                                            // only (no names, blank lines, start time or
+                                            // "sConnect..." line)
+    bool abortBeforeEachRow = false;        // an abort stops the walk before the next row,
+                                            // however the last scale went
     // Called for every row before its flag is looked at (rows carry their files down).
     std::function<void(int row)> passing;
     // A marked row this run does not serve (a task's scale only): marked 'S' like an unmarked one.
