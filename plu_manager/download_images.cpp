@@ -402,9 +402,11 @@ bool DownloadImages::BuildDownloadFiles(bool update)
                 if (!tmk::rtl::trim(line).isEmpty())
                     otherFontList << tmk::rtl::trim(line).left(2);
     }
-    QByteArray plu;
     const int blocks = (count + 3) / 4;
+    QByteArray plu;
+    plu.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
     const ItemdeskSettings &s = *m_env.settings;
+    const tmk::wire::PluWireContext context = wireContext();
     for (int i = 0; i < blocks; ++i) {
         std::array<TPlu, 4> four{};
         for (int k = 0; k < 4; ++k) {
@@ -421,7 +423,7 @@ bool DownloadImages::BuildDownloadFiles(bool update)
         }
         const int address = type == 0 ? s.pluBase + i : type == 1 ? (i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256) : i;
         std::array<unsigned, 4> notes;
-        const QByteArray record = PackPluBlock(address, four, &notes);
+        const QByteArray record = tmk::wire::packPluBlock(address, four, context, tmk::wire::itemdeskWireRules(), &notes);
         if (!m_env.fonts->problem().isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;

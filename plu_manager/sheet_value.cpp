@@ -5,6 +5,8 @@
 #include "core/weight_units.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace itemdesk {
@@ -107,11 +109,122 @@ QString trimLeftBlanks(const QString &s)
     return s.mid(i);
 }
 
-int toInt(const QString &s, int def = 0) { return rtl::tryStrToInt(s).value_or(def); }
+// Most cells hold plain numbers: they are read here straight from the text, without the copies
+// and the string of digits the general readers of core/base/rtl make. A text of another form
+// (blanks, hexadecimal, an exponent, too many digits) goes to those readers, which give the same
+// value for the plain forms.
+
+// "[-]d..d" (1..18 digits) as its value; false for any other text.
+bool plainInteger(const QString &s, qint64 &v)
+{
+    const qsizetype n = s.size();
+    qsizetype i = n > 0 && s[0] == u'-' ? 1 : 0;
+    if (i == n || n - i > 18)
+        return false;
+    qint64 a = 0;
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        a = a * 10 + (c - u'0');
+    }
+    v = i ? -a : a;
+    return true;
+}
+
+std::optional<int> strictInt(const QString &s)
+{
+    qint64 v;
+    if (plainInteger(s, v)) {
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return int(v);
+    }
+    return rtl::tryStrToInt(s);
+}
+
+int toInt(const QString &s, int def = 0) { return strictInt(s).value_or(def); }
+
+// rtl::strToFloatDef: "[-]d..d[<separator>d..d]" (at most 40 characters) read by std::from_chars,
+// which rounds as strtod does.
+double toFloat(const QString &s, double def)
+{
+    const qsizetype n = s.size();
+    if (n == 0 || n > 40)
+        return rtl::strToFloatDef(s, def);
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    char buf[48];
+    qsizetype i = 0;
+    int digits = 0;
+    bool seenSep = false;
+    if (s[0] == u'-')
+        buf[i++] = '-';
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= u'0' && c <= u'9') {
+            buf[k] = char(c);
+            ++digits;
+        } else if (c == sep && !seenSep) {
+            buf[k] = '.';
+            seenSep = true;
+        } else {
+            return rtl::strToFloatDef(s, def);
+        }
+    }
+    if (digits == 0)
+        return rtl::strToFloatDef(s, def);
+    double v = 0;
+    const auto r = std::from_chars(buf, buf + n, v);
+    if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(v))
+        return rtl::strToFloatDef(s, def);
+    return v;
+}
+
+// rtl::tryParseScaled: "[-]d..d[<separator> or .d..d]" between blanks, at most 15 digits.
+std::optional<qint64> parseScaled(const QString &s, int decimals)
+{
+    if (decimals < 0 || decimals > 3)
+        return rtl::tryParseScaled(s, decimals);
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20)
+        --e;
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    const bool negative = b < e && s[b] == u'-';
+    qint64 whole = 0;
+    int count = 0, frac = 0;
+    bool seenSep = false, roundUp = false;
+    for (qsizetype k = negative ? b + 1 : b; k < e; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++count > 15)
+                return rtl::tryParseScaled(s, decimals);
+            if (seenSep && frac >= decimals) {
+                // Past the kept decimals only the first digit counts, for the rounding.
+                if (frac++ == decimals)
+                    roundUp = c >= u'5';
+                continue;
+            }
+            whole = whole * 10 + (c - u'0');
+            frac += seenSep;
+        } else if (!seenSep && (c == sep || c == u'.')) {
+            seenSep = true;
+        } else {
+            return rtl::tryParseScaled(s, decimals);
+        }
+    }
+    if (count == 0)
+        return rtl::tryParseScaled(s, decimals);
+    for (int k = frac; k < decimals; ++k)
+        whole *= 10;
+    whole += roundUp;
+    return negative ? -whole : whole;
+}
 
 qint32 scaledMoney(const QString &s, int decimals)
 {
-    const auto v = rtl::tryParseScaled(s, decimals);
+    const auto v = parseScaled(s, decimals);
     if (!v)
         return 0;
     return qint32(std::clamp<qint64>(*v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
@@ -353,7 +466,7 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     const Row &r = t ? t->cells : row > int(m_rows.size()) ? *m_tailDefaults : *m_rows[size_t(row - 1)].defaults;
     const std::array<std::optional<RawText>, 3> &raw = t ? t->raw : noRaw;
     auto strict = [&](int col) -> std::optional<int> {
-        const auto v = rtl::tryStrToInt(r[col]);
+        const auto v = strictInt(r[col]);
         if (!v && badColumn)
             *badColumn = col;
         return v;
@@ -373,16 +486,16 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     p.WeightUnit = r[ColUnit] == minusOne ? -1 : unitIndex(r[ColUnit]);
     p.PcsType = quint8(toInt(r[ColPcsType]));
     p.DeptNo = toInt(r[ColDept]);
-    p.Tare = rtl::strToFloatDef(r[ColTare], 0);
+    p.Tare = toFloat(r[ColTare], 0);
     p.ShelfTime = toInt(r[ColShelfTime]);
     p.PackageType = r[ColPackage] == minusOne ? -1 : packageIndex(r[ColPackage]);
-    p.FixedWeight = rtl::strToFloatDef(r[ColFixedWeight], 0);
+    p.FixedWeight = toFloat(r[ColFixedWeight], 0);
     p.Tolerance = toInt(r[ColTolerance]);
     p.MessageNo = toInt(r[ColMessage1]);
     p.Message2No = r[ColMessage2] == minusOne ? 0xFF : quint8(toInt(r[ColMessage2]));
     p.MultiLabel = r[ColMultiLabel] == minusOne ? 0xFF : quint8(toInt(r[ColMultiLabel]));
     p.RebateNo = quint8(toInt(r[ColRebate]));
-    p.AccountTotal = r[ColTotal].trimmed() == minusOne ? -1 : scaledMoney(r[ColTotal], m_rules.priceDecimals);
+    p.AccountTotal = QStringView(r[ColTotal]).trimmed() == minusOne ? -1 : scaledMoney(r[ColTotal], m_rules.priceDecimals);
     p.DateText = sheetBytes(r[ColDate], raw[2]);
     const auto flag = strict(ColFlag21);
     if (!flag)
@@ -398,7 +511,7 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     if (!nutrition)
         return std::nullopt;
     p.NutritionFlag = *nutrition;
-    p.IcePercent = rtl::strToFloatDef(r[ColIce], 0);
+    p.IcePercent = toFloat(r[ColIce], 0);
     if (lfAsHotkey && p.HotKey < 1)
         p.HotKey = p.LfCode > 224 ? 0 : p.LfCode;
     return p;

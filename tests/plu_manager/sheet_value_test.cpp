@@ -130,6 +130,69 @@ TEST(SheetValue, LfAsHotkeyCountAndConversions)
     EXPECT_EQ(sheet.ConvertWeightText(QStringLiteral("Kg"), QStringLiteral("Lb"), QStringLiteral("1")), QStringLiteral("2.205"));
 }
 
+// The record reads typed numbers as core's general readers do, whatever their form (plain,
+// blanks, signs, hexadecimal, exponents, other separators, too many digits), under both
+// decimal separators.
+TEST(SheetValue, RecordReadsNumbersAsTheGeneralReaders)
+{
+    const char *const texts[] = {"0", "7", "-7", "+7", " 7", "7 ", "0012", "-0", "2147483647", "2147483648",
+                                 "-2147483648", "-2147483649", "123456789012345678", "1234567890123456789", "$1F",
+                                 "0x10", "1e3", "", "-", "x", "1.5", "1,5", "-1.25", "1.2.3", ".5", "5.", "-.5",
+                                 "0.005", "0,005", "12.345", "12,345", "12.3449", "99.995", "0.0049", "  12.50",
+                                 "123456789012.34", "1234567890123456.7", "1.23456789012345678901", "1e-2", "0.1"};
+    const QChar separator = tmk::rtl::decimalSeparator();
+    for (const QChar sep : {QChar(u'.'), QChar(u',')}) {
+        tmk::rtl::setDecimalSeparator(sep);
+        for (const int decimals : {0, 2, 3}) {
+            SheetRules rules;
+            rules.priceDecimals = decimals;
+            rules.showRecommendDays = true;
+            PluSheet sheet(rules);
+            for (const char *t : texts) {
+                const QString text = QString::fromLatin1(t);
+                for (const int col : {ColHotkey, ColLfCode, ColPrice, ColTare, ColTotal, ColFlag21})
+                    sheet.setCell(col, 1, text);
+                sheet.setCell(ColFixedWeight, 1, text);
+                sheet.setCell(ColIce, 1, text);
+                sheet.setCell(ColDept, 1, text);
+                const auto strict = tmk::rtl::tryStrToInt(text);
+                int bad = 0;
+                const std::optional<TPlu> p = sheet.GridRowToPlu(1, false, &bad);
+                const std::string at = std::string(t) + " with " + char(sep.unicode()) + " and " + std::to_string(decimals);
+                ASSERT_EQ(p.has_value(), strict.has_value()) << at;
+                if (!p) {
+                    EXPECT_EQ(bad, ColHotkey) << at;
+                    continue;
+                }
+                EXPECT_EQ(p->HotKey, *strict) << at;
+                EXPECT_EQ(p->ExtraValue, *strict) << at;
+                EXPECT_EQ(p->LfCode, *strict) << at;
+                EXPECT_EQ(p->DeptNo, *strict) << at;
+                const double weight = tmk::rtl::strToFloatDef(text, 0);
+                EXPECT_EQ(p->Tare, weight) << at;
+                EXPECT_EQ(p->FixedWeight, weight) << at;
+                EXPECT_EQ(p->IcePercent, weight) << at;
+            }
+            // The money columns: plain and odd texts against the scaled reader.
+            for (const char *t : texts) {
+                const QString text = QString::fromLatin1(t);
+                sheet.setCell(ColHotkey, 1, QStringLiteral("0"));
+                sheet.setCell(ColFlag21, 1, QStringLiteral("0"));
+                sheet.setCell(ColPrice, 1, text);
+                sheet.setCell(ColTotal, 1, text);
+                const std::optional<TPlu> p = sheet.GridRowToPlu(1, false);
+                ASSERT_TRUE(p.has_value()) << t;
+                const auto v = tmk::rtl::tryParseScaled(text, decimals);
+                const qint32 money = v ? qint32(std::clamp<qint64>(*v, INT32_MIN, INT32_MAX)) : 0;
+                EXPECT_EQ(p->UnitPrice, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
+                if (text.trimmed() != QLatin1String("-1"))
+                    EXPECT_EQ(p->AccountTotal, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
+            }
+        }
+    }
+    tmk::rtl::setDecimalSeparator(separator);
+}
+
 namespace {
 struct Case {
     int col;
