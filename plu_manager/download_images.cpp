@@ -464,30 +464,46 @@ TPlu DownloadImages::ParsePluRecord(const quint8 *d, bool *problem) const
     return p;
 }
 
-int DownloadImages::ParsePluBlock(const QByteArray &data, int block)
+int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows)
 {
-    PluSheet &sheet = *m_env.sheet;
     int last = 0;
     for (int k = 0; k < 4; ++k) {
         const int row = 4 * block + k + 1;
         if (row > SheetRowCount)
             break;
+        if (int(rows.size()) < row)
+            rows.resize(size_t(row));
+        std::optional<TPlu> &slot = rows[size_t(row - 1)];
+        slot.reset();
         const quint8 *d = reinterpret_cast<const quint8 *>(data.constData()) + 64 * k;
-        sheet.ResetRows(row, row);
         if (data.size() < 64 * (k + 1) || d[0] == 0xFF)
             continue;   // an empty slot: default cells, and the next slot is read all the same
         bool badPackage = false;
-        const TPlu p = ParsePluRecord(d, &badPackage);
+        TPlu p = ParsePluRecord(d, &badPackage);
         if (p.Name.isEmpty())
             continue;
         if (badPackage)
             m_warnings << QStringLiteral("Row %1: the scale's package byte %2 names no package type; Normal is used.")
                               .arg(row)
                               .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
-        sheet.PluToGridRow(p, row);
+        slot = std::move(p);
         last = row;
     }
     return last;
+}
+
+void DownloadImages::installUploadedRows(UploadedRows &&rows)
+{
+    PluSheet &sheet = *m_env.sheet;
+    QList<TPlu> plus;
+    plus.reserve(qsizetype(rows.size()));
+    for (std::optional<TPlu> &p : rows)
+        plus.append(p ? std::move(*p) : TPlu{});
+    sheet.loadRows(plus);
+    for (int row = int(rows.size()); row >= 1; --row)
+        if (!rows[size_t(row - 1)])
+            sheet.ResetRows(row, row);
+    rows.clear();
 }
 
 QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(tmk::wire::parseMessageBlock(data)); }
