@@ -1,7 +1,8 @@
 // Itemdesk's download images of a 20000-PLU sheet with 2000 messages (a no-limit scale with
 // message model 2): PLU.USR and MES.USR with the small images beside them.
-//  - BM_ItemdeskImages: DownloadImages::BuildDownloadFiles from the sheet the window holds.
-//    Goal: under 30 ms.
+//  - BM_ItemdeskImages: DownloadImages::BuildDownloadFiles from the sheet the window holds,
+//    /0 with every row shown once (the rows hold their cell texts), /1 as the sheet file opened
+//    (the rows hold the records read). Goal: under 30 ms.
 //  - BM_ItemdeskImagesCodecOnly (the baseline): the same sheet's records, taken from the sheet
 //    once before timing, packed by core/plu_wire and core/message_block alone and written to
 //    the same two files: what any image build costs at least.
@@ -25,6 +26,8 @@ struct Rig {
     ScaleFontCodes fonts;
     std::unique_ptr<DownloadImages> images;
 
+    QList<tmk::TPlu> plus;
+
     Rig()
     {
         QFile cfg(dir.filePath(QStringLiteral("SYSTEM.CFG")));
@@ -36,7 +39,6 @@ struct Rig {
         rules.priceDecimals = 2;
         sheet = std::make_unique<PluSheet>(rules);
         // As a sheet file opens: the records, every tenth PLU with a message.
-        QList<tmk::TPlu> plus;
         plus.reserve(SheetRowCount);
         for (int i = 0; i < SheetRowCount; ++i) {
             tmk::TPlu p;
@@ -64,14 +66,24 @@ struct Rig {
 void BM_ItemdeskImages(benchmark::State &state)
 {
     Rig rig;
-    for (auto _ : state)
+    const bool opened = state.range(0) == 1;
+    if (!opened)
+        for (int row = 1; row <= SheetRowCount; ++row)
+            (void)rig.sheet->cell(ColName, row);
+    for (auto _ : state) {
+        if (opened) {
+            state.PauseTiming();
+            rig.sheet->loadRows(rig.plus);
+            state.ResumeTiming();
+        }
         if (!rig.images->BuildDownloadFiles(false)) {
             state.SkipWithError(rig.images->problems().join(u'\n').toLocal8Bit().constData());
             break;
         }
+    }
     state.counters["plu_usr_bytes"] = double(QFile(rig.images->path("PLU.USR")).size());
 }
-BENCHMARK(BM_ItemdeskImages)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ItemdeskImages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ItemdeskImagesCodecOnly(benchmark::State &state)
 {

@@ -462,6 +462,14 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     if (row < 1 || row > SheetRowCount)
         return std::nullopt;
     static const std::array<std::optional<RawText>, 3> noRaw;
+    if (row <= int(m_rows.size()) && m_rows[size_t(row - 1)].record >= 0 && !m_recordsUnchanged) {
+        TPlu p;
+        if (recordToPlu(m_records.at(m_rows[size_t(row - 1)].record), p)) {
+            if (lfAsHotkey && p.HotKey < 1)
+                p.HotKey = p.LfCode > 224 ? 0 : p.LfCode;
+            return p;
+        }
+    }
     const TextRow *t = texts(row);
     const Row &r = t ? t->cells : row > int(m_rows.size()) ? *m_tailDefaults : *m_rows[size_t(row - 1)].defaults;
     const std::array<std::optional<RawText>, 3> &raw = t ? t->raw : noRaw;
@@ -515,6 +523,94 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     if (lfAsHotkey && p.HotKey < 1)
         p.HotKey = p.LfCode > 224 ? 0 : p.LfCode;
     return p;
+}
+
+namespace {
+// The value a weight or percentage cell reads as after `text` makes its text from `v`: read
+// from that text once, then taken again for the same value (most rows of a sheet share their
+// tare, fixed weight and ice values), per slot and thread.
+template <class Text>
+double readBack(int slot, double v, int unit, Text text)
+{
+    struct Last {
+        double in = 0, out = 0;
+        int unit = -1;
+        char16_t sep = 0;
+    };
+    thread_local std::array<Last, 3> last;
+    Last &l = last[size_t(slot)];
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    if (l.unit != unit || l.sep != sep || !(l.in == v) || std::signbit(l.in) != std::signbit(v)) {
+        l.out = toFloat(text(), 0);
+        l.in = v;
+        l.unit = unit;
+        l.sep = sep;
+    }
+    return l.out;
+}
+} // namespace
+
+bool PluSheet::recordToPlu(const TPlu &rec, TPlu &p) const
+{
+    // What fillRow writes over the default cells, read back as the texts would be: the numbers
+    // of the integer and money columns and the text bytes come back as they are; the weights and
+    // the ice percentage are read from the texts fillRow makes for them.
+    for (char c : rec.Name)
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return false;   // a name's blanks and kept bytes: from its texts
+    const Row &d = *m_defaultRow;
+    bool ok = true;
+    const auto number = [&](qint32 v, bool written, int col) {
+        if (written)
+            return int(v);
+        const std::optional<int> n = strictInt(d[col]);
+        ok = ok && n.has_value();
+        return n.value_or(0);
+    };
+    static const QString minusOne = QStringLiteral("-1");
+    const auto money = [&](qint32 v, int col) {
+        if (v != -1)
+            return v;
+        return col == ColPrice && d[col] == minusOne ? -1 : scaledMoney(d[col], m_rules.priceDecimals);
+    };
+    if (m_rules.priceDecimals < 0 || m_rules.priceDecimals > 3 || d[ColTotal].trimmed() == minusOne)
+        return false;
+    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+    const int unit = safeUnit(rec.WeightUnit);
+    p.HotKey = number(rec.HotKey, rec.HotKey != -1, ColHotkey);
+    p.Name = rec.Name != "-1" ? codec.cut(rec.Name.trimmed(), tmk::PluNameMax) : codec.cut(sheetAnsi(d[ColName]), tmk::PluNameMax);
+    p.LfCode = rec.LfCode != -1 ? rec.LfCode : toInt(d[ColLfCode]);
+    p.Code = codec.cut(rec.Code != "-1" ? rec.Code : sheetAnsi(d[ColCode]), tmk::PluCodeMax);
+    p.BarcodeType = rec.BarcodeType != -1 ? rec.BarcodeType : toInt(d[ColBarcode]);
+    p.UnitPrice = money(rec.UnitPrice, ColPrice);
+    p.WeightUnit = rec.WeightUnit != -1 ? unitIndex(m_unitNames.at(unit))
+                                        : d[ColUnit] == minusOne ? -1 : unitIndex(d[ColUnit]);
+    p.PcsType = rec.PcsType;
+    p.DeptNo = rec.DeptNo != -1 ? rec.DeptNo : toInt(d[ColDept]);
+    p.Tare = rec.WeightUnit != -1 && rec.Tare != -1
+                 ? readBack(0, rec.Tare, unit, [&] { return weightText(rec.Tare, unit); })
+                 : toFloat(d[ColTare], 0);
+    p.ShelfTime = rec.ShelfTime != -1 ? rec.ShelfTime : toInt(d[ColShelfTime]);
+    p.PackageType = rec.PackageType != -1
+                        ? packageIndex(m_packageTexts.at(rec.PackageType >= 0 && rec.PackageType < 6 ? rec.PackageType : 0))
+                        : d[ColPackage] == minusOne ? -1 : packageIndex(d[ColPackage]);
+    p.FixedWeight = rec.WeightUnit != -1 && rec.FixedWeight != -1
+                        ? readBack(1, rec.FixedWeight, unit, [&] { return weightText(rec.FixedWeight, unit); })
+                        : toFloat(d[ColFixedWeight], 0);
+    p.Tolerance = rec.Tolerance != -1 ? rec.Tolerance : toInt(d[ColTolerance]);
+    p.MessageNo = rec.MessageNo != -1 ? rec.MessageNo : toInt(d[ColMessage1]);
+    p.Message2No = rec.Message2No != 0xFF ? rec.Message2No : d[ColMessage2] == minusOne ? 0xFF : quint8(toInt(d[ColMessage2]));
+    p.MultiLabel = rec.MultiLabel != 0xFF ? rec.MultiLabel : d[ColMultiLabel] == minusOne ? 0xFF : quint8(toInt(d[ColMultiLabel]));
+    p.RebateNo = rec.RebateNo;
+    p.AccountTotal = money(rec.AccountTotal, ColTotal);
+    p.DateText = rec.DateText;
+    p.ExtraValue = rec.ExtraValue;
+    if (m_rules.showRecommendDays)
+        p.RecommendDays = rec.RecommendDays;
+    p.NutritionFlag = rec.NutritionFlag;
+    p.IcePercent = rec.IcePercent == 0 ? 0.0
+                                       : readBack(2, rec.IcePercent, 0, [&] { return rtl::formatFixed(rec.IcePercent, 0, 1); });
+    return ok;
 }
 
 void PluSheet::PluToGridRow(const TPlu &p, int row, bool markUnchanged)

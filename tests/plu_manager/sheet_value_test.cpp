@@ -6,6 +6,7 @@
 #include "core/base/rtl.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace itemdesk;
 using tmk::TPlu;
@@ -187,6 +188,77 @@ TEST(SheetValue, RecordReadsNumbersAsTheGeneralReaders)
                 EXPECT_EQ(p->UnitPrice, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
                 if (text.trimmed() != QLatin1String("-1"))
                     EXPECT_EQ(p->AccountTotal, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
+            }
+        }
+    }
+    tmk::rtl::setDecimalSeparator(separator);
+}
+
+// A row still held as the record a file gave reads as the same record as its texts do, for
+// records of odd values and -1 fields, under every price decimals and both separators.
+TEST(SheetValue, RecordRowsReadAsTheirTexts)
+{
+    QList<TPlu> plus;
+    TPlu p = samplePlu();
+    plus << p;
+    TPlu minus = p;
+    minus.HotKey = minus.LfCode = minus.BarcodeType = minus.UnitPrice = minus.WeightUnit = minus.DeptNo = -1;
+    minus.ShelfTime = minus.PackageType = minus.Tolerance = minus.MessageNo = minus.AccountTotal = -1;
+    minus.Tare = minus.FixedWeight = -1;
+    minus.Name = minus.Code = "-1";
+    minus.Message2No = minus.MultiLabel = 0xFF;
+    plus << minus;
+    TPlu odd = p;
+    odd.Name = "  padded name\t ";
+    odd.Code = "12A4";
+    odd.UnitPrice = std::numeric_limits<qint32>::min();
+    odd.AccountTotal = std::numeric_limits<qint32>::max();
+    odd.WeightUnit = 17;
+    odd.PackageType = 9;
+    odd.Tare = 0.12345;
+    odd.FixedWeight = 123456.789;
+    odd.IcePercent = 12.36;
+    odd.HotKey = 300;
+    odd.DateText = "2024-01-02";
+    odd.RecommendDays = 4095;
+    odd.ExtraValue = -5;
+    odd.NutritionFlag = 3;
+    plus << odd;
+    for (int unit = 0; unit < 13; ++unit) {
+        TPlu u = p;
+        u.WeightUnit = unit;
+        u.Tare = 0.0049 * (unit + 1);
+        u.FixedWeight = 2.5 / (unit + 1);
+        u.IcePercent = -0.0;
+        u.HotKey = 0;
+        u.LfCode = unit * 100;
+        plus << u;
+    }
+    TPlu chinese = p;
+    chinese.Name = "\xB0\xA1 \xA1\xA1";
+    plus << chinese;
+    const QChar separator = tmk::rtl::decimalSeparator();
+    for (const QChar sep : {QChar(u'.'), QChar(u',')}) {
+        tmk::rtl::setDecimalSeparator(sep);
+        for (const int decimals : {0, 1, 2, 3}) {
+            for (const char *language : {"ENGLISH", "AUSTRALIA"}) {
+                SheetRules rules;
+                rules.priceDecimals = decimals;
+                rules.showRecommendDays = decimals % 2;
+                rules.languageCode = QString::fromLatin1(language);
+                PluSheet records(rules), texts(rules);
+                records.loadRows(plus);
+                texts.loadRows(plus);
+                for (int row = 1; row <= plus.size(); ++row) {
+                    (void)texts.cell(ColName, row);   // makes the row's texts
+                    for (const bool lfAsHotkey : {false, true}) {
+                        const auto a = records.GridRowToPlu(row, lfAsHotkey), b = texts.GridRowToPlu(row, lfAsHotkey);
+                        ASSERT_TRUE(a && b) << row;
+                        EXPECT_TRUE(*a == *b) << "row " << row << " with " << char(sep.unicode()) << ", " << decimals
+                                              << " decimals, " << language;
+                    }
+                }
+                EXPECT_EQ(records.plusForFile(), texts.plusForFile());
             }
         }
     }
