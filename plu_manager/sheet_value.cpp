@@ -722,9 +722,20 @@ void PluSheet::UpdatePluCount()
 
 int PluSheet::FindRowByLfCode(qint64 lfCode) const
 {
-    for (int row = 1; row <= m_pluCount; ++row)
+    // A row still held as its record is read from it: its LF code cell is the record's number
+    // (an update sheet's -1 shows as "-1"), or the default cell for -1.
+    const qint64 byDefault = rtl::tryStrToInt64((*m_defaultRow)[ColLfCode].trimmed()).value_or(-1);
+    for (int row = 1; row <= m_pluCount; ++row) {
+        if (row <= int(m_rows.size()))
+            if (const int k = m_rows[size_t(row - 1)].record; k >= 0) {
+                const qint32 v = m_records.at(k).LfCode;
+                if ((v != -1 || m_recordsUnchanged ? v : byDefault) == lfCode)
+                    return row;
+                continue;
+            }
         if (rtl::tryStrToInt64(cell(ColLfCode, row).trimmed()).value_or(-1) == lfCode)
             return row;
+    }
     return 0;
 }
 

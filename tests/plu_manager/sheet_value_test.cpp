@@ -259,10 +259,22 @@ TEST(SheetValue, RecordRowsReadAsTheirTexts)
                     }
                 }
                 EXPECT_EQ(records.plusForFile(), texts.plusForFile());
+                for (const qint64 lf : {qint64(p.LfCode), qint64(-1), qint64(0), qint64(500), qint64(1200), qint64(7)})
+                    EXPECT_EQ(PluSheet(records).FindRowByLfCode(lf), texts.FindRowByLfCode(lf)) << lf;
             }
         }
     }
     tmk::rtl::setDecimalSeparator(separator);
+    // An update sheet's rows: -1 fields show "-1".
+    PluSheet records, texts;
+    records.loadRows(plus, true);
+    texts.loadRows(plus, true);
+    for (int row = 1; row <= plus.size(); ++row)
+        (void)texts.cell(ColName, row);
+    for (const qint64 lf : {qint64(p.LfCode), qint64(-1), qint64(0), qint64(500)})
+        EXPECT_EQ(records.FindRowByLfCode(lf), texts.FindRowByLfCode(lf)) << lf;
+    for (int row = 1; row <= plus.size(); ++row)
+        EXPECT_TRUE(*records.GridRowToPlu(row, false) == *texts.GridRowToPlu(row, false)) << row;
 }
 
 namespace {
