@@ -2,7 +2,9 @@
 // message model 2): PLU.USR and MES.USR with the small images beside them.
 //  - BM_ItemdeskImages: DownloadImages::BuildDownloadFiles from the sheet the window holds,
 //    /0 with every row shown once (the rows hold their cell texts), /1 as the sheet file opened
-//    (the rows hold the records read). Goal: under 30 ms.
+//    (the rows hold the records read), /2 as opened with Chinese names (Chinese, China: the
+//    names' characters mapped to scale codes, the characters outside GB2312 collected for
+//    Other.FNT). Goal: under 30 ms.
 //  - BM_ItemdeskImagesCodecOnly (the baseline): the same sheet's records, taken from the sheet
 //    once before timing, packed by core/plu_wire and core/message_block alone and written to
 //    the same two files: what any image build costs at least.
@@ -28,11 +30,11 @@ struct Rig {
 
     QList<tmk::TPlu> plus;
 
-    Rig()
+    explicit Rig(bool chinese = false)
     {
         QFile cfg(dir.filePath(QStringLiteral("SYSTEM.CFG")));
         cfg.open(QIODevice::WriteOnly);
-        cfg.write("[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n");
+        cfg.write(chinese ? "[Language]\r\nCode=CHINESE\r\nArea=CHINA\r\n" : "[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n");
         cfg.close();
         startup = InitItemdeskStartup(dir.path());
         SheetRules rules = SheetRules::from(startup.settings, *startup.config);
@@ -42,7 +44,8 @@ struct Rig {
         plus.reserve(SheetRowCount);
         for (int i = 0; i < SheetRowCount; ++i) {
             tmk::TPlu p;
-            p.Name = "Fresh item number " + QByteArray::number(i);
+            // "鲜品" (fresh goods) in GB2312 before the number.
+            p.Name = (chinese ? QByteArray("\xCF\xCA\xC6\xB7 ") : QByteArray("Fresh item number ")) + QByteArray::number(i);
             p.LfCode = 100000 + i;
             p.Code = QByteArray::number(2000000 + i);
             p.UnitPrice = 100 + i;
@@ -65,8 +68,8 @@ struct Rig {
 
 void BM_ItemdeskImages(benchmark::State &state)
 {
-    Rig rig;
-    const bool opened = state.range(0) == 1;
+    Rig rig(state.range(0) == 2);
+    const bool opened = state.range(0) >= 1;
     if (!opened)
         for (int row = 1; row <= SheetRowCount; ++row)
             (void)rig.sheet->cell(ColName, row);
@@ -83,7 +86,7 @@ void BM_ItemdeskImages(benchmark::State &state)
     }
     state.counters["plu_usr_bytes"] = double(QFile(rig.images->path("PLU.USR")).size());
 }
-BENCHMARK(BM_ItemdeskImages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ItemdeskImages)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ItemdeskImagesCodecOnly(benchmark::State &state)
 {

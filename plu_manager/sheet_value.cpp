@@ -4,6 +4,8 @@
 #include "core/config.h"
 #include "core/weight_units.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -550,14 +552,49 @@ double readBack(int slot, double v, int unit, Text text)
 }
 } // namespace
 
+// The bytes a record's name with a byte above 7Fh reads back as from its cell, when they can be
+// told without the cell: the name itself when neither its bytes nor the text they decode to (in
+// the process code page) start or end with a blank, so the cell's trimming leaves it whole.
+static std::optional<QByteArray> nameReadBack(const QByteArray &name)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (name.isEmpty() || blank(name.front()) || blank(name.back()))
+        return std::nullopt;
+    // One decoder per thread and code page (making one per name costs more than the decoding).
+    thread_local QByteArray page;
+    thread_local std::optional<QStringDecoder> decoder;
+    const QByteArray current = tmk::AnsiCodec::current().codePage();
+    if (!decoder || page != current) {
+        decoder.emplace(current.constData());
+        page = current;
+    }
+    if (!decoder->isValid())
+        return std::nullopt;
+    decoder->resetState();
+    const QString text = decoder->decode(name);
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
+    return name;
+}
+
 bool PluSheet::recordToPlu(const TPlu &rec, TPlu &p) const
 {
     // What fillRow writes over the default cells, read back as the texts would be: the numbers
     // of the integer and money columns and the text bytes come back as they are; the weights and
     // the ice percentage are read from the texts fillRow makes for them.
+    QByteArray name;
+    bool ascii = true;
     for (char c : rec.Name)
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return false;   // a name's blanks and kept bytes: from its texts
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (rec.Name == "-1") {
+        name = sheetAnsi((*m_defaultRow)[ColName]);
+    } else if (ascii) {
+        name = rec.Name.trimmed();
+    } else if (const std::optional<QByteArray> back = nameReadBack(rec.Name)) {
+        name = *back;
+    } else {
+        return false;   // blanks at the ends of a name in another script: from its texts
+    }
     const Row &d = *m_defaultRow;
     bool ok = true;
     const auto number = [&](qint32 v, bool written, int col) {
@@ -578,7 +615,7 @@ bool PluSheet::recordToPlu(const TPlu &rec, TPlu &p) const
     const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
     const int unit = safeUnit(rec.WeightUnit);
     p.HotKey = number(rec.HotKey, rec.HotKey != -1, ColHotkey);
-    p.Name = rec.Name != "-1" ? codec.cut(rec.Name.trimmed(), tmk::PluNameMax) : codec.cut(sheetAnsi(d[ColName]), tmk::PluNameMax);
+    p.Name = codec.cut(name, tmk::PluNameMax);
     p.LfCode = rec.LfCode != -1 ? rec.LfCode : toInt(d[ColLfCode]);
     p.Code = codec.cut(rec.Code != "-1" ? rec.Code : sheetAnsi(d[ColCode]), tmk::PluCodeMax);
     p.BarcodeType = rec.BarcodeType != -1 ? rec.BarcodeType : toInt(d[ColBarcode]);

@@ -234,9 +234,14 @@ TEST(SheetValue, RecordRowsReadAsTheirTexts)
         u.LfCode = unit * 100;
         plus << u;
     }
-    TPlu chinese = p;
-    chinese.Name = "\xB0\xA1 \xA1\xA1";
-    plus << chinese;
+    // Names in GBK: plain, with blanks or an ideographic space (A1A1h) at an end, bytes that
+    // do not decode, a lead byte at the end.
+    for (const char *name : {"\xB0\xA1 \xA1\xA1", "\xB0\xA1\xB0\xA2 12", "\xCF\xCA\xC6\xB7", " \xB0\xA1",
+                             "\xB0\xA1\t", "\xA1\xA1\xB0\xA1", "a\xFF\xFF", "\x80\x80", "\xB0\xA1\xB0"}) {
+        TPlu chinese = p;
+        chinese.Name = name;
+        plus << chinese;
+    }
     const QChar separator = tmk::rtl::decimalSeparator();
     for (const QChar sep : {QChar(u'.'), QChar(u',')}) {
         tmk::rtl::setDecimalSeparator(sep);
