@@ -182,9 +182,12 @@ QByteArray FontCodeMap::listedOnlyText(const QByteArray &text, const QList<quint
 
 void FontCodeMap::collectOtherChars(const QByteArray &nameIn, QList<QByteArray> &list)
 {
-    const QByteArray name = nameIn.leftJustified(37, '\0');
+    // Bytes past the name read as NUL (the name padded to 37 bytes), without copying it.
+    const qsizetype size = nameIn.size();
+    const char *name = nameIn.constData();
+    const auto at = [&](int k) { return k < size ? quint8(name[k]) : quint8(0); };
     for (int i = 0; i < 36; ++i) {
-        const quint8 a = quint8(name[i]), b = quint8(name[i + 1]);
+        const quint8 a = at(i), b = at(i + 1);
         if (a <= 0x7F || b <= 0x40)
             continue;
         ++i;

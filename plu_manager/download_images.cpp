@@ -402,9 +402,11 @@ bool DownloadImages::BuildDownloadFiles(bool update)
                 if (!tmk::rtl::trim(line).isEmpty())
                     otherFontList << tmk::rtl::trim(line).left(2);
     }
-    QByteArray plu;
     const int blocks = (count + 3) / 4;
+    QByteArray plu;
+    plu.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
     const ItemdeskSettings &s = *m_env.settings;
+    const tmk::wire::PluWireContext context = wireContext();
     for (int i = 0; i < blocks; ++i) {
         std::array<TPlu, 4> four{};
         for (int k = 0; k < 4; ++k) {
@@ -421,7 +423,7 @@ bool DownloadImages::BuildDownloadFiles(bool update)
         }
         const int address = type == 0 ? s.pluBase + i : type == 1 ? (i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256) : i;
         std::array<unsigned, 4> notes;
-        const QByteArray record = PackPluBlock(address, four, &notes);
+        const QByteArray record = tmk::wire::packPluBlock(address, four, context, tmk::wire::itemdeskWireRules(), &notes);
         if (!m_env.fonts->problem().isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
@@ -462,30 +464,46 @@ TPlu DownloadImages::ParsePluRecord(const quint8 *d, bool *problem) const
     return p;
 }
 
-int DownloadImages::ParsePluBlock(const QByteArray &data, int block)
+int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows)
 {
-    PluSheet &sheet = *m_env.sheet;
     int last = 0;
     for (int k = 0; k < 4; ++k) {
         const int row = 4 * block + k + 1;
         if (row > SheetRowCount)
             break;
+        if (int(rows.size()) < row)
+            rows.resize(size_t(row));
+        std::optional<TPlu> &slot = rows[size_t(row - 1)];
+        slot.reset();
         const quint8 *d = reinterpret_cast<const quint8 *>(data.constData()) + 64 * k;
-        sheet.ResetRows(row, row);
         if (data.size() < 64 * (k + 1) || d[0] == 0xFF)
             continue;   // an empty slot: default cells, and the next slot is read all the same
         bool badPackage = false;
-        const TPlu p = ParsePluRecord(d, &badPackage);
+        TPlu p = ParsePluRecord(d, &badPackage);
         if (p.Name.isEmpty())
             continue;
         if (badPackage)
             m_warnings << QStringLiteral("Row %1: the scale's package byte %2 names no package type; Normal is used.")
                               .arg(row)
                               .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
-        sheet.PluToGridRow(p, row);
+        slot = std::move(p);
         last = row;
     }
     return last;
+}
+
+void DownloadImages::installUploadedRows(UploadedRows &&rows)
+{
+    PluSheet &sheet = *m_env.sheet;
+    QList<TPlu> plus;
+    plus.reserve(qsizetype(rows.size()));
+    for (std::optional<TPlu> &p : rows)
+        plus.append(p ? std::move(*p) : TPlu{});
+    sheet.loadRows(plus);
+    for (int row = int(rows.size()); row >= 1; --row)
+        if (!rows[size_t(row - 1)])
+            sheet.ResetRows(row, row);
+    rows.clear();
 }
 
 QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(tmk::wire::parseMessageBlock(data)); }

@@ -22,6 +22,7 @@
 #include <utility>
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace itemdesk {
 
@@ -107,9 +108,16 @@ public:
     QList<QByteArray> otherFontList;
 
     // Readers of uploaded blocks.
-    // Four records of a PLU block into rows 4i+1..4i+4; a record whose first byte is FFh or
-    // whose name is empty leaves the row's default cells. Returns the highest row filled (0 none).
-    int ParsePluBlock(const QByteArray &data, int block);
+    // The rows of an upload, from row 1 on: a PLU read, or nullopt for a slot that leaves the
+    // row's default cells (and for rows of blocks not read).
+    using UploadedRows = std::vector<std::optional<tmk::TPlu>>;
+    // Four records of a PLU block i for rows 4i+1..4i+4 of `rows`; a record whose first byte is
+    // FFh or whose name is empty leaves the row's default cells. Returns the highest row filled
+    // (0 none).
+    int ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows);
+    // The rows read into the sheet, as records the sheet keeps (their cell texts are made when
+    // the rows are first shown or edited); rows past them keep the default cells.
+    void installUploadedRows(UploadedRows &&rows);
     tmk::TPlu ParsePluRecord(const quint8 *d, bool *problem = nullptr) const;
     // Scale-font codes (bytes from A0h on) turned back into characters, for Chinese.
     QByteArray fromScaleCodes(const QByteArray &text) const;

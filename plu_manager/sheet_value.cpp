@@ -4,7 +4,11 @@
 #include "core/config.h"
 #include "core/weight_units.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <limits>
 
 namespace itemdesk {
@@ -107,11 +111,122 @@ QString trimLeftBlanks(const QString &s)
     return s.mid(i);
 }
 
-int toInt(const QString &s, int def = 0) { return rtl::tryStrToInt(s).value_or(def); }
+// Most cells hold plain numbers: they are read here straight from the text, without the copies
+// and the string of digits the general readers of core/base/rtl make. A text of another form
+// (blanks, hexadecimal, an exponent, too many digits) goes to those readers, which give the same
+// value for the plain forms.
+
+// "[-]d..d" (1..18 digits) as its value; false for any other text.
+bool plainInteger(const QString &s, qint64 &v)
+{
+    const qsizetype n = s.size();
+    qsizetype i = n > 0 && s[0] == u'-' ? 1 : 0;
+    if (i == n || n - i > 18)
+        return false;
+    qint64 a = 0;
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c < u'0' || c > u'9')
+            return false;
+        a = a * 10 + (c - u'0');
+    }
+    v = i ? -a : a;
+    return true;
+}
+
+std::optional<int> strictInt(const QString &s)
+{
+    qint64 v;
+    if (plainInteger(s, v)) {
+        if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+            return std::nullopt;
+        return int(v);
+    }
+    return rtl::tryStrToInt(s);
+}
+
+int toInt(const QString &s, int def = 0) { return strictInt(s).value_or(def); }
+
+// rtl::strToFloatDef: "[-]d..d[<separator>d..d]" (at most 40 characters) read by std::from_chars,
+// which rounds as strtod does.
+double toFloat(const QString &s, double def)
+{
+    const qsizetype n = s.size();
+    if (n == 0 || n > 40)
+        return rtl::strToFloatDef(s, def);
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    char buf[48];
+    qsizetype i = 0;
+    int digits = 0;
+    bool seenSep = false;
+    if (s[0] == u'-')
+        buf[i++] = '-';
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= u'0' && c <= u'9') {
+            buf[k] = char(c);
+            ++digits;
+        } else if (c == sep && !seenSep) {
+            buf[k] = '.';
+            seenSep = true;
+        } else {
+            return rtl::strToFloatDef(s, def);
+        }
+    }
+    if (digits == 0)
+        return rtl::strToFloatDef(s, def);
+    double v = 0;
+    const auto r = std::from_chars(buf, buf + n, v);
+    if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(v))
+        return rtl::strToFloatDef(s, def);
+    return v;
+}
+
+// rtl::tryParseScaled: "[-]d..d[<separator> or .d..d]" between blanks, at most 15 digits.
+std::optional<qint64> parseScaled(const QString &s, int decimals)
+{
+    if (decimals < 0 || decimals > 3)
+        return rtl::tryParseScaled(s, decimals);
+    qsizetype b = 0, e = s.size();
+    while (b < e && s[b].unicode() <= 0x20)
+        ++b;
+    while (e > b && s[e - 1].unicode() <= 0x20)
+        --e;
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    const bool negative = b < e && s[b] == u'-';
+    qint64 whole = 0;
+    int count = 0, frac = 0;
+    bool seenSep = false, roundUp = false;
+    for (qsizetype k = negative ? b + 1 : b; k < e; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= u'0' && c <= u'9') {
+            if (++count > 15)
+                return rtl::tryParseScaled(s, decimals);
+            if (seenSep && frac >= decimals) {
+                // Past the kept decimals only the first digit counts, for the rounding.
+                if (frac++ == decimals)
+                    roundUp = c >= u'5';
+                continue;
+            }
+            whole = whole * 10 + (c - u'0');
+            frac += seenSep;
+        } else if (!seenSep && (c == sep || c == u'.')) {
+            seenSep = true;
+        } else {
+            return rtl::tryParseScaled(s, decimals);
+        }
+    }
+    if (count == 0)
+        return rtl::tryParseScaled(s, decimals);
+    for (int k = frac; k < decimals; ++k)
+        whole *= 10;
+    whole += roundUp;
+    return negative ? -whole : whole;
+}
 
 qint32 scaledMoney(const QString &s, int decimals)
 {
-    const auto v = rtl::tryParseScaled(s, decimals);
+    const auto v = parseScaled(s, decimals);
     if (!v)
         return 0;
     return qint32(std::clamp<qint64>(*v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
@@ -349,11 +464,19 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     if (row < 1 || row > SheetRowCount)
         return std::nullopt;
     static const std::array<std::optional<RawText>, 3> noRaw;
+    if (row <= int(m_rows.size()) && m_rows[size_t(row - 1)].record >= 0 && !m_recordsUnchanged) {
+        TPlu p;
+        if (recordToPlu(m_records.at(m_rows[size_t(row - 1)].record), p)) {
+            if (lfAsHotkey && p.HotKey < 1)
+                p.HotKey = p.LfCode > 224 ? 0 : p.LfCode;
+            return p;
+        }
+    }
     const TextRow *t = texts(row);
     const Row &r = t ? t->cells : row > int(m_rows.size()) ? *m_tailDefaults : *m_rows[size_t(row - 1)].defaults;
     const std::array<std::optional<RawText>, 3> &raw = t ? t->raw : noRaw;
     auto strict = [&](int col) -> std::optional<int> {
-        const auto v = rtl::tryStrToInt(r[col]);
+        const auto v = strictInt(r[col]);
         if (!v && badColumn)
             *badColumn = col;
         return v;
@@ -373,16 +496,16 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     p.WeightUnit = r[ColUnit] == minusOne ? -1 : unitIndex(r[ColUnit]);
     p.PcsType = quint8(toInt(r[ColPcsType]));
     p.DeptNo = toInt(r[ColDept]);
-    p.Tare = rtl::strToFloatDef(r[ColTare], 0);
+    p.Tare = toFloat(r[ColTare], 0);
     p.ShelfTime = toInt(r[ColShelfTime]);
     p.PackageType = r[ColPackage] == minusOne ? -1 : packageIndex(r[ColPackage]);
-    p.FixedWeight = rtl::strToFloatDef(r[ColFixedWeight], 0);
+    p.FixedWeight = toFloat(r[ColFixedWeight], 0);
     p.Tolerance = toInt(r[ColTolerance]);
     p.MessageNo = toInt(r[ColMessage1]);
     p.Message2No = r[ColMessage2] == minusOne ? 0xFF : quint8(toInt(r[ColMessage2]));
     p.MultiLabel = r[ColMultiLabel] == minusOne ? 0xFF : quint8(toInt(r[ColMultiLabel]));
     p.RebateNo = quint8(toInt(r[ColRebate]));
-    p.AccountTotal = r[ColTotal].trimmed() == minusOne ? -1 : scaledMoney(r[ColTotal], m_rules.priceDecimals);
+    p.AccountTotal = QStringView(r[ColTotal]).trimmed() == minusOne ? -1 : scaledMoney(r[ColTotal], m_rules.priceDecimals);
     p.DateText = sheetBytes(r[ColDate], raw[2]);
     const auto flag = strict(ColFlag21);
     if (!flag)
@@ -398,10 +521,133 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
     if (!nutrition)
         return std::nullopt;
     p.NutritionFlag = *nutrition;
-    p.IcePercent = rtl::strToFloatDef(r[ColIce], 0);
+    p.IcePercent = toFloat(r[ColIce], 0);
     if (lfAsHotkey && p.HotKey < 1)
         p.HotKey = p.LfCode > 224 ? 0 : p.LfCode;
     return p;
+}
+
+namespace {
+// The value a weight or percentage cell reads as after `text` makes its text from `v`: read
+// from that text once, then taken again for the same value (most rows of a sheet share their
+// tare, fixed weight and ice values), per slot and thread.
+template <class Text>
+double readBack(int slot, double v, int unit, Text text)
+{
+    struct Last {
+        double in = 0, out = 0;
+        int unit = -1;
+        char16_t sep = 0;
+    };
+    thread_local std::array<Last, 3> last;
+    Last &l = last[size_t(slot)];
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    if (l.unit != unit || l.sep != sep || !(l.in == v) || std::signbit(l.in) != std::signbit(v)) {
+        l.out = toFloat(text(), 0);
+        l.in = v;
+        l.unit = unit;
+        l.sep = sep;
+    }
+    return l.out;
+}
+} // namespace
+
+// The bytes a record's name with a byte above 7Fh reads back as from its cell, when they can be
+// told without the cell: the name itself when neither its bytes nor the text they decode to (in
+// the process code page) start or end with a blank, so the cell's trimming leaves it whole.
+static std::optional<QByteArray> nameReadBack(const QByteArray &name)
+{
+    const auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    if (name.isEmpty() || blank(name.front()) || blank(name.back()))
+        return std::nullopt;
+    // One decoder per thread and code page (making one per name costs more than the decoding).
+    thread_local QByteArray page;
+    thread_local std::optional<QStringDecoder> decoder;
+    const QByteArray current = tmk::AnsiCodec::current().codePage();
+    if (!decoder || page != current) {
+        decoder.emplace(current.constData());
+        page = current;
+    }
+    if (!decoder->isValid())
+        return std::nullopt;
+    decoder->resetState();
+    const QString text = decoder->decode(name);
+    if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+        return std::nullopt;
+    return name;
+}
+
+bool PluSheet::recordToPlu(const TPlu &rec, TPlu &p) const
+{
+    // What fillRow writes over the default cells, read back as the texts would be: the numbers
+    // of the integer and money columns and the text bytes come back as they are; the weights and
+    // the ice percentage are read from the texts fillRow makes for them.
+    QByteArray name;
+    bool ascii = true;
+    for (char c : rec.Name)
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (rec.Name == "-1") {
+        name = sheetAnsi((*m_defaultRow)[ColName]);
+    } else if (ascii) {
+        name = rec.Name.trimmed();
+    } else if (const std::optional<QByteArray> back = nameReadBack(rec.Name)) {
+        name = *back;
+    } else {
+        return false;   // blanks at the ends of a name in another script: from its texts
+    }
+    const Row &d = *m_defaultRow;
+    bool ok = true;
+    const auto number = [&](qint32 v, bool written, int col) {
+        if (written)
+            return int(v);
+        const std::optional<int> n = strictInt(d[col]);
+        ok = ok && n.has_value();
+        return n.value_or(0);
+    };
+    static const QString minusOne = QStringLiteral("-1");
+    const auto money = [&](qint32 v, int col) {
+        if (v != -1)
+            return v;
+        return col == ColPrice && d[col] == minusOne ? -1 : scaledMoney(d[col], m_rules.priceDecimals);
+    };
+    if (m_rules.priceDecimals < 0 || m_rules.priceDecimals > 3 || d[ColTotal].trimmed() == minusOne)
+        return false;
+    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+    const int unit = safeUnit(rec.WeightUnit);
+    p.HotKey = number(rec.HotKey, rec.HotKey != -1, ColHotkey);
+    p.Name = codec.cut(name, tmk::PluNameMax);
+    p.LfCode = rec.LfCode != -1 ? rec.LfCode : toInt(d[ColLfCode]);
+    p.Code = codec.cut(rec.Code != "-1" ? rec.Code : sheetAnsi(d[ColCode]), tmk::PluCodeMax);
+    p.BarcodeType = rec.BarcodeType != -1 ? rec.BarcodeType : toInt(d[ColBarcode]);
+    p.UnitPrice = money(rec.UnitPrice, ColPrice);
+    p.WeightUnit = rec.WeightUnit != -1 ? unitIndex(m_unitNames.at(unit))
+                                        : d[ColUnit] == minusOne ? -1 : unitIndex(d[ColUnit]);
+    p.PcsType = rec.PcsType;
+    p.DeptNo = rec.DeptNo != -1 ? rec.DeptNo : toInt(d[ColDept]);
+    p.Tare = rec.WeightUnit != -1 && rec.Tare != -1
+                 ? readBack(0, rec.Tare, unit, [&] { return weightText(rec.Tare, unit); })
+                 : toFloat(d[ColTare], 0);
+    p.ShelfTime = rec.ShelfTime != -1 ? rec.ShelfTime : toInt(d[ColShelfTime]);
+    p.PackageType = rec.PackageType != -1
+                        ? packageIndex(m_packageTexts.at(rec.PackageType >= 0 && rec.PackageType < 6 ? rec.PackageType : 0))
+                        : d[ColPackage] == minusOne ? -1 : packageIndex(d[ColPackage]);
+    p.FixedWeight = rec.WeightUnit != -1 && rec.FixedWeight != -1
+                        ? readBack(1, rec.FixedWeight, unit, [&] { return weightText(rec.FixedWeight, unit); })
+                        : toFloat(d[ColFixedWeight], 0);
+    p.Tolerance = rec.Tolerance != -1 ? rec.Tolerance : toInt(d[ColTolerance]);
+    p.MessageNo = rec.MessageNo != -1 ? rec.MessageNo : toInt(d[ColMessage1]);
+    p.Message2No = rec.Message2No != 0xFF ? rec.Message2No : d[ColMessage2] == minusOne ? 0xFF : quint8(toInt(d[ColMessage2]));
+    p.MultiLabel = rec.MultiLabel != 0xFF ? rec.MultiLabel : d[ColMultiLabel] == minusOne ? 0xFF : quint8(toInt(d[ColMultiLabel]));
+    p.RebateNo = rec.RebateNo;
+    p.AccountTotal = money(rec.AccountTotal, ColTotal);
+    p.DateText = rec.DateText;
+    p.ExtraValue = rec.ExtraValue;
+    if (m_rules.showRecommendDays)
+        p.RecommendDays = rec.RecommendDays;
+    p.NutritionFlag = rec.NutritionFlag;
+    p.IcePercent = rec.IcePercent == 0 ? 0.0
+                                       : readBack(2, rec.IcePercent, 0, [&] { return rtl::formatFixed(rec.IcePercent, 0, 1); });
+    return ok;
 }
 
 void PluSheet::PluToGridRow(const TPlu &p, int row, bool markUnchanged)
@@ -513,9 +759,20 @@ void PluSheet::UpdatePluCount()
 
 int PluSheet::FindRowByLfCode(qint64 lfCode) const
 {
-    for (int row = 1; row <= m_pluCount; ++row)
+    // A row still held as its record is read from it: its LF code cell is the record's number
+    // (an update sheet's -1 shows as "-1"), or the default cell for -1.
+    const qint64 byDefault = rtl::tryStrToInt64((*m_defaultRow)[ColLfCode].trimmed()).value_or(-1);
+    for (int row = 1; row <= m_pluCount; ++row) {
+        if (row <= int(m_rows.size()))
+            if (const int k = m_rows[size_t(row - 1)].record; k >= 0) {
+                const qint32 v = m_records.at(k).LfCode;
+                if ((v != -1 || m_recordsUnchanged ? v : byDefault) == lfCode)
+                    return row;
+                continue;
+            }
         if (rtl::tryStrToInt64(cell(ColLfCode, row).trimmed()).value_or(-1) == lfCode)
             return row;
+    }
     return 0;
 }
 

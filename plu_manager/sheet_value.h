@@ -216,6 +216,9 @@ private:
     // Stores the rows up to `count`, the new ones with the defaults rows past the stored ones have.
     void storeRows(int count);
     void fillRow(TextRow &r, const tmk::TPlu &plu, bool markUnchanged) const;
+    // GridRowToPlu of a row still held as its record `rec`, read without making its texts (the
+    // record of an ordinary sheet whose name is ASCII): false when the texts must be read.
+    bool recordToPlu(const tmk::TPlu &rec, tmk::TPlu &p) const;
     void defaultsChanged();
 
     SheetRules m_rules;

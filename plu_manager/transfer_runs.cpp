@@ -464,6 +464,8 @@ bool TransferRuns::UploadPLU()
     const int blocks = d.memoryType == 2 ? 5120 : d.memoryType == 1 ? 1280 : 256;
     ui.setTotal(blocks / 16);
     int count = 0;
+    DownloadImages::UploadedRows rows;
+    rows.reserve(size_t(std::min(4 * blocks, SheetRowCount)));
     for (int i = 0; i < blocks; ++i) {
         if (i % 16 == 0) {
             ui.setCurrent(i / 16);
@@ -485,8 +487,9 @@ bool TransferRuns::UploadPLU()
         if (d.memoryType == 2 && b.count(char(0xFF)) == b.size())
             break;
         // The count follows the rows that came (a 5120-PLU scale's map has one bit for four).
-        count = std::max(count, reader.ParsePluBlock(b, i));
+        count = std::max(count, reader.ReadPluBlock(b, i, rows));
     }
+    reader.installUploadedRows(std::move(rows));
     sheet.setPluCount(std::min(count, SheetRowCount));
 
     if (d.memoryType != 2) {
@@ -561,7 +564,7 @@ bool TransferRuns::UploadPLU()
     if (m_env.installSheet)
         m_env.installSheet(sheet);
     else
-        *m_env.sheet = sheet;
+        *m_env.sheet = std::move(sheet);
     m_uploadCompleted = true;
     ui.close();
     ui.inform(LangStr("sCommunicateOK"));

@@ -75,7 +75,8 @@ public:
         // Upload: a modified sheet is saved first (Yes), kept (No) or the run ends (Cancel):
         // 1 go on, 0 end.
         std::function<bool()> saveChangesFirst;
-        // Upload: puts the uploaded sheet in place of the window's (the window repaints).
+        // Upload: puts the uploaded sheet in place of the window's (the window repaints); it may
+        // move the sheet from `uploaded`.
         std::function<void(PluSheet &uploaded)> installSheet;
         // Warnings after a run (PLUs left out, messages cut, slots that did not read).
         std::function<void(const QStringList &)> warn;

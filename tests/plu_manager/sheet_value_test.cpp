@@ -6,6 +6,7 @@
 #include "core/base/rtl.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 using namespace itemdesk;
 using tmk::TPlu;
@@ -128,6 +129,157 @@ TEST(SheetValue, LfAsHotkeyCountAndConversions)
     EXPECT_EQ(sheet.cell(ColFixedWeight, 1), QStringLiteral("1000"));
     EXPECT_EQ(sheet.ConvertWeightText(QStringLiteral("Kg"), QStringLiteral("oz"), QStringLiteral("1")), QStringLiteral("35.3"));
     EXPECT_EQ(sheet.ConvertWeightText(QStringLiteral("Kg"), QStringLiteral("Lb"), QStringLiteral("1")), QStringLiteral("2.205"));
+}
+
+// The record reads typed numbers as core's general readers do, whatever their form (plain,
+// blanks, signs, hexadecimal, exponents, other separators, too many digits), under both
+// decimal separators.
+TEST(SheetValue, RecordReadsNumbersAsTheGeneralReaders)
+{
+    const char *const texts[] = {"0", "7", "-7", "+7", " 7", "7 ", "0012", "-0", "2147483647", "2147483648",
+                                 "-2147483648", "-2147483649", "123456789012345678", "1234567890123456789", "$1F",
+                                 "0x10", "1e3", "", "-", "x", "1.5", "1,5", "-1.25", "1.2.3", ".5", "5.", "-.5",
+                                 "0.005", "0,005", "12.345", "12,345", "12.3449", "99.995", "0.0049", "  12.50",
+                                 "123456789012.34", "1234567890123456.7", "1.23456789012345678901", "1e-2", "0.1"};
+    const QChar separator = tmk::rtl::decimalSeparator();
+    for (const QChar sep : {QChar(u'.'), QChar(u',')}) {
+        tmk::rtl::setDecimalSeparator(sep);
+        for (const int decimals : {0, 2, 3}) {
+            SheetRules rules;
+            rules.priceDecimals = decimals;
+            rules.showRecommendDays = true;
+            PluSheet sheet(rules);
+            for (const char *t : texts) {
+                const QString text = QString::fromLatin1(t);
+                for (const int col : {ColHotkey, ColLfCode, ColPrice, ColTare, ColTotal, ColFlag21})
+                    sheet.setCell(col, 1, text);
+                sheet.setCell(ColFixedWeight, 1, text);
+                sheet.setCell(ColIce, 1, text);
+                sheet.setCell(ColDept, 1, text);
+                const auto strict = tmk::rtl::tryStrToInt(text);
+                int bad = 0;
+                const std::optional<TPlu> p = sheet.GridRowToPlu(1, false, &bad);
+                const std::string at = std::string(t) + " with " + char(sep.unicode()) + " and " + std::to_string(decimals);
+                ASSERT_EQ(p.has_value(), strict.has_value()) << at;
+                if (!p) {
+                    EXPECT_EQ(bad, ColHotkey) << at;
+                    continue;
+                }
+                EXPECT_EQ(p->HotKey, *strict) << at;
+                EXPECT_EQ(p->ExtraValue, *strict) << at;
+                EXPECT_EQ(p->LfCode, *strict) << at;
+                EXPECT_EQ(p->DeptNo, *strict) << at;
+                const double weight = tmk::rtl::strToFloatDef(text, 0);
+                EXPECT_EQ(p->Tare, weight) << at;
+                EXPECT_EQ(p->FixedWeight, weight) << at;
+                EXPECT_EQ(p->IcePercent, weight) << at;
+            }
+            // The money columns: plain and odd texts against the scaled reader.
+            for (const char *t : texts) {
+                const QString text = QString::fromLatin1(t);
+                sheet.setCell(ColHotkey, 1, QStringLiteral("0"));
+                sheet.setCell(ColFlag21, 1, QStringLiteral("0"));
+                sheet.setCell(ColPrice, 1, text);
+                sheet.setCell(ColTotal, 1, text);
+                const std::optional<TPlu> p = sheet.GridRowToPlu(1, false);
+                ASSERT_TRUE(p.has_value()) << t;
+                const auto v = tmk::rtl::tryParseScaled(text, decimals);
+                const qint32 money = v ? qint32(std::clamp<qint64>(*v, INT32_MIN, INT32_MAX)) : 0;
+                EXPECT_EQ(p->UnitPrice, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
+                if (text.trimmed() != QLatin1String("-1"))
+                    EXPECT_EQ(p->AccountTotal, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
+            }
+        }
+    }
+    tmk::rtl::setDecimalSeparator(separator);
+}
+
+// A row still held as the record a file gave reads as the same record as its texts do, for
+// records of odd values and -1 fields, under every price decimals and both separators.
+TEST(SheetValue, RecordRowsReadAsTheirTexts)
+{
+    QList<TPlu> plus;
+    TPlu p = samplePlu();
+    plus << p;
+    TPlu minus = p;
+    minus.HotKey = minus.LfCode = minus.BarcodeType = minus.UnitPrice = minus.WeightUnit = minus.DeptNo = -1;
+    minus.ShelfTime = minus.PackageType = minus.Tolerance = minus.MessageNo = minus.AccountTotal = -1;
+    minus.Tare = minus.FixedWeight = -1;
+    minus.Name = minus.Code = "-1";
+    minus.Message2No = minus.MultiLabel = 0xFF;
+    plus << minus;
+    TPlu odd = p;
+    odd.Name = "  padded name\t ";
+    odd.Code = "12A4";
+    odd.UnitPrice = std::numeric_limits<qint32>::min();
+    odd.AccountTotal = std::numeric_limits<qint32>::max();
+    odd.WeightUnit = 17;
+    odd.PackageType = 9;
+    odd.Tare = 0.12345;
+    odd.FixedWeight = 123456.789;
+    odd.IcePercent = 12.36;
+    odd.HotKey = 300;
+    odd.DateText = "2024-01-02";
+    odd.RecommendDays = 4095;
+    odd.ExtraValue = -5;
+    odd.NutritionFlag = 3;
+    plus << odd;
+    for (int unit = 0; unit < 13; ++unit) {
+        TPlu u = p;
+        u.WeightUnit = unit;
+        u.Tare = 0.0049 * (unit + 1);
+        u.FixedWeight = 2.5 / (unit + 1);
+        u.IcePercent = -0.0;
+        u.HotKey = 0;
+        u.LfCode = unit * 100;
+        plus << u;
+    }
+    // Names in GBK: plain, with blanks or an ideographic space (A1A1h) at an end, bytes that
+    // do not decode, a lead byte at the end.
+    for (const char *name : {"\xB0\xA1 \xA1\xA1", "\xB0\xA1\xB0\xA2 12", "\xCF\xCA\xC6\xB7", " \xB0\xA1",
+                             "\xB0\xA1\t", "\xA1\xA1\xB0\xA1", "a\xFF\xFF", "\x80\x80", "\xB0\xA1\xB0"}) {
+        TPlu chinese = p;
+        chinese.Name = name;
+        plus << chinese;
+    }
+    const QChar separator = tmk::rtl::decimalSeparator();
+    for (const QChar sep : {QChar(u'.'), QChar(u',')}) {
+        tmk::rtl::setDecimalSeparator(sep);
+        for (const int decimals : {0, 1, 2, 3}) {
+            for (const char *language : {"ENGLISH", "AUSTRALIA"}) {
+                SheetRules rules;
+                rules.priceDecimals = decimals;
+                rules.showRecommendDays = decimals % 2;
+                rules.languageCode = QString::fromLatin1(language);
+                PluSheet records(rules), texts(rules);
+                records.loadRows(plus);
+                texts.loadRows(plus);
+                for (int row = 1; row <= plus.size(); ++row) {
+                    (void)texts.cell(ColName, row);   // makes the row's texts
+                    for (const bool lfAsHotkey : {false, true}) {
+                        const auto a = records.GridRowToPlu(row, lfAsHotkey), b = texts.GridRowToPlu(row, lfAsHotkey);
+                        ASSERT_TRUE(a && b) << row;
+                        EXPECT_TRUE(*a == *b) << "row " << row << " with " << char(sep.unicode()) << ", " << decimals
+                                              << " decimals, " << language;
+                    }
+                }
+                EXPECT_EQ(records.plusForFile(), texts.plusForFile());
+                for (const qint64 lf : {qint64(p.LfCode), qint64(-1), qint64(0), qint64(500), qint64(1200), qint64(7)})
+                    EXPECT_EQ(PluSheet(records).FindRowByLfCode(lf), texts.FindRowByLfCode(lf)) << lf;
+            }
+        }
+    }
+    tmk::rtl::setDecimalSeparator(separator);
+    // An update sheet's rows: -1 fields show "-1".
+    PluSheet records, texts;
+    records.loadRows(plus, true);
+    texts.loadRows(plus, true);
+    for (int row = 1; row <= plus.size(); ++row)
+        (void)texts.cell(ColName, row);
+    for (const qint64 lf : {qint64(p.LfCode), qint64(-1), qint64(0), qint64(500)})
+        EXPECT_EQ(records.FindRowByLfCode(lf), texts.FindRowByLfCode(lf)) << lf;
+    for (int row = 1; row <= plus.size(); ++row)
+        EXPECT_TRUE(*records.GridRowToPlu(row, false) == *texts.GridRowToPlu(row, false)) << row;
 }
 
 namespace {
