@@ -1,0 +1,19 @@
+#pragma once
+// Work on many rows spread over the machine's cores. The rows are cut into contiguous chunks and
+// each chunk goes to one thread (the calling thread takes the first). The caller gathers what
+// each chunk gives in chunk order, so the result is the one a single pass would give.
+#include <functional>
+
+namespace tmk {
+
+// How many chunks `count` items are cut into: at most one a core (and at most `maxChunks` when
+// it is above 0), each of at least `minChunk` items; 1 for small counts.
+int chunkCountFor(int count, int minChunk, int maxChunks = 0);
+
+// Runs work(chunk, begin, end) for every chunk of [0, count) cut as chunkCountFor() says and
+// returns when all have ended. `work` may read shared state that nothing writes meanwhile and
+// write only what belongs to its own chunk.
+void forEachChunk(int count, int minChunk, const std::function<void(int chunk, int begin, int end)> &work,
+                  int maxChunks = 0);
+
+} // namespace tmk
