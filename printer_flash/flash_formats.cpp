@@ -85,6 +85,11 @@ QString timeStamp()
     return QDateTime::currentDateTime().toString(QStringLiteral(" yy-MM-dd hh:mm:ss zzz "));
 }
 
+QString timeStamp(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral(" yy-MM-dd hh:mm:ss zzz "));
+}
+
 QString formatElapsed(qint64 ms)
 {
     const qint64 seconds = ms / 1000;
