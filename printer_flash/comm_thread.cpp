@@ -122,9 +122,7 @@ void TCommThread::executeJob(int code)
     m_elapsedMs = clock.elapsed();
     flushLog();
     QString error;
-    if (!tmk::files::writeAtomic(QDir(m_programDir).filePath(QStringLiteral("debug.log")),
-                                 m_log.isEmpty() ? QByteArray() : (m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
-                                 &error))
+    if (!tmk::files::writeAtomic(QDir(m_programDir).filePath(QStringLiteral("debug.log")), m_log, &error))
         emit windowLine(QStringLiteral("Log not written: ") + error);
     m_job = JobIdle;
     m_busy = false;
@@ -134,7 +132,7 @@ void TCommThread::executeJob(int code)
 void TCommThread::LogLine(const QString &text)
 {
     if (m_pendingLog.isEmpty())
-        m_log << text;
+        appendLogLine(text);
     else
         m_pendingLog.append(LogEntry{text, {}, -1, 0});
 }
@@ -150,16 +148,24 @@ void TCommThread::logSent(const QByteArray &bytes)
     m_pendingLog.append(LogEntry{QStringLiteral("Send %1 bytes"), bytes, QDateTime::currentMSecsSinceEpoch(), 12});
 }
 
+void TCommThread::appendLogLine(const QString &line)
+{
+    m_log += line.toUtf8();
+    m_log += "\r\n";
+}
+
 void TCommThread::flushLog()
 {
     for (const LogEntry &e : std::as_const(m_pendingLog)) {
         if (e.at < 0) {
-            m_log << e.text;
+            appendLogLine(e.text);
             continue;
         }
-        m_log << e.text.arg(e.bytes.size()) + timeStamp(e.at);
-        m_log << logHexDump(e.bytes.left(e.split));
-        m_log << logHexDump(e.bytes.mid(e.split));
+        appendLogLine(e.text.arg(e.bytes.size()) + timeStamp(e.at));
+        for (const QString &line : logHexDump(e.bytes.left(e.split)))
+            appendLogLine(line);
+        for (const QString &line : logHexDump(e.bytes.mid(e.split)))
+            appendLogLine(line);
     }
     m_pendingLog.clear();
 }

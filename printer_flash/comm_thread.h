@@ -119,6 +119,7 @@ private:
     void ReportProgress(const QString &text, qint64 position, qint64 total, bool statusBar);
     void logReceived(const QString &label, const QByteArray &bytes, int headerEnd);
     void flushLog();
+    void appendLogLine(const QString &line);
     bool cancelled() const { return m_cancel.load(); }
 
     // Raw serial jobs.
@@ -182,7 +183,7 @@ private:
     int m_error = ErrNone;
     QString m_errorDetail;
     qint64 m_elapsedMs = 0;
-    QStringList m_log;
+    QByteArray m_log; // the lines so far in UTF-8, each ended by CR LF, as debug.log takes them
     // Log entries not yet turned into lines, in order. An entry with a time is a send or a
     // receipt: `text` is its label ("%1" takes the byte count) and its dump breaks after `split`
     // bytes; one without is a plain line.
