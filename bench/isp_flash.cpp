@@ -2,7 +2,9 @@
 // pacing both directions to the line rate: the flash tool's ISP job beside Debian's lpc21isp on
 // the same simulator and image. The image is the largest the ISP job takes (4096 bytes, flash
 // sector 0). Counters: the image's own wire time (10 bits a byte at the rate), the time over it,
-// and the time over the wire time of all the bytes the dialogue moved.
+// and the time over the wire time of all the bytes the dialogue moved. Both read the boot file
+// from disk inside the timed run; ours reads and checks it the way the window's ISP command does.
+#include "core/base/files.h"
 #include "printer_flash/comm_thread.h"
 #include "printer_flash/flash_formats.h"
 #include "qt_benchmark_main.h"
@@ -23,6 +25,9 @@ QByteArray bootImage(int size)
     QByteArray image(size, '\0');
     for (int i = 0; i < size; ++i)
         image[i] = char(i * 31 + 7);
+    // A boot file as a build leaves it: its length in the word at 4, the vectors summing to zero.
+    for (int b = 0; b < 4; ++b)
+        image[4 + b] = char(quint32(size) >> (8 * b));
     romflash::checkAndPatchBootFile(image);
     return image;
 }
@@ -55,10 +60,25 @@ void timeRuns(benchmark::State &state, sim::IspSim &device, int imageSize, const
     state.counters["x_traffic_wire"] = seconds / runs / trafficWire;
 }
 
+// The boot file in `folder`; empty when it could not be written.
+QString writeBootFile(const QTemporaryDir &folder, int size)
+{
+    const QString file = folder.filePath(QStringLiteral("boot.bin"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bootImage(size)) != size)
+        return {};
+    return file;
+}
+
 void BM_RomflashIspJob(benchmark::State &state)
 {
     const int size = int(state.range(0));
     QTemporaryDir folder;
+    const QString file = writeBootFile(folder, size);
+    if (file.isEmpty()) {
+        state.SkipWithError("image not written");
+        return;
+    }
     sim::IspSim device;
     if (!device.start()) {
         state.SkipWithError("simulator did not start");
@@ -67,8 +87,13 @@ void BM_RomflashIspJob(benchmark::State &state)
     romflash::TCommThread worker(folder.path());
     worker.portName = device.portPath();
     worker.startRate = worker.downloadRate = kRate;
-    worker.dataStream = bootImage(size);
-    timeRuns(state, device, size, "ISP job failed", [&] { return worker.runJob(romflash::JobIsp) == romflash::ErrNone; });
+    timeRuns(state, device, size, "ISP job failed", [&] {
+        QByteArray image;
+        if (!tmk::files::readAll(file, image) || romflash::checkAndPatchBootFile(image) != romflash::BootFileCheck::Accepted)
+            return false;
+        worker.dataStream = image;
+        return worker.runJob(romflash::JobIsp) == romflash::ErrNone;
+    });
 }
 
 void BM_Lpc21isp(benchmark::State &state)
@@ -80,13 +105,11 @@ void BM_Lpc21isp(benchmark::State &state)
         return;
     }
     QTemporaryDir folder;
-    const QString file = folder.filePath(QStringLiteral("boot.bin"));
-    QFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bootImage(size)) != size) {
+    const QString file = writeBootFile(folder, size);
+    if (file.isEmpty()) {
         state.SkipWithError("image not written");
         return;
     }
-    out.close();
     sim::IspSim device;
     if (!device.start()) {
         state.SkipWithError("simulator did not start");

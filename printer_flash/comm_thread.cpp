@@ -5,6 +5,7 @@
 #include "core/base/event_wait.h"
 #include "core/base/files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QUdpSocket>
@@ -92,6 +93,7 @@ void TCommThread::run()
 void TCommThread::executeJob(int code)
 {
     m_log.clear();
+    m_pendingLog.clear();
     m_error = ErrNone;
     m_errorDetail.clear();
     m_lastProgressMs = -1;
@@ -118,10 +120,9 @@ void TCommThread::executeJob(int code)
     // every action is usable again.
     CloseConnection();
     m_elapsedMs = clock.elapsed();
+    flushLog();
     QString error;
-    if (!tmk::files::writeAtomic(QDir(m_programDir).filePath(QStringLiteral("debug.log")),
-                                 m_log.isEmpty() ? QByteArray() : (m_log.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8(),
-                                 &error))
+    if (!tmk::files::writeAtomic(QDir(m_programDir).filePath(QStringLiteral("debug.log")), m_log, &error))
         emit windowLine(QStringLiteral("Log not written: ") + error);
     m_job = JobIdle;
     m_busy = false;
@@ -130,30 +131,43 @@ void TCommThread::executeJob(int code)
 
 void TCommThread::LogLine(const QString &text)
 {
-    m_log << text;
-}
-
-void TCommThread::LogHexDump(const QByteArray &bytes)
-{
-    m_log << logHexDump(bytes);
+    if (m_pendingLog.isEmpty())
+        appendLogLine(text);
+    else
+        m_pendingLog.append(LogEntry{text, {}, -1, 0});
 }
 
 void TCommThread::logReceived(const QString &label, const QByteArray &bytes, int headerEnd)
 {
-    LogLine(label.arg(bytes.size()) + timeStamp());
-    LogHexDump(bytes.left(headerEnd));
-    LogHexDump(bytes.mid(headerEnd));
+    m_pendingLog.append(LogEntry{label, bytes, QDateTime::currentMSecsSinceEpoch(), headerEnd});
 }
 
 void TCommThread::logSent(const QByteArray &bytes)
 {
-    LogLine(QStringLiteral("Send %1 bytes").arg(bytes.size()) + timeStamp());
-    if (bytes.size() > 12) {
-        LogHexDump(bytes.left(12));
-        LogHexDump(bytes.mid(12));
-    } else {
-        LogHexDump(bytes);
+    // The first 12 bytes (a loader frame's header) get dump lines of their own.
+    m_pendingLog.append(LogEntry{QStringLiteral("Send %1 bytes"), bytes, QDateTime::currentMSecsSinceEpoch(), 12});
+}
+
+void TCommThread::appendLogLine(const QString &line)
+{
+    m_log += line.toUtf8();
+    m_log += "\r\n";
+}
+
+void TCommThread::flushLog()
+{
+    for (const LogEntry &e : std::as_const(m_pendingLog)) {
+        if (e.at < 0) {
+            appendLogLine(e.text);
+            continue;
+        }
+        appendLogLine(e.text.arg(e.bytes.size()) + timeStamp(e.at));
+        for (const QString &line : logHexDump(e.bytes.left(e.split)))
+            appendLogLine(line);
+        for (const QString &line : logHexDump(e.bytes.mid(e.split)))
+            appendLogLine(line);
     }
+    m_pendingLog.clear();
 }
 
 void TCommThread::SendBytes(const QByteArray &bytes)
@@ -186,6 +200,7 @@ void TCommThread::RunBootTrigger()
     }
     m_error = ErrUserCancel;
     for (;;) {
+        flushLog();
         char byte = 0;
         const int n = m_uart.Read(&byte, 1, 15);
         if (n < 0)

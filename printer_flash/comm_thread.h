@@ -109,14 +109,17 @@ protected:
 private:
     void executeJob(int code);
 
-    // Reporting and logging.
+    // Reporting and logging. A send or a receipt is kept as its bytes and the time it happened;
+    // flushLog() turns what is kept into log lines. The exchanges call it right after a send,
+    // while the reply is on its way, so that no text is made between a reply and the next send.
     void LogLine(const QString &text);
-    void LogHexDump(const QByteArray &bytes);
     void AddWindowLine(const QString &text) { emit windowLine(text); }
     void SendBytes(const QByteArray &bytes);
     void logSent(const QByteArray &bytes);
     void ReportProgress(const QString &text, qint64 position, qint64 total, bool statusBar);
     void logReceived(const QString &label, const QByteArray &bytes, int headerEnd);
+    void flushLog();
+    void appendLogLine(const QString &line);
     bool cancelled() const { return m_cancel.load(); }
 
     // Raw serial jobs.
@@ -180,7 +183,17 @@ private:
     int m_error = ErrNone;
     QString m_errorDetail;
     qint64 m_elapsedMs = 0;
-    QStringList m_log;
+    QByteArray m_log; // the lines so far in UTF-8, each ended by CR LF, as debug.log takes them
+    // Log entries not yet turned into lines, in order. An entry with a time is a send or a
+    // receipt: `text` is its label ("%1" takes the byte count) and its dump breaks after `split`
+    // bytes; one without is a plain line.
+    struct LogEntry {
+        QString text;
+        QByteArray bytes;
+        qint64 at = -1; // ms since the epoch
+        int split = 0;
+    };
+    QList<LogEntry> m_pendingLog;
     QElapsedTimer m_progressClock;
     qint64 m_lastProgressMs = -1;
     QString m_deviceName;

@@ -52,6 +52,7 @@ void TCommThread::SendLines(const QList<QByteArray> &lines)
 bool TCommThread::awaitLine(int timeoutMs, const QList<QByteArray> &echoes,
                             const std::function<Verdict(const QByteArray &)> &judge, QByteArray *accepted)
 {
+    flushLog();
     QByteArray received, line;
     bool result = false;
     bool decided = false;
@@ -118,6 +119,7 @@ QByteArray TCommThread::ReadLine(int timeoutMs)
 // or the end of "10" is not taken for it.
 bool TCommThread::WaitForByte(int timeoutMs, char byte)
 {
+    flushLog();
     QByteArray received;
     bool atLineStart = true;
     bool found = false;

@@ -52,6 +52,7 @@ void copyReply(QByteArray &buffer, const QByteArray &data)
 int TCommThread::receiveSerialFrame(QByteArray &buffer, int capacity, int timeoutMs, bool ackOnly, quint16 *command,
                                     quint32 *parameter)
 {
+    flushLog();
     const QDeadlineTimer deadline(timeoutMs);
     QByteArray seen;      // every byte read, for the log
     QByteArray candidate; // bytes from the current frame start on
@@ -128,6 +129,7 @@ int TCommThread::receiveSerialFrame(QByteArray &buffer, int capacity, int timeou
 // the time is up; each is checked like a serial reply (start, both checks, length inside it).
 int TCommThread::receiveUdpFrame(QByteArray &buffer, int capacity, int timeoutMs)
 {
+    flushLog();
     const QDeadlineTimer deadline(timeoutMs);
     while (!cancelled()) {
         if (!m_socket->hasPendingDatagrams() &&

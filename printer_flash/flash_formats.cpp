@@ -15,23 +15,29 @@ namespace {
 
 // One dump line of up to 16 bytes: hex column with `gap` after the eighth byte, then
 // `separator` and the character column; missing bytes are padded so the columns line up.
-QString dumpLine(const QByteArray &bytes, int from, const QString &gap, const QString &separator, quint8 blankBelow)
+QString dumpLine(const QByteArray &bytes, int from, QStringView gap, QStringView separator, quint8 blankBelow)
 {
-    QString hex, chars;
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    QString line;
+    line.reserve(16 * 3 + gap.size() + separator.size() + 16);
+    char16_t chars[16];
     for (int i = 0; i < 16; ++i) {
         const int at = from + i;
         if (at < bytes.size()) {
             const quint8 b = quint8(bytes[at]);
-            hex += hexDigits(b, 2) + u' ';
-            chars += b < blankBelow ? QChar(u' ') : QChar::fromLatin1(char(b));
+            const char16_t hex[3] = {kDigits[b >> 4], kDigits[b & 0xF], u' '};
+            line.append(reinterpret_cast<const QChar *>(hex), 3);
+            chars[i] = b < blankBelow ? u' ' : char16_t(b); // Latin-1
         } else {
-            hex += QStringLiteral("   ");
-            chars += u' ';
+            line.append(QLatin1StringView("   "));
+            chars[i] = u' ';
         }
         if (i == 7)
-            hex += gap;
+            line.append(gap);
     }
-    return hex + separator + chars;
+    line.append(separator);
+    line.append(reinterpret_cast<const QChar *>(chars), 16);
+    return line;
 }
 
 } // namespace
@@ -83,6 +89,11 @@ QStringList memoTextLines(const QByteArray &bytes)
 QString timeStamp()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral(" yy-MM-dd hh:mm:ss zzz "));
+}
+
+QString timeStamp(qint64 msecsSinceEpoch)
+{
+    return QDateTime::fromMSecsSinceEpoch(msecsSinceEpoch).toString(QStringLiteral(" yy-MM-dd hh:mm:ss zzz "));
 }
 
 QString formatElapsed(qint64 ms)

@@ -23,8 +23,10 @@ QStringList memoTextLines(const QByteArray &bytes);
 // `v` as `digits` upper-case hexadecimal digits, led by zeros.
 QString hexDigits(quint32 v, int digits);
 
-// " yy-MM-dd hh:mm:ss zzz " of the current local time (a blank at both ends).
+// " yy-MM-dd hh:mm:ss zzz " of the current local time (a blank at both ends), or of the local
+// time at `msecsSinceEpoch`.
 QString timeStamp();
+QString timeStamp(qint64 msecsSinceEpoch);
 
 // "1:2:3" from an hour up, "2:3" from a minute up, "12.034 second" below.
 QString formatElapsed(qint64 ms);
