@@ -1,6 +1,6 @@
 // Tagsmith's label download: a 109 x 140 mm label to a simulated scale over UDP loopback, with
 // its rate set against a plain stop-and-wait sender of the same number of records in the same
-// run (share_of_plain; the goal is at least 0.8).
+// run (share_of_plain; the goal is at least 0.9).
 #include "label_editor/label_transfer.h"
 #include "plain_sender_compare.h"
 #include "qt_benchmark_main.h"
@@ -35,8 +35,7 @@ void BM_DownloadLabel(benchmark::State &state)
     tagsmith::LabelTransfer::Env env;
     env.comm = &comm;
     env.model = &desc;
-    env.link.host = QStringLiteral("127.0.0.1");
-    env.link.udpPort = port;
+    env.link = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), port, 0);
     env.ask = [](const QString &) { return true; };
     tagsmith::LabelEnv labelEnv;
     labelEnv.scaleType = QStringLiteral("KT");

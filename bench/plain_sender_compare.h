@@ -7,42 +7,69 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 
+// The records the scale answered during a run, as they came: command, address, data and sum.
+inline QList<QByteArray> answeredRecords(const scalesim::Simulator &sim)
+{
+    QList<QByteArray> records;
+    for (const scalesim::LogEntry &e : sim.log()) {
+        if (e.length <= 0 || !(e.outcome.startsWith(QLatin1String("ack")) || e.outcome.startsWith(QLatin1String("nak"))
+                               || e.outcome.startsWith(QLatin1String("data"))))
+            continue;
+        QByteArray r;
+        r.reserve(3 + e.data.size());
+        r.append(char(e.command)).append(char(e.address & 0xFF)).append(char(e.address >> 8)).append(e.data);
+        records << r;
+    }
+    return records;
+}
+
 // One transfer benchmark: each iteration times `run` against the simulated scale, then the
-// plain sender exchanging as many records as the scale logged. Counters: records per
-// iteration, both rates (the run's under `runRateName`) and share_of_plain, the goal's figure.
+// plain sender sending again, one by one, the very records the scale answered during the run
+// (so the scale does the same work for both), then the plain sender repeating one fixed write
+// record as many times. Counters: records per iteration, the rates, share_of_plain (the run
+// against the plain sender of the same records, the goal's figure) and share_of_fixed_record
+// (the run against the fixed record, which costs the scale less than a PLU block or a read).
 template <class Run>
 void CompareWithPlainSender(benchmark::State &state, scalesim::SimulatorThread &sim, quint16 port, const char *failure,
                             const char *runRateName, Run run)
 {
     using Clock = std::chrono::steady_clock;
     PlainSender plain(port);
-    Clock::duration plainTime{}, runTime{};
+    Clock::duration plainTime{}, fixedTime{}, runTime{};
     qint64 records = 0;
     for (auto _ : state) {
         sim.sim().clearLog();
         const auto t0 = Clock::now();
         const bool ok = run();
         const auto t1 = Clock::now();
-        const int n = int(sim.sim().log().size());
         if (!ok) {
             state.SkipWithError(failure);
             break;
         }
+        const QList<QByteArray> sent = answeredRecords(sim.sim());
+        const int n = int(sim.sim().log().size());
         const auto t2 = Clock::now();
+        for (const QByteArray &r : sent)
+            if (!plain.send(r)) {
+                state.SkipWithError("no answer to a record sent again");
+                return;
+            }
+        const auto t3 = Clock::now();
         for (int i = 0; i < n; ++i)
             if (!plain.send()) {
                 state.SkipWithError("no acknowledgement");
                 return;
             }
-        const auto t3 = Clock::now();
+        const auto t4 = Clock::now();
         records += n;
         runTime += t1 - t0;
-        plainTime += t3 - t2;
+        plainTime += (t3 - t2) * n / qMax(1, int(sent.size()));
+        fixedTime += t4 - t3;
     }
-    const double plainRate = double(records) / std::chrono::duration<double>(plainTime).count();
-    const double runRate = double(records) / std::chrono::duration<double>(runTime).count();
+    const auto rate = [&](Clock::duration d) { return double(records) / std::chrono::duration<double>(d).count(); };
     state.counters["records"] = double(records) / double(qMax<qint64>(1, state.iterations()));
-    state.counters["plain_per_second"] = plainRate;
-    state.counters[runRateName] = runRate;
-    state.counters["share_of_plain"] = runRate / plainRate;
+    state.counters["plain_per_second"] = rate(plainTime);
+    state.counters[runRateName] = rate(runTime);
+    state.counters["share_of_plain"] = rate(runTime) / rate(plainTime);
+    state.counters["share_of_fixed_record"] = rate(runTime) / rate(fixedTime);
 }

@@ -1,14 +1,15 @@
 #pragma once
 // The yardstick of the transfer benchmarks: a minimal stop-and-wait sender on a plain blocking
-// UDP socket, one 261-byte record out and its acknowledgement in, to 127.0.0.1.
+// UDP socket to 127.0.0.1, one record out and its answer in.
 #include "core/scale_record.h"
 
+#include <QByteArray>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-// One record out, its acknowledgement in, on a plain blocking socket.
+// One record out, its answer in, on a plain blocking socket.
 class PlainSender {
 public:
     explicit PlainSender(quint16 port)
@@ -23,11 +24,19 @@ public:
         tmk::wire::BuildRecord(m_record, 3, 256, data);
     }
     ~PlainSender() { ::close(m_fd); }
+    // A fixed write record (command 3); true when the scale acknowledged it.
     bool send()
     {
         char reply[512];
         sendto(m_fd, m_record, sizeof m_record, 0, reinterpret_cast<sockaddr *>(&m_to), sizeof m_to);
         return recv(m_fd, reply, sizeof reply, 0) == 1 && reply[0] == 0x02;
+    }
+    // The datagram as it stands; true when any answer came.
+    bool send(const QByteArray &datagram)
+    {
+        char reply[512];
+        sendto(m_fd, datagram.constData(), size_t(datagram.size()), 0, reinterpret_cast<sockaddr *>(&m_to), sizeof m_to);
+        return recv(m_fd, reply, sizeof reply, 0) > 0;
     }
 
 private:
