@@ -84,6 +84,11 @@ QString sheetTextKeepingBytes(const QByteArray &ansi, std::optional<RawText> &ra
 // The bytes of a text: the kept bytes while the text is the one shown for them.
 QByteArray sheetBytes(const QString &text, const std::optional<RawText> &raw);
 
+// A cell's number as rtl::tryStrToFloat and rtl::tryParseScaled read it, with plain texts
+// ("[-]d..d[<separator>d..d]") read without copies.
+std::optional<double> readSheetFloat(const QString &text);
+std::optional<qint64> readSheetScaled(const QString &text, int decimals);
+
 // Units per kilogram of weight unit 0..12 (not the wire factors of the scale record).
 double sheetUnitFactor(int unit);
 // "%7.0f" .. "%8.3f" of a scaled integer, exact, without leading blanks (1200 with 2 -> "12.00").

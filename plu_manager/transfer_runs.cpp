@@ -3,6 +3,7 @@
 #include "plu_manager/itemdesk_db.h"
 
 #include "core/base/files.h"
+#include "core/base/parallel_chunks.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -53,16 +54,53 @@ bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choi
 
 QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext context)
 {
-    const QHash<QString, QList<int>> index = LfCodeIndex(sheet);
-    context.lfIndex = &index;
-    QList<RowProblem> problems;
-    for (int row = 1; row <= sheet.pluCount(); ++row)
-        for (int col = ColHotkey; col <= ColRebate; ++col) {
-            const CellCheck k = CheckCell(sheet, col, row, context);
-            if (!k.ok) {
-                problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
-                break;
+    // One ordered pass over the LF codes of all rows finds each row's first other row with the
+    // same code. Reading every row's LF code also makes the texts of rows still held as their
+    // records, so the checks below only read the sheet.
+    std::vector<int> lfOther(size_t(SheetRowCount) + 1, 0);
+    {
+        QHash<QStringView, int> first;
+        first.reserve(sheet.pluCount() + 16);
+        for (int row = 1; row <= SheetRowCount; ++row) {
+            const QString &t = sheet.cell(ColLfCode, row);
+            if (t.isEmpty() || t == QLatin1String("0"))
+                continue;
+            int &firstRow = first[QStringView(t)];
+            if (!firstRow) {
+                firstRow = row;
+                continue;
             }
+            lfOther[size_t(row)] = firstRow;
+            if (!lfOther[size_t(firstRow)])
+                lfOther[size_t(firstRow)] = row;
+        }
+    }
+    context.lfOther = &lfOther;
+    const int count = sheet.pluCount();
+    // The rows are checked on several threads for the first failing column of each; the
+    // messages are then made in row order on this thread (the check's outcome does not depend
+    // on the texts). A hotkey function lookup of the caller is kept on this thread.
+    std::vector<int> failedColumn(size_t(count) + 1, 0);
+    const auto checkRows = [&](const ValidationContext &c, int begin, int end) {
+        for (int row = begin + 1; row <= end; ++row)
+            for (int col = ColHotkey; col <= ColRebate; ++col)
+                if (!CheckCell(sheet, col, row, c).ok) {
+                    failedColumn[size_t(row)] = col;
+                    break;
+                }
+    };
+    if (context.hotkeyHasFunction) {
+        checkRows(context, 0, count);
+    } else {
+        ValidationContext quiet = context;
+        quiet.language = nullptr;
+        tmk::forEachChunk(count, 1000, [&](int, int begin, int end) { checkRows(quiet, begin, end); });
+    }
+    QList<RowProblem> problems;
+    for (int row = 1; row <= count; ++row)
+        if (const int col = failedColumn[size_t(row)]) {
+            const CellCheck k = CheckCell(sheet, col, row, context);
+            problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
         }
     return problems;
 }
@@ -75,6 +113,12 @@ QString describeRowProblems(const QList<RowProblem> &problems, int shown)
     if (problems.size() > shown)
         lines << QStringLiteral("... and %1 more rows.").arg(problems.size() - shown);
     return lines.join(u'\n');
+}
+
+void InstallUploadedSheet(PluSheet &window, PluSheet &uploaded)
+{
+    uploaded.setFileName(QString());
+    window = std::move(uploaded);
 }
 
 TransferRuns::TransferRuns(Env env)
@@ -564,7 +608,7 @@ bool TransferRuns::UploadPLU()
     if (m_env.installSheet)
         m_env.installSheet(sheet);
     else
-        *m_env.sheet = std::move(sheet);
+        InstallUploadedSheet(*m_env.sheet, sheet);
     m_uploadCompleted = true;
     ui.close();
     ui.inform(LangStr("sCommunicateOK"));
