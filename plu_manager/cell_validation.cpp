@@ -88,6 +88,8 @@ struct Cell {
         if (current->isEmpty())
             set(s.defaultCell(col));
     }
+    // A rewrite into the canonical form that no later step reads: made only when it is kept.
+    bool keepsRewrites() const { return write != nullptr; }
 };
 
 template <typename Message>
@@ -140,7 +142,7 @@ CellCheck priceRule(Cell &cell, const ValidationContext &c)
             b /= 10;
         return fail(langNumber(c, QStringLiteral("sUnitPriceLimit"), b, formatScaledPrice(bound, d)));
     }
-    if (!isCanonicalFixed(text, d))
+    if (cell.keepsRewrites() && !isCanonicalFixed(text, d))
         cell.set(formatScaledPrice(*scaled, d));
     return {};
 }
@@ -159,7 +161,7 @@ CellCheck weightRule(Cell &cell, const ValidationContext &c)
     const auto v = readSheetFloat(cell.text());
     if (!v || *v < 0 || *v > limit)
         return fail(langNumber(c, QStringLiteral("sWeightLimit"), limit, rtl::formatFixed(limit, 0, 3)));
-    if (!isCanonicalFixed(cell.text(), tmk::weightUnit(unit).decimals))
+    if (cell.keepsRewrites() && !isCanonicalFixed(cell.text(), tmk::weightUnit(unit).decimals))
         cell.set(tmk::formatWeight(*v, unit).trimmed());
     return {};
 }
@@ -281,7 +283,7 @@ CellCheck checkCell(Cell &cell, const ValidationContext &c)
             return fail(langNumber(c, QStringLiteral("sIceRange"), 99.9, QStringLiteral("99.9")));
         if (text.size() > s.maxLength(col))
             return fail();
-        if (!isCanonicalFixed(text, 1))
+        if (cell.keepsRewrites() && !isCanonicalFixed(text, 1))
             cell.set(rtl::formatFixed(*v, 0, 1));
         return {};
     }

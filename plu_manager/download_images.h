@@ -85,6 +85,8 @@ public:
     bool useMessage2 = false;
     bool updateInProgress = false;
     QByteArray scaleMessageMap;    // model 4 update: the scale's map, ORed into MAPPED.USR
+    int packThreads = 0;           // PLU.USR without Chinese names: packed on at most this many
+                                   // threads (0: one a core)
 
     // Writes every image; false with problems() when a file cannot be written or a user
     // glyph has no code left. Warnings (PLUs past the scale's limit, messages left out) are
@@ -141,10 +143,20 @@ private:
     // The scale codes of the double-byte characters of a blank-padded name field; false when a
     // character found no code (the user font is full).
     bool mapNameField(QByteArray &field) const;
-    // A warning naming the row for each note of its PLU record.
-    void warnWireNotes(const tmk::TPlu &plu, int row, unsigned notes);
+    // A warning naming the row for each note of its PLU record, added to `warnings`.
+    static void warnWireNotes(const tmk::TPlu &plu, int row, unsigned notes, QStringList &warnings);
+    // The PLUs of rows 4i+1..4i+4 up to `count` (the rows after it empty); false with the
+    // problem when a row's cell holds no number. `aside`: the sheet is only read (GridRowToPluAside).
+    bool blockPlus(int block, int count, bool aside, std::array<tmk::TPlu, 4> &four, QString &problem) const;
+    int pluAddress(int block) const;
+    // PLU.USR (UPLU.USR) packed on several threads, for builds that use no font map; false with
+    // problems() as the one-thread build gives them.
+    bool buildPluImageInParallel(int count, QByteArray &plu);
     tmk::wire::PluWireContext wireContext() const;
     bool writeFile(const char *name, const QByteArray &bytes);
+    // writeFile for an image every download rebuilds: replaced in one step, without waiting for
+    // the disk.
+    bool writeImage(const char *name, const QByteArray &bytes);
     bool buildOtherFont();
 
     Env m_env;

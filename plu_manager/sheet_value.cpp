@@ -465,6 +465,16 @@ int PluSheet::packageIndex(const QString &text) const
 
 std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badColumn) const
 {
+    return rowToPlu(row, lfAsHotkey, badColumn, true);
+}
+
+std::optional<TPlu> PluSheet::GridRowToPluAside(int row, bool lfAsHotkey, int *badColumn) const
+{
+    return rowToPlu(row, lfAsHotkey, badColumn, false);
+}
+
+std::optional<TPlu> PluSheet::rowToPlu(int row, bool lfAsHotkey, int *badColumn, bool keepTexts) const
+{
     if (row < 1 || row > SheetRowCount)
         return std::nullopt;
     static const std::array<std::optional<RawText>, 3> noRaw;
@@ -476,7 +486,21 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
             return p;
         }
     }
-    const TextRow *t = texts(row);
+    const TextRow *t = nullptr;
+    TextRow aside;
+    if (keepTexts) {
+        t = texts(row);
+    } else if (row <= int(m_rows.size())) {
+        const StoredRow &stored = m_rows[size_t(row - 1)];
+        if (stored.record >= 0) {
+            // The texts makeTexts would keep.
+            aside.cells = *m_defaultRow;
+            fillRow(aside, m_records.at(stored.record), m_recordsUnchanged);
+            t = &aside;
+        } else {
+            t = stored.texts.get();
+        }
+    }
     const Row &r = t ? t->cells : row > int(m_rows.size()) ? *m_tailDefaults : *m_rows[size_t(row - 1)].defaults;
     const std::array<std::optional<RawText>, 3> &raw = t ? t->raw : noRaw;
     auto strict = [&](int col) -> std::optional<int> {

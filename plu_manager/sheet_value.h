@@ -149,6 +149,9 @@ public:
     // with the column in *badColumn. With `lfAsHotkey` a hotkey below 1 becomes the LF code
     // (0 when that is above 224).
     std::optional<tmk::TPlu> GridRowToPlu(int row, bool lfAsHotkey, int *badColumn = nullptr) const;
+    // GridRowToPlu for readers of many rows on several threads at once: a row still held as its
+    // record whose texts must be read gets them made aside, not kept, so the sheet is only read.
+    std::optional<tmk::TPlu> GridRowToPluAside(int row, bool lfAsHotkey, int *badColumn = nullptr) const;
     // Writes a record into a row; -1 fields (FFh for message 2 and multi-label, the text -1 for
     // name and code) leave their cells, or, with `markUnchanged` (an update sheet), show "-1",
     // which GridRowToPlu turns back into -1 so that a saved update sheet still leaves those
@@ -224,6 +227,7 @@ private:
     // GridRowToPlu of a row still held as its record `rec`, read without making its texts (the
     // record of an ordinary sheet whose name is ASCII): false when the texts must be read.
     bool recordToPlu(const tmk::TPlu &rec, tmk::TPlu &p) const;
+    std::optional<tmk::TPlu> rowToPlu(int row, bool lfAsHotkey, int *badColumn, bool keepTexts) const;
     void defaultsChanged();
 
     SheetRules m_rules;
