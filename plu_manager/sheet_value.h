@@ -190,6 +190,10 @@ public:
     // Column-wise access for the model.
     using Row = std::array<QString, SheetColumnCount>;
 
+    // Whether rows may still be held as their records (texts not made): reading such a row's
+    // cells makes its texts, so readers on several threads at once must not read them.
+    bool holdsRecords() const { return !m_records.isEmpty(); }
+
     // The number of rows stored now (1..n); the rows after them read as default cells.
     int storedRowCount() const { return int(m_rows.size()); }
 

@@ -52,29 +52,82 @@ bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choi
     return cfg.endUpdate();
 }
 
+namespace {
+
+// An LF code text of 1..7 Latin-1 characters as one number, its length in the top byte, so that
+// equal texts give equal keys; kNoKey for the other texts.
+constexpr quint64 kNoKey = ~quint64(0);
+quint64 lfKey(const QString &text)
+{
+    const qsizetype n = text.size();
+    if (n < 1 || n > 7)
+        return kNoKey;
+    quint64 key = quint64(n) << 56;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0xFF)
+            return kNoKey;
+        key |= quint64(c) << (8 * i);
+    }
+    return key;
+}
+
+// For each row 1..20000, the first other row holding its LF code text (0 for none; empty and
+// "0" are no codes).
+std::vector<int> otherRowsOfLfCodes(const PluSheet &sheet)
+{
+    // The texts as keys (0: no code). Rows still held as records get their texts made here, in
+    // row order; a sheet of texts is only read, on several threads.
+    std::vector<quint64> keys(size_t(SheetRowCount) + 1, 0);
+    const auto keyRows = [&](int begin, int end) {
+        for (int row = begin + 1; row <= end; ++row) {
+            const QString &t = sheet.cell(ColLfCode, row);
+            if (!t.isEmpty() && t != QLatin1String("0"))
+                keys[size_t(row)] = lfKey(t);
+        }
+    };
+    if (sheet.holdsRecords())
+        keyRows(0, SheetRowCount);
+    else
+        tmk::forEachChunk(SheetRowCount, 2000, [&](int, int begin, int end) { keyRows(begin, end); });
+    // The first row of each key in a table of open addressing; the other texts in a hash.
+    constexpr int kBits = 16;
+    std::vector<quint64> slotKey(size_t(1) << kBits, 0);
+    std::vector<int> slotRow(size_t(1) << kBits, 0);
+    QHash<QStringView, int> longTexts;
+    std::vector<int> other(size_t(SheetRowCount) + 1, 0);
+    for (int row = 1; row <= SheetRowCount; ++row) {
+        const quint64 key = keys[size_t(row)];
+        if (!key)
+            continue;
+        int *firstRow = nullptr;
+        if (key == kNoKey) {
+            firstRow = &longTexts[QStringView(sheet.cell(ColLfCode, row))];
+        } else {
+            size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+            while (slotKey[slot] && slotKey[slot] != key)
+                slot = (slot + 1) & ((size_t(1) << kBits) - 1);
+            slotKey[slot] = key;
+            firstRow = &slotRow[slot];
+        }
+        if (!*firstRow) {
+            *firstRow = row;
+            continue;
+        }
+        other[size_t(row)] = *firstRow;
+        if (!other[size_t(*firstRow)])
+            other[size_t(*firstRow)] = row;
+    }
+    return other;
+}
+
+} // namespace
+
 QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext context)
 {
-    // One ordered pass over the LF codes of all rows finds each row's first other row with the
-    // same code. Reading every row's LF code also makes the texts of rows still held as their
-    // records, so the checks below only read the sheet.
-    std::vector<int> lfOther(size_t(SheetRowCount) + 1, 0);
-    {
-        QHash<QStringView, int> first;
-        first.reserve(sheet.pluCount() + 16);
-        for (int row = 1; row <= SheetRowCount; ++row) {
-            const QString &t = sheet.cell(ColLfCode, row);
-            if (t.isEmpty() || t == QLatin1String("0"))
-                continue;
-            int &firstRow = first[QStringView(t)];
-            if (!firstRow) {
-                firstRow = row;
-                continue;
-            }
-            lfOther[size_t(row)] = firstRow;
-            if (!lfOther[size_t(firstRow)])
-                lfOther[size_t(firstRow)] = row;
-        }
-    }
+    // Reading every row's LF code makes the texts of rows still held as their records, so the
+    // checks below only read the sheet.
+    const std::vector<int> lfOther = otherRowsOfLfCodes(sheet);
     context.lfOther = &lfOther;
     const int count = sheet.pluCount();
     // The rows are checked on several threads for the first failing column of each; the
