@@ -578,10 +578,13 @@ int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows
         const int row = 4 * block + k + 1;
         if (row > SheetRowCount)
             break;
-        if (int(rows.size()) < row)
-            rows.resize(size_t(row));
-        std::optional<TPlu> &slot = rows[size_t(row - 1)];
-        slot.reset();
+        if (int(rows.plus.size()) < row) {
+            rows.plus.resize(row);
+            rows.read.resize(size_t(row));
+        }
+        tmk::TPlu &slot = rows.plus[row - 1];
+        slot = TPlu{};
+        rows.read[size_t(row - 1)] = false;
         const quint8 *d = reinterpret_cast<const quint8 *>(data.constData()) + 64 * k;
         if (data.size() < 64 * (k + 1) || d[0] == 0xFF)
             continue;   // an empty slot: default cells, and the next slot is read all the same
@@ -594,6 +597,7 @@ int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows
                               .arg(row)
                               .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
         slot = std::move(p);
+        rows.read[size_t(row - 1)] = true;
         last = row;
     }
     return last;
@@ -602,15 +606,12 @@ int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows
 void DownloadImages::installUploadedRows(UploadedRows &&rows)
 {
     PluSheet &sheet = *m_env.sheet;
-    QList<TPlu> plus;
-    plus.reserve(qsizetype(rows.size()));
-    for (std::optional<TPlu> &p : rows)
-        plus.append(p ? std::move(*p) : TPlu{});
-    sheet.loadRows(plus);
-    for (int row = int(rows.size()); row >= 1; --row)
-        if (!rows[size_t(row - 1)])
+    // The sheet takes the list itself: ours is dropped before a row is reset.
+    sheet.loadRows(std::exchange(rows.plus, {}));
+    for (int row = int(rows.read.size()); row >= 1; --row)
+        if (!rows.read[size_t(row - 1)])
             sheet.ResetRows(row, row);
-    rows.clear();
+    rows.read.clear();
 }
 
 QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(tmk::wire::parseMessageBlock(data)); }

@@ -110,9 +110,17 @@ public:
     QList<QByteArray> otherFontList;
 
     // Readers of uploaded blocks.
-    // The rows of an upload, from row 1 on: a PLU read, or nullopt for a slot that leaves the
-    // row's default cells (and for rows of blocks not read).
-    using UploadedRows = std::vector<std::optional<tmk::TPlu>>;
+    // The rows of an upload, from row 1 on: a PLU read, or (read false) a slot that leaves the
+    // row's default cells (and rows of blocks not read). The records go to the sheet as they are.
+    struct UploadedRows {
+        QList<tmk::TPlu> plus;
+        std::vector<bool> read;
+        void reserve(qsizetype rows)
+        {
+            plus.reserve(rows);
+            read.reserve(size_t(rows));
+        }
+    };
     // Four records of a PLU block i for rows 4i+1..4i+4 of `rows`; a record whose first byte is
     // FFh or whose name is empty leaves the row's default cells. Returns the highest row filled
     // (0 none).

@@ -562,7 +562,7 @@ bool TransferRuns::UploadPLU()
     ui.setTotal(blocks / 16);
     int count = 0;
     DownloadImages::UploadedRows rows;
-    rows.reserve(size_t(std::min(4 * blocks, SheetRowCount)));
+    rows.reserve(std::min(4 * blocks, SheetRowCount));
     for (int i = 0; i < blocks; ++i) {
         if (i % 16 == 0) {
             ui.setCurrent(i / 16);
