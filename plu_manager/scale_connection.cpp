@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
 
 namespace itemdesk {
 
@@ -73,18 +75,27 @@ QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMod
     const int unit = f.records ? tmk::wire::kRecordSize : tmk::wire::kDataSize;
     const int count = kind == KindMapped ? MappedBlocks : int((file.size() + unit - 1) / unit);
     QList<PlannedBlock> out;
+    out.reserve(count);
     for (int i = 0; i < count; ++i) {
-        QByteArray chunk = file.mid(qsizetype(i) * unit, unit);
-        chunk.append(QByteArray(unit - chunk.size(), '\0'));   // a missing tail reads as zeros
+        // The block's bytes in the file; a missing tail reads as zeros.
+        const qsizetype at = qsizetype(i) * unit;
+        const qsizetype have = std::clamp<qsizetype>(file.size() - at, 0, unit);
+        const auto byteAt = [&](qsizetype k) { return k < have ? quint8(file[at + k]) : quint8(0); };
+        const auto dataFrom = [&](qsizetype k, qsizetype size) {
+            QByteArray data(size, '\0');
+            if (have > k)
+                std::memcpy(data.data(), file.constData() + at + k, size_t(std::min(size, have - k)));
+            return data;
+        };
         PlannedBlock b;
         if (f.records) {
-            b.command = quint8(chunk[0]);
-            b.address = quint16(quint8(chunk[1]) | quint8(chunk[2]) << 8);
-            b.data = chunk.mid(3, 256);
+            b.command = byteAt(0);
+            b.address = quint16(byteAt(1) | byteAt(2) << 8);
+            b.data = dataFrom(3, 256);
         } else {
             b.command = quint8(f.command);
             b.address = quint16(FileBlockAddress(kind, i, d, s));
-            b.data = chunk;
+            b.data = dataFrom(0, unit);
         }
         if (kind == KindUpdatePlu) {
             b.command = 11;

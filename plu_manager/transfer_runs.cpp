@@ -91,7 +91,7 @@ std::vector<int> otherRowsOfLfCodes(const PluSheet &sheet)
     else
         tmk::forEachChunk(SheetRowCount, 2000, [&](int, int begin, int end) { keyRows(begin, end); });
     // The first row of each key in a table of open addressing; the other texts in a hash.
-    constexpr int kBits = 16;
+    constexpr int kBits = 15;   // room for the 20000 rows' codes, at most 61 % full
     std::vector<quint64> slotKey(size_t(1) << kBits, 0);
     std::vector<int> slotRow(size_t(1) << kBits, 0);
     QHash<QStringView, int> longTexts;
