@@ -571,20 +571,16 @@ TPlu DownloadImages::ParsePluRecord(const quint8 *d, bool *problem) const
     return p;
 }
 
-int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows)
+int DownloadImages::readPluBlockInto(const QByteArray &data, int block, TPlu *plus, char *read, QStringList &warnings) const
 {
     int last = 0;
     for (int k = 0; k < 4; ++k) {
         const int row = 4 * block + k + 1;
         if (row > SheetRowCount)
             break;
-        if (int(rows.plus.size()) < row) {
-            rows.plus.resize(row);
-            rows.read.resize(size_t(row));
-        }
-        tmk::TPlu &slot = rows.plus[row - 1];
+        TPlu &slot = plus[row - 1];
         slot = TPlu{};
-        rows.read[size_t(row - 1)] = false;
+        read[row - 1] = false;
         const quint8 *d = reinterpret_cast<const quint8 *>(data.constData()) + 64 * k;
         if (data.size() < 64 * (k + 1) || d[0] == 0xFF)
             continue;   // an empty slot: default cells, and the next slot is read all the same
@@ -593,12 +589,65 @@ int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows
         if (p.Name.isEmpty())
             continue;
         if (badPackage)
-            m_warnings << QStringLiteral("Row %1: the scale's package byte %2 names no package type; Normal is used.")
-                              .arg(row)
-                              .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
+            warnings << QStringLiteral("Row %1: the scale's package byte %2 names no package type; Normal is used.")
+                            .arg(row)
+                            .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
         slot = std::move(p);
-        rows.read[size_t(row - 1)] = true;
+        read[row - 1] = true;
         last = row;
+    }
+    return last;
+}
+
+namespace {
+// Rows 1..4 (block + 1) of an upload, at most the sheet's.
+void sizeUploadedRows(DownloadImages::UploadedRows &rows, int block)
+{
+    const int n = std::min(4 * block + 4, SheetRowCount);
+    if (int(rows.plus.size()) < n) {
+        rows.plus.resize(n);
+        rows.read.resize(size_t(n));
+    }
+}
+} // namespace
+
+int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows)
+{
+    if (4 * block >= SheetRowCount)
+        return 0;
+    sizeUploadedRows(rows, block);
+    return readPluBlockInto(data, block, rows.plus.data(), rows.read.data(), m_warnings);
+}
+
+int DownloadImages::ReadPluBlocks(const std::vector<std::pair<int, QByteArray>> &blocks, UploadedRows &rows)
+{
+    int top = -1;
+    for (const auto &b : blocks)
+        if (4 * b.first < SheetRowCount)
+            top = std::max(top, b.first);
+    if (top < 0)
+        return 0;
+    sizeUploadedRows(rows, top);
+    TPlu *plus = rows.plus.data();
+    char *read = rows.read.data();
+    // Each chunk of blocks fills its own rows; its warnings and highest row are joined in order.
+    constexpr int kMinBlocks = 256;
+    struct Chunk {
+        QStringList warnings;
+        int last = 0;
+    };
+    const int count = int(blocks.size());
+    std::vector<Chunk> chunks(size_t(tmk::chunkCountFor(count, kMinBlocks)));
+    tmk::forEachChunk(count, kMinBlocks, [&](int chunk, int begin, int end) {
+        Chunk &c = chunks[size_t(chunk)];
+        for (int i = begin; i < end; ++i)
+            if (4 * blocks[size_t(i)].first < SheetRowCount)
+                c.last = std::max(c.last, readPluBlockInto(blocks[size_t(i)].second, blocks[size_t(i)].first, plus, read, c.warnings));
+    });
+    int last = 0;
+    for (Chunk &c : chunks) {
+        m_warnings += c.warnings;
+        last = std::max(last, c.last);
     }
     return last;
 }

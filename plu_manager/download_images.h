@@ -114,7 +114,7 @@ public:
     // row's default cells (and rows of blocks not read). The records go to the sheet as they are.
     struct UploadedRows {
         QList<tmk::TPlu> plus;
-        std::vector<bool> read;
+        std::vector<char> read;
         void reserve(qsizetype rows)
         {
             plus.reserve(rows);
@@ -125,6 +125,9 @@ public:
     // FFh or whose name is empty leaves the row's default cells. Returns the highest row filled
     // (0 none).
     int ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows);
+    // ReadPluBlock of every (block, data) read, in order, on several threads; warnings in block
+    // order. Returns the highest row filled (0 none).
+    int ReadPluBlocks(const std::vector<std::pair<int, QByteArray>> &blocks, UploadedRows &rows);
     // The rows read into the sheet, as records the sheet keeps (their cell texts are made when
     // the rows are first shown or edited); rows past them keep the default cells.
     void installUploadedRows(UploadedRows &&rows);
@@ -161,6 +164,9 @@ private:
     // problems() as the one-thread build gives them.
     bool buildPluImageInParallel(int count, QByteArray &plu);
     tmk::wire::PluWireContext wireContext() const;
+    // One PLU block into rows 4i+1.. of `plus` and `read` (sized for them): the highest row
+    // filled, warnings added to `warnings`.
+    int readPluBlockInto(const QByteArray &data, int block, tmk::TPlu *plus, char *read, QStringList &warnings) const;
     bool writeFile(const char *name, const QByteArray &bytes);
     // writeFile for an image every download rebuilds: replaced in one step, without waiting for
     // the disk.

@@ -563,6 +563,8 @@ bool TransferRuns::UploadPLU()
     int count = 0;
     DownloadImages::UploadedRows rows;
     rows.reserve(std::min(4 * blocks, SheetRowCount));
+    std::vector<std::pair<int, QByteArray>> received;
+    received.reserve(size_t(blocks));
     for (int i = 0; i < blocks; ++i) {
         if (i % 16 == 0) {
             ui.setCurrent(i / 16);
@@ -584,8 +586,11 @@ bool TransferRuns::UploadPLU()
         if (d.memoryType == 2 && b.count(char(0xFF)) == b.size())
             break;
         // The count follows the rows that came (a 5120-PLU scale's map has one bit for four).
-        count = std::max(count, reader.ReadPluBlock(b, i, rows));
+        received.emplace_back(i, b);
     }
+    // The blocks are read into rows once they have all come, on several threads.
+    count = reader.ReadPluBlocks(received, rows);
+    received.clear();
     reader.installUploadedRows(std::move(rows));
     sheet.setPluCount(std::min(count, SheetRowCount));
 

@@ -429,3 +429,39 @@ TEST(DownloadImages, PluImageOnManyThreadsIsTheImageOfOne)
     EXPECT_EQ(oneWarnings.size(), 16);
     EXPECT_TRUE(many.isEmpty());
 }
+
+// An upload reads its PLU blocks once they have all come, on several threads: the rows, the
+// highest row and the warnings are those of reading them one by one as they came, over empty
+// slots, unused blocks between used ones and records whose package byte names no package.
+TEST(DownloadImages, PluBlocksReadOnManyThreadsAreTheRowsOfOneByOne)
+{
+    Images im;
+    std::vector<std::pair<int, QByteArray>> blocks;
+    for (int i = 0; i < 5120; ++i) {
+        if (i % 37 == 5)
+            continue;   // a block the usage map leaves out
+        QByteArray data(256, '\0');
+        for (int k = 0; k < 4; ++k) {
+            QByteArray name = "Item " + QByteArray::number(4 * i + k);
+            data.replace(64 * k, int(name.size()), name);
+            data[64 * k + 55] = char(i % 101 == 0 ? 0xE5 : k);   // E0h on: no package type
+        }
+        if (i % 29 == 0)
+            data[64] = char(0xFF);   // an empty slot
+        blocks.emplace_back(i, data);
+    }
+    DownloadImages::UploadedRows one, many;
+    int oneLast = 0;
+    for (const auto &[block, data] : blocks)
+        oneLast = std::max(oneLast, im.images->ReadPluBlock(data, block, one));
+    const QStringList oneWarnings = im.images->takeWarnings();
+    const int manyLast = im.images->ReadPluBlocks(blocks, many);
+    EXPECT_EQ(manyLast, oneLast);
+    EXPECT_EQ(oneLast, SheetRowCount);
+    EXPECT_EQ(im.images->takeWarnings(), oneWarnings);
+    EXPECT_GT(oneWarnings.size(), 40);
+    EXPECT_TRUE(many.plus == one.plus);
+    EXPECT_TRUE(many.read == one.read);
+    EXPECT_EQ(one.plus.size(), SheetRowCount);
+    EXPECT_EQ(one.plus.at(4 * 29 + 1), tmk::TPlu{});
+}
