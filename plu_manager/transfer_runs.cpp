@@ -72,24 +72,17 @@ quint64 lfKey(const QString &text)
     return key;
 }
 
-// For each row 1..20000, the first other row holding its LF code text (0 for none; empty and
-// "0" are no codes).
-std::vector<int> otherRowsOfLfCodes(const PluSheet &sheet)
+// The key of a row's LF code text (0: no code, as empty and "0" are).
+quint64 lfKeyOfRow(const PluSheet &sheet, int row)
 {
-    // The texts as keys (0: no code). Rows still held as records get their texts made here, in
-    // row order; a sheet of texts is only read, on several threads.
-    std::vector<quint64> keys(size_t(SheetRowCount) + 1, 0);
-    const auto keyRows = [&](int begin, int end) {
-        for (int row = begin + 1; row <= end; ++row) {
-            const QString &t = sheet.cell(ColLfCode, row);
-            if (!t.isEmpty() && t != QLatin1String("0"))
-                keys[size_t(row)] = lfKey(t);
-        }
-    };
-    if (sheet.holdsRecords())
-        keyRows(0, SheetRowCount);
-    else
-        tmk::forEachChunk(SheetRowCount, 2000, [&](int, int begin, int end) { keyRows(begin, end); });
+    const QString &t = sheet.cell(ColLfCode, row);
+    return t.isEmpty() || t == QLatin1String("0") ? 0 : lfKey(t);
+}
+
+// For each row 1..20000, the first other row holding its LF code text (0 for none), from the
+// rows' keys.
+std::vector<int> otherRowsOfLfCodes(const PluSheet &sheet, const std::vector<quint64> &keys)
+{
     // The first row of each key in a table of open addressing; the other texts in a hash.
     constexpr int kBits = 15;   // room for the 20000 rows' codes, at most 61 % full
     std::vector<quint64> slotKey(size_t(1) << kBits, 0);
@@ -125,36 +118,56 @@ std::vector<int> otherRowsOfLfCodes(const PluSheet &sheet)
 
 QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext context)
 {
-    // Reading every row's LF code makes the texts of rows still held as their records, so the
-    // checks below only read the sheet.
-    const std::vector<int> lfOther = otherRowsOfLfCodes(sheet);
-    context.lfOther = &lfOther;
+    // Each row's first failing column, checked on several threads without the LF code duplicate
+    // test; a duplicate, found after all rows' LF codes are known, fails the LF code column
+    // unless a column before it failed. The messages are then made in row order on this thread
+    // (the outcome of a check does not depend on the texts). A hotkey function lookup of the
+    // caller is kept on this thread.
     const int count = sheet.pluCount();
-    // The rows are checked on several threads for the first failing column of each; the
-    // messages are then made in row order on this thread (the check's outcome does not depend
-    // on the texts). A hotkey function lookup of the caller is kept on this thread.
+    std::vector<quint64> keys(size_t(SheetRowCount) + 1, 0);
     std::vector<int> failedColumn(size_t(count) + 1, 0);
-    const auto checkRows = [&](const ValidationContext &c, int begin, int end) {
-        for (int row = begin + 1; row <= end; ++row)
+    const std::vector<int> noDuplicates;
+    ValidationContext quiet = context;
+    quiet.language = nullptr;
+    quiet.lfOther = &noDuplicates;
+    const auto checkRows = [&](int begin, int end) {
+        for (int row = begin + 1; row <= std::min(end, count); ++row)
             for (int col = ColHotkey; col <= ColRebate; ++col)
-                if (!CheckCell(sheet, col, row, c).ok) {
+                if (!CheckCell(sheet, col, row, quiet).ok) {
                     failedColumn[size_t(row)] = col;
                     break;
                 }
     };
-    if (context.hotkeyHasFunction) {
-        checkRows(context, 0, count);
+    const auto keyRows = [&](int begin, int end) {
+        for (int row = begin + 1; row <= end; ++row)
+            keys[size_t(row)] = lfKeyOfRow(sheet, row);
+    };
+    if (sheet.holdsRecords() || context.hotkeyHasFunction) {
+        // Reading the rows' LF codes in row order makes the texts of rows still held as their
+        // records, so the checks after it only read the sheet.
+        keyRows(0, SheetRowCount);
+        if (context.hotkeyHasFunction)
+            checkRows(0, count);
+        else
+            tmk::forEachChunk(count, 1000, [&](int, int begin, int end) { checkRows(begin, end); });
     } else {
-        ValidationContext quiet = context;
-        quiet.language = nullptr;
-        tmk::forEachChunk(count, 1000, [&](int, int begin, int end) { checkRows(quiet, begin, end); });
+        tmk::forEachChunk(SheetRowCount, 1000, [&](int, int begin, int end) {
+            keyRows(begin, end);
+            checkRows(begin, end);
+        });
     }
+    const std::vector<int> lfOther = otherRowsOfLfCodes(sheet, keys);
+    context.lfOther = &lfOther;
     QList<RowProblem> problems;
-    for (int row = 1; row <= count; ++row)
-        if (const int col = failedColumn[size_t(row)]) {
-            const CellCheck k = CheckCell(sheet, col, row, context);
-            problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
-        }
+    for (int row = 1; row <= count; ++row) {
+        int col = failedColumn[size_t(row)];
+        if (lfOther[size_t(row)] && (!col || col > ColLfCode))
+            col = ColLfCode;
+        if (!col)
+            continue;
+        const CellCheck k = CheckCell(sheet, col, row, context);
+        problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
+    }
     return problems;
 }
 

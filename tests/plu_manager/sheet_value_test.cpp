@@ -419,6 +419,10 @@ TEST(CellValidation, CheckOfAllRowsEqualsTheRowByRowCheck)
         default: sheet.setCell(ColIce, r, QStringLiteral("100")); break;
         }
     }
+    sheet.setCell(ColName, 100, QString(40, u'n'));         // fails before its duplicate LF code
+    sheet.setCell(ColLfCode, 100, QStringLiteral("101"));
+    sheet.setCell(ColPrice, 200, QStringLiteral("x1"));       // fails after its duplicate LF code
+    sheet.setCell(ColLfCode, 200, QStringLiteral("201"));
     sheet.setCell(ColCode, 5, QStringLiteral("000123"));   // passes: the zeros are not the scale's
     sheet.setCell(ColLfCode, 6, QString());                  // reads as 0
     sheet.setCell(ColLfCode, 19999, QStringLiteral("42"));
@@ -430,6 +434,9 @@ TEST(CellValidation, CheckOfAllRowsEqualsTheRowByRowCheck)
     texts.language = &lng;
 
     const QList<RowProblem> problems = ValidateSheetRows(sheet, texts);
+    // Rows held as records are read once in row order; a sheet of texts is read on many threads.
+    sheet.setRules(sheet.rules());
+    const QList<RowProblem> fromTexts = ValidateSheetRows(sheet, texts);
     const auto index = LfCodeIndex(sheet);
     ValidationContext one = texts;
     one.lfIndex = &index;
@@ -442,6 +449,12 @@ TEST(CellValidation, CheckOfAllRowsEqualsTheRowByRowCheck)
             }
     for (const RowProblem &p : problems)
         got << QStringLiteral("%1 %2 %3").arg(p.row).arg(p.col).arg(p.message);
+    QStringList gotFromTexts;
+    for (const RowProblem &p : fromTexts)
+        gotFromTexts << QStringLiteral("%1 %2 %3").arg(p.row).arg(p.col).arg(p.message);
+    EXPECT_EQ(gotFromTexts.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_TRUE(expected.contains(QStringLiteral("100 2 the text is too long")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("200 3 Duplicate Fresh Code on line [201]!")));
     EXPECT_GT(expected.size(), 30);
     EXPECT_TRUE(expected.contains(QStringLiteral("42 3 Duplicate Fresh Code on line [19999]!")));
     EXPECT_EQ(got.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
