@@ -1,5 +1,6 @@
 #include "sheet_value.h"
 #include "itemdesk_startup.h"
+#include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 #include "core/weight_units.h"
@@ -288,6 +289,17 @@ void PluSheet::makeTexts(StoredRow &r) const
     fillRow(*t, m_records.at(r.record), m_recordsUnchanged);
     r.texts = std::move(t);
     r.record = -1;
+}
+
+void PluSheet::makeRecordTexts() const
+{
+    if (m_records.isEmpty())
+        return;
+    tmk::forEachChunk(int(m_rows.size()), 1000, [this](int, int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            if (m_rows[size_t(i)].record >= 0)
+                makeTexts(m_rows[size_t(i)]);
+    });
 }
 
 void PluSheet::makeAllTexts()

@@ -142,6 +142,7 @@ QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext con
         for (int row = begin + 1; row <= end; ++row)
             keys[size_t(row)] = lfKeyOfRow(sheet, row);
     };
+    sheet.makeRecordTexts();
     if (sheet.holdsRecords() || context.hotkeyHasFunction) {
         // Reading the rows' LF codes in row order makes the texts of rows still held as their
         // records, so the checks after it only read the sheet.

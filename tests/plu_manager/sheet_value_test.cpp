@@ -433,17 +433,26 @@ TEST(CellValidation, CheckOfAllRowsEqualsTheRowByRowCheck)
     ValidationContext texts;
     texts.language = &lng;
 
+    // The twin makes each row's texts from its record when the row is read, one by one.
+    const PluSheet twin = sheet;
+    // Rows held as records get their texts on many threads first; a sheet of texts is read on
+    // many threads.
     const QList<RowProblem> problems = ValidateSheetRows(sheet, texts);
-    // Rows held as records are read once in row order; a sheet of texts is read on many threads.
+    QStringList differences;
+    for (int row = 1; row <= SheetRowCount; ++row)
+        for (int col = 1; col < SheetColumnCount; ++col)
+            if (sheet.cell(col, row) != twin.cell(col, row) && differences.size() < 5)
+                differences << QStringLiteral("row %1 column %2").arg(row).arg(col);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(u',').toStdString();
     sheet.setRules(sheet.rules());
     const QList<RowProblem> fromTexts = ValidateSheetRows(sheet, texts);
-    const auto index = LfCodeIndex(sheet);
+    const auto index = LfCodeIndex(twin);
     ValidationContext one = texts;
     one.lfIndex = &index;
     QStringList expected, got;
-    for (int row = 1; row <= sheet.pluCount(); ++row)
+    for (int row = 1; row <= twin.pluCount(); ++row)
         for (int col = ColHotkey; col <= ColRebate; ++col)
-            if (const CellCheck k = CheckCell(sheet, col, row, one); !k.ok) {
+            if (const CellCheck k = CheckCell(twin, col, row, one); !k.ok) {
                 expected << QStringLiteral("%1 %2 %3").arg(row).arg(col).arg(k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message);
                 break;
             }
