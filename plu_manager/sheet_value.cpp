@@ -1,6 +1,5 @@
 #include "sheet_value.h"
 #include "itemdesk_startup.h"
-#include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 #include "core/weight_units.h"
@@ -291,15 +290,12 @@ void PluSheet::makeTexts(StoredRow &r) const
     r.record = -1;
 }
 
-void PluSheet::makeRecordTexts() const
+void PluSheet::makeRecordTexts(int first, int last) const
 {
-    if (m_records.isEmpty())
-        return;
-    tmk::forEachChunk(int(m_rows.size()), 1000, [this](int, int begin, int end) {
-        for (int i = begin; i < end; ++i)
-            if (m_rows[size_t(i)].record >= 0)
-                makeTexts(m_rows[size_t(i)]);
-    });
+    last = std::min(last, int(m_rows.size()));
+    for (int row = std::max(first, 1); row <= last; ++row)
+        if (m_rows[size_t(row - 1)].record >= 0)
+            makeTexts(m_rows[size_t(row - 1)]);
 }
 
 void PluSheet::makeAllTexts()

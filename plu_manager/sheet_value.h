@@ -193,9 +193,9 @@ public:
     // Whether rows may still be held as their records (texts not made): reading such a row's
     // cells makes its texts, so readers on several threads at once must not read them.
     bool holdsRecords() const { return !m_records.isEmpty(); }
-    // Makes the texts of every row still held as its record, the rows spread over several
-    // threads (each row's texts are its own). The cells read as before.
-    void makeRecordTexts() const;
+    // Makes the texts of rows first..last still held as their records; the cells read as
+    // before. Callers on several threads at once each take their own rows.
+    void makeRecordTexts(int first, int last) const;
 
     // The number of rows stored now (1..n); the rows after them read as default cells.
     int storedRowCount() const { return int(m_rows.size()); }

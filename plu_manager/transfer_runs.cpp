@@ -142,7 +142,11 @@ QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext con
         for (int row = begin + 1; row <= end; ++row)
             keys[size_t(row)] = lfKeyOfRow(sheet, row);
     };
-    sheet.makeRecordTexts();
+    // A sheet as opened holds its rows as records: their texts are made first, rows spread
+    // over several threads.
+    if (sheet.holdsRecords())
+        tmk::forEachChunk(sheet.storedRowCount(), 1000,
+                          [&](int, int begin, int end) { sheet.makeRecordTexts(begin + 1, end); });
     if (sheet.holdsRecords() || context.hotkeyHasFunction) {
         // Reading the rows' LF codes in row order makes the texts of rows still held as their
         // records, so the checks after it only read the sheet.
