@@ -1,8 +1,9 @@
 // Itemdesk transfer speed goals, against one simulated scale without a PLU limit over UDP on
 // loopback, each beside the plain stop-and-wait sender of plain_udp_sender.h exchanging as many
 // records in the same run:
-//  - BM_ItemdeskDownload: Download PLU of a 20000-PLU sheet (images, clears, 5000 PLU blocks,
-//    disconnect). Goal: at least 80 % of the plain sender's records per second (share_of_plain).
+//  - BM_ItemdeskDownload: Download PLU of a 20000-PLU sheet (the check of every row, images,
+//    clears, 5000 PLU blocks, disconnect). Goal: at least 90 % of the plain sender's records per
+//    second (share_of_plain).
 //  - BM_ItemdeskUpload: Upload PLU of the same 20000 PLUs into a new sheet. Goal: the same.
 #include "core/scale_bus_comm.h"
 #include "plain_sender_compare.h"
@@ -91,6 +92,14 @@ struct Rig {
             c = DownloadChoices{};
             return true;
         };
+        // As the window's commands: every row is checked before a download, and an uploaded
+        // sheet takes the window's place.
+        env.validateRows = [this] {
+            ValidationContext ctx;
+            ctx.language = startup.language.get();
+            return ValidateSheetRows(*sheet, ctx);
+        };
+        env.installSheet = [this](PluSheet &uploaded) { InstallUploadedSheet(*sheet, uploaded); };
         runs = std::make_unique<TransferRuns>(env);
     }
 };

@@ -1,11 +1,14 @@
 // The PLU manager's sheet at its full size of 20000 PLUs with messages.
 // Goals: opening the sheet into the sheet value the grid shows under 100 ms; sorting by name
 // under 50 ms; checking every cell of every row under 50 ms.
+// BM_ValidateSheetRows: the check of every row before a download (ValidateSheetRows, as the
+// Download PLU command calls it), /0 with every row shown once, /1 as the sheet file opened.
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 #include "plu_manager/cell_validation.h"
 #include "plu_manager/sheet_commands.h"
 #include "plu_manager/sheet_file.h"
+#include "plu_manager/transfer_runs.h"
 
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -107,6 +110,29 @@ void BM_ValidateAllRows(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ValidateAllRows)->Unit(benchmark::kMillisecond);
+
+void BM_ValidateSheetRows(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    writeSheet(dir.path());
+    const QString path = dir.filePath(QStringLiteral("S.TXP"));
+    PluSheet sheet(rules());
+    OpenSheetFile(sheet, path, Options);
+    const bool opened = state.range(0) == 1;
+    if (!opened)
+        for (int row = 1; row <= sheet.pluCount(); ++row)
+            (void)sheet.cell(ColName, row);
+    for (auto _ : state) {
+        if (opened) {
+            state.PauseTiming();
+            OpenSheetFile(sheet, path, Options);
+            state.ResumeTiming();
+        }
+        if (!ValidateSheetRows(sheet, ValidationContext{}).isEmpty())
+            state.SkipWithError("a row failed its check");
+    }
+}
+BENCHMARK(BM_ValidateSheetRows)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

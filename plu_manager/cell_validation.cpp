@@ -66,24 +66,30 @@ bool isCanonicalFixed(const QString &t, int decimals)
 }
 
 // The cell under check: its text as the rules make it, written back to the sheet only when
-// the check may rewrite cells.
+// the check may rewrite cells. The text is read in place until a rule changes it, so a check
+// that changes nothing copies no text (checks of many rows run on several threads at once).
 struct Cell {
     const PluSheet &s;
     PluSheet *write;
     int col, row;
-    QString text;
-    Cell(const PluSheet &sheet, PluSheet *w, int c, int r) : s(sheet), write(w), col(c), row(r), text(sheet.cell(c, r)) {}
+    const QString *current;
+    QString changed;
+    Cell(const PluSheet &sheet, PluSheet *w, int c, int r) : s(sheet), write(w), col(c), row(r), current(&sheet.cell(c, r)) {}
+    const QString &text() const { return *current; }
     void set(const QString &t)
     {
-        text = t;
+        changed = t;
+        current = &changed;
         if (write)
             write->setCell(col, row, t);
     }
     void defaultWhenEmpty()
     {
-        if (text.isEmpty())
+        if (current->isEmpty())
             set(s.defaultCell(col));
     }
+    // A rewrite into the canonical form that no later step reads: made only when it is kept.
+    bool keepsRewrites() const { return write != nullptr; }
 };
 
 template <typename Message>
@@ -92,7 +98,7 @@ CellCheck integerRule(Cell &cell, qint64 lo, qint64 hi, Message message)
     const PluSheet &s = cell.s;
     const int col = cell.col;
     cell.defaultWhenEmpty();
-    const QString text = cell.text;
+    const QString &text = cell.text();
     const auto v = rtl::tryStrToInt64(text);
     if (!v || *v < lo || *v > hi)
         return fail(message());
@@ -112,9 +118,9 @@ CellCheck priceRule(Cell &cell, const ValidationContext &c)
     const PluSheet &s = cell.s;
     const int d = s.rules().priceDecimals;
     const int maxLen = d == 0 ? 9 : s.maxLength(cell.col);
-    if (cell.text.isEmpty())
+    if (cell.text().isEmpty())
         cell.set(QStringLiteral("0"));
-    const QString text = cell.text;
+    const QString &text = cell.text();
     if (text.size() > maxLen)
         return fail();
     qint64 bound = 0;
@@ -126,7 +132,7 @@ CellCheck priceRule(Cell &cell, const ValidationContext &c)
     if (d == 0) {
         scaled = rtl::tryStrToInt64(text);
     } else {
-        scaled = rtl::tryParseScaled(text, d);
+        scaled = readSheetScaled(text, d);
     }
     if (!scaled)
         return fail(langStr(c, QStringLiteral("sNotValidUnitPrice")));
@@ -136,7 +142,7 @@ CellCheck priceRule(Cell &cell, const ValidationContext &c)
             b /= 10;
         return fail(langNumber(c, QStringLiteral("sUnitPriceLimit"), b, formatScaledPrice(bound, d)));
     }
-    if (!isCanonicalFixed(text, d))
+    if (cell.keepsRewrites() && !isCanonicalFixed(text, d))
         cell.set(formatScaledPrice(*scaled, d));
     return {};
 }
@@ -152,10 +158,10 @@ CellCheck weightRule(Cell &cell, const ValidationContext &c)
     if (r.scaleType == QLatin1String("KT") && r.languageCode == QLatin1String("SOUTH AFRICA"))
         limit = 100000 * sheetUnitFactor(unit);
     limit = std::min(limit, WeightFieldCapacity(unit, col == ColTare && r.showIce));
-    const auto v = rtl::tryStrToFloat(cell.text);
+    const auto v = readSheetFloat(cell.text());
     if (!v || *v < 0 || *v > limit)
         return fail(langNumber(c, QStringLiteral("sWeightLimit"), limit, rtl::formatFixed(limit, 0, 3)));
-    if (!isCanonicalFixed(cell.text, tmk::weightUnit(unit).decimals))
+    if (cell.keepsRewrites() && !isCanonicalFixed(cell.text(), tmk::weightUnit(unit).decimals))
         cell.set(tmk::formatWeight(*v, unit).trimmed());
     return {};
 }
@@ -191,22 +197,24 @@ CellCheck checkCell(Cell &cell, const ValidationContext &c)
     switch (col) {
     case ColHotkey: {
         CellCheck k = integerRule(cell, 0, 224, [&] { return langStr(c, QStringLiteral("sHotkeyLimit")); });
-        if (k.ok && r.customHotkeys && c.hotkeyHasFunction && c.hotkeyHasFunction(cell.text.toInt()))
+        if (k.ok && r.customHotkeys && c.hotkeyHasFunction && c.hotkeyHasFunction(cell.text().toInt()))
             return fail(langStr(c, QStringLiteral("sHotKeyUseHotKeyFun")));
         return k;
     }
     case ColName: {
-        const QString t = cell.text.trimmed();
-        if (t != cell.text)
-            cell.set(t);
-        return t.size() > 36 ? fail() : CellCheck{};
+        const QString &name = cell.text();
+        if (!name.isEmpty() && (name.front().isSpace() || name.back().isSpace()))
+            cell.set(name.trimmed());
+        return cell.text().size() > 36 ? fail() : CellCheck{};
     }
     case ColLfCode: {
         cell.defaultWhenEmpty();
-        const QString text = cell.text;
+        const QString &text = cell.text();
         int other = 0;
         if (text != QLatin1String("0")) {
-            if (c.lfIndex) {
+            if (c.lfOther) {
+                other = row < int(c.lfOther->size()) ? (*c.lfOther)[size_t(row)] : 0;
+            } else if (c.lfIndex) {
                 for (int rr : c.lfIndex->value(text))
                     if (rr != row) {
                         other = rr;
@@ -228,13 +236,12 @@ CellCheck checkCell(Cell &cell, const ValidationContext &c)
         return range;
     }
     case ColCode: {
-        QString t = cell.text;
         int i = 0;
-        while (i < t.size() && t.at(i) == u'0')
+        while (i < cell.text().size() && cell.text().at(i) == u'0')
             ++i;
-        t = t.mid(i);
-        if (t != cell.text)
-            cell.set(t);
+        if (i > 0)
+            cell.set(cell.text().mid(i));
+        const QString &t = cell.text();
         if (r.languageCode != QLatin1String("SRI LANKA"))
             for (QChar ch : t)
                 if (ch < u'0' || ch > u'9')
@@ -270,13 +277,13 @@ CellCheck checkCell(Cell &cell, const ValidationContext &c)
         return integerRule(cell, 0, 4095, [&] { return langNumber(c, QStringLiteral("sRecomdaysLimit"), 4095, QStringLiteral("4095")); });
     case ColIce: {
         cell.defaultWhenEmpty();
-        const QString text = cell.text;
-        const auto v = rtl::tryStrToFloat(text);
+        const QString &text = cell.text();
+        const auto v = readSheetFloat(text);
         if (!v || *v < 0 || *v > 99.9 + 1e-9)
             return fail(langNumber(c, QStringLiteral("sIceRange"), 99.9, QStringLiteral("99.9")));
         if (text.size() > s.maxLength(col))
             return fail();
-        if (!isCanonicalFixed(text, 1))
+        if (cell.keepsRewrites() && !isCanonicalFixed(text, 1))
             cell.set(rtl::formatFixed(*v, 0, 1));
         return {};
     }

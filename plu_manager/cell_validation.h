@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QString>
 #include <functional>
+#include <vector>
 
 namespace tmk {
 class LanguageFile;
@@ -27,6 +28,9 @@ struct ValidationContext {
     std::function<bool(int)> hotkeyHasFunction;    // custom hotkey functions; none when empty
     // LF code text -> rows holding it, for checking many rows at once (see LfCodeIndex).
     const QHash<QString, QList<int>> *lfIndex = nullptr;
+    // For each row (index 0 unused), the first other row holding its LF code, 0 when none;
+    // read before lfIndex.
+    const std::vector<int> *lfOther = nullptr;
 };
 
 // The rows of every LF code other than "0" and empty.

@@ -4,6 +4,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
 #include "core/glyph_packer.h"
 #include "core/key_records.h"
@@ -14,7 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
 #include <cmath>
+#include <cstring>
+
+#include <cerrno>
+#include <cstdio>
+#include <sys/stat.h>
 
 namespace itemdesk {
 
@@ -101,6 +109,43 @@ bool DownloadImages::writeFile(const char *name, const QByteArray &bytes)
         m_problems << error;
         return false;
     }
+    return true;
+}
+
+bool DownloadImages::writeImage(const char *name, const QByteArray &bytes)
+{
+    // The images are working files made again before every send: a crash may lose the newest
+    // one, never leave half of one in place, so they are written without a disk sync.
+    const QString target = path(name);
+    const auto fail = [&](const QString &reason) {
+        m_problems << QDir::toNativeSeparators(target) + QStringLiteral(": ") + reason;
+        return false;
+    };
+    const QFileInfo info(target);
+    QTemporaryFile temp(info.absolutePath() + u'/' + info.fileName() + QStringLiteral(".XXXXXX"));
+    if (!temp.open())
+        return fail(temp.errorString());
+    // A full disk first gives a short write with no reason; the next write gives the system's.
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 n = temp.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            return fail(temp.errorString());
+        done += n;
+    }
+    if (!temp.flush() || temp.error() != QFileDevice::NoError)
+        return fail(temp.errorString());
+    // The new file gets the old one's permissions, or those of a new file.
+    if (info.exists()) {
+        temp.setPermissions(QFile::permissions(target));
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(temp.handle(), 0666 & ~mask);
+    }
+    temp.close();
+    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(qt_error_string(errno));
+    temp.setAutoRemove(false);
     return true;
 }
 
@@ -203,18 +248,18 @@ QByteArray DownloadImages::PackPluBlock(int address, const std::array<TPlu, 4> &
     return tmk::wire::packPluBlock(address, plus, wireContext(), tmk::wire::itemdeskWireRules(), notes);
 }
 
-void DownloadImages::warnWireNotes(const TPlu &p, int row, unsigned notes)
+void DownloadImages::warnWireNotes(const TPlu &p, int row, unsigned notes, QStringList &warnings)
 {
     const auto weight = [&p](double v) { return tmk::rtl::trim(tmk::formatWeight(v, p.WeightUnit)); };
     if (notes & tmk::wire::TareBeyondIceField)
-        m_warnings << QStringLiteral("Row %1 (LF code %2): the tare %3 is more than the %4 the scale's ice-mode tare "
+        warnings << QStringLiteral("Row %1 (LF code %2): the tare %3 is more than the %4 the scale's ice-mode tare "
                                      "field holds; the scale gets %5.")
                           .arg(row)
                           .arg(p.LfCode)
                           .arg(weight(p.Tare), weight(tmk::wire::iceFieldTareMax(p.WeightUnit)),
                                weight(tmk::wire::iceFieldTare(p)));
     if (notes & tmk::wire::CodeNotDigits)
-        m_warnings << QStringLiteral("Row %1 (LF code %2): the item code %3 holds a character that is no digit; "
+        warnings << QStringLiteral("Row %1 (LF code %2): the item code %3 holds a character that is no digit; "
                                      "the scale gets %4.")
                           .arg(row)
                           .arg(p.LfCode)
@@ -314,7 +359,7 @@ bool DownloadImages::BuildMessageFile()
         }
         file += r;
     }
-    return writeFile("MES.USR", file);
+    return writeImage("MES.USR", file);
 }
 
 QStringList DownloadImages::HotkeyListFromSheet() const
@@ -350,12 +395,12 @@ bool DownloadImages::WriteHotkeyFileFromList(const QStringList &list)
     QList<qint32> codes;
     for (const QString &t : padded)
         codes << tmk::wire::keyValue(t.toLatin1()).value_or(0);
-    return writeFile("HOTKEY.hex", tmk::wire::keyRecords(codes, description.memoryType == 2, m_env.sheet->rules().lfcodeLen));
+    return writeImage("HOTKEY.hex", tmk::wire::keyRecords(codes, description.memoryType == 2, m_env.sheet->rules().lfcodeLen));
 }
 
 bool DownloadImages::MakeRebateSchedule()
 {
-    return writeFile("Schedule.USR", m_env.sheet->rebates.period.MakeRebateSchedule());
+    return writeImage("Schedule.USR", m_env.sheet->rebates.period.MakeRebateSchedule());
 }
 
 bool DownloadImages::buildOtherFont()
@@ -375,7 +420,71 @@ bool DownloadImages::buildOtherFont()
         m_problems << QStringLiteral("Other.FNT could not be made: %1").arg(error.isEmpty() ? result : error);
         return false;
     }
-    return writeFile("Other.FNT", font) && writeFile("Other.Hex", index);
+    return writeImage("Other.FNT", font) && writeImage("Other.Hex", index);
+}
+
+int DownloadImages::pluAddress(int i) const
+{
+    const ItemdeskSettings &s = *m_env.settings;
+    const int type = description.memoryType;
+    return type == 0 ? s.pluBase + i : type == 1 ? (i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256) : i;
+}
+
+bool DownloadImages::blockPlus(int i, int count, bool aside, std::array<TPlu, 4> &four, QString &problem) const
+{
+    const PluSheet &sheet = *m_env.sheet;
+    for (int k = 0; k < 4; ++k) {
+        const int row = 4 * i + k + 1;
+        if (row > count)
+            break;
+        int badColumn = 0;
+        std::optional<TPlu> p = aside ? sheet.GridRowToPluAside(row, false, &badColumn) : sheet.GridRowToPlu(row, false, &badColumn);
+        if (!p) {
+            problem = QStringLiteral("Row %1, column %2 holds no number.").arg(row).arg(badColumn);
+            return false;
+        }
+        four[size_t(k)] = std::move(*p);
+    }
+    return true;
+}
+
+bool DownloadImages::buildPluImageInParallel(int count, QByteArray &plu)
+{
+    // Each chunk of blocks packs into its own slots of the image and keeps its warnings and its
+    // first problem; they are joined in block order, as one pass would have told them.
+    constexpr int kMinBlocks = 128;
+    const int blocks = (count + 3) / 4;
+    plu.resize(qsizetype(blocks) * tmk::wire::kRecordSize);
+    char *out = plu.data();
+    struct Chunk {
+        QStringList warnings;
+        QString problem;
+    };
+    std::vector<Chunk> chunks(size_t(tmk::chunkCountFor(blocks, kMinBlocks, packThreads)));
+    const tmk::wire::PluWireContext context = wireContext();
+    const tmk::wire::WireRules rules = tmk::wire::itemdeskWireRules();
+    tmk::forEachChunk(blocks, kMinBlocks, [&](int chunk, int begin, int end) {
+        Chunk &c = chunks[size_t(chunk)];
+        for (int i = begin; i < end; ++i) {
+            std::array<TPlu, 4> four{};
+            if (!blockPlus(i, count, true, four, c.problem))
+                return;
+            std::array<unsigned, 4> notes;
+            const QByteArray record = tmk::wire::packPluBlock(pluAddress(i), four, context, rules, &notes);
+            std::memcpy(out + qsizetype(i) * tmk::wire::kRecordSize, record.constData(), size_t(tmk::wire::kRecordSize));
+            for (int k = 0; k < 4; ++k)
+                if (notes[size_t(k)])
+                    warnWireNotes(four[size_t(k)], 4 * i + k + 1, notes[size_t(k)], c.warnings);
+        }
+    }, packThreads);
+    for (Chunk &c : chunks) {
+        m_warnings += c.warnings;
+        if (!c.problem.isEmpty()) {
+            m_problems << c.problem;
+            return false;
+        }
+    }
+    return true;
 }
 
 bool DownloadImages::BuildDownloadFiles(bool update)
@@ -402,45 +511,43 @@ bool DownloadImages::BuildDownloadFiles(bool update)
                 if (!tmk::rtl::trim(line).isEmpty())
                     otherFontList << tmk::rtl::trim(line).left(2);
     }
-    const int blocks = (count + 3) / 4;
     QByteArray plu;
-    plu.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
-    const ItemdeskSettings &s = *m_env.settings;
-    const tmk::wire::PluWireContext context = wireContext();
-    for (int i = 0; i < blocks; ++i) {
-        std::array<TPlu, 4> four{};
-        for (int k = 0; k < 4; ++k) {
-            const int row = 4 * i + k + 1;
-            if (row > count)
-                break;
-            int badColumn = 0;
-            const std::optional<TPlu> p = sheet.GridRowToPlu(row, false, &badColumn);
-            if (!p) {
-                m_problems << QStringLiteral("Row %1, column %2 holds no number.").arg(row).arg(badColumn);
+    if (chinese()) {
+        // Chinese names take their scale codes from the font map in order of first use: one
+        // pass in row order.
+        const int blocks = (count + 3) / 4;
+        plu.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
+        const tmk::wire::PluWireContext context = wireContext();
+        const tmk::wire::WireRules rules = tmk::wire::itemdeskWireRules();
+        for (int i = 0; i < blocks; ++i) {
+            std::array<TPlu, 4> four{};
+            QString problem;
+            if (!blockPlus(i, count, false, four, problem)) {
+                m_problems << problem;
                 return false;
             }
-            four[size_t(k)] = *p;
+            std::array<unsigned, 4> notes;
+            const QByteArray record = tmk::wire::packPluBlock(pluAddress(i), four, context, rules, &notes);
+            if (!m_env.fonts->problem().isEmpty()) {
+                m_problems << m_env.fonts->problem();
+                return false;
+            }
+            for (int k = 0; k < 4; ++k)
+                warnWireNotes(four[size_t(k)], 4 * i + k + 1, notes[size_t(k)], m_warnings);
+            if (chineseChina())
+                CollectOtherFontChars(four);
+            plu += record;
         }
-        const int address = type == 0 ? s.pluBase + i : type == 1 ? (i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256) : i;
-        std::array<unsigned, 4> notes;
-        const QByteArray record = tmk::wire::packPluBlock(address, four, context, tmk::wire::itemdeskWireRules(), &notes);
-        if (!m_env.fonts->problem().isEmpty()) {
-            m_problems << m_env.fonts->problem();
-            return false;
-        }
-        for (int k = 0; k < 4; ++k)
-            warnWireNotes(four[size_t(k)], 4 * i + k + 1, notes[size_t(k)]);
-        if (chineseChina())
-            CollectOtherFontChars(four);
-        plu += record;
+    } else if (!buildPluImageInParallel(count, plu)) {
+        return false;
     }
-    if (!writeFile(update ? "UPLU.USR" : "PLU.USR", plu))
+    if (!writeImage(update ? "UPLU.USR" : "PLU.USR", plu))
         return false;
     QFile::remove(path("Other.FNT"));
     QFile::remove(path("Other.Hex"));
     if (chineseChina() && !otherFontList.isEmpty() && !buildOtherFont())
         return false;
-    if (!MakeRebateSchedule() || !writeFile("USER.FNT", m_env.fonts->userFont()) || !writeFile("User.Idx", m_env.fonts->userIndex()))
+    if (!MakeRebateSchedule() || !writeImage("USER.FNT", m_env.fonts->userFont()) || !writeImage("User.Idx", m_env.fonts->userIndex()))
         return false;
     // MAPPED.USR goes to scales that state their message count (identification byte 9 = ABh);
     // TMK5824 keys it on byte 8 (see core/message_block MessageImageRules).
@@ -449,7 +556,7 @@ bool DownloadImages::BuildDownloadFiles(bool update)
         if (update)
             for (int i = 0; i < std::min<int>(map.size(), scaleMessageMap.size()); ++i)
                 map[i] = char(quint8(map[i]) | quint8(scaleMessageMap[i]));
-        if (!writeFile("MAPPED.USR", map))
+        if (!writeImage("MAPPED.USR", map))
             return false;
     }
     return true;
@@ -464,17 +571,16 @@ TPlu DownloadImages::ParsePluRecord(const quint8 *d, bool *problem) const
     return p;
 }
 
-int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows)
+int DownloadImages::readPluBlockInto(const QByteArray &data, int block, TPlu *plus, char *read, QStringList &warnings) const
 {
     int last = 0;
     for (int k = 0; k < 4; ++k) {
         const int row = 4 * block + k + 1;
         if (row > SheetRowCount)
             break;
-        if (int(rows.size()) < row)
-            rows.resize(size_t(row));
-        std::optional<TPlu> &slot = rows[size_t(row - 1)];
-        slot.reset();
+        TPlu &slot = plus[row - 1];
+        slot = TPlu{};
+        read[row - 1] = false;
         const quint8 *d = reinterpret_cast<const quint8 *>(data.constData()) + 64 * k;
         if (data.size() < 64 * (k + 1) || d[0] == 0xFF)
             continue;   // an empty slot: default cells, and the next slot is read all the same
@@ -483,11 +589,65 @@ int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows
         if (p.Name.isEmpty())
             continue;
         if (badPackage)
-            m_warnings << QStringLiteral("Row %1: the scale's package byte %2 names no package type; Normal is used.")
-                              .arg(row)
-                              .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
+            warnings << QStringLiteral("Row %1: the scale's package byte %2 names no package type; Normal is used.")
+                            .arg(row)
+                            .arg(QString::number(d[55], 16).rightJustified(2, u'0').toUpper());
         slot = std::move(p);
+        read[row - 1] = true;
         last = row;
+    }
+    return last;
+}
+
+namespace {
+// Rows 1..4 (block + 1) of an upload, at most the sheet's.
+void sizeUploadedRows(DownloadImages::UploadedRows &rows, int block)
+{
+    const int n = std::min(4 * block + 4, SheetRowCount);
+    if (int(rows.plus.size()) < n) {
+        rows.plus.resize(n);
+        rows.read.resize(size_t(n));
+    }
+}
+} // namespace
+
+int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows)
+{
+    if (4 * block >= SheetRowCount)
+        return 0;
+    sizeUploadedRows(rows, block);
+    return readPluBlockInto(data, block, rows.plus.data(), rows.read.data(), m_warnings);
+}
+
+int DownloadImages::ReadPluBlocks(const std::vector<std::pair<int, QByteArray>> &blocks, UploadedRows &rows)
+{
+    int top = -1;
+    for (const auto &b : blocks)
+        if (4 * b.first < SheetRowCount)
+            top = std::max(top, b.first);
+    if (top < 0)
+        return 0;
+    sizeUploadedRows(rows, top);
+    TPlu *plus = rows.plus.data();
+    char *read = rows.read.data();
+    // Each chunk of blocks fills its own rows; its warnings and highest row are joined in order.
+    constexpr int kMinBlocks = 256;
+    struct Chunk {
+        QStringList warnings;
+        int last = 0;
+    };
+    const int count = int(blocks.size());
+    std::vector<Chunk> chunks(size_t(tmk::chunkCountFor(count, kMinBlocks)));
+    tmk::forEachChunk(count, kMinBlocks, [&](int chunk, int begin, int end) {
+        Chunk &c = chunks[size_t(chunk)];
+        for (int i = begin; i < end; ++i)
+            if (4 * blocks[size_t(i)].first < SheetRowCount)
+                c.last = std::max(c.last, readPluBlockInto(blocks[size_t(i)].second, blocks[size_t(i)].first, plus, read, c.warnings));
+    });
+    int last = 0;
+    for (Chunk &c : chunks) {
+        m_warnings += c.warnings;
+        last = std::max(last, c.last);
     }
     return last;
 }
@@ -495,15 +655,12 @@ int DownloadImages::ReadPluBlock(const QByteArray &data, int block, UploadedRows
 void DownloadImages::installUploadedRows(UploadedRows &&rows)
 {
     PluSheet &sheet = *m_env.sheet;
-    QList<TPlu> plus;
-    plus.reserve(qsizetype(rows.size()));
-    for (std::optional<TPlu> &p : rows)
-        plus.append(p ? std::move(*p) : TPlu{});
-    sheet.loadRows(plus);
-    for (int row = int(rows.size()); row >= 1; --row)
-        if (!rows[size_t(row - 1)])
+    // The sheet takes the list itself: ours is dropped before a row is reset.
+    sheet.loadRows(std::exchange(rows.plus, {}));
+    for (int row = int(rows.read.size()); row >= 1; --row)
+        if (!rows.read[size_t(row - 1)])
             sheet.ResetRows(row, row);
-    rows.clear();
+    rows.read.clear();
 }
 
 QByteArray DownloadImages::ReadTextBlock(const QByteArray &data) const { return fromScaleCodes(tmk::wire::parseMessageBlock(data)); }

@@ -85,6 +85,8 @@ public:
     bool useMessage2 = false;
     bool updateInProgress = false;
     QByteArray scaleMessageMap;    // model 4 update: the scale's map, ORed into MAPPED.USR
+    int packThreads = 0;           // PLU.USR without Chinese names: packed on at most this many
+                                   // threads (0: one a core)
 
     // Writes every image; false with problems() when a file cannot be written or a user
     // glyph has no code left. Warnings (PLUs past the scale's limit, messages left out) are
@@ -108,13 +110,24 @@ public:
     QList<QByteArray> otherFontList;
 
     // Readers of uploaded blocks.
-    // The rows of an upload, from row 1 on: a PLU read, or nullopt for a slot that leaves the
-    // row's default cells (and for rows of blocks not read).
-    using UploadedRows = std::vector<std::optional<tmk::TPlu>>;
+    // The rows of an upload, from row 1 on: a PLU read, or (read false) a slot that leaves the
+    // row's default cells (and rows of blocks not read). The records go to the sheet as they are.
+    struct UploadedRows {
+        QList<tmk::TPlu> plus;
+        std::vector<char> read;
+        void reserve(qsizetype rows)
+        {
+            plus.reserve(rows);
+            read.reserve(size_t(rows));
+        }
+    };
     // Four records of a PLU block i for rows 4i+1..4i+4 of `rows`; a record whose first byte is
     // FFh or whose name is empty leaves the row's default cells. Returns the highest row filled
     // (0 none).
     int ReadPluBlock(const QByteArray &data, int block, UploadedRows &rows);
+    // ReadPluBlock of every (block, data) read, in order, on several threads; warnings in block
+    // order. Returns the highest row filled (0 none).
+    int ReadPluBlocks(const std::vector<std::pair<int, QByteArray>> &blocks, UploadedRows &rows);
     // The rows read into the sheet, as records the sheet keeps (their cell texts are made when
     // the rows are first shown or edited); rows past them keep the default cells.
     void installUploadedRows(UploadedRows &&rows);
@@ -141,10 +154,23 @@ private:
     // The scale codes of the double-byte characters of a blank-padded name field; false when a
     // character found no code (the user font is full).
     bool mapNameField(QByteArray &field) const;
-    // A warning naming the row for each note of its PLU record.
-    void warnWireNotes(const tmk::TPlu &plu, int row, unsigned notes);
+    // A warning naming the row for each note of its PLU record, added to `warnings`.
+    static void warnWireNotes(const tmk::TPlu &plu, int row, unsigned notes, QStringList &warnings);
+    // The PLUs of rows 4i+1..4i+4 up to `count` (the rows after it empty); false with the
+    // problem when a row's cell holds no number. `aside`: the sheet is only read (GridRowToPluAside).
+    bool blockPlus(int block, int count, bool aside, std::array<tmk::TPlu, 4> &four, QString &problem) const;
+    int pluAddress(int block) const;
+    // PLU.USR (UPLU.USR) packed on several threads, for builds that use no font map; false with
+    // problems() as the one-thread build gives them.
+    bool buildPluImageInParallel(int count, QByteArray &plu);
     tmk::wire::PluWireContext wireContext() const;
+    // One PLU block into rows 4i+1.. of `plus` and `read` (sized for them): the highest row
+    // filled, warnings added to `warnings`.
+    int readPluBlockInto(const QByteArray &data, int block, tmk::TPlu *plus, char *read, QStringList &warnings) const;
     bool writeFile(const char *name, const QByteArray &bytes);
+    // writeFile for an image every download rebuilds: replaced in one step, without waiting for
+    // the disk.
+    bool writeImage(const char *name, const QByteArray &bytes);
     bool buildOtherFont();
 
     Env m_env;

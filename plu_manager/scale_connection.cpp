@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
+#include <cstring>
 
 namespace itemdesk {
 
@@ -30,7 +32,6 @@ const DownloadFile kFiles[] = {
     {"Schedule.USR", -1, true, "Schedule.USR"},
 };
 
-bool allBytes(const QByteArray &b, char c) { return b.count(c) == b.size(); }
 
 } // namespace
 
@@ -66,40 +67,84 @@ tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescri
     return p;
 }
 
-QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMode, const ScaleDescription &d,
-                                   const ItemdeskSettings &s)
+namespace {
+
+// Block i of a download file as it goes, its data a view into the file; `pad` holds the bytes of
+// the block the file ends in (a missing tail reads as zeros).
+struct BlockView {
+    quint8 command = 0;
+    quint16 address = 0;
+    QByteArrayView data;
+    bool skipped = false;
+};
+
+int fileBlockCount(int kind, const QByteArray &file)
 {
     const DownloadFile &f = downloadFile(kind);
     const int unit = f.records ? tmk::wire::kRecordSize : tmk::wire::kDataSize;
-    const int count = kind == KindMapped ? MappedBlocks : int((file.size() + unit - 1) / unit);
-    QList<PlannedBlock> out;
-    for (int i = 0; i < count; ++i) {
-        QByteArray chunk = file.mid(qsizetype(i) * unit, unit);
-        chunk.append(QByteArray(unit - chunk.size(), '\0'));   // a missing tail reads as zeros
-        PlannedBlock b;
-        if (f.records) {
-            b.command = quint8(chunk[0]);
-            b.address = quint16(quint8(chunk[1]) | quint8(chunk[2]) << 8);
-            b.data = chunk.mid(3, 256);
+    return kind == KindMapped ? MappedBlocks : int((file.size() + unit - 1) / unit);
+}
+
+BlockView planBlock(int kind, const QByteArray &file, int i, int skipMode, const ScaleDescription &d,
+                    const ItemdeskSettings &s, QByteArray &pad)
+{
+    const DownloadFile &f = downloadFile(kind);
+    const int unit = f.records ? tmk::wire::kRecordSize : tmk::wire::kDataSize;
+    const qsizetype at = qsizetype(i) * unit;
+    QByteArrayView block;
+    if (at + unit <= file.size()) {
+        block = QByteArrayView(file.constData() + at, unit);
+    } else {
+        pad = QByteArray(unit, '\0');
+        const qsizetype have = std::clamp<qsizetype>(file.size() - at, 0, unit);
+        if (have > 0)
+            std::memcpy(pad.data(), file.constData() + at, size_t(have));
+        block = pad;
+    }
+    const auto allBytes = [](QByteArrayView v, char c) { return std::all_of(v.begin(), v.end(), [c](char x) { return x == c; }); };
+    BlockView b;
+    if (f.records) {
+        b.command = quint8(block[0]);
+        b.address = quint16(quint8(block[1]) | quint8(block[2]) << 8);
+        b.data = block.sliced(3, 256);
+    } else {
+        b.command = quint8(f.command);
+        b.address = quint16(FileBlockAddress(kind, i, d, s));
+        b.data = block;
+    }
+    if (kind == KindUpdatePlu) {
+        b.command = 11;
+        b.address = 0;
+    }
+    if (skipMode == 2) {
+        if (d.messageModel == 4) {
+            if (b.address + 1 < d.mapLimit)
+                b.skipped = allBytes(b.data, char(0xFF)) || allBytes(b.data, '\0');
+            else
+                b.skipped = b.command != 2;
         } else {
-            b.command = quint8(f.command);
-            b.address = quint16(FileBlockAddress(kind, i, d, s));
-            b.data = chunk;
+            b.skipped = allBytes(b.data, char(0xFF));
         }
-        if (kind == KindUpdatePlu) {
-            b.command = 11;
-            b.address = 0;
-        }
-        if (skipMode == 2) {
-            if (d.messageModel == 4) {
-                if (b.address + 1 < d.mapLimit)
-                    b.skipped = allBytes(b.data, char(0xFF)) || allBytes(b.data, '\0');
-                else
-                    b.skipped = b.command != 2;
-            } else {
-                b.skipped = allBytes(b.data, char(0xFF));
-            }
-        }
+    }
+    return b;
+}
+
+} // namespace
+
+QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMode, const ScaleDescription &d,
+                                   const ItemdeskSettings &s)
+{
+    const int count = fileBlockCount(kind, file);
+    QList<PlannedBlock> out;
+    out.reserve(count);
+    QByteArray pad;
+    for (int i = 0; i < count; ++i) {
+        const BlockView v = planBlock(kind, file, i, skipMode, d, s, pad);
+        PlannedBlock b;
+        b.command = v.command;
+        b.address = v.address;
+        b.data = v.data.toByteArray();
+        b.skipped = v.skipped;
         out << b;
     }
     return out;
@@ -242,15 +287,17 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
                              : QString();
         return !required;
     }
-    const QList<PlannedBlock> blocks = PlanFileBlocks(kind, bytes, skipMode, description(), *m_env.settings);
+    // Each block goes straight from the file's bytes.
+    const int count = fileBlockCount(kind, bytes);
     ui().setTotal(501);
     ui().status(LangStr("sDownload") + u' ' + QString::fromLatin1(f.progressName));
     tmk::TScaleBusComm &c = comm();
-    for (int i = 0; i < blocks.size(); ++i) {
+    QByteArray pad;
+    for (int i = 0; i < count; ++i) {
         if (i % 26 == 0)
             ui().pump();
-        ui().setCurrent(int(qint64(i) * 500 / (blocks.size() + 1)));
-        const PlannedBlock &b = blocks[i];
+        ui().setCurrent(int(qint64(i) * 500 / (count + 1)));
+        const BlockView b = planBlock(kind, bytes, i, skipMode, description(), *m_env.settings, pad);
         if (b.skipped)
             continue;
         if (!tmk::req::sendRecord(c, b.command, b.address, b.data)) {

@@ -147,40 +147,7 @@ std::optional<int> strictInt(const QString &s)
 
 int toInt(const QString &s, int def = 0) { return strictInt(s).value_or(def); }
 
-// rtl::strToFloatDef: "[-]d..d[<separator>d..d]" (at most 40 characters) read by std::from_chars,
-// which rounds as strtod does.
-double toFloat(const QString &s, double def)
-{
-    const qsizetype n = s.size();
-    if (n == 0 || n > 40)
-        return rtl::strToFloatDef(s, def);
-    const char16_t sep = rtl::decimalSeparator().unicode();
-    char buf[48];
-    qsizetype i = 0;
-    int digits = 0;
-    bool seenSep = false;
-    if (s[0] == u'-')
-        buf[i++] = '-';
-    for (qsizetype k = i; k < n; ++k) {
-        const char16_t c = s[k].unicode();
-        if (c >= u'0' && c <= u'9') {
-            buf[k] = char(c);
-            ++digits;
-        } else if (c == sep && !seenSep) {
-            buf[k] = '.';
-            seenSep = true;
-        } else {
-            return rtl::strToFloatDef(s, def);
-        }
-    }
-    if (digits == 0)
-        return rtl::strToFloatDef(s, def);
-    double v = 0;
-    const auto r = std::from_chars(buf, buf + n, v);
-    if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(v))
-        return rtl::strToFloatDef(s, def);
-    return v;
-}
+double toFloat(const QString &s, double def) { return readSheetFloat(s).value_or(def); }
 
 // rtl::tryParseScaled: "[-]d..d[<separator> or .d..d]" between blanks, at most 15 digits.
 std::optional<qint64> parseScaled(const QString &s, int decimals)
@@ -256,6 +223,43 @@ QString weightText(double v, int unit)
 int safeUnit(int unit) { return unit >= 0 && unit < 13 ? unit : tmk::kDefaultWeightUnit; }
 } // namespace
 
+// rtl::tryStrToFloat: "[-]d..d[<separator>d..d]" (at most 40 characters) read by std::from_chars,
+// which rounds as strtod does.
+std::optional<double> readSheetFloat(const QString &s)
+{
+    const qsizetype n = s.size();
+    if (n == 0 || n > 40)
+        return rtl::tryStrToFloat(s);
+    const char16_t sep = rtl::decimalSeparator().unicode();
+    char buf[48];
+    qsizetype i = 0;
+    int digits = 0;
+    bool seenSep = false;
+    if (s[0] == u'-')
+        buf[i++] = '-';
+    for (qsizetype k = i; k < n; ++k) {
+        const char16_t c = s[k].unicode();
+        if (c >= u'0' && c <= u'9') {
+            buf[k] = char(c);
+            ++digits;
+        } else if (c == sep && !seenSep) {
+            buf[k] = '.';
+            seenSep = true;
+        } else {
+            return rtl::tryStrToFloat(s);
+        }
+    }
+    if (digits == 0)
+        return rtl::tryStrToFloat(s);
+    double v = 0;
+    const auto r = std::from_chars(buf, buf + n, v);
+    if (r.ec != std::errc() || r.ptr != buf + n || !std::isfinite(v))
+        return rtl::tryStrToFloat(s);
+    return v;
+}
+
+std::optional<qint64> readSheetScaled(const QString &s, int decimals) { return parseScaled(s, decimals); }
+
 PluSheet::StoredRow::StoredRow(const StoredRow &o)
     : texts(o.texts ? std::make_unique<TextRow>(*o.texts) : nullptr), record(o.record), defaults(o.defaults)
 {
@@ -284,6 +288,14 @@ void PluSheet::makeTexts(StoredRow &r) const
     fillRow(*t, m_records.at(r.record), m_recordsUnchanged);
     r.texts = std::move(t);
     r.record = -1;
+}
+
+void PluSheet::makeRecordTexts(int first, int last) const
+{
+    last = std::min(last, int(m_rows.size()));
+    for (int row = std::max(first, 1); row <= last; ++row)
+        if (m_rows[size_t(row - 1)].record >= 0)
+            makeTexts(m_rows[size_t(row - 1)]);
 }
 
 void PluSheet::makeAllTexts()
@@ -461,6 +473,16 @@ int PluSheet::packageIndex(const QString &text) const
 
 std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badColumn) const
 {
+    return rowToPlu(row, lfAsHotkey, badColumn, true);
+}
+
+std::optional<TPlu> PluSheet::GridRowToPluAside(int row, bool lfAsHotkey, int *badColumn) const
+{
+    return rowToPlu(row, lfAsHotkey, badColumn, false);
+}
+
+std::optional<TPlu> PluSheet::rowToPlu(int row, bool lfAsHotkey, int *badColumn, bool keepTexts) const
+{
     if (row < 1 || row > SheetRowCount)
         return std::nullopt;
     static const std::array<std::optional<RawText>, 3> noRaw;
@@ -472,7 +494,21 @@ std::optional<TPlu> PluSheet::GridRowToPlu(int row, bool lfAsHotkey, int *badCol
             return p;
         }
     }
-    const TextRow *t = texts(row);
+    const TextRow *t = nullptr;
+    TextRow aside;
+    if (keepTexts) {
+        t = texts(row);
+    } else if (row <= int(m_rows.size())) {
+        const StoredRow &stored = m_rows[size_t(row - 1)];
+        if (stored.record >= 0) {
+            // The texts makeTexts would keep.
+            aside.cells = *m_defaultRow;
+            fillRow(aside, m_records.at(stored.record), m_recordsUnchanged);
+            t = &aside;
+        } else {
+            t = stored.texts.get();
+        }
+    }
     const Row &r = t ? t->cells : row > int(m_rows.size()) ? *m_tailDefaults : *m_rows[size_t(row - 1)].defaults;
     const std::array<std::optional<RawText>, 3> &raw = t ? t->raw : noRaw;
     auto strict = [&](int col) -> std::optional<int> {

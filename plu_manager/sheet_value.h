@@ -84,6 +84,11 @@ QString sheetTextKeepingBytes(const QByteArray &ansi, std::optional<RawText> &ra
 // The bytes of a text: the kept bytes while the text is the one shown for them.
 QByteArray sheetBytes(const QString &text, const std::optional<RawText> &raw);
 
+// A cell's number as rtl::tryStrToFloat and rtl::tryParseScaled read it, with plain texts
+// ("[-]d..d[<separator>d..d]") read without copies.
+std::optional<double> readSheetFloat(const QString &text);
+std::optional<qint64> readSheetScaled(const QString &text, int decimals);
+
 // Units per kilogram of weight unit 0..12 (not the wire factors of the scale record).
 double sheetUnitFactor(int unit);
 // "%7.0f" .. "%8.3f" of a scaled integer, exact, without leading blanks (1200 with 2 -> "12.00").
@@ -144,6 +149,9 @@ public:
     // with the column in *badColumn. With `lfAsHotkey` a hotkey below 1 becomes the LF code
     // (0 when that is above 224).
     std::optional<tmk::TPlu> GridRowToPlu(int row, bool lfAsHotkey, int *badColumn = nullptr) const;
+    // GridRowToPlu for readers of many rows on several threads at once: a row still held as its
+    // record whose texts must be read gets them made aside, not kept, so the sheet is only read.
+    std::optional<tmk::TPlu> GridRowToPluAside(int row, bool lfAsHotkey, int *badColumn = nullptr) const;
     // Writes a record into a row; -1 fields (FFh for message 2 and multi-label, the text -1 for
     // name and code) leave their cells, or, with `markUnchanged` (an update sheet), show "-1",
     // which GridRowToPlu turns back into -1 so that a saved update sheet still leaves those
@@ -182,6 +190,13 @@ public:
     // Column-wise access for the model.
     using Row = std::array<QString, SheetColumnCount>;
 
+    // Whether rows may still be held as their records (texts not made): reading such a row's
+    // cells makes its texts, so readers on several threads at once must not read them.
+    bool holdsRecords() const { return !m_records.isEmpty(); }
+    // Makes the texts of rows first..last still held as their records; the cells read as
+    // before. Callers on several threads at once each take their own rows.
+    void makeRecordTexts(int first, int last) const;
+
     // The number of rows stored now (1..n); the rows after them read as default cells.
     int storedRowCount() const { return int(m_rows.size()); }
 
@@ -219,6 +234,7 @@ private:
     // GridRowToPlu of a row still held as its record `rec`, read without making its texts (the
     // record of an ordinary sheet whose name is ASCII): false when the texts must be read.
     bool recordToPlu(const tmk::TPlu &rec, tmk::TPlu &p) const;
+    std::optional<tmk::TPlu> rowToPlu(int row, bool lfAsHotkey, int *badColumn, bool keepTexts) const;
     void defaultsChanged();
 
     SheetRules m_rules;

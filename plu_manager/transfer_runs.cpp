@@ -3,6 +3,7 @@
 #include "plu_manager/itemdesk_db.h"
 
 #include "core/base/files.h"
+#include "core/base/parallel_chunks.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -51,19 +52,127 @@ bool WriteDownloadChoices(const QString &programDir, const DownloadChoices &choi
     return cfg.endUpdate();
 }
 
+namespace {
+
+// An LF code text of 1..7 Latin-1 characters as one number, its length in the top byte, so that
+// equal texts give equal keys; kNoKey for the other texts.
+constexpr quint64 kNoKey = ~quint64(0);
+quint64 lfKey(const QString &text)
+{
+    const qsizetype n = text.size();
+    if (n < 1 || n > 7)
+        return kNoKey;
+    quint64 key = quint64(n) << 56;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0xFF)
+            return kNoKey;
+        key |= quint64(c) << (8 * i);
+    }
+    return key;
+}
+
+// The key of a row's LF code text (0: no code, as empty and "0" are).
+quint64 lfKeyOfRow(const PluSheet &sheet, int row)
+{
+    const QString &t = sheet.cell(ColLfCode, row);
+    return t.isEmpty() || t == QLatin1String("0") ? 0 : lfKey(t);
+}
+
+// For each row 1..20000, the first other row holding its LF code text (0 for none), from the
+// rows' keys.
+std::vector<int> otherRowsOfLfCodes(const PluSheet &sheet, const std::vector<quint64> &keys)
+{
+    // The first row of each key in a table of open addressing; the other texts in a hash.
+    constexpr int kBits = 15;   // room for the 20000 rows' codes, at most 61 % full
+    std::vector<quint64> slotKey(size_t(1) << kBits, 0);
+    std::vector<int> slotRow(size_t(1) << kBits, 0);
+    QHash<QStringView, int> longTexts;
+    std::vector<int> other(size_t(SheetRowCount) + 1, 0);
+    for (int row = 1; row <= SheetRowCount; ++row) {
+        const quint64 key = keys[size_t(row)];
+        if (!key)
+            continue;
+        int *firstRow = nullptr;
+        if (key == kNoKey) {
+            firstRow = &longTexts[QStringView(sheet.cell(ColLfCode, row))];
+        } else {
+            size_t slot = size_t((key * 0x9E3779B97F4A7C15ull) >> (64 - kBits));
+            while (slotKey[slot] && slotKey[slot] != key)
+                slot = (slot + 1) & ((size_t(1) << kBits) - 1);
+            slotKey[slot] = key;
+            firstRow = &slotRow[slot];
+        }
+        if (!*firstRow) {
+            *firstRow = row;
+            continue;
+        }
+        other[size_t(row)] = *firstRow;
+        if (!other[size_t(*firstRow)])
+            other[size_t(*firstRow)] = row;
+    }
+    return other;
+}
+
+} // namespace
+
 QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext context)
 {
-    const QHash<QString, QList<int>> index = LfCodeIndex(sheet);
-    context.lfIndex = &index;
+    // Each row's first failing column, checked on several threads without the LF code duplicate
+    // test; a duplicate, found after all rows' LF codes are known, fails the LF code column
+    // unless a column before it failed. The messages are then made in row order on this thread
+    // (the outcome of a check does not depend on the texts). A hotkey function lookup of the
+    // caller is kept on this thread.
+    const int count = sheet.pluCount();
+    std::vector<quint64> keys(size_t(SheetRowCount) + 1, 0);
+    std::vector<int> failedColumn(size_t(count) + 1, 0);
+    const std::vector<int> noDuplicates;
+    ValidationContext quiet = context;
+    quiet.language = nullptr;
+    quiet.lfOther = &noDuplicates;
+    const auto checkRows = [&](int begin, int end) {
+        for (int row = begin + 1; row <= std::min(end, count); ++row)
+            for (int col = ColHotkey; col <= ColRebate; ++col)
+                if (!CheckCell(sheet, col, row, quiet).ok) {
+                    failedColumn[size_t(row)] = col;
+                    break;
+                }
+    };
+    const auto keyRows = [&](int begin, int end) {
+        for (int row = begin + 1; row <= end; ++row)
+            keys[size_t(row)] = lfKeyOfRow(sheet, row);
+    };
+    // A sheet as opened holds its rows as records: their texts are made first, rows spread
+    // over several threads.
+    if (sheet.holdsRecords())
+        tmk::forEachChunk(sheet.storedRowCount(), 1000,
+                          [&](int, int begin, int end) { sheet.makeRecordTexts(begin + 1, end); });
+    if (sheet.holdsRecords() || context.hotkeyHasFunction) {
+        // Reading the rows' LF codes in row order makes the texts of rows still held as their
+        // records, so the checks after it only read the sheet.
+        keyRows(0, SheetRowCount);
+        if (context.hotkeyHasFunction)
+            checkRows(0, count);
+        else
+            tmk::forEachChunk(count, 1000, [&](int, int begin, int end) { checkRows(begin, end); });
+    } else {
+        tmk::forEachChunk(SheetRowCount, 1000, [&](int, int begin, int end) {
+            keyRows(begin, end);
+            checkRows(begin, end);
+        });
+    }
+    const std::vector<int> lfOther = otherRowsOfLfCodes(sheet, keys);
+    context.lfOther = &lfOther;
     QList<RowProblem> problems;
-    for (int row = 1; row <= sheet.pluCount(); ++row)
-        for (int col = ColHotkey; col <= ColRebate; ++col) {
-            const CellCheck k = CheckCell(sheet, col, row, context);
-            if (!k.ok) {
-                problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
-                break;
-            }
-        }
+    for (int row = 1; row <= count; ++row) {
+        int col = failedColumn[size_t(row)];
+        if (lfOther[size_t(row)] && (!col || col > ColLfCode))
+            col = ColLfCode;
+        if (!col)
+            continue;
+        const CellCheck k = CheckCell(sheet, col, row, context);
+        problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
+    }
     return problems;
 }
 
@@ -75,6 +184,12 @@ QString describeRowProblems(const QList<RowProblem> &problems, int shown)
     if (problems.size() > shown)
         lines << QStringLiteral("... and %1 more rows.").arg(problems.size() - shown);
     return lines.join(u'\n');
+}
+
+void InstallUploadedSheet(PluSheet &window, PluSheet &uploaded)
+{
+    uploaded.setFileName(QString());
+    window = std::move(uploaded);
 }
 
 TransferRuns::TransferRuns(Env env)
@@ -465,7 +580,9 @@ bool TransferRuns::UploadPLU()
     ui.setTotal(blocks / 16);
     int count = 0;
     DownloadImages::UploadedRows rows;
-    rows.reserve(size_t(std::min(4 * blocks, SheetRowCount)));
+    rows.reserve(std::min(4 * blocks, SheetRowCount));
+    std::vector<std::pair<int, QByteArray>> received;
+    received.reserve(size_t(blocks));
     for (int i = 0; i < blocks; ++i) {
         if (i % 16 == 0) {
             ui.setCurrent(i / 16);
@@ -487,8 +604,11 @@ bool TransferRuns::UploadPLU()
         if (d.memoryType == 2 && b.count(char(0xFF)) == b.size())
             break;
         // The count follows the rows that came (a 5120-PLU scale's map has one bit for four).
-        count = std::max(count, reader.ReadPluBlock(b, i, rows));
+        received.emplace_back(i, b);
     }
+    // The blocks are read into rows once they have all come, on several threads.
+    count = reader.ReadPluBlocks(received, rows);
+    received.clear();
     reader.installUploadedRows(std::move(rows));
     sheet.setPluCount(std::min(count, SheetRowCount));
 
@@ -564,7 +684,7 @@ bool TransferRuns::UploadPLU()
     if (m_env.installSheet)
         m_env.installSheet(sheet);
     else
-        *m_env.sheet = std::move(sheet);
+        InstallUploadedSheet(*m_env.sheet, sheet);
     m_uploadCompleted = true;
     ui.close();
     ui.inform(LangStr("sCommunicateOK"));

@@ -49,6 +49,9 @@ QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext con
 // The rows that failed as one text: the first `shown` rows, then how many more there are.
 QString describeRowProblems(const QList<RowProblem> &problems, int shown = 20);
 
+// An uploaded sheet takes the window's place: it belongs to no file until saved.
+void InstallUploadedSheet(PluSheet &window, PluSheet &uploaded);
+
 class TransferRuns {
 public:
     struct Env {

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QStringEncoder>
+#include <atomic>
 #include <mutex>
 
 namespace tmk {
@@ -32,8 +33,9 @@ const LanguagePage kLanguagePages[] = {
     {"JAPAN", "Shift_JIS"},     {"JAPANESE", "Shift_JIS"},
 };
 
-std::mutex g_mutex;
-AnsiCodec *g_current = nullptr;
+std::mutex g_mutex;   // orders the setting of the code page
+// Read without the lock: rows are packed on several threads, each asking for the code page.
+std::atomic<AnsiCodec *> g_current{nullptr};
 } // namespace
 
 AnsiCodec::AnsiCodec(const QByteArray &codePage) : m_codePage(codePage)
@@ -146,17 +148,19 @@ int AnsiCodec::charCount(const QByteArray &text) const
 
 const AnsiCodec &AnsiCodec::current()
 {
+    if (const AnsiCodec *c = g_current.load(std::memory_order_acquire))
+        return *c;
     std::lock_guard lock(g_mutex);
-    if (!g_current)
-        g_current = new AnsiCodec("GBK");
-    return *g_current;
+    if (!g_current.load(std::memory_order_relaxed))
+        g_current.store(new AnsiCodec("GBK"), std::memory_order_release);
+    return *g_current.load(std::memory_order_relaxed);
 }
 
 void AnsiCodec::setCurrent(const QByteArray &codePage)
 {
     std::lock_guard lock(g_mutex);
     // The old object is kept alive: callers may hold a reference from current().
-    g_current = new AnsiCodec(codePage);
+    g_current.store(new AnsiCodec(codePage), std::memory_order_release);
 }
 
 } // namespace tmk

@@ -128,8 +128,7 @@ TransferCommands::TransferCommands(TMainForm &form)
     };
     env.saveChangesFirst = [this] { return m_form.AskSaveChanges(); };
     env.installSheet = [this](PluSheet &uploaded) {
-        uploaded.setFileName(QString());
-        m_form.sheet() = std::move(uploaded);
+        InstallUploadedSheet(m_form.sheet(), uploaded);
         m_form.model()->sheetReset();
         m_form.messageForms().sheetOpened();
         m_form.sheetChanged();

@@ -372,3 +372,96 @@ TEST(DownloadImages, WhatARecordCannotCarryIsToldWithItsRow)
                            QStringLiteral("Row 2 (LF code 102): the item code 12A4 holds a character that is no "
                                           "digit; the scale gets 1214.")}));
 }
+
+// PLU.USR of a sheet without Chinese names is packed on several threads: the bytes, the warnings
+// and a problem are those of one thread, over rows held as records (names with blanks at the ends
+// in another script among them), edited rows with warnings, empty rows and a bad row.
+TEST(DownloadImages, PluImageOnManyThreadsIsTheImageOfOne)
+{
+    SheetRules ice;
+    ice.showIce = true;
+    ice.priceDecimals = 2;
+    Images im(QStringLiteral("ENGLISH"), ice);
+    im.images->description.memoryType = 2;
+    im.images->description.messageModel = 2;
+    PluSheet &s = im.sheet;
+    QList<tmk::TPlu> plus;
+    for (int i = 1; i <= SheetRowCount; ++i) {
+        tmk::TPlu p = plu("Item", 100000 + i);
+        p.Name = i % 97 == 0 ? QByteArray() : i % 89 == 0 ? QByteArray(" Caf\xE9 ") + QByteArray::number(i) + ' '
+                                                          : "Item " + QByteArray::number(i);
+        p.Code = QByteArray::number(2000000 + i);
+        p.UnitPrice = i * 13;
+        p.Tare = (i % 5) * 0.005;
+        p.IcePercent = (i % 10) / 10.0;
+        plus << p;
+    }
+    s.loadRows(plus);
+    for (int r = 250; r <= SheetRowCount; r += 1999) {
+        s.setCell(ColTare, r, QStringLiteral("20.000"));
+        s.setCell(ColCode, r + 1, QStringLiteral("12A4"));
+    }
+    const auto build = [&](int threads, QByteArray &image, QStringList &warnings, QStringList &problems) {
+        QFile::remove(im.folder.file(QStringLiteral("PLU.USR")));
+        im.images->packThreads = threads;
+        const bool ok = im.images->BuildDownloadFiles(false);
+        image = im.file(QStringLiteral("PLU.USR"));
+        warnings = im.images->warnings();
+        problems = im.images->problems();
+        return ok;
+    };
+    QByteArray one, many;
+    QStringList oneWarnings, manyWarnings, oneProblems, manyProblems;
+    ASSERT_TRUE(build(1, one, oneWarnings, oneProblems)) << oneProblems.join(u'\n').toStdString();
+    ASSERT_TRUE(build(0, many, manyWarnings, manyProblems)) << manyProblems.join(u'\n').toStdString();
+    EXPECT_EQ(one.size(), 5000 * 261);
+    EXPECT_TRUE(one == many);
+    EXPECT_EQ(oneWarnings.size(), 20);
+    EXPECT_EQ(manyWarnings, oneWarnings);
+
+    // A row whose cell holds no number stops the build at that row, with the warnings before it.
+    s.setCell(ColFlag21, 15001, QStringLiteral("x"));
+    ASSERT_FALSE(build(1, one, oneWarnings, oneProblems));
+    ASSERT_FALSE(build(0, many, manyWarnings, manyProblems));
+    EXPECT_EQ(manyProblems, oneProblems);
+    EXPECT_EQ(oneProblems.value(0), QStringLiteral("Row 15001, column 21 holds no number."));
+    EXPECT_EQ(manyWarnings, oneWarnings);
+    EXPECT_EQ(oneWarnings.size(), 16);
+    EXPECT_TRUE(many.isEmpty());
+}
+
+// An upload reads its PLU blocks once they have all come, on several threads: the rows, the
+// highest row and the warnings are those of reading them one by one as they came, over empty
+// slots, unused blocks between used ones and records whose package byte names no package.
+TEST(DownloadImages, PluBlocksReadOnManyThreadsAreTheRowsOfOneByOne)
+{
+    Images im;
+    std::vector<std::pair<int, QByteArray>> blocks;
+    for (int i = 0; i < 5120; ++i) {
+        if (i % 37 == 5)
+            continue;   // a block the usage map leaves out
+        QByteArray data(256, '\0');
+        for (int k = 0; k < 4; ++k) {
+            QByteArray name = "Item " + QByteArray::number(4 * i + k);
+            data.replace(64 * k, int(name.size()), name);
+            data[64 * k + 55] = char(i % 101 == 0 ? 0xE5 : k);   // E0h on: no package type
+        }
+        if (i % 29 == 0)
+            data[64] = char(0xFF);   // an empty slot
+        blocks.emplace_back(i, data);
+    }
+    DownloadImages::UploadedRows one, many;
+    int oneLast = 0;
+    for (const auto &[block, data] : blocks)
+        oneLast = std::max(oneLast, im.images->ReadPluBlock(data, block, one));
+    const QStringList oneWarnings = im.images->takeWarnings();
+    const int manyLast = im.images->ReadPluBlocks(blocks, many);
+    EXPECT_EQ(manyLast, oneLast);
+    EXPECT_EQ(oneLast, SheetRowCount);
+    EXPECT_EQ(im.images->takeWarnings(), oneWarnings);
+    EXPECT_GT(oneWarnings.size(), 40);
+    EXPECT_TRUE(many.plus == one.plus);
+    EXPECT_TRUE(many.read == one.read);
+    EXPECT_EQ(one.plus.size(), SheetRowCount);
+    EXPECT_EQ(one.plus.at(4 * 29 + 1), tmk::TPlu{});
+}

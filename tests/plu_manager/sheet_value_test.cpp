@@ -3,6 +3,7 @@
 #include "plu_manager/cell_validation.h"
 #include "plu_manager/sheet_value.h"
 #include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/transfer_runs.h"
 #include "core/base/rtl.h"
 
 #include <gtest/gtest.h>
@@ -160,6 +161,8 @@ TEST(SheetValue, RecordReadsNumbersAsTheGeneralReaders)
                 int bad = 0;
                 const std::optional<TPlu> p = sheet.GridRowToPlu(1, false, &bad);
                 const std::string at = std::string(t) + " with " + char(sep.unicode()) + " and " + std::to_string(decimals);
+                EXPECT_EQ(readSheetFloat(text), tmk::rtl::tryStrToFloat(text)) << at;
+                EXPECT_EQ(readSheetScaled(text, decimals), tmk::rtl::tryParseScaled(text, decimals)) << at;
                 ASSERT_EQ(p.has_value(), strict.has_value()) << at;
                 if (!p) {
                     EXPECT_EQ(bad, ColHotkey) << at;
@@ -379,6 +382,92 @@ TEST(CellValidation, DuplicateLfCodeNamesTheOtherRowAndZerosPass)
     ctx.hotkeyHasFunction = [](int key) { return key == 7; };
     custom.setCell(ColHotkey, 1, QStringLiteral("7"));
     EXPECT_EQ(ValidateCell(custom, ColHotkey, 1, ctx).message, QStringLiteral("sHotKeyUseHotKeyFun"));
+}
+
+// The check of all rows before a download runs on several threads: it names the same rows,
+// columns and texts as checking the rows one by one, on a full sheet with bad rows in every
+// part, duplicate LF codes across parts, rows held as records beside edited rows, and rows past
+// the PLU count that share an LF code with a PLU.
+TEST(CellValidation, CheckOfAllRowsEqualsTheRowByRowCheck)
+{
+    SheetRules rules;
+    rules.priceDecimals = 2;
+    rules.showIce = true;
+    PluSheet sheet(rules);
+    QList<TPlu> plus;
+    for (int i = 1; i <= SheetRowCount; ++i) {
+        TPlu p = samplePlu();
+        p.HotKey = 0;
+        p.Name = "Item " + QByteArray::number(i);
+        p.LfCode = i;
+        p.Code = QByteArray::number(4000000 + i);
+        p.WeightUnit = i % 13;
+        p.Tare = 0;
+        p.FixedWeight = 0;
+        p.MessageNo = i % 197;
+        plus << p;
+    }
+    sheet.loadRows(plus);
+    for (int r = 37; r <= SheetRowCount; r += 523) {
+        switch (r % 7) {
+        case 0: sheet.setCell(ColLfCode, r, QString::number(r * 3 % SheetRowCount + 1)); break;   // a duplicate
+        case 1: sheet.setCell(ColCode, r, QStringLiteral("12A")); break;
+        case 2: sheet.setCell(ColPrice, r, QStringLiteral("1234567.891")); break;                  // too long
+        case 3: sheet.setCell(ColPrice, r, QStringLiteral("x1")); break;
+        case 4: sheet.setCell(ColTare, r, QStringLiteral("99999")); break;
+        case 5: sheet.setCell(ColName, r, QStringLiteral(" %1 ").arg(QString(40, u'n'))); break;  // too long once trimmed
+        default: sheet.setCell(ColIce, r, QStringLiteral("100")); break;
+        }
+    }
+    sheet.setCell(ColName, 100, QString(40, u'n'));         // fails before its duplicate LF code
+    sheet.setCell(ColLfCode, 100, QStringLiteral("101"));
+    sheet.setCell(ColPrice, 200, QStringLiteral("x1"));       // fails after its duplicate LF code
+    sheet.setCell(ColLfCode, 200, QStringLiteral("201"));
+    sheet.setCell(ColCode, 5, QStringLiteral("000123"));   // passes: the zeros are not the scale's
+    sheet.setCell(ColLfCode, 6, QString());                  // reads as 0
+    sheet.setCell(ColLfCode, 19999, QStringLiteral("42"));
+    sheet.setPluCount(19998);                                // row 19999 is past the PLUs
+    testsupport::TempFolder folder;
+    tmk::LanguageFile lng(folder.file(QStringLiteral("itemdesk_en.lng")));
+    seedItemdeskLanguage(lng, QStringLiteral("_en"));
+    ValidationContext texts;
+    texts.language = &lng;
+
+    // The twin makes each row's texts from its record when the row is read, one by one.
+    const PluSheet twin = sheet;
+    // Rows held as records get their texts on many threads first; a sheet of texts is read on
+    // many threads.
+    const QList<RowProblem> problems = ValidateSheetRows(sheet, texts);
+    QStringList differences;
+    for (int row = 1; row <= SheetRowCount; ++row)
+        for (int col = 1; col < SheetColumnCount; ++col)
+            if (sheet.cell(col, row) != twin.cell(col, row) && differences.size() < 5)
+                differences << QStringLiteral("row %1 column %2").arg(row).arg(col);
+    EXPECT_TRUE(differences.isEmpty()) << differences.join(u',').toStdString();
+    sheet.setRules(sheet.rules());
+    const QList<RowProblem> fromTexts = ValidateSheetRows(sheet, texts);
+    const auto index = LfCodeIndex(twin);
+    ValidationContext one = texts;
+    one.lfIndex = &index;
+    QStringList expected, got;
+    for (int row = 1; row <= twin.pluCount(); ++row)
+        for (int col = ColHotkey; col <= ColRebate; ++col)
+            if (const CellCheck k = CheckCell(twin, col, row, one); !k.ok) {
+                expected << QStringLiteral("%1 %2 %3").arg(row).arg(col).arg(k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message);
+                break;
+            }
+    for (const RowProblem &p : problems)
+        got << QStringLiteral("%1 %2 %3").arg(p.row).arg(p.col).arg(p.message);
+    QStringList gotFromTexts;
+    for (const RowProblem &p : fromTexts)
+        gotFromTexts << QStringLiteral("%1 %2 %3").arg(p.row).arg(p.col).arg(p.message);
+    EXPECT_EQ(gotFromTexts.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_TRUE(expected.contains(QStringLiteral("100 2 the text is too long")));
+    EXPECT_TRUE(expected.contains(QStringLiteral("200 3 Duplicate Fresh Code on line [201]!")));
+    EXPECT_GT(expected.size(), 30);
+    EXPECT_TRUE(expected.contains(QStringLiteral("42 3 Duplicate Fresh Code on line [19999]!")));
+    EXPECT_EQ(got.join(u'\n').toStdString(), expected.join(u'\n').toStdString());
+    EXPECT_EQ(sheet.cell(ColCode, 5), QStringLiteral("000123"));
 }
 
 TEST(CellValidation, KeyClassesAndSriLankaCodes)
