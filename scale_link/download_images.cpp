@@ -125,9 +125,10 @@ void ImageBuilder::deleteImages(std::initializer_list<const char *> names) const
 
 bool ImageBuilder::writeImage(const char *name, const QByteArray &bytes)
 {
+    // The images are built anew for every send, so they go in place without a disk sync.
     const QString path = imagePath(name);
     QString error;
-    if (tmk::files::writeAtomic(path, bytes, &error))
+    if (tmk::files::writeRebuiltFile(path, bytes, &error))
         return true;
     m_status.addLine(error);
     return false;
