@@ -180,21 +180,26 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
         return plus;
     }
     bytes = tmk::files::decodeAnsiText(bytes);
-    const QList<QByteArrayView> lines = tmk::files::lineViews(bytes);
+    QList<tmk::LineError> refused;
+    QList<tmk::SheetRow> rows = tmk::parsePluSheetSkippingBlankLines(QByteArrayView(bytes), m_settings.line, &refused);
     const QString name = QFileInfo(path).fileName();
-    plus.reserve(lines.size());
-    for (int i = 0; i < lines.size(); ++i) {
-        if (std::all_of(lines[i].begin(), lines[i].end(), [](char c) { return quint8(c) <= ' '; }))
-            continue;   // an empty line
-        TPlu p;
-        QString why;
-        if (!tmk::ParsePluLine(lines[i], m_settings.line, p, &why))
-            lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {i + 1, name, why}));
-        else if (p.LfCode <= 0)
-            lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {i + 1, name, LangStr("sNoLfCode")}));
+    // The lines left out are told in line order: those that cannot be read and those without
+    // an LF code.
+    const auto tell = [&](int line, const QString &why) {
+        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {line, name, why}));
+    };
+    plus.reserve(rows.size());
+    qsizetype next = 0;
+    for (tmk::SheetRow &row : rows) {
+        for (; next < refused.size() && refused[next].line < row.line; ++next)
+            tell(refused[next].line, refused[next].message);
+        if (row.plu.LfCode <= 0)
+            tell(row.line, LangStr("sNoLfCode"));
         else
-            plus.append(std::move(p));
+            plus.append(std::move(row.plu));
     }
+    for (; next < refused.size(); ++next)
+        tell(refused[next].line, refused[next].message);
     return plus;
 }
 
