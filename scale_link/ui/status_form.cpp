@@ -133,6 +133,14 @@ void TStatusForm::pump()
     QCoreApplication::processEvents();
 }
 
+void TStatusForm::pumpSometimes()
+{
+    if (m_pumped.isValid() && !m_pumped.hasExpired(ShowInterval))
+        return;
+    m_pumped.start();
+    pump();
+}
+
 void TStatusForm::fillRows()
 {
     static const int mainColumn[5] = {0, 1, 2, 4, 6};
@@ -212,14 +220,14 @@ void TStatusForm::setRowMark(int row, char mark)
     it->setData(MarkRole, int(mark));
     it->setData(Qt::AccessibleTextRole, QString(QLatin1Char(mark)));
     m_animatedRow = row;
-    pump();
+    pumpSometimes();
 }
 
 void TStatusForm::addLine(const QString &text)
 {
     writeCount();
     m_memo->appendPlainText(text);
-    pump();
+    pumpSometimes();
 }
 
 void TStatusForm::showCount(const QString &text, int current, int total)
@@ -229,10 +237,9 @@ void TStatusForm::showCount(const QString &text, int current, int total)
     m_count = {text, current, total};
     m_countPending = true;
     if (current < 2 || (total > 0 && current >= total) || !m_countWritten.isValid()
-        || m_countWritten.hasExpired(CountInterval)) {
+        || m_countWritten.hasExpired(ShowInterval))
         writeCount();
-        pump();
-    }
+    pumpSometimes();
 }
 
 void TStatusForm::writeCount() const
