@@ -128,7 +128,9 @@ void BM_DownloadPlu(benchmark::State &state)
         return form.statusForm().rowMark(1) == MarkOk;
     });
 }
-BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Three downloads (each beside its plain sender) a repetition: one run is at the mercy of
+// whatever else the machine does in its 300 ms.
+BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
