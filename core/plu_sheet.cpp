@@ -217,13 +217,38 @@ bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TP
 
 AnsiString formatPluSheet(const QList<TPlu> &plus, const PluLineOptions &options)
 {
+    const auto format = [&](AnsiString &out, qsizetype from, qsizetype to) {
+        // Room for the usual lines in one buffer; a longer line makes it grow.
+        out.reserve((to - from) * 192);
+        for (qsizetype i = from; i < to; ++i) {
+            AppendPluLine(out, plus[i], options);
+            out += CrLf;
+        }
+    };
+    // A large sheet is formatted in up to four pieces on their own threads, joined in order.
+    constexpr int MinChunkLines = 2000;
+    const int count = plus.size() > std::numeric_limits<int>::max() ? 0 : int(plus.size());
+    const int pieces = chunkCountFor(count, MinChunkLines, MaxPieces);
     AnsiString out;
-    // Room for the usual lines in one buffer; a longer line makes it grow.
-    out.reserve(plus.size() * 192);
-    for (const TPlu &p : plus) {
-        AppendPluLine(out, p, options);
-        out += CrLf;
+    if (pieces == 1) {
+        format(out, 0, plus.size());
+        return out;
     }
+    std::vector<AnsiString> parts(static_cast<size_t>(pieces));
+    forEachChunk(
+        count, MinChunkLines,
+        [&](int chunk, int from, int to) {
+            AnsiString part;
+            format(part, from, to);
+            parts[size_t(chunk)] = std::move(part);
+        },
+        MaxPieces);
+    qsizetype size = 0;
+    for (const AnsiString &part : parts)
+        size += part.size();
+    out.reserve(size);
+    for (const AnsiString &part : parts)
+        out += part;
     return out;
 }
 

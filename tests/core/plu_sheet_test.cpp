@@ -331,3 +331,28 @@ TEST(PluSheetFile, ALargeSheetReadInPiecesGivesTheRowsAndRefusalsOfOnePass)
             ASSERT_EQ(plus[k], one[k].plu);
     }
 }
+
+TEST(PluSheetFile, ALargeSheetFormattedInPiecesIsTheOnePassText)
+{
+    // Enough PLUs to be formatted on several threads, with texts holding TABs and line breaks,
+    // decimals that take the general formatter and both layouts of the PLU manager.
+    QList<TPlu> plus;
+    for (int i = 0; i < 9001; ++i) {
+        TPlu p;
+        p.LfCode = i + 1;
+        p.Name = i % 7 ? "Item " + QByteArray::number(i) : "Tab\there\r\nand break";
+        p.Code = QByteArray::number(4000000 + i);
+        p.WeightUnit = i % 14;
+        p.Tare = i % 11 ? (i % 50) * 0.005 : 1e12 + i;
+        p.FixedWeight = i % 13 ? 0.25 : 0.0005;
+        p.DateText = "2024-05-01";
+        p.IcePercent = (i % 100) / 10.0;
+        plus.append(p);
+    }
+    for (const PluLineOptions &options : {ScaleLink, Manager, PluLineOptions{PluLineVariant::PluManager, false, false, true}}) {
+        AnsiString expected;
+        for (const TPlu &p : plus)
+            expected += FormatPluLine(p, options) + "\r\n";
+        EXPECT_TRUE(formatPluSheet(plus, options) == expected);
+    }
+}
