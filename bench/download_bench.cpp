@@ -1,24 +1,27 @@
 // Download PLU speed goals.
 //  - BM_BuildPluImages: a 20000-PLU sheet with 2000 messages into the binary PLU file, PLU.USR
-//    and MES.USR. Goal: under 100 ms.
+//    and MES.USR, as the download reads and builds them before its first PLU block goes out.
 //  - BM_DownloadPlu: Download PLU of that sheet to one simulated scale over UDP on loopback
-//    (connect, identification, clears, 5000 PLU blocks, messages, disconnect), against the
-//    plain stop-and-wait sender of plain_udp_sender.h sending as many records, in the same
-//    run. Goal: at least 80 % of the plain sender's records per second (share_of_plain).
+//    (connect, identification, clears, 5000 PLU blocks, messages, disconnect), started as the
+//    user starts it: the main window's command (F9) on the offscreen platform, with the
+//    transfer status window showing the run. Against the plain stop-and-wait sender of
+//    plain_udp_sender.h sending as many records, in the same run. Goal: at least 90 % of the
+//    plain sender's records per second (share_of_plain).
 #include "core/base/files.h"
-#include "core/base/ini_file.h"
 #include "core/plu_line.h"
-#include "core/scale_bus_comm.h"
 #include "plain_sender_compare.h"
-#include "qt_benchmark_main.h"
 #include "scale_link/download_runs.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/status_form.h"
+#include "core/startup.h"
 #include "core/font_codes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_sim/simulator.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <chrono>
 
 namespace {
 
@@ -89,54 +92,56 @@ BENCHMARK(BM_BuildPluImages)->Unit(benchmark::kMillisecond);
 
 void BM_DownloadPlu(benchmark::State &state)
 {
+    // Scale 0 at the address and port the window's runs use; scale 1 on a free port of
+    // 127.0.0.1 for the plain sender, answered by the same simulator thread.
     static scalesim::SimulatorThread sim;
     static const bool started = sim.start([](scalesim::Simulator &s) {
         scalesim::SimScale scale;
-        scale.udpAddress = QStringLiteral("127.0.0.1");
-        scale.udpPort = 0;
+        scale.udpAddress = QStringLiteral("127.0.201.1");
         scale.model.plu = scalesim::ScaleModel::PluUnlimited;
         scale.model.family = scalesim::ScaleModel::KM;
         scale.model.messages = scalesim::ScaleModel::Msg20000;
         s.addScale(scale);
+        scalesim::SimScale plain;
+        plain.udpAddress = QStringLiteral("127.0.0.1");
+        plain.udpPort = 0;
+        s.addScale(plain);
     });
     if (!started) {
         state.SkipWithError("no simulated scale");
         return;
     }
-    const quint16 port = sim.sim().udpPort(0);
     QTemporaryDir dir;
     writeSheet(dir.path());
-    tmk::IniFile cfg(dir.path() + QStringLiteral("/SYSTEM.CFG"));
-    tmk::LanguageFile language(dir.path() + QStringLiteral("/none.lng"));
-    ScaleGrid grid;
+    tmk::files::writeAtomic(dir.path() + QStringLiteral("/SYSTEM.CFG"), "[Language]\r\nCode=English\r\nArea=English\r\n");
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    CorvexHooks hooks;
+    hooks.message = [](QMessageBox::Icon, const QString &) {};
+    TCorvexForm form(startup, QString(), hooks);
+    ScaleGrid &grid = form.scaleGrid();
     grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
-    grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.0.1"));
+    grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.201.1"));
     grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
-    tmk::TScaleBusComm comm(dir.path());
-    ScaleProfile profile;
-    tmk::FontCodeMap fonts;
-    TransferControl control;
-    NullSink sink;
-    DayLog log(dir.path());
-    DownloadRuns::Env e;
-    e.programDir = e.workDir = dir.path();
-    e.cfg = &cfg;
-    e.language = &language;
-    e.images.code = QStringLiteral("ENGLISH");
-    e.grid = &grid;
-    e.comm = &comm;
-    e.profile = &profile;
-    e.fonts = &fonts;
-    e.control = &control;
-    e.status = &sink;
-    e.log = &log;
-    e.udpPort = port;
-    DownloadRuns runs(e);
-    CompareWithPlainSender(state, sim, port, "the download failed", "download_per_second",
-                           [&] { return runs.run(DownloadRuns::DownloadPlu) && sink.marks.value(1) == MarkOk; });
+    QAction *download = form.action(QStringLiteral("DownloadPLU1"));
+    CompareWithPlainSender(state, sim, sim.sim().udpPort(1), "the download failed", "download_per_second", [&] {
+        download->trigger();
+        return form.statusForm().rowMark(1) == MarkOk;
+    });
 }
-BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Three downloads (each beside its plain sender) a repetition: one run is at the mercy of
+// whatever else the machine does in its 300 ms.
+BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
-QT_BENCHMARK_MAIN()
+// The download runs from the main window: a widget application, offscreen unless a platform is set.
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -260,6 +260,12 @@ PluLineOptions pluLineOptionsFrom(const TConfig &config)
 
 bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, TPlu &plu, QString *error)
 {
+    return ParsePluLine(view, options, AnsiCodec::current(), plu, error);
+}
+
+bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, const AnsiCodec &codec, TPlu &plu,
+                  QString *error)
+{
     plu = TPlu();
     const bool manager = options.variant == PluLineVariant::PluManager;
     // One pass splits at TABs and notes a comma; a line without TAB is split again.
@@ -292,7 +298,6 @@ bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, TPlu &plu,
         f.append(QByteArrayView());
 
     plu.HotKey = intOr0(f[0]);
-    const AnsiCodec &codec = AnsiCodec::current();
     plu.Name = cutText(codec, f[1], PluNameMax);
     plu.LfCode = intOr0(f[2]);
     plu.Code = cutText(codec, f[3], PluCodeMax);

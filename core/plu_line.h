@@ -37,6 +37,10 @@ AnsiString formatWeightValue(double value, int unit);
 // PLU manager's lines also 20 and 22) holds a text that is not an integer; `plu` is then zero.
 bool ParsePluLine(QByteArrayView line, const PluLineOptions &options, TPlu &plu,
                   QString *error = nullptr);
+// The same with the code page that cuts the texts given, for a reader of many lines that takes
+// AnsiCodec::current() once (it is guarded by a lock that threads would queue on).
+bool ParsePluLine(QByteArrayView line, const PluLineOptions &options, const AnsiCodec &codec, TPlu &plu,
+                  QString *error = nullptr);
 
 // The line of one PLU, without line end. Tabs and line breaks inside the texts are written as
 // blanks so that a text can never add a field or a line. In the old fixed-width layout a value

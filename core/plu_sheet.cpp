@@ -3,12 +3,17 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
+#include "core/base/parallel_chunks.h"
 #include "core/routines.h"
 
 #include <QFileInfo>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
 
 namespace tmk {
 
@@ -62,6 +67,103 @@ template <typename F> void forEachLine(QByteArrayView text, F &&fn)
         fn(start, n - start);
 }
 
+// Whether a line starts at byte `at` (0 < at < size) of the text: after an LF, or after a CR
+// that no LF follows.
+bool lineStartsAt(const char *b, qsizetype at) { return b[at - 1] == '\n' || (b[at - 1] == '\r' && b[at] != '\n'); }
+
+bool blankLine(QByteArrayView line)
+{
+    return std::all_of(line.begin(), line.end(), [](char c) { return uchar(c) <= ' '; });
+}
+
+void setLine(SheetRow &row, int line) { row.line = line; }
+void setLine(TPlu &, int) {}
+TPlu &pluOf(SheetRow &row) { return row.plu; }
+TPlu &pluOf(TPlu &plu) { return plu; }
+
+// A sheet of this many bytes or more is parsed on several threads, in pieces of at least this
+// size (about 500 lines). A thread costs about as much to start as a few hundred lines take to
+// parse, so more than four pieces gain little.
+constexpr int MinChunkBytes = 64 * 1024;
+constexpr int MaxPieces = 4;
+
+// The lines of the text parsed as PLU lines, on up to one thread a core: every piece of the
+// text takes the lines that start in it, and the pieces' rows and refusals are joined in line
+// order, so the result is the one a single pass gives. With `skipBlank`, a line of blanks only
+// (bytes up to 20h) gives no row.
+template <typename Row>
+QList<Row> parseLines(QByteArrayView text, const PluLineOptions &options, bool skipBlank, QList<LineError> *errors)
+{
+    struct Piece {
+        QList<Row> rows;
+        QList<LineError> errors;   // line numbers within the piece
+        int lines = 0;
+    };
+    // A piece is filled in locals and moved to its slot at the end: the slots of neighbouring
+    // pieces share cache lines.
+    const auto parsePiece = [&](Piece &slot, qsizetype from, qsizetype to) {
+        const char *const b = text.data();
+        while (from < to && from > 0 && !lineStartsAt(b, from))
+            ++from;
+        if (from >= to)
+            return;
+        const QByteArrayView rest = text.sliced(from);
+        Piece piece;
+        // Room for one row per line end (CR LF counts once).
+        const char *const e = b + std::min(to + 1, text.size());
+        piece.rows.reserve(qsizetype(std::max(std::count(b + from, e, '\n'), std::count(b + from, e, '\r'))) + 1);
+        const AnsiCodec &codec = AnsiCodec::current();
+        QString message;
+        int lines = 0;
+        forEachLine(rest, [&](qsizetype start, qsizetype length) {
+            if (from + start >= to)
+                return false;
+            ++lines;
+            const QByteArrayView line = rest.sliced(start, length);
+            if (skipBlank && blankLine(line))
+                return true;
+            Row &row = piece.rows.emplace_back();
+            setLine(row, lines);
+            if (!ParsePluLine(line, options, codec, pluOf(row), &message)) {
+                piece.rows.removeLast();
+                piece.errors.append({lines, message});
+            }
+            return true;
+        });
+        piece.lines = lines;
+        slot = std::move(piece);
+    };
+    const int size = text.size() < MinChunkBytes || text.size() > std::numeric_limits<int>::max() ? 0 : int(text.size());
+    std::vector<Piece> pieces(size_t(chunkCountFor(size, MinChunkBytes, MaxPieces)));
+    if (pieces.size() == 1)
+        parsePiece(pieces[0], 0, text.size());
+    else
+        forEachChunk(
+            size, MinChunkBytes, [&](int chunk, int from, int to) { parsePiece(pieces[size_t(chunk)], from, to); },
+            MaxPieces);
+
+    if (pieces.size() == 1 && (!errors || pieces[0].errors.isEmpty()))
+        return std::move(pieces[0].rows);
+    qsizetype total = 0;
+    for (const Piece &piece : pieces)
+        total += piece.rows.size();
+    QList<Row> rows;
+    rows.reserve(total);
+    int offset = 0;
+    for (Piece &piece : pieces) {
+        for (Row &row : piece.rows) {
+            if constexpr (std::is_same_v<Row, SheetRow>)
+                row.line += offset;
+            rows.append(std::move(row));
+        }
+        if (errors)
+            for (const LineError &e : std::as_const(piece.errors))
+                errors->append({e.line + offset, e.message});
+        offset += piece.lines;
+    }
+    return rows;
+}
+
 } // namespace
 
 QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineOptions &options,
@@ -84,21 +186,13 @@ QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineO
 
 QList<SheetRow> parsePluSheet(QByteArrayView text, const PluLineOptions &options, QList<LineError> *errors)
 {
-    QList<SheetRow> rows;
-    rows.reserve(text.size() / 64 + 1);   // about the shortest line of PLU data
-    QString message;
-    int line = 0;
-    forEachLine(text, [&](qsizetype start, qsizetype length) {
-        SheetRow &row = rows.emplace_back();
-        row.line = ++line;
-        if (!ParsePluLine(text.sliced(start, length), options, row.plu, &message)) {
-            rows.removeLast();
-            if (errors)
-                errors->append({line, message});
-        }
-        return true;
-    });
-    return rows;
+    return parseLines<SheetRow>(text, options, false, errors);
+}
+
+QList<SheetRow> parsePluSheetSkippingBlankLines(QByteArrayView text, const PluLineOptions &options,
+                                                QList<LineError> *errors)
+{
+    return parseLines<SheetRow>(text, options, true, errors);
 }
 
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
@@ -117,33 +211,44 @@ bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TP
     QByteArray bytes;
     if (!readAnsiText(path, bytes, error))
         return false;
-    plus.clear();
-    // Room for one record per line end (CR LF counts once).
-    plus.reserve(std::max(bytes.count('\n'), bytes.count('\r')) + 1);
-    QString message;
-    int line = 0;
-    const QByteArrayView text(bytes);
-    forEachLine(text, [&](qsizetype start, qsizetype length) {
-        ++line;
-        if (!ParsePluLine(text.sliced(start, length), options, plus.emplace_back(), &message)) {
-            plus.removeLast();
-            if (errors)
-                errors->append({line, message});
-        }
-        return true;
-    });
+    plus = parseLines<TPlu>(QByteArrayView(bytes), options, false, errors);
     return true;
 }
 
 AnsiString formatPluSheet(const QList<TPlu> &plus, const PluLineOptions &options)
 {
+    const auto format = [&](AnsiString &out, qsizetype from, qsizetype to) {
+        // Room for the usual lines in one buffer; a longer line makes it grow.
+        out.reserve((to - from) * 192);
+        for (qsizetype i = from; i < to; ++i) {
+            AppendPluLine(out, plus[i], options);
+            out += CrLf;
+        }
+    };
+    // A large sheet is formatted in up to four pieces on their own threads, joined in order.
+    constexpr int MinChunkLines = 2000;
+    const int count = plus.size() > std::numeric_limits<int>::max() ? 0 : int(plus.size());
+    const int pieces = chunkCountFor(count, MinChunkLines, MaxPieces);
     AnsiString out;
-    // Room for the usual lines in one buffer; a longer line makes it grow.
-    out.reserve(plus.size() * 192);
-    for (const TPlu &p : plus) {
-        AppendPluLine(out, p, options);
-        out += CrLf;
+    if (pieces == 1) {
+        format(out, 0, plus.size());
+        return out;
     }
+    std::vector<AnsiString> parts(static_cast<size_t>(pieces));
+    forEachChunk(
+        count, MinChunkLines,
+        [&](int chunk, int from, int to) {
+            AnsiString part;
+            format(part, from, to);
+            parts[size_t(chunk)] = std::move(part);
+        },
+        MaxPieces);
+    qsizetype size = 0;
+    for (const AnsiString &part : parts)
+        size += part.size();
+    out.reserve(size);
+    for (const AnsiString &part : parts)
+        out += part;
     return out;
 }
 

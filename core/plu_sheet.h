@@ -31,8 +31,12 @@ struct SheetRow {
 // that ParsePluLine refuses, which go to *errors.
 QList<SheetRow> parsePluSheet(const QList<QByteArrayView> &lines, const PluLineOptions &options,
                               QList<LineError> *errors = nullptr);
-// The same over the text of a whole sheet (ANSI bytes), split into lines as files::lineViews does.
+// The same over the text of a whole sheet (ANSI bytes), split into lines as files::lineViews does;
+// a large sheet is parsed on several threads, with the same rows and refusals in line order.
 QList<SheetRow> parsePluSheet(QByteArrayView text, const PluLineOptions &options, QList<LineError> *errors = nullptr);
+// The same, but a line of blanks only (bytes up to 20h) gives no row and no refusal.
+QList<SheetRow> parsePluSheetSkippingBlankLines(QByteArrayView text, const PluLineOptions &options,
+                                                QList<LineError> *errors = nullptr);
 // Reads a sheet file. False (with *error) only when the file cannot be read.
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
                   QList<LineError> *errors = nullptr, QString *error = nullptr);

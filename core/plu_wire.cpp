@@ -59,7 +59,7 @@ double iceFieldTare(const TPlu &p)
 std::array<quint8, 5> itemCodeBcd(const QByteArray &code, unsigned *notes)
 {
     std::array<quint8, 5> out{};
-    const QByteArray t = code.right(10);
+    const QByteArrayView t = QByteArrayView(code).last(std::min<qsizetype>(10, code.size()));
     int nibble = 9;   // from the right
     for (qsizetype i = t.size() - 1; i >= 0; --i, --nibble) {
         if ((t[i] < '0' || t[i] > '9') && notes)
@@ -82,20 +82,41 @@ QByteArray itemCodeText(const quint8 *bcd5)
     return t;
 }
 
-QByteArray packPluRecord(const TPlu &p, const PluWireContext &c, const WireRules &rules, unsigned *notes)
+namespace {
+
+// The bytes AnsiCodec::cut keeps of a text: a double-byte character is never split.
+qsizetype cutLength(const AnsiCodec &codec, QByteArrayView text, int maxBytes)
 {
-    QByteArray record(kPluRecordSize, '\0');
-    if (p == TPlu{})
-        return record;
-    quint8 *d = reinterpret_cast<quint8 *>(record.data());
+    if (text.size() <= maxBytes)
+        return text.size();
+    if (!codec.isDoubleByte())
+        return maxBytes;
+    int i = 0;
+    while (i < maxBytes) {
+        const int step = (codec.isLeadByte(uchar(text[i])) && i + 1 < text.size()) ? 2 : 1;
+        if (i + step > maxBytes)
+            break;
+        i += step;
+    }
+    return i;
+}
+
+// packPluRecord written at `d` (64 bytes), with the code page given.
+void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const WireRules &rules, const AnsiCodec &codec,
+                     unsigned *notes)
+{
+    static const TPlu empty;
+    std::memset(d, 0, kPluRecordSize);
+    if (p == empty)
+        return;
 
     // The name area: the layout of the settings and the scale, the name cut where the code page
     // lets it end and blank-padded, double-byte characters as scale codes for Chinese.
     if (!p.Name.isEmpty() || rules.layoutEmptyName) {
         int width = 30;
         if (c.sriLanka) {
-            const QByteArray code = p.Code.left(5);
-            std::memcpy(d + 30, code.constData(), size_t(code.size()));
+            const QByteArrayView code = QByteArrayView(p.Code).first(std::min<qsizetype>(5, p.Code.size()));
+            std::memcpy(d + 30, code.data(), size_t(code.size()));
             d[35] = 0x01;
         } else if (c.showRecommendDays) {
             width = 34;
@@ -107,9 +128,15 @@ QByteArray packPluRecord(const TPlu &p, const PluWireContext &c, const WireRules
             d[30] = 0xFF;
         }
         if (!p.Name.isEmpty()) {
-            QByteArray name = AnsiCodec::current().cut(p.Name, width).leftJustified(width, ' ');
-            if (!c.mapName || c.mapName(name))
-                std::memcpy(d, name.constData(), size_t(width));
+            if (c.mapName) {
+                QByteArray name = codec.cut(p.Name, width).leftJustified(width, ' ');
+                if (c.mapName(name))
+                    std::memcpy(d, name.constData(), size_t(width));
+            } else {
+                const qsizetype n = cutLength(codec, p.Name, width);
+                std::memcpy(d, p.Name.constData(), size_t(n));
+                std::memset(d + n, ' ', size_t(width - n));
+            }
         }
     }
 
@@ -147,28 +174,49 @@ QByteArray packPluRecord(const TPlu &p, const PluWireContext &c, const WireRules
         putBcd(d + 56, tare % 1000000, 6);
     }
     if (c.sriLanka) {
-        const QByteArray rest = p.Code.mid(5, 5);
-        std::memcpy(d + 59, rest.constData(), size_t(rest.size()));
+        const QByteArrayView rest = QByteArrayView(p.Code).sliced(std::min<qsizetype>(5, p.Code.size()));
+        std::memcpy(d + 59, rest.data(), size_t(std::min<qsizetype>(5, rest.size())));
     } else {
         const std::array<quint8, 5> code = itemCodeBcd(p.Code, notes);
         std::memcpy(d + 59, code.data(), code.size());
     }
+}
+
+} // namespace
+
+QByteArray packPluRecord(const TPlu &p, const PluWireContext &c, const WireRules &rules, unsigned *notes)
+{
+    QByteArray record(kPluRecordSize, Qt::Uninitialized);
+    packPluRecordAt(reinterpret_cast<quint8 *>(record.data()), p, c, rules, AnsiCodec::current(), notes);
     return record;
+}
+
+void packPluBlockAt(quint8 *record, int address, std::span<const TPlu> plus, const PluWireContext &context,
+                    const WireRules &rules, const AnsiCodec &codec, std::array<unsigned, kPlusPerBlock> *notes)
+{
+    record[0] = quint8(address <= 0 ? 11 : 1);
+    record[1] = quint8(address);
+    record[2] = quint8(quint16(address) >> 8);
+    for (int k = 0; k < kPlusPerBlock; ++k) {
+        unsigned *slotNotes = notes ? &(*notes)[size_t(k)] : nullptr;
+        if (slotNotes)
+            *slotNotes = 0;
+        quint8 *slot = record + kDataOffset + k * kPluRecordSize;
+        if (size_t(k) < plus.size())
+            packPluRecordAt(slot, plus[size_t(k)], context, rules, codec, slotNotes);
+        else
+            std::memset(slot, 0, kPluRecordSize);
+    }
+    SetRecordSum(record);
 }
 
 QByteArray packPluBlock(int address, std::span<const TPlu> plus, const PluWireContext &context, const WireRules &rules,
                         std::array<unsigned, kPlusPerBlock> *notes)
 {
-    QByteArray data;
-    data.reserve(kDataSize);
-    for (int k = 0; k < kPlusPerBlock; ++k) {
-        unsigned *slotNotes = notes ? &(*notes)[size_t(k)] : nullptr;
-        if (slotNotes)
-            *slotNotes = 0;
-        data += size_t(k) < plus.size() ? packPluRecord(plus[size_t(k)], context, rules, slotNotes)
-                                        : QByteArray(kPluRecordSize, '\0');
-    }
-    return record(address <= 0 ? 11 : 1, quint16(address), data);
+    QByteArray r(kRecordSize, Qt::Uninitialized);
+    packPluBlockAt(reinterpret_cast<quint8 *>(r.data()), address, plus.first(std::min<size_t>(plus.size(), kPlusPerBlock)),
+                   context, rules, AnsiCodec::current(), notes);
+    return r;
 }
 
 QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen)

@@ -91,6 +91,11 @@ QByteArray packPluRecord(const TPlu &plu, const PluWireContext &context, const W
 // slots without a PLU are 64 zero bytes. notes[k] gets the notes of PLU k.
 QByteArray packPluBlock(int address, std::span<const TPlu> plus, const PluWireContext &context,
                         const WireRules &rules, std::array<unsigned, kPlusPerBlock> *notes = nullptr);
+// The same block written at `record` (kRecordSize bytes), with the code page that cuts the names,
+// for a builder that packs many blocks into one buffer (on several threads when no context
+// maps names: mapName may keep state).
+void packPluBlockAt(quint8 *record, int address, std::span<const TPlu> plus, const PluWireContext &context,
+                    const WireRules &rules, const AnsiCodec &codec, std::array<unsigned, kPlusPerBlock> *notes = nullptr);
 // The price record (command 14, sub-code 6): LF code and price of up to 36 PLUs.
 QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen);
 

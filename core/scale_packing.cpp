@@ -58,7 +58,8 @@ quint32 BytesBEToInt(const quint8 *buf, int n)
 
 void PackLfCode(qint32 lfCode, int lfcodeLen, quint8 *buf)
 {
-    if (QString::number(lfCode).size() < 7 && lfcodeLen < 7)
+    // BCD while the code's decimal text (a minus sign counted) has at most six characters.
+    if (lfCode > -100000 && lfCode < 1000000 && lfcodeLen < 7)
         IntToBcd(lfCode, 6, buf);
     else
         IntToBytesBE(quint32(lfCode), 3, buf);

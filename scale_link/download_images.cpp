@@ -1,6 +1,7 @@
 #include "download_images.h"
 
 #include "core/base/files.h"
+#include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
 #include "core/message_block.h"
 #include "core/plu_file.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace tmk5824 {
 
@@ -125,9 +127,10 @@ void ImageBuilder::deleteImages(std::initializer_list<const char *> names) const
 
 bool ImageBuilder::writeImage(const char *name, const QByteArray &bytes)
 {
+    // The images are built anew for every send, so they go in place without a disk sync.
     const QString path = imagePath(name);
     QString error;
-    if (tmk::files::writeAtomic(path, bytes, &error))
+    if (tmk::files::writeRebuiltFile(path, bytes, &error))
         return true;
     m_status.addLine(error);
     return false;
@@ -179,21 +182,26 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
         return plus;
     }
     bytes = tmk::files::decodeAnsiText(bytes);
-    const QList<QByteArrayView> lines = tmk::files::lineViews(bytes);
+    QList<tmk::LineError> refused;
+    QList<tmk::SheetRow> rows = tmk::parsePluSheetSkippingBlankLines(QByteArrayView(bytes), m_settings.line, &refused);
     const QString name = QFileInfo(path).fileName();
-    plus.reserve(lines.size());
-    for (int i = 0; i < lines.size(); ++i) {
-        if (std::all_of(lines[i].begin(), lines[i].end(), [](char c) { return quint8(c) <= ' '; }))
-            continue;   // an empty line
-        TPlu p;
-        QString why;
-        if (!tmk::ParsePluLine(lines[i], m_settings.line, p, &why))
-            lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {i + 1, name, why}));
-        else if (p.LfCode <= 0)
-            lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {i + 1, name, LangStr("sNoLfCode")}));
+    // The lines left out are told in line order: those that cannot be read and those without
+    // an LF code.
+    const auto tell = [&](int line, const QString &why) {
+        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {line, name, why}));
+    };
+    plus.reserve(rows.size());
+    qsizetype next = 0;
+    for (tmk::SheetRow &row : rows) {
+        for (; next < refused.size() && refused[next].line < row.line; ++next)
+            tell(refused[next].line, refused[next].message);
+        if (row.plu.LfCode <= 0)
+            tell(row.line, LangStr("sNoLfCode"));
         else
-            plus.append(std::move(p));
+            plus.append(std::move(row.plu));
     }
+    for (; next < refused.size(); ++next)
+        tell(refused[next].line, refused[next].message);
     return plus;
 }
 
@@ -452,19 +460,33 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
     const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
     QList<QByteArray> others;
     const int blocks = (count + 3) / 4;
-    QByteArray image;
-    image.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
-    for (int i = 0; i < blocks; ++i) {
-        int address = i;
+    const auto addressOf = [&](int i) {
         if (m_profile.PluType == kPluType1024)
-            address = m_settings.map.pluBase + i;
-        else if (m_profile.PluType == kPluType5120)
-            address = i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
+            return m_settings.map.pluBase + i;
+        if (m_profile.PluType == kPluType5120)
+            return i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
+        return i;
+    };
+    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, Qt::Uninitialized);
+    quint8 *const out = reinterpret_cast<quint8 *>(image.data());
+    std::vector<std::array<unsigned, tmk::wire::kPlusPerBlock>> notes(static_cast<size_t>(blocks));
+    const auto pack = [&](int from, int to) {
+        const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+        for (int i = from; i < to; ++i)
+            tmk::wire::packPluBlockAt(out + qsizetype(i) * tmk::wire::kRecordSize, addressOf(i),
+                                      std::span(source.plus.constData() + i * 4, size_t(std::min(4, count - i * 4))),
+                                      context, rules, codec, &notes[size_t(i)]);
+    };
+    // Names mapped to scale codes take their codes in the order of first use: then the blocks
+    // are packed in order on this thread.
+    if (context.mapName)
+        pack(0, blocks);
+    else
+        tmk::forEachChunk(blocks, 1024, [&](int, int from, int to) { pack(from, to); }, 4);
+    for (int i = 0; i < blocks; ++i) {
         const TPlu *four = source.plus.constData() + i * 4;
         const int n = std::min(4, count - i * 4);
-        std::array<unsigned, tmk::wire::kPlusPerBlock> notes;
-        image += tmk::wire::packPluBlock(address, std::span(four, size_t(n)), context, rules, &notes);
-        tellWireNotes(four, n, notes);
+        tellWireNotes(four, n, notes[size_t(i)]);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
     }

@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cstring>
 
 namespace tmk5824 {
@@ -256,12 +257,15 @@ bool ScaleTransfer::SendImageFile(int item)
             return false;
         }
     }
+    quint8 chunk[kRecordSize];   // unit bytes used
     for (int i = 0; i < count; ++i) {
         m_status.showCount(name, i + 1, count);
         // A short last block reads as zeros where the file ends.
-        QByteArray chunk = bytes.mid(qsizetype(i) * unit, unit);
-        chunk.append(QByteArray(unit - chunk.size(), '\0'));
-        const quint8 *b = reinterpret_cast<const quint8 *>(chunk.constData());
+        const qsizetype at = qsizetype(i) * unit;
+        const qsizetype have = qBound(qsizetype(0), bytes.size() - at, qsizetype(unit));
+        std::memcpy(chunk, bytes.constData() + at, size_t(have));
+        std::memset(chunk + have, 0, size_t(unit - have));
+        const quint8 *b = chunk;
         int command = image.command;
         int address = base + i;
         if (records) {
@@ -274,9 +278,10 @@ bool ScaleTransfer::SendImageFile(int item)
                 address = base + m_userGlyphs * 72 / 256 + i;
         }
         if (item == ImgMessage) {
-            const QByteArray data = chunk.mid(kDataOffset, kDataSize);
-            const bool allFF = data.count(char(0xFF)) == kDataSize;
-            const bool allZero = data.count('\0') == kDataSize;
+            const qsizetype dataBytes = qBound(0, unit - kDataOffset, kDataSize);
+            const quint8 *const data = chunk + kDataOffset;
+            const bool allFF = dataBytes == kDataSize && std::all_of(data, data + dataBytes, [](quint8 c) { return c == 0xFF; });
+            const bool allZero = dataBytes == kDataSize && std::all_of(data, data + dataBytes, [](quint8 c) { return c == 0; });
             if (m_profile.CountStated) {
                 if (i + 1 < m_profile.MessageCount ? (allFF || allZero) : command != 2)
                     continue;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -303,6 +304,57 @@ bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
 {
     QSaveFile f(path);
     return openForReplace(f, error) && commitReplace(f, bytes, error);
+}
+
+bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    const QByteArray target = QFile::encodeName(path);
+    QByteArray temp = target + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    const auto fail = [&](int err) {
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.constData());
+        }
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(err);
+        return false;
+    };
+    if (fd < 0)
+        return fail(errno);
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail(n < 0 ? errno : ENOSPC);
+        done += n;
+    }
+    struct stat old;
+    mode_t mode = 0;
+    if (::stat(target.constData(), &old) == 0) {
+        mode = old.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (::fchmod(fd, mode) != 0)
+        return fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return fail(err);
+    }
+    aboutToReplace(path);
+    if (::rename(temp.constData(), target.constData()) != 0) {
+        const int err = errno;
+        ::unlink(temp.constData());
+        return fail(err);
+    }
+    return true;
 }
 
 bool writeAtomicBy(const QString &path, const std::function<bool(const QString &temp, QString *reason)> &write,

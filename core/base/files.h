@@ -31,6 +31,12 @@ QString mapWindowsPath(const QString &path, const QString &baseDir, const QStrin
 // fails; the old file is then untouched.
 bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
+// writeAtomic without the flush to the disk, for working files rebuilt from others on every run
+// (the download images): a stop leaves the old file or the new one, never part of one, and a
+// power loss may cost only a file the next run builds again. A new file gets the permissions
+// of a new file, a replaced one keeps its own. False with *error as above.
+bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+
 // writeAtomic in two steps, for a writer that opens its file before it gathers the bytes (a
 // long upload) or sets the file's permissions. openForReplace opens the QSaveFile unbuffered,
 // so every write meets the disk; commitReplace writes the bytes, checks that all of them reached

@@ -133,6 +133,14 @@ void TStatusForm::pump()
     QCoreApplication::processEvents();
 }
 
+void TStatusForm::pumpSometimes()
+{
+    if (m_pumped.isValid() && !m_pumped.hasExpired(ShowInterval))
+        return;
+    m_pumped.start();
+    pump();
+}
+
 void TStatusForm::fillRows()
 {
     static const int mainColumn[5] = {0, 1, 2, 4, 6};
@@ -161,6 +169,7 @@ void TStatusForm::showEvent(QShowEvent *e)
     fillRows();
     m_grid->setCurrentCell(0, MarkColumn);
     m_memo->clear();
+    m_countPending = false;
     if (m_mainWindow) {
         m_mainWindow->setEnabled(false);
         m_mainWindow->hide();
@@ -211,19 +220,35 @@ void TStatusForm::setRowMark(int row, char mark)
     it->setData(MarkRole, int(mark));
     it->setData(Qt::AccessibleTextRole, QString(QLatin1Char(mark)));
     m_animatedRow = row;
-    pump();
+    pumpSometimes();
 }
 
 void TStatusForm::addLine(const QString &text)
 {
+    writeCount();
     m_memo->appendPlainText(text);
-    pump();
+    pumpSometimes();
 }
 
 void TStatusForm::showCount(const QString &text, int current, int total)
 {
-    const QString line = countLine(text, current, total);
-    if (current < 2 || m_memo->document()->isEmpty()) {
+    if (current < 2)
+        writeCount();   // the count of the item before stands as it ended
+    m_count = {text, current, total};
+    m_countPending = true;
+    if (current < 2 || (total > 0 && current >= total) || !m_countWritten.isValid()
+        || m_countWritten.hasExpired(ShowInterval))
+        writeCount();
+    pumpSometimes();
+}
+
+void TStatusForm::writeCount() const
+{
+    if (!m_countPending)
+        return;
+    m_countPending = false;
+    const QString line = countLine(m_count.text, m_count.current, m_count.total);
+    if (m_count.current < 2 || m_memo->document()->isEmpty()) {
         m_memo->appendPlainText(line);
     } else {
         QTextCursor last(m_memo->document()->lastBlock());
@@ -231,11 +256,12 @@ void TStatusForm::showCount(const QString &text, int current, int total)
         last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
         last.insertText(line);
     }
-    pump();
+    m_countWritten.start();
 }
 
 QStringList TStatusForm::lines() const
 {
+    writeCount();
     if (m_memo->document()->isEmpty())
         return {};
     return m_memo->toPlainText().split(u'\n');
@@ -243,6 +269,7 @@ QStringList TStatusForm::lines() const
 
 void TStatusForm::animate()
 {
+    writeCount();   // a count held back while the records stall
     m_frame = (m_frame + 1) % AnimationFrames;
     if (m_animatedRow >= 1 && m_animatedRow <= ScaleGrid::RowCount)
         m_grid->update(m_grid->model()->index(m_animatedRow - 1, MarkColumn));

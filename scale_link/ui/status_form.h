@@ -5,6 +5,7 @@
 // transfer.
 #include "scale_link/transfer_run.h"
 
+#include <QElapsedTimer>
 #include <QPixmap>
 #include <QWidget>
 #include <array>
@@ -61,7 +62,12 @@ protected:
 private:
     void fillRows();
     void animate();
+    // Writes the count held back by showCount, if any.
+    void writeCount() const;
     static void pump();
+    // pump() at most every ShowInterval ms: a run tells its lines, marks and counts faster than
+    // the window can draw them, and the events wait that long at most.
+    void pumpSometimes();
 
     const ScaleGrid &m_source;
     QWidget *m_mainWindow;
@@ -73,6 +79,19 @@ private:
     QTimer *m_timer;
     int m_animatedRow = 1;
     int m_frame = 0;
+    // A transfer counts every record, faster than the window can redraw its text: a count is
+    // written at most every ShowInterval ms (the first and the last of an item at once); one
+    // held back is written before any other text and when the text is read, so the text ends
+    // as if every count had been written.
+    static constexpr int ShowInterval = 100;
+    struct Count {
+        QString text;
+        int current = 0, total = 0;
+    };
+    mutable Count m_count;
+    mutable bool m_countPending = false;
+    mutable QElapsedTimer m_countWritten;
+    QElapsedTimer m_pumped;
 };
 
 } // namespace tmk5824

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 TEST(FileErrors, AFullDiskGivesTheSystemsReasonAndTheFileAndKeepsTheOldFile)
 {
@@ -117,4 +118,40 @@ TEST(FileErrors, AFileALibraryWritesByNameReplacesTheOldOneOnlyWhenComplete)
     EXPECT_TRUE(QFile::permissions(path).testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
     EXPECT_FALSE(QFile::permissions(path) & others);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("report.xlsx")});
+}
+
+TEST(FileErrors, AnImageRebuiltOnEveryRunIsReplacedWholeOrNotAtAll)
+{
+    testsupport::TempFolder dir;
+    const QString path = dir.file(QStringLiteral("PLU.USR"));
+    QString error;
+    ASSERT_TRUE(tmk::files::writeRebuiltFile(path, "first image", &error)) << error.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("PLU.USR")), QByteArray("first image"));
+    const auto mode = [&path] {
+        struct stat st {};
+        ::stat(QFile::encodeName(path).constData(), &st);
+        return st.st_mode & 07777;
+    };
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    EXPECT_EQ(mode(), 0666 & ~mask);   // a new file's permissions
+
+    // A replaced image keeps the file's permissions.
+    ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    ASSERT_TRUE(tmk::files::writeRebuiltFile(path, QByteArray(5000, 'x'), &error)) << error.toStdString();
+    EXPECT_EQ(dir.read(QStringLiteral("PLU.USR")), QByteArray(5000, 'x'));
+    EXPECT_EQ(mode(), 0640u);
+
+    // A full disk: the system's reason with the file's name, the old image whole, no temporary file.
+    {
+        testsupport::FileSizeLimit limit(4096);
+        EXPECT_FALSE(tmk::files::writeRebuiltFile(path, QByteArray(100000, 'y'), &error));
+    }
+    EXPECT_EQ(error, QDir::toNativeSeparators(path) + QStringLiteral(": ") + testsupport::FileSizeLimit::reason());
+    EXPECT_EQ(dir.read(QStringLiteral("PLU.USR")), QByteArray(5000, 'x'));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("PLU.USR")});
+
+    EXPECT_FALSE(tmk::files::writeRebuiltFile(dir.file(QStringLiteral("no such folder/PLU.USR")), "x", &error));
+    EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(dir.file(QStringLiteral("no such folder/PLU.USR"))) + u':'))
+        << error.toStdString();
 }

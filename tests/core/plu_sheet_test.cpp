@@ -274,3 +274,85 @@ TEST(PluSheetFile, BadLinesAreReportedWithTheirNumberAndTheRestIsRead)
     EXPECT_EQ(dir.read("T.TXP"), lines({sheetLine(1, 0), FormatPluLine(TPlu(), ScaleLink), sheetLine(4, 0)}));
     EXPECT_FALSE(readPluSheet(dir.file("missing.TXP"), ScaleLink, rows));
 }
+
+TEST(PluSheetFile, ALargeSheetReadInPiecesGivesTheRowsAndRefusalsOfOnePass)
+{
+    // A sheet large enough to be parsed on several threads, with refused, blank, comma and
+    // fixed-column lines and every kind of line end; shifted byte by byte so that the pieces
+    // begin everywhere, between a CR and its LF too.
+    const PluLineOptions strict{PluLineVariant::ScaleLink, true, false, false};
+    QByteArray body;
+    const char *const ends[] = {"\r\n", "\n", "\r", "\r\n"};
+    for (int i = 0; i < 4000; ++i) {
+        QByteArray line = sheetLine(i + 1, i % 3);
+        if (i % 97 == 5)
+            line += "\t\t\tnot a number";   // field 21 refused
+        else if (i % 89 == 7)
+            line = i % 2 ? QByteArray("   ") : QByteArray();
+        else if (i % 83 == 3)
+            line.replace('\t', ',');
+        else if (i % 79 == 2)
+            line = "   1 Fixed columns                         " + QByteArray::number(i);
+        body += line + ends[i % 4];
+    }
+    for (int shift = 0; shift < 6; ++shift) {
+        SCOPED_TRACE(shift);
+        const QByteArray text = QByteArray(shift, 'x') + "\r\n" + body;
+        const QList<QByteArrayView> views = files::lineViews(text);
+        QList<LineError> oneErrors, errors, skipErrors;
+        const QList<SheetRow> one = parsePluSheet(views, strict, &oneErrors);
+        const QList<SheetRow> rows = parsePluSheet(QByteArrayView(text), strict, &errors);
+        ASSERT_EQ(rows.size(), one.size());
+        for (qsizetype k = 0; k < rows.size(); ++k) {
+            ASSERT_EQ(rows[k].line, one[k].line);
+            ASSERT_EQ(rows[k].plu, one[k].plu) << "line " << one[k].line;
+        }
+        EXPECT_EQ(errors, oneErrors);
+        EXPECT_GT(oneErrors.size(), 30);
+
+        // Without the blank lines: the same rows less those, and the same refusals.
+        const QList<SheetRow> skipped = parsePluSheetSkippingBlankLines(QByteArrayView(text), strict, &skipErrors);
+        QList<int> expected;
+        for (const SheetRow &r : one)
+            if (!views[r.line - 1].trimmed().isEmpty())
+                expected << r.line;
+        QList<int> got;
+        for (const SheetRow &r : skipped)
+            got << r.line;
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(skipErrors, oneErrors);
+
+        TempFolder dir;
+        dir.write("S.TXP", text);
+        QList<TPlu> plus;
+        ASSERT_TRUE(readPluRecords(dir.file("S.TXP"), strict, plus));
+        ASSERT_EQ(plus.size(), one.size());
+        for (qsizetype k = 0; k < plus.size(); ++k)
+            ASSERT_EQ(plus[k], one[k].plu);
+    }
+}
+
+TEST(PluSheetFile, ALargeSheetFormattedInPiecesIsTheOnePassText)
+{
+    // Enough PLUs to be formatted on several threads, with texts holding TABs and line breaks,
+    // decimals that take the general formatter and both layouts of the PLU manager.
+    QList<TPlu> plus;
+    for (int i = 0; i < 9001; ++i) {
+        TPlu p;
+        p.LfCode = i + 1;
+        p.Name = i % 7 ? "Item " + QByteArray::number(i) : "Tab\there\r\nand break";
+        p.Code = QByteArray::number(4000000 + i);
+        p.WeightUnit = i % 14;
+        p.Tare = i % 11 ? (i % 50) * 0.005 : 1e12 + i;
+        p.FixedWeight = i % 13 ? 0.25 : 0.0005;
+        p.DateText = "2024-05-01";
+        p.IcePercent = (i % 100) / 10.0;
+        plus.append(p);
+    }
+    for (const PluLineOptions &options : {ScaleLink, Manager, PluLineOptions{PluLineVariant::PluManager, false, false, true}}) {
+        AnsiString expected;
+        for (const TPlu &p : plus)
+            expected += FormatPluLine(p, options) + "\r\n";
+        EXPECT_TRUE(formatPluSheet(plus, options) == expected);
+    }
+}

@@ -1,6 +1,7 @@
 // The 64-byte PLU record, the PLU block and the price record of core/plu_wire, byte for byte,
 // with each program's rules. What both programs give for the same inputs is pinned in
 // tests/wire; these are the field codings themselves.
+#include "core/base/ansi_codec.h"
 #include "core/plu_wire.h"
 #include "core/scale_record.h"
 #include "test_support.h"
@@ -49,6 +50,15 @@ TEST(PluWireRecord, AppleIsByteExact)
     EXPECT_EQ(packPluRecord(unnamed, c, tmk5824WireRules()).left(36), QByteArray(36, '\0'));
     EXPECT_EQ(packPluRecord(unnamed, c, itemdeskWireRules()).left(36), QByteArray(30, '\0') + hex("FF0000000000"));
     EXPECT_EQ(packPluRecord(tmk::TPlu{}, c, itemdeskWireRules()), QByteArray(64, '\0'));
+
+    // A name is cut where the code page lets it end: a double-byte character across the end of
+    // the area stays out, and a blank takes its place.
+    ASSERT_TRUE(tmk::AnsiCodec::current().isDoubleByte());
+    tmk::TPlu wide = apple();
+    wide.Name = QByteArray(35, 'A') + "\xB0\xA1";
+    EXPECT_EQ(packPluRecord(wide, PluWireContext{}, tmk5824WireRules()).left(36), QByteArray(35, 'A') + ' ');
+    wide.Name = QByteArray(34, 'A') + "\xB0\xA1" + "BB";
+    EXPECT_EQ(packPluRecord(wide, PluWireContext{}, tmk5824WireRules()).left(36), QByteArray(34, 'A') + "\xB0\xA1");
 }
 
 TEST(PluWireRecord, FieldCodings)

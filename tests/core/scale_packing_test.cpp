@@ -70,6 +70,16 @@ TEST(Packing, LfCodes)
         EXPECT_EQ(bytes(buf, 3), QByteArray(c.packed, 3)) << c.code;
         EXPECT_EQ(UnpackLfCode(buf, c.lfcodeLen), c.unpacked) << c.code;
     }
+    // BCD while the code's text has at most six characters, a minus sign counted (a negative
+    // code goes as zero digits); longer codes go binary.
+    const struct { qint32 code; const char *packed; } edges[] = {
+        {999999, "\x99\x99\x99"}, {1000000, "\x0F\x42\x40"}, {-99999, "\x00\x00\x00"}, {-100000, "\xFE\x79\x60"},
+    };
+    for (const auto &e : edges) {
+        quint8 buf[5];
+        PackLfCode(e.code, 6, buf);
+        EXPECT_EQ(bytes(buf, 3), QByteArray(e.packed, 3)) << e.code;
+    }
     const quint8 key[] = {0xAA, 0xAA, 0x05};
     EXPECT_EQ(UnpackLfCode(key, 6), 0xAAAA05);
     EXPECT_EQ(UnpackLfCode(key, 8), 0xAAAA05);

@@ -326,6 +326,33 @@ TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
     EXPECT_TRUE(both.mid(log.size()).startsWith("second\r\n"));
 }
 
+TEST(CorvexForm, TheStatusWindowEndsWithEveryCountAsIfEachHadBeenWritten)
+{
+    // A transfer counts every record; the window may hold counts back while they come fast,
+    // but what it shows and what the day log keeps end the same.
+    Window w;
+    w.start();
+    TStatusForm &status = w.form->statusForm();
+    TransferRun run(w.form->transfers(), status, w.form->dayLog());
+    ASSERT_TRUE(run.acquired());
+    for (int i = 1; i <= 3000; ++i)
+        run.count(QStringLiteral("PLU"), i, 3000);
+    for (int i = 1; i <= 1234; ++i)   // a send that failed part way
+        run.count(QStringLiteral("Message"), i, 2000);
+    run.line(QStringLiteral("Communication error"));
+    for (int i = 1; i <= 700; ++i)    // counted without a total, then the next item
+        run.count(QStringLiteral("Sales"), i, 0);
+    for (int i = 1; i <= 2; ++i)
+        run.count(QStringLiteral("Slow"), i, 10);
+    // A count held back while the records stall shows within the window's next tick.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return status.memo()->toPlainText().endsWith(QStringLiteral("Slow(2/10)")); }, 2000))
+        << status.memo()->toPlainText().toStdString();
+    run.count(QStringLiteral("Slow"), 3, 10);
+    EXPECT_EQ(status.lines(), QStringList({QStringLiteral("PLU(3000/3000)"), QStringLiteral("Message(1234/2000)"),
+                                           QStringLiteral("Communication error"), QStringLiteral("Sales(700)"),
+                                           QStringLiteral("Slow(3/10)")}));
+}
+
 TEST(CorvexForm, EscInTheStatusWindowEndsTheRunningWaitWithTheAbortResult)
 {
     Window w;

@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -178,6 +179,34 @@ TEST(PluImage, ASheetOfMoreThan65535LinesSendsWhatTheScaleHolds)
                                          .arg(70000 - c.sent).arg(c.sent)))
             << b.report.all.join(u'\n').toStdString();
     }
+}
+
+TEST(PluImage, ALargeImagePackedInPiecesIsTheOnePassImageWithItsNotesInOrder)
+{
+    // Enough blocks to be packed on several threads; item codes with a letter and tares beyond
+    // the ice field are told for their PLUs in sheet order.
+    Builder b;
+    b.settings.showIce = true;
+    QList<tmk::TPlu> plus = plufixture::makePlus(9001);
+    QStringList noted;
+    for (int i = 0; i < plus.size(); ++i) {
+        if (i % 450 == 17) {
+            plus[i].Code = "12A4";
+            noted << QStringLiteral("sCodeNotDigits");
+        } else if (i % 610 == 3) {
+            plus[i].Tare = 20.0;
+            noted << QStringLiteral("sTareBeyondIceField");
+        }
+    }
+    ASSERT_TRUE(b.builder.BuildPLUImage(b.dir.file(QStringLiteral("big.TXP")), plus));
+
+    const tmk::wire::PluWireContext context = PluWireContextFor(b.settings, b.profile, nullptr);
+    QByteArray expected;
+    for (qsizetype i = 0; i < plus.size(); i += 4)
+        expected += tmk::wire::packPluBlock(int(i / 4), std::span(plus).subspan(size_t(i), size_t(std::min<qsizetype>(4, plus.size() - i))),
+                                            context, tmk::wire::tmk5824WireRules());
+    EXPECT_TRUE(b.dir.read(QStringLiteral("PLU.USR")) == expected);
+    EXPECT_EQ(b.report.all.filter(QRegularExpression(QStringLiteral("^(sCodeNotDigits|sTareBeyondIceField)$"))), noted);
 }
 
 TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
