@@ -5,7 +5,8 @@
 //    (connect, identification, clears, 5000 PLU blocks, messages, disconnect), started as the
 //    user starts it: the main window's command (F9) on the offscreen platform, with the
 //    transfer status window showing the run. Against the plain stop-and-wait sender of
-//    plain_udp_sender.h sending as many records, in the same run. Goal: at least 90 % of the
+//    plain_udp_sender.h sending the same records again to a second scale of the same model, in
+//    the same run. Goal: at least 90 % of the
 //    plain sender's records per second (share_of_plain).
 #include "core/base/files.h"
 #include "core/plu_line.h"
@@ -102,7 +103,8 @@ void BM_DownloadPlu(benchmark::State &state)
         scale.model.family = scalesim::ScaleModel::KM;
         scale.model.messages = scalesim::ScaleModel::Msg20000;
         s.addScale(scale);
-        scalesim::SimScale plain;
+        // The same model, so the records sent again cost it what they cost scale 0.
+        scalesim::SimScale plain = scale;
         plain.udpAddress = QStringLiteral("127.0.0.1");
         plain.udpPort = 0;
         s.addScale(plain);

@@ -16,13 +16,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 #include <cmath>
 #include <cstring>
 
 #include <cerrno>
-#include <cstdio>
-#include <sys/stat.h>
 
 namespace itemdesk {
 
@@ -116,36 +113,11 @@ bool DownloadImages::writeImage(const char *name, const QByteArray &bytes)
 {
     // The images are working files made again before every send: a crash may lose the newest
     // one, never leave half of one in place, so they are written without a disk sync.
-    const QString target = path(name);
-    const auto fail = [&](const QString &reason) {
-        m_problems << QDir::toNativeSeparators(target) + QStringLiteral(": ") + reason;
+    QString error;
+    if (!tmk::files::writeRebuiltFile(path(name), bytes, &error)) {
+        m_problems << error;
         return false;
-    };
-    const QFileInfo info(target);
-    QTemporaryFile temp(info.absolutePath() + u'/' + info.fileName() + QStringLiteral(".XXXXXX"));
-    if (!temp.open())
-        return fail(temp.errorString());
-    // A full disk first gives a short write with no reason; the next write gives the system's.
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = temp.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return fail(temp.errorString());
-        done += n;
     }
-    if (!temp.flush() || temp.error() != QFileDevice::NoError)
-        return fail(temp.errorString());
-    // The new file gets the old one's permissions, or those of a new file.
-    if (info.exists()) {
-        temp.setPermissions(QFile::permissions(target));
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        ::fchmod(temp.handle(), 0666 & ~mask);
-    }
-    temp.close();
-    if (std::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0)
-        return fail(qt_error_string(errno));
-    temp.setAutoRemove(false);
     return true;
 }
 
