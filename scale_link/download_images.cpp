@@ -178,12 +178,23 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     QString error;
     *readable = tmk::files::readAll(path, bytes, &error);
     if (!*readable) {
+        dropSheetAhead();
         m_status.addLine(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
         return plus;
     }
-    bytes = tmk::files::decodeAnsiText(bytes);
     QList<tmk::LineError> refused;
-    QList<tmk::SheetRow> rows = tmk::parsePluSheetSkippingBlankLines(QByteArrayView(bytes), m_settings.line, &refused);
+    QList<tmk::SheetRow> rows;
+    SheetAhead ahead;
+    if (m_ahead.valid() && m_aheadPath == path)
+        ahead = m_ahead.get();
+    dropSheetAhead();
+    if (ahead.read && ahead.bytes == bytes) {
+        rows = std::move(ahead.rows);
+        refused = std::move(ahead.refused);
+    } else {
+        bytes = tmk::files::decodeAnsiText(bytes);
+        rows = tmk::parsePluSheetSkippingBlankLines(QByteArrayView(bytes), m_settings.line, &refused);
+    }
     const QString name = QFileInfo(path).fileName();
     // The lines left out are told in line order: those that cannot be read and those without
     // an LF code.
@@ -203,6 +214,28 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     for (; next < refused.size(); ++next)
         tell(refused[next].line, refused[next].message);
     return plus;
+}
+
+void ImageBuilder::readSheetAhead(const QString &path)
+{
+    dropSheetAhead();
+    m_aheadPath = path;
+    m_ahead = std::async(std::launch::async, [path, options = m_settings.line] {
+        SheetAhead ahead;
+        ahead.read = tmk::files::readAll(path, ahead.bytes);
+        if (ahead.read)
+            ahead.rows = tmk::parsePluSheetSkippingBlankLines(QByteArrayView(tmk::files::decodeAnsiText(ahead.bytes)),
+                                                              options, &ahead.refused);
+        return ahead;
+    });
+}
+
+void ImageBuilder::dropSheetAhead()
+{
+    if (m_ahead.valid())
+        m_ahead.wait();
+    m_ahead = {};
+    m_aheadPath.clear();
 }
 
 std::array<AnsiString, 3> ImageBuilder::infoBlocks(const QString &infoFile) const

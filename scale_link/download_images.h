@@ -24,6 +24,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <future>
 #include <optional>
 
 namespace tmk {
@@ -130,6 +131,13 @@ public:
     // Sheet lines as PLUs: empty lines skipped, lines that cannot be read or have no LF code
     // told in the status lines and left out.
     QList<tmk::TPlu> readSheetPlus(const QString &path, bool *readable);
+    // Starts parsing the sheet at `path` on another thread while the scale is called. The next
+    // readSheetPlus of that path still reads the file and tells what it tells, and takes the
+    // rows parsed ahead only when the file holds the very bytes they were parsed from (a message
+    // merge may have rewritten it since). Nothing is told or written ahead.
+    void readSheetAhead(const QString &path);
+    // Waits for and forgets a sheet parsed ahead that no read took.
+    void dropSheetAhead();
 
 private:
     bool buildPluImage(const BinaryPluFile &source, const QString &file);
@@ -156,7 +164,17 @@ private:
     void tellUserFontRefusals();
     bool takeOverScaleUserFont();
 
+    // A sheet parsed ahead: the file's bytes as read and what they parse into.
+    struct SheetAhead {
+        bool read = false;
+        QByteArray bytes;
+        QList<tmk::SheetRow> rows;
+        QList<tmk::LineError> refused;
+    };
+
     QString m_programDir;
+    QString m_aheadPath;
+    std::future<SheetAhead> m_ahead;
     const ImageSettings &m_settings;
     ScaleProfile &m_profile;
     tmk::FontCodeMap &m_fonts;

@@ -20,6 +20,7 @@
 #include <climits>
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace tmk5824 {
 
@@ -33,6 +34,15 @@ QString withExt(const QString &file, const char *ext)
 }
 
 QString upperExt(const QString &file) { return QFileInfo(file).suffix().toUpper(); }
+
+// A large list of PLUs read from a sheet is freed on a pool thread: the thousands of names and
+// codes take milliseconds to give back, which the scale's first block need not wait for.
+void freeAside(QList<tmk::TPlu> &&plus)
+{
+    if (plus.size() < 1000 || !plus.isDetached())
+        return;   // freed here
+    QThreadPool::globalInstance()->start([plus = std::move(plus)]() mutable { plus = {}; });
+}
 
 } // namespace
 
@@ -224,14 +234,15 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     bool built = false;
     if (ext == QLatin1String("TXT") || ext == QLatin1String("TXP") || ext.isEmpty()) {   // per-scale files are sheets
         bool readable = false;
-        const QList<tmk::TPlu> plus = ext == QLatin1String("TXT") ? readForeignList(path, secondFile, &readable)
-                                                                  : m_builder.readSheetPlus(path, &readable);
+        QList<tmk::TPlu> plus = ext == QLatin1String("TXT") ? readForeignList(path, secondFile, &readable)
+                                                            : m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
         // Lines were there but none could be read: an empty image would only wipe the scale.
         if (built && plus.isEmpty() && m_builder.incomplete()) {
             line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
             return Step::Failed;
         }
+        freeAside(std::move(plus));
     }
     else
         built = m_builder.BuildPLUImage(path);
@@ -485,6 +496,13 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             if (m_env.message)
                 m_env.message(LangStr("sNoAssignPLUFile"));
             return Before::StopRun;
+        } else if (kind == DownloadPlu && !pluFile.isEmpty() && !m_ftp.useFtp()) {
+            // The sheet is parsed while the scale is called; the step still reads it (FTP
+            // brings the file in the step itself).
+            const QString path = resolve(pluFile);
+            const QString ext = upperExt(path);
+            if ((ext == QLatin1String("TXP") || ext.isEmpty()) && QFileInfo(path).isFile())
+                m_builder.readSheetAhead(path);
         }
         return Before::Go;
     };
@@ -525,6 +543,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             moveToBak(resolve(sentFile));
         return result == Step::Ok ? Visit::Ok : Visit::Incomplete;
     });
+    m_builder.dropSheetAhead();
     if (walked.stopped) {
         stopAtOnce();
         return true;

@@ -158,14 +158,21 @@ void TStatusForm::fillRows()
 
 void TStatusForm::beginRun()
 {
+    // A new run starts afresh, as showing does; a window still showing the last run is started
+    // afresh where it stands, without bringing the main window up and down in between.
     if (isVisible())
-        hide(); // a new run starts afresh, as showing does
+        startAfresh();
     showMaximized();
 }
 
 void TStatusForm::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
+    startAfresh();
+}
+
+void TStatusForm::startAfresh()
+{
     fillRows();
     m_grid->setCurrentCell(0, MarkColumn);
     m_memo->clear();

@@ -61,6 +61,8 @@ protected:
 
 private:
     void fillRows();
+    // Rows and marks from the grid, the text cleared, the main window hidden, the busy mark turning.
+    void startAfresh();
     void animate();
     // Writes the count held back by showCount, if any.
     void writeCount() const;

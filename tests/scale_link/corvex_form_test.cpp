@@ -324,6 +324,27 @@ TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
     const QByteArray both = w.dir.read(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG"));
     EXPECT_TRUE(both.startsWith(log));
     EXPECT_TRUE(both.mid(log.size()).startsWith("second\r\n"));
+
+    // A run started while the window still shows the last one starts as afresh, and the main
+    // window stays hidden.
+    ASSERT_TRUE(status.isVisible());
+    {
+        TransferRun run(w.form->transfers(), status, w.form->dayLog());
+        ASSERT_TRUE(run.acquired());
+        run.mark(2, MarkError);
+    }
+    {
+        TransferRun run(w.form->transfers(), status, w.form->dayLog());
+        ASSERT_TRUE(run.acquired());
+        EXPECT_TRUE(status.isVisible());
+        EXPECT_TRUE(status.isMaximized());
+        EXPECT_FALSE(w.form->isVisible());
+        EXPECT_FALSE(w.form->isEnabled());
+        EXPECT_TRUE(status.memo()->toPlainText().isEmpty());
+        EXPECT_EQ(status.rowMark(2), 0);
+        EXPECT_EQ(status.animatedRow(), 1);
+        EXPECT_EQ(status.grid()->item(1, 3)->text(), QStringLiteral("Scale 2"));
+    }
 }
 
 TEST(CorvexForm, TheStatusWindowEndsWithEveryCountAsIfEachHadBeenWritten)

@@ -229,6 +229,68 @@ TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
     EXPECT_FALSE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("dir.TXP"))));
 }
 
+// A sheet parsed ahead while the scale is called reads as the file reads at the step: the same
+// PLUs and the same lines told in the same order, also when the file changed in between or
+// another sheet is read.
+TEST(PluImage, ASheetParsedAheadReadsAsTheFileDoesAtTheStep)
+{
+    const auto sheetWithOddLines = [](int first) {
+        QByteArray sheet;
+        const QList<tmk::TPlu> plus = plufixture::makePlus(6000, first);
+        for (qsizetype i = 0; i < plus.size(); i += 1000) {
+            sheet += plufixture::sheetBytes(plus.mid(i, 1000));
+            sheet += "0\tNo code\t0\t1\t0\t100\t4\t0\t 0.000\t0\t0\t 0.000\t0\t0\t0\t0\t0\t0\t0\r\n\r\n";
+            sheet += "0\tBad\t5\t1\t0\t100\t4\t0\t 0.000\t0\t0\t 0.000\t0\t0\t0\t0\t0\t0\t0\t\t\tsoon\r\n";
+        }
+        return sheet;
+    };
+    struct Read {
+        QList<tmk::TPlu> plus;
+        QStringList lines;
+        bool incomplete;
+    };
+    // Reads `path` with a builder that first parsed `aheadPath` ahead; `between` runs after the
+    // parse ahead has started.
+    const auto read = [](const QString &aheadPath, const QString &path, const std::function<void()> &between) {
+        Builder b;
+        b.settings.line.showRecommendDays = true;
+        if (!aheadPath.isEmpty())
+            b.builder.readSheetAhead(aheadPath);
+        if (between)
+            between();
+        bool readable = false;
+        Read r{b.builder.readSheetPlus(path, &readable), b.report.all, b.builder.incomplete()};
+        EXPECT_TRUE(readable);
+        return r;
+    };
+    testsupport::TempFolder dir;
+    const QString a = dir.file(QStringLiteral("a.TXP")), other = dir.file(QStringLiteral("b.TXP"));
+    dir.write(QStringLiteral("a.TXP"), sheetWithOddLines(0));
+    dir.write(QStringLiteral("b.TXP"), sheetWithOddLines(100));
+    const Read plain = read(QString(), a, {});
+    ASSERT_EQ(plain.plus.size(), 6000);
+    ASSERT_EQ(plain.lines.filter(QStringLiteral("sLineNotSent")).size(), 12);
+    ASSERT_TRUE(plain.incomplete);
+    const Read ahead = read(a, a, {});
+    EXPECT_TRUE(ahead.plus == plain.plus);
+    EXPECT_EQ(ahead.lines, plain.lines);
+    EXPECT_TRUE(ahead.incomplete);
+
+    const Read plainOther = read(QString(), other, {});
+    const Read aheadOfAnother = read(a, other, {});
+    EXPECT_TRUE(aheadOfAnother.plus == plainOther.plus);
+    EXPECT_EQ(aheadOfAnother.lines, plainOther.lines);
+
+    // Rewritten after the parse ahead started (as a message merge rewrites it): the new bytes.
+    const Read rewritten = read(a, a, [&] {
+        ASSERT_TRUE(tmk::files::writeAtomic(a, dir.read(QStringLiteral("b.TXP"))));
+    });
+    const Read plainRewritten = read(QString(), a, {});
+    EXPECT_TRUE(plainRewritten.plus == plainOther.plus);
+    EXPECT_TRUE(rewritten.plus == plainRewritten.plus);
+    EXPECT_EQ(rewritten.lines, plainRewritten.lines);
+}
+
 // The 197-message and mapped scales take no long messages: a longer text is cut to what a
 // message block holds, and told (long-message records at blocks 0.. would land on other data).
 TEST(MessageImage, ScalesWithoutLongMessagesGetTheTextCutAndTold)
