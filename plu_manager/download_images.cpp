@@ -16,10 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cmath>
 #include <cstring>
 
@@ -625,115 +621,6 @@ int DownloadImages::ReadPluBlocks(const std::vector<std::pair<int, QByteArray>> 
         m_warnings += c.warnings;
         last = std::max(last, c.last);
     }
-    return last;
-}
-
-// ------------------------------------------------------------------ PluBlockPipeline
-
-struct PluBlockPipeline::State {
-    explicit State(const DownloadImages &r)
-        : settings(*r.m_env.settings),
-          reader(DownloadImages::Env{r.m_env.programDir, &settings, r.m_env.sheet, r.m_env.fonts, {}})
-    {
-        reader.description = r.description;
-        reader.useMessage2 = r.useMessage2;
-    }
-    // The blocks go to the worker in batches: one wake-up for this many blocks.
-    static constexpr int kBatch = 64;
-
-    ItemdeskSettings settings;   // as at the start, for the worker's reader
-    DownloadImages reader;
-    std::vector<std::pair<int, QByteArray>> blocks;   // sized at the start: never moved
-    int added = 0;                                    // written by add() only
-
-    std::mutex mutex;
-    std::condition_variable wake;
-    int published = 0;      // blocks the worker may read (under `mutex`)
-    bool closing = false;   // under `mutex`
-    std::atomic<bool> stop{false};
-
-    // The worker's until it is joined.
-    int done = 0;
-    int last = 0;
-    QStringList warnings;
-    std::thread worker;
-
-    void run(DownloadImages::UploadedRows &rows)
-    {
-        std::unique_lock lock(mutex);
-        for (;;) {
-            wake.wait(lock, [&] { return closing || published > done; });
-            if (closing)
-                return;
-            const int upto = published;
-            lock.unlock();
-            for (; done < upto && !stop.load(std::memory_order_relaxed); ++done) {
-                auto &[block, data] = blocks[size_t(done)];
-                if (4 * block < SheetRowCount) {
-                    sizeUploadedRows(rows, block);
-                    last = std::max(last, reader.readPluBlockInto(data, block, rows.plus.data(), rows.read.data(), warnings));
-                }
-                data = QByteArray();
-            }
-            lock.lock();
-        }
-    }
-};
-
-PluBlockPipeline::PluBlockPipeline(DownloadImages &reader, DownloadImages::UploadedRows &rows, int maxBlocks)
-    : m_reader(reader), m_rows(rows), m_state(std::make_unique<State>(reader))
-{
-    m_state->blocks.resize(size_t(std::max(maxBlocks, 0)));
-    try {
-        m_state->worker = std::thread([this] { m_state->run(m_rows); });
-    } catch (const std::system_error &) {
-        // No thread to be had: finish() reads every block.
-    }
-}
-
-PluBlockPipeline::~PluBlockPipeline() { stop(); }
-
-void PluBlockPipeline::stop()
-{
-    if (!m_state->worker.joinable())
-        return;
-    m_state->stop = true;
-    {
-        std::lock_guard lock(m_state->mutex);
-        m_state->closing = true;
-    }
-    m_state->wake.notify_one();
-    m_state->worker.join();
-}
-
-void PluBlockPipeline::add(int block, QByteArray data)
-{
-    State &s = *m_state;
-    if (s.added >= int(s.blocks.size()))
-        return;   // more than the caller said: cannot happen in an upload
-    s.blocks[size_t(s.added)] = {block, std::move(data)};
-    if (++s.added % State::kBatch)
-        return;
-    {
-        std::lock_guard lock(s.mutex);
-        s.published = s.added;
-    }
-    s.wake.notify_one();
-}
-
-int PluBlockPipeline::finish()
-{
-    stop();
-    State &s = *m_state;
-    m_reader.m_warnings += std::exchange(s.warnings, {});
-    int last = s.last;
-    if (s.done < s.added) {
-        const std::vector<std::pair<int, QByteArray>> rest(std::make_move_iterator(s.blocks.begin() + s.done),
-                                                           std::make_move_iterator(s.blocks.begin() + s.added));
-        last = std::max(last, m_reader.ReadPluBlocks(rest, m_rows));
-    }
-    s.blocks.clear();
-    s.done = s.added = 0;
     return last;
 }
 

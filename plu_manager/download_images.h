@@ -21,7 +21,6 @@
 #include <array>
 #include <utility>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -148,7 +147,6 @@ public:
     QString path(const char *name) const;
 
 private:
-    friend class PluBlockPipeline;
     bool chinese() const;
     bool chineseChina() const;
     bool fullCode() const;
@@ -178,30 +176,6 @@ private:
     Env m_env;
     QStringList m_problems;
     QStringList m_warnings;
-};
-
-// An upload's PLU blocks read into rows on a worker thread while the next blocks are still
-// coming from the scale. add() takes the blocks as they came (at most `maxBlocks`); finish()
-// reads the blocks the worker has not reached and gives the highest row filled, the warnings
-// going to the reader in block order: rows, row and warnings are those of ReadPluBlock one by
-// one. The worker reads with the reader's settings as they were at the start; the reader's
-// font codes must not change until finish(). A pipeline not finished stops its worker when
-// destroyed (the rows are then partly read).
-class PluBlockPipeline {
-public:
-    PluBlockPipeline(DownloadImages &reader, DownloadImages::UploadedRows &rows, int maxBlocks);
-    ~PluBlockPipeline();
-    PluBlockPipeline(const PluBlockPipeline &) = delete;
-    PluBlockPipeline &operator=(const PluBlockPipeline &) = delete;
-    void add(int block, QByteArray data);
-    int finish();
-
-private:
-    struct State;
-    void stop();
-    DownloadImages &m_reader;
-    DownloadImages::UploadedRows &m_rows;
-    std::unique_ptr<State> m_state;
 };
 
 } // namespace itemdesk

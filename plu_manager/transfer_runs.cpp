@@ -615,8 +615,8 @@ bool TransferRuns::UploadPLU()
     int count = 0;
     DownloadImages::UploadedRows rows;
     rows.reserve(std::min(4 * blocks, SheetRowCount));
-    // The blocks are read into rows on a worker thread while the next ones come.
-    PluBlockPipeline pipeline(reader, rows, blocks);
+    std::vector<std::pair<int, QByteArray>> received;
+    received.reserve(size_t(blocks));
     for (int i = 0; i < blocks; ++i) {
         if (i % 16 == 0) {
             ui.setCurrent(i / 16);
@@ -627,8 +627,8 @@ bool TransferRuns::UploadPLU()
             used = IsMapBitSet(m_pluMap, n, true, d.memoryType);
         if (!used)
             continue;
-        QByteArray b = d.memoryType == 2 ? readBlock(i, tmk::req::PluTable)
-                                         : readBlock(i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256, tmk::req::Rom);
+        const QByteArray b = d.memoryType == 2 ? readBlock(i, tmk::req::PluTable)
+                                               : readBlock(i < 256 ? s.pluBase + i : s.pluBaseExt + i - 256, tmk::req::Rom);
         if (b.isEmpty()) {
             l.fail("sReceivePlu", c.lastStatus());
             return false;
@@ -638,9 +638,11 @@ bool TransferRuns::UploadPLU()
         if (d.memoryType == 2 && b.count(char(0xFF)) == b.size())
             break;
         // The count follows the rows that came (a 5120-PLU scale's map has one bit for four).
-        pipeline.add(i, std::move(b));
+        received.emplace_back(i, b);
     }
-    count = pipeline.finish();
+    // The blocks are read into rows once they have all come, on several threads.
+    count = reader.ReadPluBlocks(received, rows);
+    received.clear();
     reader.installUploadedRows(std::move(rows));
     sheet.setPluCount(std::min(count, SheetRowCount));
 

@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace itemdesk;
@@ -434,11 +433,9 @@ TEST(DownloadImages, PluImageOnManyThreadsIsTheImageOfOne)
 // An upload reads its PLU blocks once they have all come, on several threads: the rows, the
 // highest row and the warnings are those of reading them one by one as they came, over empty
 // slots, unused blocks between used ones and records whose package byte names no package.
-namespace {
-// The PLU blocks of an upload over empty slots, unused blocks between used ones and records
-// whose package byte names no package.
-std::vector<std::pair<int, QByteArray>> uploadedPluBlocks()
+TEST(DownloadImages, PluBlocksReadOnManyThreadsAreTheRowsOfOneByOne)
 {
+    Images im;
     std::vector<std::pair<int, QByteArray>> blocks;
     for (int i = 0; i < 5120; ++i) {
         if (i % 37 == 5)
@@ -453,14 +450,6 @@ std::vector<std::pair<int, QByteArray>> uploadedPluBlocks()
             data[64] = char(0xFF);   // an empty slot
         blocks.emplace_back(i, data);
     }
-    return blocks;
-}
-} // namespace
-
-TEST(DownloadImages, PluBlocksReadOnManyThreadsAreTheRowsOfOneByOne)
-{
-    Images im;
-    const std::vector<std::pair<int, QByteArray>> blocks = uploadedPluBlocks();
     DownloadImages::UploadedRows one, many;
     int oneLast = 0;
     for (const auto &[block, data] : blocks)
@@ -475,43 +464,4 @@ TEST(DownloadImages, PluBlocksReadOnManyThreadsAreTheRowsOfOneByOne)
     EXPECT_TRUE(many.read == one.read);
     EXPECT_EQ(one.plus.size(), SheetRowCount);
     EXPECT_EQ(one.plus.at(4 * 29 + 1), tmk::TPlu{});
-}
-
-// An upload reads its PLU blocks on a worker thread while the next ones come, and the rest once
-// the last came: whatever the worker reached, the rows, the highest row and the warnings are
-// those of reading them one by one.
-TEST(DownloadImages, PluBlocksReadWhileTheyComeAreTheRowsOfOneByOne)
-{
-    Images im;
-    const std::vector<std::pair<int, QByteArray>> all = uploadedPluBlocks();
-    for (const size_t count : {size_t(0), size_t(40), size_t(1000), all.size()}) {
-        const std::vector<std::pair<int, QByteArray>> blocks(all.begin(), all.begin() + qsizetype(count));
-        DownloadImages::UploadedRows one;
-        int oneLast = 0;
-        for (const auto &[block, data] : blocks)
-            oneLast = std::max(oneLast, im.images->ReadPluBlock(data, block, one));
-        const QStringList oneWarnings = im.images->takeWarnings();
-        // At once, and with the worker given time to catch up before the end.
-        for (const bool wait : {false, true}) {
-            SCOPED_TRACE(testing::Message() << count << " blocks, wait " << wait);
-            DownloadImages::UploadedRows rows;
-            PluBlockPipeline pipeline(*im.images, rows, 5120);
-            for (const auto &[block, data] : blocks)
-                pipeline.add(block, data);
-            if (wait)
-                QThread::msleep(100);
-            EXPECT_EQ(pipeline.finish(), oneLast);
-            EXPECT_EQ(im.images->takeWarnings(), oneWarnings);
-            EXPECT_TRUE(rows.plus == one.plus);
-            EXPECT_TRUE(rows.read == one.read);
-        }
-    }
-    // A run that fails half way drops its pipeline unfinished.
-    DownloadImages::UploadedRows rows;
-    {
-        PluBlockPipeline pipeline(*im.images, rows, 5120);
-        for (size_t i = 0; i < 2000; ++i)
-            pipeline.add(all[i].first, all[i].second);
-    }
-    EXPECT_LE(rows.plus.size(), 8000);
 }
