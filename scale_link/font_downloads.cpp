@@ -23,7 +23,9 @@ bool PrepareFontItems(FontLibraries &libraries, const FontDownloadChoice &choice
                       QList<int> &items)
 {
     const QString dir = libraries.programDir();
-    if (choice.other && context.chineseChina && context.family != QLatin1String("KT")) {
+    // With no extra characters listed (no OtherFnt.txt) there is no Other.FNT to build or send.
+    if (choice.other && context.chineseChina && context.family != QLatin1String("KT")
+        && tmk::files::existsNoCase(dir, QStringLiteral("OtherFnt.txt"))) {
         if (!libraries.MakeOtherFont(context.wide))
             return false;
         items << ImgOtherHex << ImgOtherFnt;

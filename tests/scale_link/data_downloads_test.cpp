@@ -785,3 +785,19 @@ TEST(DownloadData, ChineseWeightUnitsInScaleFontCodes)
     ASSERT_EQ(units(1).size(), 25);
     EXPECT_EQ(units(1)[0], QByteArray("\xA7\x1D\xA7\x1E"));
 }
+
+// Under Chinese in China the dialog always chooses the extra characters' library. With no
+// OtherFnt.txt nothing is listed: the run sends what else was chosen and no Other.FNT.
+TEST(DownloadData, NoExtraCharacterListSendsTheRestWithoutOtherFont)
+{
+    DataRig rig(43);
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+    ASSERT_TRUE(rig.start());
+    rig.runs().env().images.code = QStringLiteral("CHINESE");
+    rig.runs().env().images.area = QStringLiteral("CHINA");
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxClearAccount, BoxOtherFont})))
+        << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().salesClears; }), 1);
+    EXPECT_FALSE(tmk::files::existsNoCase(rig.folder.path(), QStringLiteral("Other.FNT")));
+}
