@@ -15,7 +15,6 @@
 #include <QFile>
 #include <array>
 #include <memory>
-#include <thread>
 
 namespace itemdesk {
 
@@ -188,42 +187,14 @@ QString describeRowProblems(const QList<RowProblem> &problems, int shown)
     return lines.join(u'\n');
 }
 
-namespace {
-
-// The rows and texts of a sheet the window no longer shows, freed on a thread of their own: a
-// sheet of 20000 rows with their texts takes milliseconds to free, which the window need not
-// wait for. Nothing points into them any more (the window and its model hold the sheet object,
-// which holds the new rows); what they share with other values is counted atomically. The
-// last such thread is joined before the next one starts and when the program ends.
-void freeAside(PluSheet &&old)
-{
-    struct LastFree {
-        std::thread thread;
-        ~LastFree()
-        {
-            if (thread.joinable())
-                thread.join();
-        }
-    };
-    static LastFree last;
-    if (last.thread.joinable())
-        last.thread.join();
-    auto sheet = std::make_unique<PluSheet>(std::move(old));
-    try {
-        last.thread = std::thread([sheet = std::move(sheet)]() mutable { sheet.reset(); });
-    } catch (const std::system_error &) {
-        // No thread to be had: the sheet was freed here.
-    }
-}
-
-} // namespace
-
 void InstallUploadedSheet(PluSheet &window, PluSheet &uploaded)
 {
     uploaded.setFileName(QString());
     PluSheet old = std::move(window);
     window = std::move(uploaded);
-    freeAside(std::move(old));
+    // The old rows and texts are freed off the window's thread: nothing points into them any more
+    // (the window and its model hold the sheet object, which now holds the new rows).
+    tmk::freeAside(std::move(old));
 }
 
 TransferRuns::TransferRuns(Env env)

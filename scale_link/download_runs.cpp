@@ -20,7 +20,8 @@
 #include <climits>
 #include <QDir>
 #include <QFileInfo>
-#include <QThreadPool>
+#include "core/base/parallel_chunks.h"
+
 
 namespace tmk5824 {
 
@@ -35,13 +36,12 @@ QString withExt(const QString &file, const char *ext)
 
 QString upperExt(const QString &file) { return QFileInfo(file).suffix().toUpper(); }
 
-// A large list of PLUs read from a sheet is freed on a pool thread: the thousands of names and
-// codes take milliseconds to give back, which the scale's first block need not wait for.
+// A large list of PLUs read from a sheet is freed on a pool thread, so the scale's first block
+// does not wait for it; a small or shared one is freed here.
 void freeAside(QList<tmk::TPlu> &&plus)
 {
-    if (plus.size() < 1000 || !plus.isDetached())
-        return;   // freed here
-    QThreadPool::globalInstance()->start([plus = std::move(plus)]() mutable { plus = {}; });
+    if (plus.size() >= 1000 && plus.isDetached())
+        tmk::freeAside(std::move(plus));
 }
 
 } // namespace

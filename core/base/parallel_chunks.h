@@ -2,7 +2,9 @@
 // Work on many rows spread over the machine's cores. The rows are cut into contiguous chunks and
 // each chunk goes to one thread (the calling thread takes the first). The caller gathers what
 // each chunk gives in chunk order, so the result is the one a single pass would give.
+#include <QThreadPool>
 #include <functional>
+#include <memory>
 
 namespace tmk {
 
@@ -15,5 +17,15 @@ int chunkCountFor(int count, int minChunk, int maxChunks = 0);
 // write only what belongs to its own chunk.
 void forEachChunk(int count, int minChunk, const std::function<void(int chunk, int begin, int end)> &work,
                   int maxChunks = 0);
+
+// Frees `value` on a pool thread: a large list or sheet takes milliseconds to give back, which
+// the caller need not wait for. Only for a value nothing else points into (what it shares with
+// other values is counted atomically). The pool ends its work before the program ends.
+template <class T>
+void freeAside(T &&value)
+{
+    auto held = std::make_shared<T>(std::move(value));
+    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+}
 
 } // namespace tmk
