@@ -1,5 +1,6 @@
 #include "startup.h"
 #include "core/base/files.h"
+#include "core/base/program_env.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -124,6 +125,7 @@ QStringList MemoryMapProblems(const MemoryMap &map)
 
 Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
 {
+    keepFreedMemoryForReuse();
     QStringList problems;
     auto cfg = std::make_unique<IniFile>(TConfig::fileIn(programFolder));
     checkReadable(cfg->fileName(), problems);

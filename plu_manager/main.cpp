@@ -8,6 +8,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Itemdesk"));
+    tmk::keepFreedMemoryForReuse();
     const QString folder = tmk::programFolder();
     // Code page and decimal separator before any window exists.
     tmk::initProcessLocale(tmk::IniFile(tmk::TConfig::fileIn(folder)));

@@ -122,7 +122,8 @@ void TCommThread::executeJob(int code)
     m_elapsedMs = clock.elapsed();
     flushLog();
     QString error;
-    if (!tmk::files::writeAtomic(QDir(m_programDir).filePath(QStringLiteral("debug.log")), m_log, &error))
+    // Each job replaces the log of the one before: it goes in whole, without waiting for the disk.
+    if (!tmk::files::writeRebuiltFile(QDir(m_programDir).filePath(QStringLiteral("debug.log")), m_log, &error))
         emit windowLine(QStringLiteral("Log not written: ") + error);
     m_job = JobIdle;
     m_busy = false;

@@ -7,6 +7,7 @@ int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Romflash"));
+    tmk::keepFreedMemoryForReuse();
     romflash::TfrmMain window(tmk::programFolder());
     tmk::onTerminationSignal([] { QApplication::quit(); });
     window.show();

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 #include <algorithm>
 #include <cmath>
@@ -171,61 +172,62 @@ QString ImageBuilder::binaryPluPath(const QString &sheet)
     return tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".PLU"));
 }
 
+ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options)
+{
+    QList<tmk::LineError> refused;
+    QList<tmk::SheetRow> rows = tmk::parsePluSheetSkippingBlankLines(text, options, &refused);
+    SheetPlus sheet;
+    sheet.plus.reserve(rows.size());
+    qsizetype next = 0;
+    for (tmk::SheetRow &row : rows) {
+        for (; next < refused.size() && refused[next].line < row.line; ++next)
+            sheet.leftOut.append({refused[next].line, std::move(refused[next].message)});
+        if (row.plu.LfCode <= 0)
+            sheet.leftOut.append({row.line, QString(), true});
+        else
+            sheet.plus.append(std::move(row.plu));
+    }
+    for (; next < refused.size(); ++next)
+        sheet.leftOut.append({refused[next].line, std::move(refused[next].message)});
+    return sheet;
+}
+
 QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
 {
-    QList<TPlu> plus;
     QByteArray bytes;
     QString error;
     *readable = tmk::files::readAll(path, bytes, &error);
     if (!*readable) {
         dropSheetAhead();
         m_status.addLine(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
-        return plus;
+        return {};
     }
-    QList<tmk::LineError> refused;
-    QList<tmk::SheetRow> rows;
     SheetAhead ahead;
     if (m_ahead.valid() && m_aheadPath == path)
         ahead = m_ahead.get();
     dropSheetAhead();
-    if (ahead.read && ahead.bytes == bytes) {
-        rows = std::move(ahead.rows);
-        refused = std::move(ahead.refused);
-    } else {
-        bytes = tmk::files::decodeAnsiText(bytes);
-        rows = tmk::parsePluSheetSkippingBlankLines(QByteArrayView(bytes), m_settings.line, &refused);
-    }
-    const QString name = QFileInfo(path).fileName();
+    SheetPlus sheet = ahead.read && ahead.bytes == bytes
+                          ? std::move(ahead.sheet)
+                          : sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(bytes)), m_settings.line);
     // The lines left out are told in line order: those that cannot be read and those without
     // an LF code.
-    const auto tell = [&](int line, const QString &why) {
-        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {line, name, why}));
-    };
-    plus.reserve(rows.size());
-    qsizetype next = 0;
-    for (tmk::SheetRow &row : rows) {
-        for (; next < refused.size() && refused[next].line < row.line; ++next)
-            tell(refused[next].line, refused[next].message);
-        if (row.plu.LfCode <= 0)
-            tell(row.line, LangStr("sNoLfCode"));
-        else
-            plus.append(std::move(row.plu));
-    }
-    for (; next < refused.size(); ++next)
-        tell(refused[next].line, refused[next].message);
-    return plus;
+    const QString name = QFileInfo(path).fileName();
+    for (const LeftOut &left : std::as_const(sheet.leftOut))
+        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {left.line, name, left.noLfCode ? LangStr("sNoLfCode") : left.why}));
+    return std::move(sheet.plus);
 }
 
 void ImageBuilder::readSheetAhead(const QString &path)
 {
+    if (m_ahead.valid() && m_aheadPath == path)
+        return;   // already under way
     dropSheetAhead();
     m_aheadPath = path;
     m_ahead = std::async(std::launch::async, [path, options = m_settings.line] {
         SheetAhead ahead;
         ahead.read = tmk::files::readAll(path, ahead.bytes);
         if (ahead.read)
-            ahead.rows = tmk::parsePluSheetSkippingBlankLines(QByteArrayView(tmk::files::decodeAnsiText(ahead.bytes)),
-                                                              options, &ahead.refused);
+            ahead.sheet = sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(ahead.bytes)), options);
         return ahead;
     });
 }
@@ -449,10 +451,50 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
     // byte 9 (see core/message_block MessageImageRules).
     QByteArray map(m_profile.MessageType == 3 ? qMax(0, m_profile.MessageCount) : 0, '\0');
 
+    const int n = int(source.plus.size());
+    // What the scale holds; a scale without a fixed PLU area takes as many as a PLU file can
+    // count (16 bits). The rest is told (after the messages' lines), and the scale gets the
+    // first ones.
+    const int capacity = m_profile.PluType == kPluType1024 ? 1024 : m_profile.PluType == kPluType5120 ? 5120 : 0xFFFF;
+    const int count = std::min(n, capacity);
+    const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
+    QList<QByteArray> others;
+    const int blocks = (count + 3) / 4;
+    const auto addressOf = [&](int i) {
+        if (m_profile.PluType == kPluType1024)
+            return m_settings.map.pluBase + i;
+        if (m_profile.PluType == kPluType5120)
+            return i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
+        return i;
+    };
+    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, Qt::Uninitialized);
+    quint8 *const out = reinterpret_cast<quint8 *>(image.data());
+    std::vector<std::array<unsigned, tmk::wire::kPlusPerBlock>> notes(static_cast<size_t>(blocks));
+    const auto pack = [&](const tmk::wire::PluWireContext &context, int from, int to) {
+        const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+        for (int i = from; i < to; ++i)
+            tmk::wire::packPluBlockAt(out + qsizetype(i) * tmk::wire::kRecordSize, addressOf(i),
+                                      std::span(source.plus.constData() + i * 4, size_t(std::min(4, count - i * 4))),
+                                      context, rules, codec, &notes[size_t(i)]);
+    };
+    // Blocks whose names take no scale codes are packed on other threads while the message
+    // image is built. Names mapped to scale codes take their codes in the order of first use,
+    // after the messages' texts: those blocks are packed in order on this thread afterwards.
+    const tmk::wire::PluWireContext plainContext = wireContext();
+    std::future<void> packed;
+    if (!plainContext.mapName)
+        packed = std::async(std::launch::async, [&] {
+            tmk::forEachChunk(blocks, 1024, [&](int, int from, int to) { pack(plainContext, from, to); }, 4);
+        });
+    const auto joinPacking = qScopeGuard([&] {
+        if (packed.valid())
+            packed.wait();
+    });
+
     const int m = int(source.messages.size());
     if (m > 0) {
         const bool kind98 = m_profile.MessageType >= 1 && m_profile.MessageType <= 3 ? true : m_profile.CountStated;
-        QByteArray image;
+        QByteArray messages;
         quint8 bits = 0;
         static const QByteArray emptyMessage = QByteArray("\r\n").repeated(7);
         for (int j = 0; j < m; ++j) {
@@ -471,51 +513,21 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
                 break;
             }
             const qsizetype end = text.indexOf('\0');
-            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? j : m_profile.MessageBase + j),
+            messages += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? j : m_profile.MessageBase + j),
                                        fitShortMessage(j + 1, end < 0 ? text : text.left(end)));
         }
-        if (!writeImage("MES.USR", image))
+        if (!writeImage("MES.USR", messages))
             return false;
     } else if (!BuildMessageImage(file)) {
         return false;
     }
 
-    const int n = int(source.plus.size());
-    int count = n;
-    // What the scale holds; a scale without a fixed PLU area takes as many as a PLU file can
-    // count (16 bits). The rest is told, and the scale gets the first ones.
-    const int capacity = m_profile.PluType == kPluType1024 ? 1024 : m_profile.PluType == kPluType5120 ? 5120 : 0xFFFF;
-    if (n > capacity) {
+    if (n > capacity)
         lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {n - capacity, capacity}));
-        count = capacity;
-    }
-    const tmk::wire::PluWireContext context = wireContext();
-    const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
-    QList<QByteArray> others;
-    const int blocks = (count + 3) / 4;
-    const auto addressOf = [&](int i) {
-        if (m_profile.PluType == kPluType1024)
-            return m_settings.map.pluBase + i;
-        if (m_profile.PluType == kPluType5120)
-            return i < 256 ? m_settings.map.pluBase + i : m_settings.map.pluBaseExt + i - 256;
-        return i;
-    };
-    QByteArray image(qsizetype(blocks) * tmk::wire::kRecordSize, Qt::Uninitialized);
-    quint8 *const out = reinterpret_cast<quint8 *>(image.data());
-    std::vector<std::array<unsigned, tmk::wire::kPlusPerBlock>> notes(static_cast<size_t>(blocks));
-    const auto pack = [&](int from, int to) {
-        const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
-        for (int i = from; i < to; ++i)
-            tmk::wire::packPluBlockAt(out + qsizetype(i) * tmk::wire::kRecordSize, addressOf(i),
-                                      std::span(source.plus.constData() + i * 4, size_t(std::min(4, count - i * 4))),
-                                      context, rules, codec, &notes[size_t(i)]);
-    };
-    // Names mapped to scale codes take their codes in the order of first use: then the blocks
-    // are packed in order on this thread.
-    if (context.mapName)
-        pack(0, blocks);
+    if (packed.valid())
+        packed.get();
     else
-        tmk::forEachChunk(blocks, 1024, [&](int, int from, int to) { pack(from, to); }, 4);
+        pack(wireContext(), 0, blocks);
     for (int i = 0; i < blocks; ++i) {
         const TPlu *four = source.plus.constData() + i * 4;
         const int n = std::min(4, count - i * 4);

@@ -164,12 +164,23 @@ private:
     void tellUserFontRefusals();
     bool takeOverScaleUserFont();
 
+    // A sheet's lines as PLUs, and the lines left out in line order: those that cannot be read
+    // (with why) and those without an LF code.
+    struct LeftOut {
+        int line = 0;
+        QString why;
+        bool noLfCode = false;
+    };
+    struct SheetPlus {
+        QList<tmk::TPlu> plus;
+        QList<LeftOut> leftOut;
+    };
+    static SheetPlus sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options);
     // A sheet parsed ahead: the file's bytes as read and what they parse into.
     struct SheetAhead {
         bool read = false;
         QByteArray bytes;
-        QList<tmk::SheetRow> rows;
-        QList<tmk::LineError> refused;
+        SheetPlus sheet;
     };
 
     QString m_programDir;

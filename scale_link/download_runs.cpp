@@ -213,6 +213,30 @@ QString DownloadRuns::machineFile(int row, const char *prefix) const
                                  tmk::rtl::trim(m_env.grid->text(row, ScaleGrid::Address)));
 }
 
+void DownloadRuns::parseSheetAhead(const QString &pluFile)
+{
+    if (pluFile.isEmpty())
+        return;
+    const QString path = resolve(pluFile);
+    const QString ext = upperExt(path);
+    if ((ext == QLatin1String("TXP") || ext.isEmpty()) && QFileInfo(path).isFile())
+        m_builder.readSheetAhead(path);
+}
+
+QString DownloadRuns::firstDownloadSheet() const
+{
+    const ScaleGrid &grid = *m_env.grid;
+    QString file = grid.text(1, ScaleGrid::PluFile);
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const QString cell = grid.text(row, ScaleGrid::PluFile);
+        if (!cell.isEmpty())
+            file = cell;
+        if (grid.text(row, ScaleGrid::ScaleFlag) == QLatin1String("Y") && grid.target(row).usable())
+            return file;
+    }
+    return {};
+}
+
 // ---------------------------------------------------------------- steps
 
 DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const QString &secondFile)
@@ -386,6 +410,18 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         return false;
     if (kind == UpdatePlu && m_env.city == QLatin1String("SZECHWAN"))
         return true;
+    // A sheet parsed ahead and not taken is let go whichever way the run ends.
+    struct AheadScope {
+        ImageBuilder &builder;
+        ~AheadScope() { builder.dropSheetAhead(); }
+    } aheadScope{m_builder};
+    // A download the user starts has its first sheet parsed while the status window opens and
+    // the scale is called, unless a program or an FTP server brings the sheet first.
+    if (kind == DownloadPlu && !task && !m_env.perScaleMode && !readFtpSettings(*m_env.cfg).useFtp) {
+        const ExternalProgramSettings external = readExternalProgramSettings(*m_env.cfg);
+        if (!external.start || external.app1.isEmpty())
+            parseSheetAhead(firstDownloadSheet());
+    }
     QString error;
     if (!openTransport(&error)) {
         // Nobody watches a scheduled run: the day log keeps why nothing was sent.
@@ -496,13 +532,10 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             if (m_env.message)
                 m_env.message(LangStr("sNoAssignPLUFile"));
             return Before::StopRun;
-        } else if (kind == DownloadPlu && !pluFile.isEmpty() && !m_ftp.useFtp()) {
+        } else if (kind == DownloadPlu && !m_ftp.useFtp()) {
             // The sheet is parsed while the scale is called; the step still reads it (FTP
             // brings the file in the step itself).
-            const QString path = resolve(pluFile);
-            const QString ext = upperExt(path);
-            if ((ext == QLatin1String("TXP") || ext.isEmpty()) && QFileInfo(path).isFile())
-                m_builder.readSheetAhead(path);
+            parseSheetAhead(pluFile);
         }
         return Before::Go;
     };
@@ -543,7 +576,6 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             moveToBak(resolve(sentFile));
         return result == Step::Ok ? Visit::Ok : Visit::Incomplete;
     });
-    m_builder.dropSheetAhead();
     if (walked.stopped) {
         stopAtOnce();
         return true;

@@ -9,6 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
+#include <mutex>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -20,6 +22,19 @@ QString programFolder()
     if (!env.isEmpty())
         return QDir(QString::fromLocal8Bit(env)).absolutePath();
     return QCoreApplication::applicationDirPath();
+}
+
+void keepFreedMemoryForReuse()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Blocks up to 32 MB come from the heap rather than from maps of their own, and the
+        // heap is not cut back until 256 MB lie free at its top.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+    });
+#endif
 }
 
 namespace {

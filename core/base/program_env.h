@@ -11,6 +11,12 @@ namespace tmk {
 // (a test or a second installation points a program at its own folder that way).
 QString programFolder();
 
+// Keeps memory the program frees for its next use instead of giving it back to the system. The
+// programs build and free sheets, lists and images of megabytes on every run; memory taken anew
+// from the system costs a page fault for every page on first touch, which on some virtual
+// machines costs more than the work done in it. Called once at start; later calls do nothing.
+void keepFreedMemoryForReuse();
+
 // Calls `handler` on the event loop when the process gets SIGTERM, SIGINT or SIGHUP.
 void onTerminationSignal(std::function<void()> handler);
 

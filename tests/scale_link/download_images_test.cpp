@@ -198,7 +198,16 @@ TEST(PluImage, ALargeImagePackedInPiecesIsTheOnePassImageWithItsNotesInOrder)
             noted << QStringLiteral("sTareBeyondIceField");
         }
     }
+    // The message image is built while the blocks are packed: what it tells comes first, and it
+    // is the image the messages alone give.
+    b.profile.CountStated = true;
+    b.profile.MessageCount = 100;
+    b.dir.write(QStringLiteral("big.MSG"), plufixture::messageBytes(250));
+    noted.prepend(QStringLiteral("sMessagesBeyondCapacity"));
     ASSERT_TRUE(b.builder.BuildPLUImage(b.dir.file(QStringLiteral("big.TXP")), plus));
+    const QByteArray messages = b.dir.read(QStringLiteral("MES.USR"));
+    ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("big.TXP"))));
+    EXPECT_TRUE(b.dir.read(QStringLiteral("MES.USR")) == messages);
 
     const tmk::wire::PluWireContext context = PluWireContextFor(b.settings, b.profile, nullptr);
     QByteArray expected;
@@ -206,7 +215,9 @@ TEST(PluImage, ALargeImagePackedInPiecesIsTheOnePassImageWithItsNotesInOrder)
         expected += tmk::wire::packPluBlock(int(i / 4), std::span(plus).subspan(size_t(i), size_t(std::min<qsizetype>(4, plus.size() - i))),
                                             context, tmk::wire::tmk5824WireRules());
     EXPECT_TRUE(b.dir.read(QStringLiteral("PLU.USR")) == expected);
-    EXPECT_EQ(b.report.all.filter(QRegularExpression(QStringLiteral("^(sCodeNotDigits|sTareBeyondIceField)$"))), noted);
+    EXPECT_EQ(b.report.all.filter(QRegularExpression(QStringLiteral("^(sMessagesBeyondCapacity|sCodeNotDigits|sTareBeyondIceField)$")))
+                  .mid(0, noted.size()),
+              noted);
 }
 
 TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
