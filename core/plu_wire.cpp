@@ -84,23 +84,6 @@ QByteArray itemCodeText(const quint8 *bcd5)
 
 namespace {
 
-// The bytes AnsiCodec::cut keeps of a text: a double-byte character is never split.
-qsizetype cutLength(const AnsiCodec &codec, QByteArrayView text, int maxBytes)
-{
-    if (text.size() <= maxBytes)
-        return text.size();
-    if (!codec.isDoubleByte())
-        return maxBytes;
-    int i = 0;
-    while (i < maxBytes) {
-        const int step = (codec.isLeadByte(uchar(text[i])) && i + 1 < text.size()) ? 2 : 1;
-        if (i + step > maxBytes)
-            break;
-        i += step;
-    }
-    return i;
-}
-
 // packPluRecord written at `d` (64 bytes), with the code page given.
 void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const WireRules &rules, const AnsiCodec &codec,
                      unsigned *notes)
@@ -133,7 +116,7 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
                 if (c.mapName(name))
                     std::memcpy(d, name.constData(), size_t(width));
             } else {
-                const qsizetype n = cutLength(codec, p.Name, width);
+                const qsizetype n = codec.cutLength(p.Name, width);
                 std::memcpy(d, p.Name.constData(), size_t(n));
                 std::memset(d + n, ' ', size_t(width - n));
             }

@@ -120,14 +120,14 @@ QByteArray AnsiCodec::fromUnicode(const QString &text) const
     return out;
 }
 
-QByteArray AnsiCodec::cut(const QByteArray &text, int maxBytes) const
+qsizetype AnsiCodec::cutLength(QByteArrayView text, int maxBytes) const
 {
     if (maxBytes <= 0)
-        return {};
+        return 0;
     if (text.size() <= maxBytes)
-        return text;
+        return text.size();
     if (!isDoubleByte())
-        return text.left(maxBytes);
+        return maxBytes;
     int i = 0;
     while (i < maxBytes) {
         const int step = (isLeadByte(uchar(text[i])) && i + 1 < text.size()) ? 2 : 1;
@@ -135,7 +135,13 @@ QByteArray AnsiCodec::cut(const QByteArray &text, int maxBytes) const
             break;
         i += step;
     }
-    return text.left(i);
+    return i;
+}
+
+QByteArray AnsiCodec::cut(const QByteArray &text, int maxBytes) const
+{
+    const qsizetype n = cutLength(text, maxBytes);
+    return n == text.size() ? text : text.left(n);
 }
 
 int AnsiCodec::charCount(const QByteArray &text) const

@@ -31,6 +31,8 @@ public:
 
     // The first at most maxBytes bytes of the text; a two-byte character is never split.
     QByteArray cut(const QByteArray &text, int maxBytes) const;
+    // How many bytes cut() keeps.
+    qsizetype cutLength(QByteArrayView text, int maxBytes) const;
     // Number of whole characters (a two-byte character counts once).
     int charCount(const QByteArray &text) const;
 
