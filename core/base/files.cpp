@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
@@ -309,8 +310,16 @@ bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
 bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *error)
 {
     const QByteArray target = QFile::encodeName(path);
-    QByteArray temp = target + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    // The temporary file is made with the mode of a new file (the process's umask applies), so
+    // the umask is never changed, not even for a moment, under other threads making files.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
     const auto fail = [&](int err) {
         if (fd >= 0) {
             ::close(fd);
@@ -330,16 +339,9 @@ bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *err
             return fail(n < 0 ? errno : ENOSPC);
         done += n;
     }
+    // A replaced file keeps its own permissions.
     struct stat old;
-    mode_t mode = 0;
-    if (::stat(target.constData(), &old) == 0) {
-        mode = old.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    if (::fchmod(fd, mode) != 0)
+    if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
         return fail(errno);
     const int closed = ::close(fd);
     fd = -1;

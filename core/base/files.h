@@ -34,8 +34,8 @@ bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = 
 // writeAtomic without the flush to the disk, for working files rebuilt from others on every run
 // (the download images) and for a log that every job replaces: a stop leaves the old file or
 // the new one, never part of one, and a power loss may cost only a file the next run writes
-// again. A new file gets the permissions
-// of a new file, a replaced one keeps its own. False with *error as above.
+// again. A new file gets the permissions of a new file, a replaced one keeps its own. False
+// with *error as above.
 bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // writeAtomic in two steps, for a writer that opens its file before it gathers the bytes (a
