@@ -10,6 +10,7 @@
 //    plain sender's records per second (share_of_plain).
 #include "core/base/files.h"
 #include "core/plu_line.h"
+#include "fresh_items.h"
 #include "plain_sender_compare.h"
 #include "scale_link/download_runs.h"
 #include "scale_link/ui/corvex_form.h"
@@ -46,16 +47,7 @@ void writeSheet(const QString &dir)
 {
     QList<QByteArray> lines, messages;
     for (int i = 0; i < 20000; ++i) {
-        tmk::TPlu p;
-        p.Name = "Fresh item number " + QByteArray::number(i);
-        p.LfCode = 100000 + i;
-        p.Code = QByteArray::number(2000000 + i);
-        p.UnitPrice = 100 + i;
-        p.WeightUnit = 4;
-        p.Tare = 0.005;
-        p.ShelfTime = 3;
-        p.MessageNo = i % 10 ? 0 : i / 10 + 1;
-        lines << tmk::FormatPluLine(p, {});
+        lines << tmk::FormatPluLine(freshItem(i), {});
     }
     for (int m = 0; m < 2000; ++m) {
         messages << "Message " + QByteArray::number(m + 1) << "Keep below 5 C" << "Best before the date";

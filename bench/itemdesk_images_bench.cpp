@@ -12,6 +12,7 @@
 #include "core/message_block.h"
 #include "core/plu_wire.h"
 #include "plu_manager/download_images.h"
+#include "fresh_items.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -43,17 +44,8 @@ struct Rig {
         // As a sheet file opens: the records, every tenth PLU with a message.
         plus.reserve(SheetRowCount);
         for (int i = 0; i < SheetRowCount; ++i) {
-            tmk::TPlu p;
             // "鲜品" (fresh goods) in GB2312 before the number.
-            p.Name = (chinese ? QByteArray("\xCF\xCA\xC6\xB7 ") : QByteArray("Fresh item number ")) + QByteArray::number(i);
-            p.LfCode = 100000 + i;
-            p.Code = QByteArray::number(2000000 + i);
-            p.UnitPrice = 100 + i;
-            p.WeightUnit = 4;
-            p.Tare = 0.005;
-            p.ShelfTime = 3;
-            p.MessageNo = i % 10 ? 0 : i / 10 + 1;
-            plus << p;
+            plus << (chinese ? freshItem(i, QByteArray("\xCF\xCA\xC6\xB7 ")) : freshItem(i));
         }
         sheet->loadRows(plus);
         for (int m = 0; m < 2000; ++m)
