@@ -15,11 +15,7 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <cmath>
-#include <cstring>
-
-#include <cerrno>
 
 namespace itemdesk {
 
@@ -427,7 +423,7 @@ bool DownloadImages::buildPluImageInParallel(int count, QByteArray &plu)
     constexpr int kMinBlocks = 128;
     const int blocks = (count + 3) / 4;
     plu.resize(qsizetype(blocks) * tmk::wire::kRecordSize);
-    char *out = plu.data();
+    quint8 *const out = reinterpret_cast<quint8 *>(plu.data());
     struct Chunk {
         QStringList warnings;
         QString problem;
@@ -435,6 +431,7 @@ bool DownloadImages::buildPluImageInParallel(int count, QByteArray &plu)
     std::vector<Chunk> chunks(size_t(tmk::chunkCountFor(blocks, kMinBlocks, packThreads)));
     const tmk::wire::PluWireContext context = wireContext();
     const tmk::wire::WireRules rules = tmk::wire::itemdeskWireRules();
+    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
     tmk::forEachChunk(blocks, kMinBlocks, [&](int chunk, int begin, int end) {
         Chunk &c = chunks[size_t(chunk)];
         for (int i = begin; i < end; ++i) {
@@ -442,8 +439,8 @@ bool DownloadImages::buildPluImageInParallel(int count, QByteArray &plu)
             if (!blockPlus(i, count, true, four, c.problem))
                 return;
             std::array<unsigned, 4> notes;
-            const QByteArray record = tmk::wire::packPluBlock(pluAddress(i), four, context, rules, &notes);
-            std::memcpy(out + qsizetype(i) * tmk::wire::kRecordSize, record.constData(), size_t(tmk::wire::kRecordSize));
+            tmk::wire::packPluBlockAt(out + qsizetype(i) * tmk::wire::kRecordSize, pluAddress(i), four, context, rules,
+                                      codec, &notes);
             for (int k = 0; k < 4; ++k)
                 if (notes[size_t(k)])
                     warnWireNotes(four[size_t(k)], 4 * i + k + 1, notes[size_t(k)], c.warnings);
