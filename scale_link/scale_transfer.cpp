@@ -278,10 +278,10 @@ bool ScaleTransfer::SendImageFile(int item)
                 address = base + m_userGlyphs * 72 / 256 + i;
         }
         if (item == ImgMessage) {
-            const qsizetype dataBytes = qBound(0, unit - kDataOffset, kDataSize);
+            // A message image holds whole records: the data bytes follow the head.
             const quint8 *const data = chunk + kDataOffset;
-            const bool allFF = dataBytes == kDataSize && std::all_of(data, data + dataBytes, [](quint8 c) { return c == 0xFF; });
-            const bool allZero = dataBytes == kDataSize && std::all_of(data, data + dataBytes, [](quint8 c) { return c == 0; });
+            const bool allFF = std::all_of(data, data + kDataSize, [](quint8 c) { return c == 0xFF; });
+            const bool allZero = std::all_of(data, data + kDataSize, [](quint8 c) { return c == 0; });
             if (m_profile.CountStated) {
                 if (i + 1 < m_profile.MessageCount ? (allFF || allZero) : command != 2)
                     continue;
