@@ -161,7 +161,7 @@ bool strictInt(const Fields &fields, int index, int &target, QString *error)
 
 AnsiString cutText(const AnsiCodec &codec, QByteArrayView f, int maxBytes)
 {
-    return codec.cut(f.toByteArray(), maxBytes);
+    return f.first(codec.cutLength(f, maxBytes)).toByteArray();
 }
 
 // Appends a text up to its NUL, with tabs and line breaks as blanks, so that a text can never
@@ -268,26 +268,23 @@ bool ParsePluLine(QByteArrayView view, const PluLineOptions &options, const Ansi
 {
     plu = TPlu();
     const bool manager = options.variant == PluLineVariant::PluManager;
-    // One pass splits at TABs and notes a comma; a line without TAB is split again.
+    // A line with a TAB is split at TABs; one without at commas, or else into fixed columns.
     Fields f;
-    bool comma = false;
     {
+        // Fields are short: a plain loop finds their TABs faster than a search call per field.
         const char *const b = view.data();
         qsizetype start = 0;
-        for (qsizetype i = 0; i < view.size(); ++i) {
+        for (qsizetype i = 0; i < view.size(); ++i)
             if (b[i] == '\t') {
                 f.append(view.sliced(start, i - start));
                 start = i + 1;
-            } else {
-                comma = comma || b[i] == ',';
             }
-        }
         f.append(view.sliced(start));
     }
     const bool tabs = f.size() > 1;
     if (!tabs) {
         f.clear();
-        if (comma)
+        if (view.contains(','))
             splitAt(view, ',', f);
         else
             splitFixed(view, f);

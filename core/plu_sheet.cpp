@@ -47,24 +47,42 @@ bool readAnsiText(const QString &path, QByteArray &bytes, QString *error)
 }
 
 // Calls fn(start, length) for every line of the text, as files::lineViews splits it: line ends
-// CR LF, LF or CR; a last empty line is dropped. Stops early when fn returns false.
+// CR LF, LF or CR; a last empty line is dropped. Stops early when fn returns false. The line
+// ends are found with memchr, each kind remembered until the scan passes it.
 template <typename F> void forEachLine(QByteArrayView text, F &&fn)
 {
     const char *const b = text.data();
     const qsizetype n = text.size();
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        const char c = b[i];
-        if (uchar(c) > '\r' || (c != '\r' && c != '\n'))
-            continue;
-        if (!fn(start, i - start))
+    const auto next = [&](char c, qsizetype from) {
+        const void *hit = from < n ? std::memchr(b + from, c, size_t(n - from)) : nullptr;
+        return hit ? static_cast<const char *>(hit) - b : n;
+    };
+    qsizetype start = 0, lf = -1, cr = -1;
+    while (start < n) {
+        if (lf < start)
+            lf = next('\n', start);
+        if (cr < start)
+            cr = next('\r', start);
+        const qsizetype end = std::min(lf, cr);
+        if (end >= n)
+            break;
+        if (!fn(start, end - start))
             return;
-        if (c == '\r' && i + 1 < n && b[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+        start = end + (b[end] == '\r' && end + 1 < n && b[end + 1] == '\n' ? 2 : 1);
     }
     if (start < n)
         fn(start, n - start);
+}
+
+// How often `c` occurs in [from, to).
+qsizetype countByte(const char *from, const char *to, char c)
+{
+    qsizetype count = 0;
+    while (const void *hit = from < to ? std::memchr(from, c, size_t(to - from)) : nullptr) {
+        ++count;
+        from = static_cast<const char *>(hit) + 1;
+    }
+    return count;
 }
 
 // Whether a line starts at byte `at` (0 < at < size) of the text: after an LF, or after a CR
@@ -111,7 +129,7 @@ QList<Row> parseLines(QByteArrayView text, const PluLineOptions &options, bool s
         Piece piece;
         // Room for one row per line end (CR LF counts once).
         const char *const e = b + std::min(to + 1, text.size());
-        piece.rows.reserve(qsizetype(std::max(std::count(b + from, e, '\n'), std::count(b + from, e, '\r'))) + 1);
+        piece.rows.reserve(std::max(countByte(b + from, e, '\n'), countByte(b + from, e, '\r')) + 1);
         const AnsiCodec &codec = AnsiCodec::current();
         QString message;
         int lines = 0;
