@@ -88,7 +88,7 @@ QStringList memoTextLines(const QByteArray &bytes)
 
 QString timeStamp()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral(" yy-MM-dd hh:mm:ss zzz "));
+    return timeStamp(QDateTime::currentMSecsSinceEpoch());
 }
 
 QString timeStamp(qint64 msecsSinceEpoch)
