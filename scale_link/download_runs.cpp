@@ -3,6 +3,7 @@
 #include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
+#include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
 #include "core/corvex_machine.h"
 #include "core/plu_csv_file.h"
@@ -20,8 +21,6 @@
 #include <climits>
 #include <QDir>
 #include <QFileInfo>
-#include "core/base/parallel_chunks.h"
-
 
 namespace tmk5824 {
 
