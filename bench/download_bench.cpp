@@ -6,12 +6,12 @@
 //    user starts it: the main window's command (F9) on the offscreen platform, with the
 //    transfer status window showing the run. Against the plain stop-and-wait sender of
 //    plain_udp_sender.h sending the same records again to a second scale of the same model, in
-//    the same run. Goal: at least 90 % of the
-//    plain sender's records per second (share_of_plain).
+//    the same run. Goal: at least 90 % of the plain sender's records per second (share_of_plain).
 #include "core/base/files.h"
 #include "core/plu_line.h"
 #include "fresh_items.h"
 #include "plain_sender_compare.h"
+#include "qt_benchmark_main.h"
 #include "scale_link/download_runs.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
@@ -128,14 +128,5 @@ BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterati
 
 } // namespace
 
-// The download runs from the main window: a widget application, offscreen unless a platform is set.
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+// The download runs from the main window: a widget application.
+QT_GUI_BENCHMARK_MAIN(QApplication)

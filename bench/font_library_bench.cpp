@@ -1,6 +1,7 @@
 // Building the font libraries: the GB2312 16 x 16 library (8178 cells) and a user font of 2050
 // glyphs. Goal: each under 1 s on one core; the counters give glyphs per second.
 #include "core/glyph_packer.h"
+#include "qt_benchmark_main.h"
 #include "scale_link/font_libraries.h"
 
 #include <QGuiApplication>
@@ -43,13 +44,4 @@ BENCHMARK(UserFont2050)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QT_GUI_BENCHMARK_MAIN(QGuiApplication)
