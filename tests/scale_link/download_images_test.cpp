@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 using namespace tmk5824;
 
@@ -292,8 +294,10 @@ TEST(PluImage, ASheetParsedAheadReadsAsTheFileDoesAtTheStep)
     EXPECT_TRUE(aheadOfAnother.plus == plainOther.plus);
     EXPECT_EQ(aheadOfAnother.lines, plainOther.lines);
 
-    // Rewritten after the parse ahead started (as a message merge rewrites it): the new bytes.
+    // Rewritten after the parse ahead has taken the old bytes (as a message merge rewrites it):
+    // the new bytes. The parse ahead of 6000 lines ends well within the wait.
     const Read rewritten = read(a, a, [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_TRUE(tmk::files::writeAtomic(a, dir.read(QStringLiteral("b.TXP"))));
     });
     const Read plainRewritten = read(QString(), a, {});
