@@ -108,13 +108,13 @@ private:
     bool areasFit();
     void moveToBak(const QString &file);
     // The per-scale file of the scale in `row`: program folder + prefix + address without dots.
+    QString machineFile(int row, const char *prefix) const;
     // Starts parsing the sheet a download of `pluFile` reads (a PLU sheet only) while the scale
     // is called.
     void parseSheetAhead(const QString &pluFile);
     // The PLU file of the first row a download serves (a flagged row with a usable address),
     // the nearest one named at or above it; empty when no row is served.
     QString firstDownloadSheet() const;
-    QString machineFile(int row, const char *prefix) const;
 
     Env m_env;
     ScaleTransfer m_transfer;
