@@ -24,8 +24,10 @@ void forEachChunk(int count, int minChunk, const std::function<void(int chunk, i
 template <class T>
 void freeAside(T &&value)
 {
-    auto held = std::make_shared<T>(std::move(value));
-    QThreadPool::globalInstance()->start([held]() mutable { held.reset(); });
+    // The task holds the only reference, so the value is freed on the pool thread even when
+    // the task runs before this call returns.
+    QThreadPool::globalInstance()->start(
+        [held = std::make_shared<T>(std::move(value))]() mutable { held.reset(); });
 }
 
 } // namespace tmk
