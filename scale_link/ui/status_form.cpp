@@ -258,10 +258,26 @@ void TStatusForm::writeCount() const
     if (m_count.current < 2 || m_memo->document()->isEmpty()) {
         m_memo->appendPlainText(line);
     } else {
-        QTextCursor last(m_memo->document()->lastBlock());
-        last.movePosition(QTextCursor::StartOfBlock);
-        last.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        last.insertText(line);
+        // Only the characters that changed are rewritten, the new ones put in before the old
+        // ones are taken out. The pane then repaints the count's line alone; a replacement
+        // reaching the end of the text makes it repaint all of itself.
+        const QTextBlock last = m_memo->document()->lastBlock();
+        const QString old = last.text();
+        qsizetype head = 0;
+        while (head < old.size() && head < line.size() && old[head] == line[head])
+            ++head;
+        qsizetype tail = 0;
+        while (tail < old.size() - head && tail < line.size() - head
+               && old[old.size() - 1 - tail] == line[line.size() - 1 - tail])
+            ++tail;
+        const int at = last.position() + int(head);
+        const int oldLength = int(old.size() - head - tail);
+        QTextCursor cursor(m_memo->document());
+        cursor.setPosition(at + oldLength);
+        cursor.insertText(line.mid(head, line.size() - head - tail));
+        cursor.setPosition(at);
+        cursor.setPosition(at + oldLength, QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
     }
     m_countWritten.start();
 }

@@ -374,6 +374,43 @@ TEST(CorvexForm, TheStatusWindowEndsWithEveryCountAsIfEachHadBeenWritten)
                                            QStringLiteral("Slow(3/10)")}));
 }
 
+TEST(CorvexForm, ACountWrittenOverTheLastOneLeavesExactlyTheNewCount)
+{
+    // The count line is rewritten in place, only where it changed: the new line must stand
+    // whole whatever it shares with the old one, surrogate pairs included.
+    Window w;
+    w.start();
+    TStatusForm &status = w.form->statusForm();
+    TransferRun run(w.form->transfers(), status, w.form->dayLog());
+    ASSERT_TRUE(run.acquired());
+    run.line(QStringLiteral("Scale 1"));
+    const struct {
+        const char16_t *before;
+        int beforeCount;
+        const char16_t *after;
+        int afterCount;
+    } cases[] = {
+        {u"PLU", 9, u"PLU", 10},                        // one digit more
+        {u"PLU", 100, u"PLU", 99},                      // one digit less
+        {u"PLU", 42, u"PLU", 42},                       // the same line
+        {u"Message", 5, u"PLU", 5},                     // another text, the same end
+        {u"\U0001F600 A", 7, u"\U0001F601 A", 8},        // the pairs share their first half
+        {u"\U0001F600", 7, u"\U00010600", 7},            // ... or their second half
+        {u"\U0001F600\U0001F600", 3, u"\U0001F600", 3}, // a pair fewer
+    };
+    for (const auto &c : cases) {
+        const QString before = QString::fromUtf16(c.before), after = QString::fromUtf16(c.after);
+        run.count(before, 1, 0);
+        run.count(before, c.beforeCount, 0);
+        ASSERT_EQ(status.lines().last(), countLine(before, c.beforeCount, 0));
+        run.count(after, c.afterCount, 0);
+        const QStringList lines = status.lines();
+        EXPECT_EQ(lines.last(), countLine(after, c.afterCount, 0)) << lines.last().toStdString();
+        EXPECT_EQ(lines.first(), QStringLiteral("Scale 1"));
+    }
+    EXPECT_EQ(status.lines().size(), 1 + int(std::size(cases)));
+}
+
 TEST(CorvexForm, EscInTheStatusWindowEndsTheRunningWaitWithTheAbortResult)
 {
     Window w;
