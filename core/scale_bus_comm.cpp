@@ -192,14 +192,23 @@ bool TScaleBusComm::ReadRecordWithHeader(const QByteArray &head)
     });
 }
 
-bool TScaleBusComm::SendRawRecord(const quint8 *record, int length)
+bool TScaleBusComm::SendRawRecord(const quint8 *record, int length, const std::function<void()> &whileWaiting)
 {
     return exclusive([&] {
         length = qBound(1, length, kMaxRecordSize);
         m_send.fill(0);
         std::memcpy(m_send.data(), record, size_t(length));
-        return sendBlock(length);
+        m_whileWaiting = whileWaiting ? &whileWaiting : nullptr;
+        const bool ok = sendBlock(length);
+        m_whileWaiting = nullptr;
+        return ok;
     });
+}
+
+void TScaleBusComm::runWhileWaiting()
+{
+    if (const std::function<void()> *work = std::exchange(m_whileWaiting, nullptr))
+        (*work)();
 }
 
 bool TScaleBusComm::sendBlock(int length)
@@ -403,6 +412,7 @@ int TScaleBusComm::serialExchange(int length, int interval)
 {
     const int n = EncodeFrame(length);
     SerialSend(m_line.data(), n);
+    runWhileWaiting();
     m_lastResult = WaitReply(interval);
     return m_lastResult;
 }
@@ -623,6 +633,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
             emit sendException(QStringLiteral("Send exception"));
             break;
         }
+        runWhileWaiting();
         const int n = receiveFromScale(scale, m_retryInterval);
         if (n > 0) {
             if (FTraceOn)

@@ -112,7 +112,12 @@ public:
     bool SendRecordWithHeader(const QByteArray &head);
     bool ReadRecordWithHeader(const QByteArray &head);
     // The label editor's prepared records (sum included), of any length up to 312 bytes.
-    bool SendRawRecord(const quint8 *record, int length);
+    // `whileWaiting`, when given, runs once while the record is on its way: after it has left,
+    // before its answer is read. A caller sending records one after another builds the next
+    // one there, in time the answer takes anyway; the work is to be short, as the wait for the
+    // answer counts from its end. `record` was copied before it left, so the work may overwrite
+    // it.
+    bool SendRawRecord(const quint8 *record, int length, const std::function<void()> &whileWaiting = {});
     // Ends the running wait (it returns rcAborted); the current operation fails.
     void Abort();
 
@@ -147,6 +152,8 @@ private:
     int serialExchange(int length, int interval);
     int WaitReply(int interval);
     int UdpExchange(const quint8 *record, int length);
+    // Runs the work given for the time the record is on its way, once.
+    void runWhileWaiting();
     void ResetReply();
     void CollectReply(const quint8 *bytes, int count);
     bool SerialSend(const quint8 *bytes, int count);
@@ -197,6 +204,7 @@ private:
     bool FSendDone = true;
     bool FChecksumError = false;
     bool m_inWait = false;
+    const std::function<void()> *m_whileWaiting = nullptr;   // see SendRawRecord()
     quint8 FReplyByte = 0;
     int FRxCount = 0;
     int FRxState = -1;

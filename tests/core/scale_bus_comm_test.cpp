@@ -10,7 +10,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
+#include <QNetworkDatagram>
+#include <QUdpSocket>
 #include <QTimer>
+#include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tmk;
@@ -238,6 +242,72 @@ TEST(TransportUdp, RecordsWithTheirOwnHeadOrOfTheirOwnLength)
     ASSERT_TRUE(rig.comm.SendRawRecord(record, 262));
     EXPECT_EQ(rig.sim.log().last().length, 262);
     EXPECT_TRUE(rig.sim.log().last().sumOk);
+}
+
+TEST(Transport, WorkForTheWaitRunsOnceAfterTheRecordLeftAndCannotChangeIt)
+{
+    // The scale stays silent to the first two tries, so the record goes three times. The work
+    // runs once, after the first copy left (over UDP: the scale's socket has it), and what it
+    // writes into the caller's record is not what goes out.
+    quint8 original[wire::kRecordSize] = {3, 0x34, 0x12};
+    for (int i = 3; i < wire::kSumOffset; ++i)
+        original[i] = quint8(i * 5);
+    wire::SetRecordSum(original);
+    const QByteArray sent(reinterpret_cast<const char *>(original), wire::kRecordSize);
+    quint8 record[wire::kRecordSize];
+    int runs = 0;
+    const auto overwrite = [&] {
+        ++runs;
+        std::memset(record, 0xEE, sizeof record);
+    };
+
+    {
+        ScaleRig rig;   // for its transport; the scale is a bare socket answering the third try
+        QUdpSocket scale;
+        ASSERT_TRUE(scale.bind(QHostAddress(QStringLiteral("127.0.0.58")), 0));
+        QList<QByteArray> received;
+        QObject::connect(&scale, &QUdpSocket::readyRead, [&] {
+            while (scale.hasPendingDatagrams()) {
+                const QNetworkDatagram d = scale.receiveDatagram();
+                received << d.data();
+                if (received.size() == 3)
+                    scale.writeDatagram(QByteArray(1, char(wire::kAck)), d.senderAddress(), quint16(d.senderPort()));
+            }
+        });
+        rig.comm.setMode(tmTCPIP);
+        ASSERT_TRUE(rig.comm.SetActive(1, QStringLiteral("127.0.0.58"), scale.localPort()));
+        rig.comm.setRetryCount(2);
+        rig.comm.setRetryInterval(150);
+        bool hadIt = false;
+        const std::function<void()> work = [&] {
+            hadIt = scale.hasPendingDatagrams() || scale.waitForReadyRead(2000);
+            overwrite();
+        };
+        std::memcpy(record, original, sizeof record);
+        ASSERT_TRUE(rig.comm.SendRawRecord(record, wire::kRecordSize, work)) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(runs, 1);
+        EXPECT_TRUE(hadIt);
+        EXPECT_EQ(received, QList<QByteArray>(3, sent));
+    }
+    {
+        ScaleRig rig;
+        rig.addSerialScale(1001);
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.useSerial());
+        ASSERT_TRUE(rig.comm.ConnectScale(1001));
+        rig.sim.addFault(0, fault(FaultRule::Silence, 3, -1, 2));
+        rig.comm.setRetryCount(2);
+        rig.comm.setRetryInterval(150);
+        runs = 0;
+        std::memcpy(record, original, sizeof record);
+        ASSERT_TRUE(rig.comm.SendRawRecord(record, wire::kRecordSize, overwrite)) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(runs, 1);
+        EXPECT_EQ(rig.logCount(3), 3);
+        for (const LogEntry &e : rig.sim.log())
+            if (e.command == 3) {
+                EXPECT_EQ(e.data, sent.mid(3));
+            }
+    }
 }
 
 TEST(TransportUdp, AbortEndsTheWaitAndTheNextExchangeWorks)
