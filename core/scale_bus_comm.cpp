@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <climits>
 #include <cstring>
+#include <utility>
 
 namespace tmk {
 

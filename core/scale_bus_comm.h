@@ -111,12 +111,12 @@ public:
     // record are FData[0..258 - n]; after a read FData[0..258 - n] are the answer's bytes n..258.
     bool SendRecordWithHeader(const QByteArray &head);
     bool ReadRecordWithHeader(const QByteArray &head);
-    // The label editor's prepared records (sum included), of any length up to 312 bytes.
-    // `whileWaiting`, when given, runs once while the record is on its way: after it has left,
-    // before its answer is read. A caller sending records one after another builds the next
-    // one there, in time the answer takes anyway; the work is to be short, as the wait for the
-    // answer counts from its end. `record` was copied before it left, so the work may overwrite
-    // it.
+    // Prepared records (sum included), of any length up to 312 bytes.
+    // `whileWaiting`, when given, runs once while the record is on its way: after it has been
+    // sent (on the serial bus: handed to the port), before its answer is read. A caller sending
+    // records one after another builds the next one there, in time the answer takes anyway; the
+    // work is to be short, as the wait for the answer counts from its end. `record` was copied
+    // before it left, so the work may overwrite it.
     bool SendRawRecord(const quint8 *record, int length, const std::function<void()> &whileWaiting = {});
     // Ends the running wait (it returns rcAborted); the current operation fails.
     void Abort();
