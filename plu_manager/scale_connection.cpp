@@ -12,9 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <functional>
 
 namespace itemdesk {
 
@@ -295,46 +293,27 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     ui().status(LangStr("sDownload") + u' ' + QString::fromLatin1(f.progressName));
     tmk::TScaleBusComm &c = comm();
     QByteArray pad;
-    // Each record is built while the one before it is on its way to the scale, in time its
-    // answer takes anyway; a record whose build did not happen there is built before it goes.
-    struct Built {
-        quint8 record[tmk::wire::kRecordSize];
-        quint8 command = 0;
-        quint16 address = 0;
-        bool skipped = false;
-    };
-    std::array<Built, 2> built;
-    int builtIndex = -1;   // the record in built[builtIndex % 2]
-    const auto build = [&](int i) {
-        const BlockView v = planBlock(kind, bytes, i, skipMode, description(), *m_env.settings, pad);
-        Built &b = built[size_t(i % 2)];
-        b.command = v.command;
-        b.address = v.address;
-        b.skipped = v.skipped;
-        if (!v.skipped)
-            tmk::wire::BuildRecord(b.record, v.command, v.address, reinterpret_cast<const quint8 *>(v.data.data()));
-        builtIndex = i;
-    };
-    int following = 0;
-    const std::function<void()> buildFollowing = [&] {
-        if (following < count)
-            build(following);
-    };
-    for (int i = 0; i < count; ++i) {
-        if (i % 26 == 0)
-            ui().pump();
-        ui().setCurrent(int(qint64(i) * 500 / (count + 1)));
-        if (builtIndex != i)
-            build(i);
-        const Built &b = built[size_t(i % 2)];
-        if (b.skipped)
-            continue;
-        following = i + 1;
-        if (!c.SendRawRecord(b.record, tmk::wire::kRecordSize, buildFollowing)) {
-            m_problem = QStringLiteral("%1, block %2 (command %3, address %4): %5")
-                            .arg(QString::fromLatin1(f.name)).arg(i).arg(b.command).arg(b.address).arg(c.lastStatus());
-            return false;
-        }
+    const auto plan = [&](int i) { return planBlock(kind, bytes, i, skipMode, description(), *m_env.settings, pad); };
+    int failed = 0;
+    const bool sent = tmk::req::sendRecords(
+        c, count,
+        [&](int i, quint8 *record) {
+            const BlockView b = plan(i);
+            if (!b.skipped)
+                tmk::wire::BuildRecord(record, b.command, b.address, reinterpret_cast<const quint8 *>(b.data.data()));
+            return !b.skipped;
+        },
+        [&](int i) {
+            if (i % 26 == 0)
+                ui().pump();
+            ui().setCurrent(int(qint64(i) * 500 / (count + 1)));
+        },
+        &failed);
+    if (!sent) {
+        const BlockView b = plan(failed);
+        m_problem = QStringLiteral("%1, block %2 (command %3, address %4): %5")
+                        .arg(QString::fromLatin1(f.name)).arg(failed).arg(b.command).arg(b.address).arg(c.lastStatus());
+        return false;
     }
     m_problem.clear();
     return true;

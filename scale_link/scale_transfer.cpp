@@ -11,9 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <array>
 #include <cstring>
-#include <functional>
 
 namespace tmk5824 {
 
@@ -259,65 +257,42 @@ bool ScaleTransfer::SendImageFile(int item)
             return false;
         }
     }
-    // Each record is built while the one before it is on its way to the scale, in time its
-    // answer takes anyway; a record whose build did not happen there is built before it goes.
-    struct Built {
-        quint8 record[kRecordSize];
-        bool skipped = false;   // a message record that is not sent
-    };
-    std::array<Built, 2> built;
-    int builtIndex = -1;   // the record in built[builtIndex % 2]
-    const auto build = [&](int i) {
-        Built &b = built[size_t(i % 2)];
-        quint8 chunk[kRecordSize];   // unit bytes used
-        // A short last block reads as zeros where the file ends.
-        const qsizetype at = qsizetype(i) * unit;
-        const qsizetype have = qBound(qsizetype(0), bytes.size() - at, qsizetype(unit));
-        std::memcpy(chunk, bytes.constData() + at, size_t(have));
-        std::memset(chunk + have, 0, size_t(unit - have));
-        int command = image.command;
-        int address = base + i;
-        const quint8 *data = chunk;
-        if (records) {
-            command = chunk[0];
-            address = chunk[1] + 256 * chunk[2];
-            data = chunk + kDataOffset;
-        } else if (item == ImgUserFont) {
-            address = base + m_userGlyphs * 72 / 256 + i;
-        }
-        b.skipped = false;
-        if (item == ImgMessage) {
-            // A message image holds whole records: the data bytes follow the head.
-            const bool allFF = std::all_of(data, data + kDataSize, [](quint8 c) { return c == 0xFF; });
-            const bool allZero = std::all_of(data, data + kDataSize, [](quint8 c) { return c == 0; });
-            if (m_profile.CountStated)
-                b.skipped = i + 1 < m_profile.MessageCount ? (allFF || allZero) : command != 2;
-            else
-                b.skipped = i > 197 && allFF;
-        }
-        if (ownIndex)
-            address = i;
-        if (!b.skipped)
-            tmk::wire::BuildRecord(b.record, quint8(command), quint16(address), data);
-        builtIndex = i;
-    };
-    int following = 0;
-    const std::function<void()> buildFollowing = [&] {
-        if (following < count)
-            build(following);
-    };
-    for (int i = 0; i < count; ++i) {
-        m_status.showCount(name, i + 1, count);
-        if (builtIndex != i)
-            build(i);
-        const Built &b = built[size_t(i % 2)];
-        if (b.skipped)
-            continue;
-        following = i + 1;
-        if (!m_comm.SendRawRecord(b.record, kRecordSize, buildFollowing))
-            return false;
-    }
-    return true;
+    return tmk::req::sendRecords(
+        m_comm, count,
+        [&](int i, quint8 *record) {
+            quint8 chunk[kRecordSize];   // unit bytes used
+            // A short last block reads as zeros where the file ends.
+            const qsizetype at = qsizetype(i) * unit;
+            const qsizetype have = qBound(qsizetype(0), bytes.size() - at, qsizetype(unit));
+            std::memcpy(chunk, bytes.constData() + at, size_t(have));
+            std::memset(chunk + have, 0, size_t(unit - have));
+            int command = image.command;
+            int address = base + i;
+            const quint8 *data = chunk;
+            if (records) {
+                command = chunk[0];
+                address = chunk[1] + 256 * chunk[2];
+                data = chunk + kDataOffset;
+            } else if (item == ImgUserFont) {
+                address = base + m_userGlyphs * 72 / 256 + i;
+            }
+            if (item == ImgMessage) {
+                // A message image holds whole records: the data bytes follow the head.
+                const bool allFF = std::all_of(data, data + kDataSize, [](quint8 c) { return c == 0xFF; });
+                const bool allZero = std::all_of(data, data + kDataSize, [](quint8 c) { return c == 0; });
+                if (m_profile.CountStated) {
+                    if (i + 1 < m_profile.MessageCount ? (allFF || allZero) : command != 2)
+                        return false;
+                } else if (i > 197 && allFF) {
+                    return false;
+                }
+            }
+            if (ownIndex)
+                address = i;
+            tmk::wire::BuildRecord(record, quint8(command), quint16(address), data);
+            return true;
+        },
+        [&](int i) { m_status.showCount(name, i + 1, count); });
 }
 
 } // namespace tmk5824

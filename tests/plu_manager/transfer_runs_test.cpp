@@ -870,7 +870,7 @@ TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
     }
 }
 
-TEST(ItemdeskRuns, AMissingImageIsAnErrorNeverNothingSent)
+TEST(ItemdeskRuns, AMissingImageOrARefusedBlockIsAnErrorNeverNothingSent)
 {
     Fixture f({});
     ScaleLink link(ScaleLink::Env{f.rig.folder.path(), &f.startup.settings, f.startup.language.get(), &f.rig.comm, &f.ui,
@@ -880,6 +880,24 @@ TEST(ItemdeskRuns, AMissingImageIsAnErrorNeverNothingSent)
     EXPECT_TRUE(link.lastProblem().contains(QStringLiteral("PLU.USR")));
     EXPECT_TRUE(link.SendFileBlocks(KindUserFont, -1, false)) << "no user glyphs: nothing to send";
     EXPECT_EQ(f.rig.logCount(7), 0);
+    // A refused block ends the file, named with its command and address; nothing after it goes.
+    QByteArray image;
+    for (int b = 0; b < 3; ++b) {
+        QByteArray record(tmk::wire::kRecordSize, char(b));
+        record[0] = 3;
+        record[1] = char(b);
+        record[2] = 0x10;
+        image += record;
+    }
+    f.rig.folder.write(QStringLiteral("PLU.USR"), image);
+    scalesim::FaultRule refuse;
+    refuse.command = 3;
+    refuse.sub = 0x1001;
+    f.rig.sim.addFault(0, refuse);
+    EXPECT_FALSE(link.SendFileBlocks(KindPlu, -1));
+    EXPECT_TRUE(link.lastProblem().startsWith(QStringLiteral("PLU.USR, block 1 (command 3, address 4097): ")))
+        << link.lastProblem().toStdString();
+    EXPECT_EQ(f.rig.logCount(3), 2);
     // A serial port that cannot be opened is said, not passed over.
     const tmk::LinkTarget serial = tmk::LinkTarget::serial(4, 0, 1234);
     tmk::SerialPortMap map;
