@@ -223,7 +223,7 @@ void ImageBuilder::readSheetAhead(const QString &path)
         return;   // already under way
     dropSheetAhead();
     m_aheadPath = path;
-    m_ahead = std::async(std::launch::async, [path, options = m_settings.line] {
+    m_ahead = tmk::startAside([path, options = m_settings.line] {
         SheetAhead ahead;
         ahead.read = tmk::files::readAll(path, ahead.bytes);
         if (ahead.read)
@@ -483,7 +483,7 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
     const tmk::wire::PluWireContext plainContext = wireContext();
     std::future<void> packed;
     if (!plainContext.mapName)
-        packed = std::async(std::launch::async, [&] {
+        packed = tmk::startAside([&] {
             tmk::forEachChunk(blocks, 1024, [&](int, int from, int to) { pack(plainContext, from, to); }, 4);
         });
     const auto joinPacking = qScopeGuard([&] {
