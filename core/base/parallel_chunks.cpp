@@ -25,9 +25,11 @@ public:
         return pool;
     }
     // One thread for the work set aside, so that what it builds each time (a parsed sheet)
-    // comes from the same memory.
+    // comes from the same memory. Work set aside may pass chunks to the other pool, which is
+    // therefore made first and so ends last.
     static WorkerPool &aside()
     {
+        instance();
         static WorkerPool pool(1);
         return pool;
     }
