@@ -25,17 +25,20 @@ inline QList<QByteArray> answeredRecords(const scalesim::Simulator &sim)
 
 // One transfer benchmark: each iteration times `run` against the simulated scale, then the
 // plain sender sending again, one by one, the very records the scale answered during the run
-// (so the scale does the same work for both), then the plain sender repeating one fixed write
-// record as many times. Counters: records per iteration, the rates, share_of_plain (the run
-// against the plain sender of the same records, the goal's figure) and share_of_fixed_record
-// (the run against the fixed record, which costs the scale less than a PLU block or a read).
+// (so the scale does the same work for both), then a polling plain sender sending them again,
+// then the plain sender repeating one fixed write record as many times. Counters: records per
+// iteration, the rates, share_of_plain (the run against the plain sender of the same records,
+// the goal's figure), share_of_polling_plain (the same against the polling sender: what the run
+// costs beyond its exchanges) and share_of_fixed_record (the run against the fixed record, which
+// costs the scale less than a PLU block or a read).
 template <class Run>
 void CompareWithPlainSender(benchmark::State &state, scalesim::SimulatorThread &sim, quint16 port, const char *failure,
                             const char *runRateName, Run run)
 {
     using Clock = std::chrono::steady_clock;
     PlainSender plain(port);
-    Clock::duration plainTime{}, fixedTime{}, runTime{};
+    PlainSender polling(port, PlainSender::Wait::Poll);
+    Clock::duration plainTime{}, pollingTime{}, fixedTime{}, runTime{};
     qint64 records = 0;
     for (auto _ : state) {
         sim.sim().clearLog();
@@ -55,6 +58,12 @@ void CompareWithPlainSender(benchmark::State &state, scalesim::SimulatorThread &
                 return;
             }
         const auto t3 = Clock::now();
+        for (const QByteArray &r : sent)
+            if (!polling.send(r)) {
+                state.SkipWithError("no answer to a record sent again");
+                return;
+            }
+        const auto t3p = Clock::now();
         for (int i = 0; i < n; ++i)
             if (!plain.send()) {
                 state.SkipWithError("no acknowledgement");
@@ -64,12 +73,14 @@ void CompareWithPlainSender(benchmark::State &state, scalesim::SimulatorThread &
         records += n;
         runTime += t1 - t0;
         plainTime += (t3 - t2) * n / qMax(1, int(sent.size()));
-        fixedTime += t4 - t3;
+        pollingTime += (t3p - t3) * n / qMax(1, int(sent.size()));
+        fixedTime += t4 - t3p;
     }
     const auto rate = [&](Clock::duration d) { return double(records) / std::chrono::duration<double>(d).count(); };
     state.counters["records"] = double(records) / double(qMax<qint64>(1, state.iterations()));
     state.counters["plain_per_second"] = rate(plainTime);
     state.counters[runRateName] = rate(runTime);
     state.counters["share_of_plain"] = rate(runTime) / rate(plainTime);
+    state.counters["share_of_polling_plain"] = rate(runTime) / rate(pollingTime);
     state.counters["share_of_fixed_record"] = rate(runTime) / rate(fixedTime);
 }

@@ -4,6 +4,7 @@
 // plain sender's records per second (counter share_of_plain), at the minimum of the repetitions.
 // share_of_plain_median sets the median exchange times against each other: an exchange that
 // lost its processor to other work on the machine weighs no more than any other.
+// share_of_polling_plain: against the plain sender looking for each answer without sleeping.
 #include "core/scale_bus_comm.h"
 #include "plain_udp_sender.h"
 #include "qt_benchmark_main.h"
@@ -44,11 +45,12 @@ void BM_UdpExchange(benchmark::State &state)
     comm.SetActive(1, QStringLiteral("127.0.0.1"), port);
     comm.FData.fill(0);
     PlainSender plain(port);
+    PlainSender polling(port, PlainSender::Wait::Poll);
     if (!started) {
         state.SkipWithError("no simulated scale");
         return;
     }
-    Clock::duration plainTime{}, transportTime{};
+    Clock::duration plainTime{}, pollingTime{}, transportTime{};
     std::vector<Clock::duration> plainTimes, transportTimes;
     plainTimes.reserve(1 << 20);
     transportTimes.reserve(1 << 20);
@@ -58,12 +60,15 @@ void BM_UdpExchange(benchmark::State &state)
         const auto t1 = Clock::now();
         const bool b = comm.SendRecord(3, 256);
         const auto t2 = Clock::now();
-        if (!a || !b) {
+        const bool c = polling.send();
+        const auto t3 = Clock::now();
+        if (!a || !b || !c) {
             state.SkipWithError("no acknowledgement");
             break;
         }
         plainTime += t1 - t0;
         transportTime += t2 - t1;
+        pollingTime += t3 - t2;
         plainTimes.push_back(t1 - t0);
         transportTimes.push_back(t2 - t1);
     }
@@ -73,6 +78,7 @@ void BM_UdpExchange(benchmark::State &state)
     state.counters["plain_per_second"] = plainRate;
     state.counters["transport_per_second"] = transportRate;
     state.counters["share_of_plain"] = transportRate / plainRate;
+    state.counters["share_of_polling_plain"] = transportRate / (n / std::chrono::duration<double>(pollingTime).count());
     state.counters["share_of_plain_median"] = std::chrono::duration<double>(median(plainTimes)).count()
         / std::chrono::duration<double>(median(transportTimes)).count();
 }

@@ -5,11 +5,13 @@
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QString>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -17,6 +19,15 @@
 namespace tmk {
 
 namespace {
+
+// A thread that sleeps for an answer is woken tens of microseconds after it came when its
+// processor has gone idle, and more on a virtual machine; a fast scale answers in about that
+// time. So while the recent answers came within kPollAnswersNs, an answer is first looked for
+// without sleeping, for twice as long as they took and a little more. Against a scale that
+// answers more slowly, or not at all, the wait sleeps at once as it always did.
+constexpr qint64 kPollAnswersNs = 250000;
+constexpr qint64 kPollSlackNs = 20000;
+constexpr qint64 kPollMostNs = 500000;
 
 // The clock the kernel stamps arriving datagrams with (SO_TIMESTAMPNS), in ns.
 qint64 realtimeNs()
@@ -140,18 +151,45 @@ bool UdpLink::send(quint32 address, quint16 port, const quint8 *bytes, int count
     }
 }
 
+bool UdpLink::poll(Datagram &d, const QElapsedTimer &clock)
+{
+    if (m_answerNs >= kPollAnswersNs)
+        return false;
+    const qint64 until = std::min(kPollMostNs, 2 * m_answerNs + kPollSlackNs);
+    while (clock.nsecsElapsed() < until) {
+        if (readOne(d, MSG_DONTWAIT))
+            return true;
+        // A scale simulated on this machine may be waiting for this very processor.
+        sched_yield();
+    }
+    return false;
+}
+
+void UdpLink::noteAnswerTime(qint64 ns)
+{
+    m_answerNs = (3 * m_answerNs + ns) / 4;
+}
+
 bool UdpLink::receive(Datagram &d, qint64 ms, EventWait &wait, const std::function<bool()> &stopped)
 {
     QElapsedTimer clock;
     clock.start();
-    if (ms > 0 && readOne(d, 0))
+    if (ms > 0 && (poll(d, clock) || readOne(d, 0))) {
+        noteAnswerTime(clock.nsecsElapsed());
         return true;
+    }
     for (;;) {
-        if (readOne(d, MSG_DONTWAIT))
+        if (readOne(d, MSG_DONTWAIT)) {
+            noteAnswerTime(clock.nsecsElapsed());
             return true;
+        }
         const qint64 left = ms - clock.elapsed();
-        if (left <= 0 || stopped())
+        if (left <= 0 || stopped()) {
+            // No answer in time: the next waits sleep at once until answers come fast again.
+            if (left <= 0)
+                m_answerNs = std::max(m_answerNs, kPollAnswersNs);
             return false;
+        }
         m_waiting = &wait;
         m_notifier->setEnabled(true);
         wait.wait(int(qMin<qint64>(left, INT_MAX)));

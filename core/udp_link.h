@@ -2,12 +2,14 @@
 // The UDP side of the scale transport: one socket for stop-and-wait exchanges. A reply is
 // first waited for on the socket itself for at most a millisecond (a scale on the same
 // network answers within that), then with the event loop running until the deadline, so the
-// windows stay alive during a long wait. The kernel stamps each datagram with its arrival time,
-// so a datagram that was already waiting when an exchange began is told apart without an extra
-// read before each send.
+// windows stay alive during a long wait. While a scale answers within a fraction of a
+// millisecond, its answer is first looked for without sleeping. The kernel stamps each datagram
+// with its arrival time, so a datagram that was already waiting when an exchange began is told
+// apart without an extra read before each send.
 #include <QtGlobal>
 #include <functional>
 
+class QElapsedTimer;
 class QSocketNotifier;
 
 namespace tmk {
@@ -49,11 +51,14 @@ public:
 
 private:
     bool readOne(Datagram &d, int flags);
+    bool poll(Datagram &d, const QElapsedTimer &clock);
+    void noteAnswerTime(qint64 ns);
 
     int m_fd = -1;
     bool m_stamped = false;
     qint64 m_openedAt = 0;        // realtime ns when the socket was opened
     qint64 m_exchangeStart = 0;   // realtime ns at beginExchange()
+    qint64 m_answerNs = 0;        // how long the recent answers took, smoothed
     QSocketNotifier *m_notifier = nullptr;
     EventWait *m_waiting = nullptr;
 };
