@@ -329,6 +329,12 @@ void TScaleBusComm::Abort()
     m_wait.wake();
 }
 
+void TScaleBusComm::EndedByAbort()
+{
+    m_lastResult = rcAborted;
+    m_lastStatus = failureText(rcAborted, false, 0);
+}
+
 // ---------------------------------------------------------------- frames and tries
 
 int TScaleBusComm::EncodeFrame(int length)

@@ -120,6 +120,9 @@ public:
     bool SendRawRecord(const quint8 *record, int length, const std::function<void()> &whileWaiting = {});
     // Ends the running wait (it returns rcAborted); the current operation fails.
     void Abort();
+    // For a caller that stops between two exchanges for an abort that came while no wait was
+    // running: lastResult() and lastStatus() then tell it as they tell an aborted wait.
+    void EndedByAbort();
 
     // --- outcome of the last operation ---
     int lastResult() const { return m_lastResult; }

@@ -51,7 +51,7 @@ bool sendRecord(TScaleBusComm &comm, quint8 command, quint16 address, QByteArray
 }
 
 bool sendRecords(TScaleBusComm &comm, int count, const std::function<bool(int, quint8 *)> &build,
-                 const std::function<void(int)> &before, int *failed)
+                 const std::function<void(int)> &before, int *failed, const std::function<bool()> &stopped)
 {
     struct Built {
         quint8 record[wire::kRecordSize];
@@ -72,6 +72,12 @@ bool sendRecords(TScaleBusComm &comm, int count, const std::function<bool(int, q
     for (int i = 0; i < count; ++i) {
         if (before)
             before(i);
+        if (stopped && stopped()) {
+            comm.EndedByAbort();
+            if (failed)
+                *failed = i;
+            return false;
+        }
         if (builtIndex != i)
             buildOne(i);
         const Built &b = built[size_t(i % 2)];

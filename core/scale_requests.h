@@ -74,8 +74,12 @@ bool sendRecord(TScaleBusComm &comm, quint8 command, quint16 address, QByteArray
 // before it is on its way to the scale, in time its answer takes anyway (one whose build did
 // not happen there is built before it goes). before(i) runs first for each record: counts and
 // the window's pumps. False at the first record that failed, its index in *failed.
+// An abort that the pumps in before(i) handle comes when no wait is running, and the next
+// exchange would not see it: when `stopped` then says true, record i is not sent, and the
+// sending ends as an aborted wait ends it (TScaleBusComm::EndedByAbort()).
 bool sendRecords(TScaleBusComm &comm, int count, const std::function<bool(int i, quint8 *record)> &build,
-                 const std::function<void(int i)> &before, int *failed = nullptr);
+                 const std::function<void(int i)> &before, int *failed = nullptr,
+                 const std::function<bool()> &stopped = {});
 // Command 14 with a sub-code: a read, and a write. A scale that stores or erases before it
 // answers gets a reply wait `waitFactor` times the transport's retry interval meanwhile.
 std::optional<QByteArray> readSub(TScaleBusComm &comm, quint8 sub, QByteArrayView request = {});

@@ -308,7 +308,7 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
                 ui().pump();
             ui().setCurrent(int(qint64(i) * 500 / (count + 1)));
         },
-        &failed);
+        &failed, [this] { return ui().cancelled(); });
     if (!sent) {
         const BlockView b = plan(failed);
         m_problem = QStringLiteral("%1, block %2 (command %3, address %4): %5")

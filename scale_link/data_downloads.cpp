@@ -177,6 +177,7 @@ DataDownloads::DataDownloads(Env env)
       m_transfer(*m_env.comm, *m_env.profile, *m_env.status, m_env.programDir, m_env.images.map),
       m_builder(m_env.programDir, m_env.images, *m_env.profile, *m_env.fonts, *m_env.status, *m_env.language)
 {
+    m_transfer.setAbortCheck([this] { return aborted(); });
 }
 
 DataDownloads::~DataDownloads() = default;

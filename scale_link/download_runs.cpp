@@ -52,6 +52,7 @@ DownloadRuns::DownloadRuns(Env env)
       m_ftp(m_env.workDir, *m_env.status, *m_env.language)
 {
     m_ftp.setAbortCheck([this] { return aborted(); });
+    m_transfer.setAbortCheck([this] { return aborted(); });
     m_builder.setScaleReader([this](quint16 block) {
         return tmk::req::readBlock(*m_env.comm, block).value_or(QByteArray());
     });

@@ -292,7 +292,7 @@ bool ScaleTransfer::SendImageFile(int item)
             tmk::wire::BuildRecord(record, quint8(command), quint16(address), data);
             return true;
         },
-        [&](int i) { m_status.showCount(name, i + 1, count); });
+        [&](int i) { m_status.showCount(name, i + 1, count); }, nullptr, m_aborted);
 }
 
 } // namespace tmk5824

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <array>
+#include <functional>
 
 namespace tmk {
 class TScaleBusComm;
@@ -99,6 +100,9 @@ public:
     void setLfzkListCount(int n) { m_lfzkListCount = n; }
     // User glyphs already on the scale, found by the PLU update image builder; moves USER.FNT.
     void setUserGlyphsOnScale(int n) { m_userGlyphs = n; }
+    // The run's abort flag. An abort handled between two records of an image (the count's pumps)
+    // ends the image there, as an abort during a wait does.
+    void setAbortCheck(std::function<bool()> aborted) { m_aborted = std::move(aborted); }
 
     // Reads the identification block into the profile and shows the status lines; false (the
     // profile unchanged but for NameLength = 36) when no data record came.
@@ -133,6 +137,7 @@ private:
     tmk::MemoryMap m_map;
     int m_lfzkListCount = 0;
     int m_userGlyphs = 0;
+    std::function<bool()> m_aborted;
 };
 
 } // namespace tmk5824

@@ -35,7 +35,15 @@ struct FakeUi : TransferUi {
     void setCurrent(int) override {}
     void error(const QString &t) override { errors << t; }
     void close() override {}
-    bool cancelled() const override { return false; }
+    bool cancelled() const override { return cancel; }
+    void pump() override
+    {
+        if (++pumps == cancelAtPump)
+            cancel = true;   // Cancel pressed, handled by this pump
+    }
+    int pumps = 0;
+    int cancelAtPump = 0;
+    bool cancel = false;
     bool ask(const QString &, const QString &t) override
     {
         asks << t;
@@ -143,6 +151,20 @@ struct Fixture {
         return rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
     }
 };
+
+// An image of `count` write records (command 3) to blocks 1000h, 1001h ..., record b filled with b.
+QByteArray writeRecords(int count)
+{
+    QByteArray image;
+    for (int b = 0; b < count; ++b) {
+        QByteArray record(tmk::wire::kRecordSize, char(b));
+        record[0] = 3;
+        record[1] = char(b);
+        record[2] = 0x10;
+        image += record;
+    }
+    return image;
+}
 
 // The fields that travel to the scale, compared between two sheets.
 void expectSameRows(const PluSheet &a, const PluSheet &b, int rows)
@@ -881,15 +903,7 @@ TEST(ItemdeskRuns, AMissingImageOrARefusedBlockIsAnErrorNeverNothingSent)
     EXPECT_TRUE(link.SendFileBlocks(KindUserFont, -1, false)) << "no user glyphs: nothing to send";
     EXPECT_EQ(f.rig.logCount(7), 0);
     // A refused block ends the file, named with its command and address; nothing after it goes.
-    QByteArray image;
-    for (int b = 0; b < 3; ++b) {
-        QByteArray record(tmk::wire::kRecordSize, char(b));
-        record[0] = 3;
-        record[1] = char(b);
-        record[2] = 0x10;
-        image += record;
-    }
-    f.rig.folder.write(QStringLiteral("PLU.USR"), image);
+    f.rig.folder.write(QStringLiteral("PLU.USR"), writeRecords(3));
     scalesim::FaultRule refuse;
     refuse.command = 3;
     refuse.sub = 0x1001;
@@ -906,4 +920,20 @@ TEST(ItemdeskRuns, AMissingImageOrARefusedBlockIsAnErrorNeverNothingSent)
     EXPECT_FALSE(link.open(serial));
     ASSERT_EQ(f.ui.errors.size(), 1);
     EXPECT_TRUE(f.ui.errors[0].contains(QStringLiteral("COM4")));
+}
+
+TEST(ItemdeskRuns, CancelHandledBetweenTwoBlocksEndsTheFileThere)
+{
+    // A scale that answers at once leaves no wait for Cancel to end: the window's pumps between
+    // the blocks see it, and the next block must not go.
+    Fixture f({});
+    ScaleLink link(ScaleLink::Env{f.rig.folder.path(), &f.startup.settings, f.startup.language.get(), &f.rig.comm, &f.ui,
+                                  &f.description, 0});
+    ASSERT_TRUE(link.open(f.choice));
+    f.rig.folder.write(QStringLiteral("PLU.USR"), writeRecords(60));
+    f.ui.cancelAtPump = 2;   // the pump before block 26
+    EXPECT_FALSE(link.SendFileBlocks(KindPlu, -1));
+    EXPECT_EQ(f.rig.logCount(3), 26);
+    EXPECT_EQ(f.rig.comm.lastResult(), tmk::rcAborted);
+    EXPECT_TRUE(link.lastProblem().endsWith(QStringLiteral("Aborted"))) << link.lastProblem().toStdString();
 }

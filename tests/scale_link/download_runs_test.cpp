@@ -263,10 +263,18 @@ class AbortingReport : public RecordingReport {
 public:
     TransferControl *control = nullptr;
     int abortAtRow = -1;
+    QString abortAtCountOf;   // Esc handled by the pump of this count...
+    int abortAtCount = -1;    // ...at this number
     void setRowMark(int row, char mark) override
     {
         RecordingReport::setRowMark(row, mark);
         if (row == abortAtRow && mark == MarkBusy)
+            control->setAbort();
+    }
+    void showCount(const QString &text, int current, int total) override
+    {
+        RecordingReport::showCount(text, current, total);
+        if (text == abortAtCountOf && current == abortAtCount)
             control->setAbort();
     }
 };
@@ -344,6 +352,32 @@ TEST(DownloadRuns, EscStopsAfterTheRowAndStillLogs)
     ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
     EXPECT_EQ(report.marks.value(1), 'E');
     EXPECT_FALSE(report.marks.contains(2));
+    EXPECT_TRUE(rig.held(second).isEmpty());
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
+}
+
+TEST(DownloadRuns, EscHandledBetweenTwoRecordsStopsTheImageAndTheRun)
+{
+    // A scale that answers at once leaves no wait for Esc to end: the window handles it in the
+    // count's pumps between two records, and the next record must not go.
+    RunRig rig(64);
+    AbortingReport report;
+    const int first = rig.addUdp(model(ScaleModel::Plu1024));
+    const int second = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(200));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    report.control = &rig.control;
+    report.abortAtCountOf = QStringLiteral("PLU");
+    report.abortAtCount = 20;   // before block 20 (index 19) goes
+    rig.runs().env().status = &report;
+    DownloadRuns runs(rig.runs().env());
+    ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.held(first).size(), 19 * 4);
+    EXPECT_EQ(report.marks.value(1), 'E');
+    EXPECT_TRUE(report.hasLine(QStringLiteral("Aborted")));
+    EXPECT_FALSE(report.anyLineContains(QStringLiteral("sRetry")));
+    EXPECT_FALSE(report.marks.contains(2)) << "the run goes on to the next scale";
     EXPECT_TRUE(rig.held(second).isEmpty());
     EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
 }
