@@ -103,7 +103,9 @@ PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &f
     }
     for (int j = 0; j < read.messageCount; ++j, pos += kPluFileTextSize)
         file.messages << bytes.mid(pos, kPluFileTextSize);
-    const int n = at16(bytes, pos);
+    // Bytes of the count that the file ends before are 0: a file that ends right after its
+    // messages holds no PLUs.
+    const int n = pos + 2 <= bytes.size() ? at16(bytes, pos) : pos < bytes.size() ? quint8(bytes[pos]) : 0;
     read.pluCount = std::max(0, n);
     pos += 2;
     read.recordBytes = std::max<qsizetype>(0, bytes.size() - pos);

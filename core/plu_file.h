@@ -43,7 +43,8 @@ struct PluFileRead {
     qsizetype recordBytes = 0;   // the bytes from the first record to the end of the file
 };
 // Reads the file's parts into `file` with records of `recordVersion` (file.version is the version
-// the file states). Information texts cut off by the end of the file read as far as they go.
+// the file states). Information texts cut off by the end of the file read as far as they go, and
+// so does the PLU count: a file that ends right after its messages holds no PLUs.
 PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &file);
 
 } // namespace tmk::wire

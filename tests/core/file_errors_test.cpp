@@ -155,3 +155,34 @@ TEST(FileErrors, AnImageRebuiltOnEveryRunIsReplacedWholeOrNotAtAll)
     EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(dir.file(QStringLiteral("no such folder/PLU.USR"))) + u':'))
         << error.toStdString();
 }
+
+TEST(FileErrors, EveryByteOfASetIsWrittenAndCheckedBeforeItIsSynced)
+{
+    // Files smaller than Qt's write buffer (16 KB) reach the disk only when the buffer is written
+    // out: with a full disk that write fails, and the set stays as it was. The limits fall in the
+    // first file, in the second, and on the last byte of a file that fills the buffer exactly.
+    struct Case {
+        rlim_t limit;
+        qsizetype first, second;
+    };
+    for (const Case c : {Case{100, 1000, 10}, Case{1000, 10, 2000}, Case{16383, 16384, 10}}) {
+        SCOPED_TRACE(c.limit);
+        testsupport::TempFolder dir;
+        dir.write(QStringLiteral("a.TXP"), "old sheet");
+        dir.write(QStringLiteral("a.MSG"), "old messages");
+        tmk::files::ReplacementSet set(dir.file(QStringLiteral("a.TXP")));
+        set.add(dir.file(QStringLiteral("a.TXP")), QByteArray(c.first, 's'));
+        set.add(dir.file(QStringLiteral("a.MSG")), QByteArray(c.second, 'm'));
+        QString error;
+        {
+            testsupport::FileSizeLimit limit(c.limit);
+            EXPECT_FALSE(set.commit(&error));
+        }
+        const QString failed = dir.file(QLatin1String(c.first > c.second ? "a.TXP" : "a.MSG"));
+        EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(failed))) << error.toStdString();
+        EXPECT_EQ(dir.read(QStringLiteral("a.TXP")), QByteArray("old sheet"));
+        EXPECT_EQ(dir.read(QStringLiteral("a.MSG")), QByteArray("old messages"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{QStringLiteral("a.MSG"), QStringLiteral("a.TXP")}));
+    }
+}

@@ -110,6 +110,22 @@ TEST(GlyphRenderer, DrawsWithinTheCellWithoutGreyDots)
     EXPECT_TRUE(renderer.draw(QStringLiteral(" "), 24, 24).blank());
 }
 
+// The face is sized to the largest cell (ascent + descent) that fits the height asked for. A
+// height that is exactly such a cell keeps that size: asked again for the cell it chose, the
+// calibration gives the same cell, never one a size smaller.
+TEST(GlyphRenderer, AFaceExactlyAsTallAsItsCellKeepsItsSize)
+{
+    for (const QString &face : {QStringLiteral("Arial"), QStringLiteral("Times New Roman")})
+        for (const int weight : {400, 700})
+            for (int height = 8; height <= 48; height += 5) {
+                const int cell = GlyphRenderer(GlyphFont{face, height, 0, weight}).textSize(QStringLiteral("0")).height();
+                EXPECT_LE(cell, height) << face.toStdString() << " " << height;
+                EXPECT_GE(cell, height * 3 / 4) << face.toStdString() << " " << height;
+                EXPECT_EQ(GlyphRenderer(GlyphFont{face, cell, 0, weight}).textSize(QStringLiteral("0")).height(), cell)
+                    << face.toStdString() << " weight " << weight << ", cell " << cell << " chosen for " << height;
+            }
+}
+
 namespace {
 
 // Groups of dots that touch (also corner to corner): a stroke a hinted rendering keeps whole.

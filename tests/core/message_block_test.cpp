@@ -28,6 +28,24 @@ TEST(MessageBlock, Layout)
     EXPECT_EQ(block.left(7), hex("0A0D101316191C"));
     EXPECT_EQ(block.mid(248, 3), hex("1F2200"));
     EXPECT_EQ(parseMessageBlock(block), lines.join("\r\n"));
+
+    // The text area ends before byte 248: a line break whose FFh FFh fills its last two bytes
+    // is kept; one that would cross the end is left out with the rest of the text.
+    const struct {
+        QByteArray text;
+        QByteArray end;   // bytes 244..247
+        QByteArray back;
+    } ends[] = {
+        {QByteArray(239, 'x') + "\r\n", hex("7878FFFF"), QByteArray(239, 'x') + "\r\n"},
+        {QByteArray(238, 'x') + "\r\nY", hex("78FFFF59"), QByteArray(238, 'x') + "\r\nY"},
+        {QByteArray(240, 'x') + "\r\nY", hex("78787800"), QByteArray(240, 'x')},
+        {QByteArray(241, 'x') + "\r\n", hex("78787878"), QByteArray(241, 'x')},
+    };
+    for (const auto &e : ends) {
+        block = formatMessageBlock(e.text);
+        EXPECT_EQ(block.mid(244, 4), e.end) << e.text.size();
+        EXPECT_EQ(parseMessageBlock(block), e.back) << e.text.size();
+    }
 }
 
 // A scale code with a zero low byte (the first user glyph A000h) stays in the text, also at its
@@ -37,6 +55,15 @@ TEST(MessageBlock, ZeroLowBytesAreKept)
     const QByteArray text = hex("A000") + "AB\r\n" + hex("A71C") + "C" + hex("A000");
     EXPECT_EQ(parseMessageBlock(formatMessageBlock(text)), text);
     EXPECT_EQ(parseMessageBlock(QByteArray(7, '\0') + "AB" + QByteArray(10, '\0') + "CD"), "AB");
+
+    // A single 00h with more text after it is part of the text, in a message block and in a
+    // long message alike; 00h 00h ends both.
+    const QByteArray texts[] = {QByteArray("AB\0CD", 5), QByteArray("\0AB", 3), QByteArray("A\0\r\nB", 5)};
+    for (const QByteArray &t : texts) {
+        EXPECT_EQ(parseMessageBlock(formatMessageBlock(t)), t) << t.toHex().constData();
+        const QByteArray blocks = longMessageRecords(0, 1, t + QByteArray(2, '\0') + "XY").mid(kRecordSize + 3, kDataSize);
+        EXPECT_EQ(longMessageText(blocks), t) << t.toHex().constData();
+    }
 }
 
 TEST(MessageBlock, LongMessages)

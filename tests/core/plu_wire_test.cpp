@@ -90,6 +90,20 @@ TEST(PluWireRecord, FieldCodings)
         EXPECT_EQ(packPluRecord(p, c, tmk5824WireRules()).mid(k.offset, k.bytes.size()), k.bytes) << "offset " << k.offset;
     }
 
+    // The rebate byte read back: by TMK5824's sign-and-magnitude rule bit 7 is the minus, by
+    // Itemdesk's the byte is the number.
+    const struct {
+        quint8 byte;
+        quint8 tmk, itemdesk;
+    } rebates[] = {{0x8A, quint8(-10), 0x8A}, {0x0A, 10, 10}, {0xFF, quint8(-127), 0xFF}, {0x7F, 127, 127}};
+    for (const auto &k : rebates) {
+        QByteArray r = packPluRecord(apple(), c, tmk5824WireRules());
+        r[40] = char(k.byte);
+        const auto *d = reinterpret_cast<const quint8 *>(r.constData());
+        EXPECT_EQ(unpackPluRecord(d, c, tmk5824WireRules()).RebateNo, k.tmk) << int(k.byte);
+        EXPECT_EQ(unpackPluRecord(d, c, itemdeskWireRules()).RebateNo, k.itemdesk) << int(k.byte);
+    }
+
     // Layouts of the name area and the tare by switches.
     tmk::TPlu p = apple();
     p.RecommendDays = 300;
@@ -100,6 +114,25 @@ TEST(PluWireRecord, FieldCodings)
     QByteArray r = packPluRecord(p, c, tmk5824WireRules());
     EXPECT_EQ(r.mid(32, 4), QByteArray("  ") + hex("A12C"));
     EXPECT_EQ(r.mid(56, 3), hex("0F401F"));   // 15 + 125 x 16384, low byte first
+    // The ice field's tare has 14 bits: 3FFFh units is the largest it holds; one more, or a
+    // negative tare, goes masked and is told.
+    const struct {
+        double tare;
+        QByteArray bytes;
+        bool told;
+    } iceTares[] = {
+        {16.383, hex("FF7F1F"), false},
+        {16.384, hex("00401F"), true},
+        {0, hex("00401F"), false},
+        {-0.001, hex("FF7F1F"), true},
+    };
+    for (const auto &k : iceTares) {
+        p.Tare = k.tare;
+        unsigned notes = 0;
+        r = packPluRecord(p, c, tmk5824WireRules(), &notes);
+        EXPECT_EQ(r.mid(56, 3), k.bytes) << k.tare;
+        EXPECT_EQ((notes & TareBeyondIceField) != 0, k.told) << k.tare;
+    }
     c = PluWireContext();
     c.sriLanka = true;
     p.Code = "ABCDE12345";

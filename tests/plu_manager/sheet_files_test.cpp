@@ -454,6 +454,18 @@ TEST(PluBinaryFile, OldRecordsCountsAndDamage)
     ASSERT_TRUE(decodePluBinary(s, QByteArray("PL") + le16(255) + le16(0) + le16(0) + QByteArray(768, '\0'), &error));
     EXPECT_EQ(s.pluCount(), 0);
     EXPECT_TRUE(s.infoTexts[1].isEmpty());
+    // A file that ends right after its messages, with or without the count of no PLUs: the
+    // messages and no PLUs. One byte less ends inside the messages.
+    const QByteArray messagesOnly = QByteArray("PL") + le16(255) + le16(2) + QByteArray("one").leftJustified(256, '\0') +
+                                    QByteArray("two").leftJustified(256, '\0');
+    for (const QByteArray &b : {messagesOnly, messagesOnly + le16(0)}) {
+        ASSERT_TRUE(decodePluBinary(s, b, &error)) << b.size() << ": " << error.toStdString();
+        EXPECT_EQ(s.pluCount(), 0);
+        EXPECT_EQ(s.messages, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
+    }
+    EXPECT_FALSE(decodePluBinary(s, messagesOnly.chopped(1), &error));
+    EXPECT_EQ(error, QStringLiteral("The file ends inside its 2 messages."));
+    EXPECT_TRUE(s.messages.isEmpty());
     // Counts the file cannot hold are refused with nothing read.
     const QByteArray bad[] = {
         QByteArray("PL") + le16(255) + le16(0) + le16(30000),

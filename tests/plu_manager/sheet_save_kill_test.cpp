@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QMap>
 #include <gtest/gtest.h>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +87,26 @@ bool saveStoppedAt(PluSheet &sheet, const QString &path, int stopAt)
     return WEXITSTATUS(status) == 9;
 }
 
+// Runs the save in a child process that ends (as if killed) in the write that takes a file
+// past `limit` bytes. True when the child ended there.
+bool saveKilledPastSize(PluSheet &sheet, const QString &path, rlim_t limit)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        rlimit core{0, 0};
+        setrlimit(RLIMIT_CORE, &core);
+        rlimit size{limit, limit};
+        setrlimit(RLIMIT_FSIZE, &size);
+        std::signal(SIGXFSZ, [](int) { _exit(9); });
+        SaveSheet(sheet, path, 0, env());
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    return WEXITSTATUS(status) == 9;
+}
+
 } // namespace
 
 TEST(SheetSaveKill, AStoppedSaveLeavesTheOldSetOrTheNewOne)
@@ -127,4 +149,27 @@ TEST(SheetSaveKill, AStoppedSaveLeavesTheOldSetOrTheNewOne)
     }
     // The list of the set as it is written and when it is complete, then each of the six files.
     EXPECT_EQ(stops, 2 + 6);
+
+    // Killed while the new files are written beside the old ones (the list of the set is in
+    // place, the last new file is not complete): the next open finds the old set.
+    int killedAfterList = 0;
+    for (const QByteArray &bytes : newSet) {
+        if (bytes.size() < 2)
+            continue;
+        SCOPED_TRACE(bytes.size());
+        putFiles(dir.path(), oldSet);
+        if (!saveKilledPastSize(newSheet, path, rlim_t(bytes.size() - 1)))
+            continue;
+        const FileSet left = filesIn(dir.path());
+        bool listLeft = false;
+        for (const QString &name : left.keys())
+            listLeft = listLeft || name.endsWith(QLatin1String(".replacing"));
+        killedAfterList += listLeft;
+        PluSheet opened;
+        QStringList problems;
+        ASSERT_TRUE(OpenSheet(opened, path, 1, env(), &problems, &error)) << error.toStdString();
+        EXPECT_EQ(filesIn(dir.path()), oldSet) << QStringList(left.keys()).join(u' ').toStdString();
+        EXPECT_EQ(opened.cell(ColName, 1), QStringLiteral("Old 1"));
+    }
+    EXPECT_GT(killedAfterList, 0);
 }

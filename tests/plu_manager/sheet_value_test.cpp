@@ -237,6 +237,14 @@ TEST(SheetValue, RecordRowsReadAsTheirTexts)
         u.LfCode = unit * 100;
         plus << u;
     }
+    // The same weight in units of other formats on rows next to each other, in both orders:
+    // each row reads as its own unit's text (1.26 kg, 1.3 oz, 1 g).
+    for (const int unit : {4, 5, 4, 1, 4}) {
+        TPlu w = p;
+        w.WeightUnit = unit;
+        w.Tare = w.FixedWeight = 1.26;
+        plus << w;
+    }
     // Names in GBK: plain, with blanks or an ideographic space (A1A1h) at an end, bytes that
     // do not decode, a lead byte at the end.
     for (const char *name : {"\xB0\xA1 \xA1\xA1", "\xB0\xA1\xB0\xA2 12", "\xCF\xCA\xC6\xB7", " \xB0\xA1",

@@ -256,6 +256,43 @@ TEST(DownloadRuns, ThreeScalesOfEveryModelHoldTheSheet)
     }
 }
 
+// The walk over the grid's 98 rows: every marked row is served, the first and the last (row 98)
+// included, and a row between them whose scale is there but not marked is passed over, also
+// right before the last. The sheet of row 1 carries down to the rows below.
+TEST(DownloadRuns, TheWalkServesEveryMarkedRowToTheLast)
+{
+    RunRig rig(229);
+    const struct {
+        int row;
+        bool marked;
+    } walk[] = {{1, true}, {2, false}, {50, true}, {51, false}, {97, false}, {98, true}};
+    QList<int> scales;
+    for (const auto &w : walk) {
+        scalesim::SimScale s;
+        s.udpAddress = QStringLiteral("127.0.229.%1").arg(scales.size() + 1);
+        s.model = model(ScaleModel::Plu1024);
+        scales << rig.sim.addScale(s);
+        rig.grid.setText(w.row, ScaleGrid::ScaleFlag, QLatin1String(w.marked ? "Y" : "N"));
+        rig.grid.setText(w.row, ScaleGrid::Address, s.udpAddress);
+    }
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(5);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+
+    for (qsizetype k = 0; k < scales.size(); ++k) {
+        SCOPED_TRACE(walk[k].row);
+        EXPECT_EQ(rig.report.marks.value(walk[k].row), walk[k].marked ? 'O' : 'S') << rig.report.all.join(u'\n').toStdString();
+        if (walk[k].marked)
+            plufixture::expectHolds(rig.held(scales[k]), parsed(sheet), rig.nameBytes(scales[k]));
+        else
+            EXPECT_TRUE(rig.held(scales[k]).isEmpty());
+    }
+    EXPECT_EQ(rig.report.all.count(QStringLiteral("sOK")), 3);
+}
+
 namespace {
 
 // A report that presses Esc when a row starts.

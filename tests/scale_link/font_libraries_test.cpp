@@ -288,6 +288,13 @@ TEST(FontCodes, UpdateTakesOverTheWholeUserFontOfTheScale)
     EXPECT_EQ(again.updateWithName("\x81\x41"), 0xA001);
     EXPECT_EQ(again.dir.read(QStringLiteral("User.Idx")).size(), 600 * 2);
 
+    // 1024-PLU scale with 1819 glyphs: the codes in the last, partly used index block (the 15th,
+    // codes 1793..1820) are read too, and the new character takes the last code, A71Bh.
+    UpdateBuilder nearlyFull(kPluType1024, 1819);
+    EXPECT_EQ(nearlyFull.updateWithName("\xD3\xE3"), 0xA71B);
+    EXPECT_EQ(nearlyFull.builder.userGlyphsOnScale(), 1819);
+    EXPECT_EQ(nearlyFull.dir.read(QStringLiteral("User.Idx")).size(), 1820 * 2);
+
     // 5120-PLU scale whose 512 user codes are all taken: the new character is refused and told.
     UpdateBuilder full(kPluType5120, 512);
     EXPECT_EQ(full.updateWithName("\xD3\xE3"), quint16('?' << 8 | '?'));
