@@ -168,7 +168,7 @@ TEST(SheetSaveKill, AStoppedSaveLeavesTheOldSetOrTheNewOne)
         PluSheet opened;
         QStringList problems;
         ASSERT_TRUE(OpenSheet(opened, path, 1, env(), &problems, &error)) << error.toStdString();
-        EXPECT_EQ(filesIn(dir.path()), oldSet) << QStringList(left.keys()).join(u' ').toStdString();
+        EXPECT_TRUE(filesIn(dir.path()) == oldSet) << "left: " << QStringList(left.keys()).join(u' ').toStdString();
         EXPECT_EQ(opened.cell(ColName, 1), QStringLiteral("Old 1"));
     }
     EXPECT_GT(killedAfterList, 0);
