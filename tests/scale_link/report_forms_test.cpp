@@ -149,8 +149,10 @@ TEST(ReportForms, DetailFormLabelsWidthsAndDecimals)
         f.resize(1200, 600);
         f.show();
         QStringList shown;
-        for (const char *name : {"FromLBL", "ToLBL", "ScaleNoLBL", "LFCodeLBL", "Label1"})
-            shown << f.findChild<QLabel *>(QLatin1String(name))->text();
+        for (const char *name : {"FromLBL", "ToLBL", "ScaleNoLBL", "LFCodeLBL", "Label1"}) {
+            const QLabel *l = f.findChild<QLabel *>(QLatin1String(name));
+            shown << (l ? l->text() : QStringLiteral("(no %1)").arg(QLatin1String(name)));
+        }
         shown << f.grid()->model()->headerData(f.queryModel().columnOf(QStringLiteral("UnitName")), Qt::Horizontal).toString();
         EXPECT_EQ(shown, c.labels);
         // The filter boxes hold an address, seven digits and a name.
