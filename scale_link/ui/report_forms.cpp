@@ -352,7 +352,7 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
         top->addWidget(m_lfEnd);
         top->addWidget(label(this, "Label1", "PlU Name:"));
         m_name = named<QLineEdit>(this, "edtPluName");
-        widthFor(m_name, "MMMMMMMMMMMM");
+        widthFor(m_name, "MMMMM");
         top->addWidget(m_name);
     }
     if (form == SalesReportForm::Dalvey) {
@@ -368,8 +368,6 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     auto *fields = button(this, "btnFieldSet", "Field settings");
     auto *close = button(this, "Button2", "Close");
     top->addStretch();
-    for (QPushButton *b : {find, exp, fields, close})
-        top->addWidget(b);
     v->addLayout(top);
 
     // The group area: each column dropped on it (or chosen) groups the rows within the groups
@@ -382,6 +380,9 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     groupRow->addWidget(m_groupBy);
     groupRow->addWidget(m_groupChain);
     groupRow->addStretch();
+    // The buttons below the filter, so the form fits a 1024-pixel screen with boxes wide enough.
+    for (QPushButton *b : {find, exp, fields, close})
+        groupRow->addWidget(b);
     v->addLayout(groupRow);
 
     m_columns = reportColumns(form);

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPixmap>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSet>
@@ -72,6 +73,11 @@ public:
             return;
         windows << nameOf(window);
         collectNames(window);
+        // WINDOW_TEXT_SCREENS=<folder>: each window looked at is also kept as a picture there.
+        if (const QString screens = qEnvironmentVariable("WINDOW_TEXT_SCREENS"); !screens.isEmpty())
+            window->grab().save(QStringLiteral("%1/%2_%3_%4.png")
+                                    .arg(screens, m_chinese ? QStringLiteral("cn") : QStringLiteral("en"), nameOf(window))
+                                    .arg(windows.size()));
         collect(window);
         for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
             const int current = tabs->currentIndex();
