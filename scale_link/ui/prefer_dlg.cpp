@@ -397,7 +397,7 @@ QWidget *TPreferDlg::buildSchedule()
         grid->addWidget(job.repeat, 0, 0);
         grid->addWidget(job.minutes, 0, 1);
         if (!jobs[j].seconds)
-            grid->addWidget(label(g, "lblMinutes", QStringLiteral("minutes")), 0, 2);
+            grid->addWidget(label(g, "lblMinutes", QStringLiteral("minutes")), 0, 2, 1, 3);
         if (jobs[j].seconds) {
             // minutes : seconds
             job.minutes->setToolTip(QStringLiteral("minutes"));

@@ -73,17 +73,14 @@ public:
             return;
         windows << nameOf(window);
         collectNames(window);
-        // WINDOW_TEXT_SCREENS=<folder>: each window looked at is also kept as a picture there.
-        if (const QString screens = qEnvironmentVariable("WINDOW_TEXT_SCREENS"); !screens.isEmpty())
-            window->grab().save(QStringLiteral("%1/%2_%3_%4.png")
-                                    .arg(screens, m_chinese ? QStringLiteral("cn") : QStringLiteral("en"), nameOf(window))
-                                    .arg(windows.size()));
+        keepPicture(window, 0);
         collect(window);
         for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
             const int current = tabs->currentIndex();
             for (int i = 0; i < tabs->count(); ++i)
                 if (tabs->isTabVisible(i) && i != current) {
                     tabs->setCurrentIndex(i);
+                    keepPicture(window, i);
                     collect(window);
                 }
             tabs->setCurrentIndex(current);
@@ -107,6 +104,18 @@ public:
     }
 
 private:
+    // WINDOW_TEXT_SCREENS=<folder>: each window looked at (each of its tab pages) is also kept as
+    // a picture there.
+    void keepPicture(QWidget *window, int page) const
+    {
+        const QString screens = qEnvironmentVariable("WINDOW_TEXT_SCREENS");
+        if (!screens.isEmpty())
+            window->grab().save(QStringLiteral("%1/%2_%3_%4_%5.png")
+                                    .arg(screens, m_chinese ? QStringLiteral("cn") : QStringLiteral("en"), nameOf(window))
+                                    .arg(windows.size())
+                                    .arg(page));
+    }
+
     void collectNames(QWidget *window)
     {
         QSet<QString> &n = names[nameOf(window)];
