@@ -113,20 +113,6 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
         tmk::TranslateForm(&progress, form.language());
         check.look(&progress);
     }
-    if (qEnvironmentVariableIsSet("TAGSMITH_TEXT_DUMP")) {
-        for (QObject *o : form.findChildren<QObject *>()) {
-            QString t, tip;
-            if (auto *l = qobject_cast<QLabel *>(o)) t = l->text();
-            else if (auto *b = qobject_cast<QAbstractButton *>(o)) t = b->text();
-            else if (auto *g = qobject_cast<QGroupBox *>(o)) t = g->title();
-            else if (auto *m = qobject_cast<QMenu *>(o)) t = m->title();
-            else if (auto *a = qobject_cast<QAction *>(o)) { t = a->text(); tip = a->statusTip(); }
-            else if (auto *d = qobject_cast<QWidget *>(o); d && d->isWindow()) t = d->windowTitle();
-            if (auto *w = qobject_cast<QWidget *>(o)) tip = w->toolTip();
-            if (!o->objectName().isEmpty() && (!t.isEmpty() || !tip.isEmpty()))
-                qInfo("DUMP\t%s\t%s\t%s\t%s", o->metaObject()->className(), qPrintable(o->objectName()), qPrintable(t), qPrintable(tip));
-        }
-    }
     tmk::removeQtTranslations();
     tmk::AnsiCodec::setCurrent("GBK");
 }
