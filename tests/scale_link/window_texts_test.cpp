@@ -123,7 +123,8 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
     for (const char *command : {"Preferences1", "Setfunction1", "CommsetItem", "AboutItem", "Download1", "Detectport1",
                                 "NSaleDetail", "CommTiming", "KeyboardLayoutEditor", "UploadScaleProgram",
                                 "UploadMemoryRange", "ClearMemoryRange", "CounterTemperatureTable", "TemperatureAdjust",
-                                "SelfTest", "ViewLFZKcode1", "ChangeskinItem", "Salereport1"})
+                                "SelfTest", "ViewLFZKcode1", "ChangeskinItem", "Salereport1", "Broadcastdata1", "OtherBarcodeSet",
+                                "Cycletest1", "UploadSecurityLog", "Viewlog1", "FontItem"})
         modals.run([&] { form.runCommand(QLatin1String(command)); });
     // The sale report's panel stays open beside the main window; its OK without a sale list
     // tells so.
@@ -180,7 +181,7 @@ TEST(Tmk5824Texts, EveryWindowSpeaksEnglishWithoutRawKeys)
     for (const char *name : {"CorvexForm", "PreferDlg", "SetFunForm", "CommDlg", "AboutBox", "DetectPortDlg",
                              "FrmSaleDetailReport", "StatusForm", "ConPanel1", "FrmDalveySaleDetailReportForm",
                              "FrmZuduzivedSaleDetailReport", "FrmZuduzivedSaleGSTTotalReport", "FrmGridFieldSet",
-                             "DataSel1Dlg", "frmExitConfirm", "FrmHotKeySet", "FrmImportPluSet"})
+                             "DataSel1Dlg", "DataSelDlg", "frmExitConfirm", "FrmHotKeySet", "FrmImportPluSet"})
         EXPECT_TRUE(run.check.windows.contains(QLatin1String(name)))
             << name << " was not opened: " << run.check.windows.join(u' ').toStdString();
 }
