@@ -1,6 +1,7 @@
 #include "ui/main_form.h"
 #include "core/base/program_env.h"
 #include "core/startup.h"
+#include "core/ui/qt_translations.h"
 
 #include <QApplication>
 
@@ -12,6 +13,9 @@ int main(int argc, char **argv)
     const QString folder = tmk::programFolder();
     // Code page and decimal separator before any window exists.
     tmk::initProcessLocale(tmk::IniFile(tmk::TConfig::fileIn(folder)));
+    // Qt's own buttons and dialogs speak the chosen language too.
+    if (QString problem; !tmk::installQtTranslations(tmk::languageSuffixIn(folder), &problem))
+        qWarning("%s", qPrintable(problem));
     itemdesk::TMainForm window(folder, QApplication::arguments().mid(1));
     tmk::onTerminationSignal([] { QApplication::quit(); });
     window.show();

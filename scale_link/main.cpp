@@ -5,7 +5,9 @@
 #include "core/base/program_env.h"
 #include "core/data_module.h"
 #include "core/des_cipher.h"
+#include "core/language.h"
 #include "core/startup.h"
+#include "core/ui/qt_translations.h"
 #include "core/ui/ui_routines.h"
 #include "core/user_store.h"
 
@@ -29,12 +31,21 @@ int main(int argc, char **argv)
     });
 
     const QString folder = tmk::programFolder();
+    // Qt's own buttons and dialogs speak the chosen language too.
+    const QString suffix = tmk::languageSuffixIn(folder);
+    if (QString problem; !tmk::installQtTranslations(suffix, &problem))
+        qWarning("%s", qPrintable(problem));
     // Copies on one program folder would share its download images, PLU.USR, MES.USR and the
     // serial port: a second one says so and ends before it touches anything.
     tmk::InstanceLock instance(folder, QStringLiteral("TMK5824"));
     if (instance.result() == tmk::InstanceLock::HeldElsewhere) {
-        const QString text = QStringLiteral("TMK5824 is already running on the program folder %1.")
-                                 .arg(QDir::toNativeSeparators(folder));
+        // The language file is only read here: the running copy owns it.
+        const tmk::LanguageFile language(folder, QStringLiteral("tmk5824"), suffix);
+        const QString where = QDir::toNativeSeparators(folder);
+        bool ok = false;
+        QString text = language.LangFmt(QStringLiteral("sAlreadyRunning"), {where}, &ok);
+        if (!ok || text == QLatin1String("sAlreadyRunning"))
+            text = QStringLiteral("TMK5824 is already running on the program folder %1.").arg(where);
         qWarning("%s", qPrintable(text));
         if (!terminating)
             tmk::ShowMessageDlg(text, tmk::MsgDlgType::Error, tmk::mbOK);

@@ -19,7 +19,14 @@ ReportColumn col(const char *field, const char *caption, bool visible = true, co
 {
     ReportColumn c;
     c.field = QString::fromLatin1(field);
-    c.name = kGridPrefix + c.field;
+    // The grid names two columns after their meaning rather than their field; the language
+    // file and GrdFieldcfg.cfg know them by those names.
+    QString component = c.field;
+    if (component == QLatin1String("UnitName"))
+        component = QStringLiteral("WeightUnit");
+    else if (component == QLatin1String("OnlineTime"))
+        component = QStringLiteral("DailyTime");
+    c.name = kGridPrefix + component;
     c.caption = QString::fromUtf8(caption);
     c.visible = visible;
     c.format = QString::fromLatin1(format);
@@ -146,6 +153,14 @@ QList<ReportColumn> reportColumns(SalesReportForm form)
             break;
     }
     return c;
+}
+
+QString cellFormat(const ReportColumn &column)
+{
+    // A column without a format of its own shows as many decimals as its footer sum.
+    if (column.format.isEmpty() && column.sum == ColumnSum::Sum && column.sumFormat.contains(u'.'))
+        return column.sumFormat;
+    return column.format;
 }
 
 QString formatReportValue(const QVariant &value, const QString &format)
@@ -451,7 +466,7 @@ QVariant SalesQueryModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (c == m_statusCol)
             return row[c].toInt() == 1 ? m_abnormalText : m_normalText;
-        return formatReportValue(row[c], m_columns[c].format);
+        return formatReportValue(row[c], cellFormat(m_columns[c]));
     case RawRole:
     case Qt::EditRole:
         return row[c];

@@ -36,6 +36,8 @@ QList<ReportColumn> reportColumns(SalesReportForm form);
 
 // A value as the column's format shows it ("0.00;-0.00", "0.000", "YYYY-MM-DD HH:MM:SS" ...).
 QString formatReportValue(const QVariant &value, const QString &format);
+// The format a column's cells show: its own, or its footer sum's when it has none.
+QString cellFormat(const ReportColumn &column);
 
 // The DALVEY selection of the "date type" box.
 enum class WeightCheck { All, WeightError, Normal };

@@ -11,7 +11,7 @@ PKGS=(
   clang libclang-rt-14-dev
   xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
   python3 python3-pyftpdlib python3-openpyxl python3-xlwt lpc21isp socat iputils-ping locales
-  poppler-utils
+  poppler-utils qt6-translations-l10n
 )
 missing=()
 for p in "${PKGS[@]}"; do

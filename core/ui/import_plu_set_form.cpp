@@ -80,11 +80,19 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     cust->setMaxLength(6);
     cust->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[^0-9]*")), cust));
     m_edits.insert(QStringLiteral("edtCustSep"), cust);
-    grid->addWidget(new QLabel(tr(QStringLiteral("Label1.Caption"), QStringLiteral("Separator:")), this), 0, 0);
+    // Every part carries the name its text has in the language file.
+    const auto named = [](QWidget *w, const char *name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    grid->addWidget(named(new QLabel(tr(QStringLiteral("Label1.Caption"), QStringLiteral("Separator:")), this), "Label1"), 0, 0);
     grid->addWidget(sep, 0, 1);
-    grid->addWidget(cust, 0, 2);
-    grid->addWidget(new QLabel(tr(QStringLiteral("Label2.Caption"), QStringLiteral("Column")), this), 1, 1);
-    grid->addWidget(new QLabel(tr(QStringLiteral("Label7.Caption"), QStringLiteral("Width")), this), 1, 2);
+    auto *custRow = new QHBoxLayout;
+    custRow->addWidget(named(new QLabel(tr(QStringLiteral("Label6.Caption"), QStringLiteral("Custom separator:")), this), "Label6"));
+    custRow->addWidget(cust);
+    grid->addLayout(custRow, 0, 2);
+    grid->addWidget(named(new QLabel(tr(QStringLiteral("Label2.Caption"), QStringLiteral("Column")), this), "Label2"), 1, 1);
+    grid->addWidget(named(new QLabel(tr(QStringLiteral("Label7.Caption"), QStringLiteral("Width")), this), "Label7"), 1, 2);
     auto *digits = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), this);
     int row = 2;
     for (const ItemRow &r : kItems) {
@@ -94,6 +102,7 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
                                        + QStringLiteral(".Caption"),
                                    QLatin1String(r.caption)),
                                 this);
+        c->setObjectName(checkKey == QLatin1String("ChkWeight") ? QStringLiteral("ChkWeightUnit") : checkKey);
         auto *col = new QComboBox(this);
         col->setEditable(true);
         for (int n = 1; n <= 50; ++n)
@@ -115,6 +124,7 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     auto *fixUnit = new QComboBox(this);
     for (const char *u : kFixedUnits)
         fixUnit->addItem(QLatin1String(u));
+    fix->setObjectName(QStringLiteral("ChkFixWeightUnit"));
     m_checks.insert(QStringLiteral("ChkFixWeightUnit"), fix);
     m_combos.insert(QStringLiteral("CboxFixWeightUnit"), fixUnit);
     grid->addWidget(fix, row, 0);
@@ -122,6 +132,8 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     ++row;
     auto *div100 = new QCheckBox(tr(QStringLiteral("ChkDiv100.Caption"), QStringLiteral("Unit price x 100")), this);
     auto *div1000 = new QCheckBox(tr(QStringLiteral("ChkDiv1000.Caption"), QStringLiteral("Unit price x 1000")), this);
+    div100->setObjectName(QStringLiteral("ChkDiv100"));
+    div1000->setObjectName(QStringLiteral("ChkDiv1000"));
     m_checks.insert(QStringLiteral("ChkDiv100"), div100);
     m_checks.insert(QStringLiteral("ChkDiv1000"), div1000);
     grid->addWidget(div100, row, 0);
@@ -135,6 +147,10 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     auto *howTo = new QPushButton(tr(QStringLiteral("btnReadme.Caption"), QStringLiteral("操作说明")), this);
     m_importButton = new QPushButton(tr(QStringLiteral("btnImport.Caption"), QStringLiteral("导入")), this);
     m_importButton->setObjectName(QStringLiteral("btnImport"));
+    m_unitButton->setObjectName(QStringLiteral("btnWeightUnitSet"));
+    saveButton->setObjectName(QStringLiteral("btnSave"));
+    exitButton->setObjectName(QStringLiteral("btnExit"));
+    howTo->setObjectName(QStringLiteral("btnReadme"));
     m_importButton->setVisible(isPluManager());
     for (QPushButton *b : {m_unitButton, saveButton, m_importButton, exitButton, howTo})
         buttons->addWidget(b);

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
+#include <QDockWidget>
 #include <QFile>
 #include <QGroupBox>
 #include <QIcon>
@@ -128,6 +129,8 @@ void translateWidget(QWidget *w, const QString &name, const Translator &t)
         t.apply(name, ".Caption", [&] { return edit->text(); }, [&](const QString &v) { edit->setText(v); });
     else if (auto *menu = qobject_cast<QMenu *>(w))
         t.apply(name, ".Caption", [&] { return menu->title(); }, [&](const QString &v) { menu->setTitle(v); });
+    else if (qobject_cast<QToolBar *>(w) || qobject_cast<QDockWidget *>(w))
+        t.apply(name, ".Caption", [&] { return w->windowTitle(); }, [&](const QString &v) { w->setWindowTitle(v); });
     else if (QTabWidget *tabs = tabOf(w)) {
         const int i = tabs->indexOf(w);
         t.apply(name, ".Caption", [&] { return tabs->tabText(i); }, [&](const QString &v) { tabs->setTabText(i, v); });
@@ -142,7 +145,12 @@ void translateAction(QAction *a, const QString &name, const Translator &t)
     QString plain = a->text();
     plain.remove(u'&');
     const bool ownToolTip = a->toolTip() != plain;
-    t.apply(name, ".Caption", [&] { return a->text(); }, [&](const QString &v) { a->setText(v); });
+    t.apply(name, ".Caption", [&] { return a->text(); }, [&](const QString &v) {
+        a->setText(v);
+        // A tip that only repeats the text follows it.
+        if (!ownToolTip)
+            a->setToolTip(QString(v).remove(u'&'));
+    });
     t.apply(name, ".Hint", [&] { return a->statusTip(); }, [&](const QString &v) {
         a->setStatusTip(v);
         if (ownToolTip)

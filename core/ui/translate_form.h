@@ -3,7 +3,7 @@
 // made of a component's objectName and ".Caption" or ".Hint":
 // - the form's window title: key "Caption";
 // - labels, buttons, check and radio boxes, group boxes, line edits (their text), tab pages
-//   (their tab text), menus (their title): ".Caption"; tool tips: ".Hint";
+//   (their tab text), menus (their title), toolbars and docked panels (their title): ".Caption"; tool tips: ".Hint";
 // - actions (menu items, toolbar buttons): text ".Caption", status tip ".Hint" (and the tool
 //   tip when one was set apart from the text);
 // - grid columns: an item view whose property "columnNames" lists a name per column gets

@@ -7,6 +7,7 @@
 
 #include <QDialogButtonBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -26,6 +27,11 @@ TFrmWeightUnitSet::TFrmWeightUnitSet(IniFile &cfg, const LanguageFile &language,
     setWindowTitle(language.text(kSection, QStringLiteral("Caption"), QStringLiteral("单位值设置")));
     message = [this](const QString &m) { QMessageBox::warning(this, QString(), m); };
     auto *layout = new QVBoxLayout(this);
+    auto *tip = new QLabel(language.text(kSection, QStringLiteral("Label1.Caption"),
+                                         QStringLiteral("Enter the value that stands for each unit in the other file")),
+                           this);
+    tip->setObjectName(QStringLiteral("Label1"));
+    layout->addWidget(tip);
     m_grid = new QTableWidget(kWeightUnitCount, 2, this);
     m_grid->horizontalHeader()->setVisible(false);
     m_grid->horizontalHeader()->setStretchLastSection(true);
@@ -36,6 +42,8 @@ TFrmWeightUnitSet::TFrmWeightUnitSet(IniFile &cfg, const LanguageFile &language,
     m_grid->installEventFilter(this);
     layout->addWidget(m_grid);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("OKBtn"));
+    buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("CancelBtn"));
     buttons->button(QDialogButtonBox::Ok)->setText(language.text(kSection, QStringLiteral("OKBtn.Caption"), QStringLiteral("OK")));
     buttons->button(QDialogButtonBox::Cancel)->setText(language.text(kSection, QStringLiteral("CancelBtn.Caption"), QStringLiteral("Cancel")));
     connect(buttons, &QDialogButtonBox::accepted, this, &TFrmWeightUnitSet::accept);

@@ -225,6 +225,7 @@ void TMainForm::buildMenus()
     connect(about, &QAction::triggered, this, [this] {
         tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
         tmk::TAboutBox box(cfg, m_programDir, QStringLiteral("Tagsmith"), this);
+        tmk::TranslateForm(&box, *m_language);
         box.exec();
     });
 

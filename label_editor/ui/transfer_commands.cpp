@@ -14,6 +14,7 @@
 #include "core/serial_port_map.h"
 #include "core/ui/comm_dlg.h"
 #include "core/ui/progress_form.h"
+#include "core/ui/translate_form.h"
 #include "label_editor/font_library.h"
 #include "label_editor/label_format.h"
 #include "label_editor/label_pack.h"
@@ -47,6 +48,7 @@ std::optional<tmk::LinkTarget> TMainForm::defaultLinkDialog()
 {
     tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
     tmk::TCommDlg dlg(cfg, tmk::TCommDlg::Variant::LabelEditor, this);
+    tmk::TranslateForm(&dlg, *m_language);
     if (!dlg.Execute(QString()))
         return std::nullopt;
     return dlg.target();
@@ -87,8 +89,10 @@ void TMainForm::buildTransferCommands()
 
 Tqrset *TMainForm::qrDialog()
 {
-    if (!m_qrDialog)
+    if (!m_qrDialog) {
         m_qrDialog = new Tqrset(m_language.get(), this);
+        tmk::TranslateForm(m_qrDialog, *m_language);
+    }
     // New, Open and an upload bring another block: the dialog shows it.
     if (m_qrDialogBlock != m_doc.label.qrBlock) {
         m_qrDialog->LoadQrDialog(m_doc.label.qrBlock);
@@ -178,6 +182,7 @@ bool TMainForm::DownloadLabelToScale()
         finishSelection();
 
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
+    tmk::TranslateForm(&progress, *m_language);
     progress.setMainWindow(this);
     progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
     fontCancel = false;
@@ -204,6 +209,7 @@ bool TMainForm::UploadItemClick()
     if (!link)
         return false;
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
+    tmk::TranslateForm(&progress, *m_language);
     progress.setMainWindow(this);
     progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
     fontCancel = false;
@@ -236,6 +242,7 @@ bool TMainForm::btnDownFontClick()
     button->setEnabled(false);
     bool ok = false;
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, this);
+    tmk::TranslateForm(&progress, *m_language);
     progress.setMainWindow(this);
     progress.setOnCancel([this] { comm().Abort(); fontCancel = true; });
     try {

@@ -850,6 +850,10 @@ void TCorvexForm::firstShow()
     tmk::TranslateForm(this, lng);
     for (QWidget *w : std::initializer_list<QWidget *>{m_statusForm.get(), m_commDlg.get(), m_progress.get(), m_about.get()})
         tmk::TranslateForm(w, lng);
+    // Every other window made at start (Preferences, Set function ...) from its own section.
+    for (QWidget *w : findChildren<QWidget *>())
+        if (w->isWindow() && !w->objectName().isEmpty())
+            tmk::TranslateForm(w, lng);
     QStringList titles;
     for (int c = 0; c <= ScaleGrid::ColumnCount; ++c)
         titles << LangStr(QStringLiteral("sCorvexFieldTitle%1").arg(c));

@@ -40,6 +40,7 @@ TFrmOtherBarCodeSet::TFrmOtherBarCodeSet(const QString &programDir, const tmk::L
     auto *layout = new QVBoxLayout(this);
     auto hint = [&](const char *key, const QString &def, bool red) {
         auto *l = new QLabel(text(key, def), this);
+        l->setObjectName(QLatin1String(key).chopped(8));   // the key without ".Caption"
         if (red)
             l->setStyleSheet(QStringLiteral("color: red"));
         layout->addWidget(l);
@@ -58,6 +59,10 @@ TFrmOtherBarCodeSet::TFrmOtherBarCodeSet(const QString &programDir, const tmk::L
                                        text("cxGrid1DBTableView1barcodeFormat.Caption", QStringLiteral("barcode Format")),
                                        text("cxGrid1DBTableView1QtyWeightoff.Caption",
                                             QStringLiteral("weight/Quantity   offset"))});
+    m_grid->setProperty("columnNames", QStringList{QStringLiteral("cxGrid1DBTableView1BarcordNo"),
+                                                   QStringLiteral("cxGrid1DBTableView1BarcodeKind"),
+                                                   QStringLiteral("cxGrid1DBTableView1barcodeFormat"),
+                                                   QStringLiteral("cxGrid1DBTableView1QtyWeightoff")});
     m_grid->horizontalHeader()->setSectionResizeMode(PatternCol, QHeaderView::Stretch);
     layout->addWidget(m_grid);
     for (int row = 0; row < kOtherBarcodeCount; ++row) {
@@ -82,7 +87,9 @@ TFrmOtherBarCodeSet::TFrmOtherBarCodeSet(const QString &programDir, const tmk::L
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     m_save = new QPushButton(text("btnSave.Caption", QStringLiteral("保存")), this);
+    m_save->setObjectName(QStringLiteral("btnSave"));
     auto *close = new QPushButton(text("btnClose.Caption", QStringLiteral("关闭")), this);
+    close->setObjectName(QStringLiteral("btnClose"));
     buttons->addWidget(m_save);
     buttons->addWidget(close);
     layout->addLayout(buttons);

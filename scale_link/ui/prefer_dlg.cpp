@@ -68,6 +68,14 @@ QCheckBox *check(QWidget *parent, const char *name, const QString &caption)
     return c;
 }
 
+// Every label carries a name, so the language file's [PreferDlg] section reaches it.
+QLabel *label(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *l = new QLabel(caption, parent);
+    l->setObjectName(QLatin1String(name));
+    return l;
+}
+
 // The sample of a scale font: the text drawn by the glyph renderer at width x height dots.
 QPixmap scaleFontSample(const QString &text, const QString &face, int weightIndex, int width, int height)
 {
@@ -202,12 +210,12 @@ QWidget *TPreferDlg::buildGeneral()
     m_filterPlu->setVisible(false);
 
     auto *form = new QGridLayout(page);
-    form->addWidget(new QLabel(QStringLiteral("Work directory:"), page), 0, 0);
+    form->addWidget(label(page, "Lable5", QStringLiteral("Work directory:")), 0, 0);
     auto *dirRow = new QHBoxLayout;
     dirRow->addWidget(m_workDir, 1);
     dirRow->addWidget(browse);
     form->addLayout(dirRow, 0, 1);
-    form->addWidget(new QLabel(QStringLiteral("System decimal position:"), page), 1, 0);
+    form->addWidget(label(page, "lblDecimal", QStringLiteral("System decimal position:")), 1, 0);
     auto *decRow = new QHBoxLayout;
     decRow->addWidget(m_decimal);
     decRow->addStretch(1);
@@ -231,7 +239,7 @@ QWidget *TPreferDlg::buildGeneral()
         if (!dir.isEmpty())
             m_traceDir->setText(dir);
     });
-    auto *traceLabel = new QLabel(QStringLiteral("Trace code directory:"), page);
+    auto *traceLabel = label(page, "lblFilepath", QStringLiteral("Trace code directory:"));
     auto *traceRow = new QHBoxLayout;
     traceRow->addWidget(m_traceDir, 1);
     traceRow->addWidget(traceBrowse);
@@ -291,6 +299,7 @@ QWidget *TPreferDlg::buildScaleFonts()
 
     auto group = [&](const char *name, const QString &title, QComboBox *&face, QComboBox *&weight, QLineEdit *&sample,
                      const QString &sampleText, std::initializer_list<int> labels, std::initializer_list<const char *> captions) {
+        const QString prefix = QLatin1String(name).left(4);   // SBCS or DBCS
         auto *g = new QGroupBox(title, page);
         g->setObjectName(QLatin1String(name));
         face = new QComboBox(g);
@@ -301,16 +310,23 @@ QWidget *TPreferDlg::buildScaleFonts()
         weight->addItems(weights);
         sample = new QLineEdit(sampleText, g);
         auto *grid = new QGridLayout(g);
-        grid->addWidget(new QLabel(QStringLiteral("Font name:"), g), 0, 0);
+        const auto named = [&](const char *what, const char *caption) {
+            auto *l = new QLabel(QLatin1String(caption), g);
+            l->setObjectName(QStringLiteral("lbl") + prefix + QLatin1String(what));
+            return l;
+        };
+        grid->addWidget(named("Name", "Font name:"), 0, 0);
         grid->addWidget(face, 0, 1, 1, 2);
-        grid->addWidget(new QLabel(QStringLiteral("Weight:"), g), 1, 0);
+        grid->addWidget(named("Weight", "Weight:"), 1, 0);
         grid->addWidget(weight, 1, 1);
-        grid->addWidget(new QLabel(QStringLiteral("Sample:"), g), 2, 0);
+        grid->addWidget(named("Sample", "Sample:"), 2, 0);
         grid->addWidget(sample, 2, 1, 1, 2);
         int row = 3;
         auto cap = captions.begin();
         for (int i : labels) {
-            grid->addWidget(new QLabel(QLatin1String(*cap++), g), row, 0);
+            auto *size = new QLabel(QLatin1String(*cap++), g);
+            size->setObjectName(QStringLiteral("lblSize%1").arg(i + 1));
+            grid->addWidget(size, row, 0);
             m_samples[i] = new QLabel(g);
             m_samples[i]->setObjectName(QStringLiteral("SampleLabel%1").arg(i + 1));
             m_samples[i]->setMinimumHeight(34);
@@ -358,30 +374,40 @@ QWidget *TPreferDlg::buildSchedule()
     auto *inner = new QWidget;
     inner->setObjectName(QStringLiteral("ScheduleBox"));
     auto *v = new QVBoxLayout(inner);
+    // The names of the repeat spins of Update PLU and Update price are the language file's.
     const struct {
         const char *title;
         int minMin, minMax;
         bool seconds, autoBox;
+        const char *minutesName, *secondsName;
     } jobs[4] = {
-        {"&Download PLU", 1, 480, false, false},
-        {"&Update PLU", 0, 480, true, true},
-        {"Update &price", 0, 480, true, false},
-        {"Update PLU && upload &account", 15, 480, false, false},
+        {"&Download PLU", 1, 480, false, false, "CycDownloadPLUIntervalSpinEdit", nullptr},
+        {"&Update PLU", 0, 480, true, true, "CycUpdatePLUIntervalSpinEdit", "spedtCycUpdatePLUSecs"},
+        {"Update &price", 0, 480, true, false, "CycUpdatePriceIntervalSpinEdit", "SpedtCycUpdatePriceSecs"},
+        {"Update PLU && upload &account", 15, 480, false, false, "CycUploadAccountIntervalSpinEdit", nullptr},
     };
+    int msFormat = 0;
     for (int j = 0; j < 4; ++j) {
         Job &job = m_jobs[j];
         auto *g = new QGroupBox(QString::fromLatin1(jobs[j].title), inner);
         g->setObjectName(QStringLiteral("ScheduleGroup%1").arg(j + 1));
         auto *grid = new QGridLayout(g);
         job.repeat = check(g, "RepeatChk", QStringLiteral("Repeat"));
-        job.minutes = spin(g, "MinutesSpin", jobs[j].minMin, jobs[j].minMax);
+        job.minutes = spin(g, jobs[j].minutesName, jobs[j].minMin, jobs[j].minMax);
         grid->addWidget(job.repeat, 0, 0);
         grid->addWidget(job.minutes, 0, 1);
-        grid->addWidget(new QLabel(QStringLiteral("minutes"), g), 0, 2);
+        if (!jobs[j].seconds)
+            grid->addWidget(label(g, "lblMinutes", QStringLiteral("minutes")), 0, 2, 1, 3);
         if (jobs[j].seconds) {
-            job.seconds = spin(g, "SecondsSpin", 0, 60);
+            // minutes : seconds
+            job.minutes->setToolTip(QStringLiteral("minutes"));
+            job.seconds = spin(g, jobs[j].secondsName, 0, 60);
+            job.seconds->setToolTip(QStringLiteral("seconds (at least 30 while the minutes are 0)"));
+            grid->addWidget(new QLabel(QStringLiteral(":"), g), 0, 2);
             grid->addWidget(job.seconds, 0, 3);
-            grid->addWidget(new QLabel(QStringLiteral("seconds"), g), 0, 4);
+            grid->addWidget(label(g, qPrintable(QStringLiteral("lblTimeMsFormat%1").arg(++msFormat)),
+                                  QStringLiteral("(mm:ss)")),
+                            0, 4);
             connect(job.minutes, &QSpinBox::valueChanged, this, [s = job.seconds](int m) {
                 s->setMinimum(minRepeatSeconds(m)); // raises a smaller value
             });
@@ -393,11 +419,13 @@ QWidget *TPreferDlg::buildSchedule()
         grid->addWidget(job.hour, 1, 1);
         grid->addWidget(new QLabel(QStringLiteral(":"), g), 1, 2);
         grid->addWidget(job.minute, 1, 3);
+        grid->addWidget(label(g, qPrintable(QStringLiteral("lblTimeHmFormat%1").arg(j + 1)), QStringLiteral("(hh:mm)")),
+                        1, 4);
         if (jobs[j].autoBox) {
-            job.autoUpdate = check(g, "AutoChk", QStringLiteral("Auto"));
-            grid->addWidget(job.autoUpdate, 1, 4);
+            job.autoUpdate = check(g, "dailyautoupdateplu", QStringLiteral("Auto"));
+            grid->addWidget(job.autoUpdate, 1, 5);
         }
-        grid->setColumnStretch(5, 1);
+        grid->setColumnStretch(6, 1);
         v->addWidget(g);
     }
     v->addStretch(1);
@@ -419,8 +447,8 @@ QWidget *TPreferDlg::buildTcpip()
     m_tcpAddress = edit(page, "AddressEdit");
     m_tcpPort = edit(page, "PortEdit");
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Address:"), m_tcpAddress);
-    form->addRow(QStringLiteral("Port:"), m_tcpPort);
+    form->addRow(label(page, "lblAddress", QStringLiteral("Address:")), m_tcpAddress);
+    form->addRow(label(page, "lblPort", QStringLiteral("Port:")), m_tcpPort);
     auto *l = new QVBoxLayout(page);
     l->addWidget(m_useTcp);
     l->addLayout(form);
@@ -448,11 +476,11 @@ QWidget *TPreferDlg::buildFtp()
     ml->addWidget(m_binary);
     ml->addStretch(1);
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("Host:"), m_ftpHost);
-    form->addRow(QStringLiteral("Port:"), m_ftpPort);
-    form->addRow(QStringLiteral("User:"), m_ftpUser);
-    form->addRow(QStringLiteral("Password:"), m_ftpPass);
-    form->addRow(QStringLiteral("Directory:"), m_ftpDir);
+    form->addRow(label(page, "lblHost", QStringLiteral("Host:")), m_ftpHost);
+    form->addRow(label(page, "lblFtpPort", QStringLiteral("Port:")), m_ftpPort);
+    form->addRow(label(page, "lblUser", QStringLiteral("User:")), m_ftpUser);
+    form->addRow(label(page, "lblPassword", QStringLiteral("Password:")), m_ftpPass);
+    form->addRow(label(page, "lblDir", QStringLiteral("Directory:")), m_ftpDir);
     auto *l = new QVBoxLayout(page);
     l->addWidget(m_useFtp);
     l->addLayout(form);
@@ -476,7 +504,7 @@ QWidget *TPreferDlg::buildExternal()
         run->setObjectName(QStringLiteral("ExecuteBtn%1").arg(i + 1));
         connect(browse, &QPushButton::clicked, this, [this, i] { browseApp(i + 1); });
         connect(run, &QPushButton::clicked, this, [this, i] { executeApp(i + 1); });
-        grid->addWidget(new QLabel(QLatin1String(captions[i]), page), i * 2, 0, 1, 3);
+        grid->addWidget(label(page, i == 0 ? "lblApp1" : "lblApp2", QLatin1String(captions[i])), i * 2, 0, 1, 3);
         grid->addWidget(m_app[i], i * 2 + 1, 0);
         grid->addWidget(browse, i * 2 + 1, 1);
         grid->addWidget(run, i * 2 + 1, 2);

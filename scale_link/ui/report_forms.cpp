@@ -301,7 +301,7 @@ bool TFrmGridFieldSet::Save()
 
 TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programDir, const tmk::LanguageFile *language,
                                    ReportFormHooks hooks, QWidget *parent)
-    : QDialog(parent), m_form(form), m_programDir(programDir), m_hooks(std::move(hooks)),
+    : QDialog(parent), m_form(form), m_programDir(programDir), m_language(language), m_hooks(std::move(hooks)),
       m_dm(std::make_unique<tmk::TDM>(programDir))
 {
     setObjectName(sectionName());
@@ -325,29 +325,38 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     auto *top = new QHBoxLayout;
     makeTimeRangeEdits(this, m_date1, m_time1, m_date2, m_time2);
     setRange(QDateTime(QDate::currentDate(), QTime(0, 0)), QDateTime(QDate::currentDate(), QTime(23, 59, 59)));
-    top->addWidget(label(this, "Label1", "SaleTime:"));
+    // The labels carry the names the language file's sections use.
+    top->addWidget(label(this, "FromLBL", "SaleTime:"));
     top->addWidget(m_date1);
     top->addWidget(m_time1);
-    top->addWidget(label(this, "Label2", "To:"));
+    top->addWidget(label(this, "ToLBL", "To:"));
     top->addWidget(m_date2);
     top->addWidget(m_time2);
+    // Each filter box is wide enough for what it holds.
+    const auto widthFor = [this](QLineEdit *e, const char *sample) {
+        e->setMinimumWidth(e->fontMetrics().horizontalAdvance(QLatin1String(sample)) + 16);
+    };
     if (detail || form == SalesReportForm::GstTotal) {
-        top->addWidget(label(this, "Label3", "Scale IP:"));
+        top->addWidget(label(this, "ScaleNoLBL", "Scale IP:"));
         m_scale = named<QLineEdit>(this, "edtScaleIp");
+        widthFor(m_scale, "255.255.255.255");
         top->addWidget(m_scale);
     }
     if (detail) {
-        top->addWidget(label(this, "Label4", "LFCode:"));
+        top->addWidget(label(this, "LFCodeLBL", "LFCode:"));
         m_lfStart = lfEdit(this, "edtLfcodeStart");
         m_lfEnd = lfEdit(this, "edtLfcodeEnd");
+        widthFor(m_lfStart, "0000000");
+        widthFor(m_lfEnd, "0000000");
         top->addWidget(m_lfStart);
         top->addWidget(m_lfEnd);
-        top->addWidget(label(this, "Label5", "PlU Name:"));
+        top->addWidget(label(this, "Label1", "PlU Name:"));
         m_name = named<QLineEdit>(this, "edtPluName");
+        widthFor(m_name, "MMMMM");
         top->addWidget(m_name);
     }
     if (form == SalesReportForm::Dalvey) {
-        top->addWidget(label(this, "Label6", "date type:"));
+        top->addWidget(label(this, "lbldatatype", "date type:"));
         m_dataType = named<QComboBox>(this, "CboxDataType");
         m_dataType->addItems({langOr(language, "sAll", "All"), langOr(language, "sErrWeight", "weight error"),
                               langOr(language, "sNormal", "Normal")});
@@ -359,8 +368,6 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     auto *fields = button(this, "btnFieldSet", "Field settings");
     auto *close = button(this, "Button2", "Close");
     top->addStretch();
-    for (QPushButton *b : {find, exp, fields, close})
-        top->addWidget(b);
     v->addLayout(top);
 
     // The group area: each column dropped on it (or chosen) groups the rows within the groups
@@ -373,6 +380,9 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
     groupRow->addWidget(m_groupBy);
     groupRow->addWidget(m_groupChain);
     groupRow->addStretch();
+    // The buttons below the filter, so the form fits a 1024-pixel screen with boxes wide enough.
+    for (QPushButton *b : {find, exp, fields, close})
+        groupRow->addWidget(b);
     v->addLayout(groupRow);
 
     m_columns = reportColumns(form);
@@ -486,6 +496,14 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
         bold.setBold(true);
         const int rows = m_query->rowCount() * (m_grouping.groupColumns().size() + 1);
         m_indicator->setColumnWidth(0, qMax(25, QFontMetrics(bold).horizontalAdvance(QString::number(rows)) + 8));
+        // A column is widened (never narrowed) to the rows it shows, so a sale time reads whole.
+        for (QTreeView *view : {m_grid, m_fixed})
+            for (int i = 0; i < m_columns.size(); ++i)
+                if (!view->isColumnHidden(i)) {
+                    const int was = view->columnWidth(i);
+                    view->resizeColumnToContents(i);
+                    view->setColumnWidth(i, qMax(was, view->columnWidth(i)));
+                }
         layoutBands();
         refreshFooter();
     });
@@ -503,6 +521,10 @@ TSalesReportForm::TSalesReportForm(SalesReportForm form, const QString &programD
         tmk::TranslateForm(this, *language);
         for (int i = 0; i < m_columns.size(); ++i)
             m_columns[i].caption = m_query->columns()[i].caption;
+        // The group area lists the columns by their translated captions.
+        for (int k = 0; k < m_groupBy->count(); ++k)
+            if (const int c = m_groupBy->itemData(k).toInt(); c >= 0)
+                m_groupBy->setItemText(k, m_columns[c].caption);
     }
     tmk::ApplyFormFont(this, 10, programDir);
     resize(1000, 600);
@@ -589,6 +611,8 @@ bool TSalesReportForm::Export()
 void TSalesReportForm::FieldSettings()
 {
     TFrmGridFieldSet dialog(gridFieldConfigPath(m_programDir), this);
+    if (m_language)
+        tmk::TranslateForm(&dialog, *m_language);
     tmk::ApplyFormFont(&dialog, 0, m_programDir);
     dialog.Fill(sectionName(), &m_columns);
     if (m_hooks.runFieldDialog(dialog) == QDialog::Accepted)

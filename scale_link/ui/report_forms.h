@@ -112,6 +112,7 @@ private:
 
     SalesReportForm m_form;
     QString m_programDir;
+    const tmk::LanguageFile *m_language = nullptr;   // the field dialog is translated from it
     ReportFormHooks m_hooks;
     std::unique_ptr<tmk::TDM> m_dm;
     QList<ReportColumn> m_columns;

@@ -1,4 +1,5 @@
 #include "service_commands.h"
+#include "core/ui/translate_form.h"
 
 #include "core/scale_bus_comm.h"
 #include "core/serial_port_map.h"
@@ -233,7 +234,10 @@ public:
         auto *grid = new QFormLayout;
         m_serial = new QLineEdit(this);
         m_serial->setObjectName(QStringLiteral("SerialEdit"));
-        grid->addRow(QStringLiteral("Label scale S/N:"), m_serial);
+        // Named parts: the language file's [DetectPortDlg] section translates them.
+        auto *serialLabel = new QLabel(QStringLiteral("Label scale S/N:"), this);
+        serialLabel->setObjectName(QStringLiteral("lblSerialNo"));
+        grid->addRow(serialLabel, m_serial);
         for (int i = 0; i < 4; ++i) {
             m_results[i] = new QLineEdit(this);
             m_results[i]->setReadOnly(true);
@@ -242,7 +246,10 @@ public:
         }
         auto *buttons = new QDialogButtonBox(this);
         m_detect = buttons->addButton(QStringLiteral("&Detect"), QDialogButtonBox::ActionRole);
+        m_detect->setObjectName(QStringLiteral("DetectBtn"));
         QPushButton *close = buttons->addButton(QStringLiteral("&Close"), QDialogButtonBox::RejectRole);
+        close->setObjectName(QStringLiteral("CloseBtn"));
+        tmk::TranslateForm(this, form.startup().language());
         connect(m_detect, &QPushButton::clicked, this, [this] { detect(); });
         connect(close, &QPushButton::clicked, this, [this] {
             m_closed = true;
@@ -508,11 +515,13 @@ public:
         auto *label = new QLabel(ReverseEcho::initialStatus(), &dlg);
         label->setObjectName(QStringLiteral("StatusLabel"));
         auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dlg);
+        buttons->button(QDialogButtonBox::Cancel)->setObjectName(QStringLiteral("BitBtn1"));
         QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
         auto *top = new QVBoxLayout(&dlg);
         top->addWidget(label);
         top->addWidget(buttons);
         const tmk::LanguageFile &lang = m_form.startup().language();
+        tmk::TranslateForm(&dlg, lang);
         ReverseEcho::Texts texts;
         const auto text = [&lang](const QString &id, const QString &fallback) {
             const QString t = lang.LangStr(id);

@@ -145,6 +145,12 @@ QString labelKey(const char *control)
     return QLatin1String(control) + QStringLiteral("Label.Caption");
 }
 
+// The label's name: its key without ".Caption", so the form's translation reaches it too.
+QString labelName(const char *control)
+{
+    return labelKey(control).chopped(8);
+}
+
 int intOf(const tmk::IniFile &cfg, const QString &section, const QString &key, int def)
 {
     return cfg.readInteger(section, key, def);
@@ -328,6 +334,7 @@ QString TSetFunForm::text(const QString &key, const QString &def) const
 QWidget *TSetFunForm::basicPage()
 {
     auto *box = new QGroupBox(text(QStringLiteral("GroupBox1.Caption"), QStringLiteral("&Basic")), this);
+    box->setObjectName(QStringLiteral("GroupBox1"));
     auto *grid = new QGridLayout(box);
     int row = 0;
     for (const SpinRow &s : kBasicSpins) {
@@ -336,6 +343,7 @@ QWidget *TSetFunForm::basicPage()
         spin->setRange(s.low, s.high);
         m_spins.insert(QLatin1String(s.control), spin);
         auto *label = new QLabel(text(labelKey(s.control), u8(s.caption)), box);
+        label->setObjectName(labelName(s.control));
         m_spinLabels.insert(QLatin1String(s.control), label);
         grid->addWidget(label, row / 2, (row % 2) * 2);
         grid->addWidget(spin, row / 2, (row % 2) * 2 + 1);
@@ -348,6 +356,7 @@ QWidget *TSetFunForm::basicPage()
             list->addItem(QLatin1String(kind));
         m_lists.insert(QLatin1String(key), list);
         auto *label = new QLabel(text(labelKey(key), QLatin1String(key)), box);
+        label->setObjectName(labelName(key));
         m_listLabels << label;
         grid->addWidget(label, row / 2, (row % 2) * 2);
         grid->addWidget(list, row / 2, (row % 2) * 2 + 1);
@@ -355,6 +364,14 @@ QWidget *TSetFunForm::basicPage()
     }
     row = (row + 1) / 2 * 2;
     for (const CheckRow &c : kBasicChecks) {
+        if (qstrcmp(c.control, "chkPwonAutoPrn") == 0) {
+            // The power-on settings under a heading of their own.
+            row = (row + 1) / 2 * 2;
+            auto *heading = new QLabel(text(QStringLiteral("Label35.Caption"), QStringLiteral("Power-on settings")), box);
+            heading->setObjectName(QStringLiteral("Label35"));
+            grid->addWidget(heading, row / 2, 0, 1, 4);
+            row += 2;
+        }
         auto *check = new QCheckBox(text(QLatin1String(c.control) + QStringLiteral(".Caption"), u8(c.caption)), box);
         check->setObjectName(QLatin1String(c.control));
         m_checks.insert(QLatin1String(c.control), check);
@@ -393,16 +410,20 @@ QWidget *TSetFunForm::basicPage()
 QWidget *TSetFunForm::advancedPage()
 {
     auto *box = new QGroupBox(text(QStringLiteral("GroupBox2.Caption"), QStringLiteral("&Advanced")), this);
+    box->setObjectName(QStringLiteral("GroupBox2"));
     auto *form = new QFormLayout(box);
     for (const SpinRow &s : kAdvancedSpins) {
         auto *spin = new QSpinBox(box);
         spin->setObjectName(QLatin1String(s.control));
         spin->setRange(s.low, s.high);
         m_spins.insert(QLatin1String(s.control), spin);
-        if (*s.caption)
-            form->addRow(text(QLatin1String(s.control) + QStringLiteral("Label.Caption"), u8(s.caption)), spin);
-        else
+        if (*s.caption) {
+            auto *label = new QLabel(text(labelKey(s.control), u8(s.caption)), box);
+            label->setObjectName(labelName(s.control));
+            form->addRow(label, spin);
+        } else {
             spin->setVisible(false);
+        }
     }
     for (const auto &t : kHiddenTexts) {
         auto *edit = new QLineEdit(box);
@@ -416,6 +437,7 @@ QWidget *TSetFunForm::advancedPage()
 QWidget *TSetFunForm::weightUnitPage()
 {
     auto *box = new QGroupBox(text(QStringLiteral("GroupBox3.Caption"), QStringLiteral("&Weight Unit")), this);
+    box->setObjectName(QStringLiteral("GroupBox3"));
     auto *grid = new QGridLayout(box);
     for (int bit = 0; bit < 13; ++bit) {
         auto *c = new QCheckBox(QLatin1String(kUnitNames[bit]), box);
@@ -428,6 +450,7 @@ QWidget *TSetFunForm::weightUnitPage()
 QWidget *TSetFunForm::securityPage()
 {
     auto *box = new QGroupBox(text(QStringLiteral("GroupBox4.Caption"), QStringLiteral("&Security")), this);
+    box->setObjectName(QStringLiteral("GroupBox4"));
     auto *grid = new QGridLayout(box);
     int row = 0;
     for (const LockRow &l : kLocks) {
@@ -441,7 +464,9 @@ QWidget *TSetFunForm::securityPage()
         pin->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("\\d{0,4}")), pin));
         m_pins << pin;
         grid->addWidget(lock, row, 0);
-        grid->addWidget(new QLabel(QLatin1String(l.pinKey), box), row, 1);
+        auto *pinLabel = new QLabel(text(QLatin1String(l.pinControl) + QStringLiteral("Label.Caption"), QLatin1String(l.pinKey)), box);
+        pinLabel->setObjectName(QLatin1String(l.pinControl) + QStringLiteral("Label"));
+        grid->addWidget(pinLabel, row, 1);
         grid->addWidget(pin, row, 2);
         ++row;
     }
@@ -452,6 +477,7 @@ QWidget *TSetFunForm::securityPage()
 QWidget *TSetFunForm::barcodePage()
 {
     auto *box = new QGroupBox(text(QStringLiteral("GroupBox5.Caption"), QStringLiteral("&Set BarCode 99")), this);
+    box->setObjectName(QStringLiteral("GroupBox5"));
     auto *grid = new QGridLayout(box);
     for (int slot = 0; slot < 6; ++slot) {
         auto *list = new QComboBox(box);
@@ -466,10 +492,12 @@ QWidget *TSetFunForm::barcodePage()
     }
     m_lengthLabel = new QLabel(m_language.LangStr(QStringLiteral("sLength")), box);
     m_length = new QSpinBox(box);
-    m_decimalsLabel = new QLabel(QStringLiteral("Shift"), box);
+    m_decimalsLabel = new QLabel(text(QStringLiteral("lblShift.Caption"), QStringLiteral("Shift")), box);
+    m_decimalsLabel->setObjectName(QStringLiteral("lblShift"));
     m_decimals = new QSpinBox(box);
     m_decimals->setRange(0, 3);
-    m_checkSum = new QCheckBox(QStringLiteral("CheckSum"), box);
+    m_checkSum = new QCheckBox(text(QStringLiteral("chkCheckSum.Caption"), QStringLiteral("CheckSum")), box);
+    m_checkSum->setObjectName(QStringLiteral("chkCheckSum"));
     grid->addWidget(m_lengthLabel, 2, 0);
     grid->addWidget(m_length, 2, 1);
     grid->addWidget(m_decimalsLabel, 2, 2);

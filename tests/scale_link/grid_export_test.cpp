@@ -167,12 +167,13 @@ TEST(GridExport, HtmlXmlAndTextHoldEveryRowEscaped)
     }
     ASSERT_FALSE(x.hasError()) << x.errorString().toStdString();
     EXPECT_EQ(names, (QStringList{"Apple <red> & \"sweet\"", "Pear", "Apple"}));
-    EXPECT_EQ(weights, (QStringList{"1.25", "0.5", "2"}));
+    // As the grid shows them: with the decimals of the column's footer.
+    EXPECT_EQ(weights, (QStringList{"1.250", "0.500", "2.000"}));
     EXPECT_EQ(footerWeight, QStringLiteral("3.750"));
 
     const QList<QByteArray> lines = r.folder.read(QStringLiteral("s.txt")).split('\n');
     EXPECT_EQ(lines[0], "Scale IP\tPlU Name\tWeight\r");
-    EXPECT_EQ(lines[2], "10.0.0.2\tPear\t0.5\r");
+    EXPECT_EQ(lines[2], "10.0.0.2\tPear\t0.500\r");
     EXPECT_EQ(lines[4], "3\t\t3.750\r");
 }
 

@@ -139,13 +139,13 @@ TEST(PreferDlg, EveryPageChangedIsSavedAndReadBackByTheNextOpening)
     const QString chosenFace = sbcs->currentText();
     d.child<QComboBox>("DBCSWeightCombo")->setCurrentIndex(7);
     d.jobCheck(1, "RepeatChk")->setChecked(true);
-    d.jobSpin(1, "MinutesSpin")->setValue(15);
+    d.jobSpin(1, "CycDownloadPLUIntervalSpinEdit")->setValue(15);
     d.jobCheck(2, "RepeatChk")->setChecked(true);
-    d.jobSpin(2, "MinutesSpin")->setValue(0);
-    d.jobSpin(2, "SecondsSpin")->setValue(45);
-    d.jobCheck(2, "AutoChk")->setChecked(true);
+    d.jobSpin(2, "CycUpdatePLUIntervalSpinEdit")->setValue(0);
+    d.jobSpin(2, "spedtCycUpdatePLUSecs")->setValue(45);
+    d.jobCheck(2, "dailyautoupdateplu")->setChecked(true);
     d.jobSpin(3, "HourSpin")->setValue(23);
-    d.jobSpin(4, "MinutesSpin")->setValue(20);
+    d.jobSpin(4, "CycUploadAccountIntervalSpinEdit")->setValue(20);
     d.child<QCheckBox>("UseTCPIPChk")->setChecked(true);
     d.child<QLineEdit>("AddressEdit")->setText(QStringLiteral("10.0.0.9"));
     d.child<QCheckBox>("UseFtpChk")->setChecked(true);
@@ -228,8 +228,8 @@ TEST(PreferDlg, RepeatIntervalsShorterThan30SecondsAreRefused)
     // In the dialog, 0 minutes raise the seconds to 30 and a positive minute value lowers the
     // minimum back to 0.
     Dialog d;
-    QSpinBox *minutes = d.jobSpin(2, "MinutesSpin");
-    QSpinBox *seconds = d.jobSpin(2, "SecondsSpin");
+    QSpinBox *minutes = d.jobSpin(2, "CycUpdatePLUIntervalSpinEdit");
+    QSpinBox *seconds = d.jobSpin(2, "spedtCycUpdatePLUSecs");
     seconds->setValue(10);
     minutes->setValue(0);
     EXPECT_EQ(seconds->value(), 30);
@@ -244,7 +244,7 @@ TEST(PreferDlg, RepeatIntervalsShorterThan30SecondsAreRefused)
 
     // A stored 0:29 (written by hand) is shown as 0:30; the rule's text is formatted with 30.
     Dialog stored("[Schedule]\r\nUseCycUpdatePLU=1\r\nCycUpdatePLUInterval=0\r\nCycUpdatePLUSecs=29\r\n");
-    EXPECT_EQ(stored.jobSpin(2, "SecondsSpin")->value(), 30);
+    EXPECT_EQ(stored.jobSpin(2, "spedtCycUpdatePLUSecs")->value(), 30);
     EXPECT_EQ(refusedRepeatInterval([] {
                   ScheduleSettings s;
                   s.useCycUpdatePLU = true;
@@ -259,10 +259,10 @@ TEST(PreferDlg, TheRefusalKeepsTheDialogOpenWithTheFormattedText)
 {
     Dialog d;
     d.jobCheck(2, "RepeatChk")->setChecked(true);
-    d.jobSpin(2, "MinutesSpin")->setValue(0);
+    d.jobSpin(2, "CycUpdatePLUIntervalSpinEdit")->setValue(0);
     // Reach 29 s past the control's own minimum, as a value typed into the file would.
-    d.jobSpin(2, "SecondsSpin")->setMinimum(0);
-    d.jobSpin(2, "SecondsSpin")->setValue(29);
+    d.jobSpin(2, "spedtCycUpdatePLUSecs")->setMinimum(0);
+    d.jobSpin(2, "spedtCycUpdatePLUSecs")->setValue(29);
     d.dlg->accept();
     EXPECT_TRUE(d.dlg->isVisible());
     EXPECT_EQ(d.messages, QStringList{QStringLiteral("at least 30 seconds")});
@@ -272,7 +272,7 @@ TEST(PreferDlg, CancelWritesNothing)
 {
     const QByteArray before = "[Schedule]\r\nCycDownloadPLUInterval=100\r\n";
     Dialog d(before);
-    d.jobSpin(1, "MinutesSpin")->setValue(300);
+    d.jobSpin(1, "CycDownloadPLUIntervalSpinEdit")->setValue(300);
     d.child<QLineEdit>("PassEdit")->setText(QStringLiteral("x"));
     d.dlg->reject();
     EXPECT_EQ(d.dir.read(QStringLiteral("SYSTEM.CFG")), before);
@@ -324,7 +324,7 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     ASSERT_NE(dlg, nullptr);
     QTimer::singleShot(0, dlg, [&] {
         dlg->findChild<QLineEdit *>(QStringLiteral("WorkDirEdit"))->setText(dir.file(QStringLiteral("work")));
-        dlg->findChild<QSpinBox *>(QStringLiteral("MinutesSpin"))->setValue(90);
+        dlg->findChild<QSpinBox *>(QStringLiteral("CycDownloadPLUIntervalSpinEdit"))->setValue(90);
         dlg->findChild<QCheckBox *>(QStringLiteral("FullCodeChk"))->setChecked(true);
         dlg->accept();
     });

@@ -1,6 +1,8 @@
 // The report windows on the offscreen platform: field settings kept in GrdFieldcfg.cfg, Find and
 // Export on a database that an upload filled, and the report menu items of the main window.
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
+#include "core/language.h"
 #include "core/data_module.h"
 #include "core/startup.h"
 #include "scale_link/grid_field_settings.h"
@@ -15,6 +17,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -117,6 +120,59 @@ TEST(ReportForms, ColumnCaptionsComeFromTheLanguageFile)
     EXPECT_EQ(f.grid()->model()->headerData(weight, Qt::Horizontal).toString(), QStringLiteral("Net weight"));
     EXPECT_EQ(f.columns()[weight].caption, QStringLiteral("Net weight"));
     EXPECT_EQ(f.findChild<QPushButton *>(QStringLiteral("Button1"))->text(), QStringLiteral("Search"));
+}
+
+// The sales detail form with the shipped language files: each filter label carries its own
+// text ("SaleTime:" first), every box is wide enough for what it holds, a sale time reads whole
+// and the weights show the footer's decimals.
+TEST(ReportForms, DetailFormLabelsWidthsAndDecimals)
+{
+    UploadedSales u(146);
+    const QDate today = QDate::currentDate();
+    ASSERT_TRUE(u.upload({UploadedSales::sale(301, 1, 100, 250, QDateTime(today, QTime(10, 5))),
+                          UploadedSales::sale(302, 1, 110, 1100, QDateTime(today, QTime(10, 6)))}));
+    const struct {
+        const char *file;
+        QStringList labels;   // FromLBL, ToLBL, ScaleNoLBL, LFCodeLBL, Label1; the unit column
+    } cases[] = {
+        {"tmk5824_en.lng", {"SaleTime:", "To:", "Scale IP:", "LFCode:", "PlU Name:", "Unit"}},
+        {"tmk5824_cn.lng", {"销售时间：", "至：", "秤IP：", "生鲜码：", "品名：", "单位"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        QByteArray shipped;
+        ASSERT_TRUE(tmk::files::readAll(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/") + QLatin1String(c.file),
+                                        shipped));
+        u.rig.folder.write(QLatin1String(c.file), shipped);
+        const tmk::LanguageFile language(u.rig.folder.file(QLatin1String(c.file)));
+        TSalesReportForm f(SalesReportForm::Detail, u.rig.folder.path(), &language);
+        f.resize(1200, 600);
+        f.show();
+        QStringList shown;
+        for (const char *name : {"FromLBL", "ToLBL", "ScaleNoLBL", "LFCodeLBL", "Label1"}) {
+            const QLabel *l = f.findChild<QLabel *>(QLatin1String(name));
+            shown << (l ? l->text() : QStringLiteral("(no %1)").arg(QLatin1String(name)));
+        }
+        shown << f.grid()->model()->headerData(f.queryModel().columnOf(QStringLiteral("UnitName")), Qt::Horizontal).toString();
+        EXPECT_EQ(shown, c.labels);
+        // The filter boxes hold an address, seven digits and a name.
+        const QFontMetrics fm(f.scaleEdit()->font());
+        EXPECT_GE(f.scaleEdit()->width(), fm.horizontalAdvance(QStringLiteral("255.255.255.255")));
+        for (QLineEdit *e : {f.lfStartEdit(), f.lfEndEdit()})
+            EXPECT_GE(e->width(), fm.horizontalAdvance(QStringLiteral("0000000")));
+        EXPECT_GE(f.nameEdit()->width(), fm.horizontalAdvance(QStringLiteral("Apple Gala")));
+
+        ASSERT_TRUE(f.Find());
+        QAbstractItemModel *m = f.grid()->model();
+        const int time = f.queryModel().columnOf(QStringLiteral("Saletime"));
+        const QString shownTime = m->data(m->index(0, time)).toString();
+        EXPECT_EQ(shownTime.size(), 16);   // YYYY-MM-DD HH:MM
+        EXPECT_GE(f.grid()->columnWidth(time), f.grid()->fontMetrics().horizontalAdvance(shownTime));
+        const int weight = f.queryModel().columnOf(QStringLiteral("Weight"));
+        EXPECT_EQ(f.footerTexts()[weight], QStringLiteral("1.350"));
+        EXPECT_EQ(m->data(m->index(0, weight)).toString(), QStringLiteral("0.250"));
+        EXPECT_EQ(m->data(m->index(1, weight)).toString(), QStringLiteral("1.100"));
+    }
 }
 
 TEST(ReportForms, FindAndExportWhatTheUploadStored)

@@ -1,0 +1,231 @@
+// Every window of TMK5824 opened as a user opens it, with the shipped language files in English
+// and in Chinese: no text it shows is a bare language key or in the other language. Every key of
+// every form section of the shipped files names a part that exists on that form.
+#include "test_support.h"
+#include "window_texts.h"
+
+#include "core/base/ansi_codec.h"
+#include "core/base/files.h"
+#include "core/startup.h"
+#include "core/ui/translate_form.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/online_test_dlg.h"
+#include "scale_link/ui/other_barcode_form.h"
+#include "scale_link/ui/report_forms.h"
+#include "scale_link/ui/small_forms.h"
+#include "core/barcode_elements.h"
+#include "core/config.h"
+#include "core/ui/hotkey_set_form.h"
+#include "core/ui/import_plu_set_form.h"
+#include "core/ui/input_box.h"
+#include "core/ui/weight_unit_set_form.h"
+
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace tmk5824;
+
+namespace {
+
+QByteArray shippedFile(const char *name)
+{
+    QByteArray b;
+    EXPECT_TRUE(tmk::files::readAll(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/") + QLatin1String(name), b))
+        << name;
+    return b;
+}
+
+// Sections and their keys, in file order, of a GBK language file.
+QList<std::pair<QString, QStringList>> sectionsOf(const QByteArray &file)
+{
+    QList<std::pair<QString, QStringList>> out;
+    QStringDecoder gbk("GBK");
+    const QString text = gbk(file);
+    for (const QString &line : text.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(u'[') && line.trimmed().endsWith(u']'))
+            out.append({line.trimmed().mid(1).chopped(1), {}});
+        else if (!out.isEmpty() && line.contains(u'='))
+            out.last().second << line.section(u'=', 0, 0);
+    }
+    return out;
+}
+
+struct LookRun {
+    explicit LookRun(bool chinese) : check(chinese) {}
+    testsupport::WindowTexts check;
+    QStringList messages;
+};
+
+// Opens every window of the program in one language and looks at each.
+void lookAtEveryWindow(bool chinese, LookRun &run)
+{
+    tmk::AnsiCodec::setCurrent(chinese ? "GBK" : "windows-1252");
+    testsupport::TempFolder dir;
+    const char *lng = chinese ? "tmk5824_cn.lng" : "tmk5824_en.lng";
+    dir.write(QStringLiteral("SYSTEM.CFG"), QByteArray("[Language]\r\nCode=") + (chinese ? "CHINESE" : "ENGLISH")
+                                                + "\r\nlngstr=" + (chinese ? "_cn" : "_en") + "\r\n");
+    dir.write(QLatin1String(lng), shippedFile(lng));
+
+    testsupport::WindowTexts &check = run.check;
+    for (const tmk::LanguageDefault &d : tmk::tmk5824LanguageDefaults())
+        if (qstrcmp(d.section, "Strings") == 0)
+            check.rawKeys.insert(QString::fromLatin1(d.key));
+    // Units, key names and program names are the same in both languages; so are the font faces
+    // of the scale-font page, the file list and the product lines of the About box.
+    check.allowedWords = {QStringLiteral("kg"),       QStringLiteral("lb"),       QStringLiteral("oz"),
+                          QStringLiteral("pcs"),      QStringLiteral("Ctrl"),     QStringLiteral("Alt"),
+                          QStringLiteral("Itemdesk"), QStringLiteral("Tagsmith"), QStringLiteral("Fendrel")};
+    check.dataWidgets = {QStringLiteral("PreferDlg.SBCSNameCombo"), QStringLiteral("PreferDlg.DBCSNameCombo"),
+                         QStringLiteral("CorvexForm.FileListBox1"), QStringLiteral("AboutBox.ProductName"),
+                         QStringLiteral("AboutBox.Version"),        QStringLiteral("AboutBox.BuildLabel"),
+                         QStringLiteral("AboutBox.Copyright"),      QStringLiteral("AboutBox.Comments")};
+    // Set function's design caption is Chinese in every language. The service windows behind the
+    // Ctrl+Alt keys keep the texts they are given: the self test's in Chinese, the others'
+    // (temperature tables, memory ranges, communication timing) in English.
+    check.fixedTexts = {QStringLiteral("设置功能")};
+    check.fixedWindows = {QStringLiteral("SelfTestSettingDlg"), QStringLiteral("CounterDlg"), QStringLiteral("TemperDlg"),
+                          QStringLiteral("DataDlg"), QStringLiteral("ConnectDlg")};
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    CorvexHooks h;
+    h.message = [&](QMessageBox::Icon, const QString &t) {
+        run.messages << t;
+        check.text(QStringLiteral("message"), t);
+    };
+    h.askFile = [](const QString &, const QString &, bool) { return QString(); };
+    h.askText = [](const QString &, const QString &, QString &) { return false; };
+    h.askExitMode = [] { return 2; };
+    h.startProgram = [](const QString &, const QStringList &) { return true; };
+    h.openPath = [](const QString &) { return true; };
+    h.askFont = [](QFont &) { return false; };
+    h.importPluText = [](const QString &) { return 0; };
+    TCorvexForm form(startup, QString(), h);
+    form.show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QCoreApplication::processEvents();
+
+    // The windows made at start, the main window first.
+    check.look(&form);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w != &form && !w->objectName().isEmpty() && !qobject_cast<QMenu *>(w))
+            check.look(w);
+
+    testsupport::Modals modals(check);
+    // Communication timing asks its values in the input box with fixed texts: only looked at in
+    // English, where they belong.
+    modals.on(QStringLiteral("ShowInputFrm"), [&](QWidget *w) {
+        if (!chinese)
+            check.look(w);
+        testsupport::Modals::close(w);
+    });
+    for (const char *command : {"Preferences1", "Setfunction1", "CommsetItem", "AboutItem", "Download1", "Detectport1",
+                                "NSaleDetail", "CommTiming", "KeyboardLayoutEditor", "UploadScaleProgram",
+                                "UploadMemoryRange", "ClearMemoryRange", "CounterTemperatureTable", "TemperatureAdjust",
+                                "SelfTest", "ViewLFZKcode1", "ChangeskinItem", "Salereport1", "Broadcastdata1", "OtherBarcodeSet",
+                                "Cycletest1", "UploadSecurityLog", "Viewlog1", "FontItem"})
+        modals.run([&] { form.runCommand(QLatin1String(command)); });
+    // The sale report's panel stays open beside the main window; its OK without a sale list
+    // tells so.
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("ConPanel1")) {
+            check.look(w);
+            if (auto *ok = w->findChild<QPushButton *>(QStringLiteral("BtnSelectCon")))
+                ok->click();
+            w->hide();
+        }
+    // The report forms of the other editions.
+    for (SalesReportForm f : {SalesReportForm::Dalvey, SalesReportForm::ZuduzivedDetail, SalesReportForm::GstTotal}) {
+        TSalesReportForm report(f, dir.path(), &startup.language());
+        check.look(&report);
+        TFrmGridFieldSet fields(dir.path() + QStringLiteral("/GrdFieldcfg.cfg"));
+        tmk::TranslateForm(&fields, startup.language());
+        check.look(&fields);
+    }
+    // Windows a command here opens only beside a scale or a file: made as their commands make them.
+    const tmk::LanguageFile &language = startup.language();
+    {
+        TfrmExitConfirm exit(&language, dir.path());
+        check.look(&exit);
+        TFrmWeightCalibrationRemindSet remind(dir.path(), &language);
+        check.look(&remind);
+        TTestDlg test(dir.path(), language);
+        check.look(&test);
+        TFrmOtherBarCodeSet other(dir.path(), language, tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink), true);
+        check.look(&other);
+        tmk::TFrmHotKeySet keys(QString(), QString(), 2);
+        tmk::TranslateForm(&keys, language);
+        check.look(&keys);
+        tmk::TShowInputFrm input([&](const QString &id) { return language.LangStr(id); }, QStringLiteral("sButtonOK"),
+                                 QStringLiteral("sButtonCancel"));
+        tmk::TranslateForm(&input, language);
+        check.look(&input);
+        tmk::TConfig config(dir.path());
+        QStringList map;
+        tmk::TFrmImportPluSet import(config, language, 2, QString(), map);
+        check.look(&import);
+        tmk::TFrmWeightUnitSet units(startup.systemCfg(), language, map);
+        check.look(&units);
+    }
+    tmk::AnsiCodec::setCurrent("GBK");
+}
+
+} // namespace
+
+TEST(Tmk5824Texts, EveryWindowSpeaksEnglishWithoutRawKeys)
+{
+    LookRun run(false);
+    lookAtEveryWindow(false, run);
+    EXPECT_TRUE(run.check.problems.isEmpty()) << run.check.problems.join(u'\n').toStdString();
+    for (const char *name : {"CorvexForm", "PreferDlg", "SetFunForm", "CommDlg", "AboutBox", "DetectPortDlg",
+                             "FrmSaleDetailReport", "StatusForm", "ConPanel1", "FrmDalveySaleDetailReportForm",
+                             "FrmZuduzivedSaleDetailReport", "FrmZuduzivedSaleGSTTotalReport", "FrmGridFieldSet",
+                             "DataSel1Dlg", "DataSelDlg", "frmExitConfirm", "FrmHotKeySet", "FrmImportPluSet"})
+        EXPECT_TRUE(run.check.windows.contains(QLatin1String(name)))
+            << name << " was not opened: " << run.check.windows.join(u' ').toStdString();
+}
+
+TEST(Tmk5824Texts, EveryWindowSpeaksChineseWithoutRawKeys)
+{
+    LookRun run(true);
+    lookAtEveryWindow(true, run);
+    EXPECT_TRUE(run.check.problems.isEmpty()) << run.check.problems.join(u'\n').toStdString();
+    EXPECT_GE(run.check.windows.size(), 20) << run.check.windows.join(u' ').toStdString();
+}
+
+TEST(Tmk5824Texts, EveryKeyOfTheShippedFilesNamesAPartOfItsForm)
+{
+    LookRun run(true);
+    lookAtEveryWindow(true, run);
+    const auto &names = run.check.names;
+    for (const char *file : {"tmk5824_en.lng", "tmk5824_cn.lng"}) {
+        for (const auto &[section, keys] : sectionsOf(shippedFile(file))) {
+            if (section == QLatin1String("Strings"))
+                continue;
+            // The reverse test's window opens only on a serial port that opens.
+            if (section == QLatin1String("ReverseTestDlg"))
+                continue;
+            if (!names.contains(section)) {
+                ADD_FAILURE() << file << ": no window [" << section.toStdString() << "] was opened";
+                continue;
+            }
+            for (const QString &key : keys) {
+                // The tray menu exists only on a desktop with a tray. Parts of the default table
+                // that these forms lay out otherwise: the DALVEY form has no "only abnormal" box,
+                // the extended barcode grid no record-number column, the layout editor its key
+                // properties in a panel rather than on a tab.
+                static const QStringList elsewhere{QStringLiteral("CorvexForm/NRestore.Caption"),
+                                                   QStringLiteral("CorvexForm/NExitApp.Caption"),
+                                                   QStringLiteral("FrmDalveySaleDetailReportForm/CheckBox1.Caption"),
+                                                   QStringLiteral("FrmOtherBarCodeSet/cxGrid1DBTableView1RecId.Caption"),
+                                                   QStringLiteral("FrmHotKeySet/TabProperty.Caption")};
+                if (key == QLatin1String("Caption") || elsewhere.contains(section + u'/' + key))
+                    continue;
+                const QString name = key.section(u'.', 0, 0);
+                EXPECT_TRUE(names[section].contains(name))
+                    << file << ": [" << section.toStdString() << "] " << key.toStdString() << " names no part of the form";
+            }
+        }
+    }
+}

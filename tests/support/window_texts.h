@@ -1,0 +1,259 @@
+#pragma once
+// Looks at the texts a program's windows show in one language: none may be a bare language key
+// ("sOK", "Label1.Caption") and none may be in the other language. Also collects the names a
+// window gives its controls, actions, grid columns and rows, so a test can hold the keys of a
+// shipped language file against the windows they are meant for. Modals answers the modal windows
+// a command opens: it looks at each and closes it.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QGroupBox>
+#include <QHash>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTimer>
+#include <QTreeView>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <functional>
+
+namespace testsupport {
+
+class WindowTexts {
+public:
+    explicit WindowTexts(bool chinese) : m_chinese(chinese) {}
+
+    QStringList problems;
+    QStringList windows;                  // the windows looked at, in order
+    QHash<QString, QSet<QString>> names;  // window name -> the names it gives its parts
+
+    QSet<QString> rawKeys;           // texts that are keys of [Strings]
+    QStringList allowedWords;        // English words allowed in Chinese (units, programs ...)
+    QStringList dataWidgets;         // "Form.widget": shows data, not the program's texts
+    QStringList fixedTexts;          // texts given in one language whatever the language
+    QStringList fixedWindows;        // windows whose texts are given in one language
+
+    void text(const QString &where, const QString &shown)
+    {
+        QString t = shown;
+        t.remove(u'&');
+        t = t.trimmed();
+        if (t.isEmpty() || fixedTexts.contains(t))
+            return;
+        static const QRegularExpression identifier(QStringLiteral("^s[A-Z][A-Za-z0-9_!]*$"));
+        if (identifier.match(t).hasMatch() || rawKeys.contains(t) || t.contains(QLatin1String(".Caption"))
+            || t.contains(QLatin1String(".Hint")))
+            problems << QStringLiteral("%1: raw key \"%2\"").arg(where, shown);
+        else if (otherLanguage(t))
+            problems << QStringLiteral("%1: not %2: \"%3\"").arg(where, m_chinese ? "Chinese" : "English", shown);
+    }
+
+    // Every text the window shows: caption, labels, buttons, boxes, tabs, list items, column
+    // and row titles, tips, the menus' and toolbars' items; each tab page in turn.
+    void look(QWidget *window)
+    {
+        if (!window)
+            return;
+        windows << nameOf(window);
+        collectNames(window);
+        keepPicture(window, 0);
+        collect(window);
+        for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
+            const int current = tabs->currentIndex();
+            for (int i = 0; i < tabs->count(); ++i)
+                if (tabs->isTabVisible(i) && i != current) {
+                    tabs->setCurrentIndex(i);
+                    keepPicture(window, i);
+                    collect(window);
+                }
+            tabs->setCurrentIndex(current);
+        }
+    }
+
+    bool otherLanguage(const QString &t) const
+    {
+        static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
+        if (!m_chinese)
+            return cjk.match(t).hasMatch();
+        // An English word has two small letters or more; key names, acronyms and the names of
+        // units and programs are allowed.
+        static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
+        for (auto it = word.globalMatch(t); it.hasNext();) {
+            const QString w = it.next().captured();
+            if (w.count(QRegularExpression(QStringLiteral("[a-z]"))) >= 2 && !allowedWords.contains(w))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    // WINDOW_TEXT_SCREENS=<folder>: each window looked at (each of its tab pages) is also kept as
+    // a picture there.
+    void keepPicture(QWidget *window, int page) const
+    {
+        const QString screens = qEnvironmentVariable("WINDOW_TEXT_SCREENS");
+        if (!screens.isEmpty())
+            window->grab().save(QStringLiteral("%1/%2_%3_%4_%5.png")
+                                    .arg(screens, m_chinese ? QStringLiteral("cn") : QStringLiteral("en"), nameOf(window))
+                                    .arg(windows.size())
+                                    .arg(page));
+    }
+
+    void collectNames(QWidget *window)
+    {
+        QSet<QString> &n = names[nameOf(window)];
+        for (QObject *o : window->findChildren<QObject *>()) {
+            if (!o->objectName().isEmpty())
+                n.insert(o->objectName());
+            for (const char *p : {"columnNames", "rowNames"})
+                for (const QString &s : o->property(p).toStringList())
+                    n.insert(s);
+        }
+    }
+
+    // A window's name; Qt's own dialogs go by their class.
+    static QString nameOf(const QWidget *window)
+    {
+        return window->objectName().isEmpty() ? QString::fromLatin1(window->metaObject()->className()) : window->objectName();
+    }
+
+    void collect(QWidget *window)
+    {
+        const QString form = nameOf(window);
+        if (fixedWindows.contains(form))
+            return;
+        text(form + QStringLiteral(" caption"), window->windowTitle());
+        if (auto *box = qobject_cast<QMessageBox *>(window)) {
+            text(QStringLiteral("message"), box->text());
+            for (QAbstractButton *b : box->buttons())
+                text(QStringLiteral("message button"), b->text());
+            return;
+        }
+        if (auto *main = qobject_cast<QMainWindow *>(window))
+            text(form + QStringLiteral(" status"), main->statusBar()->currentMessage());
+        for (QWidget *w : window->findChildren<QWidget *>()) {
+            if (!w->isVisibleTo(window) || dataWidgets.contains(form + u'.' + w->objectName()))
+                continue;
+            const QString where = form + u'.' + (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                            : w->objectName());
+            if (!w->toolTip().isEmpty())
+                text(where + QStringLiteral(" tip"), w->toolTip());
+            if (auto *l = qobject_cast<QLabel *>(w))
+                text(where, l->text());
+            else if (auto *b = qobject_cast<QAbstractButton *>(w))
+                text(where, b->text());
+            else if (auto *g = qobject_cast<QGroupBox *>(w))
+                text(where, g->title());
+            else if (auto *e = qobject_cast<QLineEdit *>(w))
+                text(where, e->placeholderText());
+            if (auto *bar = qobject_cast<QTabBar *>(w))
+                for (int i = 0; i < bar->count(); ++i)
+                    if (bar->isTabVisible(i))
+                        text(where, bar->tabText(i));
+            if (auto *c = qobject_cast<QComboBox *>(w); c && !c->isEditable())
+                for (int i = 0; i < c->count(); ++i)
+                    text(where, c->itemText(i));
+            if (auto *list = qobject_cast<QListWidget *>(w))
+                for (int i = 0; i < std::min(list->count(), 40); ++i)
+                    text(where, list->item(i)->text());
+            if (auto *tree = qobject_cast<QTreeWidget *>(w)) {
+                for (int i = 0; i < tree->columnCount(); ++i)
+                    text(where + QStringLiteral(" title"), tree->headerItem()->text(i));
+            } else if (auto *view = qobject_cast<QTreeView *>(w); view && view->model()) {
+                for (int i = 0; i < std::min(view->model()->columnCount(), 40); ++i)
+                    if (!view->isColumnHidden(i))
+                        text(where + QStringLiteral(" title"), view->model()->headerData(i, Qt::Horizontal).toString());
+            } else if (auto *table = qobject_cast<QTableView *>(w); table && table->model()) {
+                for (int i = 0; i < std::min(table->model()->columnCount(), 40); ++i)
+                    if (!table->isColumnHidden(i) && !table->horizontalHeader()->isHidden())
+                        text(where + QStringLiteral(" title"), table->model()->headerData(i, Qt::Horizontal).toString());
+                for (int i = 0; i < std::min(table->model()->rowCount(), 20); ++i)
+                    if (!table->verticalHeader()->isHidden())
+                        text(where + QStringLiteral(" row"), table->model()->headerData(i, Qt::Vertical).toString());
+            }
+        }
+        for (QAction *a : window->findChildren<QAction *>()) {
+            if (!a->isVisible() || a->isSeparator())
+                continue;
+            const QString where = form + u'.' + a->objectName();
+            text(where, a->text());
+            text(where + QStringLiteral(" tip"), a->toolTip());
+            text(where + QStringLiteral(" hint"), a->statusTip());
+        }
+    }
+
+    bool m_chinese;
+};
+
+// Answers the modal windows a command opens: each is handed to the handler of its name, which
+// looks at it and closes it; a window without a handler is looked at and closed too.
+class Modals {
+public:
+    using Handler = std::function<void(QWidget *)>;
+    explicit Modals(WindowTexts &check) : m_check(check) {}
+
+    void on(const QString &name, Handler h) { m_handlers.insert(name, std::move(h)); }
+
+    // Runs `open` (a command that shows windows) and handles every modal window it shows.
+    void run(const std::function<void()> &open)
+    {
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            QWidget *w = QApplication::activeModalWidget();
+            if (!w || std::any_of(m_handled.begin(), m_handled.end(), [w](const QPointer<QWidget> &p) { return p == w; }))
+                return;
+            m_handled << w;
+            // Handled from an event of its own: a timer does not fire again while its handler
+            // runs, and a handler may open a further window.
+            QTimer::singleShot(0, [this, p = QPointer<QWidget>(w)] {
+                if (!p)
+                    return;
+                if (const Handler h = m_handlers.value(p->objectName()))
+                    h(p);
+                else
+                    lookAndClose(p);
+            });
+        });
+        timer.start();
+        open();
+        timer.stop();
+    }
+
+    void lookAndClose(QWidget *w)
+    {
+        m_check.look(w);
+        close(w);
+    }
+    static void close(QWidget *w)
+    {
+        if (auto *d = qobject_cast<QDialog *>(w))
+            d->reject();
+        else
+            w->close();
+    }
+
+private:
+    WindowTexts &m_check;
+    QHash<QString, Handler> m_handlers;
+    QList<QPointer<QWidget>> m_handled;
+};
+
+} // namespace testsupport
