@@ -525,7 +525,7 @@ bool BroadcastRun::writeLog(const BroadcastPassReport &report, bool first)
         return false;
     }
     if (f.write(bytes) != bytes.size() || !f.flush()) {
-        tell(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+        tell(QStringLiteral("%1: %2").arg(logPath(), f.errorString()));
         return false;
     }
     return true;

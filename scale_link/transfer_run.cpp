@@ -59,7 +59,8 @@ QString DayLog::todayPath() const
 
 bool DayLog::append(const QStringList &lines, QString *error) const
 {
-    QFile f(todayPath());
+    const QString path = todayPath();
+    QFile f(path);
     if (!tmk::files::openWritable(f, QIODevice::WriteOnly | QIODevice::Append, error))
         return false;
     QByteArray bytes;
@@ -73,7 +74,7 @@ bool DayLog::append(const QStringList &lines, QString *error) const
     }
     if (f.write(bytes) != bytes.size() || !f.flush()) {
         if (error)
-            *error = f.fileName() + QStringLiteral(": ") + f.errorString();
+            *error = path + QStringLiteral(": ") + f.errorString();
         return false;
     }
     return true;

@@ -40,6 +40,7 @@ bool checkWritable(const QString &path, QString *target, QString *error = nullpt
 // checkWritable: `mode` is WriteOnly with Append, Truncate, ExistingOnly or NewOnly as QFile
 // takes them. The open never waits (a pipe put in the file's place would wait for a reader) and
 // what it opened is checked to be a regular file. False with *error (the file's name and why).
+// The file is opened on its handle, so `file` no longer knows its name: the caller keeps it.
 bool openWritable(QFile &file, QIODeviceBase::OpenMode mode, QString *error = nullptr);
 
 // The temporaries a stopped writeAtomic or writeRebuiltFile leaves beside `path`
@@ -76,7 +77,9 @@ bool writeAtomicBy(const QString &path, const std::function<bool(const QString &
 
 // Writes the bytes to <path>.merging (flushed to the disk) and renames it over `path`: for
 // files that change in step with another, whose writer removes such a file left by a killed
-// run (see removeStaleReplacement). False with *error (the file's name and the system's reason).
+// run (see removeStaleReplacement). What is written where follows checkWritable (for a link,
+// <file it names>.merging); whatever stands at <path>.merging is removed, never written
+// through. False with *error (the file's name and the system's reason).
 bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 QString replacementPath(const QString &path);
 void removeStaleReplacement(const QString &path);
@@ -87,12 +90,13 @@ void setReplaceHook(std::function<void(const QString &path)> hook);
 
 // A set of files that belong together (a sheet and its side files), replaced as one. Its
 // members are the anchor and the anchor's side files in its folder: the anchor's base name with
-// .REB, .MSG, .INFO, .RSC or .RSN (any case); commit refuses any other file. Every new
-// file is first written to replacementPath(file) and flushed to the disk; only then are they
-// renamed over the old files. <anchor>.replacing lists the set while it is replaced, so that a
-// stop at any moment leaves the old set, or a set that finishReplacement (run before the set
-// is read or written again) completes to the new one. The replace hook sees the list, then
-// every file, just before each is put in place.
+// .REB, .MSG, .INFO, .RSC or .RSN (any case); commit refuses any other file. Every new file is
+// first written to replacementPath(file) (for a member that is a link, beside the file it
+// names) and flushed to the disk; only then are they renamed over the old files.
+// <anchor>.replacing lists the set while it is replaced, so that a stop at any moment leaves the
+// old set, or a set that finishReplacement (run before the set is read or written again)
+// completes to the new one. The replace hook sees the list, then every file, just before each
+// is put in place.
 class ReplacementSet {
 public:
     explicit ReplacementSet(QString anchor) : m_anchor(std::move(anchor)) {}

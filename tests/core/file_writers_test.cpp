@@ -58,7 +58,7 @@ const NamedWriter kWriters[] = {
          set.add(p, b);
          return set.commit(e);
      }},
-    {"openWritable (append)",
+    {"openWritable",
      [](const QString &p, const QByteArray &b, QString *e) {
          QFile f(p);
          if (!files::openWritable(f, QIODevice::WriteOnly | QIODevice::Truncate, e))
@@ -214,6 +214,31 @@ INSTANTIATE_TEST_SUITE_P(FileWriters, FileWriterKinds,
                                      c = '_';
                              return name;
                          });
+
+TEST(FileWriters, AnAppendGrowsTheFileALinkNamesAndKeepsTheLink)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("shared.LOG"), "old\r\n");
+    const QString link = dir.file(QStringLiteral("20261215.LOG"));
+    ASSERT_EQ(::symlink("shared.LOG", nativeOf(link).constData()), 0);
+    QString error;
+    {
+        QFile f(link);
+        ASSERT_TRUE(files::openWritable(f, QIODevice::WriteOnly | QIODevice::Append, &error)) << error.toStdString();
+        EXPECT_EQ(f.write("new\r\n"), 5);
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("shared.LOG")), QByteArray("old\r\nnew\r\n"));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+
+    // The modes QFile knows keep their meaning.
+    QFile missing(dir.file(QStringLiteral("missing.LOG")));
+    EXPECT_FALSE(files::openWritable(missing, QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly, &error));
+    EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(missing.fileName()) + u':')) << error.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing.fileName()));
+    QFile existing(link);
+    EXPECT_FALSE(files::openWritable(existing, QIODevice::WriteOnly | QIODevice::NewOnly, &error));
+    EXPECT_EQ(dir.read(QStringLiteral("shared.LOG")), QByteArray("old\r\nnew\r\n"));
+}
 
 TEST(FileWriters, AWriteAtTheFileALinkNamesKeepsThatFilesPermissions)
 {
