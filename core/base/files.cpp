@@ -578,6 +578,13 @@ bool replaceWhole(const QString &path, const QByteArray &bytes, bool sync, QStri
     if (!checkWritable(path, &targetPath, error))
         return false;
     const QByteArray target = QFile::encodeName(targetPath);
+    // A file the user made read-only stays as it is (a working file rebuilt on every run is
+    // the program's own and replaced all the same).
+    if (sync && ::access(target.constData(), W_OK) != 0 && errno == EACCES) {
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(EACCES);
+        return false;
+    }
     QByteArray temp;
     int fd = makeTemporary(target, temp);
     const auto fail = [&](int err) {
