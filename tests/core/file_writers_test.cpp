@@ -416,3 +416,29 @@ TEST(FileWriters, AStoppedSavesListOfItsOwnSetIsCompletedAndALinkedNewFileIsRefu
     EXPECT_EQ(dir.read(QStringLiteral("victim")), QByteArray("keep me"));
     EXPECT_EQ(dir.read(QStringLiteral("a.TXP")), QByteArray("new sheet"));
 }
+
+TEST(FileWriters, AFileItsUserMadeReadOnlyIsNotReplaced)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("a.scr"), "kept");
+    const QString path = dir.file(QStringLiteral("a.scr"));
+    ASSERT_EQ(::chmod(nativeOf(path).constData(), 0444), 0);
+    // The check runs as a user whom the file's mode binds (root writes anything).
+    const auto attempt = [&] {
+        QString error;
+        const bool ok = files::writeAtomic(path, "new", &error);
+        return !ok && error.startsWith(QDir::toNativeSeparators(path) + u':');
+    };
+    if (::getuid() != 0) {
+        EXPECT_TRUE(attempt());
+    } else {
+        ASSERT_EQ(::chmod(nativeOf(dir.path()).constData(), 0777), 0);
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(::setgid(65534) == 0 && ::setuid(65534) == 0 && attempt() ? 0 : 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(dir.read(QStringLiteral("a.scr")), QByteArray("kept"));
+}
