@@ -21,11 +21,16 @@ const char *const kLaterSalesColumns[] = {
 
 void createEmptyFile(const QString &path)
 {
-    if (QFileInfo::exists(path))
+    // Only a regular file (or one a link names) is a database: a device or a pipe in its place
+    // is refused with its name, and a link to nothing makes nothing where it points.
+    QString target, error;
+    if (!files::checkWritable(path, &target, &error))
+        throw DbError(error);
+    if (QFileInfo::exists(target))
         return;
     QFile f(path);
-    if (!f.open(QIODevice::WriteOnly))
-        throw DbError(QStringLiteral("%1: %2").arg(path, f.errorString()));
+    if (!files::openWritable(f, QIODevice::WriteOnly | QIODevice::NewOnly, &error))
+        throw DbError(error);
 }
 
 bool tableExists(SqliteDb &db, const QString &table)

@@ -1,5 +1,6 @@
 #include "core/user_store.h"
 
+#include "core/base/files.h"
 #include "core/base/rtl.h"
 #include "core/des_cipher.h"
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tmk {
@@ -32,13 +34,18 @@ void writeEntry(IniFile &ini, int n, const QString &name, const QByteArray &ciph
 // an existing one.
 void makeOwnerOnly(const QString &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-    if (fd >= 0)
-        ::close(fd);
-    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
-    if ((QFile::permissions(path) & ~ownerOnly) != 0)
-        QFile::setPermissions(path, ownerOnly);
+    // Only a regular file (or the one a link names) is made or changed: what else is there is
+    // refused by the settings writer, with its name.
+    QString target;
+    if (!files::checkWritable(path, &target))
+        return;
+    const int fd = ::open(QFile::encodeName(target).constData(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777 & ~0600) != 0)
+        ::fchmod(fd, 0600);
+    ::close(fd);
 }
 
 // The first user whose name equals `name` without regard to case, or the list's end.

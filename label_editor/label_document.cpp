@@ -57,6 +57,8 @@ QByteArray labelFileBytes(Label &label, LabelFile::Variant variant, const LabelE
 
 bool openLabelFile(LabelDocument &doc, const QString &path, const LabelEnv &env, QString *error)
 {
+    // What a save stopped part way left beside the label is of no use.
+    tmk::files::removeStaleTemporaries(path);
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) {
         if (error)
@@ -93,6 +95,7 @@ bool saveLabelFile(LabelDocument &doc, const QString &path, LabelFile::Variant v
     Label label = doc.label;
     const QByteArray bytes = labelFileBytes(label, variant, env);
     QString why;
+    tmk::files::removeStaleTemporaries(path);
     if (!tmk::files::writeAtomic(path, bytes, &why)) {
         if (error)
             *error = QStringLiteral("The label cannot be saved: %1").arg(why);

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <array>
 #include <memory>
 
@@ -731,13 +732,24 @@ bool TransferRuns::DownloadMessages()
         l.failCommunicate(m_images.problems().join(u'\n'));
         return false;
     }
-    QFile::remove(m_images.path("USER.FNT"));
-    QFile::remove(m_images.path("User.Idx"));
-    if (!m_env.fonts->userFont().isEmpty()) {
-        QFile fnt(m_images.path("USER.FNT")), idx(m_images.path("User.Idx"));
-        if (!fnt.open(QIODevice::WriteOnly) || fnt.write(m_env.fonts->userFont()) < 0 || !idx.open(QIODevice::WriteOnly)
-            || idx.write(m_env.fonts->userIndex()) < 0) {
-            l.failCommunicate(QStringLiteral("USER.FNT could not be written."));
+    // The user font and its index are rebuilt for every send: each is written whole (a short
+    // write or a full disk is told and nothing is sent), or removed when the texts need none (a
+    // link is removed, not the file it names).
+    const bool userFont = !m_env.fonts->userFont().isEmpty();
+    const std::pair<const char *, QByteArray> fontFiles[] = {{"USER.FNT", m_env.fonts->userFont()},
+                                                             {"User.Idx", m_env.fonts->userIndex()}};
+    for (const auto &[name, bytes] : fontFiles) {
+        const QString path = m_images.path(name);
+        QString target, error;
+        bool written = tmk::files::checkWritable(path, &target, &error);
+        if (written && userFont) {
+            written = tmk::files::writeRebuiltFile(path, bytes, &error);
+        } else if (written && (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) && !QFile::remove(path)) {
+            written = false;
+            error = QStringLiteral("%1: it cannot be removed.").arg(QDir::toNativeSeparators(path));
+        }
+        if (!written) {
+            l.failCommunicate(error);
             return false;
         }
     }

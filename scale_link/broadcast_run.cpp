@@ -518,9 +518,14 @@ bool BroadcastRun::writeLog(const BroadcastPassReport &report, bool first)
     for (const QString &l : lines)
         bytes += tmk::toAnsi(l) + "\r\n";
     QFile f(logPath());
-    if (!f.open(first ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append)
-        || f.write(bytes) != bytes.size() || !f.flush()) {
-        tell(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
+    QString error;
+    if (!tmk::files::openWritable(f, first ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append,
+                                  &error)) {
+        tell(error);
+        return false;
+    }
+    if (f.write(bytes) != bytes.size() || !f.flush()) {
+        tell(QStringLiteral("%1: %2").arg(logPath(), f.errorString()));
         return false;
     }
     return true;

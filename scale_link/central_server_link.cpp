@@ -201,7 +201,12 @@ int CentralServerLink::ProcessReceiveData(const AnsiString &message)
     const QString path = tmk::files::findNoCase(m_workDir, sheet + QStringLiteral(".TXU"));
     QFile f(path);
     const AnsiString line = tmk::FormatPluLine(plu, m_options.pluLine) + "\r\n";
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append) || f.write(line) != line.size() || !f.flush()) {
+    QString error;
+    if (!tmk::files::openWritable(f, QIODevice::WriteOnly | QIODevice::Append, &error)) {
+        m_status.addLine(error);
+        return 110;
+    }
+    if (f.write(line) != line.size() || !f.flush()) {
         m_status.addLine(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), f.errorString()));
         return 110;
     }

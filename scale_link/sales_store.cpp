@@ -141,7 +141,9 @@ bool AppendSaleListLines(const QString &workDir, const QString &fileName, const 
         // A missing twin of an existing text file is an error, as appending to it would be.
         const QIODevice::OpenMode mode = fresh ? QIODevice::WriteOnly | QIODevice::Truncate
                                                : QIODevice::WriteOnly | QIODevice::Append | QIODevice::ExistingOnly;
-        if (!f.open(mode) || f.write(out) != out.size() || !f.flush()) {
+        if (!tmk::files::openWritable(f, mode, error))
+            return false;
+        if (f.write(out) != out.size() || !f.flush()) {
             if (error)
                 *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(paths[form]), f.errorString());
             return false;

@@ -1,6 +1,7 @@
 #include "transfer_run.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/base/files.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
 #include "scale_link/scale_grid.h"
@@ -58,12 +59,10 @@ QString DayLog::todayPath() const
 
 bool DayLog::append(const QStringList &lines, QString *error) const
 {
-    QFile f(todayPath());
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Append)) {
-        if (error)
-            *error = f.fileName() + QStringLiteral(": ") + f.errorString();
+    const QString path = todayPath();
+    QFile f(path);
+    if (!tmk::files::openWritable(f, QIODevice::WriteOnly | QIODevice::Append, error))
         return false;
-    }
     QByteArray bytes;
     for (QString l : lines) {
         // Names and texts from files may hold NUL bytes or other control characters; the log
@@ -75,7 +74,7 @@ bool DayLog::append(const QStringList &lines, QString *error) const
     }
     if (f.write(bytes) != bytes.size() || !f.flush()) {
         if (error)
-            *error = f.fileName() + QStringLiteral(": ") + f.errorString();
+            *error = path + QStringLiteral(": ") + f.errorString();
         return false;
     }
     return true;

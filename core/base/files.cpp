@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
@@ -94,42 +95,222 @@ void aboutToReplace(const QString &path)
 
 void setReplaceHook(std::function<void(const QString &path)> hook) { replaceHook() = std::move(hook); }
 
+namespace {
+QString nodeKind(mode_t mode)
+{
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return QStringLiteral("a device");
+    if (S_ISFIFO(mode))
+        return QStringLiteral("a pipe");
+    if (S_ISSOCK(mode))
+        return QStringLiteral("a socket");
+    if (S_ISDIR(mode))
+        return QStringLiteral("a folder");
+    return QStringLiteral("no regular file");
+}
+
+// A new file beside `target` named <target's name>.saving-XXXXXX, made by this call alone (no
+// link or pipe left in its place is followed): its descriptor, or -1 with errno.
+int makeTemporary(const QByteArray &target, QByteArray &temp)
+{
+    static const char chars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray suffix(6, '0');
+        for (char &c : suffix)
+            c = chars[QRandomGenerator::global()->bounded(62)];
+        temp = target + ".saving-" + suffix;
+        const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// Makes `path` a new regular file of this call's own: whatever is in its place (a link, a pipe,
+// a file) is removed first, so nothing is written through it. Its descriptor, or -1 with errno.
+int makeFresh(const QString &path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    if (::unlink(native.constData()) != 0 && errno != ENOENT)
+        return -1;
+    return ::open(native.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+// Writes all the bytes to `fd`; false with errno (ENOSPC for a write of nothing).
+bool writeFully(int fd, const QByteArray &bytes)
+{
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        done += n;
+    }
+    return true;
+}
+} // namespace
+
+bool checkWritable(const QString &path, QString *target, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const auto refuse = [&](const QString &what) {
+        if (error)
+            *error = QStringLiteral("%1: %2; nothing was written.").arg(QDir::toNativeSeparators(path), what);
+        return false;
+    };
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR)
+            return refuse(qt_error_string(errno));
+        // Nothing there: a new file (a missing folder is told by the write).
+        *target = path;
+        return true;
+    }
+    if (S_ISREG(st.st_mode)) {
+        *target = path;
+        return true;
+    }
+    if (!S_ISLNK(st.st_mode))
+        return refuse(QStringLiteral("it is %1, not a regular file").arg(nodeKind(st.st_mode)));
+    const QString linked = QDir::toNativeSeparators(QFileInfo(path).symLinkTarget());
+    struct stat to {};
+    if (::stat(native.constData(), &to) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return refuse(QStringLiteral("it is a link to %1, which does not exist").arg(linked));
+        return refuse(QStringLiteral("it is a link that cannot be followed (%1)").arg(qt_error_string(errno)));
+    }
+    if (!S_ISREG(to.st_mode))
+        return refuse(QStringLiteral("it is a link to %1, which is %2, not a regular file").arg(linked, nodeKind(to.st_mode)));
+    char *real = ::realpath(native.constData(), nullptr);
+    if (!real)
+        return refuse(qt_error_string(errno));
+    *target = QFile::decodeName(real);
+    std::free(real);
+    return true;
+}
+
+bool openWritable(QFile &file, QIODeviceBase::OpenMode mode, QString *error)
+{
+    const QString path = file.fileName();
+    QString target;
+    if (!checkWritable(path, &target, error))
+        return false;
+    const auto fail = [&](int err) {
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(err);
+        return false;
+    };
+    // The target is no link (a link was followed above): one put there since is not followed.
+    int flags = O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC;
+    if (!(mode & QIODevice::ExistingOnly))
+        flags |= O_CREAT;
+    if (mode & QIODevice::NewOnly)
+        flags |= O_EXCL;
+    if (mode & QIODevice::Append)
+        flags |= O_APPEND;
+    const int fd = ::open(QFile::encodeName(target).constData(), flags, 0666);
+    if (fd < 0)
+        return fail(errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int err = errno;
+        ::close(fd);
+        if (st.st_mode != 0 && !S_ISREG(st.st_mode)) {
+            if (error)
+                *error = QStringLiteral("%1: it is %2, not a regular file; nothing was written.")
+                             .arg(QDir::toNativeSeparators(path), nodeKind(st.st_mode));
+            return false;
+        }
+        return fail(err);
+    }
+    // Only a regular file is cut: QFile cuts a file opened for writing without Append.
+    if ((::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        || (!(mode & QIODevice::Append) && ::ftruncate(fd, 0) != 0)) {
+        const int err = errno;
+        ::close(fd);
+        return fail(err);
+    }
+    if (!file.open(fd, QIODevice::WriteOnly | (mode & QIODevice::Append), QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void removeStaleTemporaries(const QString &path)
+{
+    QString target;
+    if (!checkWritable(path, &target))
+        return;
+    const QFileInfo info(target);
+    const QRegularExpression stale(QStringLiteral("^%1\\.saving-[A-Za-z0-9]{6}$")
+                                       .arg(QRegularExpression::escape(info.fileName())));
+    const QDir dir(info.absolutePath());
+    const QStringList names = dir.entryList({info.fileName() + QStringLiteral(".saving-*")},
+                                            QDir::Files | QDir::Hidden | QDir::NoSymLinks | QDir::CaseSensitive);
+    for (const QString &name : names) {
+        if (!stale.match(name).hasMatch())
+            continue;
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        struct stat st {};
+        if (::lstat(native.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::unlink(native.constData());
+    }
+}
+
 QString replacementPath(const QString &path) { return path + QStringLiteral(".merging"); }
 
-void removeStaleReplacement(const QString &path) { QFile::remove(replacementPath(path)); }
+void removeStaleReplacement(const QString &path)
+{
+    QFile::remove(replacementPath(path));
+    // For a link, its writer's temporary is beside the file it names.
+    QString target;
+    if (checkWritable(path, &target) && target != path)
+        QFile::remove(replacementPath(target));
+}
 
 bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error)
 {
-    const QString temp = replacementPath(path);
-    QFile f(temp);
-    const auto fail = [&](const QString &name, const QString &reason) {
+    QString target;
+    if (!checkWritable(path, &target, error))
+        return false;
+    const QString temp = replacementPath(target);
+    int fd = makeFresh(temp);
+    const auto fail = [&](const QString &name, int err) {
         if (error)
-            *error = QDir::toNativeSeparators(name) + QStringLiteral(": ") + reason;
-        f.close();
-        QFile::remove(temp);
+            *error = QDir::toNativeSeparators(name) + QStringLiteral(": ") + qt_error_string(err);
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(QFile::encodeName(temp).constData());
         return false;
     };
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(temp, f.errorString());
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return fail(temp, f.errorString());
-        done += n;
-    }
-    if (!f.flush())
-        return fail(temp, f.errorString());
-    if (::fsync(f.handle()) != 0)
-        return fail(temp, qt_error_string(errno));
-    f.close();
+    if (fd < 0)
+        return fail(temp, errno);
+    if (!writeFully(fd, bytes) || ::fsync(fd) != 0)
+        return fail(temp, errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    if (closed != 0)
+        return fail(temp, errno);
     aboutToReplace(path);
-    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0)
-        return fail(path, qt_error_string(errno));
+    if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0)
+        return fail(path, errno);
     return true;
 }
 
 bool openForReplace(QSaveFile &f, QString *error)
 {
+    // QSaveFile follows a link itself; what the link names must be a regular file or nothing.
+    QString target;
+    if (!checkWritable(f.fileName(), &target, error))
+        return false;
     if (f.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return true;
     if (error)
@@ -171,31 +352,26 @@ namespace {
 const QByteArray kListWriting = "writing";
 const QByteArray kListReplacing = "replacing";
 
-// Writes and syncs a new file; on failure it is removed and *error names it with the reason.
+// Writes and syncs a new file of its own (whatever was in its place is removed first); on
+// failure it is removed and *error names it with the reason.
 bool writeSynced(const QString &path, const QByteArray &bytes, QString *error)
 {
-    QFile f(path);
-    const auto fail = [&](const QString &reason) {
+    int fd = makeFresh(path);
+    const auto fail = [&](int err) {
         if (error)
-            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
-        f.close();
-        QFile::remove(path);
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(err);
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
         return false;
     };
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(f.errorString());
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 n = f.write(bytes.constData() + done, bytes.size() - done);
-        if (n <= 0)
-            return fail(f.errorString());
-        done += n;
-    }
-    if (!f.flush())
-        return fail(f.errorString());
-    if (::fsync(f.handle()) != 0)
-        return fail(qt_error_string(errno));
-    f.close();
-    return true;
+    if (fd < 0)
+        return fail(errno);
+    if (!writeFully(fd, bytes) || ::fsync(fd) != 0)
+        return fail(errno);
+    const int closed = ::close(fd);
+    fd = -1;
+    return closed == 0 || fail(errno);
 }
 
 // Makes the renames and removals in a folder last.
@@ -220,6 +396,23 @@ QByteArray setList(const QByteArray &state, const QDir &dir, const QList<std::pa
 
 QString replacementListPath(const QString &anchor) { return anchor + QStringLiteral(".replacing"); }
 
+namespace {
+// Whether `name`, as a set's list gives it (relative to the anchor's folder), is the anchor or
+// one of its side files in its folder.
+bool isSetMember(const QFileInfo &anchor, const QString &name)
+{
+    if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name == QLatin1String(".")
+        || name == QLatin1String(".."))
+        return false;
+    if (name.compare(anchor.fileName(), Qt::CaseInsensitive) == 0)
+        return true;
+    for (const char *side : {".REB", ".MSG", ".INFO", ".RSC", ".RSN"})
+        if (name.compare(anchor.completeBaseName() + QLatin1String(side), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+} // namespace
+
 void ReplacementSet::add(const QString &path, const QByteArray &bytes)
 {
     const QString abs = QFileInfo(path).absoluteFilePath();
@@ -236,28 +429,48 @@ bool ReplacementSet::commit(QString *error)
     if (!finishReplacement(m_anchor, error))
         return false;
     const QString list = replacementListPath(m_anchor);
-    const QDir dir = QFileInfo(m_anchor).absoluteDir();
+    const QFileInfo anchor(m_anchor);
+    const QDir dir = anchor.absoluteDir();
+    // Where each new file goes: the member itself, or the file a member that is a link names.
+    // Nothing is written when a member is no file of the set or cannot be written.
+    QStringList targets;
+    for (const auto &f : m_files) {
+        if (!isSetMember(anchor, dir.relativeFilePath(f.first))) {
+            if (error)
+                *error = QStringLiteral("%1: no file of the set of %2; nothing was written.")
+                             .arg(QDir::toNativeSeparators(f.first), anchor.fileName());
+            return false;
+        }
+        QString target;
+        if (!checkWritable(f.first, &target, error))
+            return false;
+        targets << target;
+    }
     // The list comes first, so that the temporary files of a stopped set are always found.
     if (!writeThroughTemp(list, setList(kListWriting, dir, m_files), error))
         return false;
     const auto undo = [&] {
-        for (const auto &f : m_files)
-            removeStaleReplacement(f.first);
+        for (const QString &t : targets)
+            ::unlink(QFile::encodeName(replacementPath(t)).constData());
         QFile::remove(list);
         return false;
     };
-    for (const auto &f : m_files)
-        if (!writeSynced(replacementPath(f.first), f.second, error))
+    for (qsizetype i = 0; i < m_files.size(); ++i)
+        if (!writeSynced(replacementPath(targets[i]), m_files[i].second, error))
             return undo();
     if (!writeThroughTemp(list, setList(kListReplacing, dir, m_files), error))
         return undo();
     syncFolder(dir.path());
+    for (const QString &t : targets)
+        if (QFileInfo(t).absolutePath() != dir.absolutePath())
+            syncFolder(QFileInfo(t).absolutePath());
     // From here the new set is complete on the disk: a stop is finished by finishReplacement.
-    for (const auto &f : m_files) {
-        aboutToReplace(f.first);
-        if (::rename(QFile::encodeName(replacementPath(f.first)).constData(), QFile::encodeName(f.first).constData()) != 0) {
+    for (qsizetype i = 0; i < m_files.size(); ++i) {
+        aboutToReplace(m_files[i].first);
+        if (::rename(QFile::encodeName(replacementPath(targets[i])).constData(), QFile::encodeName(targets[i]).constData())
+            != 0) {
             if (error)
-                *error = QDir::toNativeSeparators(f.first) + QStringLiteral(": ") + qt_error_string(errno);
+                *error = QDir::toNativeSeparators(m_files[i].first) + QStringLiteral(": ") + qt_error_string(errno);
             return false;
         }
     }
@@ -270,29 +483,82 @@ bool finishReplacement(const QString &anchor, QString *error)
 {
     const QString list = replacementListPath(anchor);
     removeStaleReplacement(list);
-    if (!QFileInfo::exists(list))
+    const QByteArray nativeList = QFile::encodeName(list);
+    struct stat st {};
+    if (::lstat(nativeList.constData(), &st) != 0)
         return true;
+    const QFileInfo anchorInfo(anchor);
+    const QDir dir = anchorInfo.absoluteDir();
+
+    // Every name is checked before anything is done: a list naming anything but the set's own
+    // files is no list this program wrote.
+    QString refusal;
+    QList<std::pair<QString, QString>> moves;   // new file, the file it replaces
+    bool replacing = false;
     QByteArray bytes;
-    if (!readAll(list, bytes, error)) {
+    QString why;
+    if (!S_ISREG(st.st_mode)) {
+        refusal = QStringLiteral("it is %1, not a list this program wrote").arg(S_ISLNK(st.st_mode) ? QStringLiteral("a link") : nodeKind(st.st_mode));
+    } else if (!readAll(list, bytes, &why, ReadBound{64 * 1024, QStringLiteral("the list of a set being saved")})) {
+        refusal = why;
+    } else {
+        QList<QByteArray> lines = bytes.split('\n');
+        const QByteArray state = lines.isEmpty() ? QByteArray() : lines.takeFirst();
+        replacing = state == kListReplacing;
+        if (!replacing && state != kListWriting)
+            refusal = QStringLiteral("it does not begin with the state of a save");
+        for (const QByteArray &line : lines) {
+            if (!refusal.isEmpty())
+                break;
+            if (line.isEmpty())
+                continue;
+            const QString name = QString::fromUtf8(line);
+            if (!isSetMember(anchorInfo, name)) {
+                refusal = QStringLiteral("it names %1, which is no file of the set of %2 (the sheet and its side "
+                                         "files in its folder)")
+                              .arg(name, anchorInfo.fileName());
+                break;
+            }
+            QString target;
+            if (!checkWritable(dir.filePath(name), &target)) {
+                refusal = QStringLiteral("it names %1, which is no regular file").arg(name);
+                break;
+            }
+            const QString temp = replacementPath(target);
+            struct stat ts {};
+            if (::lstat(QFile::encodeName(temp).constData(), &ts) != 0)
+                continue;
+            if (!S_ISREG(ts.st_mode)) {
+                refusal = QStringLiteral("%1 is %2, not a file this program wrote")
+                              .arg(QDir::toNativeSeparators(temp),
+                                   S_ISLNK(ts.st_mode) ? QStringLiteral("a link") : nodeKind(ts.st_mode));
+                break;
+            }
+            moves.append({temp, target});
+        }
+    }
+    if (!refusal.isEmpty()) {
+        while (refusal.endsWith(u'.'))
+            refusal.chop(1);
+        // Kept aside, not removed: it is told, and whoever put it there may look at it.
+        QString aside = list + QStringLiteral(".refused");
+        struct stat as {};
+        for (int n = 2; ::lstat(QFile::encodeName(aside).constData(), &as) == 0 && n < 1000; ++n)
+            aside = list + QStringLiteral(".refused") + QString::number(n);
+        const bool kept = ::rename(nativeList.constData(), QFile::encodeName(aside).constData()) == 0;
         if (error)
-            *error = QDir::toNativeSeparators(list) + QStringLiteral(": ") + *error;
+            *error = QStringLiteral("%1: %2. The stopped save it describes was not completed or undone; %3")
+                         .arg(QDir::toNativeSeparators(list), refusal,
+                              kept ? QStringLiteral("the list is kept as %1.").arg(QDir::toNativeSeparators(aside))
+                                   : QStringLiteral("it could not be set aside (%1).").arg(qt_error_string(errno)));
         return false;
     }
-    QList<QByteArray> lines = bytes.split('\n');
-    const bool replacing = !lines.isEmpty() && lines.takeFirst() == kListReplacing;
-    const QDir dir = QFileInfo(anchor).absoluteDir();
-    for (const QByteArray &name : lines) {
-        if (name.isEmpty())
-            continue;
-        const QString path = dir.filePath(QString::fromUtf8(name));
-        const QString temp = replacementPath(path);
-        if (!QFileInfo::exists(temp))
-            continue;
+    for (const auto &[temp, target] : moves) {
         if (!replacing) {
             QFile::remove(temp);
-        } else if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        } else if (::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData()) != 0) {
             if (error)
-                *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(errno);
+                *error = QDir::toNativeSeparators(target) + QStringLiteral(": ") + qt_error_string(errno);
             return false;
         }
     }
@@ -301,25 +567,26 @@ bool finishReplacement(const QString &anchor, QString *error)
     return true;
 }
 
-bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+namespace {
+// Writes the bytes to a temporary file of its own beside what `path` names (checkWritable),
+// flushes it to the disk when `sync` is set and renames it over that file. A new file gets the
+// permissions of a new file (the process's umask applies; the umask is never changed, not even
+// for a moment, under other threads making files), a replaced one keeps its own.
+bool replaceWhole(const QString &path, const QByteArray &bytes, bool sync, QString *error)
 {
-    QSaveFile f(path);
-    return openForReplace(f, error) && commitReplace(f, bytes, error);
-}
-
-bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    const QByteArray target = QFile::encodeName(path);
-    // The temporary file is made with the mode of a new file (the process's umask applies), so
-    // the umask is never changed, not even for a moment, under other threads making files.
-    QByteArray temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = target + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36);
-        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST)
-            break;
+    QString targetPath;
+    if (!checkWritable(path, &targetPath, error))
+        return false;
+    const QByteArray target = QFile::encodeName(targetPath);
+    // A file the user made read-only stays as it is (a working file rebuilt on every run is
+    // the program's own and replaced all the same).
+    if (sync && ::access(target.constData(), W_OK) != 0 && errno == EACCES) {
+        if (error)
+            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(EACCES);
+        return false;
     }
+    QByteArray temp;
+    int fd = makeTemporary(target, temp);
     const auto fail = [&](int err) {
         if (fd >= 0) {
             ::close(fd);
@@ -331,17 +598,12 @@ bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *err
     };
     if (fd < 0)
         return fail(errno);
-    for (qsizetype done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return fail(n < 0 ? errno : ENOSPC);
-        done += n;
-    }
-    // A replaced file keeps its own permissions.
+    if (!writeFully(fd, bytes))
+        return fail(errno);
     struct stat old;
     if (::stat(target.constData(), &old) == 0 && ::fchmod(fd, old.st_mode & 07777) != 0)
+        return fail(errno);
+    if (sync && ::fsync(fd) != 0)
         return fail(errno);
     const int closed = ::close(fd);
     fd = -1;
@@ -358,6 +620,17 @@ bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *err
     }
     return true;
 }
+} // namespace
+
+bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return replaceWhole(path, bytes, true, error);
+}
+
+bool writeRebuiltFile(const QString &path, const QByteArray &bytes, QString *error)
+{
+    return replaceWhole(path, bytes, false, error);
+}
 
 bool writeAtomicBy(const QString &path, const std::function<bool(const QString &temp, QString *reason)> &write,
                    QString *error)
@@ -367,8 +640,11 @@ bool writeAtomicBy(const QString &path, const std::function<bool(const QString &
             *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + reason;
         return false;
     };
-    const QFileInfo info(path);
-    QTemporaryFile temp(info.absolutePath() + u'/' + info.fileName() + QStringLiteral(".XXXXXX"));
+    QString target;
+    if (!checkWritable(path, &target, error))
+        return false;
+    const QFileInfo info(target);
+    QTemporaryFile temp(info.absolutePath() + u'/' + info.fileName() + QStringLiteral(".saving-XXXXXX"));
     if (!temp.open())
         return fail(temp.errorString());
     temp.close();   // the writer opens it by its name
@@ -386,14 +662,14 @@ bool writeAtomicBy(const QString &path, const std::function<bool(const QString &
     ::close(fd);
     // The new file gets the old one's permissions, or those of a new file.
     if (info.exists()) {
-        QFile::setPermissions(temp.fileName(), QFile::permissions(path));
+        QFile::setPermissions(temp.fileName(), QFile::permissions(target));
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         ::chmod(tempName.constData(), 0666 & ~mask);
     }
     aboutToReplace(path);
-    if (::rename(tempName.constData(), QFile::encodeName(path).constData()) != 0)
+    if (::rename(tempName.constData(), QFile::encodeName(target).constData()) != 0)
         return fail(qt_error_string(errno));
     temp.setAutoRemove(false);
     return true;

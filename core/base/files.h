@@ -4,12 +4,14 @@
 // user would lose, and text files in UTF-16 LE with byte-order mark or in the ANSI code page.
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QIODeviceBase>
 #include <QString>
 #include <QStringList>
 #include <QList>
 #include <functional>
 #include <utility>
 
+class QFile;
 class QSaveFile;
 
 namespace tmk::files {
@@ -26,9 +28,29 @@ bool existsNoCase(const QString &dir, const QString &name);
 // letter is dropped. Every part is then matched without regard to case.
 QString mapWindowsPath(const QString &path, const QString &baseDir, const QString &driveRoot = QString());
 
+// What a writer may replace or write into. Only a regular file, or a name where nothing is,
+// is written; a symbolic link to a regular file is written at the file it names (the link stays
+// a link, as a settings file kept on a shared folder is). A device, pipe, socket or folder, a
+// link to one, a link to nothing and a link loop are refused: *error names the file and what it
+// is, and nothing is written. *target is the path to write at: `path` itself, or the file the
+// link names.
+bool checkWritable(const QString &path, QString *target, QString *error = nullptr);
+
+// Opens `file` for writing in place (a log appended to, a list grown line by line) after
+// checkWritable: `mode` is WriteOnly with Append, Truncate, ExistingOnly or NewOnly as QFile
+// takes them. The open never waits (a pipe put in the file's place would wait for a reader) and
+// what it opened is checked to be a regular file. False with *error (the file's name and why).
+// The file is opened on its handle, so `file` no longer knows its name: the caller keeps it.
+bool openWritable(QFile &file, QIODeviceBase::OpenMode mode, QString *error = nullptr);
+
+// The temporaries a stopped writeAtomic or writeRebuiltFile leaves beside `path`
+// (<name>.saving-XXXXXX), removed; for a link, those beside the file it names.
+void removeStaleTemporaries(const QString &path);
+
 // Writes the bytes to a temporary file beside `path`, flushes it and renames it over `path`.
 // Returns false (and sets *error to the file's name and the system's reason) when any step
-// fails; the old file is then untouched.
+// fails; the old file is then untouched. What is written where follows checkWritable; a
+// replaced file keeps its permissions.
 bool writeAtomic(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 // writeAtomic without the flush to the disk, for working files rebuilt from others on every run
@@ -55,7 +77,9 @@ bool writeAtomicBy(const QString &path, const std::function<bool(const QString &
 
 // Writes the bytes to <path>.merging (flushed to the disk) and renames it over `path`: for
 // files that change in step with another, whose writer removes such a file left by a killed
-// run (see removeStaleReplacement). False with *error (the file's name and the system's reason).
+// run (see removeStaleReplacement). What is written where follows checkWritable (for a link,
+// <file it names>.merging); whatever stands at <path>.merging is removed, never written
+// through. False with *error (the file's name and the system's reason).
 bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 QString replacementPath(const QString &path);
 void removeStaleReplacement(const QString &path);
@@ -64,12 +88,15 @@ void removeStaleReplacement(const QString &path);
 // writeAtomic or writeThroughTemp puts the new file in place. Null by default.
 void setReplaceHook(std::function<void(const QString &path)> hook);
 
-// A set of files that belong together (a sheet and its side files), replaced as one. Every new
-// file is first written to replacementPath(file) and flushed to the disk; only then are they
-// renamed over the old files. <anchor>.replacing lists the set while it is replaced, so that a
-// stop at any moment leaves the old set, or a set that finishReplacement (run before the set
-// is read or written again) completes to the new one. The replace hook sees the list, then
-// every file, just before each is put in place.
+// A set of files that belong together (a sheet and its side files), replaced as one. Its
+// members are the anchor and the anchor's side files in its folder: the anchor's base name with
+// .REB, .MSG, .INFO, .RSC or .RSN (any case); commit refuses any other file. Every new file is
+// first written to replacementPath(file) (for a member that is a link, beside the file it
+// names) and flushed to the disk; only then are they renamed over the old files.
+// <anchor>.replacing lists the set while it is replaced, so that a stop at any moment leaves the
+// old set, or a set that finishReplacement (run before the set is read or written again)
+// completes to the new one. The replace hook sees the list, then every file, just before each
+// is put in place.
 class ReplacementSet {
 public:
     explicit ReplacementSet(QString anchor) : m_anchor(std::move(anchor)) {}
@@ -85,7 +112,11 @@ private:
 };
 QString replacementListPath(const QString &anchor);
 // Completes the set a stopped ReplacementSet of `anchor` had begun to put in place, or removes
-// the temporary files of one that had not got that far. Nothing to do is success.
+// the temporary files of one that had not got that far. Nothing to do is success. A list that
+// names anything but a member of the anchor's set (another folder, another file), a member that
+// is no regular file, or a new file that is no regular file is not acted on: it is renamed to
+// <anchor>.replacing.refused (a number added when that name is taken) and false is returned with
+// *error saying so.
 bool finishReplacement(const QString &anchor, QString *error = nullptr);
 
 // What a reader may take from a file that a user names. Only a regular file is read (a link is

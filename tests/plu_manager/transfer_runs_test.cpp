@@ -4,20 +4,24 @@
 // messages, keys, refusals and silence.
 #include "plu_manager/message_map.h"
 #include "plu_manager/transfer_runs.h"
+#include "file_size_limit.h"
 #include "scale_rig.h"
 #include "scale_sim/key_store.h"
 #include "scale_sim/plu_store.h"
 #include "test_support.h"
 
+#include "core/base/files.h"
 #include "core/message_block.h"
 #include "core/scale_bus_comm.h"
 #include "plu_manager/itemdesk_db.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <bit>
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -936,4 +940,37 @@ TEST(ItemdeskRuns, CancelHandledBetweenTwoBlocksEndsTheFileThere)
     EXPECT_EQ(f.rig.logCount(3), 26);
     EXPECT_EQ(f.rig.comm.lastResult(), tmk::rcAborted);
     EXPECT_TRUE(link.lastProblem().endsWith(QStringLiteral("Aborted"))) << link.lastProblem().toStdString();
+}
+
+// The user font and its index are written whole or the send stops: a full disk while they are
+// written is told with the file's name and the system's reason, and nothing is cleared or sent.
+TEST(ItemdeskRuns, AUserFontThatCannotBeWrittenWholeIsToldAndNothingIsSent)
+{
+    Fixture f({}, false, {}, "Code=CHINESE\r\nArea=CHINA");
+    ASSERT_TRUE(QFile::remove(f.rig.folder.file(QStringLiteral("LFZK.DAT"))));
+    f.fonts.LoadLfzkCharList(f.rig.folder.path(), false);
+    f.sheet->messages = {QString::fromUtf8("好鱼鲜肉蛋菜米面油盐酱醋茶糖奶")};
+    // The disk fills once the message image is in place.
+    std::optional<FileSizeLimit> full;
+    tmk::files::setReplaceHook([&](const QString &path) {
+        if (QFileInfo(path).fileName() == QLatin1String("MES.USR"))
+            full.emplace(100);
+    });
+    const bool sent = f.runs->DownloadMessages();
+    tmk::files::setReplaceHook(nullptr);
+    ASSERT_TRUE(full.has_value());
+    full.reset();
+    EXPECT_FALSE(sent);
+    const QString told = f.ui.errors.join(u'\n');
+    EXPECT_TRUE(told.contains(QDir::toNativeSeparators(f.rig.folder.file(QStringLiteral("USER.FNT"))) + QStringLiteral(": ")
+                              + FileSizeLimit::reason()))
+        << told.toStdString();
+    EXPECT_EQ(f.rig.logCount(2), 0);
+    EXPECT_EQ(f.rig.logCount(7), 0);
+    EXPECT_EQ(f.rig.logCount(8), 0);
+
+    // With room on the disk the same send goes through.
+    ASSERT_TRUE(f.runs->DownloadMessages()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.folder.read(QStringLiteral("USER.FNT")).size(), 15 * 72);
+    EXPECT_EQ(f.rig.logCount(7, 2048), 1);
 }
