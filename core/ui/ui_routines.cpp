@@ -1,14 +1,20 @@
 #include "ui_routines.h"
+#include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,7 +23,10 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <QVariant>
 
 namespace tmk {
@@ -232,6 +241,82 @@ void ReportProblems(QWidget *parent, const QString &title, const QStringList &pr
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+void KeepTitleShown(QWidget *window)
+{
+    // The title bar's font is the desktop's; a bold one of the window's size stands in for it.
+    // Room for an icon and three frame buttons (about 150 pixels) comes on top of the text.
+    constexpr int kFrameButtons = 150;
+    QFont title = window->font();
+    title.setBold(true);
+    const int need = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kFrameButtons;
+    if (window->minimumWidth() < need)
+        window->setMinimumWidth(need);
+}
+
+QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error)
+{
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QFile f(path);
+    // A report or log of this suite; anything far larger is not meant to be read here.
+    constexpr qint64 kMaxBytes = 32 * 1024 * 1024;
+    QString why;
+    if (!QFileInfo(path).isFile())
+        why = QStringLiteral("no such file");
+    else if (!f.open(QIODevice::ReadOnly))
+        why = f.errorString();
+    else if (f.size() > kMaxBytes)
+        why = QStringLiteral("too large to show");
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return nullptr;
+    }
+    const QByteArray bytes = f.readAll();
+    // The suite's logs are UTF-8 or the legacy code page of the settings.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = fromAnsi(bytes);
+
+    auto *window = new QDialog(parent);
+    window->setObjectName(QStringLiteral("FileTextViewer"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(full);
+    auto *layout = new QVBoxLayout(window);
+    auto *where = new QLabel(full, window);
+    where->setObjectName(QStringLiteral("FileName"));
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *view = new QPlainTextEdit(window);
+    view->setObjectName(QStringLiteral("FileText"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setPlainText(text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+    layout->addWidget(where);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    window->resize(760, 560);
+    window->show();
+    return window;
+}
+
+bool OpenInViewer(const QString &path, QWidget *parent, const std::function<bool(const QString &)> &open)
+{
+    const bool opened = open ? open(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (opened)
+        return true;
+    QString error;
+    if (ShowFileText(path, parent, &error))
+        return true;
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QMessageBox::warning(parent, QString(),
+                         error.isEmpty() ? QStringLiteral("%1 could not be opened.").arg(full)
+                                         : QStringLiteral("%1 could not be opened: %2").arg(full, error));
+    return false;
 }
 
 } // namespace tmk

@@ -829,8 +829,19 @@ void TCorvexForm::viewLog(bool todayFirst)
         path = m_hooks.askFile(QStringLiteral("Log file (*.LOG *.log)"), QStringLiteral("LOG"), false);
     if (path.isEmpty())
         return;
-    if (!m_hooks.openPath(path))
-        message(QMessageBox::Warning, QStringLiteral("%1 could not be opened.").arg(QDir::toNativeSeparators(path)));
+    openInViewer(path);
+}
+
+bool TCorvexForm::openInViewer(const QString &path)
+{
+    if (m_hooks.openPath(path))
+        return true;
+    QString error;
+    if (tmk::ShowFileText(path, this, &error))
+        return true;
+    message(QMessageBox::Warning, QStringLiteral("%1 could not be opened: %2")
+                                      .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), error));
+    return false;
 }
 
 // --- show, activation, keys, close ---------------------------------------------------------------

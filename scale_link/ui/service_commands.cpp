@@ -414,7 +414,7 @@ public:
         if (!range)
             return;
         if (oneScale([&](ServiceRuns &runs) { return runs.UploadDataRange(scale, *range); }, QString()))
-            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+            m_form.openInViewer(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
     void clearRange()
@@ -451,7 +451,7 @@ public:
         if (!askScale(scale))
             return;
         if (oneScale([&](ServiceRuns &runs) { return MakeCounterTempTable(runs.env(), scale, points, base); }, QString()))
-            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+            m_form.openInViewer(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
     void temperatureAdjust()
@@ -464,7 +464,7 @@ public:
         if (!askScale(scale))
             return;
         if (oneScale([&](ServiceRuns &runs) { return AdjustTemperature(runs.env(), scale, *adjust); }, QString()))
-            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+            m_form.openInViewer(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
     void selfTest()
@@ -478,7 +478,7 @@ public:
             return;
         SelfTestRuns runs(env(), m_selfTest);
         if (runs.RunSelfTest(m_form.scaleGrid()))
-            m_form.hooks().openPath(SelfTestRuns::errPath(m_form.programDir()));
+            m_form.openInViewer(SelfTestRuns::errPath(m_form.programDir()));
     }
 
     void networkTest()
@@ -496,7 +496,7 @@ public:
         if (written->isEmpty())
             m_form.hooks().message(QMessageBox::Warning, QStringLiteral("The test report cannot be written: %1").arg(error));
         else
-            m_form.hooks().openPath(*written);
+            m_form.openInViewer(*written);
     }
 
     // "Reverse test": the program's own serial port echoes a test device until Cancel.
