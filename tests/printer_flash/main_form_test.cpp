@@ -227,6 +227,46 @@ TEST(MainForm, IspCommandChecksTheFileAndFlashesThroughTheWindow)
     EXPECT_TRUE(window.child<QAction>("actISP")->isEnabled());
 }
 
+// Each job's outcome replaces the last one's in the status bar and on the job's page: a failed
+// job never leaves the last success's progress or time there.
+TEST(MainForm, EachOutcomeReplacesTheLastWhereTheUserLooks)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    folder.write(QStringLiteral("boot.bin"), bootImage());
+    sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+    ASSERT_TRUE(device.start());
+    TestWindow window(folder.path());
+    auto *status1 = window.child<QLabel>("status1");
+    auto *status2 = window.child<QLabel>("status2");
+    auto *ispResult = window.child<QLabel>("ispResult");
+    ASSERT_TRUE(ispResult);
+
+    window.setPort(device.portPath());
+    window.trigger("actISP");
+    ASSERT_TRUE(window.memo().last().startsWith("ISP Time used: ")) << window.memo().join('\n').toStdString();
+    EXPECT_EQ(ispResult->text(), window.memo().last());
+    EXPECT_EQ(status2->text(), window.memo().last());
+
+    // The port is gone: the job fails at once.
+    window.setPort(folder.file(QStringLiteral("no-such-port")));
+    window.trigger("actISP");
+    ASSERT_TRUE(window.memo().last().startsWith("ERROR:")) << window.memo().join('\n').toStdString();
+    EXPECT_EQ(ispResult->text(), window.memo().last());
+    EXPECT_EQ(status2->text(), window.memo().last());
+    EXPECT_FALSE(status1->text().startsWith(QStringLiteral("Finished"))) << status1->text().toStdString();
+
+    // A file refused before any job: the last outcome is gone from the page and the status bar.
+    window.setPort(device.portPath());
+    window.trigger("actISP");
+    ASSERT_TRUE(ispResult->text().startsWith(QStringLiteral("ISP Time used: ")));
+    QFile::remove(folder.file(QStringLiteral("boot.bin")));
+    window.trigger("actISP");
+    EXPECT_TRUE(ispResult->text().isEmpty()) << ispResult->text().toStdString();
+    EXPECT_TRUE(status1->text().isEmpty());
+    EXPECT_TRUE(status2->text().isEmpty());
+}
+
 // A sector count or ISP rate from a broken settings file is refused with a message that names
 // what the user sees, before anything goes to the boot loader.
 TEST(MainForm, IspSettingsAreCheckedBeforeAnythingIsSent)
