@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -104,6 +105,7 @@ int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, 
     }
     if (first)
         box.addButton(QMessageBox::Ok);
+    KeepTitleShown(&box);
     TopMostLowered lowered;
     box.exec();
     const auto pressed = box.standardButton(box.clickedButton());
@@ -251,6 +253,14 @@ void KeepTitleShown(QWidget *window)
     QFont title = window->font();
     title.setBold(true);
     const int need = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kFrameButtons;
+    // A message box sizes itself from its layout and overrides a minimum width: a spacer as wide
+    // as the title widens it.
+    if (auto *box = qobject_cast<QMessageBox *>(window)) {
+        if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+            grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+        return;
+    }
     if (window->minimumWidth() < need)
         window->setMinimumWidth(need);
 }

@@ -79,8 +79,9 @@ void drawAngleText(QPainter &painter, const QPointF &at, const QString &text, co
 // Logs the problems and shows them in a window that does not block (nothing when empty).
 void ReportProblems(QWidget *parent, const QString &title, const QStringList &problems);
 
-// Widens a window, when needed, so that the window manager's title bar can show its whole
-// caption beside the frame's buttons (a caption is set or translated before this is called).
+// Widens a window or message box, when needed, so that the window manager's title bar can show
+// its whole caption beside the frame's buttons (a caption is set or translated before this is
+// called).
 void KeepTitleShown(QWidget *window);
 
 // Opens a file in the desktop's viewer with `open` (QDesktopServices when none is given). When
