@@ -269,18 +269,9 @@ QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error)
 {
     const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     QFile f(path);
-    // A report or log of this suite; anything far larger is not meant to be read here.
-    constexpr qint64 kMaxBytes = 32 * 1024 * 1024;
-    QString why;
-    if (!QFileInfo(path).isFile())
-        why = QStringLiteral("no such file");
-    else if (!f.open(QIODevice::ReadOnly))
-        why = f.errorString();
-    else if (f.size() > kMaxBytes)
-        why = QStringLiteral("too large to show");
-    if (!why.isEmpty()) {
+    if (!f.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
         if (error)
-            *error = why;
+            *error = f.errorString();
         return nullptr;
     }
     const QByteArray bytes = f.readAll();

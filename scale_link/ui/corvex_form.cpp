@@ -22,6 +22,7 @@
 #include "scale_link/grid_texts.h"
 #include "scale_link/main_look.h"
 
+#include "core/base/rtl.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/routines.h"
@@ -839,8 +840,12 @@ bool TCorvexForm::openInViewer(const QString &path)
     QString error;
     if (tmk::ShowFileText(path, this, &error))
         return true;
-    message(QMessageBox::Warning, QStringLiteral("%1 could not be opened: %2")
-                                      .arg(QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), error));
+    // A language file of an earlier version may not have the text yet.
+    QString text = LangStr(QStringLiteral("sFileNotOpened"));
+    if (text == QLatin1String("sFileNotOpened"))
+        text = QStringLiteral("%s could not be opened: %s");
+    message(QMessageBox::Warning,
+            tmk::rtl::format(text, {QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), error}));
     return false;
 }
 
