@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QTextEdit>
 #include <QUrl>
@@ -252,7 +253,10 @@ void KeepTitleShown(QWidget *window)
     constexpr int kFrameButtons = 150;
     QFont title = window->font();
     title.setBold(true);
-    const int need = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kFrameButtons;
+    int need = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kFrameButtons;
+    // A title longer than the screen is wide is cut all the same.
+    if (const QScreen *screen = window->screen())
+        need = std::min(need, screen->availableGeometry().width());
     // A message box sizes itself from its layout and overrides a minimum width: a spacer as wide
     // as the title widens it.
     if (auto *box = qobject_cast<QMessageBox *>(window)) {
