@@ -517,6 +517,10 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             } else {
                 if (m_ftp.useFtp() && !m_ftp.FetchFtpFile(updateFile))
                     return Before::StopRun;
+                // No update file: the step tells it once the scale is called, as Download PLU
+                // tells a missing sheet.
+                if (updateFile.isEmpty() || !QFileInfo(resolve(updateFile)).isFile())
+                    return Before::Go;
                 QString convertError;
                 const QString sent = MakeUpdateFile(updateFile, m_env.workDir,
                                                     m_env.importSettings ? m_env.importSettings() : tmk::PluImportSettings(),

@@ -12,13 +12,16 @@
 #             scale on 127.0.0.2 (UDP port 5001). Press F9 (Download PLU): the scale's row ends
 #             "O" and the transfer status window shows the run.
 #   Itemdesk  the demo sheet demo.TXP beside the same simulated scale; its Download sends the
-#             sheet to the scale at 127.0.0.2.
+#             sheet to the scale at 127.0.0.2 (the link dialog opens on TCP/IP 127.0.0.2).
 #   Tagsmith  the demo label demo.scr beside the same simulated scale; its Download sends the
-#             label to the scale at 127.0.0.2.
+#             label to the scale at 127.0.0.2 (the link dialog opens on TCP/IP 127.0.0.2).
 #   Romflash  beside a simulated LPC2103 boot loader on a pseudo-terminal, which Romflash finds
-#             chosen as its port (build/demo-isp); the demo's settings are kept in build/demo-romflash.
-# The simulated scale's record log is build/demo-scale.log. A simulated peer stops when its
-# program ends.
+#             chosen as its port (build/demo-isp), with the small boot file demo-boot.bin chosen
+#             for its ISP job; the demo's settings are kept in build/demo-romflash.
+# Itemdesk and Tagsmith keep their demo settings in build/demo-itemdesk and build/demo-tagsmith,
+# made once from demo.CFG; what the user sets there afterwards is kept. The simulated scale holds
+# three days of sales for the sales upload and reports; its record log is build/demo-scale.log.
+# A simulated peer stops when its program ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -54,7 +57,8 @@ trap 'for p in "${PEERS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev
 # A simulated scale of the KM family on 127.0.0.2:5001.
 start_scale() {
   local log="$PWD/build/demo-scale.log"
-  "$BIN/ScaleSim" --scale udp=127.0.0.2,plu=unlimited,family=KM,messages=20000 --quiet --log "$log" &
+  "$BIN/ScaleSim" --scale udp=127.0.0.2,plu=unlimited,family=KM,messages=20000,sales=90,salesdays=3 \
+    --quiet --log "$log" &
   PEERS+=($!)
   sleep 1
   if ! kill -0 "${PEERS[-1]}" 2>/dev/null; then
@@ -62,6 +66,18 @@ start_scale() {
     exit 1
   fi
   echo "Simulated scale on 127.0.0.2:5001 (record log: $log)."
+}
+
+# A program folder of the demo's own: the demo settings (made once; later changes are kept) and
+# the language files of the program folder.
+demo_folder() {
+  local dir=$1
+  mkdir -p "$dir"
+  [ -f "$dir/SYSTEM.CFG" ] || cp "$BIN/demo.CFG" "$dir/SYSTEM.CFG"
+  local f
+  for f in "$BIN"/*.lng; do
+    [ -f "$dir/$(basename "$f")" ] || cp "$f" "$dir/"
+  done
 }
 
 case "$PROGRAM" in
@@ -72,13 +88,15 @@ case "$PROGRAM" in
     ;;
   Itemdesk)
     start_scale
+    demo_folder "$PWD/build/demo-itemdesk"
     echo "Itemdesk shows demo.TXP; its Download sends the sheet to the scale at 127.0.0.2."
-    start "$BIN/Itemdesk" "$BIN/demo.TXP"
+    SCALESUITE_PROGRAM_DIR="$PWD/build/demo-itemdesk" start "$BIN/Itemdesk" "$BIN/demo.TXP"
     ;;
   Tagsmith)
     start_scale
+    demo_folder "$PWD/build/demo-tagsmith"
     echo "Tagsmith shows demo.scr; its Download sends the label to the scale at 127.0.0.2."
-    start "$BIN/Tagsmith" "$BIN/demo.scr"
+    SCALESUITE_PROGRAM_DIR="$PWD/build/demo-tagsmith" start "$BIN/Tagsmith" "$BIN/demo.scr"
     ;;
   Romflash)
     # Romflash keeps its settings (iap.ini) in its program folder: the demo gets a folder of
@@ -94,7 +112,10 @@ case "$PROGRAM" in
     fi
     mkdir -p "$DEMO"
     [ -f "$DEMO/iap.ini" ] || cp "$BIN/iap.ini" "$DEMO/iap.ini"
+    [ -f "$DEMO/demo-boot.bin" ] || cp "$BIN/demo-boot.bin" "$DEMO/demo-boot.bin"
     sed -i "s|^COM=.*|COM=$LINK|" "$DEMO/iap.ini"
+    # The ISP job's boot file, unless the user chose one.
+    sed -i '/^\[ISP\]/,/^\[/ s|^FILE=\(\r\?\)$|FILE=demo-boot.bin\1|' "$DEMO/iap.ini"
     echo "Simulated LPC2103 boot loader on $LINK (chosen as Romflash's port)."
     SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Romflash"
     ;;

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -53,6 +54,10 @@ TFrmHotKeySet::TFrmHotKeySet(IHotkeySheetHost *host, QWidget *parent)
         resize(1007, 650);
     else if (host->sheetType() == 2)
         resize(1048, 650);
+    else if (host->sheetType() == 0)
+        fillScreen();
+    else
+        fitBoard();
 }
 
 TFrmHotKeySet::~TFrmHotKeySet()
@@ -261,7 +266,35 @@ void TFrmHotKeySet::build()
     auto *selectAll = new QShortcut(QKeySequence(QStringLiteral("Ctrl+A")), this);
     connect(selectAll, &QShortcut::activated, this, [this] { SelectAll(); });
     if (!m_sheetMode)
-        setWindowState(windowState() | Qt::WindowMaximized);
+        fillScreen();
+}
+
+void TFrmHotKeySet::fillScreen()
+{
+    // Without a window manager (a bare X server) nothing maximizes: the window takes the
+    // screen's free area itself as well.
+    if (QScreen *s = screen()) {
+        const QRect area = s->availableGeometry();
+        resize(area.size());
+        move(area.topLeft());
+    }
+    setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TFrmHotKeySet::fitBoard()
+{
+    // The whole board with the inspector and the buttons, as far as the screen allows.
+    // The inspector, hidden until a key is pressed, takes about 260 pixels beside the board.
+    constexpr int kInspectorWidth = 260;
+    QSize want = sizeHint();
+    if (QWidget *board = m_scroll->widget()) {
+        const int frame = 2 * m_scroll->frameWidth();
+        want.setWidth(std::max(want.width(), board->width() + frame + kInspectorWidth));
+        want.setHeight(std::max(want.height(), board->height() + frame + 2 * layout()->contentsMargins().top()));
+    }
+    if (QScreen *s = screen())
+        want = want.boundedTo(s->availableGeometry().size());
+    resize(want);
 }
 
 void TFrmHotKeySet::showEvent(QShowEvent *e)
@@ -278,8 +311,10 @@ void TFrmHotKeySet::showEvent(QShowEvent *e)
 
 void TFrmHotKeySet::keyPressEvent(QKeyEvent *e)
 {
-    if (e->key() == Qt::Key_Escape)
-        return;   // closing is the button's
+    if (e->key() == Qt::Key_Escape && e->modifiers() == Qt::NoModifier) {
+        close();   // as the close button
+        return;
+    }
     QDialog::keyPressEvent(e);
 }
 

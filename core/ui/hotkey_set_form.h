@@ -100,6 +100,10 @@ protected:
 
 private:
     void build();
+    // Maximized, and the screen's free area where nothing maximizes.
+    void fillScreen();
+    // The board, the inspector and the buttons in full, within the screen.
+    void fitBoard();
     void refreshKeys();
     void refreshInspector();
     void applyToSelected(const std::function<void(KeyData &)> &edit);

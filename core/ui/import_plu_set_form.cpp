@@ -1,4 +1,5 @@
 #include "import_plu_set_form.h"
+#include "core/ui/ui_routines.h"
 
 #include "core/import_dialogs.h"
 #include "core/language.h"
@@ -57,7 +58,7 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     f.setPointSize(9);
     setFont(f);
     message = [this](const QString &m) { QMessageBox::information(this, QString(), m); };
-    openFile = [](const QString &path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    openFile = [this](const QString &path) { OpenInViewer(path, this); };
     weightUnits = [this] {
         TFrmWeightUnitSet dialog(m_config, m_language, m_weightMap, this);
         dialog.exec();

@@ -1,15 +1,22 @@
 #include "ui_routines.h"
+#include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFontDatabase>
 #include <QFontMetrics>
+#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,7 +24,11 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QStringDecoder>
 #include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
 #include <QVariant>
 
 namespace tmk {
@@ -95,6 +106,7 @@ int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, 
     }
     if (first)
         box.addButton(QMessageBox::Ok);
+    KeepTitleShown(&box);
     TopMostLowered lowered;
     box.exec();
     const auto pressed = box.standardButton(box.clickedButton());
@@ -232,6 +244,84 @@ void ReportProblems(QWidget *parent, const QString &title, const QStringList &pr
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+void KeepTitleShown(QWidget *window)
+{
+    // The title bar's font is the desktop's; a bold one of the window's size stands in for it.
+    // Room for an icon and three frame buttons (about 150 pixels) comes on top of the text.
+    constexpr int kFrameButtons = 150;
+    QFont title = window->font();
+    title.setBold(true);
+    int need = QFontMetrics(title).horizontalAdvance(window->windowTitle()) + kFrameButtons;
+    // A title longer than the screen is wide is cut all the same.
+    if (const QScreen *screen = window->screen())
+        need = std::min(need, screen->availableGeometry().width());
+    // A message box sizes itself from its layout and overrides a minimum width: a spacer as wide
+    // as the title widens it.
+    if (auto *box = qobject_cast<QMessageBox *>(window)) {
+        if (auto *grid = qobject_cast<QGridLayout *>(box->layout()))
+            grid->addItem(new QSpacerItem(need, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+        return;
+    }
+    if (window->minimumWidth() < need)
+        window->setMinimumWidth(need);
+}
+
+QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error)
+{
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
+        if (error)
+            *error = f.errorString();
+        return nullptr;
+    }
+    const QByteArray bytes = f.readAll();
+    // The suite's logs are UTF-8 or the legacy code page of the settings.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        text = fromAnsi(bytes);
+
+    auto *window = new QDialog(parent);
+    window->setObjectName(QStringLiteral("FileTextViewer"));
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowTitle(full);
+    auto *layout = new QVBoxLayout(window);
+    auto *where = new QLabel(full, window);
+    where->setObjectName(QStringLiteral("FileName"));
+    where->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    auto *view = new QPlainTextEdit(window);
+    view->setObjectName(QStringLiteral("FileText"));
+    view->setReadOnly(true);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    view->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    view->setPlainText(text);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, window);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, window, &QDialog::close);
+    layout->addWidget(where);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    window->resize(760, 560);
+    window->show();
+    return window;
+}
+
+bool OpenInViewer(const QString &path, QWidget *parent, const std::function<bool(const QString &)> &open)
+{
+    const bool opened = open ? open(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (opened)
+        return true;
+    QString error;
+    if (ShowFileText(path, parent, &error))
+        return true;
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    QMessageBox::warning(parent, QString(),
+                         error.isEmpty() ? QStringLiteral("%1 could not be opened.").arg(full)
+                                         : QStringLiteral("%1 could not be opened: %2").arg(full, error));
+    return false;
 }
 
 } // namespace tmk

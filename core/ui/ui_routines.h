@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QPainter;
 class QPointF;
 class QWidget;
@@ -76,5 +78,20 @@ void drawAngleText(QPainter &painter, const QPointF &at, const QString &text, co
 
 // Logs the problems and shows them in a window that does not block (nothing when empty).
 void ReportProblems(QWidget *parent, const QString &title, const QStringList &problems);
+
+// Widens a window or message box, when needed, so that the window manager's title bar can show
+// its whole caption beside the frame's buttons (a caption is set or translated before this is
+// called).
+void KeepTitleShown(QWidget *window);
+
+// Opens a file in the desktop's viewer with `open` (QDesktopServices when none is given). When
+// that fails (a desktop without a viewer), the file's text is shown in a read-only window of its
+// own titled with the file's full path; when the file cannot be read either, a warning box says
+// so with the full path. True when the desktop's viewer or the window shows the file.
+bool OpenInViewer(const QString &path, QWidget *parent,
+                  const std::function<bool(const QString &)> &open = {});
+// The read-only window of OpenInViewer (object name "FileTextViewer"), shown without blocking
+// and freed when closed; nullptr (with *error) when the file cannot be read.
+QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error = nullptr);
 
 } // namespace tmk

@@ -480,6 +480,7 @@ void TMainForm::prepareForm(QWidget *window)
 {
     tmk::TranslateForm(window, *m_startup.language);
     tmk::ApplyFormFont(window, 0, m_programDir);
+    tmk::KeepTitleShown(window);
 }
 
 QDialogButtonBox *okCancelButtons(QDialog *dialog, const char *okName, const char *cancelName)

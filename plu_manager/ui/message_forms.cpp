@@ -276,6 +276,8 @@ TInfoForm::TInfoForm(QWidget *parent) : QDialog(parent)
     auto *bl = new QVBoxLayout(bottomBox);
     bl->addWidget(bottom1);
     bl->addWidget(bottom2);
+    // A bottom line shows its 56 characters whole.
+    bottom1->setMinimumWidth(bottom1->fontMetrics().averageCharWidth() * 56 + 12);
     auto *close = new QPushButton(QStringLiteral("&Close"), this);
     close->setObjectName(QStringLiteral("CloseBtn"));
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
@@ -328,32 +330,44 @@ bool MessageForms::EditMessage(int n)
 
 void MessageForms::editInformation()
 {
+    // The texts are stored back only when the user changed what the window showed: a window
+    // closed as it was shown leaves the sheet as it is (its texts and its saved state).
     PluSheet &s = m_form.sheet();
     const SheetRules &r = s.rules();
     if (r.languageCode == QLatin1String("BRAZIL") && r.scaleType == QLatin1String("KT")) {
+        std::array<std::array<QString, 8>, 4> shown;
         for (int c = 0; c < 4; ++c) {
-            const std::array<QString, 8> rows = c < 3 ? infoColumnFrom(s.infoTexts[c]) : m_temporary;
+            shown[c] = c < 3 ? infoColumnFrom(s.infoTexts[c]) : m_temporary;
             for (int k = 0; k < 8; ++k)
-                m_inform->table->setItem(k, c, new QTableWidgetItem(rows[k]));
+                m_inform->table->setItem(k, c, new QTableWidgetItem(shown[c][k]));
         }
+        tmk::KeepTitleShown(m_inform);
         if (m_inform->exec() != QDialog::Accepted)
             return;   // Cancel discards what was typed
-        for (int c = 0; c < 4; ++c) {
-            std::array<QString, 8> rows;
+        std::array<std::array<QString, 8>, 4> closed;
+        for (int c = 0; c < 4; ++c)
             for (int k = 0; k < 8; ++k)
                 if (QTableWidgetItem *i = m_inform->table->item(k, c))
-                    rows[k] = i->text();
-            s.infoTexts[c] = infoTextFromColumn(rows);
-            if (c == 3)
-                m_temporary = rows;
-        }
+                    closed[c][k] = i->text();
+        if (closed == shown)
+            return;
+        for (int c = 0; c < 4; ++c)
+            s.infoTexts[c] = infoTextFromColumn(closed[c]);
+        m_temporary = closed[3];
     } else {
         const InfoFields f = infoFieldsFrom(s.infoTexts);
         m_info->head->setText(f.head);
         m_info->bottom1->setText(f.bottom1);
         m_info->bottom2->setText(f.bottom2);
+        tmk::KeepTitleShown(m_info);
         m_info->exec();
-        storeInfoFields(s.infoTexts, {m_info->head->text(), m_info->bottom1->text(), m_info->bottom2->text()});
+        const InfoFields typed{m_info->head->text(), m_info->bottom1->text(), m_info->bottom2->text()};
+        if (typed.head == f.head && typed.bottom1 == f.bottom1 && typed.bottom2 == f.bottom2)
+            return;
+        const auto before = s.infoTexts;
+        storeInfoFields(s.infoTexts, typed);
+        if (s.infoTexts == before)
+            return;
     }
     s.setModified();
     m_form.sheetChanged(1, 1);

@@ -24,6 +24,7 @@
 #include <QSerialPortInfo>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextBlock>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -184,6 +185,14 @@ void TfrmMain::buildWindow()
 
     m_pages = new QTabWidget;
     m_pages->setObjectName(QStringLiteral("pages"));
+    // The outcome of a page's last job, under its settings.
+    const auto resultLine = [](const QString &name) {
+        auto *l = new QLabel;
+        l->setObjectName(name);
+        l->setWordWrap(true);
+        l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        return l;
+    };
     setCentralWidget(m_pages);
     const auto button = [](QAction *a) {
         auto *b = new QToolButton;
@@ -229,6 +238,8 @@ void TfrmMain::buildWindow()
     m_comboCpu->setObjectName(QStringLiteral("comboCpu"));
     connect(m_comboCpu, &QComboBox::currentIndexChanged, this, &TfrmMain::ComboFlashSizeChange);
     ispForm->addRow(QStringLiteral("CPU:"), m_comboCpu);
+    m_ispResult = resultLine(QStringLiteral("ispResult"));
+    ispForm->addRow(m_ispResult);
     m_pages->addTab(ispPage, QStringLiteral("ISP"));
 
     // UPDATE page.
@@ -252,6 +263,8 @@ void TfrmMain::buildWindow()
     m_editUdpPort->setObjectName(QStringLiteral("editUdpPort"));
     updateForm->addRow(QStringLiteral("IP:"), m_editIp);
     updateForm->addRow(QStringLiteral("PORT:"), m_editUdpPort);
+    m_updateResult = resultLine(QStringLiteral("updateResult"));
+    updateForm->addRow(m_updateResult);
     m_pages->addTab(updatePage, QStringLiteral("UPDATE"));
 
     // FONT page.
@@ -277,6 +290,8 @@ void TfrmMain::buildWindow()
     for (QAction *a : {actAdd, m_actDelete, m_actUp, m_actDown})
         fontBar->addWidget(button(a));
     fontLayout->addLayout(fontBar);
+    m_fontResult = resultLine(QStringLiteral("fontResult"));
+    fontLayout->addWidget(m_fontResult);
     m_pages->addTab(fontPage, QStringLiteral("FONT"));
 
     // AUTO page.
@@ -554,6 +569,7 @@ int TfrmMain::runJob(int code, qint64 first, qint64 second)
     m_worker->portName = port;
     m_worker->udpHost = m_editIp->text();
     m_worker->udpPort = m_editUdpPort->text();
+    clearResult();
     return m_worker->runJob(code, first, second);
 }
 
@@ -571,11 +587,32 @@ void TfrmMain::showOutcome(int error, const QString &successPrefix)
     playSound(QStringLiteral("ok.wav"));
 }
 
+void TfrmMain::showResult(int error, const QString &successPrefix, QLabel *pageResult)
+{
+    showOutcome(error, successPrefix);
+    // The line the log just got.
+    const QString line = m_memo->document()->lastBlock().text();
+    m_status2->setText(line);
+    if (pageResult) {
+        pageResult->setText(line);
+        pageResult->setStyleSheet(error != ErrNone ? QStringLiteral("color: #b00000;") : QString());
+    }
+}
+
+void TfrmMain::clearResult(QLabel *pageResult)
+{
+    m_status1->clear();
+    m_status2->clear();
+    if (pageResult)
+        pageResult->clear();
+}
+
 // --- commands --------------------------------------------------------------------------------
 
 void TfrmMain::actISPExecute()
 {
     CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
+    clearResult(m_ispResult);
     int rate = 0;
     if (!takeRate(m_comboIspBaud, QStringLiteral("\"Baudrate:\" of the ISP page"), rate)) {
         m_autoError = true;
@@ -623,7 +660,7 @@ void TfrmMain::actISPExecute()
     m_worker->startRate = m_worker->downloadRate = rate;
     m_worker->dataStream = image;
     const int error = runJob(JobIsp);
-    showOutcome(error, QStringLiteral("ISP Time used: "));
+    showResult(error, QStringLiteral("ISP Time used: "), m_ispResult);
     if (error != ErrNone)
         m_autoError = true;
 }
@@ -631,6 +668,7 @@ void TfrmMain::actISPExecute()
 void TfrmMain::actIAPExecute()
 {
     CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
+    clearResult(m_updateResult);
     int startRate = 0, rate = 0;
     if (!takeRate(m_comboUpdateStart, QStringLiteral("\"Start  Baud:\" of the UPDATE page"), startRate) ||
         !takeRate(m_comboUpdateDown, QStringLiteral("\"Down Baud:\" of the UPDATE page"), rate)) {
@@ -657,7 +695,7 @@ void TfrmMain::actIAPExecute()
     AddLogLine(QStringLiteral("    ") + path);
     AddLogLine(fileSizeText(file.size()));
     const int error = runJob(JobProgramUpdate, 0);
-    showOutcome(error, QStringLiteral("UPDATE Time used: "));
+    showResult(error, QStringLiteral("UPDATE Time used: "), m_updateResult);
     if (error != ErrNone)
         m_autoError = true;
     m_status1->clear();
@@ -666,6 +704,7 @@ void TfrmMain::actIAPExecute()
 void TfrmMain::actFontExecute()
 {
     CommandScope scope(m_commandDepth, [this] { commandStateChanged(); });
+    clearResult(m_fontResult);
     int startRate = 0, rate = 0;
     if (!takeRate(m_comboFontStart, QStringLiteral("\"Start  Baud:\" of the FONT page"), startRate) ||
         !takeRate(m_comboFontDown, QStringLiteral("\"Down Baud:\" of the FONT page"), rate)) {
@@ -688,7 +727,7 @@ void TfrmMain::actFontExecute()
     m_worker->startRate = startRate;
     m_worker->downloadRate = rate;
     const int error = runJob(JobFontDownload);
-    showOutcome(error, QStringLiteral("Font Time used: "));
+    showResult(error, QStringLiteral("Font Time used: "), m_fontResult);
     if (error != ErrNone)
         m_autoError = true;
 }
@@ -729,7 +768,7 @@ void TfrmMain::actTestExecute()
     const int error = runJob(JobTest);
     if (error == ErrNone)
         AddLogLine(QStringLiteral("device \"%1\" is found").arg(m_worker->deviceName()));
-    showOutcome(error, QStringLiteral("Time used: "));
+    showResult(error, QStringLiteral("Time used: "));
 }
 
 void TfrmMain::actReadExecute()
@@ -753,7 +792,7 @@ void TfrmMain::actReadExecute()
     m_worker->downloadRate = rate;
     const quint32 address = quint32(*para);
     const int error = runJob(JobDataRead, address, *len);
-    showOutcome(error, QStringLiteral("Time used: "));
+    showResult(error, QStringLiteral("Time used: "));
     if (error != ErrNone)
         return;
     const QByteArray data = m_worker->dataStream;

@@ -87,6 +87,11 @@ private:
     int runJob(int code, qint64 first = 0, qint64 second = 0);
     // After jobs 1 to 5: the error line or `successPrefix` with the elapsed time, and the sound.
     void showOutcome(int error, const QString &successPrefix);
+    // The outcome of the job just shown also where the user looks: the status bar and, for a
+    // job of a page, that page's result line.
+    void showResult(int error, const QString &successPrefix, QLabel *pageResult = nullptr);
+    // A command starts: the last command's outcome leaves the status bar and the page.
+    void clearResult(QLabel *pageResult = nullptr);
     void playSound(const QString &name);
     void chooseFile(QLineEdit *edit);
     void addFontLine(const FontJobLine &job);
@@ -125,6 +130,9 @@ private:
     QListWidget *m_listAuto = nullptr;
     QLabel *m_status1 = nullptr;
     QLabel *m_status2 = nullptr;
+    QLabel *m_ispResult = nullptr;
+    QLabel *m_updateResult = nullptr;
+    QLabel *m_fontResult = nullptr;
     QAction *m_actShowHex = nullptr;
     QList<QAction *> m_jobActions;
     QAction *m_actDelete = nullptr;

@@ -104,7 +104,7 @@ public:
             return box.exec() == QMessageBox::Yes;
         };
         e.message = [this](const QString &text) { m_form.hooks().message(QMessageBox::Warning, text); };
-        e.openLog = [this](const QString &path) { m_form.hooks().openPath(path); };
+        e.openLog = [this](const QString &path) { m_form.openInViewer(path); };
         BroadcastRun(e).run(dialog.choice);
         m_form.progressForm().hide();
     }

@@ -22,6 +22,7 @@
 #include "scale_link/grid_texts.h"
 #include "scale_link/main_look.h"
 
+#include "core/base/rtl.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/routines.h"
@@ -829,8 +830,23 @@ void TCorvexForm::viewLog(bool todayFirst)
         path = m_hooks.askFile(QStringLiteral("Log file (*.LOG *.log)"), QStringLiteral("LOG"), false);
     if (path.isEmpty())
         return;
-    if (!m_hooks.openPath(path))
-        message(QMessageBox::Warning, QStringLiteral("%1 could not be opened.").arg(QDir::toNativeSeparators(path)));
+    openInViewer(path);
+}
+
+bool TCorvexForm::openInViewer(const QString &path)
+{
+    if (m_hooks.openPath(path))
+        return true;
+    QString error;
+    if (tmk::ShowFileText(path, this, &error))
+        return true;
+    // A language file of an earlier version may not have the text yet.
+    QString text = LangStr(QStringLiteral("sFileNotOpened"));
+    if (text == QLatin1String("sFileNotOpened"))
+        text = QStringLiteral("%s could not be opened: %s");
+    message(QMessageBox::Warning,
+            tmk::rtl::format(text, {QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), error}));
+    return false;
 }
 
 // --- show, activation, keys, close ---------------------------------------------------------------

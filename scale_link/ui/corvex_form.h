@@ -92,6 +92,9 @@ public:
     QListWidget *fileList() const { return m_fileList; }
     tmk::TStatus *statusLine() const { return m_status; }
     QString LangStr(const QString &id) const;
+    // A report or log in the desktop's viewer (hooks().openPath); when that fails, its text in a
+    // read-only window, or a warning with its full path.
+    bool openInViewer(const QString &path);
 
     // --- the run frame ------------------------------------------------------------------------
     TransferControl &transfers() { return m_transfers; }

@@ -78,7 +78,7 @@ void viewLfzkCode(TCorvexForm &form)
         form.hooks().message(QMessageBox::Warning, error);
         return;
     }
-    form.hooks().openPath(path);
+    form.openInViewer(path);
 }
 
 void writeLfzkCodeTable(TCorvexForm &form)

@@ -58,8 +58,7 @@ public:
             return;
         }
         m_panel->hide();
-        if (m_form.hooks().openPath)
-            m_form.hooks().openPath(report);
+        m_form.openInViewer(report);
     }
 
     void detailReport()

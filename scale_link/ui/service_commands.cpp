@@ -421,7 +421,7 @@ public:
         if (!range)
             return;
         if (oneScale([&](ServiceRuns &runs) { return runs.UploadDataRange(scale, *range); }, QString()))
-            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+            m_form.openInViewer(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
     void clearRange()
@@ -458,7 +458,7 @@ public:
         if (!askScale(scale))
             return;
         if (oneScale([&](ServiceRuns &runs) { return MakeCounterTempTable(runs.env(), scale, points, base); }, QString()))
-            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+            m_form.openInViewer(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
     void temperatureAdjust()
@@ -471,7 +471,7 @@ public:
         if (!askScale(scale))
             return;
         if (oneScale([&](ServiceRuns &runs) { return AdjustTemperature(runs.env(), scale, *adjust); }, QString()))
-            m_form.hooks().openPath(ServiceRuns::tempLogPath(m_form.programDir()));
+            m_form.openInViewer(ServiceRuns::tempLogPath(m_form.programDir()));
     }
 
     void selfTest()
@@ -485,7 +485,7 @@ public:
             return;
         SelfTestRuns runs(env(), m_selfTest);
         if (runs.RunSelfTest(m_form.scaleGrid()))
-            m_form.hooks().openPath(SelfTestRuns::errPath(m_form.programDir()));
+            m_form.openInViewer(SelfTestRuns::errPath(m_form.programDir()));
     }
 
     void networkTest()
@@ -503,7 +503,7 @@ public:
         if (written->isEmpty())
             m_form.hooks().message(QMessageBox::Warning, QStringLiteral("The test report cannot be written: %1").arg(error));
         else
-            m_form.hooks().openPath(*written);
+            m_form.openInViewer(*written);
     }
 
     // "Reverse test": the program's own serial port echoes a test device until Cancel.

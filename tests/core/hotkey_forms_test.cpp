@@ -16,6 +16,8 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -331,4 +333,39 @@ TEST(HotKeyEditor, MousePressAndDragSelectARectangleOfKeys)
     QTest::mouseClick(form.keyPanel(40), Qt::LeftButton, Qt::ControlModifier);
     EXPECT_TRUE(form.board().selection.isEmpty());
     EXPECT_FALSE(form.inspector()->isVisible());
+}
+
+TEST(HotKeyEditor, OpensLargeEnoughForItsBoardAndEscClosesIt)
+{
+    // Sheet type 0 and the scale-row editor fill the screen (also where nothing maximizes); a
+    // sheet type of no listed size shows its whole board within the screen.
+    testsupport::TempFolder dir;
+    const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+    for (int type : {0, 7}) {
+        SCOPED_TRACE(type);
+        FakeSheet sheet;
+        sheet.type = type;
+        TFrmHotKeySet form(&sheet);
+        form.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+        auto *board = form.findChild<QScrollArea *>("MyScrollBox1")->widget();
+        const QSize need = board->size().boundedTo(screen - QSize(300, 60));
+        EXPECT_GE(form.width(), need.width()) << form.width();
+        EXPECT_GE(form.height(), need.height()) << form.height();
+        if (type == 0) {
+            EXPECT_TRUE(form.windowState() & Qt::WindowMaximized);
+            EXPECT_GE(form.frameGeometry().width(), screen.width() - 8);   // the frame, where there is one
+            EXPECT_GE(form.frameGeometry().height(), screen.height() - 8);
+        }
+        QTest::keyClick(&form, Qt::Key_Escape);
+        EXPECT_FALSE(form.isVisible()) << "Esc closes the editor as its close button does";
+    }
+    TFrmHotKeySet rowForm(dir.file("none.txp"), dir.file("a.Key"), 2);
+    rowForm.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&rowForm));
+    EXPECT_TRUE(rowForm.windowState() & Qt::WindowMaximized);
+    EXPECT_GE(rowForm.frameGeometry().width(), screen.width() - 8);
+    EXPECT_GE(rowForm.frameGeometry().height(), screen.height() - 8);
+    QTest::keyClick(&rowForm, Qt::Key_Escape);
+    EXPECT_FALSE(rowForm.isVisible());
 }

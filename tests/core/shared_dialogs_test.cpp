@@ -7,6 +7,7 @@
 #include "core/ui/comm_dlg.h"
 #include "core/ui/input_box.h"
 #include "core/ui/progress_form.h"
+#include "core/ui/ui_routines.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -18,6 +19,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace tmk;
@@ -285,3 +288,31 @@ TEST(TShowInputFrm, TrimsRefusesEmptyAndChecksNumbers)
 }
 
 } // namespace
+
+TEST(WindowTitles, SmallDialogsAndMessageBoxesAreWideEnoughForTheirTitles)
+{
+    // The title as a title bar shows it (bold), beside an icon and three frame buttons.
+    const auto titleWidth = [](const QWidget &w) {
+        QFont bold = w.font();
+        bold.setBold(true);
+        return QFontMetrics(bold).horizontalAdvance(w.windowTitle()) + 100;
+    };
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("Select DownLoad and a little more"));
+    (new QVBoxLayout(&dialog))->addWidget(new QPushButton(QStringLiteral("OK")));
+    tmk::KeepTitleShown(&dialog);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    EXPECT_GE(dialog.width(), titleWidth(dialog));
+
+    int boxWidth = 0, boxTitleWidth = 1;
+    QTimer::singleShot(0, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        ASSERT_TRUE(box);
+        boxWidth = box->width();
+        boxTitleWidth = titleWidth(*box);
+        box->close();
+    });
+    tmk::ShowMessageDlg(QStringLiteral("OK!"), tmk::MsgDlgType::Information, tmk::mbOK);
+    EXPECT_GE(boxWidth, boxTitleWidth);
+}

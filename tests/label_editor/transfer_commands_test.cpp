@@ -1,14 +1,20 @@
 // The window's scale commands on the offscreen platform: Download label, Upload label and the
 // QR settings through their menu items, against a simulated scale.
+#include "demo_folder.h"
+#include "scale_sim/label_store.h"
 #include "scale_rig.h"
 
 #include "core/base/ini_file.h"
+#include "core/ui/comm_dlg.h"
 #include "core/ui/progress_form.h"
 #include "label_editor/qr_block.h"
 #include "label_editor/ui/main_form.h"
 #include "label_editor/ui/qr_settings_dialog.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QRadioButton>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFile>
@@ -191,4 +197,43 @@ TEST(TagsmithScaleCommands, CancelClosesTheProgressWindowWithoutASecondClick)
     EXPECT_TRUE(cancelled);
     EXPECT_TRUE(cameBack.isEmpty()) << "the progress window came back: " << cameBack.toStdString();
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(TagsmithScaleCommands, TheDemoFolderDownloadsTheDemoLabelToTheDemoScaleAtTheFirstTry)
+{
+    // The demo folder as scripts/run.sh lays it out, the demo label and the demo's scale; the
+    // user answers OK in the link dialog as it opens.
+    TempFolder folder;
+    QString error;
+    ASSERT_TRUE(layOutDemoFolder(folder.path(), {QStringLiteral("demo.scr")}, &error)) << error.toStdString();
+    scalesim::Simulator sim;
+    ASSERT_TRUE(startDemoScale(sim, &error)) << error.toStdString();
+    TMainForm form(folder.path());
+    ASSERT_TRUE(form.OpenscrFile(folder.file(QStringLiteral("demo.scr"))));
+    QStringList informed, errors;
+    auto &h = form.hooks();
+    h.inform = [&](const QString &t) { informed << t; };
+    h.showError = [&](const QString &t) { errors << t; };
+    h.waitProgress = [] {};
+
+    QStringList shown;   // what the link dialog showed when it opened
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto *link = qobject_cast<tmk::TCommDlg *>(QApplication::activeModalWidget())) {
+            shown << link->modeGroup()->checkedButton()->text() + u' ' + link->addressEdit()->text();
+            link->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        }
+    });
+    answer.start(20);
+    form.action(QStringLiteral("DownloadItem"))->trigger();
+    answer.stop();
+
+    EXPECT_EQ(shown, QStringList{QStringLiteral("TCP/IP 127.0.0.2")});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_EQ(informed, QStringList{QStringLiteral("Communication finished.")});
+    // The scale holds the label's format as it came.
+    const QByteArray format = sim.withScale(0, [&](scalesim::SimScale &x) {
+        return scalesim::labelFormatHeld(x, form.labelKindBox()->currentIndex() + 6);
+    });
+    EXPECT_EQ(format.size(), 256) << "the label did not reach the scale";
 }

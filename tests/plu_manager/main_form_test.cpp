@@ -325,3 +325,45 @@ TEST(MainFormWindow, MessageEditorCancelDiscardsAndTraceLinesAreProtected)
     EXPECT_TRUE(w.sheet().sixteenLines);
     EXPECT_TRUE(w.sheet().modified());
 }
+
+TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
+{
+    // Both information editors: closed as shown, the sheet is neither changed nor marked; a typed
+    // change is stored and marks it. Empty texts and texts of more lines than the fields show
+    // are the cases where storing what is shown would differ from the sheet.
+    struct Case {
+        const char *cfg;
+        bool grid;
+    };
+    for (const Case &c : {Case{"", false}, Case{"[Language]\r\nCode=BRAZIL\r\n[Version]\r\nType=KT\r\n", true}}) {
+        for (const std::array<QString, 4> &texts :
+             {std::array<QString, 4>{}, std::array<QString, 4>{QStringLiteral("seller"), QStringLiteral("head\r\nsecond"),
+                                                               QStringLiteral("b1\r\nb2\r\nb3"), QStringLiteral("tmp")}}) {
+            SCOPED_TRACE(std::string(c.cfg) + "|" + texts[1].toStdString());
+            testsupport::TempFolder folder;
+            folder.write(QStringLiteral("SYSTEM.CFG"), c.cfg);
+            folder.write(QStringLiteral("fruit.TXP"), kSheet);
+            Window w(folder.path());
+            ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+            w.sheet().infoTexts = texts;
+            w.sheet().setModified(false);
+            MessageForms &forms = w.form->messageForms();
+            QDialog *shown = c.grid ? static_cast<QDialog *>(&forms.inform()) : &forms.infoForm();
+            QTimer::singleShot(0, [&] { c.grid ? shown->accept() : shown->reject(); });
+            ASSERT_TRUE(w.form->runCommand(QStringLiteral("InfoItem")));
+            EXPECT_EQ(w.sheet().infoTexts, texts);
+            EXPECT_FALSE(w.sheet().modified());
+
+            QTimer::singleShot(0, [&] {
+                if (c.grid)
+                    forms.inform().table->item(0, 1)->setText(QStringLiteral("typed"));
+                else
+                    forms.infoForm().head->setText(QStringLiteral("typed"));
+                c.grid ? shown->accept() : shown->reject();
+            });
+            ASSERT_TRUE(w.form->runCommand(QStringLiteral("InfoItem")));
+            EXPECT_TRUE(w.sheet().infoTexts[1].startsWith(QStringLiteral("typed"))) << w.sheet().infoTexts[1].toStdString();
+            EXPECT_TRUE(w.sheet().modified());
+        }
+    }
+}

@@ -370,3 +370,41 @@ TEST(NutritionForms, UnreadableValuesFileIsReportedAndLeftAsItWas)
     EXPECT_EQ(readFile(values), hostile);
     EXPECT_EQ(w.sheet().cell(ColNutrition, 1), before);
 }
+
+TEST(NutritionForms, ClosedWithoutAChangeTheSheetStaysUnmodified)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    const QString sheetPath = folder.path() + QStringLiteral("/Fruit.TXP");
+    writeFile(sheetPath, "0\tApple\t12\t2000101\t7\t349\t4\t1\t 0.005\t5\t0\t 0.000\t0\t0\t0\t0\t0\t0\t0\r\n");
+    ASSERT_TRUE(w.form->OpenFile(sheetPath)) << w.messages.join(u'\n').toStdString();
+    ASSERT_FALSE(w.sheet().modified());
+
+    // The PLU's nutrition window from its cell, closed.
+    w.grid()->setCurrentCell(ColNutrition, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_FALSE(w.sheet().modified());
+    // Opened by a double click, closed by its close box.
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        d->close();
+    });
+    const QModelIndex cell = w.form->model()->index(0, ColNutrition);
+    QTest::mouseDClick(w.grid()->viewport(), Qt::LeftButton, {}, w.grid()->visualRect(cell).center());
+    EXPECT_FALSE(w.sheet().modified());
+
+    // The element list, cancelled.
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmNutritionSet>();
+        ASSERT_TRUE(d);
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
+    EXPECT_FALSE(w.sheet().modified());
+}

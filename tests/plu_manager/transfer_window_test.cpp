@@ -1,6 +1,7 @@
 // Itemdesk's scale commands from the window against a simulated scale on port 5001: the menu
 // items download and upload the sheet, clear the account and open the layout editor, whose
 // key download reaches the scale; and the download selection dialog with its settings.
+#include "demo_folder.h"
 #include "itemdesk_window.h"
 #include "scale_rig.h"
 #include "scale_sim/plu_store.h"
@@ -8,12 +9,16 @@
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/transfer_commands.h"
 #include "plu_manager/ui/transfer_dialogs.h"
+#include "core/ui/comm_dlg.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QListWidget>
 #include <QPushButton>
+#include <QButtonGroup>
+#include <QRadioButton>
+#include <QLineEdit>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -255,4 +260,45 @@ TEST(ItemdeskTransferWindow, NewSheetBelongsToTheChosenScaleAndSavesAsItsFile)
     w.sheet().setModified(true);
     ASSERT_TRUE(w.form->runCommand(QStringLiteral("SaveItem")));
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("DPLU1002"))));
+}
+
+TEST(ItemdeskTransferWindow, TheDemoFolderDownloadsToTheDemoScaleAtTheFirstTry)
+{
+    // The demo folder as scripts/run.sh lays it out, the demo sheet and the demo's scale; the
+    // user answers OK to each dialog as it opens.
+    TempFolder folder;
+    QString error;
+    ASSERT_TRUE(layOutDemoFolder(folder.path(), {QStringLiteral("demo.TXP"), QStringLiteral("demo.MSG")}, &error))
+        << error.toStdString();
+    scalesim::Simulator sim;
+    ASSERT_TRUE(startDemoScale(sim, &error)) << error.toStdString();
+    itemdesk_test::ItemdeskWindow w(folder.path());
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("demo.TXP"))));
+    auto *commands = w.form->findChild<TransferCommands *>();
+    QStringList errors;
+    commands->waitForErrorOk = [&] { errors << commands->progress().statusText(); };
+
+    QStringList shown;   // what the link dialog showed when it opened
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *link = qobject_cast<tmk::TCommDlg *>(modal)) {
+            shown << link->modeGroup()->checkedButton()->text() + u' ' + link->addressEdit()->text();
+            link->findChild<QPushButton *>(QStringLiteral("OKBtn"))->click();
+        } else if (auto *choice = qobject_cast<TSelectDownFrm *>(modal)) {
+            choice->findChild<QPushButton *>(QStringLiteral("Okbtn"))->click();
+        }
+    });
+    answer.start(20);
+    w.messages.clear();
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("DownloadPLUItem")));
+    answer.stop();
+
+    EXPECT_EQ(shown, QStringList{QStringLiteral("TCP/IP 127.0.0.2")});
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    ASSERT_FALSE(w.messages.isEmpty());
+    EXPECT_EQ(w.messages.last(), w.form->LangStr(QStringLiteral("sCommunicateOK"))) << w.messages.join(u'\n').toStdString();
+    const QList<scalesim::HeldPlu> held = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+    ASSERT_EQ(held.size(), w.sheet().pluCount());
+    EXPECT_EQ(held[0].name, w.sheet().cell(ColName, 1).toLatin1());
 }

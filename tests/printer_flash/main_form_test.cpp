@@ -227,6 +227,92 @@ TEST(MainForm, IspCommandChecksTheFileAndFlashesThroughTheWindow)
     EXPECT_TRUE(window.child<QAction>("actISP")->isEnabled());
 }
 
+// The demo as scripts/run.sh lays it out: the shipped settings with the simulated boot loader's
+// port and the shipped demo boot file chosen. Its ISP job runs at the first try; a boot file
+// fills sector 0 (4 KB) at most.
+TEST(MainForm, TheDemoBootFileFlashesAndBootFilesFillSectorZeroAtMost)
+{
+    testsupport::TempFolder folder;
+    const QDir bin(testsupport::programBinDir());
+    for (const char *f : {"iap.ini", "demo-boot.bin"})
+        ASSERT_TRUE(QFile::copy(bin.filePath(QLatin1String(f)), folder.file(QLatin1String(f)))) << f;
+    sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+    ASSERT_TRUE(device.start());
+    {
+        tmk::IniFile ini(folder.file(QStringLiteral("iap.ini")));
+        ASSERT_TRUE(ini.readString(QStringLiteral("ISP"), QStringLiteral("FILE"), QStringLiteral("x")).isEmpty());
+        ini.writeString(QStringLiteral("COMMUNICATION"), QStringLiteral("COM"), device.portPath());
+        ini.writeString(QStringLiteral("ISP"), QStringLiteral("FILE"), QStringLiteral("demo-boot.bin"));
+    }
+    const QByteArray boot = folder.read(QStringLiteral("demo-boot.bin"));
+    ASSERT_GE(boot.size(), 32);
+    ASSERT_LE(boot.size(), kMaxBootFileSize);
+    {
+        TestWindow window(folder.path());
+        window.trigger("actISP");
+        EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(u'\n').toStdString();
+        EXPECT_TRUE(window.memo().last().startsWith("ISP Time used: ")) << window.memo().join('\n').toStdString();
+        EXPECT_TRUE(device.userCodeValid());
+        EXPECT_EQ(device.flash().left(boot.size()).mid(0x18), boot.mid(0x18));   // the reserved vector carries the sum
+    }
+
+    // 4096 bytes go whole into sector 0; one byte more is refused before anything is sent.
+    QByteArray full = bootImage();
+    full.resize(kMaxBootFileSize, '\x5a');
+    folder.write(QStringLiteral("demo-boot.bin"), full);
+    {
+        TestWindow window(folder.path());
+        window.trigger("actISP");
+        EXPECT_TRUE(window.messages.isEmpty()) << window.messages.join(u'\n').toStdString();
+        EXPECT_EQ(device.flash().mid(32, kMaxBootFileSize - 32), full.mid(32));
+        const qint64 before = device.bytesIn();
+        folder.write(QStringLiteral("demo-boot.bin"), full + 'x');
+        window.trigger("actISP");
+        EXPECT_EQ(window.messages, QStringList{QStringLiteral("BOOT file is too big")});
+        EXPECT_EQ(device.bytesIn(), before);
+    }
+}
+
+// Each job's outcome replaces the last one's in the status bar and on the job's page: a failed
+// job never leaves the last success's progress or time there.
+TEST(MainForm, EachOutcomeReplacesTheLastWhereTheUserLooks)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    folder.write(QStringLiteral("boot.bin"), bootImage());
+    sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+    ASSERT_TRUE(device.start());
+    TestWindow window(folder.path());
+    auto *status1 = window.child<QLabel>("status1");
+    auto *status2 = window.child<QLabel>("status2");
+    auto *ispResult = window.child<QLabel>("ispResult");
+    ASSERT_TRUE(ispResult);
+
+    window.setPort(device.portPath());
+    window.trigger("actISP");
+    ASSERT_TRUE(window.memo().last().startsWith("ISP Time used: ")) << window.memo().join('\n').toStdString();
+    EXPECT_EQ(ispResult->text(), window.memo().last());
+    EXPECT_EQ(status2->text(), window.memo().last());
+
+    // The port is gone: the job fails at once.
+    window.setPort(folder.file(QStringLiteral("no-such-port")));
+    window.trigger("actISP");
+    ASSERT_TRUE(window.memo().last().startsWith("ERROR:")) << window.memo().join('\n').toStdString();
+    EXPECT_EQ(ispResult->text(), window.memo().last());
+    EXPECT_EQ(status2->text(), window.memo().last());
+    EXPECT_FALSE(status1->text().startsWith(QStringLiteral("Finished"))) << status1->text().toStdString();
+
+    // A file refused before any job: the last outcome is gone from the page and the status bar.
+    window.setPort(device.portPath());
+    window.trigger("actISP");
+    ASSERT_TRUE(ispResult->text().startsWith(QStringLiteral("ISP Time used: ")));
+    QFile::remove(folder.file(QStringLiteral("boot.bin")));
+    window.trigger("actISP");
+    EXPECT_TRUE(ispResult->text().isEmpty()) << ispResult->text().toStdString();
+    EXPECT_TRUE(status1->text().isEmpty());
+    EXPECT_TRUE(status2->text().isEmpty());
+}
+
 // A sector count or ISP rate from a broken settings file is refused with a message that names
 // what the user sees, before anything goes to the boot loader.
 TEST(MainForm, IspSettingsAreCheckedBeforeAnythingIsSent)

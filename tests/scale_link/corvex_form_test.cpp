@@ -17,6 +17,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QUdpSocket>
 #include <QListWidget>
 #include <QMenu>
@@ -64,6 +65,8 @@ struct Window {
     int fileDialogs = 0;
     QStringList imported;    // files handed to the PLU text import dialog
     int importResult = 0;    // what the dialog answers: 1 saved
+    bool desktopViewer = true; // whether the desktop opens files
+    QStringList viewed;      // files handed to the desktop's viewer
 
     explicit Window(const QByteArray &cfg = {}) { dir.write(QStringLiteral("SYSTEM.CFG"), cfg); }
 
@@ -87,7 +90,10 @@ struct Window {
             started.append({p, a});
             return true;
         };
-        h.openPath = [](const QString &) { return true; };
+        h.openPath = [this](const QString &path) {
+            viewed << path;
+            return desktopViewer;
+        };
         h.importPluText = [this](const QString &file) {
             imported << file;
             return importResult;
@@ -642,4 +648,45 @@ TEST(CorvexForm, EveryMenuAndToolbarCommandIsBuilt)
         EXPECT_TRUE(w.form->hasCommand(command)) << name.toStdString() << " " << command.toStdString();
     }
     EXPECT_GT(actions, 50);
+}
+
+TEST(CorvexForm, AFileTheDesktopCannotOpenIsShownInAWindowOrNamedInFull)
+{
+    Window w;
+    w.start();
+    w.desktopViewer = false;
+    const QString log = w.dir.file(QStringLiteral("shop.LOG"));
+    w.dir.write(QStringLiteral("shop.LOG"), tmk::toAnsi(QStringLiteral("Connect...OK\r\nDisconnect...")));
+    w.fileAnswers = {log};
+    w.form->runCommand(QStringLiteral("Viewlog1"));
+    EXPECT_EQ(w.viewed, QStringList{log});
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+    QWidget *window = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->objectName() == QLatin1String("FileTextViewer") && t->isVisible())
+            window = t;
+    ASSERT_TRUE(window) << "nothing shows the file";
+    EXPECT_EQ(window->windowTitle(), QDir::toNativeSeparators(QFileInfo(log).absoluteFilePath()));
+    auto *text = window->findChild<QPlainTextEdit *>(QStringLiteral("FileText"));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->isReadOnly());
+    EXPECT_EQ(text->toPlainText(), QStringLiteral("Connect...OK\nDisconnect..."));
+    window->close();
+
+    // A file that cannot be read either: the warning names it in full.
+    const QString gone = w.dir.file(QStringLiteral("gone.LOG"));
+    w.fileAnswers = {gone};
+    w.form->runCommand(QStringLiteral("Viewlog1"));
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].startsWith(QDir::toNativeSeparators(gone) + QStringLiteral(" could not be opened")))
+        << w.messages[0].toStdString();
+
+    // A desktop with a viewer: nothing else shows.
+    w.desktopViewer = true;
+    w.messages.clear();
+    w.fileAnswers = {log};
+    w.form->runCommand(QStringLiteral("Viewlog1"));
+    EXPECT_TRUE(w.messages.isEmpty());
+    for (QWidget *t : QApplication::topLevelWidgets())
+        EXPECT_FALSE(t->objectName() == QLatin1String("FileTextViewer") && t->isVisible());
 }

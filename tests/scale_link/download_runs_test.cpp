@@ -465,6 +465,47 @@ TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
     EXPECT_EQ(rig.notices, 2);
 }
 
+TEST(DownloadRuns, UpdatePluWithoutAnUpdateFileTellsTheScaleAndWhy)
+{
+    // The rows name no update file, or one that is not there: each scale's lines are those of
+    // every served scale, then why nothing was sent.
+    RunRig rig(233);
+    const int unnamed = rig.addUdp(model(ScaleModel::Plu1024));
+    const int missing = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.grid.setText(1, ScaleGrid::Dept, QStringLiteral("Fruit"));
+    rig.grid.setText(2, ScaleGrid::UpdateFile, QStringLiteral("missing.TXT"));
+    // The texts users see: the shipped English language file.
+    testsupport::TempFolder lang;
+    ASSERT_TRUE(QFile::copy(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/tmk5824_en.lng"),
+                            lang.file(QStringLiteral("tmk5824_en.lng"))));
+    const tmk::LanguageFile english(lang.path(), QStringLiteral("tmk5824"), QStringLiteral("_en"));
+    rig.runs().env().language = &english;
+    DownloadRuns runs(rig.runs().env());
+    ASSERT_TRUE(runs.run(DownloadRuns::UpdatePlu));
+
+    EXPECT_EQ(rig.mark(unnamed), 'E');
+    EXPECT_EQ(rig.mark(missing), 'E');
+    const QString noFile = QStringLiteral("No PLU file assigned or the file does not exist!");
+    for (int scale : {unnamed, missing}) {
+        const QString address = QStringLiteral("127.0.233.%1").arg(scale + 1);
+        const qsizetype at = rig.report.all.indexOf(QStringLiteral("S/N:") + address);
+        ASSERT_GE(at, 0) << rig.report.all.join(u'\n').toStdString();
+        const QStringList from = rig.report.all.mid(at);
+        EXPECT_EQ(from.indexOf(QStringLiteral("Connect...")), 4) << from.join(u'\n').toStdString();
+        // After the scale's own type lines, why nothing was sent.
+        const qsizetype why = from.indexOf(noFile);
+        ASSERT_GT(why, 4) << from.join(u'\n').toStdString();
+        for (qsizetype i = 5; i < why; ++i)
+            EXPECT_TRUE(from[i].startsWith(QStringLiteral("Scale "))) << from[i].toStdString();
+        EXPECT_TRUE(rig.report.all.value(at - 1).startsWith(QStringLiteral("Scale:Scale ")));
+        EXPECT_TRUE(rig.report.all.value(at - 2).startsWith(QStringLiteral("Department:")));
+    }
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Department:Fruit")));
+    EXPECT_TRUE(rig.held(unnamed).isEmpty());
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("Last update PLU time")));
+}
+
 // A PLU's weights reach the scale in whole units of the weight unit's factor, a half to the even
 // neighbour, as Itemdesk sends them: the same sheet gives the scale the same PLU from both.
 TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)

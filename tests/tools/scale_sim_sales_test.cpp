@@ -3,6 +3,9 @@
 #include "scale_sim/sales_commands.h"
 #include "scale_sim/sim_options.h"
 
+#include <QMap>
+#include <QSet>
+
 #include <gtest/gtest.h>
 
 using namespace scalesim;
@@ -99,4 +102,37 @@ TEST(ScaleSimSales, SalesFromTheCommandLine)
                                        &fromFile, &error));
     EXPECT_EQ(heldSales(fromFile), QList<QByteArray>({sales[0], sales[1]}));
     EXPECT_FALSE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,salesfile=/no/such/file"), &fromFile, &error));
+}
+
+TEST(ScaleSimSales, SalesSpreadOverDaysUpToToday)
+{
+    // The sale time of a record: month, day, hour, minute and year in BCD at bytes 18..23.
+    const auto bcd = [](char b) { return (quint8(b) >> 4) * 10 + (quint8(b) & 0x0F); };
+    const auto saleTime = [&](const QByteArray &r) {
+        return QDateTime(QDate(2000 + bcd(r[23]), bcd(r[18]), bcd(r[19])), QTime(bcd(r[20]), bcd(r[21])));
+    };
+    SimScale scale;
+    QString error;
+    ASSERT_TRUE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,plu=unlimited,family=KM,sales=31,salesdays=3"),
+                                       &scale, &error))
+        << error.toStdString();
+    const QList<QByteArray> held = heldSales(scale);
+    ASSERT_EQ(held.size(), 31);
+    QMap<QDate, int> perDay;
+    QSet<QDateTime> times;
+    for (const QByteArray &r : held) {
+        const QDateTime t = saleTime(r);
+        ASSERT_TRUE(t.isValid());
+        EXPECT_GE(t.time(), QTime(8, 0));
+        ++perDay[t.date()];
+        times.insert(t);
+    }
+    const QDate today = QDate::currentDate();
+    EXPECT_EQ(perDay.keys(), QList<QDate>({today.addDays(-2), today.addDays(-1), today}));
+    for (int n : perDay)
+        EXPECT_GE(n, 10);
+    EXPECT_EQ(times.size(), 31) << "every sale at its own minute";
+    EXPECT_EQ(saleTime(held.first()), QDateTime(today.addDays(-2), QTime(8, 0)));
+    for (const char *bad : {"salesdays=0", "salesdays=x"})
+        EXPECT_FALSE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,sales=3,") + QLatin1String(bad), &scale, &error));
 }

@@ -3,6 +3,7 @@
 #include "plu_store.h"
 #include "sim_bcd.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace scalesim {
@@ -61,6 +62,29 @@ QList<QByteArray> generateSales(int count, const QDateTime &start)
         s.saleTime = start.addSecs(60 * i);
         s.onlineTime = s.saleTime;
         s.name = "Item " + QByteArray::number(i);
+        out << encodeSaleRecord(s);
+    }
+    return out;
+}
+
+QList<QByteArray> generateSalesOverDays(int count, int days, const QDate &lastDay)
+{
+    QList<QByteArray> out;
+    days = std::max(days, 1);
+    for (int i = 0; i < count; ++i) {
+        const int day = int(qint64(i) * days / count);   // 0 = the earliest day
+        const int first = int((qint64(day) * count + days - 1) / days);
+        const int item = i % 12;
+        SaleSpec s;
+        s.user = 1 + item % 7;
+        s.lfCode = 100000 + item;
+        s.unitPrice = 199 + 50 * item;
+        s.weightCount = 150 + (i * 37) % 900;
+        s.totalPrice = s.unitPrice * s.weightCount / 1000;
+        s.clerk = i % 3;
+        s.saleTime = QDateTime(lastDay.addDays(day - (days - 1)), QTime(8, 0)).addSecs(7 * 60 * (i - first));
+        s.onlineTime = s.saleTime;
+        s.name = "Item " + QByteArray::number(item);
         out << encodeSaleRecord(s);
     }
     return out;

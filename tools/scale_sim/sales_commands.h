@@ -29,6 +29,10 @@ struct SaleSpec {
 QByteArray encodeSaleRecord(const SaleSpec &sale);
 // `count` distinct sales (LF codes 100000 + i), one a minute from `start`.
 QList<QByteArray> generateSales(int count, const QDateTime &start);
+// `count` sales of a shop's day spread over `days` days up to `lastDay` (as evenly as they go,
+// the earliest day first), from 08:00 every seven minutes; twelve items (LF codes 100000..100011)
+// sold again and again, each sale at its own minute.
+QList<QByteArray> generateSalesOverDays(int count, int days, const QDate &lastDay);
 
 struct SalesState {
     QList<QByteArray> records;         // unlimited PLUs

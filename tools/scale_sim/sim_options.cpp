@@ -41,6 +41,7 @@ QString SimOptions::usage()
         "                        subtype=0|3|4       name=N (PLU name bytes)\n"
         "                        flaga=0|1  flagc=0|1  byte23=N  firmware=N (word, e.g. $1560)\n"
         "                        sales=N             N sale records, one a minute from today 08:00\n"
+        "                        salesdays=D         the N sales spread over D days up to today\n"
         "                        salesfile=FILE      sale records from FILE (128 bytes each)\n"
         "  --serial            open the serial bus even without serial scales\n"
         "  --serial-link PATH  make PATH a link to the bus's terminal (for [SerialDevices] COMn=PATH)\n"
@@ -65,13 +66,19 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
         return false;
     }
     QList<QByteArray> sales;
+    int salesCount = 0, salesDays = 0;
     for (const auto &[key, value] : items) {
         bool ok = true;
         if (key == QLatin1String("sales")) {
             const auto n = parseNumber(value);
             ok = n && *n >= 0 && *n <= 2 * 65536;
             if (ok)
-                sales = generateSales(*n, QDateTime(QDate::currentDate(), QTime(8, 0)));
+                salesCount = int(*n);
+        } else if (key == QLatin1String("salesdays")) {
+            const auto n = parseNumber(value);
+            ok = n && *n >= 1 && *n <= 366;
+            if (ok)
+                salesDays = int(*n);
         } else if (key == QLatin1String("salesfile")) {
             QFile f(value);
             ok = f.open(QIODevice::ReadOnly);
@@ -112,6 +119,9 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
         *error = QStringLiteral("scale \"%1\": %2").arg(spec, c);
         return false;
     }
+    if (salesCount > 0)
+        sales << (salesDays > 0 ? generateSalesOverDays(salesCount, salesDays, QDate::currentDate())
+                                : generateSales(salesCount, QDateTime(QDate::currentDate(), QTime(8, 0))));
     if (!sales.isEmpty())
         loadSales(*scale, sales);
     return true;
