@@ -19,6 +19,7 @@ class QTabWidget;
 
 namespace romflash {
 
+class JobSounds;
 class TfrmFontPara;
 class TfrmRWPara;
 
@@ -38,6 +39,8 @@ public:
     void ShowData(const QByteArray &bytes, bool hex, std::optional<quint32> address);
     // CPU values of the chosen CPU.
     CpuSettings cpuSettings() const { return m_cpu; }
+    // The player of the outcome sounds; the window becomes its parent (a test puts its own in).
+    void setJobSounds(JobSounds *sounds);
 
     // Commands (the actions' handlers).
     void actISPExecute();
@@ -87,6 +90,7 @@ private:
     int runJob(int code, qint64 first = 0, qint64 second = 0);
     // After jobs 1 to 5: the error line or `successPrefix` with the elapsed time, and the sound.
     void showOutcome(int error, const QString &successPrefix);
+    // Plays the file of that name in the program's folder (the beep when it is missing).
     void playSound(const QString &name);
     void chooseFile(QLineEdit *edit);
     void addFontLine(const FontJobLine &job);
@@ -95,6 +99,7 @@ private:
     QString m_cpuSource; // settings file the CPU values come from
     CpuSettings m_cpu;
     TCommThread *m_worker = nullptr;
+    JobSounds *m_sounds = nullptr;
     TfrmFontPara *m_fontPara = nullptr;
     TfrmRWPara *m_rwPara = nullptr;
     QStringList m_typedPorts;
