@@ -487,6 +487,11 @@ bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &r
     return true;
 }
 
+QString SaleTotalLine(const QString &caption, const QString &sum)
+{
+    return caption + QStringLiteral(": ") + sum;
+}
+
 bool TransferRuns::UploadPLU()
 {
     m_uploadCompleted = false;
@@ -692,7 +697,8 @@ bool TransferRuns::UploadPLU()
         InstallUploadedSheet(*m_env.sheet, sheet);
     m_uploadCompleted = true;
     ui.close();
-    ui.inform(LangStr("sCommunicateOK"));
+    ui.inform(m_saleTotal.isEmpty() ? LangStr("sCommunicateOK")
+                                    : LangStr("sCommunicateOK") + u'\n' + SaleTotalLine(LangStr("sPluFieldTitle19"), m_saleTotal));
     m_warnings += reader.warnings();
     report();
     return true;
