@@ -781,8 +781,8 @@ bool TransferRuns::DownloadHotkeys(const QStringList &list)
 bool TransferRuns::DownloadNutrition(ScaleLink &l)
 {
     const QString sheetFile = m_env.sheet->fileName();
-    const QString setFile = NutritionSetFileName(m_env.programDir, sheetFile);
-    const QString valueFile = LfcodeNutritionFileName(m_env.programDir, sheetFile);
+    const QString setFile = NutritionSetFileToRead(m_env.programDir, sheetFile);
+    const QString valueFile = LfcodeNutritionFileToRead(m_env.programDir, sheetFile);
     if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile))
         return true;   // a sheet without nutrition tables sends none
     m_env.ui->status(LangStr("sDownloadNutri"));
