@@ -39,11 +39,10 @@ protected:
     bool hasAudioOutput() const override { return output ? *output : JobSounds::hasAudioOutput(); }
 };
 
+// A PCM wave file, 16 bits mono at 8 kHz.
 QByteArray wave(int samples)
 {
-    QByteArray pcm(samples * 2, '\0');
-    for (int i = 0; i < samples; ++i)
-        qToLittleEndian(qint16((i / 10) % 2 ? 8000 : -8000), pcm.data() + 2 * i);
+    const QByteArray pcm(samples * 2, '\0');   // silence: a machine with sound hears nothing
     QByteArray w("RIFF");
     const auto le32 = [&w](quint32 v) { char c[4]; qToLittleEndian(v, c); w.append(c, 4); };
     const auto le16 = [&w](quint16 v) { char c[2]; qToLittleEndian(v, c); w.append(c, 2); };
