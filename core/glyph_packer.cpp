@@ -469,7 +469,7 @@ QSize GlyphRenderer::textSize(const QString &text) const
     return QSize(width, e.cellHeight);
 }
 
-GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int x)
+GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int x, int y0)
 {
     if (width <= 0 || height <= 0)
         return GlyphRaster();
@@ -487,7 +487,7 @@ GlyphRaster GlyphRenderer::draw(const QString &text, int width, int height, int 
             continue;
         const FT_Bitmap &b = slot->bitmap;
         const int left = pen + slot->bitmap_left;
-        const int top = e.baseline - slot->bitmap_top;
+        const int top = y0 + e.baseline - slot->bitmap_top;
         for (unsigned row = 0; row < b.rows; ++row) {
             const int y = top + int(row);
             if (y < 0 || y >= height)

@@ -86,8 +86,8 @@ public:
 
     // Drawn size of the text with the current font (advance width x cell height).
     QSize textSize(const QString &text) const;
-    // Draws the text with its cell's top-left at (x, 0) on a width x height canvas.
-    GlyphRaster draw(const QString &text, int width, int height, int x = 0);
+    // Draws the text with its cell's top-left at (x, y) on a width x height canvas.
+    GlyphRaster draw(const QString &text, int width, int height, int x = 0, int y = 0);
 
     struct Engine;
 

@@ -3,6 +3,7 @@
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/mem_table_file.h"
+#include "plu_manager/itemdesk_db.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,6 +53,31 @@ QList<tmk::MemTableField> lfcodeNutritionFields()
             {QStringLiteral("content"), tmk::MemTableField::Real, 8},
             {QStringLiteral("NRV"), tmk::MemTableField::Real, 8},
             {QStringLiteral("flag"), tmk::MemTableField::Integer, 4}};
+}
+
+namespace {
+
+QString fileToRead(const QString &current, const QString &programDir, const QString &sheetFile, const QString &prefix)
+{
+    if (current.isEmpty() || QFileInfo::exists(current))
+        return current;
+    // An earlier version named the file after the sheet's file name alone.
+    const QString earlier = tmk::files::findNoCase(
+        programDir, QStringLiteral("DB/") + prefix + QFileInfo(sheetFile).completeBaseName() + QStringLiteral(".db"));
+    return QFileInfo(earlier).isFile() ? earlier : current;
+}
+
+} // namespace
+
+QString NutritionSetFileToRead(const QString &programDir, const QString &sheetFile)
+{
+    return fileToRead(NutritionSetFileName(programDir, sheetFile), programDir, sheetFile, QStringLiteral("NutritionSet_"));
+}
+
+QString LfcodeNutritionFileToRead(const QString &programDir, const QString &sheetFile)
+{
+    return fileToRead(LfcodeNutritionFileName(programDir, sheetFile), programDir, sheetFile,
+                      QStringLiteral("LfcodeNutrition_"));
 }
 
 namespace {

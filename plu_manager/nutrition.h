@@ -28,6 +28,15 @@ bool NrvFits(double nrv);
 QList<tmk::MemTableField> nutrientElementFields();   // Choice, id, name (14), Unit
 QList<tmk::MemTableField> lfcodeNutritionFields();   // lfcode (20), ItemId, content, NRV, flag
 
+// The files a sheet's nutrient elements and nutrition values are read from: those of this
+// version's names (NutritionSetFileName, LfcodeNutritionFileName) when they are there; while one
+// is not, the file an earlier version kept that table in, DB/NutritionSet_<sheet name>.db or
+// DB/LfcodeNutrition_<sheet name>.db (the sheet's file name with the extension .db), when that
+// one is there. The tables are always saved under this version's names, so the first save takes
+// a table over; the earlier file is left where it is. Empty while the sheet has no file name.
+QString NutritionSetFileToRead(const QString &programDir, const QString &sheetFile);
+QString LfcodeNutritionFileToRead(const QString &programDir, const QString &sheetFile);
+
 struct NutrientElement {
     bool choice = false;   // ticked in the picker; saved with the list
     int id = 0;

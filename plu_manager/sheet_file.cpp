@@ -418,7 +418,7 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     QSet<QString> withNutrition;
     bool nutritionKnown = false;
     if (!env.programDir.isEmpty()) {
-        const QString db = LfcodeNutritionFileName(env.programDir, path);
+        const QString db = LfcodeNutritionFileToRead(env.programDir, path);
         if (!db.isEmpty() && QFileInfo::exists(db)) {
             LfcodeNutritionTable table;
             QStringList own;

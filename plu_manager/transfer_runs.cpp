@@ -488,6 +488,11 @@ bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &r
     return true;
 }
 
+QString SaleTotalLine(const QString &caption, const QString &sum)
+{
+    return caption + QStringLiteral(": ") + sum;
+}
+
 bool TransferRuns::UploadPLU()
 {
     m_uploadCompleted = false;
@@ -693,7 +698,8 @@ bool TransferRuns::UploadPLU()
         InstallUploadedSheet(*m_env.sheet, sheet);
     m_uploadCompleted = true;
     ui.close();
-    ui.inform(LangStr("sCommunicateOK"));
+    ui.inform(m_saleTotal.isEmpty() ? LangStr("sCommunicateOK")
+                                    : LangStr("sCommunicateOK") + u'\n' + SaleTotalLine(LangStr("sPluFieldTitle19"), m_saleTotal));
     m_warnings += reader.warnings();
     report();
     return true;
@@ -787,8 +793,8 @@ bool TransferRuns::DownloadHotkeys(const QStringList &list)
 bool TransferRuns::DownloadNutrition(ScaleLink &l)
 {
     const QString sheetFile = m_env.sheet->fileName();
-    const QString setFile = NutritionSetFileName(m_env.programDir, sheetFile);
-    const QString valueFile = LfcodeNutritionFileName(m_env.programDir, sheetFile);
+    const QString setFile = NutritionSetFileToRead(m_env.programDir, sheetFile);
+    const QString valueFile = LfcodeNutritionFileToRead(m_env.programDir, sheetFile);
     if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile))
         return true;   // a sheet without nutrition tables sends none
     m_env.ui->status(LangStr("sDownloadNutri"));

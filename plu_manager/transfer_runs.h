@@ -52,6 +52,9 @@ QString describeRowProblems(const QList<RowProblem> &problems, int shown = 20);
 // An uploaded sheet takes the window's place: it belongs to no file until saved.
 void InstallUploadedSheet(PluSheet &window, PluSheet &uploaded);
 
+// "<caption>: <sum>", the line that shows an upload's sale total.
+QString SaleTotalLine(const QString &caption, const QString &sum);
+
 class TransferRuns {
 public:
     struct Env {

@@ -4,6 +4,7 @@
 #include "core/base/ini_file.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace tmk5824 {
 
@@ -37,6 +38,33 @@ QList<int> big5Seconds()
     for (int b = 0xA1; b <= 0xFE; ++b)
         s << b;
     return s;
+}
+
+// A Devanagari character drawn with its cell's top-left at (0, 0) on a width x height canvas.
+// A combining sign (a vowel sign, a nasal sign, the virama) has no width of its own and draws
+// to the left of where it stands, and a sign above the head line may rise above the cell: such
+// dots are moved into the cell (centred across, at the top).
+GlyphRaster drawDevanagariCell(tmk::GlyphRenderer &renderer, char16_t ch, int width, int height)
+{
+    const GlyphRaster wide = renderer.draw(QString(QChar(ch)), 3 * width, 3 * height, width, height);
+    int left = 3 * width, right = -1, top = 3 * height;
+    for (int y = 0; y < 3 * height; ++y)
+        for (int x = 0; x < 3 * width; ++x)
+            if (wide.dot(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+            }
+    GlyphRaster cell(width, height);
+    if (right < 0)
+        return cell;
+    const int shiftX = left >= width ? width : left - std::max(0, (width - (right - left + 1)) / 2);
+    const int shiftY = top >= height ? height : top;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (wide.dot(x + shiftX, y + shiftY))
+                cell.set(x, y);
+    return cell;
 }
 
 } // namespace
@@ -145,8 +173,7 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
         if (m_settings.india()) {
             // The Devanagari block, drawn with the font of the last fitted cell.
             for (char16_t u = 0x0900; u <= 0x097F; ++u) {
-                const GlyphRaster raster =
-                    m_renderer.draw(QString(QChar(u)), (it.width + 7) / 8 * 8, (it.height + 7) / 8 * 8);
+                const GlyphRaster raster = drawDevanagariCell(m_renderer, u, (it.width + 7) / 8 * 8, (it.height + 7) / 8 * 8);
                 bytes += tmk::PackGlyphCell(raster, tmk::kGlyphRows, it.width, it.height, true);
             }
         }

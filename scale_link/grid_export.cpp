@@ -2,6 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/xlsx_file.h"
+#include "scale_link/xls_workbook.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -13,14 +14,20 @@ namespace tmk5824 {
 
 namespace {
 
-constexpr const char *kFilterEntries[] = {"Excel workbook (*.xlsx)", "HTML page (*.html *.htm)", "XML file (*.xml)",
-                                          "Text file (*.txt)"};
+constexpr const char *kFilterEntries[] = {"Excel sheet (*.xls)", "HTML page (*.html *.htm)", "XML file (*.xml)",
+                                          "Text file (*.txt)", "Excel workbook (*.xlsx)"};
 
 bool isNumber(const QVariant &v)
 {
     const int t = v.typeId();
     return t == QMetaType::Double || t == QMetaType::LongLong || t == QMetaType::Int || t == QMetaType::UInt
         || t == QMetaType::ULongLong || t == QMetaType::Float;
+}
+
+int decimalsOf(const QString &text)
+{
+    const qsizetype dot = text.indexOf(u'.');
+    return dot < 0 ? 0 : int(text.size() - dot - 1);
 }
 
 void walk(QAbstractItemModel &model, const QModelIndex &parent, const QList<int> &columns, int valueRole,
@@ -123,8 +130,7 @@ bool workbookExport(const ExportTable &t, const QString &path, QString *error)
         format_set_bold(bold);
         QHash<int, lxw_format *> numberFormats;   // by decimals
         const auto numberFormat = [&](const QString &text) {
-            const qsizetype dot = text.indexOf(u'.');
-            const int decimals = dot < 0 ? 0 : int(text.size() - dot - 1);
+            const int decimals = decimalsOf(text);
             lxw_format *&f = numberFormats[decimals];
             if (!f) {
                 f = workbook_add_format(book);
@@ -167,6 +173,49 @@ bool workbookExport(const ExportTable &t, const QString &path, QString *error)
     }, error);
 }
 
+bool sheetExport(const ExportTable &t, const QString &path, QString *error)
+{
+    const auto number = [](const QString &text) {
+        XlsCell c;
+        c.kind = XlsCell::Kind::Number;
+        c.number = text.toDouble();
+        c.decimals = decimalsOf(text);
+        return c;
+    };
+    const auto text = [](const QString &s, bool bold) {
+        XlsCell c;
+        c.kind = XlsCell::Kind::Text;
+        c.text = s;
+        c.bold = bold;
+        return c;
+    };
+    XlsRow header;
+    for (const QString &h : t.headers)
+        header << text(h, true);
+    QList<XlsRow> rows;
+    rows.reserve(t.rows.size() + 1);
+    for (const ExportRow &r : t.rows) {
+        XlsRow row;
+        for (const ExportCell &cell : r.cells) {
+            bool numeric = false;
+            cell.text.toDouble(&numeric);
+            row << (numeric && isNumber(cell.value) ? number(cell.text) : text(cell.text, r.group));
+        }
+        rows << row;
+    }
+    if (!t.footer.isEmpty()) {
+        XlsRow row;
+        for (const QString &f : t.footer) {
+            bool numeric = false;
+            f.toDouble(&numeric);
+            row << (numeric ? number(f) : text(f, true));
+        }
+        rows << row;
+    }
+    const QByteArray bytes = xlsWorkbook(header, rows, error);
+    return !bytes.isEmpty() && saveBytes(path, bytes, error);
+}
+
 } // namespace
 
 ExportTable exportTableFromModel(QAbstractItemModel &model, const QList<int> &columns, const QStringList &fields,
@@ -203,7 +252,8 @@ ExportFormat exportFormatOfFilter(int filterIndex)
     case 1: return ExportFormat::Html;
     case 2: return ExportFormat::Xml;
     case 3: return ExportFormat::Text;
-    default: return ExportFormat::Workbook;
+    case 4: return ExportFormat::Workbook;
+    default: return ExportFormat::Sheet;
     }
 }
 
@@ -214,6 +264,7 @@ QString exportExtension(ExportFormat format)
     case ExportFormat::Html: return QStringLiteral("html");
     case ExportFormat::Xml: return QStringLiteral("xml");
     case ExportFormat::Text: return QStringLiteral("txt");
+    case ExportFormat::Sheet: return QStringLiteral("xls");
     }
     return {};
 }
@@ -232,6 +283,7 @@ bool writeExport(const ExportTable &table, ExportFormat format, const QString &p
     case ExportFormat::Html: return saveBytes(path, htmlExport(table), error);
     case ExportFormat::Xml: return saveBytes(path, xmlExport(table), error);
     case ExportFormat::Text: return saveBytes(path, textExport(table), error);
+    case ExportFormat::Sheet: return sheetExport(table, path, error);
     }
     return false;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // Export of a report grid: all rows, groups expanded, with the columns the grid shows, to an
-// Excel workbook (.xlsx, written by libxlsxwriter), an HTML page, an XML file or a TAB-separated
-// text file. The grid is first taken into a plain table, so the writers need no view.
+// Excel 97-2003 sheet (.xls), an HTML page, an XML file, a TAB-separated text file or an Excel
+// workbook (.xlsx, written by libxlsxwriter). The grid is first taken into a plain table, so the writers need no view.
 #include <QAbstractItemModel>
 #include <QList>
 #include <QStringList>
@@ -31,12 +31,12 @@ struct ExportTable {
 ExportTable exportTableFromModel(QAbstractItemModel &model, const QList<int> &columns, const QStringList &fields,
                                  int valueRole, const QStringList &footer = {});
 
-enum class ExportFormat { Workbook, Html, Xml, Text };
+enum class ExportFormat { Workbook, Html, Xml, Text, Sheet };
 
 // The save dialog's filter and the format of each of its entries, in order.
 QString exportFilter();
 ExportFormat exportFormatOfFilter(int filterIndex);
-// "xlsx", "html", "xml" or "txt".
+// "xlsx", "html", "xml", "txt" or "xls".
 QString exportExtension(ExportFormat format);
 // The path with the format's extension (replacing another one the user typed).
 QString exportPath(const QString &chosen, ExportFormat format);

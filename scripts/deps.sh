@@ -12,6 +12,7 @@ PKGS=(
   xvfb xauth fonts-dejavu-core fonts-wqy-zenhei zbar-tools
   python3 python3-pyftpdlib python3-openpyxl python3-xlwt lpc21isp socat iputils-ping locales
   poppler-utils qt6-translations-l10n
+  libgsf-1-dev python3-xlrd qt6-multimedia-dev fonts-lohit-deva
 )
 missing=()
 for p in "${PKGS[@]}"; do

@@ -202,6 +202,10 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     buildToolbars();
     buildUnitMenus();
     statusBar()->setObjectName(QStringLiteral("Status1"));
+    m_saleTotal = new QLabel(this);
+    m_saleTotal->setObjectName(QStringLiteral("SaleTotal"));
+    m_saleTotal->hide();
+    statusBar()->addPermanentWidget(m_saleTotal);
 
     // The scale list of the per-scale file mode.
     m_scales = std::make_unique<tmk::TMachineList>();
@@ -578,6 +582,7 @@ bool TMainForm::OpenFile(const QString &path, int filterIndex)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = OpenSheet(*m_sheet, path, filterIndex, fileEnv(), &problems, &error);
     QApplication::restoreOverrideCursor();
+    setSaleTotal({});   // the total of an upload belongs to the sheet it came with
     m_model->sheetReset();
     m_messageForms->sheetOpened();
     m_grid->setCurrentCell(1, 1);
@@ -703,6 +708,17 @@ void TMainForm::sheetChanged(int first, int last)
 {
     m_model->rowsChanged(first, last);
     updateCaption();
+}
+
+void TMainForm::setSaleTotal(const QString &text)
+{
+    m_saleTotal->setText(text);
+    m_saleTotal->setVisible(!text.isEmpty());
+}
+
+QString TMainForm::saleTotalText() const
+{
+    return m_saleTotal->text();
 }
 
 void TMainForm::updateCaption()

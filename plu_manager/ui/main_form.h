@@ -24,6 +24,7 @@ class QAction;
 class QComboBox;
 class QDialog;
 class QDialogButtonBox;
+class QLabel;
 class QLineEdit;
 class QMenu;
 class QToolBar;
@@ -108,6 +109,10 @@ public:
     void LoadColumnWidths();
     // The columns hidden by the edition and the settings.
     QList<int> hiddenColumns() const;
+    // The sum of the sale totals of the last upload, in a field of the status bar that column
+    // tips and the PLU count leave alone, until the next upload or open; empty hides it.
+    void setSaleTotal(const QString &text);
+    QString saleTotalText() const;
 
 protected:
     void showEvent(QShowEvent *e) override;
@@ -148,6 +153,7 @@ private:
     QComboBox *m_findColumn = nullptr;
     QComboBox *m_findText = nullptr;
     MessageForms *m_messageForms = nullptr;
+    QLabel *m_saleTotal = nullptr;
     bool m_shown = false;
     bool m_leavingCheck = false;
     bool m_perScaleMode = false;

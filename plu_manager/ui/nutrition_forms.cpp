@@ -1,6 +1,7 @@
 #include "plu_manager/ui/nutrition_forms.h"
 
 #include "plu_manager/itemdesk_db.h"
+#include "plu_manager/nutrition.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/transfer_commands.h"
@@ -89,7 +90,7 @@ void TFrmNutritionSet::open()
     QStringList problems;
     m_list.rows.clear();
     if (!m_file.isEmpty())
-        m_list.load(m_file, problems);
+        m_list.load(NutritionSetFileToRead(m_form.programDir(), m_form.sheet().fileName()), problems);
     if (!problems.isEmpty())
         m_form.message(problems.join(u'\n'));
     if (m_list.rows.isEmpty())
@@ -283,6 +284,7 @@ void TFrmLfcodeNutritionSet::loadElements()
 {
     QStringList problems;
     m_elements.rows.clear();
+    m_elementFile = NutritionSetFileToRead(m_form.programDir(), m_form.sheet().fileName());   // the picker may have saved it
     if (!m_elementFile.isEmpty())
         m_elements.load(m_elementFile, problems);
     if (!problems.isEmpty())
@@ -293,13 +295,13 @@ int TFrmLfcodeNutritionSet::EditLfcodeNutrition(const QString &lfcode, const QSt
 {
     m_result = 0;
     m_lfcode = lfcode;
-    m_elementFile = NutritionSetFileName(m_form.programDir(), m_form.sheet().fileName());
     m_file = LfcodeNutritionFileName(m_form.programDir(), m_form.sheet().fileName());
     loadElements();
     QStringList problems;
     QString error;
     m_table.rows.clear();
-    if (!m_file.isEmpty() && !m_table.load(m_file, problems, &error)) {
+    if (!m_file.isEmpty()
+        && !m_table.load(LfcodeNutritionFileToRead(m_form.programDir(), m_form.sheet().fileName()), problems, &error)) {
         m_form.message(error, tmk::MsgDlgType::Error);
         return 0;
     }

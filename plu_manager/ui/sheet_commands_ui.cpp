@@ -4,6 +4,7 @@
 #include "sheet_table_model.h"
 #include "sheet_view.h"
 #include "plu_manager/itemdesk_db.h"
+#include "plu_manager/nutrition.h"
 #include "plu_manager/sheet_commands.h"
 
 #include "core/base/files.h"
@@ -83,15 +84,16 @@ void clearSelection(TMainForm &f)
 {
     const SheetSelection s = f.grid()->selectionRect();
     const QString file = LfcodeNutritionFileName(f.programDir(), f.sheet().fileName());
+    const QString read = LfcodeNutritionFileToRead(f.programDir(), f.sheet().fileName());
     tmk::MemTable nutrition;
     bool loaded = false;
-    if (!file.isEmpty() && QFileInfo::exists(file)) {
+    if (!read.isEmpty() && QFileInfo::exists(read)) {
         QByteArray bytes;
         const QList<tmk::MemTableField> fields{
             {QStringLiteral("lfcode"), tmk::MemTableField::Text, 20}, {QStringLiteral("ItemId"), tmk::MemTableField::Integer, 4},
             {QStringLiteral("content"), tmk::MemTableField::Real, 8}, {QStringLiteral("NRV"), tmk::MemTableField::Real, 8},
             {QStringLiteral("flag"), tmk::MemTableField::Integer, 4}};
-        loaded = tmk::files::readAll(file, bytes) && tmk::readMemTable(bytes, fields, nutrition);
+        loaded = tmk::files::readAll(read, bytes) && tmk::readMemTable(bytes, fields, nutrition);
     }
     auto confirm = [&f] {
         return f.message(f.LangStr(QStringLiteral("sureDelNutriInfo")), tmk::MsgDlgType::Confirmation,

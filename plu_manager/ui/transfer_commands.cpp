@@ -141,11 +141,12 @@ TransferCommands::TransferCommands(TMainForm &form)
     form.setCommand(QStringLiteral("UploadPLUItem"), [this] {
         run([this] {
             const bool ok = m_runs->UploadPLU();
-            if (ok && !m_runs->saleTotal().isEmpty())
-                m_form.statusBar()->showMessage(
-                    QStringLiteral("PLU: %1   %2: %3")
-                        .arg(m_form.sheet().pluCount())
-                        .arg(m_form.LangStr(QStringLiteral("sPluFieldTitle19")), m_runs->saleTotal()));
+            // The total belongs to the sheet the upload brought; one that did not complete
+            // leaves the sheet, and its total, as they were.
+            if (m_runs->uploadCompleted())
+                m_form.setSaleTotal(m_runs->saleTotal().isEmpty()
+                                        ? QString()
+                                        : SaleTotalLine(m_form.LangStr(QStringLiteral("sPluFieldTitle19")), m_runs->saleTotal()));
             return ok;
         });
     });

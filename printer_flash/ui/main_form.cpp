@@ -1,5 +1,6 @@
 #include "main_form.h"
 
+#include "job_sounds.h"
 #include "param_dialogs.h"
 #include "printer_flash/flash_formats.h"
 
@@ -555,10 +556,18 @@ void TfrmMain::ShowData(const QByteArray &bytes, bool hex, std::optional<quint32
         AddLogLine(line);
 }
 
+void TfrmMain::setJobSounds(JobSounds *sounds)
+{
+    delete m_sounds;
+    m_sounds = sounds;
+    m_sounds->setParent(this);
+}
+
 void TfrmMain::playSound(const QString &name)
 {
-    if (QFile::exists(QDir(m_programDir).filePath(name)))
-        QApplication::beep();
+    if (!m_sounds)
+        setJobSounds(new JobSounds);
+    m_sounds->play(QDir(m_programDir).filePath(name));
 }
 
 int TfrmMain::runJob(int code, qint64 first, qint64 second)

@@ -19,6 +19,7 @@ class QTabWidget;
 
 namespace romflash {
 
+class JobSounds;
 class TfrmFontPara;
 class TfrmRWPara;
 
@@ -38,6 +39,8 @@ public:
     void ShowData(const QByteArray &bytes, bool hex, std::optional<quint32> address);
     // CPU values of the chosen CPU.
     CpuSettings cpuSettings() const { return m_cpu; }
+    // The player of the outcome sounds; the window becomes its parent (a test puts its own in).
+    void setJobSounds(JobSounds *sounds);
 
     // Commands (the actions' handlers).
     void actISPExecute();
@@ -92,6 +95,7 @@ private:
     void showResult(int error, const QString &successPrefix, QLabel *pageResult = nullptr);
     // A command starts: the last command's outcome leaves the status bar and the page.
     void clearResult(QLabel *pageResult = nullptr);
+    // Plays the file of that name in the program's folder (the beep when it is missing).
     void playSound(const QString &name);
     void chooseFile(QLineEdit *edit);
     void addFontLine(const FontJobLine &job);
@@ -100,6 +104,7 @@ private:
     QString m_cpuSource; // settings file the CPU values come from
     CpuSettings m_cpu;
     TCommThread *m_worker = nullptr;
+    JobSounds *m_sounds = nullptr;
     TfrmFontPara *m_fontPara = nullptr;
     TfrmRWPara *m_rwPara = nullptr;
     QStringList m_typedPorts;

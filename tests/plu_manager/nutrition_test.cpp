@@ -408,3 +408,67 @@ TEST(NutritionForms, ClosedWithoutAChangeTheSheetStaysUnmodified)
     ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
     EXPECT_FALSE(w.sheet().modified());
 }
+
+// Tables an earlier version kept under the sheet's file name alone are read while the sheet has
+// none of its own, saved under this version's names, and left where they are.
+TEST(NutritionForms, TablesOfAnEarlierVersionAreReadAndSavedUnderTheNewNames)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    QDir().mkpath(folder.path() + QStringLiteral("/shop"));
+    QDir().mkpath(folder.path() + QStringLiteral("/DB"));
+    const QString sheetPath = folder.path() + QStringLiteral("/shop/Fruit.TXP");
+    w.sheet().setCell(ColName, 1, QStringLiteral("Apple"));
+    w.sheet().setCell(ColLfCode, 1, QStringLiteral("12"));
+    w.sheet().UpdatePluCount();
+    ASSERT_TRUE(w.form->SaveFile(sheetPath)) << w.messages.join(u'\n').toStdString();
+    QList<QVariantList> elementRows;
+    for (int id = 1; id <= 12; ++id)
+        elementRows << QVariantList{0, id, id == 3 ? QVariant(QByteArray("Protein")) : QVariant(),
+                                    id == 3 ? QVariant(2) : QVariant()};
+    const QByteArray oldElements = memFile(kElementFields, elementRows);
+    const QByteArray oldValues = memFile(kValueFields, {{QByteArray("12"), 3, 12.3, 20.5, 0}});
+    writeFile(folder.file(QStringLiteral("DB/NutritionSet_Fruit.db")), oldElements);
+    writeFile(folder.file(QStringLiteral("DB/LfcodeNutrition_Fruit.db")), oldValues);
+    const QString elements = NutritionSetFileName(folder.path(), sheetPath);
+    const QString values = LfcodeNutritionFileName(folder.path(), sheetPath);
+    EXPECT_EQ(NutritionSetFileToRead(folder.path(), sheetPath), folder.file(QStringLiteral("DB/NutritionSet_Fruit.db")));
+    EXPECT_EQ(LfcodeNutritionFileToRead(folder.path(), sheetPath), folder.file(QStringLiteral("DB/LfcodeNutrition_Fruit.db")));
+
+    // Opening the sheet marks the PLU that has nutrition rows in the earlier table.
+    w.sheet().setCell(ColNutrition, 1, QStringLiteral("0"));
+    ASSERT_TRUE(w.form->SaveFile(sheetPath));
+    ASSERT_TRUE(w.form->OpenFile(sheetPath));
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("1"));
+
+    // The PLU's rows come from the earlier files; saving writes this version's file.
+    w.grid()->setCurrentCell(ColNutrition, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->grid()->rowCount(), 1);
+        EXPECT_EQ(d->grid()->item(0, 1)->text(), QStringLiteral("Protein"));
+        EXPECT_EQ(d->grid()->item(0, 3)->text(), QStringLiteral("12.3"));
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(readFile(values), oldValues);
+    EXPECT_EQ(LfcodeNutritionFileToRead(folder.path(), sheetPath), values);
+
+    // The element list likewise; the earlier files stay as they were.
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmNutritionSet>();
+        ASSERT_TRUE(d);
+        EXPECT_EQ(d->grid()->item(2, 2)->text(), QStringLiteral("Protein"));
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+    });
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
+    EXPECT_EQ(readFile(elements), oldElements);
+    EXPECT_EQ(readFile(folder.file(QStringLiteral("DB/NutritionSet_Fruit.db"))), oldElements);
+    EXPECT_EQ(readFile(folder.file(QStringLiteral("DB/LfcodeNutrition_Fruit.db"))), oldValues);
+
+    // Once this version's files are there, a changed earlier file is no longer read.
+    writeFile(folder.file(QStringLiteral("DB/LfcodeNutrition_Fruit.db")), memFile(kValueFields, {}));
+    ASSERT_TRUE(w.form->OpenFile(sheetPath));
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("1"));
+}

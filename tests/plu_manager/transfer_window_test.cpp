@@ -14,7 +14,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QFileInfo>
+#include <QLabel>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QPushButton>
 #include <QButtonGroup>
 #include <QRadioButton>
@@ -110,6 +112,64 @@ TEST(ItemdeskTransferWindow, MenuCommandsDownloadAndUploadTheSheet)
     ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("ClearAccountItem")));
     ASSERT_EQ(r.errors.size(), 1);
     EXPECT_TRUE(r.errors[0].contains(r.window->form->LangStr(QStringLiteral("sError"))));
+}
+
+// The upload's sale total is told in its closing message and stays in its own field of the
+// status bar, which the PLU count and the column tips do not overwrite, until the next upload
+// or open.
+TEST(ItemdeskTransferWindow, UploadSaleTotalStaysUntilTheNextUploadOrOpen)
+{
+    WindowRig r(QStringLiteral("127.0.0.153"));
+    PluSheet &s = r.sheet();
+    for (int row = 1; row <= 3; ++row) {
+        s.setCell(ColName, row, QStringLiteral("Total %1").arg(row));
+        s.setCell(ColLfCode, row, QString::number(60 + row));
+        s.setCell(ColPrice, row, QStringLiteral("1.00"));
+    }
+    s.UpdatePluCount();
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("DownloadPLUItem")));
+    ASSERT_TRUE(r.window->form->SaveFile(r.folder.file(QStringLiteral("shop.TXP"))));
+    r.sim.withScale(0, [](scalesim::SimScale &x) {
+        QByteArray totals(256, '\0');
+        totals[0] = char(0x10);   // PLU 1: 0.16
+        totals[8] = 5;            // PLU 3: 0.05
+        x.setBlock(scalesim::kRam, 16, totals);
+    });
+    TMainForm &form = *r.window->form;
+    QLabel *field = form.findChild<QLabel *>(QStringLiteral("SaleTotal"));
+    ASSERT_NE(field, nullptr);
+    EXPECT_FALSE(field->isVisible());
+
+    r.window->messages.clear();
+    ASSERT_TRUE(form.runCommand(QStringLiteral("UploadPLUItem")));
+    ASSERT_TRUE(r.errors.isEmpty()) << r.errors.join(u'\n').toStdString();
+    EXPECT_EQ(r.window->messages.value(0), form.LangStr(QStringLiteral("sCommunicateOK")) + QStringLiteral("\nTotal: 0.21"));
+    EXPECT_TRUE(field->isVisible());
+    EXPECT_EQ(field->text(), QStringLiteral("Total: 0.21"));
+    // A caption refresh and a column tip write the status bar's message; the total stays.
+    form.sheetChanged(1, 1);
+    form.statusBar()->showMessage(QStringLiteral("a column tip"));
+    EXPECT_EQ(field->text(), QStringLiteral("Total: 0.21"));
+    EXPECT_TRUE(field->isVisible());
+
+    // An upload that does not happen leaves the sheet and its total; the next one replaces it.
+    r.sheet().setModified(false);
+    const auto link = r.commands->linkDialog;
+    r.commands->linkDialog = [](const QString &, tmk::LinkTarget &) { return false; };
+    form.runCommand(QStringLiteral("UploadPLUItem"));
+    EXPECT_EQ(field->text(), QStringLiteral("Total: 0.21"));
+    r.commands->linkDialog = link;
+    r.sim.withScale(0, [](scalesim::SimScale &x) { x.setBlock(scalesim::kRam, 16, QByteArray(256, '\0')); });
+    r.sheet().setModified(false);
+    ASSERT_TRUE(form.runCommand(QStringLiteral("UploadPLUItem")));
+    ASSERT_TRUE(r.errors.isEmpty()) << r.errors.join(u'\n').toStdString();
+    EXPECT_EQ(field->text(), QStringLiteral("Total: 0.00"));
+
+    // Opening a sheet file takes it away.
+    r.sheet().setModified(false);
+    ASSERT_TRUE(form.OpenFile(r.folder.file(QStringLiteral("shop.TXP"))));
+    EXPECT_FALSE(field->isVisible());
+    EXPECT_TRUE(field->text().isEmpty());
 }
 
 TEST(ItemdeskTransferWindow, LayoutEditorDownloadsTheKeys)

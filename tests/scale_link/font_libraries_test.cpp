@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -73,6 +74,17 @@ TEST(FontLibraries, FixedLibrariesHaveTheirCellsAndAreBuiltOnce)
     india.libs.setSettings(s);
     ASSERT_TRUE(india.libs.MakeScaleFonts(3, 3));
     EXPECT_EQ(india.size(QStringLiteral("12X24.FNT")), 18432);
+    // Each of the 128 Devanagari cells is drawn (by the Devanagari face fontconfig picks for
+    // them), and no two are alike.
+    const QByteArray f12x24 = india.dir.read(QStringLiteral("12X24.FNT"));
+    constexpr int cellBytes = 2 * 24;
+    QSet<QByteArray> devanagari;
+    for (int i = 0; i < 128; ++i) {
+        const QByteArray cell = f12x24.mid((256 + i) * cellBytes, cellBytes);
+        EXPECT_NE(cell, QByteArray(cellBytes, '\0')) << "U+" << QByteArray::number(0x0900 + i, 16).toUpper().constData();
+        devanagari.insert(cell);
+    }
+    EXPECT_EQ(devanagari.size(), 128);
 }
 
 TEST(FontLibraries, Big5BlockAndMissingFaces)

@@ -79,10 +79,11 @@ QList<Writer> writers()
                   return MakeSaleReport(dir + QStringLiteral("/salelist.txt"), dir + QStringLiteral("/SalesR1.txt"), filter,
                                         {}, error);
               }});
-    for (const ExportFormat format : {ExportFormat::Workbook, ExportFormat::Html, ExportFormat::Xml, ExportFormat::Text}) {
-        static const char *names[] = {"report.xlsx", "report.html", "report.xml", "report.txt"};
+    for (const ExportFormat format :
+         {ExportFormat::Workbook, ExportFormat::Html, ExportFormat::Xml, ExportFormat::Text, ExportFormat::Sheet}) {
+        static const char *names[] = {"report.xlsx", "report.html", "report.xml", "report.txt", "report.xls"};
         w.append({names[int(format)], [format](const QString &dir, QString *error) {
-                      static const char *names[] = {"report.xlsx", "report.html", "report.xml", "report.txt"};
+                      static const char *names[] = {"report.xlsx", "report.html", "report.xml", "report.txt", "report.xls"};
                       return writeExport(salesTable(), format, dir + u'/' + QLatin1String(names[int(format)]), error);
                   }});
     }
