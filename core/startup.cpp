@@ -95,7 +95,7 @@ MemoryMap readMemoryMap(const CheckedReader &cfg)
     m.font8x16 = read("8x16 Font", m.font8x16);
     m.font8x24 = read("8x24 Font", m.font8x24);
     m.font16x32 = read("16x32 Font", m.font16x32);
-    m.im = read("IM", m.backgroundBase + 96);
+    m.im = read("IM", m.im);
     return m;
 }
 } // namespace

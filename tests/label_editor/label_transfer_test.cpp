@@ -139,13 +139,22 @@ TEST(LabelTransfer, CommandsAndAddressesByFamilyAndKind)
     km.scaleType = QStringLiteral("KM");
     EXPECT_EQ(formatDownloadRecord(km, 14, a), (RecordAddress{0x55, 0}));
     EXPECT_EQ(blockDownloadRecord(km, 14, 2, a), (RecordAddress{0x56, 512}));
-    EXPECT_EQ(formatDownloadRecord(kn, 14, a), (RecordAddress{9, 688 + 7}));
-    EXPECT_EQ(blockDownloadRecord(kn, 14, 5, a), (RecordAddress{0, 696 + 8 * 96 + 5}));
-    EXPECT_EQ(formatDownloadRecord(kt, 6, a), (RecordAddress{9, 688 + 3}));
-    EXPECT_EQ(blockDownloadRecord(kt, 6, 4, a), (RecordAddress{0, 696 + 4}));
+    EXPECT_EQ(formatDownloadRecord(kn, 14, a), (RecordAddress{9, 248 + 7}));
+    EXPECT_EQ(blockDownloadRecord(kn, 14, 5, a), (RecordAddress{0, 768 + 8 * 96 + 5}));
+    EXPECT_EQ(formatDownloadRecord(kt, 6, a), (RecordAddress{9, 248 + 3}));
+    EXPECT_EQ(blockDownloadRecord(kt, 6, 4, a), (RecordAddress{0, 768 + 4}));
+    // Labels above D1 go to a KT scale with the extended commands, format and picture alike,
+    // where the upload's A0h / A1h read them; so to a KM scale whatever its firmware.
     EXPECT_EQ(formatDownloadRecord(kt, 9, a), (RecordAddress{0x90, 3}));
+    EXPECT_EQ(blockDownloadRecord(kt, 9, 2, a), (RecordAddress{0x91, 3 + 512}));
     EXPECT_EQ(formatDownloadRecord(km, 6, a), (RecordAddress{0x90, 0}));
     EXPECT_EQ(blockDownloadRecord(km, 6, 3, a), (RecordAddress{0x91, 768}));
+    ScaleDescription oldKm = km;
+    oldKm.oldFirmware = true;
+    EXPECT_EQ(formatDownloadRecord(oldKm, 6, a), (RecordAddress{9, 248 + 3}));
+    EXPECT_EQ(blockDownloadRecord(oldKm, 7, 1, a), (RecordAddress{0, 768 + 96 + 1}));
+    EXPECT_EQ(formatDownloadRecord(oldKm, 13, a), (RecordAddress{0x90, 7}));
+    EXPECT_EQ(blockDownloadRecord(oldKm, 15, 1, a), (RecordAddress{0x56, 1 + 256}));
 }
 
 TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
@@ -154,9 +163,10 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
     const Case cases[] = {
         {"KN 1024, D0", model(M::Plu1024, M::KN, 0), 6, 9, kFormatBase + 3, 0},
         {"KN 1024, D1 (half block)", model(M::Plu1024, M::KN, 0), 7, 9, kFormatBase + 3, 0},
-        {"KN 5120, E0", model(M::Plu5120, M::KN, 0), 14, 9, kFormatBase + 7, 0},
+        {"KN 1024, E0", model(M::Plu1024, M::KN, 0), 14, 9, kFormatBase + 7, 0},
+        {"KN 5120, D1", model(M::Plu5120, M::KN, 0), 7, 9, kFormatBase + 3, 0},
         {"KT memory 2, D1", model(M::PluUnlimited, M::KT, 1), 7, 9, kFormatBase + 3, 0},
-        {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0},
+        {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0x91},
         {"KM, D0", model(M::PluUnlimited, M::KM), 6, 0x90, 0, 0x91},
         {"KM, E0", model(M::PluUnlimited, M::KM), 14, 0x55, 0, 0x56},
     };
@@ -204,9 +214,10 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
     }
 }
 
-// The scale prints a label from where it keeps it: a KT scale its pictures from the plain
-// background area also for labels above D1, a KM scale with old firmware (the firmware word
-// below 1560h) everything from the plain areas. The picture the scale prints is the one sent.
+// The scale prints a label from where it keeps it: a KT scale the labels above D1 from the
+// extended areas, a KM scale with old firmware (the firmware word below 1560h) D0 and D1 from
+// the plain areas and the labels above D1 from the extended ones. The picture the scale
+// prints is the one sent.
 TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
 {
     M oldKm = model(M::PluUnlimited, M::KM);
@@ -215,7 +226,7 @@ TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
     const Case cases[] = {
         {"KT, A1", model(M::PluUnlimited, M::KT, 1), 9, 0x90},
         {"KM with old firmware, D0", oldKm, 6, 9},
-        {"KM with old firmware, C1", oldKm, 13, 9},
+        {"KM with old firmware, C1", oldKm, 13, 0x90},
         {"KM with new firmware, D1", model(M::PluUnlimited, M::KM), 7, 0x90},
     };
     for (const Case &c : cases) {
