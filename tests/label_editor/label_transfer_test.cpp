@@ -480,3 +480,123 @@ TEST(LabelTransfer, APictureLongerThanTheLabelsAreaAsksNamingTheLabelItWouldOver
     EXPECT_TRUE(LabelTransfer(kmRun.env).download(tall, CompositionPanel{}));
     EXPECT_EQ(questions.size(), 2);
 }
+
+// Every picture block lands where the scale keeps the label, and comes back from there: label
+// kind x family (and row length) x height. A label that fits its area lands block for block and
+// the upload gives back the picture sent; one past the 96 blocks of the plain area is asked
+// about and comes back as far as its own area reaches (the rest white, with a line saying so);
+// one past the 256 blocks of the extended address is refused, naming its size, before anything
+// of it is sent; a label whose plain area lies over another area of the map is refused by the
+// map check.
+TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
+{
+    M oldKm = model(M::PluUnlimited, M::KM, 0, true);
+    oldKm.firmwareWord = 0x1500;
+    M oldKm72 = oldKm;
+    oldKm72.labelFlagA = false;
+    // Label kinds: D0 everywhere, a label above D1 (A1; E0, which has commands of its own, on
+    // some), D1 where its area lies next to D0's.
+    struct Family { const char *name; M model; bool kn, kt, km, old; int rowBytes; QList<int> kinds; };
+    const Family families[] = {
+        {"KN 1024, 56-byte rows", model(M::Plu1024, M::KN, 0, true), true, false, false, false, 56, {6, 7, 14}},
+        {"KN 1024, 72-byte rows", model(M::Plu1024, M::KN, 0, false), true, false, false, false, 72, {6, 9}},
+        {"KN 5120, 56-byte rows", model(M::Plu5120, M::KN, 0), true, false, false, false, 56, {6, 9}},
+        {"KT, 56-byte rows", model(M::PluUnlimited, M::KT, 1, true), false, true, false, false, 56, {6, 9}},
+        {"KT, 72-byte rows", model(M::PluUnlimited, M::KT, 1, false), false, true, false, false, 72, {7, 9}},
+        {"KM new firmware, 56-byte rows", model(M::PluUnlimited, M::KM, 0, true), false, false, true, false, 56, {6}},
+        {"KM new firmware, 72-byte rows", model(M::PluUnlimited, M::KM, 0, false), false, false, true, false, 72, {6, 14}},
+        {"KM old firmware, 56-byte rows", oldKm, false, false, true, true, 56, {6, 9}},
+        {"KM old firmware, 72-byte rows", oldKm72, false, false, true, true, 72, {7, 9}},
+    };
+    for (const Family &f : families) {
+        // Heights: one that fits; one past the 96 blocks of the plain area; with 72-byte rows one
+        // past the 252 picture blocks of the extended address (with 56-byte rows a label would
+        // have to be 1152 dots high, beyond the 140 mm a label can be).
+        const QList<int> heightsMm = f.rowBytes == 72 ? QList<int>{8, 44, 140} : QList<int>{8, 54};
+        ScaleRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), f.model);
+        ASSERT_TRUE(rig.start());
+        for (int number : f.kinds)
+            for (int mm : heightsMm) {
+                SCOPED_TRACE(QStringLiteral("%1, label %2, %3 mm").arg(QLatin1String(f.name)).arg(number).arg(mm).toStdString());
+                // Where the scale keeps this label (from the label tables, not the product's code).
+                const bool extended = (f.km && !f.old) || (number > 7 && (f.kt || f.km));
+                if (!extended && mm == 140)
+                    continue;   // the plain area's case is the one past 96 blocks
+                TransferRun run;
+                prepare(run, rig, 0);
+                QStringList questions;
+                run.env.ask = [&](const QString &q) { questions << q; return true; };
+                rig.sim.clearLog();
+                const Label sent = testLabel(number, 56, mm);
+                Label toSend = sent;
+                const bool downloaded = LabelTransfer(run.env).download(toSend, CompositionPanel{});
+
+                const int n = (mm * 8 * f.rowBytes + 255) / 256;
+                const int total = n + 4;
+                const int index = number < 14 ? number - 6 : number - 14;
+                // The plain areas of labels above D1 reach the 16x32 font (A0) or, on a 5120-PLU
+                // scale, the extended PLU area.
+                const bool mapRefuses = f.kn && number > 7 && f.model.plu == M::Plu5120;
+                const auto labelRecords = [&] {
+                    QList<scalesim::LogEntry> out;
+                    for (const scalesim::LogEntry &e : rig.sim.log())
+                        if (QList<int>{0, 9, 0x90, 0x91, 0x55, 0x56}.contains(e.command))
+                            out << e;
+                    return out;
+                };
+                if (extended && total > 256) {
+                    EXPECT_FALSE(downloaded);
+                    EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("takes %1 blocks").arg(total)))
+                        << run.statuses.last().toStdString();
+                    EXPECT_TRUE(labelRecords().isEmpty());
+                    continue;
+                }
+                if (mapRefuses) {
+                    EXPECT_FALSE(downloaded);
+                    EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:The scale's memory map overlaps")))
+                        << run.statuses.last().toStdString();
+                    EXPECT_TRUE(labelRecords().isEmpty());
+                    continue;
+                }
+                ASSERT_TRUE(downloaded) << run.statuses.join(u'\n').toStdString();
+                EXPECT_EQ(questions.size(), !extended && total > 96 ? 1 : 0);
+                const QByteArray picture = packed(sent, f.rowBytes == 72 ? 0 : 1);
+                const QList<scalesim::LogEntry> records = labelRecords();
+                ASSERT_EQ(records.size(), total + 1);
+                const int formatCommand = extended ? (number < 14 ? 0x90 : 0x55) : 9;
+                EXPECT_EQ(records[0].command, formatCommand);
+                EXPECT_EQ(records[0].address, extended ? index : 248 + number / 2);
+                for (int i = 0; i < total; ++i) {
+                    const scalesim::LogEntry &e = records[i + 1];
+                    const int command = extended ? (number < 14 ? 0x91 : 0x56) : 0;
+                    const int address = extended ? index + 256 * i : 768 + (number - 6) * 96 + i;
+                    ASSERT_EQ(e.command, command) << i;
+                    ASSERT_EQ(e.address, address) << i;
+                    const QByteArray data = i < n ? picture.mid(i * 256, 256) : sent.qrBlock.mid((i - n) * 256, 256);
+                    ASSERT_EQ(e.data.left(256), data) << i;
+                }
+
+                // Back: the label's own area, no more.
+                const int own = extended ? 256 : 96;
+                const int read = std::min(total, own);
+                rig.sim.clearLog();
+                LabelTransfer up(run.env);
+                Label got;
+                ASSERT_TRUE(up.upload(number, got)) << up.lastError().toStdString();
+                EXPECT_EQ(got.header.height, sent.header.height);
+                QByteArray expected = picture.left(std::min(n, read) * 256);
+                expected.resize(picture.size(), '\0');   // white past the area
+                EXPECT_EQ(packed(got, f.rowBytes == 72 ? 0 : 1), expected);
+                if (read == total) {
+                    EXPECT_EQ(got.qrBlock, sent.qrBlock);
+                    EXPECT_TRUE(up.lastNotice().isEmpty());
+                } else {
+                    EXPECT_EQ(got.qrBlock, defaultQrBlock());
+                    EXPECT_TRUE(up.lastNotice().contains(QStringLiteral("only those %1 are read").arg(own)))
+                        << up.lastNotice().toStdString();
+                    EXPECT_TRUE(run.statuses.contains(up.lastNotice()));
+                }
+            }
+    }
+}
