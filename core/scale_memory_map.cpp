@@ -96,10 +96,8 @@ QList<ScaleArea> ScaleAreasOf(const ScaleAreaPlan &p)
         if (formatBlocks.contains(pair))
             continue;
         formatBlocks << pair;
-        const bool both = p.plainLabels.contains(pair * 2) && p.plainLabels.contains(pair * 2 + 1);
-        const QString name = both ? QStringLiteral("label %1/%2 format").arg(labelKindText(pair * 2), labelKindText(pair * 2 + 1))
-                                  : QStringLiteral("label %1 format").arg(labelKindText(number));
-        areas << ScaleArea{name, {QStringLiteral("Label Format Base")}, m.labelFormatBase + pair, 1};
+        areas << ScaleArea{QStringLiteral("label %1/%2 format").arg(labelKindText(pair * 2), labelKindText(pair * 2 + 1)),
+                           {QStringLiteral("Label Format Base")}, m.labelFormatBase + pair, 1};
     }
     for (int number : p.plainLabels)
         areas << ScaleArea{QStringLiteral("label %1 picture").arg(labelKindText(number)), {QStringLiteral("Background Base")},
