@@ -600,3 +600,39 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
             }
     }
 }
+
+// Tagsmith checks the folder's [Address] map before a label or the fonts go out: areas that
+// would share blocks are named and nothing of the label is sent.
+TEST(LabelTransfer, AnOverlappingMapIsRefusedBeforeTheLabelOrTheFontsGo)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::Plu1024, M::KN, 0));
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0);
+    run.env.map.pluBase = 700;   // PLUs 700..955: over D0's pictures (768..863) and D1's
+    Label l = testLabel(6);
+    EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
+    EXPECT_EQ(run.statuses.last(),
+              QStringLiteral("E:The scale's memory map overlaps: the PLU area (blocks 700..955, [Address] \"PLU Base\") "
+                             "and the label D0 picture (blocks 768..863, [Address] \"Background Base\") share blocks "
+                             "768..863. Change [Address] \"PLU Base\" or \"Background Base\" in SYSTEM.CFG; nothing is "
+                             "sent to this scale."));
+    EXPECT_EQ(run.waited, 1);
+    EXPECT_EQ(rig.logCount(9), 0);
+    EXPECT_EQ(rig.logCount(0), 0);
+
+    // The fonts go to fixed blocks (16x32 from 960): a message area there refuses them.
+    run.env.map.pluBase = 512;
+    run.env.map.messageBase = 900;
+    LabelTransfer fonts(run.env);
+    ASSERT_TRUE(fonts.openLink(false));
+    EXPECT_FALSE(fonts.areasFit(0));
+    EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("the 16x32 font (blocks 960..1023")))
+        << run.statuses.last().toStdString();
+    run.env.map.messageBase = 312;
+    LabelTransfer fits(run.env);
+    ASSERT_TRUE(fits.openLink(false));
+    EXPECT_TRUE(fits.areasFit(0));
+    fits.closeLink();
+}
