@@ -1,5 +1,9 @@
 #include "label_records.h"
 
+#include "label_format_block.h"
+
+#include <QString>
+
 namespace tmk {
 
 namespace {
@@ -11,12 +15,27 @@ bool below(int number) { return number < kFirstExtendedPair; }
 
 bool extendedLabelFormat(QStringView family, bool oldFirmware, int number)
 {
-    return (isKm(family) && !oldFirmware) || (family == u"KT" && number > 7);
+    if (number > 7)
+        return isKm(family) || family == u"KT";
+    return isKm(family) && !oldFirmware;
 }
 
-bool extendedLabelPictures(QStringView family, bool oldFirmware)
+bool extendedLabelPictures(QStringView family, bool oldFirmware, int number)
 {
-    return isKm(family) && !oldFirmware;
+    return extendedLabelFormat(family, oldFirmware, number);
+}
+
+QString extendedLabelOverflowText(int number, int blocks, int qrBlocks)
+{
+    if (blocks <= kExtendedLabelBlocks)
+        return QString();
+    const QString what = qrBlocks > 0 ? QStringLiteral("%1 blocks (%2 picture blocks and the %3 of its QR block)")
+                                            .arg(blocks).arg(blocks - qrBlocks).arg(qrBlocks)
+                                      : QStringLiteral("%1 picture blocks").arg(blocks);
+    return QStringLiteral("Label %1 takes %2 on this scale, which keeps at most %3 blocks for a label: the blocks "
+                          "past the %3th would go over the label's own first blocks.")
+        .arg(labelKindText(number), what)
+        .arg(kExtendedLabelBlocks);
 }
 
 int extendedLabelIndex(int number)
@@ -33,7 +52,7 @@ LabelRecordAddress labelFormatRecord(QStringView family, bool oldFirmware, int n
 
 LabelRecordAddress labelPictureRecord(QStringView family, bool oldFirmware, int number, int block, int backgroundBase)
 {
-    if (extendedLabelPictures(family, oldFirmware))
+    if (extendedLabelPictures(family, oldFirmware, number))
         return {quint8(below(number) ? 0x91 : 0x56), quint16(extendedLabelIndex(number) + block * 256)};
     return {0, quint16(backgroundBase + (number - 6) * 96 + block)};
 }

@@ -1,5 +1,7 @@
 #include "scale_memory_map.h"
 
+#include "label_format_block.h"
+
 #include <algorithm>
 
 namespace tmk {
@@ -15,8 +17,9 @@ constexpr int kUserGlyphs1024 = 1820, kUserGlyphsOthers = 512;
 // The blocks the scale keeps its key table in.
 constexpr int kKeyBlock1 = 0x1FD, kKeyBlock2 = 0x0FD, kNoLimitKeyBlock = 0x3F8;
 
-// Label D0 and D1: their format block (label number div 2 = 3 for both) and 96 picture blocks each.
-constexpr int kLabelFormatOffset = 3, kLabelPictureBlocks = 2 * 96;
+// A label's picture area with the plain block command.
+constexpr int kLabelPictureBlocks = 96;
+
 
 QString blocksText(const ScaleArea &a)
 {
@@ -76,16 +79,55 @@ QList<ScaleArea> ScaleAreasOf(const ScaleAreaPlan &p)
                            small ? m.index24 : m.index24Ext, indexBlocks(glyphs)};
     }
 
-    if (p.labels) {
-        areas << ScaleArea{QStringLiteral("label formats"), {QStringLiteral("Label Format Base")},
-                           m.labelFormatBase + kLabelFormatOffset, 1};
-        areas << ScaleArea{QStringLiteral("label pictures"), {QStringLiteral("Background Base")}, m.backgroundBase,
-                           kLabelPictureBlocks};
+    // A scale without limit keeps its messages at 816..1012, across the 16x32 font's blocks
+    // 960..1023 that both font senders use: it holds the fixed fonts apart, as it does labels.
+    if (p.fixedFonts && !noLimit) {
+        areas << ScaleArea{QStringLiteral("8x16 font"), {QStringLiteral("8x16 Font")}, m.font8x16, kFont8x16Blocks};
+        areas << ScaleArea{QStringLiteral("8x24 font"), {QStringLiteral("8x24 Font")}, m.font8x24, kFont8x24Blocks};
+        areas << ScaleArea{QStringLiteral("16x32 font"), {QStringLiteral("16x32 Font")}, m.font16x32, kFont16x32Blocks};
     }
+    if (p.inputMethodBlocks > 0)
+        areas << ScaleArea{QStringLiteral("input method"), {QStringLiteral("IM")}, m.im, p.inputMethodBlocks};
+
+    // Labels D0 and D1 (A0 and A1 ...) share one format block: one area for the pair.
+    QList<int> formatBlocks;
+    for (int number : p.plainLabels) {
+        const int pair = number / 2;
+        if (formatBlocks.contains(pair))
+            continue;
+        formatBlocks << pair;
+        areas << ScaleArea{QStringLiteral("label %1/%2 format").arg(labelKindText(pair * 2), labelKindText(pair * 2 + 1)),
+                           {QStringLiteral("Label Format Base")}, m.labelFormatBase + pair, 1};
+    }
+    for (int number : p.plainLabels)
+        areas << ScaleArea{QStringLiteral("label %1 picture").arg(labelKindText(number)), {QStringLiteral("Background Base")},
+                           m.backgroundBase + (number - 6) * kLabelPictureBlocks, kLabelPictureBlocks};
 
     if (p.longMessageBlocks > 0)
         areas << ScaleArea{QStringLiteral("long messages"), {}, 0, p.longMessageBlocks};
     return areas;
+}
+
+MemoryMap MemoryMapFrom(const std::function<int(const QString &key, int def)> &read)
+{
+    MemoryMap m;
+    const auto r = [&read](const char *key, int def) { return read(QString::fromLatin1(key), def); };
+    m.pluBase = r("PLU Base", m.pluBase);
+    m.pluBaseExt = r("PLU Base Ext", m.pluBaseExt);
+    m.messageBase = r("Message Base", m.messageBase);
+    m.font24 = r("24x24 Font", m.font24);
+    m.font24Ext = r("24x24 Font Ext", m.font24Ext);
+    m.index24 = r("24x24 Index", m.index24);
+    m.index24Ext = r("24x24 Index Ext", m.index24Ext);
+    m.lfzk = r("LFZK", m.lfzk);
+    m.lfzkExt = r("LFZK Ext", m.lfzkExt);
+    m.backgroundBase = r("Background Base", m.backgroundBase);
+    m.labelFormatBase = r("Label Format Base", m.labelFormatBase);
+    m.font8x16 = r("8x16 Font", m.font8x16);
+    m.font8x24 = r("8x24 Font", m.font8x24);
+    m.font16x32 = r("16x32 Font", m.font16x32);
+    m.im = r("IM", m.im);
+    return m;
 }
 
 QString ScaleAreaOverlap(const QList<ScaleArea> &areas)

@@ -1,4 +1,5 @@
 #include "startup.h"
+#include "scale_memory_map.h"
 #include "core/base/files.h"
 #include "core/base/program_env.h"
 
@@ -79,24 +80,7 @@ void checkWritten(bool ok, const QString &path, QStringList &problems)
 MemoryMap readMemoryMap(const CheckedReader &cfg)
 {
     const QString s = QStringLiteral("Address");
-    auto read = [&](const char *key, int def) { return cfg.integer(s, QString::fromLatin1(key), def); };
-    MemoryMap m;
-    m.pluBase = read("PLU Base", m.pluBase);
-    m.pluBaseExt = read("PLU Base Ext", m.pluBaseExt);
-    m.messageBase = read("Message Base", m.messageBase);
-    m.font24 = read("24x24 Font", m.font24);
-    m.font24Ext = read("24x24 Font Ext", m.font24Ext);
-    m.index24 = read("24x24 Index", m.index24);
-    m.index24Ext = read("24x24 Index Ext", m.index24Ext);
-    m.lfzk = read("LFZK", m.lfzk);
-    m.lfzkExt = read("LFZK Ext", m.lfzkExt);
-    m.backgroundBase = read("Background Base", m.backgroundBase);
-    m.labelFormatBase = read("Label Format Base", m.labelFormatBase);
-    m.font8x16 = read("8x16 Font", m.font8x16);
-    m.font8x24 = read("8x24 Font", m.font8x24);
-    m.font16x32 = read("16x32 Font", m.font16x32);
-    m.im = read("IM", m.backgroundBase + 96);
-    return m;
+    return MemoryMapFrom([&](const QString &key, int def) { return cfg.integer(s, key, def); });
 }
 } // namespace
 

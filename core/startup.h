@@ -39,7 +39,10 @@ struct MemoryMap {
     int font8x16 = 256;         // "8x16 Font"
     int font8x24 = 272;         // "8x24 Font"
     int font16x32 = 960;        // "16x32 Font"
-    int im = 864;               // "IM", by default Background Base + 96
+    // "IM": the input method keeps clear of the label pictures (D1's are Background Base + 96)
+    // and of the message area of scales without limit; its default lies in the blocks between
+    // the 5120-PLU scale's user font (3840..3983) and its index (4089..).
+    int im = 3984;
 };
 
 // The scale's memory as download records address it: 16-bit block numbers.

@@ -1,5 +1,6 @@
 #include "editor_settings.h"
 
+#include "core/scale_memory_map.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 
@@ -115,8 +116,11 @@ EditorStartup readEditorStartup(const QString &programFolder)
         return cfg.readBool(QString::fromLatin1(s), QString::fromLatin1(k), def);
     };
     v.scaleType = str("Version", "Type", QStringLiteral("KN"));
-    v.backgroundBase = num("Address", "Background Base", 696);
-    v.labelFormatBase = num("Address", "Label Format Base", 688);
+    v.memoryMap = tmk::MemoryMapFrom([&](const QString &key, int def) {
+        return cfg.readInteger(QStringLiteral("Address"), key, def);
+    });
+    v.backgroundBase = v.memoryMap.backgroundBase;
+    v.labelFormatBase = v.memoryMap.labelFormatBase;
     v.code = str("Language", "Code", QStringLiteral("Chinese")).toUpper();
     v.lngstr = str("Language", "lngstr", QStringLiteral("_en"));
     v.area = str("Language", "Area", QStringLiteral("CHINA")).toUpper();

@@ -9,6 +9,7 @@
 #include "core/barcode_elements.h"
 #include "core/base/ini_file.h"
 #include "core/language.h"
+#include "core/startup.h"
 
 #include <QStringList>
 #include <array>
@@ -21,8 +22,10 @@ struct EditorStartup {
     QChar decimalSeparator = u'.';
     QString programFolder;                    // with a trailing '/'
     QString scaleType = QStringLiteral("KN"); // [Version] Type
-    int backgroundBase = 696;                 // [Address] "Background Base"
-    int labelFormatBase = 688;                // [Address] "Label Format Base"
+    // [Address]: the suite's map, with the defaults TMK5824 and Itemdesk read too.
+    tmk::MemoryMap memoryMap;
+    int backgroundBase = memoryMap.backgroundBase;     // [Address] "Background Base"
+    int labelFormatBase = memoryMap.labelFormatBase;   // [Address] "Label Format Base"
     QString code = QStringLiteral("CHINESE"); // [Language] Code, upper-cased
     QString lngstr = QStringLiteral("_en");   // [Language] lngstr
     QString area = QStringLiteral("CHINA");   // [Language] Area, upper-cased

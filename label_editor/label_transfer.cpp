@@ -2,6 +2,7 @@
 
 #include "core/label_file.h"
 #include "core/label_format_block.h"
+#include "core/scale_memory_map.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_requests.h"
@@ -40,6 +41,41 @@ int pictureBlockCount(int width, int height, int layout)
 {
     const qint64 product = qint64(height) * rowBytesOf(layout, width);
     return product <= 0 ? 0 : int((product + 255) / 256);
+}
+
+int labelAreaBlocks(const ScaleDescription &desc, int number)
+{
+    // A scale whose memory type is not 2 is read back from the plain background area for D0
+    // and D1, wherever the download put them.
+    const bool plainReads = number <= 7 && desc.memoryType != 2;
+    return tmk::extendedLabelPictures(desc.scaleType, desc.oldFirmware, number) && !plainReads
+               ? tmk::kExtendedLabelBlocks
+               : tmk::LabelPictureAreaBlocks;
+}
+
+tmk::ScaleAreaPlan labelEditorAreaPlan(const ScaleDescription &desc, const tmk::MemoryMap &map,
+                                       const LabelAddresses &a, int number)
+{
+    tmk::ScaleAreaPlan p;
+    p.map = map;
+    p.map.labelFormatBase = a.labelFormatBase;
+    p.map.backgroundBase = a.backgroundBase;
+    // The label editor's fonts go to fixed blocks.
+    p.map.font8x16 = 256;
+    p.map.font8x24 = 272;
+    p.map.font16x32 = 960;
+    p.pluType = desc.memoryType >= 2 ? 2 : desc.memoryType;
+    p.fixedFonts = true;
+    if (desc.scaleType != QLatin1String("KT"))
+        p.inputMethodBlocks = tmk::kInputMethodBlocks;
+    // Scales without limit keep the plain labels in their label region; the others take D0 and
+    // D1 (TMK5824's) and the label sent at the background base.
+    if (p.pluType != 2) {
+        p.plainLabels = {6, 7};
+        if (number > 7 && !tmk::extendedLabelFormat(desc.scaleType, desc.oldFirmware, number))
+            p.plainLabels << number;
+    }
+    return p;
 }
 
 bool SkipCheck(Label &label, int backStep, const LabelEnv &env)
@@ -139,6 +175,14 @@ bool LabelTransfer::openLink(bool extraRead)
     return true;
 }
 
+bool LabelTransfer::areasFit(int number)
+{
+    const ScaleDescription model = m_env.model ? *m_env.model : ScaleDescription{};
+    const QString overlap =
+        tmk::ScaleMemoryMapOverlap(labelEditorAreaPlan(model, m_env.map, m_env.addresses, number));
+    return overlap.isEmpty() || failText(overlap);
+}
+
 void LabelTransfer::closeLink()
 {
     m_env.comm->SetActive(0, m_env.link.host, m_env.link.udpPort);
@@ -168,10 +212,19 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     setTotal(0);
     say(LangStr("sDownloadLabelFormat") + QStringLiteral("..."));
     const int n = pictureBlockCount(copy.width(), copy.height(), model.rowLayout);
+    // With the extended commands a label keeps 256 blocks (picture and QR block): the 257th
+    // would go over its own first block, so a larger label is not sent.
+    const bool extended = tmk::extendedLabelPictures(model.scaleType, model.oldFirmware, number);
+    if (extended) {
+        const QString wrap = tmk::extendedLabelOverflowText(number, n + 4, kQrBlockSize / 256);
+        if (!wrap.isEmpty())
+            return failText(wrap + QStringLiteral(" It is not sent."));
+    }
+    if (!areasFit(number))
+        return false;
     // With the plain block command a label keeps 96 blocks (picture and QR block): more would
     // go over the next label's picture on the scale.
-    const QString overflow = tmk::extendedLabelPictures(model.scaleType, model.oldFirmware)
-                                 ? QString() : tmk::labelAreaOverflowText(number, n + 4);
+    const QString overflow = extended ? QString() : tmk::labelAreaOverflowText(number, n + 4);
     if (!overflow.isEmpty()) {
         if (!m_env.ask)
             return failText(overflow);
@@ -238,9 +291,21 @@ bool LabelTransfer::upload(int number, Label &out)
     const int n = pictureBlockCount(header.width, header.height, model.rowLayout);
     QByteArray picture(qsizetype(n) * 256, '\0');
     QByteArray qr(kQrBlockSize, '\0');
-    setTotal(n + 4);
+    // Only the label's own area is read: past it lie the next label's blocks (or, with the
+    // extended commands, its own first ones again).
+    const int area = labelAreaBlocks(model, L);
+    const int blocks = std::min(n + 4, area);
+    m_notice.clear();
+    if (blocks < n + 4)
+        m_notice = QStringLiteral("Label %1 is %2 blocks on the scale, more than the %3 of its own area: only those "
+                                  "%3 are read; the rest of the picture stays white and the QR settings are the "
+                                  "defaults.")
+                       .arg(tmk::labelKindText(L))
+                       .arg(n + 4)
+                       .arg(area);
+    setTotal(blocks);
     say(LangStr("sUploadLabel") + QStringLiteral("..."));
-    for (int i = 0; i < n + 4; ++i) {
+    for (int i = 0; i < blocks; ++i) {
         setPosition(i);
         std::optional<QByteArray> answer;
         if (L <= 7) {
@@ -265,6 +330,8 @@ bool LabelTransfer::upload(int number, Label &out)
     if (!m_env.comm->DisconnectScale(m_env.link.serialNumber))
         return fail("sDisconnect");
     closeLink();
+    if (!m_notice.isEmpty())
+        say(m_notice);
 
     // Everything came: the label as the scale holds it.
     Label next;
@@ -277,7 +344,7 @@ bool LabelTransfer::upload(int number, Label &out)
     }
     next.part(PartName).columns = next.part(PartName).rows;
     next.composition = composition;
-    next.qrBlock = hasQrMarker(qr) ? qr : defaultQrBlock();
+    next.qrBlock = blocks == n + 4 && hasQrMarker(qr) ? qr : defaultQrBlock();
     next.fitBitmap();
     next.bitmap.fill(Qt::white);
     DrawBitmapBuffer(next.bitmap, picture, rowBytesOf(model.rowLayout, header.width), header.height);

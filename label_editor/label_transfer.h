@@ -10,6 +10,7 @@
 #include "core/label_records.h"
 #include "core/link_target.h"
 #include "core/scale_identification.h"
+#include "core/scale_memory_map.h"
 #include "label_model.h"
 #include "qr_block.h"
 
@@ -38,9 +39,10 @@ struct ScaleDescription {
 void describeScale(const tmk::ScaleIdentity &identity, ScaleDescription &desc);
 void describeScale(const QByteArray &reply, ScaleDescription &desc);
 
+// The suite's [Address] defaults (tmk::MemoryMap), which TMK5824 and Itemdesk read too.
 struct LabelAddresses {
-    int labelFormatBase = 688;  // [Address] "Label Format Base"
-    int backgroundBase = 696;   // [Address] "Background Base"
+    int labelFormatBase = tmk::MemoryMap().labelFormatBase;  // [Address] "Label Format Base"
+    int backgroundBase = tmk::MemoryMap().backgroundBase;    // [Address] "Background Base"
 };
 
 using RecordAddress = tmk::LabelRecordAddress;
@@ -51,6 +53,13 @@ RecordAddress formatDownloadRecord(const ScaleDescription &desc, int number, con
 RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int block, const LabelAddresses &a);
 // Picture blocks of a W x H label in a row layout (0 when the product is 0 or less).
 int pictureBlockCount(int width, int height, int layout);
+// Blocks (picture and QR block) label `number` keeps on the scale of `desc` where the download
+// puts it: 256 with the extended commands, 96 in the plain background area.
+int labelAreaBlocks(const ScaleDescription &desc, int number);
+// The areas Tagsmith writes on the scale of `desc` (the plain areas of label `number`, or the
+// fixed fonts when `number` is 0) beside those the folder's map gives the other programs.
+tmk::ScaleAreaPlan labelEditorAreaPlan(const ScaleDescription &desc, const tmk::MemoryMap &map,
+                                       const LabelAddresses &a, int number);
 
 // Layout checks before a download: false when a present part reaches below the label height
 // minus the back step; false when two present parts overlap (pairs among parts 0..12 only).
@@ -67,6 +76,7 @@ public:
         const tmk::LanguageFile *language = nullptr;   // null: keys stand as they are
         tmk::LinkTarget link;                          // the scale of the link dialog
         LabelAddresses addresses;
+        tmk::MemoryMap map;                            // the folder's [Address] map (PLUs, messages ...)
         LabelEnv labelEnv;
         ScaleDescription *model = nullptr;             // rewritten by every identification
         // Progress: status text (error flag on for a failure), total, position.
@@ -97,7 +107,13 @@ public:
     // written on success.
     bool upload(int number, Label &out);
 
+    // After openLink: false (shown as a failure, the link closed) when the areas Tagsmith is
+    // about to write (label `number`, or the fonts for 0) overlap another area of the map.
+    bool areasFit(int number);
+
     QString lastError() const { return m_lastError; }
+    // What the last upload left out (a label larger than its own area), empty when nothing.
+    QString lastNotice() const { return m_notice; }
 
 private:
     QString LangStr(const char *key) const;
@@ -111,6 +127,7 @@ private:
 
     Env m_env;
     QString m_lastError;
+    QString m_notice;
 };
 
 } // namespace tagsmith

@@ -1,5 +1,6 @@
 #include "itemdesk_startup.h"
 #include "core/base/files.h"
+#include "core/scale_memory_map.h"
 #include "core/startup.h"
 
 #include <QDir>
@@ -36,6 +37,7 @@ ItemdeskSettings readItemdeskSettings(const QString &programFolder, QStringList 
     s.font24Ext = cfg.readInteger(address, QStringLiteral("24x24 Font Ext"), s.font24Ext);
     s.index24 = cfg.readInteger(address, QStringLiteral("24x24 Index"), s.index24);
     s.index24Ext = cfg.readInteger(address, QStringLiteral("24x24 Index Ext"), s.index24Ext);
+    s.addressMap = tmk::MemoryMapFrom([&](const QString &key, int def) { return cfg.readInteger(address, key, def); });
     s.exportCheck = cfg.readBool(plu, QStringLiteral("ExportCheck"), false);
     s.hotkeyWay = cfg.readInteger(plu, QStringLiteral("Hotkey way"), 0);
     s.hotkeySheetType = cfg.readInteger(plu, QStringLiteral("Hotkey Sheet Type"), 0);

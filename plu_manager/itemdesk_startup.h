@@ -5,6 +5,7 @@
 // window and the sheet logic read the values; Parts that change a setting write it themselves.
 #include "core/config.h"
 #include "core/language.h"
+#include "core/startup.h"
 
 #include <QString>
 #include <QStringList>
@@ -25,6 +26,9 @@ struct ItemdeskSettings {
     int messageBase = 312;
     int accountBase = 16;
     int font24 = 2048, font24Ext = 3840, index24 = 3039, index24Ext = 4089;
+    // The whole [Address] section with the suite's defaults: the areas the other programs write
+    // (labels, fixed fonts, input method), which the memory-map check keeps Itemdesk's clear of.
+    tmk::MemoryMap addressMap;
     bool exportCheck = false;                      // [PLU] ExportCheck
     int hotkeyWay = 0;                             // [PLU] "Hotkey way": 0 ask, 1 always, 2 never
     int hotkeySheetType = 0;                       // [PLU] "Hotkey Sheet Type": 0 112, 1 56, 2 60 keys x 2

@@ -50,6 +50,7 @@ int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskS
 tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescription &d)
 {
     tmk::ScaleAreaPlan p;
+    p.map = s.addressMap;
     p.map.pluBase = s.pluBase;
     p.map.pluBaseExt = s.pluBaseExt;
     p.map.messageBase = s.messageBase;
@@ -63,7 +64,13 @@ tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescri
     // User glyphs exist only where the scale takes user codes; a message-model-4 scale places
     // its user font itself (block i of the file).
     p.userFont = s.languageCode == QLatin1String("CHINESE") && !s.isFullCode && d.memoryType != 2 && d.messageModel != 4;
-    // Itemdesk sends no labels, and long messages only as command-121 text blocks.
+    // Itemdesk sends no labels, fonts or input method, and long messages only as command-121
+    // text blocks; the areas the other programs put on this scale count all the same.
+    if (d.memoryType != 2)
+        p.plainLabels = {6, 7};   // D0 and D1
+    p.fixedFonts = true;
+    if (d.familyCode != QLatin1String("KT"))
+        p.inputMethodBlocks = tmk::kInputMethodBlocks;
     return p;
 }
 

@@ -114,13 +114,14 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
     }
     const QByteArray &bits = extract.Stream;
     const int blocks = int((bits.size() + 255) / 256);
-    if (!tmk::extendedLabelPictures(profile.Family, profile.OldFirmware)) {
-        // 96 blocks a label: a taller picture would go over the next label's on the scale.
-        const QString overflow = tmk::labelAreaOverflowText(number, blocks);
-        if (!overflow.isEmpty()) {
-            image.clear();
-            return fail(error, overflow + QStringLiteral(" It is not sent."));
-        }
+    // 96 blocks a label with the plain command: a taller picture would go over the next
+    // label's on the scale; 256 with the extended one, past which it goes over its own top.
+    const QString overflow = tmk::extendedLabelPictures(profile.Family, profile.OldFirmware, number)
+                                 ? tmk::extendedLabelOverflowText(number, blocks, 0)
+                                 : tmk::labelAreaOverflowText(number, blocks);
+    if (!overflow.isEmpty()) {
+        image.clear();
+        return fail(error, overflow + QStringLiteral(" It is not sent."));
     }
     for (int e = 0; qsizetype(e) * 256 < bits.size(); ++e) {
         const tmk::LabelRecordAddress picture = LabelPictureRecord(profile, map, number, e);

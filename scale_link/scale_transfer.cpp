@@ -108,7 +108,12 @@ tmk::ScaleAreaPlan ScaleAreaPlanFor(const ScaleProfile &profile, const tmk::Memo
     // Scales without limit (the KT and KM families) keep their labels apart, by label number
     // (their label blocks are read back from region 81h), and their messages at 816 where the
     // pictures of the other scales lie; only the others take label blocks at the bases.
-    p.labels = profile.PluType != kPluTypeNoLimit;
+    if (profile.PluType != kPluTypeNoLimit)
+        p.plainLabels = {6, 7};   // D0 and D1
+    p.fixedFonts = true;
+    // A KT scale takes the input method at the block index, the others at "IM".
+    if (profile.Family != QLatin1String("KT"))
+        p.inputMethodBlocks = tmk::kInputMethodBlocks;
     p.longMessageBlocks = longMessageBlocks;
     return p;
 }

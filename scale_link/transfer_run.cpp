@@ -66,10 +66,10 @@ bool DayLog::append(const QStringList &lines, QString *error) const
     QByteArray bytes;
     for (QString l : lines) {
         // Names and texts from files may hold NUL bytes or other control characters; the log
-        // stays plain text.
+        // stays plain text, one line a line. TABs stay: the security log's lines are TAB-separated.
         for (QChar &c : l)
-            if (c.category() == QChar::Other_Control)
-                c = c == u'\t' ? u' ' : u'?';
+            if (c.category() == QChar::Other_Control && c != u'\t')
+                c = u'?';
         bytes += tmk::toAnsi(l) + "\r\n";
     }
     if (f.write(bytes) != bytes.size() || !f.flush()) {

@@ -121,6 +121,7 @@ LabelTransfer::Env TMainForm::transferEnv(const tmk::LinkTarget &link, tmk::TPro
     env.link = link;
     env.addresses.labelFormatBase = m_startup.labelFormatBase;
     env.addresses.backgroundBase = m_startup.backgroundBase;
+    env.map = m_startup.memoryMap;
     env.labelEnv = m_ctx.env;
     env.model = &m_scaleModel;
     env.status = [progress](bool error, const QString &text) {
@@ -232,7 +233,9 @@ bool TMainForm::UploadItemClick()
     refreshCaption();
     labelChanged();
     m_panel->showPrintDirection();
-    m_hooks.inform(LangStr("sCommunicateOK"));
+    // A label larger than its own area came only in part: say so with the result.
+    m_hooks.inform(run.lastNotice().isEmpty() ? LangStr("sCommunicateOK")
+                                              : LangStr("sCommunicateOK") + u'\n' + run.lastNotice());
     return true;
 }
 
@@ -256,7 +259,8 @@ bool TMainForm::btnDownFontClick()
         if (link) {
             LabelTransfer::Env env = transferEnv(*link, &progress);
             LabelTransfer linkRun(env);
-            if (linkRun.openLink(false)) {
+            // The fonts go to fixed blocks: not over another area of the folder's map.
+            if (linkRun.openLink(false) && linkRun.areasFit(0)) {
                 m_ctx.env.scaleType = m_scaleModel.scaleType;
                 FontLibrary::Env fenv;
                 fenv.programDir = m_programDir;

@@ -15,7 +15,10 @@ ScaleAreaPlan everything(int pluType)
     p.pluType = pluType;
     p.sellerText = p.temporaryText = pluType == 2;   // the BRAZIL texts go to KT scales, which have no limit
     p.userFont = pluType != 2;
-    p.labels = pluType != 2;   // scales without limit keep labels apart
+    if (pluType != 2)   // scales without limit keep labels apart
+        p.plainLabels = {6, 7};
+    p.fixedFonts = true;
+    p.inputMethodBlocks = kInputMethodBlocks;
     return p;
 }
 
@@ -42,8 +45,11 @@ TEST(ScaleMemoryMap, TheDefaultMapFitsEveryModel)
     EXPECT_EQ(find(QStringLiteral("information texts")).first, 510);
     EXPECT_EQ(find(QStringLiteral("user font")).last(), 2559);        // 1820 glyphs, two fillers
     EXPECT_EQ(find(QStringLiteral("user font index")).last(), 3053);  // 15 blocks, as the upload reads
-    EXPECT_EQ(find(QStringLiteral("label formats")).first, 251);
-    EXPECT_EQ(find(QStringLiteral("label pictures")).last(), 959);
+    EXPECT_EQ(find(QStringLiteral("label D0/D1 format")).first, 251);
+    EXPECT_EQ(find(QStringLiteral("label D0 picture")).first, 768);
+    EXPECT_EQ(find(QStringLiteral("label D1 picture")).last(), 959);
+    EXPECT_EQ(find(QStringLiteral("16x32 font")).first, 960);
+    EXPECT_EQ(find(QStringLiteral("input method")).first, 3984);
     // A scale without limit keeps its messages at 816, whatever the settings say.
     ScaleAreaPlan unlimited = everything(2);
     unlimited.map.messageBase = 600;
@@ -68,7 +74,7 @@ TEST(ScaleMemoryMap, AnOverlapNamesBothAreasAndTheKeys)
     ScaleAreaPlan fontOnIndex = everything(1);
     fontOnIndex.map.font24Ext = 4000;
     ScaleAreaPlan longMessages = everything(0);
-    longMessages.labels = false;
+    longMessages.plainLabels.clear();
     longMessages.longMessageBlocks = 254;
     const Case cases[] = {
         {"PLU Base 128 on a 1024-PLU scale", oldItemdesk,
@@ -81,7 +87,7 @@ TEST(ScaleMemoryMap, AnOverlapNamesBothAreasAndTheKeys)
                         "[Address] \"PLU Base\" or \"Message Base\" in SYSTEM.CFG; nothing is sent to this scale.")},
         {"a fixed block", labelOnKeys,
          QStringLiteral("The scale's memory map overlaps: the key table (keys 85..168) (block 253, fixed by the scale) "
-                        "and the label formats (block 253, [Address] \"Label Format Base\") share block 253. Change "
+                        "and the label D0/D1 format (block 253, [Address] \"Label Format Base\") share block 253. Change "
                         "[Address] \"Label Format Base\" in SYSTEM.CFG; nothing is sent to this scale.")},
         {"the fixed message area of a scale without limit", unlimitedPlus,
          QStringLiteral("The scale's memory map overlaps: the PLU area (blocks 700..955, [Address] \"PLU Base\") and the "

@@ -33,7 +33,9 @@ TEST_F(StartupTest, EmptyFolderGivesDefaultsAndNoProblems)
     EXPECT_EQ(v.clear64kDelay, 4000);
     EXPECT_EQ(v.flashDataDelay, 8000);
     EXPECT_EQ(v.memoryMap.pluBase, 512);
-    EXPECT_EQ(v.memoryMap.im, 864);
+    EXPECT_EQ(v.memoryMap.backgroundBase, 768);
+    EXPECT_EQ(v.memoryMap.labelFormatBase, 248);
+    EXPECT_EQ(v.memoryMap.im, 3984);   // clear of label D1's pictures (864..959)
     EXPECT_EQ(v.certiStatus, QStringLiteral("0"));
     EXPECT_EQ(v.mainCaption, QStringLiteral("TMK5824"));
     EXPECT_EQ(v.askRebuildFont, QStringLiteral("saskrebuildfnt"));
@@ -66,7 +68,8 @@ TEST_F(StartupTest, LanguageAreaAndEditionSwitches)
     EXPECT_TRUE(v.isFullCode);
     EXPECT_EQ(v.decimalPosition, 0);
     EXPECT_EQ(v.memoryMap.pluBase, 128);
-    EXPECT_EQ(v.memoryMap.im, 1096);
+    EXPECT_EQ(v.memoryMap.backgroundBase, 1000);
+    EXPECT_EQ(v.memoryMap.im, 3984);   // the input method no longer follows the label pictures
     EXPECT_EQ(v.barcodeElements[1].Name, AnsiString("Dept"));
     EXPECT_EQ(v.barcodeElements[42].Name, gbk("条码校验和2"));
     for (const TSetBarCode &e : v.barcodeElements.elements())

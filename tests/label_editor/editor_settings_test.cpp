@@ -14,8 +14,12 @@ TEST(EditorSettings, StartupValuesAndTheirDefaults)
     testsupport::TempFolder dir;
     EditorStartup v = readEditorStartup(dir.path());
     EXPECT_EQ(v.scaleType, QStringLiteral("KN"));
-    EXPECT_EQ(v.backgroundBase, 696);
-    EXPECT_EQ(v.labelFormatBase, 688);
+    // The suite's [Address] map, as TMK5824 and Itemdesk read it.
+    EXPECT_EQ(v.backgroundBase, 768);
+    EXPECT_EQ(v.labelFormatBase, 248);
+    EXPECT_EQ(v.memoryMap.pluBase, 512);
+    EXPECT_EQ(v.memoryMap.messageBase, 312);
+    EXPECT_EQ(v.memoryMap.im, 3984);
     EXPECT_EQ(v.code, QStringLiteral("CHINESE"));
     EXPECT_EQ(v.lngstr, QStringLiteral("_en"));
     EXPECT_EQ(v.decimalPosition, 0);

@@ -139,13 +139,22 @@ TEST(LabelTransfer, CommandsAndAddressesByFamilyAndKind)
     km.scaleType = QStringLiteral("KM");
     EXPECT_EQ(formatDownloadRecord(km, 14, a), (RecordAddress{0x55, 0}));
     EXPECT_EQ(blockDownloadRecord(km, 14, 2, a), (RecordAddress{0x56, 512}));
-    EXPECT_EQ(formatDownloadRecord(kn, 14, a), (RecordAddress{9, 688 + 7}));
-    EXPECT_EQ(blockDownloadRecord(kn, 14, 5, a), (RecordAddress{0, 696 + 8 * 96 + 5}));
-    EXPECT_EQ(formatDownloadRecord(kt, 6, a), (RecordAddress{9, 688 + 3}));
-    EXPECT_EQ(blockDownloadRecord(kt, 6, 4, a), (RecordAddress{0, 696 + 4}));
+    EXPECT_EQ(formatDownloadRecord(kn, 14, a), (RecordAddress{9, 248 + 7}));
+    EXPECT_EQ(blockDownloadRecord(kn, 14, 5, a), (RecordAddress{0, 768 + 8 * 96 + 5}));
+    EXPECT_EQ(formatDownloadRecord(kt, 6, a), (RecordAddress{9, 248 + 3}));
+    EXPECT_EQ(blockDownloadRecord(kt, 6, 4, a), (RecordAddress{0, 768 + 4}));
+    // Labels above D1 go to a KT scale with the extended commands, format and picture alike,
+    // where the upload's A0h / A1h read them; so to a KM scale whatever its firmware.
     EXPECT_EQ(formatDownloadRecord(kt, 9, a), (RecordAddress{0x90, 3}));
+    EXPECT_EQ(blockDownloadRecord(kt, 9, 2, a), (RecordAddress{0x91, 3 + 512}));
     EXPECT_EQ(formatDownloadRecord(km, 6, a), (RecordAddress{0x90, 0}));
     EXPECT_EQ(blockDownloadRecord(km, 6, 3, a), (RecordAddress{0x91, 768}));
+    ScaleDescription oldKm = km;
+    oldKm.oldFirmware = true;
+    EXPECT_EQ(formatDownloadRecord(oldKm, 6, a), (RecordAddress{9, 248 + 3}));
+    EXPECT_EQ(blockDownloadRecord(oldKm, 7, 1, a), (RecordAddress{0, 768 + 96 + 1}));
+    EXPECT_EQ(formatDownloadRecord(oldKm, 13, a), (RecordAddress{0x90, 7}));
+    EXPECT_EQ(blockDownloadRecord(oldKm, 15, 1, a), (RecordAddress{0x56, 1 + 256}));
 }
 
 TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
@@ -154,9 +163,10 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
     const Case cases[] = {
         {"KN 1024, D0", model(M::Plu1024, M::KN, 0), 6, 9, kFormatBase + 3, 0},
         {"KN 1024, D1 (half block)", model(M::Plu1024, M::KN, 0), 7, 9, kFormatBase + 3, 0},
-        {"KN 5120, E0", model(M::Plu5120, M::KN, 0), 14, 9, kFormatBase + 7, 0},
+        {"KN 1024, E0", model(M::Plu1024, M::KN, 0), 14, 9, kFormatBase + 7, 0},
+        {"KN 5120, D1", model(M::Plu5120, M::KN, 0), 7, 9, kFormatBase + 3, 0},
         {"KT memory 2, D1", model(M::PluUnlimited, M::KT, 1), 7, 9, kFormatBase + 3, 0},
-        {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0},
+        {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0x91},
         {"KM, D0", model(M::PluUnlimited, M::KM), 6, 0x90, 0, 0x91},
         {"KM, E0", model(M::PluUnlimited, M::KM), 14, 0x55, 0, 0x56},
     };
@@ -204,9 +214,10 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
     }
 }
 
-// The scale prints a label from where it keeps it: a KT scale its pictures from the plain
-// background area also for labels above D1, a KM scale with old firmware (the firmware word
-// below 1560h) everything from the plain areas. The picture the scale prints is the one sent.
+// The scale prints a label from where it keeps it: a KT scale the labels above D1 from the
+// extended areas, a KM scale with old firmware (the firmware word below 1560h) D0 and D1 from
+// the plain areas and the labels above D1 from the extended ones. The picture the scale
+// prints is the one sent.
 TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
 {
     M oldKm = model(M::PluUnlimited, M::KM);
@@ -215,7 +226,7 @@ TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
     const Case cases[] = {
         {"KT, A1", model(M::PluUnlimited, M::KT, 1), 9, 0x90},
         {"KM with old firmware, D0", oldKm, 6, 9},
-        {"KM with old firmware, C1", oldKm, 13, 9},
+        {"KM with old firmware, C1", oldKm, 13, 0x90},
         {"KM with new firmware, D1", model(M::PluUnlimited, M::KM), 7, 0x90},
     };
     for (const Case &c : cases) {
@@ -468,4 +479,160 @@ TEST(LabelTransfer, APictureLongerThanTheLabelsAreaAsksNamingTheLabelItWouldOver
     kmRun.env.ask = [&](const QString &q) { questions << q; return false; };
     EXPECT_TRUE(LabelTransfer(kmRun.env).download(tall, CompositionPanel{}));
     EXPECT_EQ(questions.size(), 2);
+}
+
+// Every picture block lands where the scale keeps the label, and comes back from there: label
+// kind x family (and row length) x height. A label that fits its area lands block for block and
+// the upload gives back the picture sent; one past the 96 blocks of the plain area is asked
+// about and comes back as far as its own area reaches (the rest white, with a line saying so);
+// one past the 256 blocks of the extended address is refused, naming its size, before anything
+// of it is sent; a label whose plain area lies over another area of the map is refused by the
+// map check.
+TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
+{
+    M oldKm = model(M::PluUnlimited, M::KM, 0, true);
+    oldKm.firmwareWord = 0x1500;
+    M oldKm72 = oldKm;
+    oldKm72.labelFlagA = false;
+    // Label kinds: D0 everywhere, a label above D1 (A1; E0, which has commands of its own, on
+    // some), D1 where its area lies next to D0's.
+    struct Family { const char *name; M model; bool kn, kt, km, old; int rowBytes; QList<int> kinds; };
+    const Family families[] = {
+        {"KN 1024, 56-byte rows", model(M::Plu1024, M::KN, 0, true), true, false, false, false, 56, {6, 7, 14}},
+        {"KN 1024, 72-byte rows", model(M::Plu1024, M::KN, 0, false), true, false, false, false, 72, {6, 9}},
+        {"KN 5120, 56-byte rows", model(M::Plu5120, M::KN, 0), true, false, false, false, 56, {6, 9}},
+        {"KT, 56-byte rows", model(M::PluUnlimited, M::KT, 1, true), false, true, false, false, 56, {6, 9}},
+        {"KT, 72-byte rows", model(M::PluUnlimited, M::KT, 1, false), false, true, false, false, 72, {7, 9}},
+        {"KM new firmware, 56-byte rows", model(M::PluUnlimited, M::KM, 0, true), false, false, true, false, 56, {6}},
+        {"KM new firmware, 72-byte rows", model(M::PluUnlimited, M::KM, 0, false), false, false, true, false, 72, {6, 14}},
+        {"KM old firmware, 56-byte rows", oldKm, false, false, true, true, 56, {6, 9}},
+        {"KM old firmware, 72-byte rows", oldKm72, false, false, true, true, 72, {7, 9}},
+    };
+    for (const Family &f : families) {
+        // Heights: one that fits; one past the 96 blocks of the plain area; with 72-byte rows one
+        // past the 252 picture blocks of the extended address (with 56-byte rows a label would
+        // have to be 1152 dots high, beyond the 140 mm a label can be).
+        const QList<int> heightsMm = f.rowBytes == 72 ? QList<int>{8, 44, 140} : QList<int>{8, 54};
+        ScaleRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), f.model);
+        ASSERT_TRUE(rig.start());
+        for (int number : f.kinds)
+            for (int mm : heightsMm) {
+                SCOPED_TRACE(QStringLiteral("%1, label %2, %3 mm").arg(QLatin1String(f.name)).arg(number).arg(mm).toStdString());
+                // Where the scale keeps this label (from the label tables, not the product's code).
+                const bool extended = (f.km && !f.old) || (number > 7 && (f.kt || f.km));
+                if (!extended && mm == 140)
+                    continue;   // the plain area's case is the one past 96 blocks
+                TransferRun run;
+                prepare(run, rig, 0);
+                QStringList questions;
+                run.env.ask = [&](const QString &q) { questions << q; return true; };
+                rig.sim.clearLog();
+                const Label sent = testLabel(number, 56, mm);
+                Label toSend = sent;
+                const bool downloaded = LabelTransfer(run.env).download(toSend, CompositionPanel{});
+
+                const int n = (mm * 8 * f.rowBytes + 255) / 256;
+                const int total = n + 4;
+                const int index = number < 14 ? number - 6 : number - 14;
+                // The plain areas of labels above D1 reach the 16x32 font (A0) or, on a 5120-PLU
+                // scale, the extended PLU area.
+                const bool mapRefuses = f.kn && number > 7 && f.model.plu == M::Plu5120;
+                const auto labelRecords = [&] {
+                    QList<scalesim::LogEntry> out;
+                    for (const scalesim::LogEntry &e : rig.sim.log())
+                        if (QList<int>{0, 9, 0x90, 0x91, 0x55, 0x56}.contains(e.command))
+                            out << e;
+                    return out;
+                };
+                if (extended && total > 256) {
+                    EXPECT_FALSE(downloaded);
+                    EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("takes %1 blocks").arg(total)))
+                        << run.statuses.last().toStdString();
+                    EXPECT_TRUE(labelRecords().isEmpty());
+                    continue;
+                }
+                if (mapRefuses) {
+                    EXPECT_FALSE(downloaded);
+                    EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:The scale's memory map overlaps")))
+                        << run.statuses.last().toStdString();
+                    EXPECT_TRUE(labelRecords().isEmpty());
+                    continue;
+                }
+                ASSERT_TRUE(downloaded) << run.statuses.join(u'\n').toStdString();
+                EXPECT_EQ(questions.size(), !extended && total > 96 ? 1 : 0);
+                const QByteArray picture = packed(sent, f.rowBytes == 72 ? 0 : 1);
+                const QList<scalesim::LogEntry> records = labelRecords();
+                ASSERT_EQ(records.size(), total + 1);
+                const int formatCommand = extended ? (number < 14 ? 0x90 : 0x55) : 9;
+                EXPECT_EQ(records[0].command, formatCommand);
+                EXPECT_EQ(records[0].address, extended ? index : 248 + number / 2);
+                for (int i = 0; i < total; ++i) {
+                    const scalesim::LogEntry &e = records[i + 1];
+                    const int command = extended ? (number < 14 ? 0x91 : 0x56) : 0;
+                    const int address = extended ? index + 256 * i : 768 + (number - 6) * 96 + i;
+                    ASSERT_EQ(e.command, command) << i;
+                    ASSERT_EQ(e.address, address) << i;
+                    const QByteArray data = i < n ? picture.mid(i * 256, 256) : sent.qrBlock.mid((i - n) * 256, 256);
+                    ASSERT_EQ(e.data.left(256), data) << i;
+                }
+
+                // Back: the label's own area, no more.
+                const int own = extended ? 256 : 96;
+                const int read = std::min(total, own);
+                rig.sim.clearLog();
+                LabelTransfer up(run.env);
+                Label got;
+                ASSERT_TRUE(up.upload(number, got)) << up.lastError().toStdString();
+                EXPECT_EQ(got.header.height, sent.header.height);
+                QByteArray expected = picture.left(std::min(n, read) * 256);
+                expected.resize(picture.size(), '\0');   // white past the area
+                EXPECT_EQ(packed(got, f.rowBytes == 72 ? 0 : 1), expected);
+                if (read == total) {
+                    EXPECT_EQ(got.qrBlock, sent.qrBlock);
+                    EXPECT_TRUE(up.lastNotice().isEmpty());
+                } else {
+                    EXPECT_EQ(got.qrBlock, defaultQrBlock());
+                    EXPECT_TRUE(up.lastNotice().contains(QStringLiteral("only those %1 are read").arg(own)))
+                        << up.lastNotice().toStdString();
+                    EXPECT_TRUE(run.statuses.contains(up.lastNotice()));
+                }
+            }
+    }
+}
+
+// Tagsmith checks the folder's [Address] map before a label or the fonts go out: areas that
+// would share blocks are named and nothing of the label is sent.
+TEST(LabelTransfer, AnOverlappingMapIsRefusedBeforeTheLabelOrTheFontsGo)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::Plu1024, M::KN, 0));
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0);
+    run.env.map.pluBase = 700;   // PLUs 700..955: over D0's pictures (768..863) and D1's
+    Label l = testLabel(6);
+    EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
+    EXPECT_EQ(run.statuses.last(),
+              QStringLiteral("E:The scale's memory map overlaps: the PLU area (blocks 700..955, [Address] \"PLU Base\") "
+                             "and the label D0 picture (blocks 768..863, [Address] \"Background Base\") share blocks "
+                             "768..863. Change [Address] \"PLU Base\" or \"Background Base\" in SYSTEM.CFG; nothing is "
+                             "sent to this scale."));
+    EXPECT_EQ(run.waited, 1);
+    EXPECT_EQ(rig.logCount(9), 0);
+    EXPECT_EQ(rig.logCount(0), 0);
+
+    // The fonts go to fixed blocks (16x32 from 960): a message area there refuses them.
+    run.env.map.pluBase = 512;
+    run.env.map.messageBase = 900;
+    LabelTransfer fonts(run.env);
+    ASSERT_TRUE(fonts.openLink(false));
+    EXPECT_FALSE(fonts.areasFit(0));
+    EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("the 16x32 font (blocks 960..1023")))
+        << run.statuses.last().toStdString();
+    run.env.map.messageBase = 312;
+    LabelTransfer fits(run.env);
+    ASSERT_TRUE(fits.openLink(false));
+    EXPECT_TRUE(fits.areasFit(0));
+    fits.closeLink();
 }

@@ -8,6 +8,16 @@
 #include "label_editor/label_document.h"
 #include "label_editor/label_transfer.h"
 #include "scale_link/label_images.h"
+#include "scale_link/scale_transfer.h"
+#include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/scale_connection.h"
+#include "core/scale_memory_map.h"
+#include "core/label_format_block.h"
+#include "core/startup.h"
+#include "label_editor/editor_settings.h"
+#include "test_support.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -92,4 +102,96 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     EXPECT_EQ(fromTagsmith.sim.withScale(0, [&](scalesim::SimScale &s) {
                   return scalesim::labelBlocksHeld(s, 6, n + 4).mid(n * 256); }),
               label.qrBlock);
+}
+
+// One [Address] map for the three programs: read from a folder without [Address] keys, TMK5824,
+// Itemdesk and Tagsmith take the same bases; on every model the areas each program writes, and
+// all of them together, share no block; and TMK5824 and Tagsmith send D0 and D1 to the same
+// blocks. Some labels above D1 that a KN scale takes with the plain commands find no room of
+// their own there (A0's pictures on the 16x32 font from block 960, B0's and B1's format on the
+// key table's block 0FDh, every one on the extended PLU area of a 5120-PLU scale from block
+// 1024): Tagsmith's check refuses them, naming the areas.
+TEST(OneMemoryMap, TheThreeProgramsDefaultsAgreeAndFitEveryModel)
+{
+    testsupport::TempFolder dir;
+    const tmk::MemoryMap tmkMap = tmk::InitStartup(dir.path()).values().memoryMap;
+    const itemdesk::ItemdeskSettings item = itemdesk::readItemdeskSettings(dir.path());
+    const EditorStartup editor = readEditorStartup(dir.path());
+    const auto fields = [](const tmk::MemoryMap &m) {
+        return QList<int>{m.pluBase, m.pluBaseExt, m.messageBase, m.font24, m.font24Ext, m.index24, m.index24Ext,
+                          m.lfzk, m.lfzkExt, m.backgroundBase, m.labelFormatBase, m.font8x16, m.font8x24,
+                          m.font16x32, m.im};
+    };
+    const QList<int> suite{512, 1024, 312, 2048, 3840, 3039, 4089, 2560, 2048, 768, 248, 256, 272, 960, 3984};
+    EXPECT_EQ(fields(tmkMap), suite);
+    EXPECT_EQ(fields(item.addressMap), suite);
+    EXPECT_EQ(fields(editor.memoryMap), suite);
+    EXPECT_EQ((QList<int>{item.pluBase, item.pluBaseExt, item.messageBase, item.font24, item.font24Ext, item.index24,
+                          item.index24Ext}),
+              suite.mid(0, 7));
+    EXPECT_EQ(editor.labelFormatBase, 248);
+    EXPECT_EQ(editor.backgroundBase, 768);
+    const LabelAddresses addresses{editor.labelFormatBase, editor.backgroundBase};
+
+    struct Model { const char *name; int pluType; QString family; bool oldFirmware; QList<int> refused; };
+    const Model models[] = {
+        {"KN 1024", 0, QStringLiteral("KN"), false, {8, 10, 11}},
+        {"KN 5120", 1, QStringLiteral("KN"), false, {8, 9, 10, 11, 12, 13, 14, 15}},
+        {"KT", 2, QStringLiteral("KT"), false, {}},
+        {"KM new firmware", 2, QStringLiteral("KM"), false, {}},
+        {"KM old firmware", 2, QStringLiteral("KM"), true, {}},
+    };
+    for (const Model &m : models) {
+        SCOPED_TRACE(m.name);
+        tmk5824::ScaleProfile profile;
+        profile.PluType = m.pluType;
+        profile.Family = m.family;
+        profile.OldFirmware = m.oldFirmware;
+        itemdesk::ScaleDescription desk;
+        desk.memoryType = m.pluType;
+        desk.familyCode = m.family;
+        ScaleDescription tag;
+        tag.scaleType = m.family;
+        tag.memoryType = m.pluType;
+        tag.oldFirmware = m.oldFirmware;
+
+        QList<tmk::ScaleAreaPlan> plans{tmk5824::ScaleAreaPlanFor(profile, tmkMap, QStringLiteral("CHINESE"), false),
+                                        itemdesk::ScaleAreaPlanFor(item, desk),
+                                        labelEditorAreaPlan(tag, editor.memoryMap, addresses, 0)};
+        for (int number = 6; number <= 15; ++number) {
+            const tmk::ScaleAreaPlan p = labelEditorAreaPlan(tag, editor.memoryMap, addresses, number);
+            const QString overlap = tmk::ScaleMemoryMapOverlap(p);
+            if (m.refused.contains(number)) {
+                const QString pair = tmk::labelKindText(number & ~1) + u'/' + tmk::labelKindText(number | 1);
+                EXPECT_TRUE(overlap.contains(QStringLiteral("label %1 picture").arg(tmk::labelKindText(number)))
+                            || overlap.contains(QStringLiteral("label %1 format").arg(pair)))
+                    << number << ": " << overlap.toStdString();
+                continue;
+            }
+            plans << p;
+        }
+        // Each program's areas, and every area of the three together (an area two programs write
+        // counted once).
+        QList<tmk::ScaleArea> all;
+        for (const tmk::ScaleAreaPlan &p : plans) {
+            EXPECT_EQ(tmk::ScaleMemoryMapOverlap(p), QString());
+            for (const tmk::ScaleArea &a : tmk::ScaleAreasOf(p)) {
+                const bool known = std::any_of(all.begin(), all.end(), [&](const tmk::ScaleArea &b) {
+                    return a.name == b.name && a.first == b.first && a.count == b.count;
+                });
+                if (!known)
+                    all << a;
+            }
+        }
+        EXPECT_EQ(tmk::ScaleAreaOverlap(all), QString());
+
+        // D0 and D1 land on the same blocks from either program.
+        for (int number : {6, 7}) {
+            EXPECT_EQ(tmk5824::LabelFormatRecord(profile, tmkMap, number), formatDownloadRecord(tag, number, addresses));
+            for (int block = 0; block < 96; ++block)
+                ASSERT_EQ(tmk5824::LabelPictureRecord(profile, tmkMap, number, block),
+                          blockDownloadRecord(tag, number, block, addresses))
+                    << number << " " << block;
+        }
+    }
 }

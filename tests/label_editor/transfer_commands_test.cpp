@@ -62,7 +62,7 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     form.action(QStringLiteral("DownloadItem"))->trigger();
     EXPECT_EQ(informed, QStringList{QStringLiteral("Communication finished.")});
     EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
-    EXPECT_EQ(rig.logCount(9, 688 + 3), 1);
+    EXPECT_EQ(rig.logCount(9, 248 + 3), 1);   // the suite's "Label Format Base"
     EXPECT_EQ(tmk::IniFile(rig.folder.file("SYSTEM.CFG")).readString("LabelEditor", "Label1", "<none>"),
               QString::number(doc.messageRowChars));
 

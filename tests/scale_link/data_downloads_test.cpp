@@ -590,7 +590,7 @@ TEST(DownloadData, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
     rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
     const QString line = QStringLiteral(
         "The scale's memory map overlaps: the key table (keys 85..168) (block 253, fixed by the scale) and the label "
-        "formats (block 253, [Address] \"Label Format Base\") share block 253. Change [Address] \"Label Format Base\" "
+        "D0/D1 format (block 253, [Address] \"Label Format Base\") share block 253. Change [Address] \"Label Format Base\" "
         "in SYSTEM.CFG; nothing is sent to this scale.");
     const auto expectRefused = [&] {
         EXPECT_EQ(rig.mark(1), 'E');

@@ -707,12 +707,12 @@ TEST(DownloadRuns, AFullDiskIsToldWithTheFileAndTheSystemsReason)
     EXPECT_TRUE(rig.held(scale).isEmpty());
 }
 
-TEST(DayLog, ControlCharactersNeverReachTheLog)
+TEST(DayLog, ControlCharactersNeverReachTheLogButTabsStay)
 {
     testsupport::TempFolder dir;
     DayLog log(dir.path());
-    ASSERT_TRUE(log.append({QStringLiteral("sLabelScale") + QString(QChar(0)) + QStringLiteral("Deli\x07\tone\x1b")}));
-    EXPECT_EQ(dir.read(QFileInfo(log.todayPath()).fileName()), QByteArray("sLabelScale?Deli? one?\r\n"));
+    ASSERT_TRUE(log.append({QStringLiteral("sLabelScale") + QString(QChar(0)) + QStringLiteral("Deli\x07\tone\x1b\r\n")}));
+    EXPECT_EQ(dir.read(QFileInfo(log.todayPath()).fileName()), QByteArray("sLabelScale?Deli?\tone???\r\n"));
 }
 
 TEST(DownloadRuns, AMessageMergeKilledAtEachReplacementStillSendsMatchingNumbers)

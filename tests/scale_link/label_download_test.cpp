@@ -163,6 +163,9 @@ TEST(LabelDownload, APictureLongerThanTheLabelsAreaIsRefusedNamingTheLabelItWoul
         {"KN D0 70 mm", kn, kLabelD0, 560, QStringLiteral("overwrite the picture of label D1")},
         {"KN D1 70 mm", kn, kLabelD1, 560, QStringLiteral("overwrite the picture of label A0")},
         {"KM new firmware D0 70 mm", km, kLabelD0, 560, QString()}, // a label a block column of its own
+        // 1120 rows of 64 bytes: 280 blocks, past the 256 of the extended address, whose block
+        // 256 would be the label's block 0 again.
+        {"KM new firmware D0 140 mm", km, kLabelD0, 1120, QStringLiteral("takes 280 picture blocks")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +191,7 @@ TEST(LabelDownload, APictureLongerThanTheLabelsAreaIsRefusedNamingTheLabelItWoul
         EXPECT_FALSE(sent);
         ASSERT_EQ(rig.report.all.size(), 1);
         EXPECT_TRUE(rig.report.all[0].contains(c.refusal)) << rig.report.all[0].toStdString();
-        for (int command : {0, 9})
+        for (int command : {0, 9, 0x90, 0x91})
             EXPECT_EQ(rig.logCount(command), 0) << command;
         EXPECT_FALSE(held(c.number).present);
     }

@@ -233,7 +233,7 @@ TEST(ScaleImages, RawImagesGoInBlocksAtTheirBase)
     ASSERT_TRUE(rig.transfer.SendImageFile(ImgMapped));     // always six blocks at 0..5
     EXPECT_EQ(addresses(119), QList<int>({0, 1, 2, 3, 4, 5}));
     ASSERT_TRUE(rig.transfer.SendImageFile(ImgInputMethod));
-    EXPECT_EQ(addresses(0), QList<int>({864}));
+    EXPECT_EQ(addresses(0), QList<int>({3984}));   // "IM", clear of label D1's pictures
     ASSERT_TRUE(rig.transfer.SendImageFile(Img12x24));      // not for this scale
     EXPECT_EQ(addresses(6), QList<int>());
     ASSERT_TRUE(rig.transfer.SendImageFile(ImgLfzk));

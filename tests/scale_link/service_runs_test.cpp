@@ -134,10 +134,12 @@ TEST(SecurityLog, UploadOverTheSelectedScales)
     EXPECT_EQ(all.filter(QStringLiteral("\t")).size(), 3);   // the second scale holds no entries
     EXPECT_TRUE(all.last().startsWith(u'*'));
     EXPECT_TRUE(f.report.anyLineContains(QStringLiteral("Last upload security log time:")));
-    // Every line reached the day log.
+    // Every line reached the day log as the status window shows it, its TABs included.
     QFile logFile(f.log.todayPath());
     ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(logFile.readAll().contains("13-05-22 10:00"));
+    const QByteArray logged = logFile.readAll();
+    EXPECT_TRUE(logged.contains("\r\n13-05-21 09:30\t<Disaccount function>\tUnlock!\r\n"
+                                "13-05-22 10:00\t<PLU edit function>\tSet password!\r\n"));
     EXPECT_FALSE(f.control.isBusy());
 }
 

@@ -1529,25 +1529,27 @@ TEST(WirePins, LabelRecordAddresses)
          " 15: 09@00FF 00@0660 00@0661"},
         {"KtD0D1", kt, {false, true}, 6, 7,
          "6: 09@00FB 00@0300 00@0301, 7: 09@00FB 00@0360 00@0361"},
+        // A KT scale takes the labels above D1 with the extended commands, format and picture
+        // alike (where the upload's A0h / A1h read them); E0 and E1 take the second range
+        // (TMK5824 sends D0 and D1 only).
         {"L1_KtAboveD1", kt, {false, true}, 8, 13,
-         "8: 90@0002 00@03C0 00@03C1, 9: 90@0003 00@0420 00@0421, 10: 90@0004 00@0480 00@0481,"
-         " 11: 90@0005 00@04E0 00@04E1, 12: 90@0006 00@0540 00@0541, 13: 90@0007 00@05A0 00@05A1"},
-        // A KT scale keeps the pictures of every label in the plain background area; E0 and E1
-        // take the second range of extended format commands (TMK5824 sends D0 and D1 only).
+         "8: 90@0002 91@0002 91@0102, 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104,"
+         " 11: 90@0005 91@0005 91@0105, 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L1_L2_KtE0E1", kt, {false, true}, 14, 15,
-         "14: 55@0000 00@0600 00@0601, 15: 55@0001 00@0660 00@0661"},
+         "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
         {"KmNewFirmware", km, {false}, 6, 13,
          "6: 90@0000 91@0000 91@0100, 7: 90@0001 91@0001 91@0101, 8: 90@0002 91@0002 91@0102,"
          " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
          " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L2_KmNewFirmwareE0E1", km, {false}, 14, 15,
          "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
+        // Old firmware: D0 and D1 with the plain commands, the labels above D1 as on any KM scale.
         {"L1_KmOldFirmware", km, {true}, 6, 13,
-         "6: 09@00FB 00@0300 00@0301, 7: 09@00FB 00@0360 00@0361, 8: 09@00FC 00@03C0 00@03C1,"
-         " 9: 09@00FC 00@0420 00@0421, 10: 09@00FD 00@0480 00@0481, 11: 09@00FD 00@04E0 00@04E1,"
-         " 12: 09@00FE 00@0540 00@0541, 13: 09@00FE 00@05A0 00@05A1"},
+         "6: 09@00FB 00@0300 00@0301, 7: 09@00FB 00@0360 00@0361, 8: 90@0002 91@0002 91@0102,"
+         " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
+         " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L1_L2_KmOldFirmwareE0E1", km, {true}, 14, 15,
-         "14: 09@00FF 00@0600 00@0601, 15: 09@00FF 00@0660 00@0661"},
+         "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
     };
     tmk::MemoryMap map;
     map.labelFormatBase = 248;
@@ -1595,9 +1597,7 @@ TEST(WirePins, LabelRecordAddresses)
     };
     const QByteArray got[2] = {bases(tmkDefaults.labelFormatBase, tmkDefaults.backgroundBase),
                                bases(tagsmithDefaults.labelFormatBase, tagsmithDefaults.backgroundBase)};
-    pinnedPair(Form::Text, "L4_AddressDefaults", names, got,
-         "format 248 background 768",
-         "format 688 background 696");
+    pinnedPair(Form::Text, "L4_AddressDefaults", names, got, "format 248 background 768", nullptr);
 }
 
 // Tagsmith's label upload from simulated scales of each family: the requests it sends (command @
@@ -1624,9 +1624,10 @@ TEST(WirePins, LabelUploadRequests)
         {"Kn1024D0", model(M::Plu1024, M::KN), 6,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 0E@0003 FB 00*7,"
          " 0E@0003 00030008 00*4, 0E@0003 010300 FF*5,"},
-        {"Kn1024D2", model(M::Plu1024, M::KN), 8,
-         "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, A0@0002 00*8,"
-         " A1@0002 FA400008 00*4, A1@0102 FF*8,"},
+        // A1: with the default map a KN scale has no room for A0's pictures (the 16x32 font).
+        {"Kn1024D2", model(M::Plu1024, M::KN), 9,
+         "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, A0@0003 00*8,"
+         " A1@0003 FF*8, A1@0103 FF*8,"},
         {"KtD1", model(M::PluUnlimited, M::KT), 7,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 0E@0003 070081 00*5,"
          " 0E@0003 07018108 00*4, 0E@0003 070281 FF*5,"},

@@ -14,6 +14,13 @@ bool newFirmwareKm(const ScaleModel &m)
     return m.family == ScaleModel::KM && m.firmwareWord >= 0x1560;
 }
 
+// Where the scale keeps a label's format and picture: from the extended commands on a KM scale
+// of new firmware, and for the labels above D1 on KT and KM scales; else the plain areas.
+bool extendedLabel(const ScaleModel &m, int number)
+{
+    return newFirmwareKm(m) || (number > 7 && (m.family == ScaleModel::KT || m.family == ScaleModel::KM));
+}
+
 int at16(const QByteArray &d, int at)
 {
     return quint8(d[at]) | quint8(d[at + 1]) << 8;
@@ -34,8 +41,10 @@ HeldLabel heldLabel(const SimScale &scale, int number)
     HeldLabel l;
     const ScaleModel &m = scale.model;
     QByteArray d;
-    if (newFirmwareKm(m) || (m.family == ScaleModel::KT && number > 7)) {
-        d = scale.block(commandArea(0x90), number - 6);
+    const bool extended = extendedLabel(m, number);
+    const int index = number < 14 ? number - 6 : number - 14;
+    if (extended) {
+        d = scale.block(commandArea(number < 14 ? 0x90 : 0x55), index);
     } else {
         auto &formats = const_cast<SimScale &>(scale).state<LabelFormats>();
         d = formats.byNumber.value(number);
@@ -53,13 +62,14 @@ HeldLabel heldLabel(const SimScale &scale, int number)
     }
     l.barcode = d.mid(248, 8);
     l.rowBytes = labelRowBytes(m, l.width);
-    // The scale reads no further than the label's picture area: 96 blocks, or 256 blocks of 91h
-    // on a KM scale of new firmware, whatever size a wrong format block claims.
-    const int area = (newFirmwareKm(m) ? 256 : 96) * 256;
+    // The scale reads no further than the label's picture area: 96 blocks, or 256 blocks of
+    // the extended commands, whatever size a wrong format block claims.
+    const int area = (extended ? 256 : 96) * 256;
     const int size = std::clamp(l.rowBytes * l.height, 0, area);
+    const int command = number < 14 ? 0x91 : 0x56;
     for (int e = 0; e * 256 < size; ++e) {
-        const QByteArray b = newFirmwareKm(m) ? scale.block(commandArea(0x91), (number - 6) + 256 * e)
-                                              : scale.block(kRom, kBackgroundBase + (number - 6) * 96 + e);
+        const QByteArray b = extended ? scale.block(commandArea(command), index + 256 * e)
+                                      : scale.block(kRom, kBackgroundBase + (number - 6) * 96 + e);
         l.picture += b;
     }
     l.picture.truncate(size);

@@ -3,9 +3,10 @@
 // them, so a test can compare a scale with the label file that was sent.
 //
 // Label format: command 9 at "Label Format Base" + number / 2 (both labels share block 251,
-// the scale keeps each by the label number in data byte 0), or 90h at number - 6 on a KM scale
-// of new firmware (and a KT scale's labels above 7). Picture: command 0 at 768 + (number - 6) x
-// 96 + block, or 91h at (number - 6) + 256 x block on a KM scale of new firmware. The scale
+// the scale keeps each by the label number in data byte 0), or 90h at number - 6 (55h at
+// number - 14 for E0 and E1) on a KM scale of new firmware and for the labels above D1 on KT
+// and KM scales. Picture: command 0 at 768 + (number - 6) x 96 + block, or 91h at (number - 6)
+// + 256 x block (56h for E0 and E1) where the format went with the extended command. The scale
 // reads height rows of its own row length: the label's width / 8 with flag B (KT: bit 0 of
 // identification byte 23; the other families always), else 56 bytes with flag A, else 72.
 #include "command_table.h"
