@@ -280,10 +280,11 @@ static void exportSheetAndReadBack(const char *locale)
     const QStringList expected{
         "'Scale IP'|'Lfcode'|'PlU Name'|'Weight'|'Total Price'",
         "'Lfcode : 7'|||3.25 0.000|7.75 0.00",                  // the group row with its sums
-        "'10.0.0.1'|7 0|'Apple <red> & \"sweet\"'|1.25 0.00|3.5 0.0",
-        "'10.0.0.1'|7 0|'Apple'|2 0|4.25 0.00",
+        // Weights have no format of their own: they show, and keep, the footer's decimals.
+        "'10.0.0.1'|7 0|'Apple <red> & \"sweet\"'|1.25 0.000|3.5 0.0",
+        "'10.0.0.1'|7 0|'Apple'|2 0.000|4.25 0.00",
         "'Lfcode : 8'|||0.5 0.000|1 0",
-        "'10.0.0.2'|8 0|'Pear'|0.5 0.0|1 0",
+        "'10.0.0.2'|8 0|'Pear'|0.5 0.000|1 0",
         "3 0|||3.75 0.000|8.75 0.00",                           // footer: count of scales, sums
     };
     QString failure;
