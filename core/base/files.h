@@ -111,6 +111,10 @@ QString sizeText(qint64 bytes);
 // bound) or is refused by the bound.
 bool readAll(const QString &path, QByteArray &bytes, QString *error = nullptr, const ReadBound &bound = {});
 
+// The reason of a failed read as a message that names the file: a refusal of the bound names
+// it already, a reason of the system ("Permission denied") gets "<file>: " in front.
+QString namedReadError(const QString &path, const QString &why);
+
 // A text file's lines: UTF-16 LE when it starts with FF FE (UTF-16 BE with FE FF, UTF-8 with
 // EF BB BF), the ANSI code page otherwise. Line ends CR LF, LF or CR; a last empty line is dropped.
 QStringList decodeLines(const QByteArray &bytes);

@@ -7,6 +7,7 @@
 #include "plu_manager/sheet_commands.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 
 #include <QAction>
@@ -91,7 +92,8 @@ void clearSelection(TMainForm &f)
             {QStringLiteral("lfcode"), tmk::MemTableField::Text, 20}, {QStringLiteral("ItemId"), tmk::MemTableField::Integer, 4},
             {QStringLiteral("content"), tmk::MemTableField::Real, 8}, {QStringLiteral("NRV"), tmk::MemTableField::Real, 8},
             {QStringLiteral("flag"), tmk::MemTableField::Integer, 4}};
-        loaded = tmk::files::readAll(file, bytes) && tmk::readMemTable(bytes, fields, nutrition);
+        loaded = tmk::files::readAll(file, bytes, nullptr, tmk::kinds::tableFile())
+                 && tmk::readMemTable(bytes, fields, nutrition);
     }
     auto confirm = [&f] {
         return f.message(f.LangStr(QStringLiteral("sureDelNutriInfo")), tmk::MsgDlgType::Confirmation,
