@@ -8,6 +8,9 @@
 #include "plu_manager/department_list.h"
 #include "plu_manager/itemdesk_startup.h"
 #include "plu_manager/nutrition.h"
+#include "plu_manager/sheet_file.h"
+
+#include "core/base/files.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -101,4 +104,21 @@ TEST(ReaderKinds, ItemdeskReportsASettingsOrLanguageFileThatIsNoRegularFile)
             EXPECT_EQ(after.st_size, before.st_size) << row;
         }
     }
+}
+
+// A UTF-16 sheet whose last character lost its second byte (a copy that stopped) is told as
+// cut, not opened as a sheet with fewer rows or none.
+TEST(ReaderKinds, AUtf16SheetOfOddLengthIsToldAsCut)
+{
+    testsupport::TempFolder folder;
+    QByteArray bytes = tmk::files::encodeUtf16Lines({QStringLiteral("0\tApple\t31\t\t0\t250\t4")});
+    bytes.chop(1);
+    folder.write(QStringLiteral("a.TXP"), bytes);
+    SheetFileEnv env;
+    env.options.variant = tmk::PluLineVariant::PluManager;
+    PluSheet sheet;
+    QStringList problems;
+    QString error;
+    EXPECT_FALSE(OpenSheet(sheet, folder.file(QStringLiteral("a.TXP")), 1, env, &problems, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("a.TXP is cut: it is UTF-16 text"))) << error.toStdString();
 }
