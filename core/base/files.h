@@ -93,9 +93,10 @@ bool finishReplacement(const QString &anchor, QString *error = nullptr);
 // /dev/zero would never end and a pipe would wait for a writer. `maxBytes` is the most a real
 // file of the kind holds; a larger file is refused with its size and the bound, before it
 // fills the memory. A text kind also refuses NUL bytes (a file of zeros is no text), except in
-// UTF-16 with byte-order mark, and more line ends than `maxLines` (a few megabytes of empty
-// lines would cost a record each in a reader). `kind` names the kind in the refusal: "a Yamato
-// PLU file".
+// UTF-16 with byte-order mark, more line ends than `maxLines` (a few megabytes of empty lines
+// would cost a record each in a reader), and UTF-16 that ends in half a character (a file cut
+// short). `kind` names the kind in the refusal: "a Yamato PLU file". The kinds of the programs'
+// files and their bounds are in core/file_kinds.h.
 struct ReadBound {
     qint64 maxBytes = -1;   // -1: any size
     QString kind;
