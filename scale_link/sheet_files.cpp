@@ -116,7 +116,14 @@ bool MoveSentFile(const QString &source, const QString &destination)
 
 bool ConvertIniMessages(const QString &ini, const QString &msu, QString *error)
 {
-    const tmk::IniFile file(ini);
+    // Messages in INI form: read within the bound of a message file, and told when not read
+    // (an empty .MSU would take the place of the messages).
+    const tmk::IniFile file(ini, tmk::kinds::messageFile());
+    if (const QString unread = file.readError(); !unread.isEmpty()) {
+        if (error)
+            *error = unread;
+        return false;
+    }
     const QString section = QStringLiteral("extra_text_ex");
     QList<AnsiString> out;
     for (const QString &key : file.readSection(section)) {

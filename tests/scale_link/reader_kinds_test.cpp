@@ -36,6 +36,10 @@ const Reader kReaders[] = {
      [](const testsupport::TempFolder &folder, const QString &p, QString *e) {
          return !BuildKeyTable(p, folder.path(), e).isEmpty();
      }},
+    {"messages in INI form", "msg.ini",
+     [](const testsupport::TempFolder &folder, const QString &p, QString *e) {
+         return ConvertIniMessages(p, folder.file(QStringLiteral("msg.MSU")), e);
+     }},
     {"key table", "a.Key",
      [](const testsupport::TempFolder &, const QString &p, QString *e) {
          QList<qint32> codes;
