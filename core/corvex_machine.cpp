@@ -1,6 +1,7 @@
 #include "corvex_machine.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/scale_packing.h"
 
@@ -255,7 +256,7 @@ bool TMachineList::LoadFromFile(const QString &fileName, QString *error, QList<L
     FileName.clear();
     m_saveFailing = false;
     QList<QByteArray> lines;
-    if (!files::readAnsiLines(fileName, lines, error))
+    if (!files::readAnsiLines(fileName, lines, error, kinds::linkFile()))
         return false;
     FileName = fileName;
     const QDateTime t = now();
@@ -377,7 +378,7 @@ void TMachineList::TimerTick()
         return;
     const AnsiString bytes = ToBytes();
     QByteArray onDisk;
-    if (files::readAll(FileName, onDisk) && onDisk == bytes)
+    if (files::readAll(FileName, onDisk, nullptr, kinds::linkFile()) && onDisk == bytes)
         return;
     QString error;
     if (files::writeAtomic(FileName, bytes, &error)) {

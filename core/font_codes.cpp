@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/glyph_packer.h"
 
 #include <QFileInfo>
@@ -55,7 +56,7 @@ bool FontCodeMap::LoadLfzkCharList(const QString &path)
 {
     QByteArray bytes;
     m_loadNotes.clear();
-    const bool ok = tmk::files::readAll(path, bytes);
+    const bool ok = tmk::files::readAll(path, bytes, nullptr, kinds::shortList());
     setCodes(readCharList(bytes, QFileInfo(path).fileName(), &m_loadNotes));
     return ok;
 }

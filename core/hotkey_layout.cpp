@@ -1,6 +1,7 @@
 #include "core/hotkey_layout.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/plu_line.h"
 #include "core/weight_units.h"
@@ -422,7 +423,7 @@ void KeyBoardModel::moveOver(int n, bool leftDown)
 
 bool readKeyTable(const QString &path, QList<QByteArray> &lines, QString *error)
 {
-    if (!files::readAnsiLines(path, lines, error))
+    if (!files::readAnsiLines(path, lines, error, kinds::keyTable()))
         return false;
     if (lines.size() > kKeyTableLines)
         lines.resize(kKeyTableLines);
@@ -444,7 +445,7 @@ bool saveHotKeyFile(const QString &path, const KeyBoardModel &board, QString *er
 bool loadHotKeyFile(const QString &path, KeyBoardModel &board, const QString &pictureDir, LayoutLoadReport &report)
 {
     TXWMemDataSet data = newHotKeyData();
-    const bool ok = data.LoadFromText(path, &report.error);
+    const bool ok = data.LoadFromText(path, &report.error, kinds::hotKeyLayout());
     if (!ok)
         report.error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + report.error;
     // The records read before a broken field are applied: the load goes as far as it is sound.
@@ -464,7 +465,7 @@ QList<TObjValue> loadScaleRowPlus(const QString &pluFile, int decimals, bool *fo
     QByteArray bytes;
     if (found)
         *found = false;
-    if (!QFileInfo(pluFile).isFile() || !files::readAll(pluFile, bytes))
+    if (!QFileInfo(pluFile).isFile() || !files::readAll(pluFile, bytes, nullptr, kinds::pluSheet()))
         return plus;
     if (found)
         *found = true;

@@ -1,6 +1,7 @@
 #include "label_file.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 
 #include <algorithm>
 
@@ -248,7 +249,7 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, C
 bool LabelFile::load(const QString &path, LabelFile &out, QString *error, Check check)
 {
     QByteArray bytes;
-    if (!files::readAll(path, bytes, error))
+    if (!files::readAll(path, bytes, error, kinds::labelFile()))
         return false;
     return parse(bytes, out, error, check);
 }

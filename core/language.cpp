@@ -1,6 +1,7 @@
 #include "language.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 
 namespace tmk {
 
@@ -24,11 +25,11 @@ bool isChineseSuffix(const QString &suffix)
 }
 
 LanguageFile::LanguageFile(const QString &programFolder, const QString &productWord, const QString &suffix)
-    : m_ini(files::findNoCase(programFolder, productWord + suffix + QStringLiteral(".lng")))
+    : m_ini(files::findNoCase(programFolder, productWord + suffix + QStringLiteral(".lng")), kinds::languageFile())
 {
 }
 
-LanguageFile::LanguageFile(const QString &path) : m_ini(path) {}
+LanguageFile::LanguageFile(const QString &path) : m_ini(path, kinds::languageFile()) {}
 
 QString LanguageFile::LangStr(const QString &id) const
 {

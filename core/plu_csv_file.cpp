@@ -1,6 +1,7 @@
 #include "core/plu_csv_file.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/weight_units.h"
@@ -228,7 +229,7 @@ QList<AnsiString> AddWrappedMessage(const AnsiString &text, int width)
 bool TPluCsvFile::LoadFromFile(const QString &path, QString *error)
 {
     m_lines.clear();
-    return files::readAnsiLines(path, m_lines, error);
+    return files::readAnsiLines(path, m_lines, error, kinds::pluList());
 }
 
 bool TPluCsvFile::GetPlu(int i, TPLUInfo &info, QString *error) const

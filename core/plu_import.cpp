@@ -1,6 +1,7 @@
 #include "core/plu_import.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
 #include "core/routines.h"
@@ -319,7 +320,7 @@ bool ValidateImportFile(const QString &path, const PluImportSettings &settings, 
     if (!QFileInfo::exists(path))
         return true;
     QStringList lines;
-    if (!files::readLines(path, lines, message))
+    if (!files::readLines(path, lines, message, kinds::pluList()))
         return false;
     // Unit price bound (10^PriceMaxdigit - 1) / 10^decimals, here with 9 decimals.
     const int maxDigit = settings.priceMaxDigit <= 0 ? 8 : qMin(settings.priceMaxDigit, 9);
@@ -356,7 +357,7 @@ bool DiffPluFiles(const QString &newFile, const QString &oldFile, const PluImpor
                   QList<LineError> *errors, QString *error)
 {
     const auto read = [error](const QString &path, QStringList &lines) {
-        return !QFileInfo::exists(path) || files::readLines(path, lines, error);
+        return !QFileInfo::exists(path) || files::readLines(path, lines, error, kinds::pluList());
     };
     QStringList now, before;
     if (!read(newFile, now) || !read(oldFile, before))

@@ -1,6 +1,7 @@
 #include "core/plu_sheet.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/base/parallel_chunks.h"
@@ -37,10 +38,11 @@ template <typename Line> AnsiString joinLines(const QList<Line> &lines, qsizetyp
     return out;
 }
 
-// The file as ANSI bytes (a file with a Unicode byte-order mark converted).
-bool readAnsiText(const QString &path, QByteArray &bytes, QString *error)
+// The file as ANSI bytes (a file with a Unicode byte-order mark converted), read within the
+// bound of its kind.
+bool readAnsiText(const QString &path, QByteArray &bytes, QString *error, const files::ReadBound &bound)
 {
-    if (!files::readAll(path, bytes, error))
+    if (!files::readAll(path, bytes, error, bound))
         return false;
     bytes = files::decodeAnsiText(bytes);
     return true;
@@ -217,7 +219,7 @@ bool readPluSheet(const QString &path, const PluLineOptions &options, QList<Shee
                   QList<LineError> *errors, QString *error)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error))
+    if (!readAnsiText(path, bytes, error, kinds::pluSheet()))
         return false;
     rows = parsePluSheet(QByteArrayView(bytes), options, errors);
     return true;
@@ -227,7 +229,7 @@ bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TP
                     QString *error)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error))
+    if (!readAnsiText(path, bytes, error, kinds::pluSheet()))
         return false;
     plus = parseLines<TPlu>(QByteArrayView(bytes), options, false, errors);
     return true;
@@ -381,7 +383,7 @@ MessageList parseMessageLines(const QList<QByteArrayView> &lines)
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error))
+    if (!readAnsiText(path, bytes, error, kinds::messageFile()))
         return false;
     list = parseMessageText(QByteArrayView(bytes));
     return true;
@@ -424,7 +426,7 @@ AnsiString formatMessageFile(const QList<AnsiString> &messages, int linesPerMess
 bool isMessageTableFile(const QString &path)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, nullptr))
+    if (!readAnsiText(path, bytes, nullptr, kinds::messageFile()))
         return false;
     bool table = false;
     forEachLine(QByteArrayView(bytes), [&](qsizetype start, qsizetype length) {
@@ -454,9 +456,9 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
         || !QFileInfo::exists(messageFile) || !QFileInfo::exists(sheetFile) || !isMessageTableFile(messageFile))
         return false;
     QList<AnsiString> sheet;
-    if (!files::readAnsiLines(sheetFile, sheet, error))
+    if (!files::readAnsiLines(sheetFile, sheet, error, kinds::pluSheet()))
         return false;
-    const IniFile table(messageFile);
+    const IniFile table(messageFile, kinds::messageFile());
     const bool manager = options.variant == PluLineVariant::PluManager;
 
     // Each sheet line with its PLU (when it parses) and its table entry.

@@ -1,6 +1,7 @@
 #include "core/rebate_file.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 
 #include <QFileInfo>
@@ -18,7 +19,7 @@ bool TRebatefile::LoadFromFile(const QString &path, Reading reading, QList<LineE
     if (!QFileInfo::exists(path))
         return true;
     QList<AnsiString> lines;
-    if (!files::readAnsiLines(path, lines, error))
+    if (!files::readAnsiLines(path, lines, error, kinds::rebateMap()))
         return false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QList<QByteArray> fields = lines[i].split('\t');

@@ -2,6 +2,7 @@
 
 #include "core/base/event_wait.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 
@@ -199,7 +200,7 @@ const QString kRemindFile = QStringLiteral("DB/CalibtrationRemind.dat");
 QString ReadCalibrationRemind(const QString &programFolder)
 {
     QList<QByteArray> lines;
-    if (!files::readAnsiLines(files::findNoCase(programFolder, kRemindFile), lines) || lines.isEmpty())
+    if (!files::readAnsiLines(files::findNoCase(programFolder, kRemindFile), lines, nullptr, kinds::shortList()) || lines.isEmpty())
         return QString();
     return fromAnsi(lines.first());
 }

@@ -63,12 +63,13 @@ private:
     QStringList &m_problems;
 };
 
-// A file that exists but cannot be read would silently give defaults: say so.
-void checkReadable(const QString &path, QStringList &problems)
+// A file that exists but is not read (unreadable, a device or a pipe, past its bound) would
+// silently give defaults: say so. Its reader learns the kind before it opens the file.
+void checkReadable(const IniFile &file, QStringList &problems)
 {
-    QFile f(path);
-    if (f.exists() && !f.open(QIODevice::ReadOnly))
-        problems << QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(path, f.errorString());
+    const QString why = file.readError();
+    if (!why.isEmpty())
+        problems << QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(file.fileName(), why);
 }
 
 void checkWritten(bool ok, const QString &path, QStringList &problems)
@@ -112,7 +113,7 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
     keepFreedMemoryForReuse();
     QStringList problems;
     auto cfg = std::make_unique<IniFile>(TConfig::fileIn(programFolder));
-    checkReadable(cfg->fileName(), problems);
+    checkReadable(*cfg, problems);
     const CheckedReader read(*cfg, problems);
     StartupValues v;
     // The decimal separator from the system locale and the code page before any text is read.
@@ -183,7 +184,7 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
         hooks.writeDefaultUsers();
 
     auto language = std::make_unique<LanguageFile>(programFolder, QStringLiteral("tmk5824"), v.lngstr);
-    checkReadable(language->path(), problems);
+    checkReadable(language->ini(), problems);
     v.askRebuildFont = language->LangStr(QStringLiteral("saskrebuildfnt"));
     for (int i = 0; i < 60; ++i)
         v.functionCaptions.append(language->LangStr(QStringLiteral("lngstr%1").arg(i)));

@@ -102,10 +102,10 @@ bool TXWMemDataSet::setEditText(int record, int field, const QString &text)
     return true;
 }
 
-bool TXWMemDataSet::LoadFromText(const QString &path, QString *error)
+bool TXWMemDataSet::LoadFromText(const QString &path, QString *error, const files::ReadBound &bound)
 {
     QByteArray bytes;
-    if (!files::readAll(path, bytes, error))
+    if (!files::readAll(path, bytes, error, bound))
         return false;
     return loadFromBytes(bytes, error);
 }

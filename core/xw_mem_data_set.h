@@ -5,6 +5,7 @@
 // header; the run after field i is skipped on reading by its count, not by its content, and
 // the last character of every written line is dropped.
 #include "core/base/ansi_codec.h"
+#include "core/base/files.h"
 
 #include <QList>
 #include <QString>
@@ -52,7 +53,8 @@ public:
     // Delimited load. A file with no line leaves the records alone. A text that a field cannot
     // take, or a line past MaxRecords, stops the load there: the records read so far stay and
     // false comes back with *error.
-    bool LoadFromText(const QString &path, QString *error = nullptr);
+    // Reads the file within `bound` (a device or pipe is never read).
+    bool LoadFromText(const QString &path, QString *error = nullptr, const files::ReadBound &bound = {});
     bool loadFromBytes(const QByteArray &bytes, QString *error = nullptr);
     // Delimited save, replacing the file. False with *error when a run is missing or not a
     // number (nothing is written then) or when the file cannot be written. Delimiters, CR and LF

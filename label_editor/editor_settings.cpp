@@ -106,6 +106,8 @@ EditorStartup readEditorStartup(const QString &programFolder)
     v.decimalSeparator = point.isEmpty() ? QChar(u'.') : point.at(0);
     v.programFolder = QDir(programFolder).absolutePath() + u'/';
     const tmk::IniFile cfg(cfgPath(programFolder));
+    if (const QString unread = cfg.readError(); !unread.isEmpty())
+        v.settingsProblem = QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(cfg.fileName(), unread);
     const auto str = [&](const char *s, const char *k, const QString &def) {
         return cfg.readString(QString::fromLatin1(s), QString::fromLatin1(k), def);
     };
@@ -167,8 +169,12 @@ std::span<const tmk::LanguageDefault> tagsmithLanguageDefaults()
 std::unique_ptr<tmk::LanguageFile> openEditorLanguage(const EditorStartup &startup, QString *problem)
 {
     auto language = std::make_unique<tmk::LanguageFile>(startup.programFolder, QStringLiteral("tagsmith"), startup.lngstr);
+    const QString unread = language->ini().readError();
     if (!language->SeedLanguageDefaults(startup.lngstr, tagsmithLanguageDefaults()) && problem)
-        *problem = QStringLiteral("The language file %1 could not be written.").arg(language->path());
+        *problem = unread.isEmpty()
+                       ? QStringLiteral("The language file %1 could not be written.").arg(language->path())
+                       : QStringLiteral("The language file %1 cannot be read (%2); built-in texts are used.")
+                             .arg(language->path(), unread);
     return language;
 }
 

@@ -19,6 +19,7 @@
 namespace tagsmith {
 
 struct EditorStartup {
+    QString settingsProblem;                  // SYSTEM.CFG not read (a device, a pipe, too large)
     QChar decimalSeparator = u'.';
     QString programFolder;                    // with a trailing '/'
     QString scaleType = QStringLiteral("KN"); // [Version] Type

@@ -2,6 +2,7 @@
 
 #include "core/scale_requests.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/scale_bus_comm.h"
 
@@ -153,7 +154,7 @@ bool FontLibrary::DownloadFontFile(int row)
     if (!info.isFile() || info.size() == 0 || r.command == 0)
         return true;
     QByteArray bytes;
-    if (!tmk::files::readAll(path, bytes, &m_lastError))
+    if (!tmk::files::readAll(path, bytes, &m_lastError, tmk::kinds::downloadImage()))
         return false;
     const int blocks = int((bytes.size() + 255) / 256);
     if (m_env.total)

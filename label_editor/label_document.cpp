@@ -3,6 +3,7 @@
 #include "label_pack.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 
 #include <QFileInfo>
 
@@ -59,19 +60,15 @@ bool openLabelFile(LabelDocument &doc, const QString &path, const LabelEnv &env,
 {
     // What a save stopped part way left beside the label is of no use.
     tmk::files::removeStaleTemporaries(path);
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    // No label is larger than about 123 KB: a device, a pipe or a much larger file is refused
+    // unread (the kind is learnt before the file is read).
+    QByteArray bytes;
+    QString why;
+    if (!tmk::files::readAll(path, bytes, &why, tmk::kinds::labelFile())) {
         if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(path, f.errorString());
+            *error = QStringLiteral("Cannot open %1: %2").arg(path, why);
         return false;
     }
-    // No label is larger than about 123 KB; a much larger file is refused unread.
-    if (f.size() > 4 * 1024 * 1024) {
-        if (error)
-            *error = QStringLiteral("%1 is no label file (%2 bytes).").arg(path).arg(f.size());
-        return false;
-    }
-    const QByteArray bytes = f.readAll();
     Label label = doc.label;
     if (!readLabelBytes(bytes, label, env, error))
         return false;

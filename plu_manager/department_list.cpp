@@ -4,6 +4,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/mem_table_file.h"
 
 #include <QDir>
@@ -16,17 +17,17 @@ namespace itemdesk {
 void DepartmentList::load(const QString &file, QStringList &problems)
 {
     rows.clear();
-    QFile f(file);
-    if (!f.exists())
+    if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
         return;
     const QString shown = QFileInfo(file).fileName();
-    if (!f.open(QIODevice::ReadOnly)) {
-        problems << QStringLiteral("%1: %2").arg(shown, f.errorString());
+    // Refused before it is read: a device, a pipe, a file larger than any department table.
+    QString error;
+    QByteArray stream;
+    if (!tmk::files::readAll(file, stream, &error, tmk::kinds::departmentTable())) {
+        problems << tmk::files::namedReadError(file, error);
         return;
     }
     tmk::MemTable table;
-    QString error;
-    const QByteArray stream = f.readAll();
     if (!tmk::readMemTable(stream, tmk::departmentFields(), table, &error)) {
         problems << QStringLiteral("%1: %2").arg(shown, error);
         return;

@@ -4,6 +4,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
 #include "core/glyph_packer.h"
@@ -32,7 +33,8 @@ void ScaleFontCodes::LoadLfzkCharList(const QString &programDir, bool fullCode)
 {
     QByteArray bytes;
     tmk::files::readAll(
-        tmk::files::findNoCase(programDir, fullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")), bytes);
+        tmk::files::findNoCase(programDir, fullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")), bytes,
+        nullptr, tmk::kinds::shortList());
     m_map.setCodes(tmk::FontCodeMap::readCharList(bytes, {}));
 }
 
@@ -474,9 +476,9 @@ bool DownloadImages::BuildDownloadFiles(bool update)
     }
     otherFontList.clear();
     if (chineseChina() && update) {
-        QFile f(path("OtherFnt.txt"));
-        if (updateInProgress && f.open(QIODevice::ReadOnly))
-            for (const QByteArray &line : f.readAll().split('\n'))
+        QByteArray list;
+        if (updateInProgress && tmk::files::readAll(path("OtherFnt.txt"), list, nullptr, tmk::kinds::shortList()))
+            for (const QByteArray &line : list.split('\n'))
                 if (!tmk::rtl::trim(line).isEmpty())
                     otherFontList << tmk::rtl::trim(line).left(2);
     }

@@ -20,6 +20,9 @@ ItemdeskSettings readItemdeskSettings(const QString &programFolder, QStringList 
     s.decimalSeparator = point.isEmpty() ? QChar(u'.') : point.at(0);
     s.exeDir = QDir(programFolder).absolutePath() + u'/';
     IniFile cfg(tmk::TConfig::fileIn(programFolder));
+    // A settings file that is not read (a device, a pipe, past its bound) is told, not taken as empty.
+    if (const QString unread = cfg.readError(); !unread.isEmpty() && problems)
+        *problems << QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(cfg.fileName(), unread);
     bool writeFailed = false;
     auto write = [&](const QString &sec, const QString &key, const QString &value) {
         if (!cfg.writeString(sec, key, value))
@@ -311,6 +314,8 @@ ItemdeskStartup InitItemdeskStartup(const QString &programFolder)
     s.settings = readItemdeskSettings(programFolder, &s.problems);
     s.language = std::make_unique<tmk::LanguageFile>(programFolder, QStringLiteral("itemdesk"),
                                                      s.settings.languageSuffix);
+    if (const QString unread = s.language->ini().readError(); !unread.isEmpty())
+        s.problems << QStringLiteral("%1 cannot be read (%2); built-in texts are used.").arg(s.language->path(), unread);
     if (!seedItemdeskLanguage(*s.language, s.settings.languageSuffix))
         s.problems << QStringLiteral("%1 cannot be written; built-in texts are used.").arg(s.language->path());
     s.config = std::make_unique<tmk::TConfig>(programFolder, tmk::TConfig::Variant::PluManager);

@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/mem_table_file.h"
 #include "plu_manager/itemdesk_db.h"
 
@@ -88,16 +89,16 @@ bool readTable(const QString &file, const QList<tmk::MemTableField> &fields, tmk
                QStringList &problems, QString *error, const QString &what)
 {
     table = {};
-    QFile f(file);
-    if (!f.exists())
+    if (!QFileInfo::exists(file) && !QFileInfo(file).isSymLink())
         return true;
     const QString shown = QFileInfo(file).fileName();
-    if (!f.open(QIODevice::ReadOnly)) {
+    // A device or a pipe is never read, nor a file larger than any table.
+    QByteArray stream;
+    if (!tmk::files::readAll(file, stream, error, tmk::kinds::tableFile())) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(shown, f.errorString());
+            *error = tmk::files::namedReadError(file, *error);
         return false;
     }
-    const QByteArray stream = f.readAll();
     QString reason;
     if (!tmk::readMemTable(stream, fields, table, &reason)) {
         table = {};

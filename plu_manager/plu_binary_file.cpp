@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/plu_file.h"
 #include "core/records.h"
 
@@ -137,7 +138,7 @@ bool decodePluBinary(PluSheet &sheet, const QByteArray &bytes, QString *error)
 bool ReadPluBinary(PluSheet &sheet, const QString &path, QStringList *, QString *error)
 {
     QByteArray bytes;
-    if (!tmk::files::readAll(path, bytes, error))
+    if (!tmk::files::readAll(path, bytes, error, tmk::kinds::binaryPluFile()))
         return false;
     QString why;
     if (!decodePluBinary(sheet, bytes, &why)) {

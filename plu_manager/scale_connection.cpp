@@ -1,6 +1,7 @@
 #include "scale_connection.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
@@ -285,10 +286,10 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
 {
     const DownloadFile &f = downloadFile(kind);
     const QString path = tmk::files::findNoCase(m_env.programDir, QString::fromLatin1(f.name));
-    QFile file(path.isEmpty() ? QDir(m_env.programDir).filePath(QString::fromLatin1(f.name)) : path);
     QByteArray bytes;
-    if (file.open(QIODevice::ReadOnly))
-        bytes = file.readAll();
+    if (!tmk::files::readAll(path.isEmpty() ? QDir(m_env.programDir).filePath(QString::fromLatin1(f.name)) : path, bytes,
+                             nullptr, tmk::kinds::downloadImage()))
+        bytes.clear();
     if (bytes.isEmpty() && kind != KindMapped) {
         m_problem = required ? QStringLiteral("%1 was not built; nothing was sent.").arg(QString::fromLatin1(f.name))
                              : QString();

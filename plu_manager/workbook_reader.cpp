@@ -1,6 +1,7 @@
 #include "workbook_reader.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "workbook_reader_xml.h"
 
 #include <QDir>
@@ -9,6 +10,9 @@
 #include <QHash>
 #include <QXmlStreamReader>
 #include <freexl.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 #include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 #include <cstring>
@@ -485,9 +489,14 @@ WorkbookKind workbookKindOf(const QString &path)
     // Only a regular file is opened: a pipe would wait and a device never end.
     if (!tmk::files::checkReadable(path, {}))
         return WorkbookKind::None;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    // Opened without waiting, should it have become a pipe since the check.
+    QFile f;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 || !f.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0)
+            ::close(fd);
         return WorkbookKind::None;
+    }
     const QByteArray head = f.read(8);
     if (head.startsWith("PK\x03\x04"))
         return WorkbookKind::Xlsx;

@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QNetworkDatagram>
 #include <QUdpSocket>
@@ -379,14 +380,15 @@ void TCommThread::RunFontDownload()
             break;
         if (job.fileName == QLatin1String("-"))
             continue;
-        QFile file(job.fullPath);
-        if (!file.exists()) {
+        if (!QFileInfo::exists(job.fullPath) && !QFileInfo(job.fullPath).isSymLink()) {
             AddWindowLine(QStringLiteral("%1File: %2 not exists...skip").arg(job.fileName, job.fullPath));
             continue;
         }
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error(QStringLiteral("cannot read %1: %2").arg(job.fullPath, file.errorString()).toStdString());
-        const QByteArray bytes = file.readAll();
+        // The kind is learnt before the file is read: a pipe would never end the job.
+        QByteArray bytes;
+        QString why;
+        if (!tmk::files::readAll(job.fullPath, bytes, &why, dataFileBound()))
+            throw std::runtime_error(tmk::files::namedReadError(job.fullPath, why).toStdString());
         AddWindowLine(QStringLiteral("Start ") + job.fileName);
         ReportProgress(QStringLiteral("DOWNLOAD ") + job.fileName, 0, 0, true);
         QElapsedTimer clock;

@@ -3,6 +3,7 @@
 #include "core/base/rtl.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 
 namespace romflash {
 
@@ -238,6 +239,33 @@ QByteArray buildLoaderFrame(quint16 command, quint32 parameter, const QByteArray
     frame[10] = char(xorOf(frame.constData(), 10));
     frame[11] = char(xorOf(data.constData(), int(data.size())));
     return frame + data;
+}
+
+tmk::files::ReadBound bootFileBound()
+{
+    return {0x78000, QStringLiteral("a boot file")};
+}
+
+tmk::files::ReadBound updateFileBound()
+{
+    return {0x78000, QStringLiteral("an update file")};
+}
+
+tmk::files::ReadBound dataFileBound()
+{
+    return {16 * 1024 * 1024, QStringLiteral("a font or data file")};
+}
+
+bool readUserFile(const QString &path, const tmk::files::ReadBound &bound, QByteArray &bytes, QString *message)
+{
+    QString why;
+    if (tmk::files::readAll(path, bytes, &why, bound))
+        return true;
+    bytes.clear();
+    if (message)
+        *message = QFileInfo::exists(path) || QFileInfo(path).isSymLink() ? tmk::files::namedReadError(path, why)
+                                                                           : QStringLiteral("File: %1 not exist").arg(path);
+    return false;
 }
 
 } // namespace romflash

@@ -3,6 +3,8 @@
 // and memo hex dumps, time stamps and elapsed times, the numbers typed in the dialogs, the
 // font job lines, the boot file check and patch, the update file check and the UU encoding of
 // the boot loader's data lines.
+#include "core/base/files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -66,6 +68,17 @@ inline bool ispSectorCountValid(int sectors) { return sectors >= 0 && sectors <=
 // Update file check: at least 256 bytes, the word at offset 4 holds the length, and all whole
 // 32-bit words sum to zero.
 bool updateFileValid(const QByteArray &file);
+
+// What a real file of each kind holds, for its reader. A boot or update file is a program for
+// the CPU's flash, which ends at 77FFFh (480 KB) in the layout above; a font or data file, and
+// a file sent to the port as it is, goes to the printer's data flash: 16 MB at most.
+tmk::files::ReadBound bootFileBound();
+tmk::files::ReadBound updateFileBound();
+tmk::files::ReadBound dataFileBound();
+// Reads a file the user named within `bound`. False with *message: "File: <path> not exist"
+// when nothing is there, else the reader's reason (a device, a pipe, a file past the bound, the
+// system's reason).
+bool readUserFile(const QString &path, const tmk::files::ReadBound &bound, QByteArray &bytes, QString *message);
 
 // Little-endian 32-bit word at `offset` (the caller makes sure it is inside).
 quint32 wordAt(const QByteArray &bytes, int offset);

@@ -85,6 +85,8 @@ IapSettings IapSettings::load(const QString &path)
 {
     const tmk::IniFile ini(path);
     IapSettings s;
+    if (const QString unread = ini.readError(); !unread.isEmpty())
+        s.readError = QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(path, unread);
     s.com = ini.readString(kComm, QStringLiteral("COM"), QString());
     s.ispBaud = ini.readString(kIsp, kBaud, s.ispBaud);
     s.ispFile = ini.readString(kIsp, kFile, QString());

@@ -34,6 +34,9 @@ struct IapSettings {
 
     // Missing keys take their defaults; a missing file gives all defaults.
     static IapSettings load(const QString &path);
+    // Why the file was not read (a device, a pipe, past its bound); empty when it was read or
+    // is not there.
+    QString readError;
     // Writes every value at once. The CPU sections are copied from `cpuSource` (the file last
     // loaded) when it is another file, so that a saved file carries its CPU list whole.
     bool save(const QString &path, const QString &cpuSource, QString *error = nullptr) const;

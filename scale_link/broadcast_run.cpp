@@ -5,6 +5,7 @@
 #include "core/scale_requests.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/scale_bus_comm.h"
@@ -398,7 +399,8 @@ bool BroadcastRun::sendItem(int item)
 {
     const DownloadImage &image = kDownloadImages[size_t(item)];
     QByteArray bytes;
-    if (!tmk::files::readAll(tmk::files::findNoCase(m_env.programDir, QString::fromLatin1(image.file)), bytes)
+    if (!tmk::files::readAll(tmk::files::findNoCase(m_env.programDir, QString::fromLatin1(image.file)), bytes, nullptr,
+                                 tmk::kinds::downloadImage())
         || bytes.isEmpty())
         return true;   // nothing to send
     const bool records = image.command < 0;

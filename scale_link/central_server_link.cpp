@@ -2,6 +2,7 @@
 
 #include "core/base/event_wait.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/scale_packing.h"
@@ -260,7 +261,7 @@ bool CentralServerLink::IPExchangeData(const ServerLinkSettings &settings)
     const QString saleList = tmk::files::findNoCase(m_workDir, QStringLiteral("salelist.txt"));
     if (QFile::exists(saleList)) {
         QList<AnsiString> lines;
-        tmk::files::readAnsiLines(saleList, lines);
+        tmk::files::readAnsiLines(saleList, lines, nullptr, tmk::kinds::saleList());
         // The header line and empty lines carry no sale.
         QList<AnsiString> sales;
         for (const AnsiString &l : lines)

@@ -1,6 +1,7 @@
 #include "download_images.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
 #include "core/message_block.h"
@@ -196,7 +197,7 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
 {
     QByteArray bytes;
     QString error;
-    *readable = tmk::files::readAll(path, bytes, &error);
+    *readable = tmk::files::readAll(path, bytes, &error, tmk::kinds::pluSheet());
     if (!*readable) {
         dropSheetAhead();
         m_status.addLine(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
@@ -225,7 +226,7 @@ void ImageBuilder::readSheetAhead(const QString &path)
     m_aheadPath = path;
     m_ahead = tmk::startAside([path, options = m_settings.line] {
         SheetAhead ahead;
-        ahead.read = tmk::files::readAll(path, ahead.bytes);
+        ahead.read = tmk::files::readAll(path, ahead.bytes, nullptr, tmk::kinds::pluSheet());
         if (ahead.read)
             ahead.sheet = sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(ahead.bytes)), options);
         return ahead;
@@ -244,7 +245,7 @@ std::array<AnsiString, 3> ImageBuilder::infoBlocks(const QString &infoFile) cons
 {
     std::array<AnsiString, 3> blocks;
     QList<QByteArray> lines;
-    if (!tmk::files::readAnsiLines(infoFile, lines))
+    if (!tmk::files::readAnsiLines(infoFile, lines, nullptr, tmk::kinds::shortList()))
         return blocks;
     const bool fourBlocks = (m_settings.code == QLatin1String("BRAZIL") || m_settings.code == QLatin1String("AUSTRALIA"))
                             && m_profile.Family == QLatin1String("KT");
@@ -392,7 +393,8 @@ void ImageBuilder::collectOtherChars(const TPlu *plus, int count, QList<QByteArr
 QList<QByteArray> ImageBuilder::loadOtherChars() const
 {
     QList<QByteArray> list;
-    tmk::files::readAnsiLines(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")), list);
+    tmk::files::readAnsiLines(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")), list, nullptr,
+                              tmk::kinds::shortList());
     list.removeAll(QByteArray());
     return list;
 }
@@ -428,7 +430,7 @@ bool ImageBuilder::BuildPLUImage(const QString &file)
     BinaryPluFile source;
     QByteArray bytes;
     QString error;
-    if (!tmk::files::readAll(file, bytes, &error) || !decodeBinaryPluFile(bytes, source, &error)) {
+    if (!tmk::files::readAll(file, bytes, &error, tmk::kinds::binaryPluFile()) || !decodeBinaryPluFile(bytes, source, &error)) {
         m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
         return false;
     }
@@ -640,7 +642,7 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     deleteImages({"MES.USR"});
     QList<QByteArray> lines;
     QString error;
-    if (!tmk::files::readAnsiLines(file, lines, &error)) {
+    if (!tmk::files::readAnsiLines(file, lines, &error, tmk::kinds::messageFile())) {
         m_status.addLine(QDir::toNativeSeparators(file) + QStringLiteral(": ") + error);
         return false;
     }

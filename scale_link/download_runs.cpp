@@ -2,6 +2,7 @@
 
 #include "core/scale_requests.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
@@ -146,13 +147,13 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         m_env.cfg->readInteger(QStringLiteral("Default"), QStringLiteral("All PLU Barcode Type"), 0) == 99;
     tmk::TPluCsvFile list(options);
     QList<AnsiString> lines;
-    if (!tmk::files::readAnsiLines(path, lines, &error)) {
+    if (!tmk::files::readAnsiLines(path, lines, &error, tmk::kinds::pluList())) {
         line(error);
         return {};
     }
     if (!secondFile.isEmpty()) {
         QList<AnsiString> more;
-        if (tmk::files::readAnsiLines(resolve(secondFile), more))
+        if (tmk::files::readAnsiLines(resolve(secondFile), more, nullptr, tmk::kinds::pluList()))
             lines += more;
     }
     list.setLines(lines);

@@ -165,10 +165,23 @@ void curlGlobalInit()
     (void)done;
 }
 
+// Where a body goes, and the most it may hold.
+struct BodySink {
+    QByteArray *body = nullptr;
+    qint64 maxBytes = -1;
+    bool tooLarge = false;
+};
+
 size_t appendBody(char *data, size_t size, size_t count, void *target)
 {
-    static_cast<QByteArray *>(target)->append(data, qsizetype(size * count));
-    return size * count;
+    auto *sink = static_cast<BodySink *>(target);
+    const size_t n = size * count;
+    if (sink->maxBytes >= 0 && sink->body->size() + qint64(n) > sink->maxBytes) {
+        sink->tooLarge = true;
+        return 0;   // ends the transfer with a write error
+    }
+    sink->body->append(data, qsizetype(n));
+    return n;
 }
 
 int progress(void *cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
@@ -212,17 +225,20 @@ FtpSource::FtpSource(QString workDir, StatusSink &status, const tmk::LanguageFil
 
 FtpSource::~FtpSource() = default;
 
-int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error)
+int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name)
 {
     CURL *c = m_session->curl;
     char errorText[CURL_ERROR_SIZE] = {0};
     std::atomic<bool> cancel{false};
     std::atomic<bool> done{false};
     const long secs = std::max(1, (m_settings.timeoutMs + 999) / 1000);
+    BodySink sink{body, m_settings.maxFileBytes};
     curl_easy_setopt(c, CURLOPT_URL, url.constData());
     curl_easy_setopt(c, CURLOPT_NOBODY, noBody ? 1L : 0L);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::max<qint64>(0, m_settings.maxFileBytes)));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max(1, m_settings.transferLimitSecs)) * 1000L);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, m_settings.binaryMode ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, secs);
@@ -234,6 +250,8 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
 
     CURLcode rc = CURLE_OK;
+    QElapsedTimer clock;
+    clock.start();
     QObject context;
     tmk::EventWait wait;
     std::thread worker([&] {
@@ -248,7 +266,21 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     }
     worker.join();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
-    if (rc != CURLE_OK && error)
+    if (rc == CURLE_OK || !error)
+        return rc;
+    // Which bound stopped the transfer, in words; other failures in libcurl's.
+    const QString most = tmk::files::sizeText(m_settings.maxFileBytes);
+    const QString what = name.isEmpty() ? QStringLiteral("the server's answer") : name;
+    if (sink.tooLarge)
+        *error = QStringLiteral("%1 is larger than %2, the most a file fetched from the server may hold; "
+                                "it was not fetched.").arg(what, most);
+    else if (rc == CURLE_FILESIZE_EXCEEDED)
+        *error = QStringLiteral("The server gives %1 as larger than %2, the most a file fetched from the "
+                                "server may hold; it was not fetched.").arg(what, most);
+    else if (rc == CURLE_OPERATION_TIMEDOUT && clock.elapsed() >= qint64(m_settings.transferLimitSecs) * 1000)
+        *error = QStringLiteral("The transfer of %1 took longer than %2 seconds, the most one transfer may take; "
+                                "it was stopped.").arg(what).arg(m_settings.transferLimitSecs);
+    else
         *error = QString::fromLocal8Bit(errorText[0] ? errorText : curl_easy_strerror(rc));
     return rc;
 }
@@ -308,7 +340,7 @@ bool FtpSource::FetchFtpFile(const QString &target)
         error = QStringLiteral("not connected");
     } else {
         QByteArray body;
-        if (perform(m_dirUrl + QUrl::toPercentEncoding(name), false, &body, &error) == CURLE_OK
+        if (perform(m_dirUrl + QUrl::toPercentEncoding(name), false, &body, &error, name) == CURLE_OK
             && tmk::files::writeAtomic(local, body, &error))
             return true;
     }

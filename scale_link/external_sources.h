@@ -62,6 +62,13 @@ struct FtpSettings {
     QString dir = QStringLiteral("/");
     bool binaryMode = false;
     int timeoutMs = 5000;   // for the connection and every answer of the server
+    // The largest file fetched is a message file of 20000 messages, under 64 MB; a larger body
+    // is refused (by the size the server states, else while it arrives) and nothing is written.
+    qint64 maxFileBytes = 64ll * 1024 * 1024;
+    // Longest time one exchange may take: 64 MB over a slow shop line of 1 Mbit/s take about
+    // 9 minutes. A server that sends too slowly is stopped sooner by the speed limit (less than
+    // 1 byte a second for timeoutMs).
+    int transferLimitSecs = 900;
 };
 FtpSettings readFtpSettings(const tmk::IniFile &cfg);
 
@@ -93,7 +100,8 @@ private:
     struct Session;
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
     // Runs one exchange on a worker thread while the event loop goes on; the curl result code.
-    int perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error);
+    // `name` names the file in a message of a bound that stopped the transfer.
+    int perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name = QString());
 
     QString m_workDir;
     StatusSink &m_status;

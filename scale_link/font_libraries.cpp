@@ -1,6 +1,7 @@
 #include "font_libraries.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 
 #include <QFileInfo>
@@ -207,7 +208,7 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
         QList<QByteArray> lines;
         const QString list = tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt"));
         QString error;
-        if (!QFileInfo(list).isFile() || !tmk::files::readAnsiLines(list, lines, &error))
+        if (!QFileInfo(list).isFile() || !tmk::files::readAnsiLines(list, lines, &error, tmk::kinds::shortList()))
             return fail(QStringLiteral("Other.FNT: the character list OtherFnt.txt cannot be read."));
         QByteArray hex;
         if (!tmk::MakeOtherFont(lines, bytes, hex, result, wide, face.isEmpty() || !m_useDbcs ? kSongFace : face,

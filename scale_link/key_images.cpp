@@ -1,6 +1,7 @@
 #include "key_images.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/data_module.h"
 #include "core/key_records.h"
 #include "core/sqlite_db.h"
@@ -52,12 +53,9 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     // A .HotKey layout (or any other file) read as a key table would give an empty table.
     if (info.suffix().compare(QLatin1String("key"), Qt::CaseInsensitive) != 0)
         return fail(error, QStringLiteral("%1 is not a key table (.Key file); the keys are not sent.").arg(name));
-    if (!info.isFile() || info.size() > kMaxKeyFileSize)
-        return fail(error, QStringLiteral("%1 is not a key table (%2 bytes); the keys are not sent.")
-                               .arg(name).arg(info.size()));
     QList<QByteArray> lines;
     QString why;
-    if (!tmk::files::readAnsiLines(keyFile, lines, &why))
+    if (!tmk::files::readAnsiLines(keyFile, lines, &why, tmk::kinds::keyTable()))
         return fail(error, QStringLiteral("%1 cannot be read: %2").arg(name, why));
     // Blank lines after the table are no keys.
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
@@ -118,7 +116,7 @@ QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString 
     QFile::remove(out);
     QList<QByteArray> lines;
     QString why;
-    if (!tmk::files::readAnsiLines(sheetPath, lines, &why)) {
+    if (!tmk::files::readAnsiLines(sheetPath, lines, &why, tmk::kinds::pluSheet())) {
         fail(error, QStringLiteral("%1 cannot be read: %2").arg(QFileInfo(sheetPath).fileName(), why));
         return {};
     }

@@ -18,7 +18,6 @@ namespace tmk5824 {
 class StatusSink;
 
 constexpr int kKeyCount = tmk::wire::kKeyCount;
-constexpr qint64 kMaxKeyFileSize = 64 * 1024;
 inline constexpr char kTempKeyTableName[] = "tempRdKey.Key";
 
 struct KeyImageSettings {

@@ -1,6 +1,7 @@
 #include "label_images.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/extract_label.h"
 #include "core/label_format_block.h"
 #include "scale_link/download_images.h"
@@ -147,7 +148,7 @@ bool BuildLabelImages(const QString &programDir, const QString &labelPath, int n
         return fail(error, QStringLiteral("The label file %1 is too large for a label (%2 bytes).")
                                .arg(labelPath).arg(info.size()));
     QByteArray bytes;
-    if (!tmk::files::readAll(labelPath, bytes, error))
+    if (!tmk::files::readAll(labelPath, bytes, error, tmk::kinds::labelFile()))
         return false;
     QByteArray image;
     QString why;

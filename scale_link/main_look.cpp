@@ -1,6 +1,7 @@
 #include "main_look.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 
 #include <QBuffer>
@@ -86,13 +87,14 @@ QImage loadSkinPicture(const QString &programDir, QString *problem)
     const QString path = skinPath(programDir);
     if (!QFileInfo(path).isFile())
         return builtInSkin();
-    QFile f(path);
     QString error;
     QImage img;
-    if (!f.open(QIODevice::ReadOnly))
-        error = f.errorString();
-    else
-        img = readSkin(&f, &error);
+    QByteArray bytes;
+    if (tmk::files::readAll(path, bytes, &error, tmk::kinds::picture())) {
+        QBuffer buf(&bytes);
+        buf.open(QIODevice::ReadOnly);
+        img = readSkin(&buf, &error);
+    }
     if (!img.isNull())
         return img;
     if (problem)
@@ -103,12 +105,12 @@ QImage loadSkinPicture(const QString &programDir, QString *problem)
 
 QImage installSkin(const QString &picturePath, const QString &programDir, QString *error)
 {
-    QFile in(picturePath);
-    if (!in.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(picturePath), in.errorString());
+    // The kind is learnt before the picture is read: a pipe would wait for a writer for ever.
+    QByteArray bytes;
+    if (!tmk::files::readAll(picturePath, bytes, error, tmk::kinds::picture())) {
+        *error = tmk::files::namedReadError(picturePath, *error);
         return {};
     }
-    const QByteArray bytes = in.readAll();
     QBuffer buf;
     buf.setData(bytes);
     buf.open(QIODevice::ReadOnly);

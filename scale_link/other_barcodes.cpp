@@ -3,6 +3,7 @@
 #include "core/scale_requests.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/mem_table_file.h"
 #include "core/scale_bus_comm.h"
 #include "scale_link/function_block.h"
@@ -65,16 +66,16 @@ const QList<int> &otherBarcodeKinds()
 bool ReadBarcodeSet(const QString &path, QList<OtherBarcodeRecord> &records, QString *error)
 {
     records.clear();
-    QFile f(path);
-    if (!f.exists())
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return true;
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (!tmk::files::readAll(path, bytes, error, tmk::kinds::tableFile())) {
         if (error)
-            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+            *error = tmk::files::namedReadError(path, *error);
         return false;
     }
     tmk::MemTable table;
-    if (!tmk::readMemTable(f.readAll(), barcodeSetFields(), table, error))
+    if (!tmk::readMemTable(bytes, barcodeSetFields(), table, error))
         return false;
     for (const QVariantList &row : table.rows) {
         OtherBarcodeRecord r;

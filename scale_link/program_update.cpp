@@ -2,6 +2,7 @@
 
 #include "core/scale_requests.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/scale_bus_comm.h"
@@ -125,13 +126,12 @@ bool ProgramUpdateRuns::serviceRequest(quint8 sub, const quint8 (&code)[3])
 
 bool ProgramUpdateRuns::DownloadProgramFile(const ScaleGrid &grid, const QString &fileName, bool withFactoryRequest)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_error = QStringLiteral("The program file %1 cannot be read: %2")
-                      .arg(QDir::toNativeSeparators(fileName), file.errorString());
+    QString why;
+    if (!tmk::files::readAll(fileName, m_program, &why, tmk::kinds::scaleProgram())) {
+        m_program.clear();
+        m_error = QStringLiteral("The program file %1 cannot be read: %2").arg(QDir::toNativeSeparators(fileName), why);
         return false;
     }
-    m_program = file.readAll();
     return runRows(Kind::Program, grid, nullptr, fileName, withFactoryRequest);
 }
 
@@ -140,11 +140,10 @@ bool ProgramUpdateRuns::DownloadFactorySetup(const ScaleGrid &grid, const QByteA
     QString sent;
     m_program.clear();
     if (!programFile.isEmpty()) {
-        QFile file(programFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            m_program = file.readAll();
+        if (tmk::files::readAll(programFile, m_program, nullptr, tmk::kinds::scaleProgram()))
             sent = programFile;
-        }
+        else
+            m_program.clear();
     }
     return runRows(Kind::Factory, grid, &block, sent, false);
 }

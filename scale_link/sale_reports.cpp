@@ -1,8 +1,10 @@
 #include "sale_reports.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QRegularExpression>
 #include <algorithm>
@@ -310,14 +312,19 @@ QList<AnsiString> MakeClerkReportLines(const QList<AnsiString> &saleList, const 
 bool MakeSaleReport(const QString &saleListPath, const QString &reportPath, const SaleReportFilter &filter,
                     const SaleReportCaptions &captions, QString *error)
 {
-    QFile in(saleListPath);
-    if (!in.exists() || !in.open(QIODevice::ReadOnly)) {
+    if (!QFileInfo::exists(saleListPath)) {
         if (error)
             *error = QStringLiteral("Error: Account file doesn't exist!");
         return false;
     }
+    QByteArray all;
+    if (!tmk::files::readAll(saleListPath, all, error, tmk::kinds::saleList())) {
+        if (error)
+            *error = tmk::files::namedReadError(saleListPath, *error);
+        return false;
+    }
     QList<AnsiString> lines;
-    for (QByteArray &l : in.readAll().split('\n')) {
+    for (QByteArray &l : all.split('\n')) {
         if (l.endsWith('\r'))
             l.chop(1);
         lines << l;

@@ -1,6 +1,7 @@
 #include "scale_link/sales_store.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/mem_table_file.h"
 #include "core/routines.h"
@@ -74,7 +75,8 @@ DeptRateTable LoadDeptRates(const QString &programDir)
     DeptRateTable rates;
     QByteArray bytes;
     tmk::MemTable table;
-    if (!tmk::files::readAll(tmk::files::findNoCase(programDir, QStringLiteral("DB/DeptSet.db")), bytes)
+    if (!tmk::files::readAll(tmk::files::findNoCase(programDir, QStringLiteral("DB/DeptSet.db")), bytes, nullptr,
+                             tmk::kinds::departmentTable())
         || !tmk::readMemTable(bytes, tmk::departmentFields(), table))
         return rates;
     const int id = table.fieldIndex(QStringLiteral("DeptId")), cgst = table.fieldIndex(QStringLiteral("CGST")),

@@ -1,6 +1,7 @@
 #include "scale_transfer.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
 #include "core/scale_requests.h"
@@ -234,7 +235,9 @@ bool ScaleTransfer::SendImageFile(int item)
     if (item == Img12x24 && m_profile.PluType != kPluTypeNoLimit && m_profile.SubType != 3)
         return true;
     QByteArray bytes;
-    if (!tmk::files::readAll(tmk::files::findNoCase(m_programDir, QString::fromLatin1(image.file)), bytes) || bytes.isEmpty())
+    if (!tmk::files::readAll(tmk::files::findNoCase(m_programDir, QString::fromLatin1(image.file)), bytes, nullptr,
+                             tmk::kinds::downloadImage())
+        || bytes.isEmpty())
         return true;
     const bool records = image.command < 0;
     const int unit = records ? kRecordSize : kDataSize;

@@ -1,6 +1,7 @@
 #include "sheet_files.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -34,9 +35,9 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
     const QFileInfo fi(updateFile);
     const QString sheetPath = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".TXP"));
     QList<AnsiString> update, sheet;
-    if (!tmk::files::readAnsiLines(updateFile, update, error))
+    if (!tmk::files::readAnsiLines(updateFile, update, error, tmk::kinds::pluSheet()))
         return false;
-    if (QFileInfo::exists(sheetPath) && !tmk::files::readAnsiLines(sheetPath, sheet, error))
+    if (QFileInfo::exists(sheetPath) && !tmk::files::readAnsiLines(sheetPath, sheet, error, tmk::kinds::pluSheet()))
         return false;
 
     status.addLine(language.LangStr(QStringLiteral("sIndexTXPFile")) + QStringLiteral("..."));
@@ -85,7 +86,7 @@ QString MakeUpdateFile(const QString &file, const QString &workDir, const tmk::P
     const QString target = tmk::files::findNoCase(workDir, name);
     QFile::remove(target);
     QStringList lines;
-    if (!tmk::files::readLines(tmk::files::mapWindowsPath(file, workDir), lines, error))
+    if (!tmk::files::readLines(tmk::files::mapWindowsPath(file, workDir), lines, error, tmk::kinds::pluList()))
         return QString();
     tmk::PluImportSettings s = import;
     s.workFolder = workDir;
@@ -115,7 +116,14 @@ bool MoveSentFile(const QString &source, const QString &destination)
 
 bool ConvertIniMessages(const QString &ini, const QString &msu, QString *error)
 {
-    const tmk::IniFile file(ini);
+    // Messages in INI form: read within the bound of a message file, and told when not read
+    // (an empty .MSU would take the place of the messages).
+    const tmk::IniFile file(ini, tmk::kinds::messageFile());
+    if (const QString unread = file.readError(); !unread.isEmpty()) {
+        if (error)
+            *error = unread;
+        return false;
+    }
     const QString section = QStringLiteral("extra_text_ex");
     QList<AnsiString> out;
     for (const QString &key : file.readSection(section)) {

@@ -1,6 +1,7 @@
 #include "scale_link/trace_codes.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/plu_sheet.h"
 #include "scale_link/scale_grid.h"
@@ -16,17 +17,18 @@ namespace {
 constexpr int kLinesPerMessage = 16;
 const QByteArray kTraceMark = QByteArrayLiteral("<@");
 
-QList<tmk::AnsiString> readLines(const QString &path, bool *ok = nullptr)
+// The file's lines, read within the bound of its kind (a device or a pipe is never read).
+QList<tmk::AnsiString> readLines(const QString &path, const tmk::files::ReadBound &bound, bool *ok = nullptr,
+                                 QString *why = nullptr)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) {
+    QByteArray all;
+    if (!tmk::files::readAll(path, all, why, bound)) {
         if (ok)
             *ok = false;
         return {};
     }
     if (ok)
         *ok = true;
-    const QByteArray all = f.readAll();
     QList<tmk::AnsiString> lines;
     if (all.isEmpty())
         return lines;
@@ -120,10 +122,11 @@ bool TraceStateTable::load(const QString &path, QString *error, int *skipped)
     int bad = 0;
     if (QFileInfo::exists(path)) {
         bool ok = false;
-        const auto lines = readLines(path, &ok);
+        QString why;
+        const auto lines = readLines(path, tmk::kinds::shortList(), &ok, &why);
         if (!ok) {
             if (error)
-                *error = QStringLiteral("The trace state file %1 cannot be read.").arg(QDir::toNativeSeparators(path));
+                *error = QStringLiteral("The trace state file %1 cannot be read (%2).").arg(QDir::toNativeSeparators(path), why);
             return false;
         }
         for (const auto &l : lines) {
@@ -229,15 +232,25 @@ MergeResult MergeTraceCodes(const QList<tmk::AnsiString> &traceLines, const Scal
                                    .arg(QDir::toNativeSeparators(sheetPath), address);
             continue;
         }
-        const QList<tmk::AnsiString> sheet = readLines(sheetPath);
+        bool sheetRead = true;
+        QString why;
+        const QList<tmk::AnsiString> sheet = readLines(sheetPath, tmk::kinds::pluSheet(), &sheetRead, &why);
+        if (!sheetRead) {
+            result.pendingRows << address;
+            result.problems << QStringLiteral("Trace codes: the PLU file %1 cannot be read (%2); scale %3 is passed over.")
+                                   .arg(QDir::toNativeSeparators(sheetPath), why, address);
+            continue;
+        }
         const QString msgPath = messageFileOf(workDir, pluCell);
         bool msgRead = true;
-        QList<tmk::AnsiString> msg = QFileInfo::exists(msgPath) ? readLines(msgPath, &msgRead) : QList<tmk::AnsiString>();
+        QList<tmk::AnsiString> msg = QFileInfo::exists(msgPath)
+                                         ? readLines(msgPath, tmk::kinds::messageFile(), &msgRead, &why)
+                                         : QList<tmk::AnsiString>();
         if (!msgRead) {
             // Never write over messages that could not be read.
             result.pendingRows << address;
-            result.problems << QStringLiteral("Trace codes: the message file %1 cannot be read; scale %2 is passed over.")
-                                   .arg(QDir::toNativeSeparators(msgPath), address);
+            result.problems << QStringLiteral("Trace codes: the message file %1 cannot be read (%2); scale %3 is passed over.")
+                                   .arg(QDir::toNativeSeparators(msgPath), why, address);
             continue;
         }
         if (!msg.isEmpty() && msg.last() == tmk::MessageEndLine)
@@ -308,9 +321,11 @@ TraceScanner::Result TraceScanner::ScanTraceFiles(const QString &traceDir, const
     for (const QString &name : TodayTraceFiles(traceDir, now.date())) {
         const QString path = traceDir + u'/' + name;
         bool ok = false;
-        const QList<tmk::AnsiString> lines = readLines(path, &ok);
+        QString why;
+        const QList<tmk::AnsiString> lines = readLines(path, tmk::kinds::pluList(), &ok, &why);
         if (!ok) {
-            r.problems << QStringLiteral("Trace codes: the trace file %1 cannot be read.").arg(QDir::toNativeSeparators(path));
+            r.problems << QStringLiteral("Trace codes: the trace file %1 cannot be read (%2).")
+                              .arg(QDir::toNativeSeparators(path), why);
             continue;
         }
         ++r.filesRead;

@@ -757,6 +757,12 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         if (bytes)
             out.append(buf, qsizetype(n));
     }
+    // UTF-16 is two bytes a character: a lone last byte is a file cut short (a copy that
+    // stopped), which would otherwise read as less text than the file holds.
+    if (bound.text && wide && total % 2 != 0)
+        return fail(QStringLiteral("%1 is cut: it is UTF-16 text, two bytes a character, and ends in half a character, "
+                                   "so it is not read as %2.")
+                        .arg(shown, kind));
     return true;
 }
 
@@ -770,6 +776,12 @@ bool checkReadable(const QString &path, const ReadBound &bound, QString *error)
 bool readAll(const QString &path, QByteArray &bytes, QString *error, const ReadBound &bound)
 {
     return readBounded(path, bound, &bytes, error);
+}
+
+QString namedReadError(const QString &path, const QString &why)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    return why.startsWith(shown) ? why : shown + QStringLiteral(": ") + why;
 }
 
 namespace {

@@ -124,9 +124,10 @@ bool finishReplacement(const QString &anchor, QString *error = nullptr);
 // /dev/zero would never end and a pipe would wait for a writer. `maxBytes` is the most a real
 // file of the kind holds; a larger file is refused with its size and the bound, before it
 // fills the memory. A text kind also refuses NUL bytes (a file of zeros is no text), except in
-// UTF-16 with byte-order mark, and more line ends than `maxLines` (a few megabytes of empty
-// lines would cost a record each in a reader). `kind` names the kind in the refusal: "a Yamato
-// PLU file".
+// UTF-16 with byte-order mark, more line ends than `maxLines` (a few megabytes of empty lines
+// would cost a record each in a reader), and UTF-16 that ends in half a character (a file cut
+// short). `kind` names the kind in the refusal: "a Yamato PLU file". The kinds of the programs'
+// files and their bounds are in core/file_kinds.h.
 struct ReadBound {
     qint64 maxBytes = -1;   // -1: any size
     QString kind;
@@ -141,6 +142,10 @@ QString sizeText(qint64 bytes);
 // Reads the whole file. Returns false when it cannot be opened, is not a regular file (any
 // bound) or is refused by the bound.
 bool readAll(const QString &path, QByteArray &bytes, QString *error = nullptr, const ReadBound &bound = {});
+
+// The reason of a failed read as a message that names the file: a refusal of the bound names
+// it already, a reason of the system ("Permission denied") gets "<file>: " in front.
+QString namedReadError(const QString &path, const QString &why);
 
 // A text file's lines: UTF-16 LE when it starts with FF FE (UTF-16 BE with FE FF, UTF-8 with
 // EF BB BF), the ANSI code page otherwise. Line ends CR LF, LF or CR; a last empty line is dropped.

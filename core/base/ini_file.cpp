@@ -245,6 +245,8 @@ public:
     bool dirty = false;
     std::vector<Change> pending; // the changes of the running batch
     QString lastError;
+    files::ReadBound bound = IniFile::settingsBound();
+    QString readError; // why the file on disk was not read; empty when it was or is not there
     QMutex mutex;
 
     QByteArrayView raw(qint32 i) const { return QByteArrayView(store).sliced(lines[size_t(i)].off, lines[size_t(i)].len); }
@@ -266,7 +268,7 @@ public:
         if (updateDepth > 0)
             return;
         const FileStamp s = stampOf(nativePath);
-        if (s == stamp && !empty())
+        if (s == stamp && (!empty() || !readError.isEmpty()))
             return;
         if (s == stamp && !s.exists)
             return;
@@ -277,8 +279,12 @@ public:
     {
         stamp = s;
         QByteArray bytes;
-        if (s.exists)
-            files::readAll(path, bytes);
+        readError.clear();
+        // A device, a pipe or a file past the bound reads as empty and is told (readError).
+        if (s.exists && !files::readAll(path, bytes, &readError, bound)) {
+            bytes.clear();
+            readError = files::namedReadError(path, readError);
+        }
         utf16 = bytes.startsWith("\xFF\xFE");
         setText(files::decodeAnsiText(bytes));
     }
@@ -620,7 +626,14 @@ public:
         const FileStamp s = stampOf(nativePath);
         if (!(s == stamp))
             load(s);
-        if (!apply(change))
+        const bool changed = apply(change);
+        // What was not read is not written over with what little this change knows; the
+        // change holds in this process only.
+        if (!readError.isEmpty()) {
+            lastError = readError;
+            return false;
+        }
+        if (!changed)
             return true;
         return save();
     }
@@ -637,6 +650,11 @@ public:
                 apply(c);
         }
         pending.clear();
+        if (!readError.isEmpty()) {
+            lastError = readError;
+            dirty = false;
+            return false;
+        }
         return save();
     }
 };
@@ -675,6 +693,29 @@ QString dec(const QByteArray &b)
 } // namespace
 
 IniFile::IniFile(const QString &path) : m_path(path), m_doc(documentFor(path)) {}
+
+IniFile::IniFile(const QString &path, const files::ReadBound &bound) : m_path(path), m_doc(documentFor(path))
+{
+    QMutexLocker lock(&m_doc->mutex);
+    if (m_doc->bound.maxBytes != bound.maxBytes || m_doc->bound.maxLines != bound.maxLines
+        || m_doc->bound.text != bound.text || m_doc->bound.kind != bound.kind) {
+        m_doc->bound = bound;
+        m_doc->stamp = FileStamp(); // read again within the new bound
+        m_doc->checkedAt = 0;
+    }
+}
+
+files::ReadBound IniFile::settingsBound()
+{
+    return files::ReadBound{1024 * 1024, QStringLiteral("a settings file")};
+}
+
+QString IniFile::readError() const
+{
+    QMutexLocker lock(&m_doc->mutex);
+    m_doc->refreshIfChanged(true);
+    return m_doc->readError;
+}
 IniFile::~IniFile() = default;
 
 QByteArray IniFile::readBytes(const QString &section, const QString &key, const QByteArray &def) const

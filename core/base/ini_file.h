@@ -4,6 +4,8 @@
 // reaches the disk at once (atomic replace under a lock) and keeps the file's other lines,
 // order and comments; a read re-parses the file only when it changed on disk. Objects on the
 // same file inside one process share one parsed copy, so they see each other's writes at once.
+#include "files.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,14 @@ class IniDocument;
 
 class IniFile {
 public:
+    // The file is read within the bound of a settings file (settingsBound), or within `bound`
+    // for an INI file of another kind (a language file, a message table); objects on one file
+    // share the bound last given.
     explicit IniFile(const QString &path);
+    IniFile(const QString &path, const files::ReadBound &bound);
+    // SYSTEM.CFG, the largest settings file, holds some 300 keys (about 10 KB): 1 MB. Not a
+    // text bound: a damaged line (NUL bytes) costs that line only, the others are kept.
+    static files::ReadBound settingsBound();
     ~IniFile();
     IniFile(const IniFile &) = delete;
     IniFile &operator=(const IniFile &) = delete;
@@ -51,6 +60,10 @@ public:
     void beginUpdate();
     bool endUpdate();
     bool lastWriteFailed() const { return m_lastWriteFailed; }
+    // Why the file was not read ("<file> is not a regular file ..."), empty when it was read or
+    // is not there. A file that was not read reads as empty and is never written over: every
+    // write fails with this reason.
+    QString readError() const;
     QString lastError() const;
 
 private:

@@ -1,5 +1,6 @@
 #include "translate_form.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -66,9 +67,11 @@ bool onToolBar(const QObject *o)
 void loadGlyph(QObject *o, const QString &name)
 {
     const QString path = files::findNoCase(QDir::currentPath(), name + QStringLiteral(".bmp"));
-    if (!QFile::exists(path))
+    QByteArray bytes;
+    QPixmap pixmap;
+    if (!files::readAll(path, bytes, nullptr, kinds::picture()) || !pixmap.loadFromData(bytes))
         return;
-    const QIcon icon{QPixmap(path)};
+    const QIcon icon{pixmap};
     if (auto *b = qobject_cast<QToolButton *>(o))
         b->setIcon(icon);
     else if (auto *a = qobject_cast<QAction *>(o))

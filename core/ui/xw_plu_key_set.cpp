@@ -1,4 +1,6 @@
 #include "core/ui/xw_plu_key_set.h"
+#include "core/base/files.h"
+#include "core/file_kinds.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -146,7 +148,11 @@ void TXWPluKeySet::setIsShowImage(bool on) { m_data.setShowImage(on); changed();
 bool TXWPluKeySet::loadPicture(const QString &path)
 {
     QPixmap pm;
-    const bool ok = path.isEmpty() || pm.load(path);
+    // Read within the bound of a picture: a pipe or a device named as the picture is refused
+    // before it is opened for reading.
+    QByteArray bytes;
+    const bool ok = path.isEmpty()
+                    || (files::readAll(path, bytes, nullptr, kinds::picture()) && pm.loadFromData(bytes));
     m_picture = pm;
     changed();
     return ok;

@@ -4,6 +4,9 @@
 #include "paint_combos.h"
 #include "part_panel.h"
 
+#include "core/base/files.h"
+#include "core/file_kinds.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
@@ -349,11 +352,18 @@ void BackgroundCommands::Pastefrom1Click()
     const QString full = QFileInfo(path).absoluteFilePath();
     m_pictureHistory.removeAll(full);
     m_pictureHistory.prepend(full);
-    QImageReader reader(path);
+    // The picture's bytes are read first, within the bound of a picture: a pipe or a device
+    // is refused before it is opened for reading.
+    QByteArray bytes;
     QSize size;
     QString error;
+    QImage img;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const QImage img = readLimited(reader, &size, &error);
+    if (tmk::files::readAll(path, bytes, &error, tmk::kinds::picture())) {
+        QBuffer buf(&bytes);
+        QImageReader reader(&buf);
+        img = readLimited(reader, &size, &error);
+    }
     QApplication::restoreOverrideCursor();
     if (img.isNull()) {
         if (size.width() > kMaxPastePicture || size.height() > kMaxPastePicture)

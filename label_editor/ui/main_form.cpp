@@ -131,6 +131,8 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
     statusBar()->addWidget(m_sizeLabel);
     buildEditing();
     setQrSettingsHandler([this] { QrButtonClick(); });
+    if (!m_startup.settingsProblem.isEmpty())
+        problem = problem.isEmpty() ? m_startup.settingsProblem : m_startup.settingsProblem + u' ' + problem;
     if (!problem.isEmpty())
         statusBar()->showMessage(problem);
     resize(1000, 720);

@@ -8,6 +8,7 @@
 #include "plu_manager/sheet_commands.h"
 
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 
 #include <QAction>
@@ -93,7 +94,8 @@ void clearSelection(TMainForm &f)
             {QStringLiteral("lfcode"), tmk::MemTableField::Text, 20}, {QStringLiteral("ItemId"), tmk::MemTableField::Integer, 4},
             {QStringLiteral("content"), tmk::MemTableField::Real, 8}, {QStringLiteral("NRV"), tmk::MemTableField::Real, 8},
             {QStringLiteral("flag"), tmk::MemTableField::Integer, 4}};
-        loaded = tmk::files::readAll(read, bytes) && tmk::readMemTable(bytes, fields, nutrition);
+        loaded = tmk::files::readAll(read, bytes, nullptr, tmk::kinds::tableFile())
+                 && tmk::readMemTable(bytes, fields, nutrition);
     }
     auto confirm = [&f] {
         return f.message(f.LangStr(QStringLiteral("sureDelNutriInfo")), tmk::MsgDlgType::Confirmation,

@@ -351,6 +351,8 @@ void TfrmMain::closeEvent(QCloseEvent *event)
 void TfrmMain::LoadSettings(const QString &path)
 {
     const IapSettings s = IapSettings::load(path);
+    if (!s.readError.isEmpty())
+        AddLogLine(s.readError);
     m_cpuSource = path;
     if (!s.com.isEmpty() && s.com != kUdpPortName && TMyUart::PortExists(s.com) && !m_typedPorts.contains(s.com))
         m_typedPorts << s.com;
@@ -629,8 +631,9 @@ void TfrmMain::actISPExecute()
     }
     const QString path = fullPath(m_editIspFile->text());
     QByteArray image;
-    if (!QFileInfo(path).isFile() || !tmk::files::readAll(path, image)) {
-        showMessage(QMessageBox::Warning, QString(), QStringLiteral("File: %1 not exist").arg(path));
+    QString unread;
+    if (!readUserFile(path, bootFileBound(), image, &unread)) {
+        showMessage(QMessageBox::Warning, QString(), unread);
         m_autoError = true;
         return;
     }
@@ -686,8 +689,9 @@ void TfrmMain::actIAPExecute()
     }
     const QString path = fullPath(m_editUpdateFile->text());
     QByteArray file;
-    if (!QFileInfo(path).isFile() || !tmk::files::readAll(path, file)) {
-        showMessage(QMessageBox::Warning, QString(), QStringLiteral("File: %1 not exist").arg(path));
+    QString unread;
+    if (!readUserFile(path, updateFileBound(), file, &unread)) {
+        showMessage(QMessageBox::Warning, QString(), unread);
         m_autoError = true;
         return;
     }
@@ -843,8 +847,9 @@ void TfrmMain::actSendFileExecute()
     if (path.isEmpty())
         return;
     QByteArray bytes;
-    if (!tmk::files::readAll(path, bytes)) {
-        showMessage(QMessageBox::Warning, QString(), QStringLiteral("File: %1 not exist").arg(path));
+    QString unread;
+    if (!readUserFile(path, dataFileBound(), bytes, &unread)) {
+        showMessage(QMessageBox::Warning, QString(), unread);
         return;
     }
     TMyUart &uart = m_worker->uart();

@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/startup.h"
 #include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
@@ -185,7 +186,7 @@ void TOFontFrm::load()
     if (!QFileInfo(path).isFile())
         return;
     QList<QByteArray> lines;
-    tmk::files::readAnsiLines(path, lines);
+    tmk::files::readAnsiLines(path, lines, nullptr, tmk::kinds::shortList());
     m_list->clear();
     for (const QByteArray &line : lines)
         m_list->addItem(tmk::fromAnsi(line));

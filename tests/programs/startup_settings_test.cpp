@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 // Starts the program in the folder, lets it settle, ends it; returns its standard error.
@@ -43,6 +45,53 @@ TEST(StartupSettings, DamagedSettingsFilesAreToldAndTheOtherLinesKept)
             EXPECT_TRUE(err.contains(QStringLiteral("[Decimal] Position=two is not a number"))) << err.toStdString();
         }
         EXPECT_TRUE(folder.read(QStringLiteral("SYSTEM.CFG")).contains("[Shop]\r\nOwner=Mine\r\n")) << program;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A settings or language file that is a pipe: the program starts (it never opens the pipe for
+// reading, which would wait for a writer for ever), tells the file where it prints its start's
+// problems, ends on a termination request, and leaves the pipe a pipe. Romflash asks about its
+// settings that cannot be saved when it closes, so it is only started here.
+TEST(StartupSettings, ASettingsFileThatIsAPipeIsToldAndTheProgramStartsAndEnds)
+{
+    struct Case {
+        const char *program, *name;
+        bool toldOnStderr, closes;
+    };
+    const Case cases[] = {{"TMK5824", "SYSTEM.CFG", true, true},
+                          {"TMK5824", "tmk5824_en.lng", true, true},
+                          {"Itemdesk", "SYSTEM.CFG", true, true},
+                          {"Tagsmith", "SYSTEM.CFG", false, true},
+                          {"Romflash", "iap.ini", false, false}};
+    for (const Case &c : cases) {
+        testsupport::TempFolder folder;
+        const QString path = folder.file(QLatin1String(c.name));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        QProcess p;
+        testsupport::startProgram(p, QString::fromLatin1(c.program), folder.path());
+        ASSERT_TRUE(p.waitForStarted(10000)) << c.program;
+        const bool started = testsupport::waitForTerminationHandler(p, 20000);
+        EXPECT_TRUE(started) << c.program << " with " << c.name << " as a pipe: it never got through its start";
+        if (!started || !c.closes) {
+            p.kill();
+            p.waitForFinished(10000);
+        } else {
+            EXPECT_FALSE(p.waitForFinished(1000)) << c.program << " ended early";
+            p.terminate();
+            EXPECT_TRUE(p.waitForFinished(10000)) << c.program;
+            EXPECT_EQ(p.exitCode(), 0) << c.program;
+        }
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        if (c.toldOnStderr)
+            EXPECT_TRUE(err.contains(QStringLiteral("%1 cannot be read (%1 is not a regular file").arg(path)))
+                << c.program << ": " << err.toStdString();
+        struct stat st {};
+        ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << c.program;
+        EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.program << ": " << c.name << " was replaced";
     }
 }
 

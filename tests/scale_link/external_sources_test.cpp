@@ -7,6 +7,7 @@
 #include "scale_link/external_sources.h"
 #include "test_support.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTest>
@@ -118,8 +119,9 @@ TEST(ExternalProgram, AbortEndsTheWaitAndLeavesTheProgramRunning)
 namespace {
 
 struct FtpFixture {
+    explicit FtpFixture(int bytesPerSecond = 0) : server(root.path(), bytesPerSecond) {}
     testsupport::TempFolder root, work;
-    FtpServer server{root.path()};
+    FtpServer server;
     RecordingReport report;
     FtpSource source{work.path(), report, report.language};
 
@@ -216,4 +218,50 @@ TEST(FtpSource, FailuresLeaveTheLocalFileAsItWas)
     f.report.all.clear();
     EXPECT_TRUE(f.source.ConnectFtpServer(off));
     EXPECT_TRUE(f.report.all.isEmpty());
+}
+
+// A body past the most a fetched file holds is refused by the size the server states, and when
+// it states none, while it arrives; a transfer that goes on too long is stopped. Each says which
+// bound stopped it, and the local file stays as it was.
+TEST(FtpSource, ABodyPastItsBoundOrATransferPastItsTimeIsStoppedAndTold)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    f.root.write(QStringLiteral("plu/big.txp"), QByteArray(100 * 1024, 'x'));
+    f.root.write(QStringLiteral("plu/nosize.txp"), QByteArray(100 * 1024, 'x'));
+    f.root.write(QStringLiteral("plu/fits.txp"), QByteArray(4 * 1024, 'x'));
+    for (const char *name : {"big.txp", "nosize.txp", "fits.txp"})
+        f.work.write(QLatin1String(name), "good");
+    FtpSettings s = f.settings();
+    s.maxFileBytes = 64 * 1024;
+    ASSERT_TRUE(f.source.ConnectFtpServer(s));
+    EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("big.txp")));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("The server gives big.txp as larger than 64 KB, the most a file fetched "
+                                                "from the server may hold; it was not fetched.")))
+        << f.report.all.join(u'\n').toStdString();
+    EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("nosize.txp")));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("nosize.txp is larger than 64 KB, the most a file fetched from the "
+                                                "server may hold; it was not fetched.")))
+        << f.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(f.source.FetchFtpFile(QStringLiteral("fits.txp")));
+    EXPECT_EQ(f.work.read(QStringLiteral("big.txp")), QByteArray("good"));
+    EXPECT_EQ(f.work.read(QStringLiteral("nosize.txp")), QByteArray("good"));
+    EXPECT_EQ(f.work.read(QStringLiteral("fits.txp")), QByteArray(4 * 1024, 'x'));
+
+    // 100 KB at 2 KB a second would take 50 seconds; a limit of 2 stops it.
+    FtpFixture slow(2048);
+    ASSERT_NE(slow.server.port(), 0);
+    slow.root.write(QStringLiteral("plu/slow.txp"), QByteArray(100 * 1024, 'x'));
+    slow.work.write(QStringLiteral("slow.txp"), "good");
+    FtpSettings t = slow.settings();
+    t.transferLimitSecs = 2;
+    ASSERT_TRUE(slow.source.ConnectFtpServer(t));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(slow.source.FetchFtpFile(QStringLiteral("slow.txp")));
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_TRUE(slow.report.hasLine(QStringLiteral("The transfer of slow.txp took longer than 2 seconds, the most one "
+                                                   "transfer may take; it was stopped.")))
+        << slow.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(slow.work.read(QStringLiteral("slow.txp")), QByteArray("good"));
 }

@@ -6,11 +6,12 @@
 
 // pyftpdlib on a free loopback port, serving one folder to the user "shop" with password
 // "pw 1". The server states a wrong size for files named broken*, so a transfer of such a
-// file ends short, as a cut connection does.
+// file ends short, as a cut connection does, and states no size for files named nosize*. With
+// a rate given, every transfer goes out at that many bytes a second, in pieces of 512.
 const char kFtpServer[] = R"(
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
-from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
 from pyftpdlib.servers import FTPServer
 auth = DummyAuthorizer()
 auth.add_user('shop', 'pw 1', sys.argv[1], perm='elr')
@@ -19,8 +20,16 @@ class Handler(FTPHandler):
         if 'broken' in path:
             self.respond('213 999999')
             return
+        if 'nosize' in path:
+            self.respond('502 Command not implemented.')
+            return
         return FTPHandler.ftp_SIZE(self, path)
 Handler.authorizer = auth
+if len(sys.argv) > 2 and int(sys.argv[2]) > 0:
+    class Slow(ThrottledDTPHandler):
+        ac_out_buffer_size = 512
+    Slow.write_limit = int(sys.argv[2])
+    Handler.dtp_handler = Slow
 Handler.auth_failed_timeout = 0.1
 server = FTPServer(('127.0.0.1', 0), Handler)
 print(server.address[1], flush=True)
@@ -29,14 +38,16 @@ server.serve_forever()
 
 class FtpServer {
 public:
-    explicit FtpServer(const QString &root)
+    // `bytesPerSecond` > 0 slows every transfer to that rate.
+    explicit FtpServer(const QString &root, int bytesPerSecond = 0)
     {
         // The system's interpreter has the Debian package; a private one may not.
         // The server looks up its own working folder on every change of folder; an earlier test
         // may have left this process in a folder that is gone by now.
         m_proc.setWorkingDirectory(root);
         for (const QString &python : {QStringLiteral("/usr/bin/python3"), QStringLiteral("python3")}) {
-            m_proc.start(python, {QStringLiteral("-c"), QString::fromLatin1(kFtpServer), root});
+            m_proc.start(python, {QStringLiteral("-c"), QString::fromLatin1(kFtpServer), root,
+                                  QString::number(bytesPerSecond)});
             if (m_proc.waitForStarted(10000) && m_proc.waitForReadyRead(20000)) {
                 m_port = quint16(m_proc.readLine().trimmed().toUInt());
                 if (m_port)

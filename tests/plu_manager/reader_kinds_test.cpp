@@ -1,0 +1,124 @@
+// Itemdesk's table files and settings, against what no real file of their kind is: a device
+// node, a pipe, a link to a device, a link to a pipe, a file of 2 GB. Each is refused within a
+// second with the file named and the reason, and the settings file is told instead of being
+// taken as empty (and never written over).
+#include "hostile_files.h"
+#include "test_support.h"
+
+#include "plu_manager/department_list.h"
+#include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/nutrition.h"
+#include "plu_manager/sheet_file.h"
+
+#include "core/base/files.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace itemdesk;
+using testsupport::Hostile;
+
+namespace {
+
+struct Reader {
+    const char *kind;
+    const char *name;
+    // Reads the file; the problems it told.
+    std::function<QStringList(const QString &path)> read;
+};
+
+const Reader kReaders[] = {
+    {"department table", "DeptSet.db",
+     [](const QString &p) {
+         DepartmentList list;
+         QStringList problems;
+         list.load(p, problems);
+         return problems;
+     }},
+    {"nutrient elements", "Nutrient.db",
+     [](const QString &p) {
+         NutrientElementList list;
+         QStringList problems;
+         list.load(p, problems);
+         return problems;
+     }},
+    {"nutrition rows", "LfNutri.db",
+     [](const QString &p) {
+         LfcodeNutritionTable table;
+         QStringList problems;
+         QString error;
+         if (!table.load(p, problems, &error))
+             problems << error;
+         return problems;
+     }},
+};
+
+} // namespace
+
+TEST(ReaderKinds, ItemdeskTableFilesThatNoRealFileIsAreRefusedAtOnceAndTold)
+{
+    for (const Reader &r : kReaders) {
+        for (Hostile h : testsupport::kHostileKinds) {
+            testsupport::TempFolder folder;
+            const QString path = folder.file(QLatin1String(r.name));
+            QString pipe;
+            const std::string row = std::string(r.kind) + " as " + testsupport::hostileName(h);
+            if (!testsupport::makeHostile(h, path, &pipe)) {
+                EXPECT_EQ(h, Hostile::Device) << row << ": could not be made";
+                continue;
+            }
+            QStringList problems;
+            EXPECT_TRUE(testsupport::refusedInTime([&] { problems = r.read(path); }, pipe)) << row << ": it hung";
+            const QString all = problems.join(u'\n');
+            EXPECT_TRUE(all.contains(QLatin1String(r.name))) << row << ": " << all.toStdString();
+            EXPECT_TRUE(all.contains(testsupport::hostileReason(h))) << row << ": " << all.toStdString();
+        }
+    }
+}
+
+TEST(ReaderKinds, ItemdeskReportsASettingsOrLanguageFileThatIsNoRegularFile)
+{
+    for (const char *name : {"SYSTEM.CFG", "itemdesk_en.lng"}) {
+        for (Hostile h : testsupport::kHostileKindsForWrittenFiles) {
+            testsupport::TempFolder folder;
+            if (QLatin1String(name) != QLatin1String("SYSTEM.CFG"))
+                folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nlngstr=_en\r\n");
+            const QString path = folder.file(QLatin1String(name));
+            QString pipe;
+            const std::string row = std::string(name) + " as " + testsupport::hostileName(h);
+            if (!testsupport::makeHostile(h, path, &pipe))
+                continue;   // a device node needs the right to make one
+            struct stat before {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0);
+            QStringList problems;
+            EXPECT_TRUE(testsupport::refusedInTime([&] { problems = InitItemdeskStartup(folder.path()).problems; }, pipe))
+                << row << ": the start hung";
+            const QString all = problems.join(u'\n');
+            EXPECT_TRUE(all.contains(QStringLiteral("%1 cannot be read").arg(path))) << row << ": " << all.toStdString();
+            EXPECT_TRUE(all.contains(testsupport::hostileReason(h))) << row << ": " << all.toStdString();
+            struct stat after {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0) << row;
+            EXPECT_EQ(after.st_ino, before.st_ino) << row << ": the file was replaced";
+            EXPECT_EQ(after.st_size, before.st_size) << row;
+        }
+    }
+}
+
+// A UTF-16 sheet whose last character lost its second byte (a copy that stopped) is told as
+// cut, not opened as a sheet with fewer rows or none.
+TEST(ReaderKinds, AUtf16SheetOfOddLengthIsToldAsCut)
+{
+    testsupport::TempFolder folder;
+    QByteArray bytes = tmk::files::encodeUtf16Lines({QStringLiteral("0\tApple\t31\t\t0\t250\t4")});
+    bytes.chop(1);
+    folder.write(QStringLiteral("a.TXP"), bytes);
+    SheetFileEnv env;
+    env.options.variant = tmk::PluLineVariant::PluManager;
+    PluSheet sheet;
+    QStringList problems;
+    QString error;
+    EXPECT_FALSE(OpenSheet(sheet, folder.file(QStringLiteral("a.TXP")), 1, env, &problems, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("a.TXP is cut: it is UTF-16 text"))) << error.toStdString();
+}

@@ -1,0 +1,110 @@
+#pragma once
+// Files that no real file of any kind is, for the tables over the readers: a device node of the
+// test's own (a copy of /dev/null made with mknod: it reads as empty, so a reader that does not
+// learn the kind takes it for an empty file), a pipe, a link to /dev/zero (never ends), a link
+// to a pipe, and a sparse file of 2 GB (past every bound, costing no disk). All are made in the
+// test's own folder; no writer is ever pointed at them.
+//
+// `refusedInTime` runs a reader on a thread and waits at most a second for it. A reader that
+// hangs on a pipe is set free by opening the pipe for writing and closing it, so a fault fails
+// the row instead of hanging the suite.
+#include <QFile>
+#include <QString>
+
+#include <chrono>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+// LinkToOwnDevice links to a device node of the test's own: for files a program may also write
+// (settings), so that a fault in a writer could never reach a device of the machine.
+enum class Hostile { Device, Pipe, LinkToDevice, LinkToOwnDevice, LinkToPipe, Huge };
+inline constexpr Hostile kHostileKinds[] = {Hostile::Device, Hostile::Pipe, Hostile::LinkToDevice, Hostile::LinkToPipe,
+                                            Hostile::Huge};
+inline constexpr Hostile kHostileKindsForWrittenFiles[] = {Hostile::Device, Hostile::Pipe, Hostile::LinkToOwnDevice,
+                                                           Hostile::LinkToPipe, Hostile::Huge};
+
+inline const char *hostileName(Hostile h)
+{
+    switch (h) {
+    case Hostile::Device: return "a device node";
+    case Hostile::Pipe: return "a pipe";
+    case Hostile::LinkToDevice: return "a link to /dev/zero";
+    case Hostile::LinkToOwnDevice: return "a link to a device node";
+    case Hostile::LinkToPipe: return "a link to a pipe";
+    case Hostile::Huge: return "a file of 2 GB";
+    }
+    return "";
+}
+
+// What a refusal of the kind says.
+inline QString hostileReason(Hostile h)
+{
+    return h == Hostile::Huge ? QStringLiteral("is 2.0 GB;") : QStringLiteral("not a regular file");
+}
+
+// Makes `path` the hostile file (removing what was there). False when the system does not let
+// the test make it (a device node needs the right to make one): the row is then skipped.
+// *pipe is set to the pipe to set free when the reader hangs (empty for other kinds).
+inline bool makeHostile(Hostile h, const QString &path, QString *pipe = nullptr)
+{
+    const QByteArray p = QFile::encodeName(path);
+    ::unlink(p.constData());
+    if (pipe)
+        pipe->clear();
+    switch (h) {
+    case Hostile::Device:
+        return ::mknod(p.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    case Hostile::Pipe:
+        if (pipe)
+            *pipe = path;
+        return ::mkfifo(p.constData(), 0600) == 0;
+    case Hostile::LinkToDevice:
+        return ::symlink("/dev/zero", p.constData()) == 0;
+    case Hostile::LinkToOwnDevice: {
+        const QByteArray target = p + ".dev";
+        ::unlink(target.constData());
+        return ::mknod(target.constData(), S_IFCHR | 0600, makedev(1, 3)) == 0
+               && ::symlink(target.constData(), p.constData()) == 0;
+    }
+    case Hostile::LinkToPipe: {
+        const QByteArray target = p + ".fifo";
+        ::unlink(target.constData());
+        if (pipe)
+            *pipe = path + QStringLiteral(".fifo");
+        return ::mkfifo(target.constData(), 0600) == 0 && ::symlink(target.constData(), p.constData()) == 0;
+    }
+    case Hostile::Huge: {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.resize(2ll * 1024 * 1024 * 1024);
+    }
+    }
+    return false;
+}
+
+// Runs `reader` and gives true when it ended within `seconds`. When it did not and `pipe` is a
+// pipe, the pipe is opened for writing and closed, which ends a reader waiting on it.
+inline bool refusedInTime(const std::function<void()> &reader, const QString &pipe = QString(), double seconds = 1.0)
+{
+    auto done = std::async(std::launch::async, reader);
+    if (done.wait_for(std::chrono::duration<double>(seconds)) == std::future_status::ready) {
+        done.get();
+        return true;
+    }
+    if (!pipe.isEmpty()) {
+        for (int i = 0; i < 50 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
+            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    done.wait();
+    return false;
+}
+
+} // namespace testsupport
