@@ -8,6 +8,7 @@
 #include "label_editor/label_pack.h"
 #include "label_editor/label_transfer.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace tagsmith;
@@ -193,12 +194,17 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
         expectSameLabel(got, sent);
         if (run.desc.memoryType == 2 && c.number <= 7) {
             // Every request is 14 / 3 with data L, block, 81h (on KM the format comes with A0h).
-            int region = 0;
+            // A block whose answer repeats the block before it is asked for once more.
+            QSet<int> region;
+            int requests = 0;
             for (const auto &e : rig.sim.log())
-                if (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0x81 && quint8(e.data[0]) == c.number)
-                    ++region;
+                if (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0x81 && quint8(e.data[0]) == c.number) {
+                    region.insert(quint8(e.data[1]));
+                    ++requests;
+                }
             const bool km = run.desc.scaleType == QLatin1String("KM");
-            EXPECT_EQ(region, n + (km ? 4 : 5));
+            EXPECT_EQ(region.size(), n + (km ? 4 : 5));
+            EXPECT_LE(requests, 2 * region.size());
             EXPECT_EQ(rig.logCount(0xA0), km ? 1 : 0);
         }
     }
