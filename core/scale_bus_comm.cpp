@@ -439,13 +439,12 @@ void TScaleBusComm::beginTries(Want want)
     m_sends = 0;
     m_answers = 0;
     m_refusalSeen = false;
-    m_lastSendMs = 0;
-    m_triesClock.start();
 }
 
 qint64 TScaleBusComm::owedAnswersWait(bool answered) const
 {
-    return (answered ? m_lastSendMs : 0) + m_retryInterval;
+    // Each try after the first went a retry interval after the one before it.
+    return (answered ? qint64(m_sends) : 1) * m_retryInterval;
 }
 
 bool TScaleBusComm::repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const
@@ -489,7 +488,6 @@ int TScaleBusComm::serialExchange(int length, int interval)
     const int n = EncodeFrame(length);
     SerialSend(m_line.data(), n);
     ++m_sends;
-    m_lastSendMs = m_triesClock.elapsed();
     runWhileWaiting();
     m_lastResult = WaitReply(interval);
     if (m_lastResult == rcAck || m_lastResult == rcData || (m_lastResult == rcRefused && m_want != Want::Data))
@@ -696,10 +694,8 @@ void TScaleBusComm::drainDatagrams()
     });
 }
 
-int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
+int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms, const QElapsedTimer &clock)
 {
-    QElapsedTimer clock;
-    clock.start();
     UdpLink::Datagram d;
     while (m_udp.receive(d, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
         if (d.beforeExchange) {
@@ -727,7 +723,7 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
     QElapsedTimer clock;
     clock.start();
     for (;;) {
-        const int n = receiveFromScale(scale, m_retryInterval - clock.elapsed());
+        const int n = receiveFromScale(scale, m_retryInterval, clock);
         if (n <= 0)
             return 0;
         if (FTraceOn)
@@ -834,7 +830,6 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
             break;
         }
         ++m_sends;
-        m_lastSendMs = m_triesClock.elapsed();
         runWhileWaiting();
         const int code = awaitAnswer(scale);
         if (code == rcData && checkRepeat) {

@@ -164,7 +164,7 @@ private:
     // After an exchange some of whose tries are unanswered: their answers may still come. They
     // are awaited and dropped, so the next record's answer is its own: for the retry interval
     // past the time the last try's answer comes if the scale answers every try as slowly as
-    // the first (after a time-out, for the retry interval).
+    // the first, i.e. one retry interval per try (after a time-out, one retry interval).
     void awaitOwedAnswers(quint32 scale, bool answered);
     qint64 owedAnswersWait(bool answered) const;
     void awaitOwedSerialAnswers(bool answered);
@@ -188,7 +188,8 @@ private:
     void drainDatagrams();
     void saveTrace();
     void setFailure(int code, bool wantData, int tries);
-    int receiveFromScale(quint32 scale, qint64 ms);
+    // The next datagram of `scale` until `ms` have passed on `clock`; its size, 0 when none came.
+    int receiveFromScale(quint32 scale, qint64 ms, const QElapsedTimer &clock);
     // The answer of one UDP try within the retry interval: rcAck, rcRefused or rcData (its
     // bytes in m_line), 0 when none came in time. Answers of the wrong kind are dropped.
     int awaitAnswer(quint32 scale);
@@ -226,8 +227,6 @@ private:
     Want m_want = Want::Any;
     int m_sends = 0;
     int m_answers = 0;
-    QElapsedTimer m_triesClock;   // from the exchange's start
-    qint64 m_lastSendMs = 0;      // when its last try went, on that clock
     bool m_refusalSeen = false;   // a read was refused (which never answers it)
     // The last read that was believed: its request and its answer (see repeatsPreviousRead()).
     std::array<quint8, wire::kBufferSize> m_prevRequest{};

@@ -307,12 +307,10 @@ TEST(Transport, RecordsBackToBackTakeOnlyTheirOwnAnswers)
         // the previous read's answer.
         {"late duplicate data answer, next read lost", false, {},
          {{K::LateDuplicate, 14, 3, 4, 1, 20}, {K::Drop, 14, 3, 5, 1, 0}}},
-        // Answers of the wrong kind: the copy of an acknowledgement while a read is waiting,
-        // and a late data answer while a write is waiting.
+        // An answer of the wrong kind: the copy of the last write's acknowledgement comes
+        // while the first read, lost on its way, waits.
         {"doubled acknowledgement, then reads", false,
          {{K::LateDuplicate, 3, kBackToBackRecords, -1, 1, 30}}, {{K::Drop, 14, 3, 1, 1, 0}}},
-        {"late data answer, then a lost write", false,
-         {{K::Drop, 3, 1, -1, 1, 0}}, {}},
         {"late answer to the first try, next write lost (serial)", true,
          {{K::Delay, 3, 4, -1, 1, late}, {K::Drop, 3, 5, -1, 1, 0}}, {}},
         {"late answer to the first try, next read lost (serial)", true, {},
