@@ -53,11 +53,11 @@ struct FaultRule {
     Kind kind = Refuse;
     int command = -1;          // -1: any
     int sub = -1;              // address / sub-code, -1: any
-    int block = -1;            // data bytes 0..1, low byte first (a block read's block), -1: any
     int skip = 0;              // matching records let through before the rule starts
     int count = 1;             // times it fires; 0 = every matching record from then on
     int ms = 0;
     int bytes = 0;
+    int block = -1;            // data bytes 0..1, low byte first (a block read's block), -1: any
 
     int seen = 0;              // matching records so far
     int fired = 0;
