@@ -852,6 +852,12 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         }
         if (FStop)
             break;
+        if (m_refusalSeen) {
+            // The scale refused the read and nothing else answered it in the time left: it is
+            // not asked again.
+            result = rcRefused;
+            break;
+        }
         if (FTraceOn)
             m_trace << QStringLiteral("udp1.Binding.Readable=false");
         ++tries;

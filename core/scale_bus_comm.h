@@ -159,7 +159,7 @@ private:
     // anything may answer a broadcast record.
     enum class Want { Any, Ack, Data };
     Want wantFor(bool wantData) const;
-    // Serial: the tries of the running exchange (sends, answers seen) start from nothing.
+    // The tries of the running exchange (sends, answers seen) start from nothing.
     void beginTries(Want want);
     // After an exchange some of whose tries are unanswered: their answers may still come. They
     // are awaited and dropped, so the next record's answer is its own: for the retry interval

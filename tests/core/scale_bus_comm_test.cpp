@@ -111,6 +111,26 @@ TEST(TransportUdp, RetriesUntilTheLastTryAndReportsEachFailure)
     }
 }
 
+TEST(TransportUdp, ARefusalNeverAnswersARead)
+{
+    // The refusal does not end the read: a data answer could still come in the try's time. When
+    // none does, the read ends refused, without asking again.
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setRetryCount(2);
+    rig.comm.setRetryInterval(100);
+    rig.sim.addFault(0, fault(FaultRule::Refuse, 14, 3, 0));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(rig.comm.ReadRecord(14, 3));
+    EXPECT_GE(t.elapsed(), 90);
+    EXPECT_EQ(rig.comm.lastResult(), rcRefused);
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale refused the record"));
+    EXPECT_EQ(rig.logCount(14, 3), 1);
+}
+
 TEST(TransportUdp, LateReplyOfAnEarlierTryAcknowledgesTheRecord)
 {
     ScaleRig rig;
