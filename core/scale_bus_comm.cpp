@@ -247,6 +247,10 @@ void TScaleBusComm::buildConnectRecord(quint32 address)
 bool TScaleBusComm::ConnectScale(quint32 address)
 {
     return exclusive([&] {
+        // Answers of another scale, or of this one before it was connected again, are no
+        // previous read.
+        m_prevRequestLength = 0;
+        m_prevAnswerLength = 0;
         buildConnectRecord(address);
         if (m_mode == tmTCPIP || m_broadCast) {
             if (m_mode != tmTCPIP)
@@ -356,7 +360,7 @@ void TScaleBusComm::setFailure(int code, bool wantData, int tries)
 bool TScaleBusComm::SendFrame(int length)
 {
     if (m_mode == tmTCPIP) {
-        const int code = UdpExchange(m_send.data(), length);
+        const int code = UdpExchange(m_send.data(), length, false);
         const bool ok = m_broadCast ? code >= 0 : code == rcAck;
         if (!ok) {
             if (m_broadCast)
@@ -367,6 +371,7 @@ bool TScaleBusComm::SendFrame(int length)
     }
     if (m_broadCast) {
         // One try; no scale answers a broadcast record, so the end of the pause is success.
+        beginTries(Want::Any);
         const int code = serialExchange(length, m_broadCastInterval);
         if (code < 0) {
             FStop = true;
@@ -381,7 +386,7 @@ bool TScaleBusComm::SendFrame(int length)
 bool TScaleBusComm::RequestFrame()
 {
     if (m_mode == tmTCPIP) {
-        const int code = UdpExchange(m_request.data(), kRecordSize);
+        const int code = UdpExchange(m_request.data(), kRecordSize, true);
         if (code != rcData) {
             setFailure(code, true, m_retryCount + 1);
             return false;
@@ -390,26 +395,89 @@ bool TScaleBusComm::RequestFrame()
         std::memcpy(m_send.data(), m_line.data(), kRecordSize);
         return true;
     }
-    return serialTries(m_retryCount + 1, true, [this](int) {
+    bool doubted = false;
+    const auto readOnce = [this] {
         FChecksumError = false;
         std::memcpy(m_send.data(), m_request.data(), kBufferSize);   // SendRequestFrame
         if (serialExchange(kRecordSize, m_retryInterval) != rcData)
             return false;
         DecodeFrame();
         return !FChecksumError;
+    };
+    const bool ok = serialTries(m_retryCount + 1, true, [&](int) {
+        if (!readOnce())
+            return false;
+        if (doubted || m_broadCast || !repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize))
+            return true;
+        // The answer repeats the previous read's: it may be a late answer to that read. The
+        // request goes once more; an answer that differs is this read's.
+        doubted = true;
+        --m_answers;
+        if (FTraceOn)
+            m_trace << QStringLiteral("Answer repeats the previous read's: read once more");
+        if (!readOnce())
+            return false;
+        if (repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize))
+            ++m_answers;   // the first answer was this read's too
+        return true;
     });
+    if (ok)
+        notePreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize);
+    return ok;
+}
+
+TScaleBusComm::Want TScaleBusComm::wantFor(bool wantData) const
+{
+    if (m_broadCast)
+        return Want::Any;
+    return wantData ? Want::Data : Want::Ack;
+}
+
+void TScaleBusComm::beginTries(Want want)
+{
+    m_want = want;
+    m_sends = 0;
+    m_answers = 0;
+    m_refusalSeen = false;
+}
+
+qint64 TScaleBusComm::owedAnswersWait(bool answered) const
+{
+    // Each try after the first went a retry interval after the one before it.
+    return (answered ? qint64(m_sends) : 1) * m_retryInterval;
+}
+
+bool TScaleBusComm::repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const
+{
+    return m_prevAnswerLength > 0 && answerLength == m_prevAnswerLength
+        && std::memcmp(answer, m_prevAnswer.data(), size_t(answerLength)) == 0
+        && !(requestLength == m_prevRequestLength && std::memcmp(request, m_prevRequest.data(), size_t(requestLength)) == 0);
+}
+
+void TScaleBusComm::notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength)
+{
+    m_prevRequestLength = qBound(0, requestLength, int(m_prevRequest.size()));
+    m_prevAnswerLength = qBound(0, answerLength, int(m_prevAnswer.size()));
+    std::memcpy(m_prevRequest.data(), request, size_t(m_prevRequestLength));
+    std::memcpy(m_prevAnswer.data(), answer, size_t(m_prevAnswerLength));
 }
 
 bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt)
 {
+    beginTries(wantFor(wantData));
     for (int n = 0;; ++n) {
         if (FTraceOn && n > 0)
             m_trace << QString() << QStringLiteral("Retry:%1").arg(n);
-        if (attempt(n))
+        if (attempt(n)) {
+            awaitOwedSerialAnswers(true);
             return true;
+        }
         if (n + 1 >= tries || FStop) {
+            const int code = m_lastResult;
+            if (!FStop)
+                awaitOwedSerialAnswers(code == rcRefused);
             FStop = true;
-            setFailure(m_lastResult, wantData, n + 1);
+            setFailure(code, wantData, n + 1);
             return false;
         }
     }
@@ -419,9 +487,43 @@ int TScaleBusComm::serialExchange(int length, int interval)
 {
     const int n = EncodeFrame(length);
     SerialSend(m_line.data(), n);
+    ++m_sends;
     runWhileWaiting();
     m_lastResult = WaitReply(interval);
+    if (m_lastResult == rcAck || m_lastResult == rcData || (m_lastResult == rcRefused && m_want != Want::Data))
+        ++m_answers;
     return m_lastResult;
+}
+
+void TScaleBusComm::awaitOwedSerialAnswers(bool answered)
+{
+    int owed = m_sends - m_answers;
+    if (owed <= 0 || m_broadCast || !m_serial->isOpen())
+        return;
+    const qint64 bound = owedAnswersWait(answered);
+    // Whatever comes within the retry interval is an answer to one of the tries: it is
+    // dropped here rather than taken for the next record's answer.
+    const Want want = m_want;
+    m_want = Want::Any;
+    QElapsedTimer clock;
+    clock.start();
+    while (owed > 0 && !FStop) {
+        FReplyByte = 0;
+        FRxState = -1;
+        FRxCount = 0;
+        m_inWait = true;
+        const qint64 left = bound - clock.elapsed();
+        const bool came = left > 0 && pumpUntil([this] { return FStop || FRxState > 0; }, left) && FRxState > 0;
+        m_inWait = false;
+        if (!came)
+            break;
+        --owed;
+        if (FTraceOn)
+            m_trace << QStringLiteral("Late answer of an earlier try dropped");
+    }
+    FRxState = -1;
+    FRxCount = 0;
+    m_want = want;
 }
 
 // ---------------------------------------------------------------- serial link
@@ -511,8 +613,12 @@ int TScaleBusComm::WaitReply(int interval)
     m_inWait = false;
     if (FStop)
         return rcAborted;
-    if (timedOut)
-        return m_broadCast && !m_sendFailed && sent ? rcAck : rcTimeout;
+    if (timedOut) {
+        if (m_broadCast && !m_sendFailed && sent)
+            return rcAck;
+        // A read the scale refused ends as refused when nothing else answered it.
+        return m_refusalSeen ? rcRefused : rcTimeout;
+    }
     if (FReplyByte == kNak)
         return rcRefused;
     if (FReplyByte == kAck)
@@ -522,25 +628,46 @@ int TScaleBusComm::WaitReply(int interval)
 
 void TScaleBusComm::CollectReply(const quint8 *bytes, int count)
 {
-    if (FRxState == 1)
-        return;   // the reply is complete; what follows belongs to none
-    const int n = qMin(count, kMaxReplyBytes - FRxCount);
-    std::memcpy(m_line.data() + FRxCount, bytes, size_t(n));
-    FRxCount += n;
-    if (FRxState == -1 && (m_line[0] == kAck || m_line[0] == kNak)) {
-        FReplyByte = m_line[0];
-        FRxState = 1;
-        FRxCount = 0;
-        LogReceived(bytes, count);
-        m_wait.wake();
-        return;
-    }
-    FRxState = 0;
-    if (FRxCount >= kReplyFrameSize) {
-        FRxState = 1;
-        FRxCount = 0;
-        LogReceived(m_line.data(), kReplyFrameSize);
-        m_wait.wake();
+    int at = 0;
+    while (at < count && FRxState != 1) {   // once the reply is complete, what follows belongs to none
+        if (FRxState == -1 && (bytes[at] == kAck || bytes[at] == kNak)) {
+            const quint8 reply = bytes[at++];
+            // An acknowledgement never answers a read, nor a refusal (which is noted): the
+            // wait goes on.
+            if (m_want == Want::Data) {
+                if (reply == kNak) {
+                    m_refusalSeen = true;
+                    ++m_answers;
+                }
+                if (FTraceOn)
+                    m_trace << QStringLiteral("%1 dropped: a read waits for data").arg(reply == kAck ? "Acknowledgement" : "Refusal");
+                continue;
+            }
+            FReplyByte = reply;
+            FRxState = 1;
+            FRxCount = 0;
+            LogReceived(&reply, 1);
+            m_wait.wake();
+            return;
+        }
+        const int n = qMin(count - at, kReplyFrameSize - FRxCount);
+        std::memcpy(m_line.data() + FRxCount, bytes + at, size_t(n));
+        FRxCount += n;
+        at += n;
+        FRxState = 0;
+        if (FRxCount >= kReplyFrameSize) {
+            FRxCount = 0;
+            if (m_want == Want::Ack) {
+                // A data record never acknowledges a write.
+                FRxState = -1;
+                if (FTraceOn)
+                    m_trace << QStringLiteral("Data record dropped: a write waits for an acknowledgement");
+                continue;
+            }
+            FRxState = 1;
+            LogReceived(m_line.data(), kReplyFrameSize);
+            m_wait.wake();
+        }
     }
 }
 
@@ -567,10 +694,8 @@ void TScaleBusComm::drainDatagrams()
     });
 }
 
-int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
+int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms, const QElapsedTimer &clock)
 {
-    QElapsedTimer clock;
-    clock.start();
     UdpLink::Datagram d;
     while (m_udp.receive(d, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
         if (d.beforeExchange) {
@@ -593,7 +718,65 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms)
     return 0;
 }
 
-int TScaleBusComm::UdpExchange(const quint8 *record, int length)
+int TScaleBusComm::awaitAnswer(quint32 scale)
+{
+    QElapsedTimer clock;
+    clock.start();
+    for (;;) {
+        const int n = receiveFromScale(scale, m_retryInterval, clock);
+        if (n <= 0)
+            return 0;
+        if (FTraceOn)
+            m_trace << QStringLiteral("udp1.Binding.Readable=true") << QStringLiteral("udp1.Binding.Recv-ok");
+        LogReceived(m_line.data(), n);
+        const int code = m_line[0] == kNak ? rcRefused : m_line[0] == kAck ? rcAck : rcData;
+        if ((m_want == Want::Data && code == rcAck) || (m_want == Want::Ack && code == rcData)) {
+            // Of the wrong kind: the answer of another record. The wait goes on.
+            if (FTraceOn)
+                m_trace << (code == rcAck ? QStringLiteral("Acknowledgement dropped: a read waits for data")
+                                          : QStringLiteral("Data record dropped: a write waits for an acknowledgement"));
+            continue;
+        }
+        ++m_answers;
+        if (m_want == Want::Data && code == rcRefused) {
+            // A refusal never answers a read; it is told when nothing else does.
+            m_refusalSeen = true;
+            if (FTraceOn)
+                m_trace << QStringLiteral("Refusal dropped: a read waits for data");
+            continue;
+        }
+        m_lineLength = n;
+        return code;
+    }
+}
+
+void TScaleBusComm::awaitOwedAnswers(quint32 scale, bool answered)
+{
+    int owed = m_sends - m_answers;
+    if (owed <= 0 || m_broadCast)
+        return;
+    const qint64 bound = owedAnswersWait(answered);
+    QElapsedTimer clock;
+    clock.start();
+    UdpLink::Datagram d;
+    while (owed > 0 && !FStop) {
+        const qint64 left = bound - clock.elapsed();
+        if (left <= 0 || !m_udp.receive(d, left, m_wait, [this] { return FStop; }))
+            break;
+        if (d.from != scale || d.beforeExchange || d.size <= 0)
+            continue;
+        const quint8 first = d.bytes[0];
+        const bool answersThis = m_want == Want::Any || first == kNak || (m_want == Want::Ack) == (first == kAck);
+        if (answersThis)
+            --owed;
+        if (FTraceOn)
+            m_trace << QStringLiteral("Late answer dropped (%1 bytes)").arg(d.size);
+    }
+    if (owed > 0)
+        m_staleReplyPossible = true;
+}
+
+int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
 {
     // `record` is sent as it stands on every try; nothing writes it while the exchange runs
     // (a second exchange is refused).
@@ -603,6 +786,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
     FStop = false;
     m_failDetail.clear();
     m_trace.clear();
+    beginTries(wantFor(wantData));
     const bool isAddress = m_hostAddress.has_value();
     const quint32 scale = m_hostAddress.value_or(0);
     QString why;
@@ -613,17 +797,22 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
     else if (m_port <= 0 || m_port > 65535)
         why = QStringLiteral("bad port %1").arg(m_port);
     else {
+        // Marked once, before the first try: an answer to any try of this record counts,
+        // whenever it comes; what came before belongs to earlier records.
         m_udp.beginExchange();
         if (m_staleReplyPossible || !m_udp.stampsArrivals())
             drainDatagrams();
     }
+    // A read whose answer repeats the previous read's is read once more before it is believed.
+    const bool checkRepeat = m_want == Want::Data;
+    bool doubted = false;
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
         if (tries > m_retryCount) {
             if (FTraceOn)
                 m_trace << QStringLiteral("ARetryCnt>FRetryCount");
-            result = rcTimeout;
+            result = m_refusalSeen ? rcRefused : rcTimeout;
             break;
         }
         if (FTraceOn) {
@@ -640,26 +829,48 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length)
             emit sendException(QStringLiteral("Send exception"));
             break;
         }
+        ++m_sends;
         runWhileWaiting();
-        const int n = receiveFromScale(scale, m_retryInterval);
-        if (n > 0) {
-            if (FTraceOn)
-                m_trace << QStringLiteral("udp1.Binding.Readable=true") << QStringLiteral("udp1.Binding.Recv-ok");
-            ResetReply();
-            CollectReply(m_line.data(), n);
-            result = FReplyByte == kNak ? rcRefused : FReplyByte == kAck ? rcAck : rcData;
+        const int code = awaitAnswer(scale);
+        if (code == rcData && checkRepeat) {
+            const bool repeats = repeatsPreviousRead(record, length, m_line.data(), m_lineLength);
+            if (repeats && !doubted) {
+                // Perhaps a late answer to the previous read: this one's answer is asked for
+                // once more (not a retry), and an answer that differs is believed.
+                doubted = true;
+                --m_answers;
+                if (FTraceOn)
+                    m_trace << QStringLiteral("Answer repeats the previous read's: read once more");
+                continue;
+            }
+            if (repeats && doubted)
+                ++m_answers;   // the first answer was this read's too
+        }
+        if (code != 0) {
+            result = code;
             break;
         }
         if (FStop)
             break;
+        if (m_refusalSeen) {
+            // The scale refused the read and nothing else answered it in the time left: it is
+            // not asked again.
+            result = rcRefused;
+            break;
+        }
         if (FTraceOn)
             m_trace << QStringLiteral("udp1.Binding.Readable=false");
         ++tries;
         QCoreApplication::processEvents();
     }
-    // An answer can still come for a try that timed out or an exchange that was abandoned;
-    // the next exchange reads it away before it sends.
-    m_staleReplyPossible = tries > 0 || result == rcAborted;
+    if (result == rcData && checkRepeat)
+        notePreviousRead(record, length, m_line.data(), m_lineLength);
+    // An answer can still come for a try that went unanswered or an exchange that was
+    // abandoned. After an exchange that retried, the answers still owed are awaited and dropped
+    // here; what comes later still is read away by the next exchange before it sends.
+    m_staleReplyPossible = tries > 0 || doubted || result == rcAborted;
+    if (result != rcAborted && !FStop)
+        awaitOwedAnswers(scale, result != rcTimeout);
     if (FTraceOn)
         saveTrace();
     m_lastResult = result;

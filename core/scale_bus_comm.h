@@ -154,7 +154,24 @@ private:
     bool serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt);
     int serialExchange(int length, int interval);
     int WaitReply(int interval);
-    int UdpExchange(const quint8 *record, int length);
+    int UdpExchange(const quint8 *record, int length, bool wantData);
+    // What answers an exchange: an acknowledgement or refusal a write, a data record a read;
+    // anything may answer a broadcast record.
+    enum class Want { Any, Ack, Data };
+    Want wantFor(bool wantData) const;
+    // The tries of the running exchange (sends, answers seen) start from nothing.
+    void beginTries(Want want);
+    // After an exchange some of whose tries are unanswered: their answers may still come. They
+    // are awaited and dropped, so the next record's answer is its own: for the retry interval
+    // past the time the last try's answer comes if the scale answers every try as slowly as
+    // the first, i.e. one retry interval per try (after a time-out, one retry interval).
+    void awaitOwedAnswers(quint32 scale, bool answered);
+    qint64 owedAnswersWait(bool answered) const;
+    void awaitOwedSerialAnswers(bool answered);
+    // A read's answer that is byte for byte the previous read's answer for another request:
+    // a late copy of that answer looks like this, so it is read once more before it is believed.
+    bool repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const;
+    void notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength);
     // Runs the work given for the time the record is on its way, once.
     void runWhileWaiting();
     void ResetReply();
@@ -171,7 +188,11 @@ private:
     void drainDatagrams();
     void saveTrace();
     void setFailure(int code, bool wantData, int tries);
-    int receiveFromScale(quint32 scale, qint64 ms);
+    // The next datagram of `scale` until `ms` have passed on `clock`; its size, 0 when none came.
+    int receiveFromScale(quint32 scale, qint64 ms, const QElapsedTimer &clock);
+    // The answer of one UDP try within the retry interval: rcAck, rcRefused or rcData (its
+    // bytes in m_line), 0 when none came in time. Answers of the wrong kind are dropped.
+    int awaitAnswer(quint32 scale);
 
     QString m_programDir;
     QSerialPort *m_serial = nullptr;
@@ -198,9 +219,20 @@ private:
     std::array<quint8, wire::kBufferSize> m_send{};
     std::array<quint8, wire::kBufferSize> m_request{};
     int m_requestLength = wire::kRecordSize;
+    int m_lineLength = 0;   // bytes of the UDP answer in m_line
     // A UDP answer to an earlier try may still be on its way (a try timed out or an exchange
     // was abandoned); nothing is known before the first exchange.
     bool m_staleReplyPossible = true;
+    // The running exchange: what answers it, records sent, answers of the kind it waits for.
+    Want m_want = Want::Any;
+    int m_sends = 0;
+    int m_answers = 0;
+    bool m_refusalSeen = false;   // a read was refused (which never answers it)
+    // The last read that was believed: its request and its answer (see repeatsPreviousRead()).
+    std::array<quint8, wire::kBufferSize> m_prevRequest{};
+    std::array<quint8, wire::kBufferSize> m_prevAnswer{};
+    int m_prevRequestLength = 0;
+    int m_prevAnswerLength = 0;
 
     bool FStop = false;
     bool FAbortSeen = false;

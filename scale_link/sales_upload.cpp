@@ -11,6 +11,7 @@
 #include "scale_link/scale_transfer.h"
 
 #include <QDateTime>
+#include <QSet>
 
 using tmk::AnsiString;
 
@@ -101,6 +102,28 @@ bool SalesUpload::UploadAccountData(const AnsiString &address)
     return m_profile.PluType == kPluTypeNoLimit ? uploadNoLimit(address) : uploadRing(address);
 }
 
+bool SalesUpload::settleRepeatedBlocks(QList<QByteArray> &blocks, const std::function<std::optional<QByteArray>(int)> &read)
+{
+    QSet<QByteArray> seen;
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        const QByteArray &block = blocks[i];
+        if (block.isEmpty() || block.count(block.at(0)) == block.size())
+            continue;   // an empty block (all one byte) holds no sale
+        if (seen.contains(block)) {
+            const std::optional<QByteArray> again = read(int(i));
+            if (!again) {
+                m_status.addLine(QStringLiteral("Sales block %1 read the same as an earlier block and could not be read again; "
+                                                "the sales are left on the scale for the next upload.").arg(i + 1));
+                textLine("sCommunicateError");
+                return false;
+            }
+            blocks[i] = *again;
+        }
+        seen.insert(blocks[i]);
+    }
+    return true;
+}
+
 std::optional<QByteArray> SalesUpload::answered(std::optional<QByteArray> answer)
 {
     if (!answer)
@@ -136,14 +159,21 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     }
     const int blocks = n > 0 ? int((n + 1) / 2) : 0;
     const quint8 command = m_profile.Family == QLatin1String("KT") ? 133 : 136;
-    QList<UploadedSale> sales;
+    const auto read = [&](int b) { return tmk::req::readRecord(m_comm, command, quint16(b)); };
+    QList<QByteArray> answers;
     for (int b = 0; b < blocks; ++b) {
         m_status.showCount(LangStr("sUploadAccount"), b + 1, blocks);
-        const std::optional<QByteArray> block = answered(tmk::req::readRecord(m_comm, command, quint16(b)));
+        const std::optional<QByteArray> block = answered(read(b));
         if (!block)
             return false;
+        answers << *block;
+    }
+    if (!settleRepeatedBlocks(answers, read))
+        return false;
+    QList<UploadedSale> sales;
+    for (int b = 0; b < blocks; ++b) {
         const int m = 2 * b + 2 < n ? 2 : int(n - 2 * b);
-        takeRecords(address, m_options.edition, *block, quint32(2 * b), m, sales);
+        takeRecords(address, m_options.edition, answers[b], quint32(2 * b), m, sales);
     }
     if (!storeSales(address, m_options.edition, sales))
         return false;
@@ -165,9 +195,10 @@ bool SalesUpload::uploadRing(const AnsiString &address)
     m_status.addLine(tmk::rtl::format(QStringLiteral("Block1 %2.2x %2.2x %2.2x %2.2x --- %d"), {d[0], d[1], d[2], d[3], c1}));
     m_status.addLine(tmk::rtl::format(QStringLiteral("Block2 %2.2x %2.2x %2.2x %2.2x --- %d"), {d[4], d[5], d[6], d[7], c2}));
 
-    QList<UploadedSale> sales;
     const struct { int start, count; const char *text; } ranges[2] = {{start1, c1, "sUploadFirstBlock"},
                                                                       {start2, c2, "sUploadSecondBlock"}};
+    QList<quint16> numbers;
+    QList<QByteArray> answers;
     for (const auto &range : ranges) {
         for (int i = 0; i < range.count; ++i) {
             m_status.showCount(LangStr(range.text), i + 1, range.count);
@@ -175,9 +206,15 @@ bool SalesUpload::uploadRing(const AnsiString &address)
             const std::optional<QByteArray> records = answered(tmk::req::readBlock(m_comm, block));
             if (!records)
                 return false;
-            takeRecords(address, SalesEdition::Default, *records, quint32(block) * 2, 2, sales);
+            numbers << block;
+            answers << *records;
         }
     }
+    if (!settleRepeatedBlocks(answers, [&](int i) { return tmk::req::readBlock(m_comm, numbers[i]); }))
+        return false;
+    QList<UploadedSale> sales;
+    for (qsizetype i = 0; i < answers.size(); ++i)
+        takeRecords(address, SalesEdition::Default, answers[i], quint32(numbers[i]) * 2, 2, sales);
     // The ring keeps the default layout whatever the edition.
     if (!storeSales(address, SalesEdition::Default, sales))
         return false;

@@ -75,6 +75,11 @@ private:
     bool loadScaleUserCodes();
     bool uploadNoLimit(const tmk::AnsiString &address);
     bool uploadRing(const tmk::AnsiString &address);
+    // Sales blocks are read back to back, and an answer the scale sent twice can stand in for
+    // a later block: a block that reads the same as one before it (and is not empty) is read
+    // once more, and the answer of that read is kept. False, with a status line, when such a
+    // block cannot be read again: then nothing of the scale is stored and its sales stay on it.
+    bool settleRepeatedBlocks(QList<QByteArray> &blocks, const std::function<std::optional<QByteArray>(int)> &read);
     // The answer of a read; a missing one is told as a communication error.
     std::optional<QByteArray> answered(std::optional<QByteArray> answer);
     void takeRecords(const tmk::AnsiString &address, SalesEdition edition, const QByteArray &block, quint32 firstSlot, int count,

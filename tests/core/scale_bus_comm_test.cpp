@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <cstring>
 #include <functional>
+#include <vector>
 #include <gtest/gtest.h>
 
 using namespace tmk;
@@ -110,6 +111,26 @@ TEST(TransportUdp, RetriesUntilTheLastTryAndReportsEachFailure)
     }
 }
 
+TEST(TransportUdp, ARefusalNeverAnswersARead)
+{
+    // The refusal does not end the read: a data answer could still come in the try's time. When
+    // none does, the read ends refused, without asking again.
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setRetryCount(2);
+    rig.comm.setRetryInterval(100);
+    rig.sim.addFault(0, fault(FaultRule::Refuse, 14, 3, 0));
+    QElapsedTimer t;
+    t.start();
+    EXPECT_FALSE(rig.comm.ReadRecord(14, 3));
+    EXPECT_GE(t.elapsed(), 90);
+    EXPECT_EQ(rig.comm.lastResult(), rcRefused);
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale refused the record"));
+    EXPECT_EQ(rig.logCount(14, 3), 1);
+}
+
 TEST(TransportUdp, LateReplyOfAnEarlierTryAcknowledgesTheRecord)
 {
     ScaleRig rig;
@@ -120,6 +141,29 @@ TEST(TransportUdp, LateReplyOfAnEarlierTryAcknowledgesTheRecord)
     rig.sim.addFault(0, fault(FaultRule::Delay, 3, -1, 1, 300));
     EXPECT_TRUE(rig.comm.SendRecord(3, 1));
     EXPECT_EQ(rig.logCount(3), 2);
+}
+
+TEST(TransportUdp, AnAnswerThatCameBetweenTwoTriesOfTheRecordAnswersIt)
+{
+    // With a retry interval of a millisecond the simulated scale (which runs in this thread)
+    // only gets each try while the transport runs the event loop between two tries, so every
+    // answer arrives just before the next try goes out. It answers the record all the same:
+    // what arrives after the exchange's first try is this record's, whichever try it answers.
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setRetryInterval(1);
+    rig.comm.setRetryCount(4);
+    for (int block = 1; block <= 10; ++block) {
+        fillData(rig.comm, quint8(block));
+        const QByteArray written = data256(rig.comm);
+        ASSERT_TRUE(rig.comm.SendRecord(3, quint16(block))) << block << ": " << qPrintable(rig.comm.lastStatus());
+        rig.comm.FData.fill(0);
+        rig.comm.FData[0] = quint8(block);
+        ASSERT_TRUE(rig.comm.ReadRecord(14, 3)) << block << ": " << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(data256(rig.comm), written) << block;
+    }
 }
 
 TEST(TransportUdp, AStaleReplyNeverAcknowledgesTheNextRecord)
@@ -171,6 +215,165 @@ TEST(TransportUdp, AnAnswerThatComesAfterItsExchangeEndedIsNotTheNextRecordsAnsw
         EXPECT_EQ(rig.comm.lastResult(), rcTimeout);
         EXPECT_TRUE(rig.comm.SendRecord(3, 3)) << qPrintable(rig.comm.lastStatus());
         EXPECT_EQ(rig.logCount(3, 3), 1);
+    }
+}
+
+// Records sent and read back to back, as the runs send them, while the scale answers some
+// of them late or twice and loses others. Each sequence either leaves every record right or
+// stops at a failure; an answer never belongs to another record.
+namespace {
+
+struct BackToBackFault {
+    FaultRule::Kind kind;
+    int command;
+    int sub;
+    int block;    // data bytes 0..1 of the record, -1 any
+    int count;
+    int ms;
+};
+
+struct BackToBackCase {
+    const char *name;
+    bool serial;
+    std::vector<BackToBackFault> writeFaults;   // while blocks 1..kRecords are written
+    std::vector<BackToBackFault> readFaults;    // while they are read back
+};
+
+constexpr int kBackToBackRecords = 8;
+
+QByteArray recordData(int block)
+{
+    QByteArray d(256, '\0');
+    for (int i = 0; i < 256; ++i)
+        d[i] = char(block * 31 + i);
+    return d;
+}
+
+// "ok" when every record went right, "stopped at N: why" after a failure, and "WRONG ..."
+// when a record was taken as done that the scale does not hold, or a read gave another
+// block's bytes.
+QString runBackToBack(const BackToBackCase &c, int interval)
+{
+    ScaleRig rig;
+    const int scale = c.serial ? rig.addSerialScale(1001) : rig.addUdpScale();
+    if (!rig.start())
+        return QStringLiteral("no simulator");
+    if (c.serial) {
+        if (!rig.useSerial(tbr115200))
+            return QStringLiteral("no serial bus");
+    } else {
+        rig.useUdp(scale);
+    }
+    rig.comm.setRetryInterval(interval);
+    rig.comm.setRetryCount(3);
+    const auto add = [&](const std::vector<BackToBackFault> &faults) {
+        rig.sim.clearFaults(scale);
+        for (const BackToBackFault &f : faults) {
+            FaultRule r = fault(f.kind, f.command, f.sub, f.count, f.ms);
+            r.block = f.block;
+            rig.sim.addFault(scale, r);
+        }
+    };
+    if (!rig.comm.ConnectScale(c.serial ? 1001 : ParseScaleSN(QStringLiteral("127.0.0.1"), true)))
+        return QStringLiteral("connect failed: ") + rig.comm.lastStatus();
+    add(c.writeFaults);
+    for (int b = 1; b <= kBackToBackRecords; ++b) {
+        const QByteArray d = recordData(b);
+        std::memcpy(rig.comm.FData.data(), d.constData(), 256);
+        if (!rig.comm.SendRecord(3, quint16(b)))
+            return QStringLiteral("stopped at write %1: %2").arg(b).arg(rig.comm.lastStatus());
+    }
+    for (int b = 1; b <= kBackToBackRecords; ++b) {
+        const QByteArray held = rig.sim.withScale(scale, [b](scalesim::SimScale &s) { return s.block(scalesim::kRom, b); });
+        if (held != recordData(b))
+            return QStringLiteral("WRONG: block %1 acknowledged but not held").arg(b);
+    }
+    add(c.readFaults);
+    for (int b = 1; b <= kBackToBackRecords; ++b) {
+        rig.comm.FData.fill(0);
+        rig.comm.FData[0] = quint8(b);
+        if (!rig.comm.ReadRecord(14, 3))
+            return QStringLiteral("stopped at read %1: %2").arg(b).arg(rig.comm.lastStatus());
+        if (data256(rig.comm) != recordData(b))
+            return QStringLiteral("WRONG: read %1 gave another block's bytes").arg(b);
+    }
+    return QStringLiteral("ok");
+}
+
+} // namespace
+
+TEST(Transport, RecordsBackToBackTakeOnlyTheirOwnAnswers)
+{
+    using K = FaultRule;
+    const int interval = 120;
+    const int late = interval * 3 / 2;   // after the retry went out
+    const BackToBackCase cases[] = {
+        // The first try of block 4 is answered after the retry went out, and the retry is
+        // answered too; block 5 is lost on its way.
+        {"late answer to the first try, next write lost", false,
+         {{K::Delay, 3, 4, -1, 1, late}, {K::Drop, 3, 5, -1, 1, 0}}, {}},
+        {"late answer to the first try, next read lost", false, {},
+         {{K::Delay, 14, 3, 4, 1, late}, {K::Drop, 14, 3, 5, 1, 0}}},
+        // Both tries answered late: the first answer ends the exchange, the second is owed.
+        {"both tries answered late, next write lost", false,
+         {{K::Delay, 3, 4, -1, 2, late}, {K::Drop, 3, 5, -1, 1, 0}}, {}},
+        // The scale answers a read twice at once (as a network that doubles a datagram); the
+        // next read is lost, so only the copy could answer it.
+        {"duplicate data answer, next read lost", false, {},
+         {{K::LateDuplicate, 14, 3, 4, 1, 0}, {K::Drop, 14, 3, 5, 1, 0}}},
+        {"duplicate data answer, nothing lost", false, {},
+         {{K::LateDuplicate, 14, 3, 4, 1, 0}}},
+        // The copy comes 20 ms late, while the next read, lost on its way, waits: it repeats
+        // the previous read's answer.
+        {"late duplicate data answer, next read lost", false, {},
+         {{K::LateDuplicate, 14, 3, 4, 1, 20}, {K::Drop, 14, 3, 5, 1, 0}}},
+        // An answer of the wrong kind: the copy of the last write's acknowledgement comes
+        // while the first read, lost on its way, waits.
+        {"doubled acknowledgement, then reads", false,
+         {{K::LateDuplicate, 3, kBackToBackRecords, -1, 1, 30}}, {{K::Drop, 14, 3, 1, 1, 0}}},
+        {"late answer to the first try, next write lost (serial)", true,
+         {{K::Delay, 3, 4, -1, 1, late}, {K::Drop, 3, 5, -1, 1, 0}}, {}},
+        {"late answer to the first try, next read lost (serial)", true, {},
+         {{K::Delay, 14, 3, 4, 1, late}, {K::Drop, 14, 3, 5, 1, 0}}},
+        {"both tries answered late, next write lost (serial)", true,
+         {{K::Delay, 3, 4, -1, 2, late}, {K::Drop, 3, 5, -1, 1, 0}}, {}},
+    };
+    for (const BackToBackCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString outcome = runBackToBack(c, interval);
+        EXPECT_FALSE(outcome.startsWith(QLatin1String("WRONG"))) << qPrintable(outcome);
+        // With the retries these faults leave, every case ends right.
+        EXPECT_EQ(outcome, QStringLiteral("ok")) << qPrintable(outcome);
+    }
+}
+
+TEST(Transport, AConnectAnsweredPastTheRetryIntervalStillLetsTheScaleBeRead)
+{
+    // A scale busy erasing answers the connect late, after the retry went out, and the retry
+    // a few milliseconds after that: neither answer is the identification read's.
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial" : "udp");
+        ScaleRig rig;
+        const int scale = serial ? rig.addSerialScale(1001) : rig.addUdpScale();
+        ASSERT_TRUE(rig.start());
+        if (serial)
+            ASSERT_TRUE(rig.useSerial(tbr115200));
+        else
+            rig.useUdp(scale);
+        rig.comm.setRetryInterval(200);
+        rig.sim.addFault(scale, fault(FaultRule::Delay, 14, 1, 1, 300));
+        FaultRule retry = fault(FaultRule::Delay, 14, 1, 1, 106);
+        retry.skip = 1;
+        rig.sim.addFault(scale, retry);
+        // The scale is still busy when the identification read comes.
+        rig.sim.addFault(scale, fault(FaultRule::Delay, 14, 3, 1, 20));
+        const quint32 address = serial ? 1001 : ParseScaleSN(QStringLiteral("127.0.0.1"), true);
+        ASSERT_TRUE(rig.comm.ConnectScale(address)) << qPrintable(rig.comm.lastStatus());
+        rig.comm.FData.fill(0);
+        rig.comm.FData[0] = 0xFF;
+        rig.comm.FData[1] = 0x0F;
+        EXPECT_TRUE(rig.comm.ReadRecord(14, 3)) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(rig.comm.lastStatus(), QString());
     }
 }
 

@@ -8,7 +8,9 @@
 #include "label_editor/label_pack.h"
 #include "label_editor/label_transfer.h"
 
+#include <QSet>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace tagsmith;
 using namespace testsupport;
@@ -203,12 +205,17 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
         expectSameLabel(got, sent);
         if (run.desc.memoryType == 2 && c.number <= 7) {
             // Every request is 14 / 3 with data L, block, 81h (on KM the format comes with A0h).
-            int region = 0;
+            // A block whose answer repeats the block before it is asked for once more.
+            QSet<int> region;
+            int requests = 0;
             for (const auto &e : rig.sim.log())
-                if (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0x81 && quint8(e.data[0]) == c.number)
-                    ++region;
+                if (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0x81 && quint8(e.data[0]) == c.number) {
+                    region.insert(quint8(e.data[1]));
+                    ++requests;
+                }
             const bool km = run.desc.scaleType == QLatin1String("KM");
-            EXPECT_EQ(region, n + (km ? 4 : 5));
+            EXPECT_EQ(region.size(), n + (km ? 4 : 5));
+            EXPECT_LE(requests, 2 * region.size());
             EXPECT_EQ(rig.logCount(0xA0), km ? 1 : 0);
         }
     }
@@ -375,6 +382,69 @@ TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
             EXPECT_EQ(run.statuses.last(), c.step);
         else
             EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("32767"))) << run.statuses.last().toStdString();
+    }
+}
+
+// Label blocks go and come back to back while the scale answers one late (after the retry
+// went out) or twice, and loses the next. The download leaves the label on the scale as sent or
+// says it failed; the upload gives the label back as sent or fails and says so.
+TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
+{
+    using K = scalesim::FaultRule;
+    struct Fault { K::Kind kind; int command; int sub; int block; int skip; int ms; };
+    struct Case { const char *name; std::vector<Fault> download, upload; };
+    const int late = 300 * 3 / 2;
+    const int number = 6;
+    // Upload: the label area's block i of label 6 is asked for with data 6, i, 81h.
+    const auto area = [](int i) { return number + 256 * i; };
+    const Case cases[] = {
+        {"late answer to the first try, next block lost",
+         {{K::Delay, 0x91, -1, -1, 4, late}, {K::Drop, 0x91, -1, -1, 6, 0}},
+         {{K::Delay, 14, 3, area(5), 0, late}, {K::Drop, 14, 3, area(6), 0, 0}}},
+        {"duplicate answer 20 ms late, next block lost", {},
+         {{K::LateDuplicate, 14, 3, area(5), 0, 20}, {K::Drop, 14, 3, area(6), 0, 0}}},
+        {"duplicate answer at once", {}, {{K::LateDuplicate, 14, 3, area(5), 0, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::PluUnlimited, M::KM));
+        ASSERT_TRUE(rig.start());
+        const auto apply = [&](const std::vector<Fault> &faults) {
+            rig.sim.clearFaults(0);
+            for (const Fault &x : faults) {
+                K r;
+                r.kind = x.kind;
+                r.command = x.command;
+                r.sub = x.sub;
+                r.block = x.block;
+                r.skip = x.skip;
+                r.count = 1;
+                r.ms = x.ms;
+                rig.sim.addFault(0, r);
+            }
+        };
+        TransferRun run;
+        prepare(run, rig, 0);
+        Label sent = testLabel(number);
+        apply(c.download);
+        LabelTransfer down(run.env);
+        if (!down.download(sent, CompositionPanel{})) {
+            EXPECT_FALSE(down.lastError().isEmpty());
+            continue;
+        }
+        const int n = pictureBlockCount(sent.width(), sent.height(), run.desc.rowLayout);
+        const QByteArray blocks = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::labelBlocksHeld(s, number, n + 4); });
+        EXPECT_EQ(blocks.left(n * 256), packed(sent, run.desc.rowLayout));
+        EXPECT_EQ(blocks.mid(n * 256), sent.qrBlock);
+
+        apply(c.upload);
+        Label got;
+        LabelTransfer up(run.env);
+        if (up.upload(number, got))
+            expectSameLabel(got, sent);
+        else
+            EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:"))) << run.statuses.last().toStdString();
     }
 }
 

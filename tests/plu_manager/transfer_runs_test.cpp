@@ -24,6 +24,7 @@
 #include <optional>
 
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace itemdesk;
 using namespace testsupport;
@@ -893,6 +894,76 @@ TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
     for (int r = 1; r <= g.sheet->pluCount(); ++r) {
         EXPECT_TRUE(g.sheet->GridRowToPlu(r, false).has_value()) << r;
         EXPECT_LE(g.sheet->cell(ColName, r).size(), 36);
+    }
+}
+
+// Blocks go and come back to back while the scale answers one late (after the retry went
+// out) or twice, and loses the next. The download leaves every PLU on the scale or says it
+// failed; the upload fills every row with its own PLU or does not complete.
+TEST(ItemdeskRuns, AnswersThatComeLateOrTwiceNeverShiftOrLoseARow)
+{
+    using K = scalesim::FaultRule;
+    struct Fault { K::Kind kind; int command; int sub; int block; int skip; int ms; };
+    struct Case { const char *name; std::vector<Fault> download, upload; };
+    const int late = 300 * 3 / 2;
+    // Download: the k-th write record (a retry counts as one). Upload: PLU blocks 512 on.
+    const Case cases[] = {
+        {"late answer to the first try, next block lost",
+         {{K::Delay, 3, -1, -1, 2, late}, {K::Drop, 3, -1, -1, 4, 0}},
+         {{K::Delay, 14, 3, 513, 0, late}, {K::Drop, 14, 3, 514, 0, 0}}},
+        {"duplicate answer 20 ms late, next block lost", {},
+         {{K::LateDuplicate, 14, 3, 513, 0, 20}, {K::Drop, 14, 3, 514, 0, 0}}},
+        {"duplicate answer at once", {},
+         {{K::LateDuplicate, 14, 3, 513, 0, 0}}},
+    };
+    const int rows = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f({});
+        for (int r = 1; r <= rows; ++r) {
+            f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r));
+            f.sheet->setCell(ColDept, r, QString::number(r % 30 + 1));
+            f.sheet->setCell(ColPackage, r, f.sheet->packageTexts().at(r % 4));
+        }
+        f.sheet->UpdatePluCount();
+        const auto apply = [&](const std::vector<Fault> &faults) {
+            f.rig.sim.clearFaults(0);
+            for (const Fault &x : faults) {
+                K rule;
+                rule.kind = x.kind;
+                rule.command = x.command;
+                rule.sub = x.sub;
+                rule.block = x.block;
+                rule.skip = x.skip;
+                rule.count = 1;
+                rule.ms = x.ms;
+                f.rig.sim.addFault(0, rule);
+            }
+        };
+        apply(c.download);
+        if (f.runs->DownloadPLU()) {
+            EXPECT_TRUE(f.ui.errors.isEmpty());
+            const QList<scalesim::HeldPlu> held = f.held();
+            ASSERT_EQ(held.size(), rows);
+            for (int r = 1; r <= rows; ++r) {
+                EXPECT_EQ(held[r - 1].name, f.sheet->GridRowToPlu(r, false)->Name) << r;
+                EXPECT_EQ(held[r - 1].lfCode, 100 + r) << r;
+            }
+        } else {
+            EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed download says nothing";
+            continue;
+        }
+
+        apply(c.upload);
+        const PluSheet sent = *f.sheet;
+        f.sheet->setModified(false);
+        const bool uploaded = f.runs->UploadPLU();
+        if (uploaded && f.runs->uploadCompleted()) {
+            EXPECT_EQ(f.sheet->pluCount(), rows);
+            expectSameRows(sent, *f.sheet, rows);
+        } else {
+            EXPECT_FALSE(f.ui.errors.isEmpty()) << "an upload that did not complete says nothing";
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,6 +371,86 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
     EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 3);   // the refusing, retried and unassigned scales
     EXPECT_EQ(log.count(QStringLiteral("sCommunicateError")), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("sLastDownloadPLU")));
+}
+
+// Records go back to back while a scale answers one late (after the retry went out, and the
+// retry too) and loses the next, or answers its connect late. Every row ends OK with every PLU
+// on its scale: the retries mend these faults, and no late answer stands in for another.
+TEST(DownloadRuns, AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing)
+{
+    using K = scalesim::FaultRule;
+    RunRig rig(241);
+    const int late = 150 * 3 / 2;
+    struct Fault { K::Kind kind; int command; int sub; int skip; int count; int ms; };
+    struct Case { const char *name; std::vector<Fault> download, update; };
+    // PLU record k of a run is the k-th matching record, a retry counting as one.
+    const Case cases[] = {
+        {"late answer to the first try, next record lost",
+         {{K::Delay, 1, -1, 4, 1, late}, {K::Drop, 1, -1, 6, 1, 0}},
+         {{K::Delay, 11, -1, 4, 1, late}, {K::Drop, 11, -1, 6, 1, 0}}},
+        {"both tries answered late, next record lost",
+         {{K::Delay, 1, -1, 4, 2, late}, {K::Drop, 1, -1, 6, 1, 0}},
+         {{K::Delay, 11, -1, 4, 2, late}, {K::Drop, 11, -1, 6, 1, 0}}},
+        // A scale busy erasing: the connect is answered after its retry went out, the retry
+        // 6 ms after that, and the identification read is slow too.
+        {"connect answered late, its retry a little later",
+         {{K::Delay, 14, 1, 0, 1, late}, {K::Delay, 14, 1, 1, 1, late - 150 + 6}, {K::Delay, 14, 3, 0, 1, 20}},
+         {{K::Delay, 14, 1, 0, 1, late}, {K::Delay, 14, 1, 1, 1, late - 150 + 6}, {K::Delay, 14, 3, 0, 1, 20}}},
+    };
+    QList<int> scales;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        scales << rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const auto apply = [&](int scale, const std::vector<Fault> &faults) {
+        rig.sim.clearFaults(scale);
+        for (const Fault &f : faults) {
+            K r;
+            r.kind = f.kind;
+            r.command = f.command;
+            r.sub = f.sub;
+            r.skip = f.skip;
+            r.count = f.count;
+            r.ms = f.ms;
+            rig.sim.addFault(scale, r);
+        }
+    };
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(40);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    for (int i = 0; i < scales.size(); ++i) {
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        apply(scales[i], cases[i].download);
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(std::string("download: ") + cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << rig.dayLog().toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+    }
+
+    // Update PLU on scales that hold the sheet.
+    for (int i = 0; i < scales.size(); ++i)
+        rig.sim.clearFaults(scales[i]);
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    QList<tmk::TPlu> update;
+    for (int k = 0; k < 20; ++k) {
+        update << plufixture::makePlu(k);
+        update.back().Name = "Changed " + QByteArray::number(k);
+    }
+    rig.writeSheet(QStringLiteral("shop.TXU"), update);
+    QList<tmk::TPlu> expected = parsed(sheet);
+    for (int k = 0; k < 20; ++k)
+        expected[k] = parsed({update[k]})[0];
+    for (int i = 0; i < scales.size(); ++i) {
+        ASSERT_EQ(rig.mark(scales[i]), 'O');
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+        apply(scales[i], cases[i].update);
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(std::string("update: ") + cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << rig.dayLog().toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), expected);
+    }
 }
 
 TEST(DownloadRuns, EscStopsAfterTheRowAndStillLogs)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <vector>
 
 using namespace tmk5824;
 using namespace testsupport;
@@ -204,6 +205,68 @@ TEST(SalesUpload, FailuresSendNoEndRecordAndARetryStoresEverySaleOnce)
     EXPECT_TRUE(u.eachSaleOnce(1, 6));
     EXPECT_EQ(u.held(0), 0);
     EXPECT_EQ(u.held(1), 0);
+}
+
+// Blocks are read back to back while the scale answers some of them late or twice and loses
+// others. Each upload either stores every sale once and frees them, or stores none twice,
+// sends no end record and leaves the sales on the scale with an error mark; the next clean
+// upload then stores each sale once.
+TEST(SalesUpload, AnswersThatComeLateOrTwiceNeverStoreASaleTwiceOrFreeUnreadSales)
+{
+    using K = scalesim::FaultRule;
+    struct Fault { K::Kind kind; int block; int count; int ms; };
+    struct Case { const char *name; std::vector<Fault> faults; };
+    const int interval = 120;
+    const int late = interval * 3 / 2;
+    const Case cases[] = {
+        {"late answer to the first try, next block lost", {{K::Delay, 3, 1, late}, {K::Drop, 4, 1, 0}}},
+        {"both tries answered late, next block lost", {{K::Delay, 3, 2, late}, {K::Drop, 4, 1, 0}}},
+        {"duplicate answer 20 ms late, next block lost", {{K::LateDuplicate, 3, 1, 20}, {K::Drop, 4, 1, 0}}},
+        {"duplicate answer at once, next block lost", {{K::LateDuplicate, 3, 1, 0}, {K::Drop, 4, 1, 0}}},
+        {"duplicate answer 20 ms late, nothing lost", {{K::LateDuplicate, 3, 1, 20}}},
+    };
+    const int sales = 60;
+    int net = 231;
+    for (const bool ring : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ring ? " (ring)" : " (list)"));
+            UploadRig u(net++);
+            u.addScale(ring ? modelOf(ScaleModel::Plu5120) : modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), sales);
+            ASSERT_TRUE(u.start());
+            u.dm.dataModuleCreate();
+            u.rig.comm.setRetryInterval(interval);
+            u.row(1, 0);
+            // The ring's second range holds blocks 1, 2 ...; the list's blocks are read by
+            // number with command 136.
+            for (const Fault &f : c.faults) {
+                K rule;
+                rule.kind = f.kind;
+                rule.command = ring ? 14 : 136;
+                rule.sub = ring ? 3 : f.block;
+                rule.block = ring ? f.block : -1;
+                rule.count = f.count;
+                rule.ms = f.ms;
+                u.rig.sim.addFault(0, rule);
+            }
+            ASSERT_TRUE(u.run());
+            const char mark = u.report.marks.value(1);
+            const bool neverTwice = u.value(QStringLiteral("SELECT count(*) = count(DISTINCT Lfcode) FROM Sales")).toBool();
+            EXPECT_TRUE(neverTwice);
+            if (mark == 'O') {
+                EXPECT_TRUE(u.eachSaleOnce(0, sales));
+                EXPECT_EQ(u.held(0), 0);
+            } else {
+                EXPECT_EQ(mark, 'E');
+                EXPECT_EQ(u.held(0), sales) << "sales freed after a failed upload";
+                EXPECT_EQ(u.rig.logCount(ring ? 14 : 132, ring ? 23 : -1), 0);
+                u.rig.sim.clearFaults(0);
+                ASSERT_TRUE(u.run());
+                EXPECT_EQ(u.report.marks.value(1), 'O');
+                EXPECT_TRUE(u.eachSaleOnce(0, sales));
+                EXPECT_EQ(u.held(0), 0);
+            }
+        }
+    }
 }
 
 TEST(SalesUpload, AFailingStoreKeepsTheSalesOnTheScale)

@@ -1620,20 +1620,21 @@ TEST(WirePins, LabelUploadRequests)
         int number;
         const char *requests;
     };
+    // A block whose answer repeats the block read before it is asked for once more.
     const Row rows[] = {
         {"Kn1024D0", model(M::Plu1024, M::KN), 6,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 0E@0003 FB 00*7,"
-         " 0E@0003 00030008 00*4, 0E@0003 010300 FF*5,"},
+         " 0E@0003 00030008 00*4, 0E@0003 010300 FF*5, 0E@0003 010300 FF*5,"},
         // A1: with the default map a KN scale has no room for A0's pictures (the 16x32 font).
         {"Kn1024D2", model(M::Plu1024, M::KN), 9,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, A0@0003 00*8,"
          " A1@0003 FF*8, A1@0103 FF*8,"},
         {"KtD1", model(M::PluUnlimited, M::KT), 7,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 0E@0003 070081 00*5,"
-         " 0E@0003 07018108 00*4, 0E@0003 070281 FF*5,"},
+         " 0E@0003 07018108 00*4, 0E@0003 070281 FF*5, 0E@0003 070281 FF*5,"},
         {"KmD0", model(M::PluUnlimited, M::KM), 6,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, A0@0000 00*8,"
-         " 0E@0003 06018108 00*4, 0E@0003 060281 FF*5,"},
+         " 0E@0003 06018108 00*4, 0E@0003 060281 FF*5, 0E@0003 060281 FF*5,"},
         {"KmE1", model(M::PluUnlimited, M::KM), 15,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 57@0001 00*8,"
          " 58@0001 01400008 00*4, 58@0101 FF*8,"},

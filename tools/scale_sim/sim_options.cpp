@@ -50,6 +50,7 @@ QString SimOptions::usage()
         "                        scale=INDEX (default 0)\n"
         "                        kind=refuse|silence|drop|delay|late|badsum|foreign|short|oversize\n"
         "                        cmd=N sub=N         match command / address or sub-code (default any)\n"
+        "                        block=N             match data bytes 0..1 (a block read's block)\n"
         "                        skip=N count=N      let N pass first; fire N times (0 = always)\n"
         "                        ms=N bytes=N        delay; answer length for short/oversize\n"
         "  --log FILE          write the record log to FILE instead of standard output\n"
@@ -147,6 +148,7 @@ bool SimOptions::parseFault(const QString &spec, int *scale, FaultRule *rule, QS
         int *target = key == QLatin1String("scale") ? scale
                     : key == QLatin1String("cmd") ? &rule->command
                     : key == QLatin1String("sub") ? &rule->sub
+                    : key == QLatin1String("block") ? &rule->block
                     : key == QLatin1String("skip") ? &rule->skip
                     : key == QLatin1String("count") ? &rule->count
                     : key == QLatin1String("ms") ? &rule->ms

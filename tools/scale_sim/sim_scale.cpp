@@ -17,6 +17,8 @@ Reply Reply::data(const Record &request, const QByteArray &data256)
 
 bool FaultRule::matches(const Record &r) const
 {
+    if (block >= 0 && (r.bytes.size() < 5 || (r.data()[0] | (r.data()[1] << 8)) != block))
+        return false;
     return (command < 0 || command == r.command) && (sub < 0 || sub == r.address);
 }
 

@@ -57,6 +57,7 @@ struct FaultRule {
     int count = 1;             // times it fires; 0 = every matching record from then on
     int ms = 0;
     int bytes = 0;
+    int block = -1;            // data bytes 0..1, low byte first (a block read's block), -1: any
 
     int seen = 0;              // matching records so far
     int fired = 0;
