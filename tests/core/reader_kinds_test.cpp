@@ -94,24 +94,13 @@ const CoreReader kCoreReaders[] = {
 
 TEST(ReaderKinds, EveryCoreReaderRefusesADevicePipeLinkOrHugeFileAtOnceAndSaysWhy)
 {
-    for (const CoreReader &r : kCoreReaders) {
-        for (Hostile h : testsupport::kHostileKinds) {
-            testsupport::TempFolder folder;
-            const QString path = folder.file(QLatin1String(r.name));
-            QString pipe;
-            const std::string row = std::string(r.kind) + " as " + testsupport::hostileName(h);
-            if (!testsupport::makeHostile(h, path, &pipe)) {
-                EXPECT_EQ(h, Hostile::Device) << row << ": could not be made";
-                continue;   // making a device node needs the right to
-            }
-            bool read = true;
-            QString error;
-            EXPECT_TRUE(testsupport::refusedInTime([&] { read = r.read(path, &error); }, pipe)) << row << ": it hung";
-            EXPECT_FALSE(read) << row;
-            EXPECT_TRUE(error.contains(QLatin1String(r.name))) << row << ": " << error.toStdString();
-            EXPECT_TRUE(error.contains(testsupport::hostileReason(h))) << row << ": " << error.toStdString();
-        }
-    }
+    for (const CoreReader &r : kCoreReaders)
+        testsupport::expectEveryKindRefused(r.kind, QLatin1String(r.name),
+                                            [&](const testsupport::TempFolder &, const QString &p) {
+                                                testsupport::HostileRead result;
+                                                result.read = r.read(p, &result.told);
+                                                return result;
+                                            });
 }
 
 TEST(ReaderKinds, EachKindSaysItsBound)

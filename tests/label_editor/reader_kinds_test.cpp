@@ -15,26 +15,19 @@ using testsupport::Hostile;
 
 TEST(ReaderKinds, ALabelThatNoRealLabelIsIsRefusedAtOnceAndTheOpenLabelStays)
 {
-    for (Hostile h : testsupport::kHostileKinds) {
-        testsupport::TempFolder folder;
-        const QString path = folder.file(QStringLiteral("a.scr"));
-        QString pipe;
-        const std::string row = testsupport::hostileName(h);
-        if (!testsupport::makeHostile(h, path, &pipe)) {
-            EXPECT_EQ(h, Hostile::Device) << row << ": could not be made";
-            continue;
-        }
-        LabelDocument doc;
-        doc.fileName = QStringLiteral("/somewhere/kept.scr");
-        bool opened = true;
-        QString error;
-        EXPECT_TRUE(testsupport::refusedInTime([&] { opened = openLabelFile(doc, path, LabelEnv{}, &error); }, pipe))
-            << row << ": it hung";
-        EXPECT_FALSE(opened) << row;
-        EXPECT_TRUE(error.contains(QStringLiteral("a.scr"))) << row << ": " << error.toStdString();
-        EXPECT_TRUE(error.contains(testsupport::hostileReason(h))) << row << ": " << error.toStdString();
-        EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr")) << row;
-    }
+    LabelDocument doc;   // a new one for each row
+    testsupport::expectEveryKindRefused(
+        "label", QStringLiteral("a.scr"),
+        [&](const testsupport::TempFolder &, const QString &p) {
+            doc = LabelDocument{};
+            doc.fileName = QStringLiteral("/somewhere/kept.scr");
+            testsupport::HostileRead result;
+            result.read = openLabelFile(doc, p, LabelEnv{}, &result.told);
+            return result;
+        },
+        [&](const testsupport::HostileRead &, const QString &, const std::string &row) {
+            EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr")) << row;
+        });
 }
 
 TEST(ReaderKinds, TagsmithTellsASettingsFileThatIsNoRegularFile)

@@ -59,23 +59,14 @@ const Reader kReaders[] = {
 
 TEST(ReaderKinds, ItemdeskTableFilesThatNoRealFileIsAreRefusedAtOnceAndTold)
 {
-    for (const Reader &r : kReaders) {
-        for (Hostile h : testsupport::kHostileKinds) {
-            testsupport::TempFolder folder;
-            const QString path = folder.file(QLatin1String(r.name));
-            QString pipe;
-            const std::string row = std::string(r.kind) + " as " + testsupport::hostileName(h);
-            if (!testsupport::makeHostile(h, path, &pipe)) {
-                EXPECT_EQ(h, Hostile::Device) << row << ": could not be made";
-                continue;
-            }
-            QStringList problems;
-            EXPECT_TRUE(testsupport::refusedInTime([&] { problems = r.read(path); }, pipe)) << row << ": it hung";
-            const QString all = problems.join(u'\n');
-            EXPECT_TRUE(all.contains(QLatin1String(r.name))) << row << ": " << all.toStdString();
-            EXPECT_TRUE(all.contains(testsupport::hostileReason(h))) << row << ": " << all.toStdString();
-        }
-    }
+    // The loaders give no answer of their own but the problems they told.
+    for (const Reader &r : kReaders)
+        testsupport::expectEveryKindRefused(r.kind, QLatin1String(r.name),
+                                            [&](const testsupport::TempFolder &, const QString &p) {
+                                                testsupport::HostileRead result;
+                                                result.told = r.read(p).join(u'\n');
+                                                return result;
+                                            });
 }
 
 TEST(ReaderKinds, ItemdeskReportsASettingsOrLanguageFileThatIsNoRegularFile)

@@ -17,27 +17,19 @@ TEST(ReaderKinds, BootUpdateAndDataFilesThatNoRealFileIsAreRefusedWithTheReason)
 {
     const std::pair<const char *, tmk::files::ReadBound> kinds[] = {
         {"boot.bin", bootFileBound()}, {"update.bin", updateFileBound()}, {"font.bin", dataFileBound()}};
-    for (const auto &[name, bound] : kinds) {
-        for (Hostile h : testsupport::kHostileKinds) {
-            testsupport::TempFolder folder;
-            const QString path = folder.file(QLatin1String(name));
-            QString pipe;
-            const std::string row = std::string(name) + " as " + testsupport::hostileName(h);
-            if (!testsupport::makeHostile(h, path, &pipe)) {
-                EXPECT_EQ(h, Hostile::Device) << row << ": could not be made";
-                continue;
-            }
-            bool read = true;
-            QByteArray bytes;
-            QString message;
-            EXPECT_TRUE(testsupport::refusedInTime([&] { read = readUserFile(path, bound, bytes, &message); }, pipe))
-                << row << ": it hung";
-            EXPECT_FALSE(read) << row;
-            EXPECT_TRUE(message.contains(path)) << row << ": " << message.toStdString();
-            EXPECT_TRUE(message.contains(testsupport::hostileReason(h))) << row << ": " << message.toStdString();
-            EXPECT_FALSE(message.contains(QStringLiteral("not exist"))) << row;
-        }
-    }
+    for (const auto &[name, bound] : kinds)
+        testsupport::expectEveryKindRefused(
+            name, QLatin1String(name),
+            [&, bound = bound](const testsupport::TempFolder &, const QString &p) {
+                testsupport::HostileRead result;
+                QByteArray bytes;
+                result.read = readUserFile(p, bound, bytes, &result.told);
+                return result;
+            },
+            [](const testsupport::HostileRead &result, const QString &path, const std::string &row) {
+                EXPECT_TRUE(result.told.contains(path)) << row << ": " << result.told.toStdString();
+                EXPECT_FALSE(result.told.contains(QStringLiteral("not exist"))) << row;
+            });
     testsupport::TempFolder folder;
     QByteArray bytes;
     QString message;

@@ -65,24 +65,13 @@ const Reader kReaders[] = {
 
 TEST(ReaderKinds, EveryScaleLinkReaderRefusesADevicePipeLinkOrHugeFileAtOnceAndSaysWhy)
 {
-    for (const Reader &r : kReaders) {
-        for (Hostile h : testsupport::kHostileKinds) {
-            testsupport::TempFolder folder;
-            const QString path = folder.file(QLatin1String(r.name));
-            QString pipe;
-            const std::string row = std::string(r.kind) + " as " + testsupport::hostileName(h);
-            if (!testsupport::makeHostile(h, path, &pipe)) {
-                EXPECT_EQ(h, Hostile::Device) << row << ": could not be made";
-                continue;   // making a device node needs the right to
-            }
-            bool read = true;
-            QString error;
-            EXPECT_TRUE(testsupport::refusedInTime([&] { read = r.read(folder, path, &error); }, pipe)) << row << ": it hung";
-            EXPECT_FALSE(read) << row;
-            EXPECT_TRUE(error.contains(QLatin1String(r.name))) << row << ": " << error.toStdString();
-            EXPECT_TRUE(error.contains(testsupport::hostileReason(h))) << row << ": " << error.toStdString();
-        }
-    }
+    for (const Reader &r : kReaders)
+        testsupport::expectEveryKindRefused(r.kind, QLatin1String(r.name),
+                                            [&](const testsupport::TempFolder &folder, const QString &p) {
+                                                testsupport::HostileRead result;
+                                                result.read = r.read(folder, p, &result.told);
+                                                return result;
+                                            });
 }
 
 // The department rates of the sales store come from DB/DeptSet.db without a word when it is

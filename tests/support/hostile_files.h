@@ -7,14 +7,19 @@
 //
 // `refusedInTime` runs a reader on a thread and waits at most a second for it. A reader that
 // hangs on a pipe is set free by opening the pipe for writing and closing it, so a fault fails
-// the row instead of hanging the suite.
+// the row instead of hanging the suite. `expectEveryKindRefused` runs one reader of a table
+// against every kind.
+#include "test_support.h"
+
 #include <QFile>
 #include <QString>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <fcntl.h>
 #include <functional>
 #include <future>
+#include <string>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -105,6 +110,40 @@ inline bool refusedInTime(const std::function<void()> &reader, const QString &pi
     }
     done.wait();
     return false;
+}
+
+// What a reader did with a hostile file: whether it took it as read, and what it told.
+struct HostileRead {
+    bool read = false;
+    QString told;
+};
+
+// For each of kHostileKinds, in a folder of its own: makes `name` that kind of file, runs `read`
+// on it and expects it to end within the time, not to take the file and to tell the file's
+// name and the reason. `more` checks what else the row holds to; `kind` names the reader in the
+// rows' messages.
+inline void expectEveryKindRefused(
+    const std::string &kind, const QString &name,
+    const std::function<HostileRead(const TempFolder &folder, const QString &path)> &read,
+    const std::function<void(const HostileRead &result, const QString &path, const std::string &row)> &more = {})
+{
+    for (Hostile h : kHostileKinds) {
+        TempFolder folder;
+        const QString path = folder.file(name);
+        QString pipe;
+        const std::string row = kind + " as " + hostileName(h);
+        if (!makeHostile(h, path, &pipe)) {
+            EXPECT_EQ(h, Hostile::Device) << row << ": could not be made";
+            continue;   // making a device node needs the right to
+        }
+        HostileRead result;
+        EXPECT_TRUE(refusedInTime([&] { result = read(folder, path); }, pipe)) << row << ": it hung";
+        EXPECT_FALSE(result.read) << row;
+        EXPECT_TRUE(result.told.contains(name)) << row << ": " << result.told.toStdString();
+        EXPECT_TRUE(result.told.contains(hostileReason(h))) << row << ": " << result.told.toStdString();
+        if (more)
+            more(result, path, row);
+    }
 }
 
 } // namespace testsupport
