@@ -2,6 +2,7 @@
 // it shows is a bare language identifier ("sOK") and none is in the other language. Also the
 // main window's start state and the progress window's error colours.
 #include "test_support.h"
+#include "window_texts.h"
 #include "plu_manager/itemdesk_startup.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/message_forms.h"
@@ -43,194 +44,30 @@ using namespace itemdesk;
 
 namespace {
 
-// Checks the texts a window shows and notes every one that is a bare identifier or in the
-// other language.
-class TextCheck {
-public:
-    explicit TextCheck(bool chinese) : m_chinese(chinese)
-    {
-        for (auto table : {itemdeskLanguageDefaults(), itemdeskFormTexts()})
-            for (const tmk::LanguageDefault &d : table)
-                if (qstrcmp(d.section, "Strings") == 0)
-                    m_keys.insert(QString::fromLatin1(d.key));
-    }
+using testsupport::Modals;
 
-    QStringList problems;
-    QStringList windows;   // the windows looked at, in order
-
-    void text(const QString &where, const QString &shown)
-    {
-        QString t = shown;
-        t.remove(u'&');
-        // The sheet's file name in the main window's caption is the user's.
-        t.remove(QRegularExpression(QStringLiteral("~\\[.*\\]")));
-        t = t.trimmed();
-        if (t.isEmpty())
-            return;
-        static const QRegularExpression identifier(QStringLiteral("^s[A-Z][A-Za-z0-9_]*$"));
-        if (identifier.match(t).hasMatch() || m_keys.contains(t) || t.contains(QLatin1String(".Caption"))
-            || t.contains(QLatin1String(".Hint")))
-            problems << QStringLiteral("%1: raw key \"%2\"").arg(where, shown);
-        else if (otherLanguage(t))
-            problems << QStringLiteral("%1: not %2: \"%3\"").arg(where, m_chinese ? "Chinese" : "English", shown);
-    }
-
-    // Every text the window shows: caption, labels, buttons, boxes, tabs, list items, column
-    // and row titles, tips, the menus' and toolbars' items; each tab page in turn.
-    void look(QWidget *window)
-    {
-        windows << window->objectName();
-        collect(window);
-        for (QTabWidget *tabs : window->findChildren<QTabWidget *>()) {
-            const int current = tabs->currentIndex();
-            for (int i = 0; i < tabs->count(); ++i)
-                if (tabs->isTabVisible(i) && i != current) {
-                    tabs->setCurrentIndex(i);
-                    collect(window);
-                }
-            tabs->setCurrentIndex(current);
-        }
-    }
-
-private:
-    bool otherLanguage(const QString &t) const
-    {
-        static const QRegularExpression cjk(QStringLiteral("[\\x{3000}-\\x{9FFF}\\x{FF00}-\\x{FFEF}]"));
-        if (!m_chinese)
-            return cjk.match(t).hasMatch();
-        // An English word has two small letters or more; key names, acronyms and the names of
-        // units and programs are allowed.
-        static const QRegularExpression word(QStringLiteral("[A-Za-z]+"));
-        static const QStringList allowed{QStringLiteral("Ctrl"), QStringLiteral("Excel"), QStringLiteral("plu"),
-                                         QStringLiteral("oz"),   QStringLiteral("mg"),    QStringLiteral("ug")};
-        for (auto it = word.globalMatch(t); it.hasNext();) {
-            const QString w = it.next().captured();
-            if (w.count(QRegularExpression(QStringLiteral("[a-z]"))) >= 2 && !allowed.contains(w))
-                return true;
-        }
-        return false;
-    }
-
-    void collect(QWidget *window)
-    {
-        const QString form = window->objectName();
-        text(form + QStringLiteral(" caption"), window->windowTitle());
-        if (auto *box = qobject_cast<QMessageBox *>(window)) {
-            text(QStringLiteral("message"), box->text());
-            return;   // the box's own buttons are the platform's
-        }
-        if (auto *main = qobject_cast<QMainWindow *>(window))
-            text(form + QStringLiteral(" status"), main->statusBar()->currentMessage());
-        // The product lines of the About box come from SYSTEM.CFG, not from the language file.
-        // Nor are the font names of the layout editor's keys.
-        static const QStringList data{QStringLiteral("AboutBox.ProductName"), QStringLiteral("AboutBox.Version"),
-                                      QStringLiteral("AboutBox.BuildLabel"),  QStringLiteral("AboutBox.Copyright"),
-                                      QStringLiteral("AboutBox.Comments"),    QStringLiteral("FrmHotKeySet.Font1"),
-                                      QStringLiteral("FrmHotKeySet.Font2")};
-        for (QWidget *w : window->findChildren<QWidget *>()) {
-            if (!w->isVisibleTo(window) || data.contains(form + u'.' + w->objectName()))
-                continue;
-            const QString where = form + u'.' + (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
-                                                                            : w->objectName());
-            if (!w->toolTip().isEmpty())
-                text(where + QStringLiteral(" tip"), w->toolTip());
-            if (auto *l = qobject_cast<QLabel *>(w))
-                text(where, l->text());
-            else if (auto *b = qobject_cast<QAbstractButton *>(w))
-                text(where, b->text());
-            else if (auto *g = qobject_cast<QGroupBox *>(w))
-                text(where, g->title());
-            else if (auto *e = qobject_cast<QLineEdit *>(w))
-                text(where, e->placeholderText());
-            if (auto *bar = qobject_cast<QTabBar *>(w))
-                for (int i = 0; i < bar->count(); ++i)
-                    text(where, bar->tabText(i));
-            if (auto *c = qobject_cast<QComboBox *>(w); c && !c->isEditable())
-                for (int i = 0; i < c->count(); ++i)
-                    text(where, c->itemText(i));
-            if (auto *list = qobject_cast<QListWidget *>(w))
-                for (int i = 0; i < std::min(list->count(), 40); ++i)
-                    text(where, list->item(i)->text());
-            if (auto *tree = qobject_cast<QTreeWidget *>(w))
-                for (int i = 0; i < tree->columnCount(); ++i)
-                    text(where + QStringLiteral(" title"), tree->headerItem()->text(i));
-            else if (auto *view = qobject_cast<QTableView *>(w); view && view->model()) {
-                for (int i = 0; i < std::min(view->model()->columnCount(), 40); ++i)
-                    if (!view->isColumnHidden(i))
-                        text(where + QStringLiteral(" title"), view->model()->headerData(i, Qt::Horizontal).toString());
-                for (int i = 0; i < std::min(view->model()->rowCount(), 20); ++i)
-                    text(where + QStringLiteral(" row"), view->model()->headerData(i, Qt::Vertical).toString());
-            }
-        }
-        for (QAction *a : window->findChildren<QAction *>()) {
-            // The weight-unit menu lists the scale's unit names, the same in every language.
-            const QWidget *menu = qobject_cast<QWidget *>(a->parent());
-            if (!a->isVisible() || a->isSeparator() || (menu && menu->objectName() == QLatin1String("WeightUnitMenu")))
-                continue;
-            const QString where = form + u'.' + a->objectName();
-            text(where, a->text());
-            text(where + QStringLiteral(" tip"), a->toolTip());
-            text(where + QStringLiteral(" hint"), a->statusTip());
-        }
-    }
-
-    bool m_chinese;
-    QSet<QString> m_keys;
-};
-
-// Answers the modal windows a command opens: each is handed to the handler of its name, which
-// looks at it and closes it; a window without a handler is looked at and closed too.
-class Modals {
-public:
-    using Handler = std::function<void(QWidget *)>;
-    explicit Modals(TextCheck &check) : m_check(check) {}
-
-    void on(const QString &name, Handler h) { m_handlers.insert(name, std::move(h)); }
-
-    // Runs `open` (a command that shows windows) and handles every modal window it shows.
-    void run(const std::function<void()> &open)
-    {
-        QTimer timer;
-        timer.setInterval(5);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            QWidget *w = QApplication::activeModalWidget();
-            if (!w || std::any_of(m_handled.begin(), m_handled.end(), [w](const QPointer<QWidget> &p) { return p == w; }))
-                return;
-            m_handled << w;
-            // Handled from an event of its own: a timer does not fire again while its handler
-            // runs, and a handler may open a further window.
-            QTimer::singleShot(0, [this, p = QPointer<QWidget>(w)] {
-                if (!p)
-                    return;
-                if (const Handler h = m_handlers.value(p->objectName()))
-                    h(p);
-                else
-                    lookAndClose(p);
-            });
-        });
-        timer.start();
-        open();
-        timer.stop();
-    }
-
-    void lookAndClose(QWidget *w)
-    {
-        m_check.look(w);
-        close(w);
-    }
-    static void close(QWidget *w)
-    {
-        if (auto *d = qobject_cast<QDialog *>(w))
-            d->reject();
-        else
-            w->close();
-    }
-
-private:
-    TextCheck &m_check;
-    QHash<QString, Handler> m_handlers;
-    QList<QPointer<QWidget>> m_handled;
-};
+// Looks at Itemdesk's windows: its raw keys are the keys of its [Strings] tables.
+void setUpCheck(testsupport::WindowTexts &check)
+{
+    for (auto table : {itemdeskLanguageDefaults(), itemdeskFormTexts()})
+        for (const tmk::LanguageDefault &d : table)
+            if (qstrcmp(d.section, "Strings") == 0)
+                check.rawKeys.insert(QString::fromLatin1(d.key));
+    check.allowedWords = {QStringLiteral("Ctrl"), QStringLiteral("Excel"), QStringLiteral("plu"),
+                          QStringLiteral("oz"),   QStringLiteral("mg"),    QStringLiteral("ug")};
+    // The product lines of the About box come from SYSTEM.CFG, not from the language file.
+    // Nor are the font names of the layout editor's keys.
+    check.dataWidgets = {QStringLiteral("AboutBox.ProductName"), QStringLiteral("AboutBox.Version"),
+                         QStringLiteral("AboutBox.BuildLabel"),  QStringLiteral("AboutBox.Copyright"),
+                         QStringLiteral("AboutBox.Comments"),    QStringLiteral("FrmHotKeySet.Font1"),
+                         QStringLiteral("FrmHotKeySet.Font2")};
+    // The weight-unit menu lists the scale's unit names, the same in every language.
+    check.fixedMenus = {QStringLiteral("WeightUnitMenu")};
+    // The sheet's file name in the main window's caption is the user's.
+    check.userPart = QRegularExpression(QStringLiteral("~\\[.*\\]"));
+    // The titles of the tab and the table columns that a setting hides are looked at too.
+    check.hiddenTitles = true;
+}
 
 QByteArray settingsFor(bool chinese)
 {
@@ -245,7 +82,8 @@ QStringList checkEveryWindow(bool chinese, QStringList *windows)
     testsupport::TempFolder folder;
     folder.write(QStringLiteral("SYSTEM.CFG"), settingsFor(chinese));
     folder.write(QStringLiteral("import.txt"), "Apple\t11\t1001\t7\t250\n");
-    TextCheck check(chinese);
+    testsupport::WindowTexts check(chinese);
+    setUpCheck(check);
     QStringList messages;
     TMainForm::Hooks hooks;
     hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {

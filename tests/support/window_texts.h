@@ -49,11 +49,16 @@ public:
     QStringList dataWidgets;         // "Form.widget": shows data, not the program's texts
     QStringList fixedTexts;          // texts given in one language whatever the language
     QStringList fixedWindows;        // windows whose texts are given in one language
+    QStringList fixedMenus;          // menus whose items are given in one language (unit names)
+    QRegularExpression userPart;     // the part of a text that is the user's (a file name): left out
+    bool hiddenTitles = false;       // also the titles of hidden tabs and of a table's hidden header
 
     void text(const QString &where, const QString &shown)
     {
         QString t = shown;
         t.remove(u'&');
+        if (!userPart.pattern().isEmpty())
+            t.remove(userPart);
         t = t.trimmed();
         if (t.isEmpty() || fixedTexts.contains(t))
             return;
@@ -165,7 +170,7 @@ private:
                 text(where, e->placeholderText());
             if (auto *bar = qobject_cast<QTabBar *>(w))
                 for (int i = 0; i < bar->count(); ++i)
-                    if (bar->isTabVisible(i))
+                    if (hiddenTitles || bar->isTabVisible(i))
                         text(where, bar->tabText(i));
             if (auto *c = qobject_cast<QComboBox *>(w); c && !c->isEditable())
                 for (int i = 0; i < c->count(); ++i)
@@ -182,15 +187,16 @@ private:
                         text(where + QStringLiteral(" title"), view->model()->headerData(i, Qt::Horizontal).toString());
             } else if (auto *table = qobject_cast<QTableView *>(w); table && table->model()) {
                 for (int i = 0; i < std::min(table->model()->columnCount(), 40); ++i)
-                    if (!table->isColumnHidden(i) && !table->horizontalHeader()->isHidden())
+                    if (!table->isColumnHidden(i) && (hiddenTitles || !table->horizontalHeader()->isHidden()))
                         text(where + QStringLiteral(" title"), table->model()->headerData(i, Qt::Horizontal).toString());
                 for (int i = 0; i < std::min(table->model()->rowCount(), 20); ++i)
-                    if (!table->verticalHeader()->isHidden())
+                    if (hiddenTitles || !table->verticalHeader()->isHidden())
                         text(where + QStringLiteral(" row"), table->model()->headerData(i, Qt::Vertical).toString());
             }
         }
         for (QAction *a : window->findChildren<QAction *>()) {
-            if (!a->isVisible() || a->isSeparator())
+            const QWidget *menu = qobject_cast<QWidget *>(a->parent());
+            if (!a->isVisible() || a->isSeparator() || (menu && fixedMenus.contains(menu->objectName())))
                 continue;
             const QString where = form + u'.' + a->objectName();
             text(where, a->text());
