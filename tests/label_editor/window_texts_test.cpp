@@ -13,36 +13,12 @@
 #include "label_editor/editor_settings.h"
 #include "label_editor/ui/main_form.h"
 
-#include <QStringDecoder>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tagsmith;
 
 namespace {
-
-QByteArray shippedFile(const char *name)
-{
-    QByteArray b;
-    EXPECT_TRUE(tmk::files::readAll(testsupport::sourceDir() + QStringLiteral("/label_editor/lang/") + QLatin1String(name), b))
-        << name;
-    return b;
-}
-
-// Sections and their keys, in file order, of a GBK language file.
-QList<std::pair<QString, QStringList>> sectionsOf(const QByteArray &file)
-{
-    QList<std::pair<QString, QStringList>> out;
-    QStringDecoder gbk("GBK");
-    const QString text = gbk(file);
-    for (const QString &line : text.split(QStringLiteral("\r\n"))) {
-        if (line.startsWith(u'[') && line.trimmed().endsWith(u']'))
-            out.append({line.trimmed().mid(1).chopped(1), {}});
-        else if (!out.isEmpty() && line.contains(u'='))
-            out.last().second << line.section(u'=', 0, 0);
-    }
-    return out;
-}
 
 struct LookRun {
     explicit LookRun(bool chinese) : check(chinese) {}
@@ -55,15 +31,14 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
     tmk::AnsiCodec::setCurrent(chinese ? "GBK" : "windows-1252");
     testsupport::TempFolder dir;
     const char *lng = chinese ? "tagsmith_cn.lng" : "tagsmith_en.lng";
-    dir.write(QStringLiteral("SYSTEM.CFG"), QByteArray("[Language]\r\nCode=") + (chinese ? "CHINESE" : "ENGLISH")
-                                                + "\r\nlngstr=" + (chinese ? "_cn" : "_en") + "\r\n");
-    dir.write(QLatin1String(lng), shippedFile(lng));
+    dir.write(QStringLiteral("SYSTEM.CFG"), testsupport::languageSettings(chinese));
+    dir.write(QLatin1String(lng), testsupport::shippedLanguageFile("label_editor", lng));
     // Qt's own texts as the program installs them.
     EXPECT_TRUE(tmk::installQtTranslations(chinese ? QStringLiteral("_cn") : QStringLiteral("_en")));
 
     testsupport::WindowTexts &check = run.check;
-    QByteArray strings = shippedFile("tagsmith_en.lng");
-    for (const auto &[section, keys] : sectionsOf(strings))
+    QByteArray strings = testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng");
+    for (const auto &[section, keys] : testsupport::languageSections(strings))
         if (section == QLatin1String("Strings"))
             for (const QString &k : keys)
                 check.rawKeys.insert(k);
@@ -96,10 +71,7 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
     form.show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
     QCoreApplication::processEvents();
-    check.look(&form);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != &form && !w->objectName().isEmpty() && !qobject_cast<QMenu *>(w))
-            check.look(w);
+    check.lookAtStart(&form);
 
     testsupport::Modals modals(check);
     for (const char *command : {"About1", "ResizeItem", "mniFont1", "QrSettingsItem", "NewItem", "DownloadItem"})
@@ -144,19 +116,6 @@ TEST(TagsmithTexts, EveryKeyOfTheShippedFilesNamesAPartOfItsForm)
 {
     LookRun run(true);
     lookAtEveryWindow(true, run);
-    const auto &names = run.check.names;
-    for (const char *file : {"tagsmith_en.lng", "tagsmith_cn.lng"}) {
-        for (const auto &[section, keys] : sectionsOf(shippedFile(file))) {
-            if (section == QLatin1String("Strings"))
-                continue;
-            if (!names.contains(section)) {
-                ADD_FAILURE() << file << ": no window [" << section.toStdString() << "] was opened";
-                continue;
-            }
-            for (const QString &key : keys)
-                if (key != QLatin1String("Caption"))
-                    EXPECT_TRUE(names[section].contains(key.section(u'.', 0, 0)))
-                        << file << ": [" << section.toStdString() << "] " << key.toStdString() << " names no part of the form";
-        }
-    }
+    for (const char *file : {"tagsmith_en.lng", "tagsmith_cn.lng"})
+        testsupport::expectEveryKeyNamesAPart("label_editor", file, run.check.names);
 }

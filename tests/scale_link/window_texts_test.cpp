@@ -21,36 +21,12 @@
 #include "core/ui/weight_unit_set_form.h"
 
 #include <QPushButton>
-#include <QStringDecoder>
 #include <QTest>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
 
 namespace {
-
-QByteArray shippedFile(const char *name)
-{
-    QByteArray b;
-    EXPECT_TRUE(tmk::files::readAll(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/") + QLatin1String(name), b))
-        << name;
-    return b;
-}
-
-// Sections and their keys, in file order, of a GBK language file.
-QList<std::pair<QString, QStringList>> sectionsOf(const QByteArray &file)
-{
-    QList<std::pair<QString, QStringList>> out;
-    QStringDecoder gbk("GBK");
-    const QString text = gbk(file);
-    for (const QString &line : text.split(QStringLiteral("\r\n"))) {
-        if (line.startsWith(u'[') && line.trimmed().endsWith(u']'))
-            out.append({line.trimmed().mid(1).chopped(1), {}});
-        else if (!out.isEmpty() && line.contains(u'='))
-            out.last().second << line.section(u'=', 0, 0);
-    }
-    return out;
-}
 
 struct LookRun {
     explicit LookRun(bool chinese) : check(chinese) {}
@@ -64,9 +40,8 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
     tmk::AnsiCodec::setCurrent(chinese ? "GBK" : "windows-1252");
     testsupport::TempFolder dir;
     const char *lng = chinese ? "tmk5824_cn.lng" : "tmk5824_en.lng";
-    dir.write(QStringLiteral("SYSTEM.CFG"), QByteArray("[Language]\r\nCode=") + (chinese ? "CHINESE" : "ENGLISH")
-                                                + "\r\nlngstr=" + (chinese ? "_cn" : "_en") + "\r\n");
-    dir.write(QLatin1String(lng), shippedFile(lng));
+    dir.write(QStringLiteral("SYSTEM.CFG"), testsupport::languageSettings(chinese));
+    dir.write(QLatin1String(lng), testsupport::shippedLanguageFile("scale_link", lng));
 
     testsupport::WindowTexts &check = run.check;
     for (const tmk::LanguageDefault &d : tmk::tmk5824LanguageDefaults())
@@ -107,10 +82,7 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
     QCoreApplication::processEvents();
 
     // The windows made at start, the main window first.
-    check.look(&form);
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (w != &form && !w->objectName().isEmpty() && !qobject_cast<QMenu *>(w))
-            check.look(w);
+    check.lookAtStart(&form);
 
     testsupport::Modals modals(check);
     // Communication timing asks its values in the input box with fixed texts: only looked at in
@@ -198,34 +170,16 @@ TEST(Tmk5824Texts, EveryKeyOfTheShippedFilesNamesAPartOfItsForm)
 {
     LookRun run(true);
     lookAtEveryWindow(true, run);
-    const auto &names = run.check.names;
-    for (const char *file : {"tmk5824_en.lng", "tmk5824_cn.lng"}) {
-        for (const auto &[section, keys] : sectionsOf(shippedFile(file))) {
-            if (section == QLatin1String("Strings"))
-                continue;
-            // The reverse test's window opens only on a serial port that opens.
-            if (section == QLatin1String("ReverseTestDlg"))
-                continue;
-            if (!names.contains(section)) {
-                ADD_FAILURE() << file << ": no window [" << section.toStdString() << "] was opened";
-                continue;
-            }
-            for (const QString &key : keys) {
-                // The tray menu exists only on a desktop with a tray. Parts of the default table
-                // that these forms lay out otherwise: the DALVEY form has no "only abnormal" box,
-                // the extended barcode grid no record-number column, the layout editor its key
-                // properties in a panel rather than on a tab.
-                static const QStringList elsewhere{QStringLiteral("CorvexForm/NRestore.Caption"),
-                                                   QStringLiteral("CorvexForm/NExitApp.Caption"),
-                                                   QStringLiteral("FrmDalveySaleDetailReportForm/CheckBox1.Caption"),
-                                                   QStringLiteral("FrmOtherBarCodeSet/cxGrid1DBTableView1RecId.Caption"),
-                                                   QStringLiteral("FrmHotKeySet/TabProperty.Caption")};
-                if (key == QLatin1String("Caption") || elsewhere.contains(section + u'/' + key))
-                    continue;
-                const QString name = key.section(u'.', 0, 0);
-                EXPECT_TRUE(names[section].contains(name))
-                    << file << ": [" << section.toStdString() << "] " << key.toStdString() << " names no part of the form";
-            }
-        }
-    }
+    // The reverse test's window opens only on a serial port that opens. The tray menu exists
+    // only on a desktop with a tray. Parts of the default table that these forms lay out
+    // otherwise: the DALVEY form has no "only abnormal" box, the extended barcode grid no
+    // record-number column, the layout editor its key properties in a panel rather than on a tab.
+    const QStringList elsewhere{QStringLiteral("ReverseTestDlg"),
+                                QStringLiteral("CorvexForm/NRestore.Caption"),
+                                QStringLiteral("CorvexForm/NExitApp.Caption"),
+                                QStringLiteral("FrmDalveySaleDetailReportForm/CheckBox1.Caption"),
+                                QStringLiteral("FrmOtherBarCodeSet/cxGrid1DBTableView1RecId.Caption"),
+                                QStringLiteral("FrmHotKeySet/TabProperty.Caption")};
+    for (const char *file : {"tmk5824_en.lng", "tmk5824_cn.lng"})
+        testsupport::expectEveryKeyNamesAPart("scale_link", file, run.check.names, elsewhere);
 }

@@ -3,7 +3,12 @@
 // ("sOK", "Label1.Caption") and none may be in the other language. Also collects the names a
 // window gives its controls, actions, grid columns and rows, so a test can hold the keys of a
 // shipped language file against the windows they are meant for. Modals answers the modal windows
-// a command opens: it looks at each and closes it.
+// a command opens: it looks at each and closes it. The functions at the end read a program's
+// shipped language files and hold their keys against the names the windows gave.
+#include "test_support.h"
+
+#include "core/base/files.h"
+
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -24,6 +29,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QStatusBar>
+#include <QStringDecoder>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableView>
@@ -31,8 +37,11 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace testsupport {
 
@@ -90,6 +99,15 @@ public:
                 }
             tabs->setCurrentIndex(current);
         }
+    }
+
+    // The main window, then every other named window made with it (its menus left out).
+    void lookAtStart(QWidget *main)
+    {
+        look(main);
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w != main && !w->objectName().isEmpty() && !qobject_cast<QMenu *>(w))
+                look(w);
     }
 
     bool otherLanguage(const QString &t) const
@@ -261,5 +279,59 @@ private:
     QHash<QString, Handler> m_handlers;
     QList<QPointer<QWidget>> m_handled;
 };
+
+// SYSTEM.CFG of a folder whose programs speak English or Chinese.
+inline QByteArray languageSettings(bool chinese)
+{
+    return QByteArray("[Language]\r\nCode=") + (chinese ? "CHINESE" : "ENGLISH") + "\r\nlngstr="
+           + (chinese ? "_cn" : "_en") + "\r\n";
+}
+
+// A language file shipped with a program: <source>/<program>/lang/<name>.
+inline QByteArray shippedLanguageFile(const char *program, const char *name)
+{
+    QByteArray b;
+    const QString path = sourceDir() + u'/' + QLatin1String(program) + QStringLiteral("/lang/") + QLatin1String(name);
+    EXPECT_TRUE(tmk::files::readAll(path, b)) << name;
+    return b;
+}
+
+// Sections and their keys, in file order, of a GBK language file.
+inline QList<std::pair<QString, QStringList>> languageSections(const QByteArray &file)
+{
+    QList<std::pair<QString, QStringList>> out;
+    QStringDecoder gbk("GBK");
+    const QString text = gbk(file);
+    for (const QString &line : text.split(QStringLiteral("\r\n"))) {
+        if (line.startsWith(u'[') && line.trimmed().endsWith(u']'))
+            out.append({line.trimmed().mid(1).chopped(1), {}});
+        else if (!out.isEmpty() && line.contains(u'='))
+            out.last().second << line.section(u'=', 0, 0);
+    }
+    return out;
+}
+
+// Every key of every form section of the shipped language file `file` names a part (the key's
+// first dotted part) that the window of its section has; `names` are the names the windows gave
+// (WindowTexts::names). `leftOut` lists the sections ("Section") and keys ("Section/Key") that
+// are not held to it.
+inline void expectEveryKeyNamesAPart(const char *program, const char *file, const QHash<QString, QSet<QString>> &names,
+                                     const QStringList &leftOut = {})
+{
+    for (const auto &[section, keys] : languageSections(shippedLanguageFile(program, file))) {
+        if (section == QLatin1String("Strings") || leftOut.contains(section))
+            continue;
+        if (!names.contains(section)) {
+            ADD_FAILURE() << file << ": no window [" << section.toStdString() << "] was opened";
+            continue;
+        }
+        for (const QString &key : keys) {
+            if (key == QLatin1String("Caption") || leftOut.contains(section + u'/' + key))
+                continue;
+            EXPECT_TRUE(names[section].contains(key.section(u'.', 0, 0)))
+                << file << ": [" << section.toStdString() << "] " << key.toStdString() << " names no part of the form";
+        }
+    }
+}
 
 } // namespace testsupport
