@@ -391,8 +391,7 @@ TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
 TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
 {
     using K = scalesim::FaultRule;
-    struct Fault { K::Kind kind; int command; int sub; int block; int skip; int ms; };
-    struct Case { const char *name; std::vector<Fault> download, upload; };
+    struct Case { const char *name; std::vector<FaultRow> download, upload; };
     const int late = 300 * 3 / 2;
     const int number = 6;
     // Upload: the label area's block i of label 6 is asked for with data 6, i, 81h.
@@ -410,24 +409,10 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
         ScaleRig rig;
         rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::PluUnlimited, M::KM));
         ASSERT_TRUE(rig.start());
-        const auto apply = [&](const std::vector<Fault> &faults) {
-            rig.sim.clearFaults(0);
-            for (const Fault &x : faults) {
-                K r;
-                r.kind = x.kind;
-                r.command = x.command;
-                r.sub = x.sub;
-                r.block = x.block;
-                r.skip = x.skip;
-                r.count = 1;
-                r.ms = x.ms;
-                rig.sim.addFault(0, r);
-            }
-        };
         TransferRun run;
         prepare(run, rig, 0);
         Label sent = testLabel(number);
-        apply(c.download);
+        setFaults(rig.sim, 0, c.download);
         LabelTransfer down(run.env);
         if (!down.download(sent, CompositionPanel{})) {
             EXPECT_FALSE(down.lastError().isEmpty());
@@ -438,7 +423,7 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
         EXPECT_EQ(blocks.left(n * 256), packed(sent, run.desc.rowLayout));
         EXPECT_EQ(blocks.mid(n * 256), sent.qrBlock);
 
-        apply(c.upload);
+        setFaults(rig.sim, 0, c.upload);
         Label got;
         LabelTransfer up(run.env);
         if (up.upload(number, got))

@@ -903,8 +903,7 @@ TEST(ItemdeskRuns, LostDatagramsAndRandomRepliesEndTruthfully)
 TEST(ItemdeskRuns, AnswersThatComeLateOrTwiceNeverShiftOrLoseARow)
 {
     using K = scalesim::FaultRule;
-    struct Fault { K::Kind kind; int command; int sub; int block; int skip; int ms; };
-    struct Case { const char *name; std::vector<Fault> download, upload; };
+    struct Case { const char *name; std::vector<testsupport::FaultRow> download, upload; };
     const int late = 300 * 3 / 2;
     // Download: the k-th write record (a retry counts as one). Upload: PLU blocks 512 on.
     const Case cases[] = {
@@ -926,21 +925,7 @@ TEST(ItemdeskRuns, AnswersThatComeLateOrTwiceNeverShiftOrLoseARow)
             f.sheet->setCell(ColPackage, r, f.sheet->packageTexts().at(r % 4));
         }
         f.sheet->UpdatePluCount();
-        const auto apply = [&](const std::vector<Fault> &faults) {
-            f.rig.sim.clearFaults(0);
-            for (const Fault &x : faults) {
-                K rule;
-                rule.kind = x.kind;
-                rule.command = x.command;
-                rule.sub = x.sub;
-                rule.block = x.block;
-                rule.skip = x.skip;
-                rule.count = 1;
-                rule.ms = x.ms;
-                f.rig.sim.addFault(0, rule);
-            }
-        };
-        apply(c.download);
+        testsupport::setFaults(f.rig.sim, 0, c.download);
         if (f.runs->DownloadPLU()) {
             EXPECT_TRUE(f.ui.errors.isEmpty());
             const QList<scalesim::HeldPlu> held = f.held();
@@ -954,7 +939,7 @@ TEST(ItemdeskRuns, AnswersThatComeLateOrTwiceNeverShiftOrLoseARow)
             continue;
         }
 
-        apply(c.upload);
+        testsupport::setFaults(f.rig.sim, 0, c.upload);
         const PluSheet sent = *f.sheet;
         f.sheet->setModified(false);
         const bool uploaded = f.runs->UploadPLU();

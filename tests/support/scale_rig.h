@@ -7,6 +7,7 @@
 #include "test_support.h"
 
 #include <functional>
+#include <vector>
 
 namespace testsupport {
 
@@ -81,5 +82,32 @@ public:
     scalesim::Simulator sim;
     tmk::TScaleBusComm comm;
 };
+
+// One fault of a table row, in the order the rows give it: a rule that fires once.
+struct FaultRow {
+    scalesim::FaultRule::Kind kind;
+    int command;
+    int sub;
+    int block;
+    int skip;
+    int ms;
+};
+
+// Puts `faults` on scale `scale` in place of the ones it had.
+inline void setFaults(scalesim::Simulator &sim, int scale, const std::vector<FaultRow> &faults)
+{
+    sim.clearFaults(scale);
+    for (const FaultRow &x : faults) {
+        scalesim::FaultRule r;
+        r.kind = x.kind;
+        r.command = x.command;
+        r.sub = x.sub;
+        r.block = x.block;
+        r.skip = x.skip;
+        r.count = 1;
+        r.ms = x.ms;
+        sim.addFault(scale, r);
+    }
+}
 
 } // namespace testsupport
