@@ -74,11 +74,13 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
     check.lookAtStart(&form);
 
     testsupport::Modals modals(check);
-    for (const char *command : {"About1", "ResizeItem", "mniFont1", "QrSettingsItem", "NewItem", "DownloadItem"})
-        if (QAction *a = form.action(QLatin1String(command)))
+    for (const char *command : {"About1", "ResizeItem", "mniFont1", "QrSettingsItem", "NewItem", "DownloadItem"}) {
+        if (QAction *a = form.action(QLatin1String(command))) {
             modals.run([&] { a->trigger(); });
-        else
+        } else {
             ADD_FAILURE() << command;
+        }
+    }
     // The progress window of a transfer, as the transfer commands make it.
     {
         tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, &form);
