@@ -690,6 +690,19 @@ QString sizeText(qint64 bytes)
 
 namespace {
 
+// How often `c` stands in the n bytes at p. memchr finds each one quickly, where a plain count
+// would look at every byte (a sheet's lines are long).
+qint64 countByte(const char *p, size_t n, char c)
+{
+    qint64 k = 0;
+    const char *end = p + n;
+    while (p < end && (p = static_cast<const char *>(std::memchr(p, c, size_t(end - p)))) != nullptr) {
+        ++k;
+        ++p;
+    }
+    return k;
+}
+
 // Opens without waiting (a pipe would wait for a writer), refuses what is not a regular file
 // or is over the bound, and reads the file into *bytes (or only scans it when bytes is null).
 bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes, QString *error)
@@ -722,17 +735,26 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         return tooLarge(st.st_size);
     if (!bytes && !bound.text)
         return true;
-    QByteArray local;
-    QByteArray &out = bytes ? *bytes : local;
-    out.clear();
-    if (bytes)
-        out.reserve(qsizetype(st.st_size));
-    char buf[1 << 16];
+    // A file is read straight into *bytes; a scan alone goes through a buffer of its own.
+    char scanBuf[1 << 16];
+    constexpr qsizetype kChunk = qsizetype(sizeof scanBuf);
+    if (bytes) {
+        bytes->clear();
+        bytes->resize(qsizetype(st.st_size) + 1);   // one more byte shows a file that grew
+    }
     qint64 total = 0;
     qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once)
     bool wide = false;   // UTF-16 with byte-order mark: NUL bytes belong to its characters
     while (true) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        char *dst = scanBuf;
+        size_t room = sizeof scanBuf;
+        if (bytes) {
+            if (bytes->size() - total < 1)
+                bytes->resize(qsizetype(total) + kChunk);
+            dst = bytes->data() + total;
+            room = size_t(bytes->size() - total);
+        }
+        const ssize_t n = ::read(fd, dst, room);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
@@ -741,22 +763,22 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         if (n == 0)
             break;
         if (total == 0 && n >= 2)
-            wide = (uchar(buf[0]) == 0xFF && uchar(buf[1]) == 0xFE) || (uchar(buf[0]) == 0xFE && uchar(buf[1]) == 0xFF);
+            wide = (uchar(dst[0]) == 0xFF && uchar(dst[1]) == 0xFE) || (uchar(dst[0]) == 0xFE && uchar(dst[1]) == 0xFF);
         total += n;
         if (bound.maxBytes >= 0 && total > bound.maxBytes)   // it grew while being read
             return tooLarge(total);
-        if (bound.text && !wide && std::memchr(buf, 0, size_t(n)))
+        if (bound.text && !wide && std::memchr(dst, 0, size_t(n)))
             return fail(QStringLiteral("%1 holds NUL bytes: it is no text file, so it is not read as %2.").arg(shown, kind));
         if (bound.text && bound.maxLines >= 0) {
-            lf += std::count(buf, buf + n, '\n');
-            cr += std::count(buf, buf + n, '\r');
+            lf += countByte(dst, size_t(n), '\n');
+            cr += countByte(dst, size_t(n), '\r');
             if (std::max(lf, cr) > bound.maxLines)
                 return fail(QStringLiteral("%1 has more than %2 lines; %3 holds at most %2, so it is not read.")
                                 .arg(shown).arg(bound.maxLines).arg(kind));
         }
-        if (bytes)
-            out.append(buf, qsizetype(n));
     }
+    if (bytes)
+        bytes->resize(qsizetype(total));
     // UTF-16 is two bytes a character: a lone last byte is a file cut short (a copy that
     // stopped), which would otherwise read as less text than the file holds.
     if (bound.text && wide && total % 2 != 0)
