@@ -37,6 +37,22 @@ QString failureText(int code, bool wantData, int tries)
     }
 }
 
+// What names a read: its command, address and first three data bytes (block and memory, or an
+// index). Bytes after them may carry leftovers of an earlier answer and say nothing of what is
+// read.
+constexpr int kRequestKeyBytes = 6;
+constexpr int kReadAnswersKept = 4096;
+
+QByteArray requestKey(const quint8 *request, int length)
+{
+    return QByteArray(reinterpret_cast<const char *>(request), qBound(0, length, kRequestKeyBytes));
+}
+
+QByteArray answerKey(const quint8 *answer, int length)
+{
+    return QByteArray(reinterpret_cast<const char *>(answer), qBound(0, length, int(kRecordSize)));
+}
+
 } // namespace
 
 TScaleBusComm::TScaleBusComm(const QString &programDir, QObject *parent)
@@ -249,8 +265,7 @@ bool TScaleBusComm::ConnectScale(quint32 address)
     return exclusive([&] {
         // Answers of another scale, or of this one before it was connected again, are no
         // previous read.
-        m_prevRequestLength = 0;
-        m_prevAnswerLength = 0;
+        forgetPreviousReads();
         buildConnectRecord(address);
         if (m_mode == tmTCPIP || m_broadCast) {
             if (m_mode != tmTCPIP)
@@ -333,6 +348,65 @@ void TScaleBusComm::Abort()
     m_wait.wake();
 }
 
+int TScaleBusComm::QuietLine(int quietMs, int boundMs)
+{
+    BusyScope scope(m_busy);
+    if (!scope.acquired())
+        return -1;
+    FStop = false;
+    FAbortSeen = false;
+    quietMs = qMax(1, quietMs);
+    QElapsedTimer total;
+    total.start();
+    int dropped = 0;
+    // Each slice waits for the quiet time or what is left of the bound; a slice that ends
+    // without traffic after the full quiet time means the line is silent.
+    const auto slice = [&](qint64 *ms) {
+        *ms = qMin<qint64>(quietMs, boundMs - total.elapsed());
+        return *ms > 0;
+    };
+    qint64 ms = 0;
+    if (m_mode == tmTCPIP) {
+        QString why;
+        if (!m_udp.isOpen() && !m_udp.open(&why))
+            return 0;
+        UdpLink::Datagram d;
+        while (slice(&ms)) {
+            if (!m_udp.receive(d, ms, m_wait, [this] { return FStop; })) {
+                if (FStop)
+                    return -1;
+                if (ms < quietMs)
+                    return -1;
+                m_staleReplyPossible = false;
+                return dropped;
+            }
+            ++dropped;
+            noteStray();
+            if (FTraceOn)
+                m_trace << QStringLiteral("Answer dropped while waiting for a quiet line (%1 bytes)").arg(d.size);
+        }
+        return -1;
+    }
+    if (!m_serial->isOpen())
+        return 0;
+    while (slice(&ms)) {
+        const qint64 before = m_serialStrayBytes;
+        pumpUntil([&] { return FStop || m_serialStrayBytes != before; }, ms);
+        if (FStop)
+            return -1;
+        if (m_serialStrayBytes == before)
+            return ms < quietMs ? -1 : dropped;
+        ++dropped;
+    }
+    return -1;
+}
+
+void TScaleBusComm::TellFailure(int code, const QString &status)
+{
+    m_lastResult = code;
+    m_lastStatus = status;
+}
+
 void TScaleBusComm::EndedByAbort()
 {
     m_lastResult = rcAborted;
@@ -409,16 +483,19 @@ bool TScaleBusComm::RequestFrame()
             return false;
         if (doubted || m_broadCast || !repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize))
             return true;
-        // The answer repeats the previous read's: it may be a late answer to that read. The
+        // The answer repeats an earlier read's: it may be a late answer to that read. The
         // request goes once more; an answer that differs is this read's.
         doubted = true;
         --m_answers;
+        const QByteArray first = answerKey(m_send.data(), kRecordSize);
         if (FTraceOn)
-            m_trace << QStringLiteral("Answer repeats the previous read's: read once more");
+            m_trace << QStringLiteral("Answer repeats an earlier read's: read once more");
         if (!readOnce())
             return false;
-        if (repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize))
+        if (answerKey(m_send.data(), kRecordSize) == first)
             ++m_answers;   // the first answer was this read's too
+        else
+            noteStray();   // it was not
         return true;
     });
     if (ok)
@@ -447,27 +524,45 @@ qint64 TScaleBusComm::owedAnswersWait(bool answered) const
     return (answered ? qint64(m_sends) : 1) * m_retryInterval;
 }
 
+
 bool TScaleBusComm::repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const
 {
-    return m_prevAnswerLength > 0 && answerLength == m_prevAnswerLength
-        && std::memcmp(answer, m_prevAnswer.data(), size_t(answerLength)) == 0
-        && !(requestLength == m_prevRequestLength && std::memcmp(request, m_prevRequest.data(), size_t(requestLength)) == 0);
+    if (m_readAnswers.isEmpty() && m_olderReadAnswers.isEmpty())
+        return false;
+    const QByteArray key = answerKey(answer, answerLength);
+    const QByteArray self = requestKey(request, requestLength);
+    for (const QHash<QByteArray, QByteArray> *seen : {&m_readAnswers, &m_olderReadAnswers}) {
+        const auto it = seen->constFind(key);
+        if (it != seen->cend())
+            return it.value() != self;
+    }
+    return false;
 }
 
 void TScaleBusComm::notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength)
 {
-    m_prevRequestLength = qBound(0, requestLength, int(m_prevRequest.size()));
-    m_prevAnswerLength = qBound(0, answerLength, int(m_prevAnswer.size()));
-    std::memcpy(m_prevRequest.data(), request, size_t(m_prevRequestLength));
-    std::memcpy(m_prevAnswer.data(), answer, size_t(m_prevAnswerLength));
+    const QByteArray key = answerKey(answer, answerLength);
+    m_olderReadAnswers.remove(key);
+    if (m_readAnswers.size() >= kReadAnswersKept && !m_readAnswers.contains(key))
+        m_olderReadAnswers = std::exchange(m_readAnswers, {});
+    m_readAnswers.insert(key, requestKey(request, requestLength));
+}
+
+void TScaleBusComm::forgetPreviousReads()
+{
+    m_readAnswers.clear();
+    m_olderReadAnswers.clear();
 }
 
 bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt)
 {
     beginTries(wantFor(wantData));
     for (int n = 0;; ++n) {
-        if (FTraceOn && n > 0)
-            m_trace << QString() << QStringLiteral("Retry:%1").arg(n);
+        if (n > 0) {
+            noteStray();
+            if (FTraceOn)
+                m_trace << QString() << QStringLiteral("Retry:%1").arg(n);
+        }
         if (attempt(n)) {
             awaitOwedSerialAnswers(true);
             return true;
@@ -518,6 +613,7 @@ void TScaleBusComm::awaitOwedSerialAnswers(bool answered)
         if (!came)
             break;
         --owed;
+        noteStray();
         if (FTraceOn)
             m_trace << QStringLiteral("Late answer of an earlier try dropped");
     }
@@ -536,7 +632,8 @@ bool TScaleBusComm::SerialSend(const quint8 *bytes, int count)
     ++m_sendGeneration;
     // Bytes that came after the last reply (a late answer, line noise) belong to no record.
     if (m_serial->isOpen()) {
-        m_serial->readAll();
+        if (!m_serial->readAll().isEmpty())
+            noteStray();
         m_serial->clear(QSerialPort::Input);
     }
     const int rate = qMax(1, int(m_serial->baudRate()));
@@ -580,8 +677,16 @@ void TScaleBusComm::markSendDone(quint64 generation)
 void TScaleBusComm::onSerialData()
 {
     const QByteArray chunk = m_serial->readAll();
-    if (m_inWait && !chunk.isEmpty())
+    if (chunk.isEmpty())
+        return;
+    if (m_inWait) {
         CollectReply(reinterpret_cast<const quint8 *>(chunk.constData()), int(chunk.size()));
+        return;
+    }
+    // Nothing waits for them: an answer late for its record, or noise.
+    m_serialStrayBytes += chunk.size();
+    noteStray();
+    m_wait.wake();
 }
 
 void TScaleBusComm::ResetReply()
@@ -635,6 +740,7 @@ void TScaleBusComm::CollectReply(const quint8 *bytes, int count)
             // An acknowledgement never answers a read, nor a refusal (which is noted): the
             // wait goes on.
             if (m_want == Want::Data) {
+                noteStray();
                 if (reply == kNak) {
                     m_refusalSeen = true;
                     ++m_answers;
@@ -660,6 +766,7 @@ void TScaleBusComm::CollectReply(const quint8 *bytes, int count)
             if (m_want == Want::Ack) {
                 // A data record never acknowledges a write.
                 FRxState = -1;
+                noteStray();
                 if (FTraceOn)
                     m_trace << QStringLiteral("Data record dropped: a write waits for an acknowledgement");
                 continue;
@@ -689,6 +796,7 @@ bool TScaleBusComm::pumpUntil(const std::function<bool()> &done, qint64 ms)
 void TScaleBusComm::drainDatagrams()
 {
     m_udp.drain([this](const UdpLink::Datagram &d) {
+        noteStray();
         if (FTraceOn)
             m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(QHostAddress(d.from).toString()).arg(d.fromPort);
     });
@@ -701,6 +809,7 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms, const QElapsedTime
         if (d.beforeExchange) {
             // It was waiting before this exchange began: a late or doubled answer to an
             // earlier record. (An answer to an earlier try of this record counts.)
+            noteStray();
             if (FTraceOn)
                 m_trace << QStringLiteral("Stale datagram dropped (%1:%2)").arg(QHostAddress(d.from).toString()).arg(d.fromPort);
             continue;
@@ -712,6 +821,7 @@ int TScaleBusComm::receiveFromScale(quint32 scale, qint64 ms, const QElapsedTime
             std::memcpy(m_line.data(), d.bytes, size_t(d.size));
             return d.size;
         }
+        noteStray();
         if (FTraceOn)
             m_trace << QStringLiteral("Datagram dropped (%1:%2, %3 bytes)").arg(QHostAddress(d.from).toString()).arg(d.fromPort).arg(d.size);
     }
@@ -732,6 +842,7 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
         const int code = m_line[0] == kNak ? rcRefused : m_line[0] == kAck ? rcAck : rcData;
         if ((m_want == Want::Data && code == rcAck) || (m_want == Want::Ack && code == rcData)) {
             // Of the wrong kind: the answer of another record. The wait goes on.
+            noteStray();
             if (FTraceOn)
                 m_trace << (code == rcAck ? QStringLiteral("Acknowledgement dropped: a read waits for data")
                                           : QStringLiteral("Data record dropped: a write waits for an acknowledgement"));
@@ -741,6 +852,7 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
         if (m_want == Want::Data && code == rcRefused) {
             // A refusal never answers a read; it is told when nothing else does.
             m_refusalSeen = true;
+            noteStray();
             if (FTraceOn)
                 m_trace << QStringLiteral("Refusal dropped: a read waits for data");
             continue;
@@ -763,6 +875,7 @@ void TScaleBusComm::awaitOwedAnswers(quint32 scale, bool answered)
         const qint64 left = bound - clock.elapsed();
         if (left <= 0 || !m_udp.receive(d, left, m_wait, [this] { return FStop; }))
             break;
+        noteStray();
         if (d.from != scale || d.beforeExchange || d.size <= 0)
             continue;
         const quint8 first = d.bytes[0];
@@ -806,6 +919,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     // A read whose answer repeats the previous read's is read once more before it is believed.
     const bool checkRepeat = m_want == Want::Data;
     bool doubted = false;
+    QByteArray firstAnswer;   // of a doubted read
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
@@ -833,18 +947,21 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         runWhileWaiting();
         const int code = awaitAnswer(scale);
         if (code == rcData && checkRepeat) {
-            const bool repeats = repeatsPreviousRead(record, length, m_line.data(), m_lineLength);
-            if (repeats && !doubted) {
-                // Perhaps a late answer to the previous read: this one's answer is asked for
+            if (doubted) {
+                if (answerKey(m_line.data(), m_lineLength) == firstAnswer)
+                    ++m_answers;   // the first answer was this read's too
+                else
+                    noteStray();   // it was not
+            } else if (repeatsPreviousRead(record, length, m_line.data(), m_lineLength)) {
+                // Perhaps a late answer to an earlier read: this one's answer is asked for
                 // once more (not a retry), and an answer that differs is believed.
                 doubted = true;
                 --m_answers;
+                firstAnswer = answerKey(m_line.data(), m_lineLength);
                 if (FTraceOn)
-                    m_trace << QStringLiteral("Answer repeats the previous read's: read once more");
+                    m_trace << QStringLiteral("Answer repeats an earlier read's: read once more");
                 continue;
             }
-            if (repeats && doubted)
-                ++m_answers;   // the first answer was this read's too
         }
         if (code != 0) {
             result = code;
@@ -861,6 +978,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         if (FTraceOn)
             m_trace << QStringLiteral("udp1.Binding.Readable=false");
         ++tries;
+        noteStray();
         QCoreApplication::processEvents();
     }
     if (result == rcData && checkRepeat)

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QObject>
+#include <QHash>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -120,9 +121,22 @@ public:
     bool SendRawRecord(const quint8 *record, int length, const std::function<void()> &whileWaiting = {});
     // Ends the running wait (it returns rcAborted); the current operation fails.
     void Abort();
+    // Waits until the line has been silent for `quietMs` (at most `boundMs` in all), dropping
+    // whatever comes meanwhile: answers owed to earlier records, copies, late answers. Returns
+    // how many answers were dropped; -1 when the line never fell silent within the bound or the
+    // wait was aborted. Every dropped answer counts in strays().
+    int QuietLine(int quietMs, int boundMs);
+    // A running count of the signs that the answers on the line may not pair with the records:
+    // answers dropped as stale, late, owed, of the wrong kind or from elsewhere, retried tries,
+    // and reads whose answer repeated an earlier one. It never goes down; callers compare it
+    // before and after their exchanges (see core/transfer_confirm.h).
+    quint64 strays() const { return m_strays; }
     // For a caller that stops between two exchanges for an abort that came while no wait was
     // running: lastResult() and lastStatus() then tell it as they tell an aborted wait.
     void EndedByAbort();
+    // For a layer above the exchanges (the confirmation of what was sent): its failure is told
+    // by lastResult() and lastStatus() as the transport's own.
+    void TellFailure(int code, const QString &status);
 
     // --- outcome of the last operation ---
     int lastResult() const { return m_lastResult; }
@@ -168,10 +182,13 @@ private:
     void awaitOwedAnswers(quint32 scale, bool answered);
     qint64 owedAnswersWait(bool answered) const;
     void awaitOwedSerialAnswers(bool answered);
-    // A read's answer that is byte for byte the previous read's answer for another request:
-    // a late copy of that answer looks like this, so it is read once more before it is believed.
+    // A read's answer that is byte for byte the answer of an earlier read of another request
+    // since the connect (identification, counts, pointers, blocks): a late copy of that answer
+    // looks like this, so it is read once more before it is believed.
     bool repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const;
     void notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength);
+    void forgetPreviousReads();
+    void noteStray() { ++m_strays; }
     // Runs the work given for the time the record is on its way, once.
     void runWhileWaiting();
     void ResetReply();
@@ -228,11 +245,12 @@ private:
     int m_sends = 0;
     int m_answers = 0;
     bool m_refusalSeen = false;   // a read was refused (which never answers it)
-    // The last read that was believed: its request and its answer (see repeatsPreviousRead()).
-    std::array<quint8, wire::kBufferSize> m_prevRequest{};
-    std::array<quint8, wire::kBufferSize> m_prevAnswer{};
-    int m_prevRequestLength = 0;
-    int m_prevAnswerLength = 0;
+    // The reads believed since the connect: answer -> the request that got it (see
+    // repeatsPreviousRead()). Bounded; the oldest half goes when it is full.
+    QHash<QByteArray, QByteArray> m_readAnswers;
+    QHash<QByteArray, QByteArray> m_olderReadAnswers;
+    quint64 m_strays = 0;
+    qint64 m_serialStrayBytes = 0;   // bytes that came while no serial wait ran
 
     bool FStop = false;
     bool FAbortSeen = false;

@@ -1,6 +1,7 @@
 #include "font_library.h"
 
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/base/rtl.h"
@@ -162,6 +163,9 @@ bool FontLibrary::DownloadFontFile(int row)
     if (m_env.status)
         m_env.status(text("sDownloadFile").replace(QStringLiteral("%s"), QString::fromLatin1(r.file)));
     tmk::TScaleBusComm &c = *m_env.comm;
+    // Fonts kept at blocks of the scale's memory (3, 4, 5) are read back and compared before
+    // they count as sent; the others have no read.
+    tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule({}));
     for (int k = 0; k < blocks; ++k) {
         if (m_env.position)
             m_env.position(k + 1);
@@ -172,10 +176,12 @@ bool FontLibrary::DownloadFontFile(int row)
             const QByteArray rec = fontRecord(quint8(r.address & 0xFF), k, data);
             ok = c.SendRawRecord(reinterpret_cast<const quint8 *>(rec.constData()), int(rec.size()));
         } else {
-            ok = tmk::req::sendRecord(c, quint8(r.command), quint16(r.address + k), data);
+            quint8 record[tmk::wire::kRecordSize];
+            tmk::wire::BuildRecord(record, quint8(r.command), quint16(r.address + k), reinterpret_cast<const quint8 *>(data.constData()));
+            ok = confirmer.send(record);
         }
         if (!ok) {
-            m_lastError = QStringLiteral("%1: block %2 was not acknowledged (%3).")
+            m_lastError = QStringLiteral("%1: block %2 was not sent (%3).")
                               .arg(QString::fromLatin1(r.file)).arg(k).arg(c.lastStatus());
             return false;
         }

@@ -6,6 +6,7 @@
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 #include "label_pack.h"
 
 #include <algorithm>
@@ -153,9 +154,19 @@ bool LabelTransfer::fail(const char *stepKey)
     return failText(LangStr(stepKey) + QStringLiteral("...") + LangStr("sError"));
 }
 
-bool LabelTransfer::send(const RecordAddress &to, const QByteArray &data)
+bool LabelTransfer::failConfirm(const char *stepKey)
 {
-    return tmk::req::sendRecord(*m_env.comm, to.command, to.address, data);
+    const QString why = isCancelled() ? QString() : m_env.comm->lastStatus();
+    return failText(LangStr(stepKey) + QStringLiteral("...") + LangStr("sError") + (why.isEmpty() ? QString() : u' ' + why));
+}
+
+bool LabelTransfer::send(tmk::confirm::Confirmer &confirmer, const RecordAddress &to, const QByteArray &data)
+{
+    quint8 bytes[tmk::wire::kDataSize] = {};
+    std::memcpy(bytes, data.constData(), size_t(std::min<qsizetype>(data.size(), tmk::wire::kDataSize)));
+    quint8 record[tmk::wire::kRecordSize];
+    tmk::wire::BuildRecord(record, to.command, to.address, bytes);
+    return confirmer.send(record);
 }
 
 bool LabelTransfer::openLink(bool extraRead)
@@ -235,8 +246,10 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     }
     picture.resize(qsizetype(n) * 256, '\0');
     const QByteArray format = MakeLabelFormat(copy, panel, m_env.labelEnv);
-    if (isCancelled() || !send(formatDownloadRecord(model, number, m_env.addresses), format))
-        return fail("sDownloadLabelFormat");
+    // Every record is read back and compared before it counts as sent.
+    tmk::confirm::Confirmer confirmer(*m_env.comm, tmk::confirm::labelRule(number, model.memoryType != 2));
+    if (isCancelled() || !send(confirmer, formatDownloadRecord(model, number, m_env.addresses), format))
+        return failConfirm("sDownloadLabelFormat");
     QByteArray qr = copy.qrBlock;
     qr.resize(kQrBlockSize, '\0');
     setTotal(n + 4);
@@ -244,8 +257,8 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     for (int i = 0; i < n + 4; ++i) {
         setPosition(i);
         const QByteArray data = i < n ? picture.mid(qsizetype(i) * 256, 256) : qr.mid(qsizetype(i - n) * 256, 256);
-        if (isCancelled() || !send(blockDownloadRecord(model, number, i, m_env.addresses), data))
-            return fail("sDownloadLabel");
+        if (isCancelled() || !send(confirmer, blockDownloadRecord(model, number, i, m_env.addresses), data))
+            return failConfirm("sDownloadLabel");
     }
     say(LangStr("sDisconnect") + QStringLiteral("..."));
     if (!m_env.comm->DisconnectScale(m_env.link.serialNumber))
@@ -269,16 +282,17 @@ bool LabelTransfer::upload(int number, Label &out)
     // the data buffer: the scale reads only the named ones.
     tmk::TScaleBusComm &c = *m_env.comm;
     const auto rest = [&c] { return tmk::req::lastData(c).mid(3); };
-    std::optional<QByteArray> block;
-    if (L <= 7 && (model.scaleType == QLatin1String("KN") || model.scaleType == QLatin1String("KT"))) {
-        if (model.memoryType == 2)
-            block = tmk::req::readLabelAreaBlock(c, L, 0, rest());
-        else
-            block = tmk::req::readBlock(c, quint16(m_env.addresses.labelFormatBase + L / 2), tmk::req::Rom, rest());
-    } else {
+    // Every read is believed only when no stray answer came around it (core/transfer_confirm.h).
+    tmk::confirm::Confirmer confirmer(c);
+    const std::optional<QByteArray> block = confirmer.read([&]() -> std::optional<QByteArray> {
+        if (L <= 7 && (model.scaleType == QLatin1String("KN") || model.scaleType == QLatin1String("KT"))) {
+            if (model.memoryType == 2)
+                return tmk::req::readLabelAreaBlock(c, L, 0, rest());
+            return tmk::req::readBlock(c, quint16(m_env.addresses.labelFormatBase + L / 2), tmk::req::Rom, rest());
+        }
         const RecordAddress from = tmk::labelFormatRead(L);
-        block = tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
-    }
+        return tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
+    });
     const bool ok = block.has_value();
     if (isCancelled() || !ok)
         return fail("sUploadLabelFormat");
@@ -307,17 +321,16 @@ bool LabelTransfer::upload(int number, Label &out)
     say(LangStr("sUploadLabel") + QStringLiteral("..."));
     for (int i = 0; i < blocks; ++i) {
         setPosition(i);
-        std::optional<QByteArray> answer;
-        if (L <= 7) {
-            if (model.memoryType == 2)
-                answer = tmk::req::readLabelAreaBlock(c, L, i + 1, rest());
-            else
-                answer = tmk::req::readBlock(c, quint16(m_env.addresses.backgroundBase + (L - 6) * 96 + i),
-                                             tmk::req::Rom, rest());
-        } else {
+        const std::optional<QByteArray> answer = confirmer.read([&]() -> std::optional<QByteArray> {
+            if (L <= 7) {
+                if (model.memoryType == 2)
+                    return tmk::req::readLabelAreaBlock(c, L, i + 1, rest());
+                return tmk::req::readBlock(c, quint16(m_env.addresses.backgroundBase + (L - 6) * 96 + i),
+                                           tmk::req::Rom, rest());
+            }
             const RecordAddress from = tmk::labelPictureRead(L, i);
-            answer = tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
-        }
+            return tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
+        });
         const bool got = answer.has_value();
         if (isCancelled() || !got)
             return fail("sUploadLabel");

@@ -21,6 +21,7 @@
 namespace tmk {
 class LanguageFile;
 class TScaleBusComm;
+namespace confirm { class Confirmer; }
 } // namespace tmk
 
 namespace tagsmith {
@@ -123,7 +124,9 @@ private:
     void say(const QString &text);
     void setTotal(int n);
     void setPosition(int n);
-    bool send(const RecordAddress &to, const QByteArray &data);
+    bool send(tmk::confirm::Confirmer &confirmer, const RecordAddress &to, const QByteArray &data);
+    // fail() with the transport's words for what went wrong (a block that does not read back).
+    bool failConfirm(const char *stepKey);
 
     Env m_env;
     QString m_lastError;

@@ -8,6 +8,7 @@
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 
 #include <QDir>
 #include <QFile>
@@ -303,8 +304,13 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     QByteArray pad;
     const auto plan = [&](int i) { return planBlock(kind, bytes, i, skipMode, description(), *m_env.settings, pad); };
     int failed = 0;
-    const bool sent = tmk::req::sendRecords(
-        c, count,
+    // Every block the scale can be asked for again is read back and compared before it counts
+    // as sent.
+    tmk::confirm::BlockRules rules;
+    rules.pluTable = description().memoryType == 2;
+    tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
+    const bool sent = tmk::confirm::sendRecords(
+        confirmer, count,
         [&](int i, quint8 *record) {
             const BlockView b = plan(i);
             if (!b.skipped)
@@ -330,7 +336,7 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
 bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFactor)
 {
     tmk::TScaleBusComm &c = comm();
-    const bool ok = tmk::req::clearRange(c, quint16(first), quint16(last), region, waitFactor);
+    const bool ok = tmk::confirm::clearRange(c, quint16(first), quint16(last), region, waitFactor);
     m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
     return ok;
 }

@@ -10,6 +10,7 @@
 #include "core/message_block.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +23,12 @@ namespace itemdesk {
 namespace {
 
 // The answer of a read, or empty when none came (lastStatus() says why).
-QByteArray readBack(std::optional<QByteArray> answer) { return answer.value_or(QByteArray()); }
+// A read believed only when no stray answer came around it (core/transfer_confirm.h); empty
+// when no data record came.
+QByteArray readBack(tmk::TScaleBusComm &comm, const std::function<std::optional<QByteArray>()> &read)
+{
+    return tmk::confirm::readConfirmed(comm, read).value_or(QByteArray());
+}
 // A request whose data byte 0 is `b`.
 QByteArray byte(int b) { return QByteArray(1, char(b)); }
 
@@ -214,7 +220,7 @@ ScaleLink TransferRuns::link()
 
 QByteArray TransferRuns::readBlock(int block, quint8 memory)
 {
-    return readBack(tmk::req::readBlock(*m_env.comm, quint16(block), memory));
+    return readBack(*m_env.comm, [&] { return tmk::req::readBlock(*m_env.comm, quint16(block), memory); });
 }
 
 bool TransferRuns::chooseLink(tmk::LinkTarget &choice)
@@ -385,7 +391,7 @@ bool TransferRuns::UpdatePLU()
     m_images.scaleMessageMap.clear();
     if (d.messageModel == 4)
         for (int i = 0; i < MappedBlocks; ++i) {
-            const QByteArray b = readBack(tmk::req::readRecord(*m_env.comm, 120, quint16(i), byte(i)));
+            const QByteArray b = readBack(*m_env.comm, [&] { return tmk::req::readRecord(*m_env.comm, 120, quint16(i), byte(i)); });
             if (b.isEmpty())
                 break;
             m_images.scaleMessageMap += b;
@@ -420,7 +426,7 @@ bool TransferRuns::UploadRebateTable(ScaleLink &l, QByteArray &stream)
 QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed)
 {
     *failed = false;
-    QByteArray first = readBack(tmk::req::readRecord(*m_env.comm, 122, quint16(firstBlock)));
+    QByteArray first = readBack(*m_env.comm, [&] { return tmk::req::readRecord(*m_env.comm, 122, quint16(firstBlock)); });
     if (first.isEmpty()) {
         *failed = true;
         return {};
@@ -430,7 +436,7 @@ QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, i
     const int length = tmk::wire::longMessageLength(first);
     QByteArray blocks = first;
     for (int k = 1; k < tmk::wire::longMessageBlockCount(std::min(length, tmk::wire::kLongMessageMax)); ++k) {
-        const QByteArray b = readBack(tmk::req::readRecord(*m_env.comm, 122, quint16(firstBlock + k)));
+        const QByteArray b = readBack(*m_env.comm, [&] { return tmk::req::readRecord(*m_env.comm, 122, quint16(firstBlock + k)); });
         if (b.isEmpty()) {
             *failed = true;
             return {};
@@ -458,7 +464,7 @@ bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &r
             continue;
         QByteArray text;
         if (numbered) {
-            const QByteArray b = readBack(tmk::req::readRecord(*m_env.comm, 114, quint16(i)));
+            const QByteArray b = readBack(*m_env.comm, [&] { return tmk::req::readRecord(*m_env.comm, 114, quint16(i)); });
             if (b.isEmpty())
                 return false;
             if (b[0] == 0 && b[1] == 0 && quint8(b[3]) < quint8(b[2])) {
@@ -536,12 +542,12 @@ bool TransferRuns::UploadPLU()
     ui.status(LangStr("sReceiveDataMap") + QStringLiteral("..."));
     const int interval = c.retryInterval();
     c.setRetryInterval(5000);
-    m_pluMap = readBack(tmk::req::readSub(c, tmk::req::PluMap));
+    m_pluMap = readBack(*m_env.comm, [&] { return tmk::req::readSub(c, tmk::req::PluMap); });
     bool ok = !m_pluMap.isEmpty();
     m_messageMap.clear();
     const int mapBlocks = d.messageModel == 2 ? 10 : d.messageModel == 4 ? (d.mapLimit + 2047) / 2048 : 1;
     for (int i = 0; ok && i < mapBlocks; ++i) {
-        const QByteArray b = d.messageModel == 4 ? readBack(tmk::req::readRecord(*m_env.comm, 120, quint16(i), byte(i))) : readBack(tmk::req::readSub(*m_env.comm, tmk::req::MessageMap, byte(i)));
+        const QByteArray b = d.messageModel == 4 ? readBack(*m_env.comm, [&] { return tmk::req::readRecord(*m_env.comm, 120, quint16(i), byte(i)); }) : readBack(*m_env.comm, [&] { return tmk::req::readSub(*m_env.comm, tmk::req::MessageMap, byte(i)); });
         ok = !b.isEmpty();
         m_messageMap += b;
     }

@@ -1,6 +1,7 @@
 #include "download_runs.h"
 
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/base/ini_file.h"
@@ -55,7 +56,8 @@ DownloadRuns::DownloadRuns(Env env)
     m_ftp.setAbortCheck([this] { return aborted(); });
     m_transfer.setAbortCheck([this] { return aborted(); });
     m_builder.setScaleReader([this](quint16 block) {
-        return tmk::req::readBlock(*m_env.comm, block).value_or(QByteArray());
+        tmk::TScaleBusComm &c = *m_env.comm;
+        return tmk::confirm::readConfirmed(c, [&] { return tmk::req::readBlock(c, block); }).value_or(QByteArray());
     });
 }
 

@@ -1,6 +1,7 @@
 #include "scale_link/parameter_upload.h"
 
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "scale_link/scale_grid.h"
@@ -35,7 +36,8 @@ bool ParameterUpload::UploadParameter1Click()
     const WalkResult walked = forEachMarkedScale(walk, rules, [&](MarkedScale &) {
         line(QString::fromLatin1(kUploadParameterName));
         // The function-settings block: command 108 with 6Ch in data byte 0.
-        const std::optional<QByteArray> answer = tmk::req::readRecord(comm, 108, 0, QByteArray(1, char(0x6C)));
+        const std::optional<QByteArray> answer = tmk::confirm::readConfirmed(
+            comm, [&] { return tmk::req::readRecord(comm, 108, 0, QByteArray(1, char(0x6C))); });
         if (!answer) {
             // No block came: the run ends here, but the scale is let go, the port closed and
             // the run logged like any other.

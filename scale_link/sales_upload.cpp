@@ -1,6 +1,7 @@
 #include "scale_link/sales_upload.h"
 
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 #include "core/base/rtl.h"
 #include "core/data_module.h"
 #include "core/scale_bus_comm.h"
@@ -12,6 +13,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <cstring>
 
 using tmk::AnsiString;
 
@@ -82,7 +84,9 @@ bool SalesUpload::loadScaleUserCodes()
     // Unlimited scales and full-code names carry the characters themselves.
     if (!d.chinese || d.fullCode || m_profile.PluType == kPluTypeNoLimit)
         return true;
-    const auto read = [this](quint16 block) { return tmk::req::readBlock(m_comm, block).value_or(QByteArray()); };
+    const auto read = [this](quint16 block) {
+        return tmk::confirm::readConfirmed(m_comm, [&] { return tmk::req::readBlock(m_comm, block); }).value_or(QByteArray());
+    };
     const std::optional<QList<quint16>> codes = ReadScaleUserIndex(read, m_profile.PluType, m_options.map);
     if (!codes) {
         m_status.addLine(QStringLiteral("The scale's user index cannot be read; its sales are left on it."));
@@ -102,33 +106,42 @@ bool SalesUpload::UploadAccountData(const AnsiString &address)
     return m_profile.PluType == kPluTypeNoLimit ? uploadNoLimit(address) : uploadRing(address);
 }
 
-bool SalesUpload::settleRepeatedBlocks(QList<QByteArray> &blocks, const std::function<std::optional<QByteArray>(int)> &read)
-{
-    QSet<QByteArray> seen;
-    for (qsizetype i = 0; i < blocks.size(); ++i) {
-        const QByteArray &block = blocks[i];
-        if (block.isEmpty() || block.count(block.at(0)) == block.size())
-            continue;   // an empty block (all one byte) holds no sale
-        if (seen.contains(block)) {
-            const std::optional<QByteArray> again = read(int(i));
-            if (!again) {
-                m_status.addLine(QStringLiteral("Sales block %1 read the same as an earlier block and could not be read again; "
-                                                "the sales are left on the scale for the next upload.").arg(i + 1));
-                textLine("sCommunicateError");
-                return false;
-            }
-            blocks[i] = *again;
-        }
-        seen.insert(blocks[i]);
-    }
-    return true;
-}
-
 std::optional<QByteArray> SalesUpload::answered(std::optional<QByteArray> answer)
 {
-    if (!answer)
+    if (!answer) {
+        if (!m_comm.lastStatus().isEmpty())
+            m_status.addLine(m_comm.lastStatus());
         textLine("sCommunicateError");
+    }
     return answer;
+}
+
+std::optional<QByteArray> SalesUpload::confirmedRead(const std::function<std::optional<QByteArray>()> &read)
+{
+    return answered(tmk::confirm::readConfirmed(m_comm, read));
+}
+
+bool SalesUpload::sameStatement(const QByteArray &first, const QByteArray &again, int from, int length)
+{
+    if (first.mid(from, length) == again.mid(from, length))
+        return true;
+    m_status.addLine(QStringLiteral("The scale told other sales at the end of the upload than at its start; "
+                                    "nothing is stored and the sales are left on the scale for the next upload."));
+    textLine("sCommunicateError");
+    return false;
+}
+
+bool SalesUpload::freeSales(quint8 command, quint16 address, QByteArrayView data)
+{
+    quint8 record[tmk::wire::kRecordSize];
+    quint8 bytes[tmk::wire::kDataSize] = {};
+    std::memcpy(bytes, data.data(), size_t(qMin<qsizetype>(data.size(), tmk::wire::kDataSize)));
+    tmk::wire::BuildRecord(record, command, address, bytes);
+    tmk::confirm::Confirmer confirmer(m_comm);
+    const bool ok = confirmer.sendQuiet(record);
+    if (!ok && !m_comm.lastStatus().isEmpty())
+        m_status.addLine(m_comm.lastStatus());
+    return ok;
 }
 
 void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, const QByteArray &block,
@@ -148,7 +161,8 @@ void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, c
 
 bool SalesUpload::uploadNoLimit(const AnsiString &address)
 {
-    const std::optional<QByteArray> count = answered(tmk::req::readSub(m_comm, tmk::req::SalesCount));
+    const auto readCount = [this] { return tmk::req::readSub(m_comm, tmk::req::SalesCount); };
+    const std::optional<QByteArray> count = confirmedRead(readCount);
     if (!count)
         return false;
     const quint8 *d = reinterpret_cast<const quint8 *>(count->constData());
@@ -163,12 +177,14 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     QList<QByteArray> answers;
     for (int b = 0; b < blocks; ++b) {
         m_status.showCount(LangStr("sUploadAccount"), b + 1, blocks);
-        const std::optional<QByteArray> block = answered(read(b));
+        const std::optional<QByteArray> block = confirmedRead([&] { return read(b); });
         if (!block)
             return false;
         answers << *block;
     }
-    if (!settleRepeatedBlocks(answers, read))
+    // The count once more: what is stored and freed is exactly what the scale states it holds.
+    const std::optional<QByteArray> countAgain = blocks > 0 ? confirmedRead(readCount) : count;
+    if (!countAgain || !sameStatement(*count, *countAgain, 4, 4))
         return false;
     QList<UploadedSale> sales;
     for (int b = 0; b < blocks; ++b) {
@@ -178,13 +194,14 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     if (!storeSales(address, m_options.edition, sales))
         return false;
     // Command 132: the scale may free the sales read.
-    return finishScale(address, tmk::req::sendRecord(m_comm, 132, 0));
+    return finishScale(address, freeSales(132, 0, {}));
 }
 
 bool SalesUpload::uploadRing(const AnsiString &address)
 {
     textLine("sUploadAccountData");
-    const std::optional<QByteArray> pointers = answered(tmk::req::readSub(m_comm, tmk::req::SalesPointers));
+    const auto readPointers = [this] { return tmk::req::readSub(m_comm, tmk::req::SalesPointers); };
+    const std::optional<QByteArray> pointers = confirmedRead(readPointers);
     if (!pointers)
         return false;
     const quint8 *d = reinterpret_cast<const quint8 *>(pointers->constData());
@@ -203,14 +220,16 @@ bool SalesUpload::uploadRing(const AnsiString &address)
         for (int i = 0; i < range.count; ++i) {
             m_status.showCount(LangStr(range.text), i + 1, range.count);
             const quint16 block = quint16(range.start + i);
-            const std::optional<QByteArray> records = answered(tmk::req::readBlock(m_comm, block));
+            const std::optional<QByteArray> records = confirmedRead([&] { return tmk::req::readBlock(m_comm, block); });
             if (!records)
                 return false;
             numbers << block;
             answers << *records;
         }
     }
-    if (!settleRepeatedBlocks(answers, [&](int i) { return tmk::req::readBlock(m_comm, numbers[i]); }))
+    // The pointers once more: what is stored and freed is exactly the ring they state.
+    const std::optional<QByteArray> pointersAgain = numbers.isEmpty() ? pointers : confirmedRead(readPointers);
+    if (!pointersAgain || !sameStatement(*pointers, *pointersAgain, 0, 8))
         return false;
     QList<UploadedSale> sales;
     for (qsizetype i = 0; i < answers.size(); ++i)
@@ -220,7 +239,7 @@ bool SalesUpload::uploadRing(const AnsiString &address)
         return false;
     const quint16 last = quint16(start2 > 0 ? end2 : end1);
     const char lastBytes[2] = {char(last), char(last >> 8)};
-    return finishScale(address, tmk::req::sendSub(m_comm, tmk::req::SalesDone, QByteArrayView(lastBytes, 2)));
+    return finishScale(address, freeSales(tmk::req::kCommand, tmk::req::SalesDone, QByteArrayView(lastBytes, 2)));
 }
 
 bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales)

@@ -75,13 +75,16 @@ private:
     bool loadScaleUserCodes();
     bool uploadNoLimit(const tmk::AnsiString &address);
     bool uploadRing(const tmk::AnsiString &address);
-    // Sales blocks are read back to back, and an answer the scale sent twice can stand in for
-    // a later block: a block that reads the same as one before it (and is not empty) is read
-    // once more, and the answer of that read is kept. False, with a status line, when such a
-    // block cannot be read again: then nothing of the scale is stored and its sales stay on it.
-    bool settleRepeatedBlocks(QList<QByteArray> &blocks, const std::function<std::optional<QByteArray>(int)> &read);
     // The answer of a read; a missing one is told as a communication error.
     std::optional<QByteArray> answered(std::optional<QByteArray> answer);
+    // A read believed only when no stray answer came around it (core/transfer_confirm.h).
+    std::optional<QByteArray> confirmedRead(const std::function<std::optional<QByteArray>()> &read);
+    // The count or pointers read after the blocks state what they stated before them; false,
+    // with a status line, when they do not: then nothing is stored or freed.
+    bool sameStatement(const QByteArray &first, const QByteArray &again, int from, int length);
+    // The end record or done pointer, believed only on an acknowledgement with the line quiet
+    // around it.
+    bool freeSales(quint8 command, quint16 address, QByteArrayView data);
     void takeRecords(const tmk::AnsiString &address, SalesEdition edition, const QByteArray &block, quint32 firstSlot, int count,
                      QList<UploadedSale> &out) const;
     // Stores what the scale still held and was not stored before, with its sale list lines,

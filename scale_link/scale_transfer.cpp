@@ -5,6 +5,7 @@
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 #include "core/scale_packing.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/transfer_run.h"
@@ -188,7 +189,7 @@ bool ScaleTransfer::IsOldScaleFirmware()
 
 bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor)
 {
-    return tmk::req::clearRange(m_comm, first, last, memory, waitFactor);
+    return tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor);
 }
 
 bool ScaleTransfer::ClearDownloadAreas()
@@ -265,8 +266,16 @@ bool ScaleTransfer::SendImageFile(int item)
             return false;
         }
     }
-    return tmk::req::sendRecords(
-        m_comm, count,
+    // Every block the scale can be asked for again is read back and compared before it counts
+    // as sent; a KT scale keeps the input method by its own index, which no block read reaches.
+    tmk::confirm::BlockRules rules;
+    rules.pluTable = m_profile.PluType == kPluTypeNoLimit;
+    rules.pictures = !(item == ImgInputMethod && ownIndex);
+    tmk::confirm::Confirmer confirmer(m_comm, tmk::confirm::blockRule(rules));
+    // PLUs the scale places itself and price updates are looked for in its PLU table.
+    tmk::confirm::PlacedRecords placed;
+    const bool sent = tmk::confirm::sendRecords(
+        confirmer, count,
         [&](int i, quint8 *record) {
             quint8 chunk[kRecordSize];   // unit bytes used
             // A short last block reads as zeros where the file ends.
@@ -298,9 +307,22 @@ bool ScaleTransfer::SendImageFile(int item)
             if (ownIndex)
                 address = i;
             tmk::wire::BuildRecord(record, quint8(command), quint16(address), data);
+            if (item == ImgPlu)
+                placed.note(record);
             return true;
         },
         [&](int i) { m_status.showCount(name, i + 1, count); }, nullptr, m_aborted);
+    if (!sent || placed.isEmpty())
+        return sent;
+    const bool noLimit = m_profile.PluType == kPluTypeNoLimit;
+    tmk::confirm::PluTable table;
+    table.blocks = noLimit ? 5120 : m_profile.PluType == kPluType5120 ? 1280 : 256;
+    table.read = [&](int b) {
+        if (noLimit)
+            return tmk::req::readBlock(m_comm, quint16(b), tmk::req::PluTable);
+        return tmk::req::readBlock(m_comm, quint16(b < 256 ? m_map.pluBase + b : m_map.pluBaseExt + b - 256), tmk::req::Rom);
+    };
+    return tmk::confirm::confirmPlaced(confirmer, placed, table);
 }
 
 } // namespace tmk5824

@@ -1,6 +1,7 @@
 #include "scale_link/service_runs.h"
 
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 #include "core/base/files.h"
 #include "core/link_target.h"
 #include "core/scale_bus_comm.h"
@@ -143,7 +144,7 @@ bool ServiceRuns::UploadSecurityLog(const ScaleGrid &grid)
     const ScaleWalk walk{c, nullptr, grid, *m_env.status, [this](const char *key) { return LangStr(key); }, *m_env.control, m_env.udpPort};
     forEachMarkedScale(walk, rules, [&](MarkedScale &) {
         run.line(LangStr("sUploadSecurityLog"));
-        const std::optional<QByteArray> log = tmk::req::readBlock(c, kSecurityLogBlock);
+        const std::optional<QByteArray> log = tmk::confirm::readConfirmed(c, [&] { return tmk::req::readBlock(c, kSecurityLogBlock); });
         if (!log) {
             run.line(LangStr("sCommunicateError"));
             return Visit::Failed;
@@ -201,7 +202,9 @@ QString ServiceRuns::disconnectAndClose(quint32 address)
 
 std::optional<QByteArray> ServiceRuns::readBlock(quint16 number, MemoryKind kind)
 {
-    return tmk::req::readBlock(*m_env.comm, number, memorySelector(kind));
+    // Believed only when no stray answer came around it (core/transfer_confirm.h).
+    tmk::TScaleBusComm &c = *m_env.comm;
+    return tmk::confirm::readConfirmed(c, [&] { return tmk::req::readBlock(c, number, memorySelector(kind)); });
 }
 
 QString ServiceRuns::UploadProgram(const QString &scaleText, const QString &path, int count)

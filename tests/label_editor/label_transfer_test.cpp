@@ -387,7 +387,8 @@ TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
 
 // Label blocks go and come back to back while the scale answers one late (after the retry
 // went out) or twice, and loses the next. The download leaves the label on the scale as sent or
-// says it failed; the upload gives the label back as sent or fails and says so.
+// says it failed; the upload gives the label back as sent or fails and says so. The faults of
+// the table are all mended by reading back and confirming: both end as sent.
 TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
 {
     using K = scalesim::FaultRule;
@@ -403,6 +404,12 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
         {"duplicate answer 20 ms late, next block lost", {},
          {{K::LateDuplicate, 14, 3, area(5), 0, 20}, {K::Drop, 14, 3, area(6), 0, 0}}},
         {"duplicate answer at once", {}, {{K::LateDuplicate, 14, 3, area(5), 0, 0}}},
+        // A copy that comes while the next record waits: on the download it stands in for the
+        // acknowledgement of a block that was lost, on the upload for a block whose own answer
+        // is still on its way.
+        {"a copy answers the next record",
+         {{K::LateDuplicate, 0x91, -1, -1, 4, 5}, {K::Drop, 0x91, -1, -1, 5, 0}},
+         {{K::LateDuplicate, 14, 3, area(5), 0, 5}, {K::Delay, 14, 3, area(6), 0, 25}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -414,10 +421,7 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
         Label sent = testLabel(number);
         setFaults(rig.sim, 0, c.download);
         LabelTransfer down(run.env);
-        if (!down.download(sent, CompositionPanel{})) {
-            EXPECT_FALSE(down.lastError().isEmpty());
-            continue;
-        }
+        ASSERT_TRUE(down.download(sent, CompositionPanel{})) << down.lastError().toStdString();
         const int n = pictureBlockCount(sent.width(), sent.height(), run.desc.rowLayout);
         const QByteArray blocks = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::labelBlocksHeld(s, number, n + 4); });
         EXPECT_EQ(blocks.left(n * 256), packed(sent, run.desc.rowLayout));
@@ -426,10 +430,8 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
         setFaults(rig.sim, 0, c.upload);
         Label got;
         LabelTransfer up(run.env);
-        if (up.upload(number, got))
-            expectSameLabel(got, sent);
-        else
-            EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:"))) << run.statuses.last().toStdString();
+        ASSERT_TRUE(up.upload(number, got)) << run.statuses.last().toStdString();
+        expectSameLabel(got, sent);
     }
 }
 

@@ -374,8 +374,8 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
 }
 
 // Records go back to back while a scale answers one late (after the retry went out, and the
-// retry too) and loses the next, or answers its connect late. Every row ends OK with every PLU
-// on its scale: the retries mend these faults, and no late answer stands in for another.
+// retry too) or twice and loses another, or answers its connect late. Every row ends OK with
+// every PLU on its scale: what was sent is read back, and what is missing is sent again.
 TEST(DownloadRuns, AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing)
 {
     using K = scalesim::FaultRule;
@@ -391,6 +391,14 @@ TEST(DownloadRuns, AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing)
         {"both tries answered late, next record lost",
          {{K::Delay, 1, -1, 4, 2, late}, {K::Drop, 1, -1, 6, 1, 0}},
          {{K::Delay, 11, -1, 4, 2, late}, {K::Drop, 11, -1, 6, 1, 0}}},
+        // The copy of an acknowledgement comes while the next record waits, and that record
+        // was lost: the copy stands in for its acknowledgement.
+        {"an acknowledgement's copy answers the next record, which was lost",
+         {{K::LateDuplicate, 1, -1, 3, 1, 5}, {K::Drop, 1, -1, 4, 1, 0}},
+         {{K::LateDuplicate, 11, -1, 3, 1, 5}, {K::Drop, 11, -1, 4, 1, 0}}},
+        {"an acknowledgement sent twice at once, a later record lost",
+         {{K::LateDuplicate, 1, -1, 2, 1, 0}, {K::Drop, 1, -1, 7, 1, 0}},
+         {{K::LateDuplicate, 11, -1, 2, 1, 0}, {K::Drop, 11, -1, 7, 1, 0}}},
         // A scale busy erasing: the connect is answered after its retry went out, the retry
         // 6 ms after that, and the identification read is slow too.
         {"connect answered late, its retry a little later",

@@ -269,6 +269,79 @@ TEST(SalesUpload, AnswersThatComeLateOrTwiceNeverStoreASaleTwiceOrFreeUnreadSale
     }
 }
 
+// An answer the network delivers twice lands on a later read: on a sales block when it was the
+// answer to the identification, the count or the pointers, or on the next block while that
+// block's own answer is still on its way. A sale block is believed only when it is confirmed:
+// every case stores each sale once and frees them, or stores nothing, frees nothing and marks
+// the row E; a block that cannot be read again leaves everything on the scale.
+TEST(SalesUpload, ASaleBlockIsBelievedOnlyWhenConfirmed)
+{
+    using K = scalesim::FaultRule;
+    // command and sub as the list memory and the ring read them; -2 stands for "the block read"
+    // (136 at the block on the list, 14/3 of the block on the ring).
+    struct Fault { K::Kind kind; int command; int sub; int block; int skip; int count; int ms; };
+    struct Case { const char *name; std::vector<Fault> faults; bool confirmed; };
+    constexpr int kBlockRead = -2;
+    const int interval = 120;
+    const Case cases[] = {
+        {"identification answered twice, the copy landing on the count or pointer read",
+         {{K::LateDuplicate, 14, 3, 0xFFF, 0, 1, 5}, {K::Delay, 14, -1, -1, 0, 1, 25}}, true},
+        {"count or pointers answered twice, the copy landing on the first block",
+         {{K::LateDuplicate, 14, -1, -1, 0, 1, 5}, {K::Delay, kBlockRead, -1, -1, 0, 1, 25}}, true},
+        {"a block answered twice, the copy landing while the next block's answer is on its way",
+         {{K::LateDuplicate, kBlockRead, -1, 3, 0, 1, 5}, {K::Delay, kBlockRead, -1, 4, 0, 1, 25}}, true},
+        {"the same, and the next block cannot be read again",
+         {{K::LateDuplicate, kBlockRead, -1, 3, 0, 1, 5}, {K::Delay, kBlockRead, -1, 4, 0, 1, 25},
+          {K::Silence, kBlockRead, -1, 4, 1, 0, 0}}, false},
+    };
+    const int sales = 20;
+    int net = 241;
+    for (const bool ring : {false, true}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (ring ? " (ring)" : " (list)"));
+            UploadRig u(net++);
+            u.addScale(ring ? modelOf(ScaleModel::Plu5120) : modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), sales);
+            ASSERT_TRUE(u.start());
+            u.dm.dataModuleCreate();
+            u.rig.comm.setRetryInterval(interval);
+            u.rig.comm.setRetryCount(2);
+            u.row(1, 0);
+            for (const Fault &f : c.faults) {
+                K rule;
+                rule.kind = f.kind;
+                const bool blockRead = f.command == kBlockRead;
+                // The count (list) or the pointers (ring) when the fault names command 14 alone.
+                const int statement = ring ? 22 : 128;
+                rule.command = blockRead ? (ring ? 14 : 136) : f.command;
+                rule.sub = blockRead ? (ring ? 3 : f.block) : (f.command == 14 && f.sub < 0 ? statement : f.sub);
+                rule.block = blockRead ? (ring ? f.block : -1) : f.block;
+                rule.skip = f.skip;
+                rule.count = f.count;
+                rule.ms = f.ms;
+                u.rig.sim.addFault(0, rule);
+            }
+            ASSERT_TRUE(u.run());
+            const bool neverTwice = u.value(QStringLiteral("SELECT count(*) = count(DISTINCT Lfcode) FROM Sales")).toBool();
+            EXPECT_TRUE(neverTwice);
+            if (c.confirmed) {
+                EXPECT_EQ(u.report.marks.value(1), 'O') << u.report.all.join(u'\n').toStdString();
+                EXPECT_TRUE(u.eachSaleOnce(0, sales));
+                EXPECT_EQ(u.held(0), 0);
+                continue;
+            }
+            EXPECT_EQ(u.report.marks.value(1), 'E');
+            EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0);
+            EXPECT_EQ(u.held(0), sales) << "sales freed after a block that was not confirmed";
+            EXPECT_EQ(u.rig.logCount(ring ? 14 : 132, ring ? 23 : -1), 0);
+            u.rig.sim.clearFaults(0);
+            ASSERT_TRUE(u.run());
+            EXPECT_EQ(u.report.marks.value(1), 'O');
+            EXPECT_TRUE(u.eachSaleOnce(0, sales));
+            EXPECT_EQ(u.held(0), 0);
+        }
+    }
+}
+
 TEST(SalesUpload, AFailingStoreKeepsTheSalesOnTheScale)
 {
     UploadRig u(74);

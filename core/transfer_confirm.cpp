@@ -1,0 +1,406 @@
+#include "transfer_confirm.h"
+
+#include "core/scale_bus_comm.h"
+#include "core/scale_requests.h"
+
+#include <algorithm>
+#include <climits>
+#include <array>
+#include <cstring>
+
+namespace tmk::confirm {
+
+using namespace wire;
+
+namespace {
+
+quint16 addressOf(const quint8 *record) { return quint16(record[1] | record[2] << 8); }
+
+QByteArray blockRequest(quint16 block, quint8 memory)
+{
+    const char bytes[3] = {char(block), char(block >> 8), char(memory)};
+    return QByteArray(bytes, 3);
+}
+
+ReadBack readWith(quint8 command, quint16 address, QByteArray request = {})
+{
+    ReadBack rb;
+    rb.command = command;
+    rb.address = address;
+    rb.request = std::move(request);
+    return rb;
+}
+
+} // namespace
+
+std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &rules)
+{
+    const quint8 command = record[0];
+    const quint16 address = addressOf(record);
+    switch (command) {
+    case 0:
+        if (!rules.pictures)
+            return std::nullopt;
+        [[fallthrough]];
+    case 2: case 3: case 4: case 5: case 7: case 8: case 9:
+        return readWith(req::kCommand, req::ReadBlock, blockRequest(address, req::Rom));
+    case 1:
+        return readWith(req::kCommand, req::ReadBlock, blockRequest(address, rules.pluTable ? req::PluTable : req::Rom));
+    case 98:
+    case 115:
+        return readWith(114, address);
+    case 121:
+        return readWith(122, address);
+    case 0x90:
+        return readWith(0xA0, address);
+    case 0x91:
+        return readWith(0xA1, address);
+    case 0x55:
+        return readWith(0x57, address);
+    case 0x56:
+        return readWith(0x58, address);
+    case 14:
+    case 84:
+        if (address == req::FunctionSettings) {
+            // The function settings come back with 108; the scale's own clock stands in the
+            // first five bytes, and what follows the 112 bytes that mean something is its own.
+            ReadBack rb = readWith(108, 0, QByteArray::fromHex("6C0000"));
+            rb.offset = 5;
+            rb.length = 112 - 5;
+            return rb;
+        }
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+ReadBackRule blockRule(const BlockRules &rules)
+{
+    return [rules](const quint8 *record) { return blockReadBack(record, rules); };
+}
+
+ReadBackRule labelRule(int number, bool pairedFormats, const BlockRules &rules)
+{
+    return [number, pairedFormats, rules](const quint8 *record) -> std::optional<ReadBack> {
+        const quint8 command = record[0];
+        const quint16 address = addressOf(record);
+        std::optional<ReadBack> rb;
+        if (command == 9) {
+            const char own[3] = {char(number), 0, char(req::LabelArea)};
+            rb = readWith(req::kCommand, req::ReadBlock,
+                          pairedFormats ? blockRequest(address, req::Rom) : QByteArray(own, 3));
+        } else if (command == 0x90 || command == 0x55) {
+            rb = blockReadBack(record, rules);
+        } else {
+            return blockReadBack(record, rules);
+        }
+        if (rb && pairedFormats) {
+            // Half a block each: the even label's first half below, the odd label's above.
+            rb->length = wire::kDataSize / 2;
+            rb->from = 0;
+            rb->offset = number % 2 == 1 ? wire::kDataSize / 2 : 0;
+        }
+        return rb;
+    };
+}
+
+int quietTime(const TScaleBusComm &comm)
+{
+    return std::clamp(comm.retryInterval() / 8, 10, 100);
+}
+
+// ------------------------------------------------------------------ Confirmer
+
+Confirmer::Confirmer(TScaleBusComm &comm, ReadBackRule rule) : m_comm(comm), m_rule(std::move(rule)) {}
+
+bool Confirmer::quiet()
+{
+    const int q = quietTime(m_comm);
+    return m_comm.QuietLine(q, std::max(8 * q, 2 * m_comm.retryInterval())) == 0;
+}
+
+void Confirmer::fail(const QString &text)
+{
+    m_comm.TellFailure(rcRefused, text);
+}
+
+bool Confirmer::readsBack(const quint8 *record, const ReadBack &rb, bool *answered)
+{
+    const std::optional<QByteArray> answer = req::readRecord(m_comm, rb.command, rb.address, rb.request);
+    *answered = answer.has_value();
+    if (!answer) {
+        fail(QStringLiteral("Record %1 at %2 could not be read back: %3").arg(record[0]).arg(addressOf(record)).arg(m_comm.lastStatus()));
+        return false;
+    }
+    const int at = std::clamp(rb.offset, 0, kDataSize);
+    const int from = std::clamp(rb.from < 0 ? rb.offset : rb.from, 0, kDataSize);
+    const int n = std::clamp(rb.length, 0, kDataSize - std::max(at, from));
+    return std::memcmp(answer->constData() + at, record + kDataOffset + from, size_t(n)) == 0;
+}
+
+bool Confirmer::send(const quint8 *record, int length, const std::function<void()> &whileWaiting)
+{
+    // The record is kept: the caller may build the next one into its buffer while this one
+    // is on its way.
+    std::array<quint8, kMaxRecordSize> copy{};
+    length = std::clamp(length, 1, kMaxRecordSize);
+    std::memcpy(copy.data(), record, size_t(length));
+    ++m_tally.sent;
+    quint64 before = m_comm.strays();
+    if (!m_comm.SendRawRecord(copy.data(), length, whileWaiting))
+        return false;
+    const std::optional<ReadBack> rb = m_rule ? m_rule(copy.data()) : std::nullopt;
+    if (!rb) {
+        ++m_tally.unconfirmed;
+        return true;
+    }
+    bool answered = false;
+    if (readsBack(copy.data(), *rb, &answered) && m_comm.strays() == before) {
+        ++m_tally.confirmed;
+        return true;
+    }
+    if (!answered)
+        return false;
+    // The block read back other than sent, or answers that do not pair up came around its
+    // write or its read: it is read once more on its own, with the line quiet before and
+    // after, and sent again while that read shows it other than sent.
+    for (int round = 0; round <= kResends; ++round) {
+        const bool lineQuiet = quiet();
+        before = m_comm.strays();
+        ++m_tally.quietReads;
+        const bool equal = readsBack(copy.data(), *rb, &answered);
+        if (!answered)
+            return false;
+        const bool clean = lineQuiet && quiet() && m_comm.strays() == before;
+        if (equal && clean) {
+            ++m_tally.confirmed;
+            return true;
+        }
+        if (equal || round == kResends)
+            continue;   // a read that may not be its own: read again before anything is sent
+        ++m_tally.resent;
+        if (!m_comm.SendRawRecord(copy.data(), length))
+            return false;
+    }
+    fail(QStringLiteral("Record %1 at %2 does not read back from the scale as it was sent, after %3 tries")
+             .arg(copy[0]).arg(addressOf(copy.data())).arg(kResends + 1));
+    return false;
+}
+
+bool Confirmer::sendQuiet(const quint8 *record, int length)
+{
+    ++m_tally.sent;
+    ++m_tally.unconfirmed;
+    for (int round = 0; round < kQuietTries; ++round) {
+        const bool lineQuiet = quiet();
+        const quint64 before = m_comm.strays();
+        if (!m_comm.SendRawRecord(record, length))
+            return false;
+        if (lineQuiet && quiet() && m_comm.strays() == before)
+            return true;
+    }
+    fail(QStringLiteral("Record %1 at %2 was never acknowledged with the line quiet, after %3 tries")
+             .arg(record[0]).arg(addressOf(record)).arg(kQuietTries));
+    return false;
+}
+
+std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByteArray>()> &read)
+{
+    quint64 before = m_comm.strays();
+    std::optional<QByteArray> answer = read();
+    if (!answer || m_comm.strays() == before)
+        return answer;
+    for (int round = 0; round < kQuietTries; ++round) {
+        const bool lineQuiet = quiet();
+        before = m_comm.strays();
+        ++m_tally.quietReads;
+        answer = read();
+        if (!answer)
+            return answer;
+        if (lineQuiet && quiet() && m_comm.strays() == before)
+            return answer;
+    }
+    fail(QStringLiteral("The scale's answer could not be read with the line quiet, after %1 tries").arg(kQuietTries));
+    return std::nullopt;
+}
+
+bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor)
+{
+    quint8 record[kRecordSize];
+    const quint8 data[kDataSize] = {quint8(first), quint8(first >> 8), quint8(last), quint8(last >> 8), memory};
+    BuildRecord(record, req::kCommand, req::ClearRange, data);
+    const int interval = comm.retryInterval();
+    if (waitFactor > 1)
+        comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
+    Confirmer confirmer(comm);
+    const bool ok = confirmer.sendQuiet(record);
+    comm.setRetryInterval(interval);
+    return ok;
+}
+
+// ------------------------------------------------------------------ placed records
+
+namespace {
+
+// Where a PLU slot keeps its LF code and unit price; a free slot is all FFh or all 0.
+constexpr int kSlotSize = 64;
+constexpr int kSlotLfCode = 36;
+constexpr int kSlotPrice = 43;
+constexpr int kPriceEntries = 36;
+constexpr int kPriceEntrySize = 7;
+
+bool freeSlot(const char *slot)
+{
+    return std::all_of(slot, slot + kSlotSize, [](char c) { return c == char(0xFF); })
+        || std::all_of(slot, slot + kSlotSize, [](char c) { return c == 0; });
+}
+
+} // namespace
+
+void PlacedRecords::note(const quint8 *record)
+{
+    const char *data = reinterpret_cast<const char *>(record + kDataOffset);
+    if (record[0] == 11 && addressOf(record) == 0) {
+        for (int k = 0; k < kDataSize / kSlotSize; ++k) {
+            const char *slot = data + kSlotSize * k;
+            if (!freeSlot(slot))
+                m_slots.insert(QByteArray(slot + kSlotLfCode, 3), QByteArray(slot, kSlotSize));
+        }
+    } else if (record[0] == req::kCommand && addressOf(record) == req::PriceUpdate) {
+        for (int e = 0; e < kPriceEntries; ++e) {
+            const char *entry = data + kPriceEntrySize * e;
+            if (std::any_of(entry, entry + kPriceEntrySize, [](char c) { return c != 0; }))
+                m_prices.insert(QByteArray(entry, 3), QByteArray(entry + 3, 4));
+        }
+    }
+}
+
+std::optional<QList<QByteArray>> PlacedRecords::toSendAgain(Confirmer &confirmer, const PluTable &table, int *missing) const
+{
+    qsizetype wanted = m_slots.size();
+    for (auto it = m_prices.cbegin(); it != m_prices.cend(); ++it)
+        wanted += m_slots.contains(it.key()) ? 0 : 1;
+    QHash<QByteArray, QByteArray> held;   // LF code -> slot, of the PLUs looked for
+    for (int b = 0; b < table.blocks && held.size() < wanted; ++b) {
+        const std::optional<QByteArray> block = confirmer.read([&] { return table.read(b); });
+        if (!block)
+            return std::nullopt;
+        for (int k = 0; k + kSlotSize <= block->size(); k += kSlotSize) {
+            const char *slot = block->constData() + k;
+            const QByteArray lf(slot + kSlotLfCode, 3);
+            if (!freeSlot(slot) && (m_slots.contains(lf) || m_prices.contains(lf)))
+                held.insert(lf, QByteArray(slot, kSlotSize));
+        }
+    }
+    QList<QByteArray> again;
+    QByteArray resend;
+    *missing = 0;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
+        if (held.value(it.key()) == it.value())
+            continue;
+        ++*missing;
+        resend += it.value();
+    }
+    for (qsizetype at = 0; at < resend.size(); at += kDataSize) {
+        quint8 data[kDataSize];
+        std::memset(data, 0xFF, sizeof data);
+        const QByteArray part = resend.mid(at, kDataSize);
+        std::memcpy(data, part.constData(), size_t(part.size()));
+        QByteArray record(kRecordSize, '\0');
+        BuildRecord(reinterpret_cast<quint8 *>(record.data()), 11, 0, data);
+        again << record;
+    }
+    QByteArray entries;
+    for (auto it = m_prices.cbegin(); it != m_prices.cend(); ++it) {
+        // A price for an LF code the scale does not hold changes nothing there.
+        const auto slot = held.constFind(it.key());
+        if (slot == held.cend() || slot->mid(kSlotPrice, 4) == it.value())
+            continue;
+        ++*missing;
+        entries += it.key() + it.value();
+    }
+    constexpr int perRecord = kPriceEntries * kPriceEntrySize;
+    for (qsizetype at = 0; at < entries.size(); at += perRecord) {
+        quint8 data[kDataSize] = {};
+        const QByteArray part = entries.mid(at, perRecord);
+        std::memcpy(data, part.constData(), size_t(part.size()));
+        QByteArray record(kRecordSize, '\0');
+        BuildRecord(reinterpret_cast<quint8 *>(record.data()), req::kCommand, req::PriceUpdate, data);
+        again << record;
+    }
+    return again;
+}
+
+bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table)
+{
+    if (placed.isEmpty())
+        return true;
+    int missing = 0;
+    for (int round = 0;; ++round) {
+        const std::optional<QList<QByteArray>> again = placed.toSendAgain(confirmer, table, &missing);
+        if (!again)
+            return false;
+        if (again->isEmpty())
+            return true;
+        if (round == Confirmer::kResends)
+            break;
+        for (const QByteArray &record : *again)
+            if (!confirmer.send(reinterpret_cast<const quint8 *>(record.constData())))
+                return false;
+    }
+    confirmer.comm().TellFailure(rcRefused, QStringLiteral("%1 PLUs are not on the scale as they were sent, after %2 tries")
+                                                .arg(missing).arg(Confirmer::kResends + 1));
+    return false;
+}
+
+std::optional<QByteArray> readConfirmed(TScaleBusComm &comm, const std::function<std::optional<QByteArray>()> &read)
+{
+    Confirmer confirmer(comm);
+    return confirmer.read(read);
+}
+
+bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int, quint8 *)> &build,
+                 const std::function<void(int)> &before, int *failed, const std::function<bool()> &stopped)
+{
+    struct Built {
+        quint8 record[kRecordSize];
+        bool sent = false;   // what build() said: the record goes
+    };
+    std::array<Built, 2> built;
+    int builtIndex = -1;   // the record in built[builtIndex % 2]
+    const auto buildOne = [&](int i) {
+        Built &b = built[size_t(i % 2)];
+        b.sent = build(i, b.record);
+        builtIndex = i;
+    };
+    int following = 0;
+    const std::function<void()> buildFollowing = [&] {
+        if (following < count)
+            buildOne(following);
+    };
+    for (int i = 0; i < count; ++i) {
+        if (before)
+            before(i);
+        if (stopped && stopped()) {
+            confirmer.comm().EndedByAbort();
+            if (failed)
+                *failed = i;
+            return false;
+        }
+        if (builtIndex != i)
+            buildOne(i);
+        const Built &b = built[size_t(i % 2)];
+        if (!b.sent)
+            continue;
+        following = i + 1;
+        if (!confirmer.send(b.record, kRecordSize, buildFollowing)) {
+            if (failed)
+                *failed = i;
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace tmk::confirm

@@ -1,0 +1,212 @@
+// Confirmed transfers against a simulated scale over UDP: what is sent counts only when it reads
+// back as sent, and what is read counts only when no stray answer came around it.
+#include "core/scale_bus_comm.h"
+#include "core/scale_record.h"
+#include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
+#include "scale_rig.h"
+#include "scale_sim/plu_store.h"
+#include "test_support.h"
+
+#include <cstring>
+#include <vector>
+#include <gtest/gtest.h>
+
+using namespace tmk;
+using namespace testsupport;
+using scalesim::FaultRule;
+
+namespace {
+
+FaultRule fault(FaultRule::Kind kind, int command, int sub, int skip, int ms = 0, int count = 1)
+{
+    FaultRule f;
+    f.kind = kind;
+    f.command = command;
+    f.sub = sub;
+    f.skip = skip;
+    f.count = count;
+    f.ms = ms;
+    return f;
+}
+
+// A record of `command` at `address` whose data bytes tell it apart from every other.
+std::vector<quint8> record(quint8 command, quint16 address, quint8 seed)
+{
+    std::vector<quint8> r(wire::kRecordSize);
+    quint8 data[wire::kDataSize];
+    for (int i = 0; i < wire::kDataSize; ++i)
+        data[i] = quint8(seed * 31 + i);
+    wire::BuildRecord(r.data(), command, address, data);
+    return r;
+}
+
+QByteArray romBlock(ScaleRig &rig, int block)
+{
+    return rig.sim.withScale(0, [&](scalesim::SimScale &s) { return s.block(scalesim::kRom, block); });
+}
+
+QByteArray dataOf(const std::vector<quint8> &r) { return QByteArray(reinterpret_cast<const char *>(r.data()) + 3, 256); }
+
+} // namespace
+
+// Blocks written one after another while the scale loses some and answers others twice: each
+// confirmed block is on the scale as sent, and a lost block whose acknowledgement a copy stood in
+// for is found by its read-back and sent again.
+TEST(TransferConfirm, AWriteCountsOnlyWhenItReadsBackAsSent)
+{
+    struct Case { const char *name; std::vector<FaultRule> faults; bool resends; };
+    const Case cases[] = {
+        {"clean line", {}, false},
+        {"a copy of an acknowledgement answers the next block, which was lost",
+         {fault(FaultRule::LateDuplicate, 3, -1, 2, 5), fault(FaultRule::Drop, 3, -1, 3)}, true},
+        {"an acknowledgement sent twice at once, a later block lost",
+         {fault(FaultRule::LateDuplicate, 3, -1, 1, 0), fault(FaultRule::Drop, 3, -1, 5)}, false},
+        {"a read-back answered twice, the copy landing on the next read-back",
+         {fault(FaultRule::LateDuplicate, 14, 3, 2, 5), fault(FaultRule::Delay, 14, 3, 3, 25)}, false},
+        {"a read-back lost", {fault(FaultRule::Drop, 14, 3, 4)}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        rig.addUdpScale(QStringLiteral("127.0.0.2"));
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        for (const FaultRule &f : c.faults)
+            rig.sim.addFault(0, f);
+        confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+        std::vector<std::vector<quint8>> sent;
+        for (int i = 0; i < 8; ++i) {
+            sent.push_back(record(3, quint16(256 + i), quint8(i + 1)));
+            ASSERT_TRUE(confirmer.send(sent.back().data())) << i << ": " << qPrintable(rig.comm.lastStatus());
+        }
+        for (int i = 0; i < 8; ++i)
+            EXPECT_EQ(romBlock(rig, 256 + i), dataOf(sent[size_t(i)])) << i;
+        EXPECT_EQ(confirmer.tally().confirmed, 8);
+        EXPECT_EQ(confirmer.tally().resent > 0, c.resends);
+    }
+}
+
+// Equal blocks (a white picture) read back the same answer for different requests: each is read
+// once more and confirmed, never taken for another block's answer.
+TEST(TransferConfirm, EqualBlocksAreConfirmedEachOnItsOwn)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    // The fourth white block is lost, and the copy of the third one's acknowledgement answers it.
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 0, -1, 2, 5));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 0, -1, 3));
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    quint8 white[wire::kDataSize];
+    std::memset(white, 0, sizeof white);
+    for (int i = 0; i < 6; ++i) {
+        quint8 r[wire::kRecordSize];
+        wire::BuildRecord(r, 0, quint16(768 + i), white);
+        ASSERT_TRUE(confirmer.send(r)) << i << ": " << qPrintable(rig.comm.lastStatus());
+    }
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(romBlock(rig, 768 + i), QByteArray(256, '\0')) << i;
+    EXPECT_GE(confirmer.tally().resent, 1);
+}
+
+// A block that never reads back as sent fails after the bounded number of sends, naming it; a
+// record no read confirms is believed on its acknowledgement and counted as such.
+TEST(TransferConfirm, ABlockThatNeverReadsBackFailsNamingItAndUnreadableRecordsAreCounted)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(60);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    // Read back from a block the record does not go to: it never reads back as sent.
+    confirm::Confirmer wrong(rig.comm, [](const quint8 *) {
+        confirm::ReadBack rb;
+        rb.request = QByteArray::fromHex("000100");
+        return std::optional<confirm::ReadBack>(rb);
+    });
+    const std::vector<quint8> r = record(3, 300, 9);
+    EXPECT_FALSE(wrong.send(r.data()));
+    EXPECT_EQ(rig.comm.lastStatus(),
+              QStringLiteral("Record 3 at 300 does not read back from the scale as it was sent, after 4 tries"));
+    EXPECT_EQ(rig.logCount(3, 300), 1 + confirm::Confirmer::kResends);
+
+    confirm::Confirmer plain(rig.comm, confirm::blockRule({}));
+    const std::vector<quint8> logo = record(20, 1, 3);
+    EXPECT_TRUE(plain.send(logo.data()));
+    EXPECT_EQ(plain.tally().unconfirmed, 1);
+    EXPECT_EQ(plain.tally().confirmed, 0);
+}
+
+// A read around which an answer comes that belongs to no request is read again with the line
+// quiet; a read that keeps going unanswered fails.
+TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    for (int b = 0; b < 4; ++b)
+        ASSERT_TRUE(req::sendRecord(rig.comm, 3, quint16(400 + b), QByteArray(256, char('a' + b))));
+    // Block 401's answer twice, the copy while block 402's own answer is still on its way.
+    FaultRule copy = fault(FaultRule::LateDuplicate, 14, 3, 0, 5);
+    copy.block = 401;
+    FaultRule slow = fault(FaultRule::Delay, 14, 3, 0, 25);
+    slow.block = 402;
+    rig.sim.addFault(0, copy);
+    rig.sim.addFault(0, slow);
+    confirm::Confirmer confirmer(rig.comm);
+    for (int b = 0; b < 4; ++b) {
+        const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, quint16(400 + b)); });
+        ASSERT_TRUE(got.has_value()) << b;
+        EXPECT_EQ(*got, QByteArray(256, char('a' + b))) << b;
+    }
+    EXPECT_GE(confirmer.tally().quietReads, 1);
+
+    rig.sim.addFault(0, fault(FaultRule::Silence, 14, 3, 0, 0, 0));
+    EXPECT_FALSE(confirmer.read([&] { return req::readBlock(rig.comm, 400); }).has_value());
+    EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
+}
+
+// PLUs the scale places itself are looked for in its PLU table: one lost on its way (its
+// acknowledgement a copy of the one before) is found missing and sent again.
+TEST(TransferConfirm, PlacedPlusAreFoundInTheTableOrSentAgain)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 11, -1, 1, 5));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 11, -1, 2));
+    confirm::Confirmer confirmer(rig.comm);
+    confirm::PlacedRecords placed;
+    for (int k = 0; k < 4; ++k) {
+        quint8 data[wire::kDataSize];
+        std::memset(data, 0xFF, sizeof data);
+        for (int s = 0; s < 4; ++s) {
+            quint8 *slot = data + 64 * s;
+            std::memset(slot, 'A' + k, 36);
+            const int lf = 1000 + 4 * k + s;
+            slot[36] = quint8(lf >> 16);
+            slot[37] = quint8(lf >> 8);
+            slot[38] = quint8(lf);
+            std::memset(slot + 39, 0, 25);
+        }
+        quint8 r[wire::kRecordSize];
+        wire::BuildRecord(r, 11, 0, data);
+        placed.note(r);
+        ASSERT_TRUE(confirmer.send(r));
+    }
+    confirm::PluTable table;
+    table.blocks = 256;
+    table.read = [&](int b) { return req::readBlock(rig.comm, quint16(512 + b)); };
+    ASSERT_TRUE(confirm::confirmPlaced(confirmer, placed, table)) << qPrintable(rig.comm.lastStatus());
+    const QList<scalesim::HeldPlu> held = rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
+    EXPECT_EQ(held.size(), 16);
+    EXPECT_GE(confirmer.tally().resent + rig.logCount(11), 5);
+}
