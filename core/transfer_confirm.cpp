@@ -42,7 +42,7 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
         if (!rules.pictures)
             return std::nullopt;
         [[fallthrough]];
-    case 2: case 3: case 4: case 5: case 7: case 8: case 9:
+    case 2: case 3: case 4: case 5: case 7: case 8:
         return readWith(req::kCommand, req::ReadBlock, blockRequest(address, req::Rom));
     case 1:
         return readWith(req::kCommand, req::ReadBlock, blockRequest(address, rules.pluTable ? req::PluTable : req::Rom));
@@ -51,12 +51,8 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
         return readWith(114, address);
     case 121:
         return readWith(122, address);
-    case 0x90:
-        return readWith(0xA0, address);
     case 0x91:
         return readWith(0xA1, address);
-    case 0x55:
-        return readWith(0x57, address);
     case 0x56:
         return readWith(0x58, address);
     case 14:
@@ -91,7 +87,7 @@ ReadBackRule labelRule(int number, bool pairedFormats, const BlockRules &rules)
             rb = readWith(req::kCommand, req::ReadBlock,
                           pairedFormats ? blockRequest(address, req::Rom) : QByteArray(own, 3));
         } else if (command == 0x90 || command == 0x55) {
-            rb = blockReadBack(record, rules);
+            rb = readWith(command == 0x90 ? 0xA0 : 0x57, address);
         } else {
             return blockReadBack(record, rules);
         }
@@ -122,6 +118,7 @@ bool Confirmer::quiet()
 
 void Confirmer::fail(const QString &text)
 {
+    m_confirmationFailed = true;
     m_comm.TellFailure(rcRefused, text);
 }
 
@@ -130,7 +127,8 @@ bool Confirmer::readsBack(const quint8 *record, const ReadBack &rb, bool *answer
     const std::optional<QByteArray> answer = req::readRecord(m_comm, rb.command, rb.address, rb.request);
     *answered = answer.has_value();
     if (!answer) {
-        fail(QStringLiteral("Record %1 at %2 could not be read back: %3").arg(record[0]).arg(addressOf(record)).arg(m_comm.lastStatus()));
+        m_comm.TellFailure(m_comm.lastResult(), QStringLiteral("Record %1 at %2 could not be read back: %3")
+                                                   .arg(record[0]).arg(addressOf(record)).arg(m_comm.lastStatus()));
         return false;
     }
     const int at = std::clamp(rb.offset, 0, kDataSize);
@@ -141,6 +139,7 @@ bool Confirmer::readsBack(const quint8 *record, const ReadBack &rb, bool *answer
 
 bool Confirmer::send(const quint8 *record, int length, const std::function<void()> &whileWaiting)
 {
+    m_confirmationFailed = false;
     // The record is kept: the caller may build the next one into its buffer while this one
     // is on its way.
     std::array<quint8, kMaxRecordSize> copy{};

@@ -42,11 +42,12 @@ using ReadBackRule = std::function<std::optional<ReadBack>(const quint8 *record)
 
 // What the scale reads back as it was written:
 // - blocks written at a block of the scale's memory (pictures and the input method 0, PLU
-//   blocks 1, messages and key records 2, fonts 3, 4, 5, 7, 8, label formats 9): block read
+//   blocks 1, messages and key records 2, fonts 3, 4, 5, 7, 8): block read
 //   14/3 at the record's address, memory 0; PLU blocks of a scale without limit come from its
 //   PLU table (memory 80h);
 // - messages by number (98, 115) with 114, long-message texts (121) with 122;
-// - labels of the extended commands: 90h/91h with A0h/A1h, 55h/56h with 57h/58h;
+// - label pictures of the extended commands: 91h with A1h, 56h with 58h (label formats, plain
+//   or extended, only through labelRule(), which knows how the scale keeps them);
 // - the function settings (14/20 and 84/20) with 108, bytes 5..111 (the scale's clock stands
 //   before them).
 // Everything else (records the scale places itself, sub-commands of 14, fonts kept by number,
@@ -95,6 +96,9 @@ public:
     std::optional<QByteArray> read(const std::function<std::optional<QByteArray>()> &read);
 
     const Tally &tally() const { return m_tally; }
+    // The last failure was the confirmation's own (a record that never read back as sent, a
+    // read never clean), not the transport's.
+    bool confirmationFailed() const { return m_confirmationFailed; }
     TScaleBusComm &comm() { return m_comm; }
 
     static constexpr int kResends = 3;
@@ -109,6 +113,7 @@ private:
     TScaleBusComm &m_comm;
     ReadBackRule m_rule;
     Tally m_tally;
+    bool m_confirmationFailed = false;
 };
 
 // PLUs the scale places itself (11 at 0: four 64-byte PLU slots a record) and price updates

@@ -154,9 +154,11 @@ bool LabelTransfer::fail(const char *stepKey)
     return failText(LangStr(stepKey) + QStringLiteral("...") + LangStr("sError"));
 }
 
-bool LabelTransfer::failConfirm(const char *stepKey)
+bool LabelTransfer::failConfirm(const tmk::confirm::Confirmer &confirmer, const char *stepKey)
 {
-    const QString why = isCancelled() ? QString() : m_env.comm->lastStatus();
+    // A block that never read back as sent is named; the transport's own failures keep the
+    // step's words alone.
+    const QString why = confirmer.confirmationFailed() && !isCancelled() ? m_env.comm->lastStatus() : QString();
     return failText(LangStr(stepKey) + QStringLiteral("...") + LangStr("sError") + (why.isEmpty() ? QString() : u' ' + why));
 }
 
@@ -249,7 +251,7 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     // Every record is read back and compared before it counts as sent.
     tmk::confirm::Confirmer confirmer(*m_env.comm, tmk::confirm::labelRule(number, model.memoryType != 2));
     if (isCancelled() || !send(confirmer, formatDownloadRecord(model, number, m_env.addresses), format))
-        return failConfirm("sDownloadLabelFormat");
+        return failConfirm(confirmer, "sDownloadLabelFormat");
     QByteArray qr = copy.qrBlock;
     qr.resize(kQrBlockSize, '\0');
     setTotal(n + 4);
@@ -258,7 +260,7 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
         setPosition(i);
         const QByteArray data = i < n ? picture.mid(qsizetype(i) * 256, 256) : qr.mid(qsizetype(i - n) * 256, 256);
         if (isCancelled() || !send(confirmer, blockDownloadRecord(model, number, i, m_env.addresses), data))
-            return failConfirm("sDownloadLabel");
+            return failConfirm(confirmer, "sDownloadLabel");
     }
     say(LangStr("sDisconnect") + QStringLiteral("..."));
     if (!m_env.comm->DisconnectScale(m_env.link.serialNumber))

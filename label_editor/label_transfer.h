@@ -126,7 +126,7 @@ private:
     void setPosition(int n);
     bool send(tmk::confirm::Confirmer &confirmer, const RecordAddress &to, const QByteArray &data);
     // fail() with the transport's words for what went wrong (a block that does not read back).
-    bool failConfirm(const char *stepKey);
+    bool failConfirm(const tmk::confirm::Confirmer &confirmer, const char *stepKey);
 
     Env m_env;
     QString m_lastError;

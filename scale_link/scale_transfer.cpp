@@ -271,7 +271,10 @@ bool ScaleTransfer::SendImageFile(int item)
     tmk::confirm::BlockRules rules;
     rules.pluTable = m_profile.PluType == kPluTypeNoLimit;
     rules.pictures = !(item == ImgInputMethod && ownIndex);
-    tmk::confirm::Confirmer confirmer(m_comm, tmk::confirm::blockRule(rules));
+    const bool label = item == ImgLabelD0 || item == ImgLabelD1;
+    tmk::confirm::Confirmer confirmer(m_comm, label ? tmk::confirm::labelRule(item == ImgLabelD0 ? 6 : 7,
+                                                                            m_profile.PluType != kPluTypeNoLimit, rules)
+                                                    : tmk::confirm::blockRule(rules));
     // PLUs the scale places itself and price updates are looked for in its PLU table.
     tmk::confirm::PlacedRecords placed;
     const bool sent = tmk::confirm::sendRecords(

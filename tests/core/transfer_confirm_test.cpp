@@ -59,7 +59,7 @@ TEST(TransferConfirm, AWriteCountsOnlyWhenItReadsBackAsSent)
     const Case cases[] = {
         {"clean line", {}, false},
         {"a copy of an acknowledgement answers the next block, which was lost",
-         {fault(FaultRule::LateDuplicate, 3, -1, 2, 5), fault(FaultRule::Drop, 3, -1, 3)}, true},
+         {fault(FaultRule::LateDuplicate, 3, -1, 2, 40), fault(FaultRule::Drop, 3, -1, 3)}, true},
         {"an acknowledgement sent twice at once, a later block lost",
          {fault(FaultRule::LateDuplicate, 3, -1, 1, 0), fault(FaultRule::Drop, 3, -1, 5)}, false},
         {"a read-back answered twice, the copy landing on the next read-back",
@@ -98,7 +98,7 @@ TEST(TransferConfirm, EqualBlocksAreConfirmedEachOnItsOwn)
     ASSERT_TRUE(rig.start());
     rig.useUdp(0);
     // The fourth white block is lost, and the copy of the third one's acknowledgement answers it.
-    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 0, -1, 2, 5));
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 0, -1, 2, 40));
     rig.sim.addFault(0, fault(FaultRule::Drop, 0, -1, 3));
     confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
     quint8 white[wire::kDataSize];
@@ -181,7 +181,7 @@ TEST(TransferConfirm, PlacedPlusAreFoundInTheTableOrSentAgain)
     rig.addUdpScale(QStringLiteral("127.0.0.2"));
     ASSERT_TRUE(rig.start());
     rig.useUdp(0);
-    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 11, -1, 1, 5));
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 11, -1, 1, 40));
     rig.sim.addFault(0, fault(FaultRule::Drop, 11, -1, 2));
     confirm::Confirmer confirmer(rig.comm);
     confirm::PlacedRecords placed;

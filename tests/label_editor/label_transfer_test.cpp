@@ -270,11 +270,13 @@ TEST(LabelTransfer, SerialBusCarriesTheLabelBothWays)
     Label sent = testLabel(8, 30, 20);
     LabelTransfer down(run.env);
     ASSERT_TRUE(down.download(sent, CompositionPanel{})) << down.lastError().toStdString();
+    // The download read its format back once.
+    EXPECT_EQ(rig.logCount(0xA0, 2), 1);
     LabelTransfer up(run.env);
     Label got;
     ASSERT_TRUE(up.upload(8, got)) << up.lastError().toStdString();
     expectSameLabel(got, sent);
-    EXPECT_EQ(rig.logCount(0xA0, 2), 1);
+    EXPECT_EQ(rig.logCount(0xA0, 2), 2);
 
     // Picture blocks that arrive garbled (wrong sums) end the upload; the label stays.
     scalesim::FaultRule garble;
@@ -408,7 +410,7 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
         // acknowledgement of a block that was lost, on the upload for a block whose own answer
         // is still on its way.
         {"a copy answers the next record",
-         {{K::LateDuplicate, 0x91, -1, -1, 4, 5}, {K::Drop, 0x91, -1, -1, 5, 0}},
+         {{K::LateDuplicate, 0x91, -1, -1, 4, 40}, {K::Drop, 0x91, -1, -1, 5, 0}},
          {{K::LateDuplicate, 14, 3, area(5), 0, 5}, {K::Delay, 14, 3, area(6), 0, 25}}},
     };
     for (const Case &c : cases) {

@@ -918,7 +918,7 @@ TEST(ItemdeskRuns, AnswersThatComeLateOrTwiceNeverShiftOrLoseARow)
         // acknowledgement of a block that was lost, on the upload for a block whose own answer
         // is still on its way.
         {"a copy answers the next record",
-         {{K::LateDuplicate, 3, -1, -1, 2, 5}, {K::Drop, 3, -1, -1, 3, 0}},
+         {{K::LateDuplicate, 3, -1, -1, 2, 40}, {K::Drop, 3, -1, -1, 3, 0}},
          {{K::LateDuplicate, 14, 3, 513, 0, 5}, {K::Delay, 14, 3, 514, 0, 25}}},
     };
     const int rows = 40;

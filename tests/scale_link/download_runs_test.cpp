@@ -394,8 +394,8 @@ TEST(DownloadRuns, AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing)
         // The copy of an acknowledgement comes while the next record waits, and that record
         // was lost: the copy stands in for its acknowledgement.
         {"an acknowledgement's copy answers the next record, which was lost",
-         {{K::LateDuplicate, 1, -1, 3, 1, 5}, {K::Drop, 1, -1, 4, 1, 0}},
-         {{K::LateDuplicate, 11, -1, 3, 1, 5}, {K::Drop, 11, -1, 4, 1, 0}}},
+         {{K::LateDuplicate, 1, -1, 3, 1, 40}, {K::Drop, 1, -1, 4, 1, 0}},
+         {{K::LateDuplicate, 11, -1, 3, 1, 40}, {K::Drop, 11, -1, 4, 1, 0}}},
         {"an acknowledgement sent twice at once, a later record lost",
          {{K::LateDuplicate, 1, -1, 2, 1, 0}, {K::Drop, 1, -1, 7, 1, 0}},
          {{K::LateDuplicate, 11, -1, 2, 1, 0}, {K::Drop, 11, -1, 7, 1, 0}}},

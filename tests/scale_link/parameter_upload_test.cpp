@@ -167,6 +167,7 @@ TEST(ParameterUpload, BuildUploadBuildGivesTheSameBlockForTwoScales)
     u.format = {};
     u.row(1, 0);
     u.row(2, 1);
+    u.rig.sim.clearLog();   // the downloads read their blocks back with 108 too
     ASSERT_TRUE(u.upload());
     EXPECT_EQ(u.report.marks.value(1), 'O');
     EXPECT_EQ(u.report.marks.value(2), 'O');
