@@ -121,31 +121,35 @@ QString pluDiff(const scalesim::HeldPlu &h, const tmk::TPlu &p, int nameBytes)
     return {};
 }
 
-// What differs between the scale's PLUs and the sheet, in one line; empty when nothing.
+// What differs between the scale's PLUs and the sheet, in one line; empty when nothing. PLUs
+// are matched by LF code: missing (no PLU of its LF code), wrong (its fields differ), out of
+// place (not at the slot of its line, counting only the slots held).
 QString sheetDiff(const QList<scalesim::HeldPlu> &held, const QList<tmk::TPlu> &sent, int nameBytes)
 {
     QMap<qint32, int> heldByLf;
     for (int i = 0; i < held.size(); ++i)
         heldByLf.insert(held[i].lfCode, i);
-    int missing = 0, differ = 0;
+    int missing = 0, wrong = 0, misplaced = 0;
     QString first;
     for (int i = 0; i < sent.size(); ++i) {
+        const auto it = heldByLf.constFind(sent[i].LfCode);
         QString d;
-        if (i >= held.size()) {
-            d = QStringLiteral("no slot");
+        if (it == heldByLf.cend()) {
             ++missing;
+            d = QStringLiteral("missing");
         } else {
-            d = pluDiff(held[i], sent[i], nameBytes);
-            if (!d.isEmpty())
-                ++(heldByLf.contains(sent[i].LfCode) ? differ : missing);
+            d = pluDiff(held[*it], sent[i], nameBytes);
+            wrong += d.isEmpty() ? 0 : 1;
+            misplaced += *it != i - missing ? 1 : 0;
         }
         if (!d.isEmpty() && first.isEmpty())
-            first = QStringLiteral("PLU %1 (LF %2): %3").arg(i).arg(sent[i].LfCode).arg(d);
+            first = QStringLiteral("PLU %1 (LF %2) %3").arg(i).arg(sent[i].LfCode).arg(d);
     }
-    if (first.isEmpty() && held.size() == sent.size())
+    const int extra = int(held.size()) - (int(sent.size()) - missing);
+    if (missing == 0 && wrong == 0 && extra == 0)
         return {};
-    return QStringLiteral("%1 PLUs held for %2 sent, %3 missing, %4 other PLUs differ; first: %5")
-        .arg(held.size()).arg(sent.size()).arg(missing).arg(differ).arg(first.isEmpty() ? QStringLiteral("extra slots") : first);
+    return QStringLiteral("%1 of %2 PLUs missing, %3 wrong, %4 extra slots (%5 out of place); first: %6")
+        .arg(missing).arg(sent.size()).arg(wrong).arg(extra).arg(misplaced).arg(first.isEmpty() ? QStringLiteral("-") : first);
 }
 
 ScaleModel modelOf(ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::KN)
