@@ -49,14 +49,27 @@ QString SimOptions::usage()
         "  --fault SPEC        make a scale fail; SPEC is a comma-separated list of:\n"
         "                        scale=INDEX (default 0)\n"
         "                        kind=refuse|silence|drop|delay|late|badsum|foreign|short|oversize\n"
+        "                             |reorder|double|latereq\n"
+        "                          (late: the answer again after ms; reorder: the answer held until the\n"
+        "                          scale's next answer, at most ms; double: the record taken twice, the\n"
+        "                          copy ms later; latereq: the record arrives ms late)\n"
         "                        cmd=N sub=N         match command / address or sub-code (default any)\n"
         "                        block=N             match data bytes 0..1 (a block read's block)\n"
         "                        skip=N count=N      let N pass first; fire N times (0 = always)\n"
         "                        ms=N bytes=N        delay; answer length for short/oversize\n"
+        "  --mix SPEC          faults at random on a network scale; SPEC is a comma-separated list of:\n"
+        "                        scale=INDEX (default 0)  seed=N  rate=R (0..1, chance per datagram)\n"
+        "                        kinds=K+K...        all|answers|requests|alost|adouble|alate|areorder\n"
+        "                                            |rlost|rdouble|rlate (default all)\n"
+        "                        lag=A-B             ms a doubled answer's or record's copy comes later\n"
+        "                                            (default 0-50)\n"
+        "                        late=A-B            ms a late answer or record comes later, and a\n"
+        "                                            reordered answer's longest hold (default 100-3000)\n"
         "  --log FILE          write the record log to FILE instead of standard output\n"
         "  --quiet             no record log on standard output\n"
         "  --help\n\n"
-        "Example: ScaleSim --scale udp=127.0.0.2,plu=5120 --scale sn=1001 --serial-link /tmp/scalebus\n");
+        "Example: ScaleSim --scale udp=127.0.0.2,plu=5120 --scale sn=1001 --serial-link /tmp/scalebus\n"
+        "         ScaleSim --scale udp=127.0.0.2 --mix seed=7,rate=0.05,kinds=all\n");
 }
 
 bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error)
@@ -192,6 +205,12 @@ bool SimOptions::parse(const QStringList &args, QString *error)
             if (!value(&v) || !parseFault(v, &scale, &rule, error))
                 return false;
             faults.append({scale, rule});
+        } else if (a == QLatin1String("--mix")) {
+            int scale = 0;
+            FaultMix mix;
+            if (!value(&v) || !FaultMix::parse(v, &mix, &scale, error))
+                return false;
+            mixes.append({scale, mix});
         } else if (a == QLatin1String("--serial")) {
             serialBus = true;
         } else if (a == QLatin1String("--serial-link")) {
@@ -220,6 +239,12 @@ bool SimOptions::parse(const QStringList &args, QString *error)
             return false;
         }
     }
+    for (const auto &m : mixes) {
+        if (m.first < 0 || m.first >= scales.size() || scales[m.first].udpAddress.isEmpty()) {
+            *error = QStringLiteral("a mix names scale %1, which is no network scale").arg(m.first);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -230,6 +255,8 @@ bool SimOptions::apply(Simulator &sim, QString *error) const
         sim.addScale(s);
     for (const auto &f : faults)
         sim.addFault(f.first, f.second);
+    for (const auto &m : mixes)
+        sim.setFaultMix(m.first, m.second);
     sim.setSerialBus(serialBus);
     sim.setThrottle(throttle);
     return true;

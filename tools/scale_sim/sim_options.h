@@ -13,6 +13,7 @@ class Simulator;
 struct SimOptions {
     QList<SimScale> scales;
     QList<QPair<int, FaultRule>> faults;
+    QList<QPair<int, FaultMix>> mixes;
     bool serialBus = false;
     QString serialLink;      // a symbolic link to the bus's terminal
     bool throttle = false;

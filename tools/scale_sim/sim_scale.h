@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <random>
 #include <typeindex>
 #include <unordered_map>
 
@@ -49,6 +50,11 @@ struct FaultRule {
         Foreign,       // the answer comes from another address (UDP; silence on the bus)
         Short,         // only the first `bytes` bytes of the answer leave
         Oversize,      // the answer is padded to `bytes` bytes
+        Reorder,       // the answer is held and leaves after the scale's next answer (after `ms`
+                       // when no other answer comes first)
+        DoubleRequest, // the record reaches the scale twice: handled and answered, and the same
+                       // again after `ms`
+        LateRequest,   // the record reaches the scale only after `ms`, then is handled and answered
     };
     Kind kind = Refuse;
     int command = -1;          // -1: any
@@ -66,6 +72,45 @@ struct FaultRule {
     // After `seen` was counted: whether the rule fires on this record.
     bool due() const { return seen > skip && (count == 0 || fired < count); }
     static bool kindFromName(const QString &name, Kind *kind);
+};
+
+// Faults at random: each datagram (a record as it arrives, an answer as it leaves) suffers one
+// fault with chance `rate`, its kind and its lag drawn from a generator seeded with `seed`. The
+// draws are made as each record arrives (its own, its answer's and, when the record is doubled,
+// the copy's answer's), so the same records in the same order meet the same faults. Network
+// scales only: a serial line neither doubles nor reorders frames.
+struct FaultMix {
+    enum Kind : unsigned {
+        AnswerLost = 1u << 0,
+        AnswerDoubled = 1u << 1,    // the same answer again after a lag
+        AnswerLate = 1u << 2,       // the answer leaves after a late time
+        AnswerReordered = 1u << 3,  // held until the scale's next answer has left (at most a late time)
+        RequestLost = 1u << 4,
+        RequestDoubled = 1u << 5,   // the record arrives again after a lag: handled and answered twice
+        RequestLate = 1u << 6,      // the record arrives after a late time
+        Answers = 0x0Fu,
+        Requests = 0x70u,
+        All = 0x7Fu,
+    };
+    quint32 seed = 1;
+    double rate = 0;                 // 0..1 per datagram
+    unsigned kinds = All;
+    int lagMin = 0, lagMax = 50;     // ms: the copy of a doubled answer or request
+    int lateMin = 100, lateMax = 3000;   // ms: a late answer or request; a reordered answer's longest hold
+
+    bool on() const { return rate > 0 && (kinds & All) != 0; }
+    // "seed=7,rate=0.05,kinds=all,lag=0-50,late=100-3000"; kinds joined with '+' from
+    // all, answers, requests, alost, adouble, alate, areorder, rlost, rdouble, rlate.
+    static bool parse(const QString &spec, FaultMix *mix, int *scale, QString *error);
+    static const char *kindName(Kind kind);
+};
+
+// One fault of the mix as drawn: kind 0 for none.
+struct MixFault {
+    unsigned kind = 0;
+    int ms = 0;
+    explicit operator bool() const { return kind != 0; }
+    QString text() const;
 };
 
 // Memory areas: the three memories a block read selects, and one area per write command whose
@@ -97,6 +142,12 @@ public:
     // Counts the record in every rule that matches it and returns the first that fires.
     FaultRule *faultFor(const Record &record);
 
+    // Faults at random; the generator restarts from the seed whenever the mix is set.
+    void setMix(const FaultMix &m);
+    const FaultMix &mix() const { return m_mix; }
+    // The next draw for a record arriving (`request`) or an answer leaving.
+    MixFault drawMix(bool request);
+
     // State of a command family (PLU table, messages, sales ...), created on first use.
     template <typename T>
     T &state()
@@ -108,6 +159,8 @@ public:
     }
 
 private:
+    FaultMix m_mix;
+    std::mt19937 m_mixRandom;
     QHash<quint32, QByteArray> m_memory;
     std::unordered_map<std::type_index, std::shared_ptr<void>> m_states;
 };

@@ -3,6 +3,7 @@
 #include "bus_codec.h"
 
 #include <QNetworkDatagram>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QUdpSocket>
@@ -36,6 +37,9 @@ const char *kindName(FaultRule::Kind k)
     case FaultRule::Foreign: return "foreign";
     case FaultRule::Short: return "short";
     case FaultRule::Oversize: return "oversize";
+    case FaultRule::Reorder: return "reorder";
+    case FaultRule::DoubleRequest: return "double";
+    case FaultRule::LateRequest: return "latereq";
     }
     return "?";
 }
@@ -196,6 +200,12 @@ void Simulator::clearFaults(int scale)
     m_scales.at(size_t(scale)).faults.clear();
 }
 
+void Simulator::setFaultMix(int scale, const FaultMix &mix)
+{
+    QMutexLocker lock(&m_mutex);
+    m_scales.at(size_t(scale)).setMix(mix);
+}
+
 QList<LogEntry> Simulator::log() const
 {
     QMutexLocker lock(&m_mutex);
@@ -240,57 +250,149 @@ LogEntry Simulator::entryFor(const Record &record, const QString &link) const
 
 void Simulator::serve(int index, const Record &record, const ReplyPath &path)
 {
-    QByteArray out;
-    int delay = 0, duplicateAfter = -1;
-    bool foreign = false;
-    {
-        QMutexLocker lock(&m_mutex);
-        SimScale &scale = m_scales[size_t(index)];
-        LogEntry entry = entryFor(record, path.serial ? QStringLiteral("serial") : QStringLiteral("udp"));
-        entry.scale = index;
-        if (!record.sumOk) {
+    if (!record.sumOk) {
+        QByteArray out;
+        {
+            QMutexLocker lock(&m_mutex);
+            LogEntry entry = entryFor(record, path.serial ? QStringLiteral("serial") : QStringLiteral("udp"));
+            entry.scale = index;
             entry.outcome = QStringLiteral("bad-sum nak");
             addLog(entry);
             out = encodeReply(Reply::nak(), path.serial);
-        } else {
-            FaultRule *rule = scale.faultFor(record);
-            Reply reply;
-            if (rule && rule->kind == FaultRule::Drop) {
+        }
+        answer(index, path.send, out);
+        return;
+    }
+    FaultRule *rule = nullptr;
+    QString arrival;
+    int lateMs = -1, copyMs = -1;
+    MixFault answerFault, copyFault;
+    {
+        QMutexLocker lock(&m_mutex);
+        SimScale &scale = m_scales[size_t(index)];
+        rule = scale.faultFor(record);
+        // The mix draws for the record, its answer and a copy's answer as it arrives, so that
+        // the same records in the same order meet the same faults whatever the timing.
+        MixFault requestFault;
+        if (!path.serial) {
+            requestFault = scale.drawMix(true);
+            answerFault = scale.drawMix(false);
+            if (requestFault.kind == FaultMix::RequestDoubled)
+                copyFault = scale.drawMix(false);
+        }
+        if (rule) {
+            answerFault = copyFault = {};
+            switch (rule->kind) {
+            case FaultRule::Drop: {
+                LogEntry entry = entryFor(record, path.serial ? QStringLiteral("serial") : QStringLiteral("udp"));
+                entry.scale = index;
                 entry.outcome = QStringLiteral("dropped");
+                entry.fault = QStringLiteral("drop");
                 addLog(entry);
                 return;
             }
-            if (rule && rule->kind == FaultRule::Refuse) {
-                reply = Reply::nak();
-            } else {
-                reply = m_commands.handle(scale, record);
-                if (path.serial && record.command == 14 && record.address == 1 && scale.lineRate != 0)
-                    scale.lineRate = kBaudRates[qMin<int>(record.data()[10], 4)];
-                if (path.serial && record.command == 14 && record.address == 2)
-                    m_connected = -1;
+            case FaultRule::LateRequest:
+                lateMs = rule->ms;
+                arrival = QStringLiteral("latereq %1 ms").arg(rule->ms);
+                rule = nullptr;
+                break;
+            case FaultRule::DoubleRequest:
+                copyMs = rule->ms;
+                arrival = QStringLiteral("double");
+                rule = nullptr;
+                break;
+            default:
+                break;
             }
-            if (rule && rule->kind == FaultRule::Silence)
-                reply = Reply::none();
-            if (rule && rule->kind == FaultRule::BadSum && reply.kind == Reply::Data)
-                reply.record[kSumOffset] = char(reply.record[kSumOffset] ^ 0x5A);
-            static const char *const kinds[] = {"none", "ack", "nak", "data"};
-            entry.outcome = QString::fromLatin1(kinds[reply.kind]);
-            if (rule)
-                entry.outcome += QStringLiteral(" (%1)").arg(QString::fromLatin1(kindName(rule->kind)));
-            addLog(entry);
-            out = encodeReply(reply, path.serial);
-            if (rule) {
-                switch (rule->kind) {
-                case FaultRule::Delay: delay = rule->ms; break;
-                case FaultRule::LateDuplicate: duplicateAfter = rule->ms; break;
-                case FaultRule::Foreign: foreign = true; break;
-                case FaultRule::Short: out.truncate(rule->bytes); break;
-                case FaultRule::Oversize:
-                    if (rule->bytes > out.size())
-                        out.append(QByteArray(rule->bytes - out.size(), path.serial ? char(0x80) : '\0'));
-                    break;
-                default: break;
-                }
+        } else if (requestFault) {
+            switch (requestFault.kind) {
+            case FaultMix::RequestLost: {
+                LogEntry entry = entryFor(record, QStringLiteral("udp"));
+                entry.scale = index;
+                entry.fault = requestFault.text();
+                entry.outcome = QStringLiteral("dropped (%1)").arg(entry.fault);
+                addLog(entry);
+                return;
+            }
+            case FaultMix::RequestLate: lateMs = requestFault.ms; break;
+            case FaultMix::RequestDoubled: copyMs = requestFault.ms; break;
+            default: break;
+            }
+            arrival = requestFault.text();
+        }
+    }
+    if (lateMs >= 0) {
+        QTimer::singleShot(lateMs, Qt::PreciseTimer, this, [=, this] { handle(index, record, path, nullptr, arrival, answerFault); });
+        return;
+    }
+    handle(index, record, path, rule, arrival, answerFault);
+    if (copyMs >= 0) {
+        const QString copy = arrival + QStringLiteral(": the copy, %1 ms later").arg(copyMs);
+        QTimer::singleShot(copyMs, Qt::PreciseTimer, this, [=, this] { handle(index, record, path, nullptr, copy, copyFault); });
+    }
+}
+
+void Simulator::handle(int index, const Record &record, const ReplyPath &path, FaultRule *rule, const QString &arrival,
+                       MixFault answerFault)
+{
+    QByteArray out;
+    int delay = 0, duplicateAfter = -1, holdFor = -1;
+    bool foreign = false;
+    {
+        QMutexLocker lock(&m_mutex);
+        if (size_t(index) >= m_scales.size())
+            return;
+        SimScale &scale = m_scales[size_t(index)];
+        LogEntry entry = entryFor(record, path.serial ? QStringLiteral("serial") : QStringLiteral("udp"));
+        entry.scale = index;
+        QStringList faults;
+        if (!arrival.isEmpty())
+            faults << arrival;
+        Reply reply;
+        if (rule && rule->kind == FaultRule::Refuse) {
+            reply = Reply::nak();
+        } else {
+            reply = m_commands.handle(scale, record);
+            if (path.serial && record.command == 14 && record.address == 1 && scale.lineRate != 0)
+                scale.lineRate = kBaudRates[qMin<int>(record.data()[10], 4)];
+            if (path.serial && record.command == 14 && record.address == 2)
+                m_connected = -1;
+        }
+        if (rule && rule->kind == FaultRule::Silence)
+            reply = Reply::none();
+        if (rule && rule->kind == FaultRule::BadSum && reply.kind == Reply::Data)
+            reply.record[kSumOffset] = char(reply.record[kSumOffset] ^ 0x5A);
+        if (rule)
+            faults << QString::fromLatin1(kindName(rule->kind));
+        else if (answerFault && reply.kind != Reply::None) {
+            faults << answerFault.text();
+            switch (answerFault.kind) {
+            case FaultMix::AnswerLost: reply = Reply::none(); break;
+            case FaultMix::AnswerDoubled: duplicateAfter = answerFault.ms; break;
+            case FaultMix::AnswerLate: delay = answerFault.ms; break;
+            case FaultMix::AnswerReordered: holdFor = answerFault.ms; break;
+            default: break;
+            }
+        }
+        static const char *const kinds[] = {"none", "ack", "nak", "data"};
+        entry.fault = faults.join(QStringLiteral("; "));
+        entry.outcome = QString::fromLatin1(kinds[reply.kind]);
+        if (!faults.isEmpty())
+            entry.outcome += QStringLiteral(" (%1)").arg(entry.fault);
+        addLog(entry);
+        out = encodeReply(reply, path.serial);
+        if (rule) {
+            switch (rule->kind) {
+            case FaultRule::Delay: delay = rule->ms; break;
+            case FaultRule::LateDuplicate: duplicateAfter = rule->ms; break;
+            case FaultRule::Reorder: holdFor = rule->ms; break;
+            case FaultRule::Foreign: foreign = true; break;
+            case FaultRule::Short: out.truncate(rule->bytes); break;
+            case FaultRule::Oversize:
+                if (rule->bytes > out.size())
+                    out.append(QByteArray(rule->bytes - out.size(), path.serial ? char(0x80) : '\0'));
+                break;
+            default: break;
             }
         }
     }
@@ -299,12 +401,45 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &path)
     const auto send = foreign ? path.sendForeign : path.send;
     if (!send)
         return;
-    if (delay > 0)
-        QTimer::singleShot(delay, Qt::PreciseTimer, this, [send, out] { send(out); });
+    if (holdFor >= 0)
+        holdAnswer(index, send, out, holdFor);
+    else if (delay > 0)
+        QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, index, send, out] { answer(index, send, out); });
     else
-        send(out);
+        answer(index, send, out);
     if (duplicateAfter >= 0)
-        QTimer::singleShot(duplicateAfter, Qt::PreciseTimer, this, [send, out] { send(out); });
+        QTimer::singleShot(duplicateAfter, Qt::PreciseTimer, this, [this, index, send, out] { answer(index, send, out); });
+}
+
+void Simulator::answer(int index, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || !send)
+        return;
+    send(bytes);
+    const QList<HeldAnswer> held = m_held.take(index);
+    for (const HeldAnswer &h : held)
+        h.send();
+}
+
+void Simulator::holdAnswer(int index, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes, int ms)
+{
+    const quint64 id = ++m_heldIds;
+    m_held[index].append({id, [send, bytes] { send(bytes); }});
+    // No other answer came in time: it leaves on its own.
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, index, id] {
+        auto it = m_held.find(index);
+        if (it == m_held.end())
+            return;
+        for (qsizetype k = 0; k < it->size(); ++k) {
+            if ((*it)[k].id != id)
+                continue;
+            const HeldAnswer h = it->takeAt(k);
+            if (it->isEmpty())
+                m_held.erase(it);
+            h.send();
+            return;
+        }
+    });
 }
 
 // ---------------------------------------------------------------- UDP
@@ -342,9 +477,13 @@ void Simulator::onDatagrams(int endpoint)
         r.sumOk = recordSumOk(bytes);
         const QHostAddress to = dg.senderAddress();
         const quint16 toPort = quint16(dg.senderPort());
-        QUdpSocket *socket = ep->socket;
+        QPointer<QUdpSocket> socket = ep->socket;
         ReplyPath path;
-        path.send = [socket, to, toPort](const QByteArray &b) { socket->writeDatagram(b, to, toPort); };
+        // An answer due after stop() finds its socket gone.
+        path.send = [socket, to, toPort](const QByteArray &b) {
+            if (socket)
+                socket->writeDatagram(b, to, toPort);
+        };
         const QString own = socket->localAddress().toString();
         path.sendForeign = [this, own, to, toPort](const QByteArray &b) { foreignSocket(own)->writeDatagram(b, to, toPort); };
         serve(ep->scale, r, path);

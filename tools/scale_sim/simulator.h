@@ -32,7 +32,9 @@ struct LogEntry {
     QByteArray data;         // the record's bytes after the address (256 data bytes and the sum)
     bool sumOk = true;
     QString outcome;         // ack, nak, data, silent, dropped, refused, bad-sum, garbled, unheard,
-                             // no-scale, broadcast, ...
+                             // no-scale, broadcast, ...; a fault that fired in brackets after it
+    QString fault;           // the faults that fired on this record and its answer ("; " between
+                             // them), as in the outcome; empty when none
     QString text() const;
 };
 
@@ -61,6 +63,9 @@ public:
     int scaleCount() const;
     void addFault(int scale, const FaultRule &rule);
     void clearFaults(int scale);
+    // Faults at random on the scale's network records (rate 0: none); the rules of addFault()
+    // come first: a record a rule fires on meets no fault of the mix.
+    void setFaultMix(int scale, const FaultMix &mix);
     QList<LogEntry> log() const;
     void clearLog();
     int connectedScale() const;            // of the serial bus; -1 none
@@ -87,6 +92,13 @@ private:
     void onBusFrame(const QByteArray &inner, qint64 startNs);
     void dispatchBusRecord(const Record &record);
     void serve(int scale, const Record &record, const ReplyPath &path);
+    // The record as the scale takes it: handled and answered, with the faults of the rule that
+    // fired on it (none for a late or doubled record) or the mix's fault for its answer.
+    void handle(int scale, const Record &record, const ReplyPath &path, FaultRule *rule, const QString &arrival,
+                MixFault answerFault);
+    // An answer leaves; the answers held back for reordering leave after it.
+    void answer(int scale, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes);
+    void holdAnswer(int scale, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes, int ms);
     void writeBus(const QByteArray &bytes);
     int busRate() const;
     qint64 wireNs(int bytes) const;
@@ -101,6 +113,12 @@ private:
     CommandTable m_commands = CommandTable::standard();
     std::function<void(const QString &)> m_sink;
     QList<LogEntry> m_log;                 // the newest kLogLimit entries (the sink sees every one)
+    struct HeldAnswer {
+        quint64 id = 0;
+        std::function<void()> send;
+    };
+    QHash<int, QList<HeldAnswer>> m_held;  // answers held for reordering, by scale (own thread only)
+    quint64 m_heldIds = 0;
     QElapsedTimer m_clock;
 
     std::vector<UdpEndpoint *> m_udp;

@@ -1,0 +1,83 @@
+#pragma once
+// What every soak run shares: its settings, its result, and a simulated network scale on a
+// thread of its own whose faults the run turns on after its clean set-up.
+#include "scale_sim/simulator.h"
+
+#include <QString>
+#include <QTemporaryDir>
+#include <memory>
+
+namespace soak {
+
+struct Settings {
+    quint32 seed = 1;
+    double rate = 0.01;
+    unsigned kinds = scalesim::FaultMix::All;
+    int retryMs = 40;
+    int retries = 6;
+    int lagMin = 0, lagMax = 20;
+    int lateMin = 5, lateMax = 160;
+    int plus = 2000;          // PLUs of a Download PLU sheet
+    int sales = 100;          // sales on the scale before an upload
+    int rows = 300;           // rows of an Itemdesk sheet
+    bool verbose = false;     // every fault of a run on standard error
+
+    scalesim::FaultMix mix() const;
+};
+
+// How a run ended: `ok` as the run itself tells it; `wrong` what the scale holds or what was
+// read that differs from what should be (empty when nothing); `failure` the run's own words
+// when it did not end OK.
+struct Result {
+    bool ok = false;
+    QString wrong;
+    QString failure;
+    QString faults;           // what the mix did, counted by kind
+
+    static Result failed(const QString &why)
+    {
+        Result r;
+        r.failure = why;
+        return r;
+    }
+};
+
+// One scale at 127.0.0.1 on a free port.
+class Scale {
+public:
+    explicit Scale(const scalesim::SimScale &scale);
+    bool started() const { return m_started; }
+    scalesim::Simulator &sim() { return m_thread.sim(); }
+    quint16 port() { return sim().udpPort(0); }
+    void faultsOn(const Settings &s) { sim().setFaultMix(0, s.mix()); }
+    // No new fault; the late records and answers of the last ones still land (waited for).
+    void faultsOff(const Settings &s);
+    // The mix's faults of the log, counted by kind.
+    QString faultCounts();
+
+    template <typename F>
+    auto with(F f) { return sim().withScale(0, f); }
+
+private:
+    scalesim::SimulatorThread m_thread;
+    bool m_started = false;
+};
+
+// A folder of the run's own.
+struct Folder {
+    QTemporaryDir dir;
+    QString path() const { return dir.path(); }
+    QString file(const QString &name) const { return dir.filePath(name); }
+    void write(const QString &name, const QByteArray &bytes) const;
+};
+
+Result tmkDownloadPlu(const Settings &s);
+Result tmkUpdatePlu(const Settings &s);
+Result tmkSalesList(const Settings &s);
+Result tmkSalesRing(const Settings &s);
+Result itemdeskDownload(const Settings &s);
+Result itemdeskUpload(const Settings &s);
+Result tagsmithDownload(const Settings &s);
+Result tagsmithUpload(const Settings &s);
+
+} // namespace soak

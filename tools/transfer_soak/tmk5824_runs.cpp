@@ -1,0 +1,368 @@
+// TMK5824's Download PLU, Update PLU and sales uploads (list memory and ring memory), each on
+// a fresh simulated scale: what the scale holds (read with the simulator's own decoding) and
+// what the sales database stored are compared with what should be.
+#include "soak.h"
+
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/data_module.h"
+#include "core/font_codes.h"
+#include "core/language.h"
+#include "core/plu_line.h"
+#include "core/records.h"
+#include "core/scale_bus_comm.h"
+#include "core/startup.h"
+#include "scale_link/download_runs.h"
+#include "scale_link/sales_upload.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
+#include "scale_link/transfer_run.h"
+#include "scale_sim/plu_store.h"
+#include "scale_sim/sales_commands.h"
+
+#include <QMap>
+#include <QSet>
+#include <cmath>
+#include <memory>
+
+using namespace tmk5824;
+using scalesim::ScaleModel;
+
+namespace soak {
+
+namespace {
+
+class Report : public StatusSink {
+public:
+    void beginRun() override { all.clear(); }
+    void addLine(const QString &line) override { all << line; }
+    void showCount(const QString &text, int current, int total) override { counts << countLine(text, current, total); }
+    void setRowMark(int row, char mark) override { marks[row] = mark; }
+    QStringList lines() const override { return all; }
+    // The lines after the identification, for a failure's reason.
+    QString tail() const { return all.mid(qMax(0, int(all.size()) - 4)).join(QStringLiteral(" | ")); }
+
+    tmk::LanguageFile language{QStringLiteral("/nonexistent/none.lng")};
+    QStringList all, counts;
+    QMap<int, char> marks;
+};
+
+void prepareComm(tmk::TScaleBusComm &comm, const Settings &s)
+{
+    comm.setRetryInterval(s.retryMs);
+    comm.setRetryCount(s.retries);
+}
+
+// PLU number i: every field varies within what the records carry.
+tmk::TPlu makePlu(int i)
+{
+    tmk::TPlu p;
+    p.Name = "Item " + QByteArray::number(i) + (i % 3 ? " fresh" : "");
+    p.LfCode = 100 + i;
+    p.Code = QByteArray::number(1000 + i * 7);
+    p.BarcodeType = i % 40;
+    p.UnitPrice = 99 + i * 13;
+    p.WeightUnit = i % 2 ? 4 : 1;
+    p.DeptNo = i % 99;
+    p.Tare = p.WeightUnit == 4 ? (i % 20) * 5 / 1000.0 : 0;
+    p.ShelfTime = i % 5 == 0 ? -(i % 30) : i % 400;
+    p.PackageType = i % 4;
+    p.FixedWeight = p.WeightUnit == 4 ? (i % 3) * 250 / 1000.0 : 0;
+    p.Tolerance = i % 20;
+    p.MessageNo = 0;
+    p.PcsType = quint8(i % 3);
+    p.MultiLabel = quint8(i % 2);
+    p.RebateNo = quint8(i % 7);
+    return p;
+}
+
+QByteArray sheetBytes(const QList<tmk::TPlu> &plus)
+{
+    QList<QByteArray> lines;
+    for (const tmk::TPlu &p : plus)
+        lines << tmk::FormatPluLine(p, {});
+    return tmk::files::joinAnsiLines(lines);
+}
+
+// The sheet as a run reads it.
+QList<tmk::TPlu> parsed(const QList<tmk::TPlu> &plus)
+{
+    QList<tmk::TPlu> out;
+    for (const tmk::TPlu &p : plus) {
+        tmk::TPlu q;
+        tmk::ParsePluLine(tmk::FormatPluLine(p, {}), {}, q);
+        out << q;
+    }
+    return out;
+}
+
+// The first field of the held PLU that differs from the one sent; empty when none.
+QString pluDiff(const scalesim::HeldPlu &h, const tmk::TPlu &p, int nameBytes)
+{
+    QByteArray name = p.Name.left(nameBytes);
+    while (name.endsWith(' '))
+        name.chop(1);
+    const auto same = [](double a, double b) { return std::abs(a - b) < 1e-9; };
+    if (h.name != name) return QStringLiteral("name \"%1\" for \"%2\"").arg(QString::fromLatin1(h.name), QString::fromLatin1(name));
+    if (h.lfCode != p.LfCode) return QStringLiteral("LF code %1 for %2").arg(h.lfCode).arg(p.LfCode);
+    if (h.code != p.Code) return QStringLiteral("code %1 for %2").arg(QString::fromLatin1(h.code), QString::fromLatin1(p.Code));
+    if (h.barcodeByte != p.BarcodeType) return QStringLiteral("barcode type");
+    if (h.unitPrice != p.UnitPrice) return QStringLiteral("price %1 for %2").arg(h.unitPrice).arg(p.UnitPrice);
+    if (h.weightUnit != p.WeightUnit) return QStringLiteral("weight unit");
+    if (h.dept != p.DeptNo) return QStringLiteral("department");
+    if (!same(h.tare(), p.Tare)) return QStringLiteral("tare");
+    if (h.shelfTime() != p.ShelfTime) return QStringLiteral("shelf time");
+    if (h.packageType() != p.PackageType) return QStringLiteral("package type");
+    if (!same(h.fixedWeight(), p.FixedWeight)) return QStringLiteral("fixed weight");
+    if (h.tolerance() != p.Tolerance) return QStringLiteral("tolerance");
+    if (h.pcsType != p.PcsType) return QStringLiteral("pieces type");
+    if (h.multiLabel != p.MultiLabel) return QStringLiteral("multi-label");
+    if (h.rebate() != qint8(p.RebateNo)) return QStringLiteral("rebate");
+    return {};
+}
+
+// What differs between the scale's PLUs and the sheet, in one line; empty when nothing. PLUs
+// are matched by LF code: missing (no PLU of its LF code), wrong (its fields differ), out of
+// place (not at the slot of its line, counting only the slots held).
+QString sheetDiff(const QList<scalesim::HeldPlu> &held, const QList<tmk::TPlu> &sent, int nameBytes)
+{
+    QMap<qint32, int> heldByLf;
+    for (int i = 0; i < held.size(); ++i)
+        heldByLf.insert(held[i].lfCode, i);
+    int missing = 0, wrong = 0, misplaced = 0;
+    QString first;
+    for (int i = 0; i < sent.size(); ++i) {
+        const auto it = heldByLf.constFind(sent[i].LfCode);
+        QString d;
+        if (it == heldByLf.cend()) {
+            ++missing;
+            d = QStringLiteral("missing");
+        } else {
+            d = pluDiff(held[*it], sent[i], nameBytes);
+            wrong += d.isEmpty() ? 0 : 1;
+            misplaced += *it != i - missing ? 1 : 0;
+        }
+        if (!d.isEmpty() && first.isEmpty())
+            first = QStringLiteral("PLU %1 (LF %2) %3").arg(i).arg(sent[i].LfCode).arg(d);
+    }
+    const int extra = int(held.size()) - (int(sent.size()) - missing);
+    if (missing == 0 && wrong == 0 && extra == 0)
+        return {};
+    return QStringLiteral("%1 of %2 PLUs missing, %3 wrong, %4 extra slots (%5 out of place); first: %6")
+        .arg(missing).arg(sent.size()).arg(wrong).arg(extra).arg(misplaced).arg(first.isEmpty() ? QStringLiteral("-") : first);
+}
+
+ScaleModel modelOf(ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::KN)
+{
+    ScaleModel m;
+    m.plu = plu;
+    m.family = family;
+    return m;
+}
+
+// Download PLU and Update PLU: one grid row aimed at the scale.
+struct DownloadRig {
+    Folder folder;
+    Scale scale;
+    tmk::TScaleBusComm comm{folder.path()};
+    std::unique_ptr<tmk::IniFile> cfg;
+    ScaleGrid grid;
+    ScaleProfile profile;
+    tmk::FontCodeMap fonts;
+    TransferControl control;
+    Report report;
+    DayLog log{folder.path()};
+    std::unique_ptr<DownloadRuns> runs;
+
+    DownloadRig(const Settings &s, const ScaleModel &model) : scale([&] {
+        scalesim::SimScale x;
+        x.model = model;
+        return x;
+    }())
+    {
+        prepareComm(comm, s);
+        comm.setCommName(QStringLiteral("COM1"));
+        cfg = std::make_unique<tmk::IniFile>(folder.file(QStringLiteral("SYSTEM.CFG")));
+        grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(1, ScaleGrid::Name, QStringLiteral("Scale 1"));
+        grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.0.1"));
+        DownloadRuns::Env e;
+        e.programDir = e.workDir = folder.path();
+        e.cfg = cfg.get();
+        e.language = &report.language;
+        e.images.code = QStringLiteral("ENGLISH");
+        e.images.area = QString();
+        e.grid = &grid;
+        e.comm = &comm;
+        e.profile = &profile;
+        e.fonts = &fonts;
+        e.control = &control;
+        e.status = &report;
+        e.log = &log;
+        e.udpPort = scale.port();
+        e.message = [](const QString &) {};
+        e.notify = [] {};
+        runs = std::make_unique<DownloadRuns>(e);
+    }
+    QList<scalesim::HeldPlu> held() { return scale.with([](scalesim::SimScale &x) { return scalesim::heldPlus(x); }); }
+    int nameBytes() { return scale.with([](scalesim::SimScale &x) { return scalesim::nameLength(x.model); }); }
+};
+
+} // namespace
+
+Result tmkDownloadPlu(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::Plu5120));
+    Result r;
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const QList<tmk::TPlu> sheet = [&] {
+        QList<tmk::TPlu> plus;
+        for (int i = 0; i < s.plus; ++i)
+            plus << makePlu(i);
+        return plus;
+    }();
+    rig.folder.write(QStringLiteral("shop.TXP"), sheetBytes(sheet));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.scale.faultsOn(s);
+    const bool ran = rig.runs->run(DownloadRuns::DownloadPlu);
+    rig.scale.faultsOff(s);
+    r.faults = rig.scale.faultCounts();
+    r.ok = ran && rig.report.marks.value(1) == 'O';
+    if (!r.ok)
+        r.failure = rig.report.tail();
+    else
+        r.wrong = sheetDiff(rig.held(), parsed(sheet), rig.nameBytes());
+    return r;
+}
+
+Result tmkUpdatePlu(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::Plu5120));
+    Result r;
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int count = qMax(20, s.plus / 4);
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < count; ++i)
+        sheet << makePlu(i);
+    rig.folder.write(QStringLiteral("shop.TXP"), sheetBytes(sheet));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    // The scale holds the sheet (a clean line), then gets an update of every other PLU and as
+    // many new ones.
+    if (!rig.runs->run(DownloadRuns::DownloadPlu) || rig.report.marks.value(1) != 'O')
+        return Result::failed(QStringLiteral("set-up: the clean download failed"));
+    QList<tmk::TPlu> update, expected = parsed(sheet);
+    for (int i = 0; i < count; i += 2) {
+        tmk::TPlu p = makePlu(i);
+        p.Name = "Changed " + QByteArray::number(i);
+        p.UnitPrice += 5;
+        update << p;
+        expected[i] = parsed({p})[0];
+    }
+    for (int i = count; i < count + count / 2; ++i) {
+        update << makePlu(i);
+        expected << parsed({makePlu(i)})[0];
+    }
+    rig.folder.write(QStringLiteral("shop.TXU"), sheetBytes(update));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    rig.scale.sim().clearLog();
+    rig.scale.faultsOn(s);
+    const bool ran = rig.runs->run(DownloadRuns::UpdatePlu);
+    rig.scale.faultsOff(s);
+    r.faults = rig.scale.faultCounts();
+    r.ok = ran && rig.report.marks.value(1) == 'O';
+    if (!r.ok)
+        r.failure = rig.report.tail();
+    else
+        r.wrong = sheetDiff(rig.held(), expected, rig.nameBytes());
+    return r;
+}
+
+namespace {
+
+// A sales upload from one scale pre-filled with distinct sales (LF codes 100000 + i).
+Result salesUpload(const Settings &s, const ScaleModel &model)
+{
+    Folder folder;
+    const QList<QByteArray> sales = scalesim::generateSales(s.sales, QDateTime(QDate::currentDate(), QTime(7, 0)));
+    scalesim::SimScale x;
+    x.model = model;
+    scalesim::loadSales(x, sales);
+    Scale scale(x);
+    if (!scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    tmk::TScaleBusComm comm(folder.path());
+    prepareComm(comm, s);
+    tmk::TDM dm(folder.path());
+    dm.dataModuleCreate();
+    ScaleGrid grid;
+    grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    grid.setText(1, ScaleGrid::Name, QStringLiteral("Scale 1"));
+    grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.0.1"));
+    Report report;
+    TransferControl control;
+    SalesUpload::Options o;
+    o.workDir = o.programDir = folder.path();
+    o.scalePort = scale.port();
+    ScaleProfile profile;
+    ScaleTransfer transfer(comm, profile, report, folder.path(), tmk::MemoryMap());
+    SalesUpload upload(comm, transfer, profile, dm, report, report.language, control, o);
+    scale.faultsOn(s);
+    const bool ran = upload.UploadNewAccountInTurn(grid);
+    scale.faultsOff(s);
+    Result r;
+    r.faults = scale.faultCounts();
+    r.ok = ran && report.marks.value(1) == 'O';
+    if (!r.ok)
+        r.failure = report.tail();
+
+    // What was stored, and what the scale still holds.
+    const QString stored = dm.connection().scalar(QStringLiteral("SELECT group_concat(Lfcode) FROM Sales WHERE ScaleId = ?"),
+                                                  {QStringLiteral("127.0.0.1")}).toString();
+    QMap<int, int> times;
+    for (const QString &lf : stored.split(u',', Qt::SkipEmptyParts))
+        ++times[lf.toInt()];
+    const QList<QByteArray> held = scale.with([](scalesim::SimScale &y) { return scalesim::heldSales(y); });
+    const QSet<QByteArray> heldSet(held.cbegin(), held.cend());
+    int twice = 0, notStored = 0, freedUnstored = 0, foreign = 0;
+    QStringList examples;
+    for (auto it = times.cbegin(); it != times.cend(); ++it) {
+        const int i = it.key() - 100000;
+        if (i < 0 || i >= sales.size()) {
+            ++foreign;
+            examples << QStringLiteral("LF %1 is no sale of the scale").arg(it.key());
+        } else if (it.value() > 1) {
+            ++twice;
+            examples << QStringLiteral("sale %1 stored %2 times").arg(i).arg(it.value());
+        }
+    }
+    for (int i = 0; i < sales.size(); ++i) {
+        const bool isStored = times.contains(100000 + i);
+        if (!isStored && !heldSet.contains(sales[i])) {
+            ++freedUnstored;
+            examples << QStringLiteral("sale %1 freed on the scale, not stored").arg(i);
+        } else if (!isStored && r.ok) {
+            ++notStored;
+            examples << QStringLiteral("sale %1 not stored").arg(i);
+        }
+    }
+    if (twice + notStored + freedUnstored + foreign > 0)
+        r.wrong = QStringLiteral("%1 stored twice, %2 not stored, %3 freed unstored, %4 not the scale's; %5")
+                      .arg(twice).arg(notStored).arg(freedUnstored).arg(foreign).arg(examples.mid(0, 3).join(QStringLiteral("; ")));
+    return r;
+}
+
+} // namespace
+
+Result tmkSalesList(const Settings &s)
+{
+    return salesUpload(s, modelOf(ScaleModel::PluUnlimited, (s.seed & 1) ? ScaleModel::KT : ScaleModel::KM));
+}
+
+Result tmkSalesRing(const Settings &s)
+{
+    return salesUpload(s, modelOf((s.seed & 1) ? ScaleModel::Plu1024 : ScaleModel::Plu5120));
+}
+
+} // namespace soak
