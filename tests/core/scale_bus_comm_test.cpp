@@ -695,7 +695,17 @@ TEST(TransportSerial, RefusalsWrongSumsAndCutFramesAreRetried)
     rig.sim.addFault(0, fault(FaultRule::Refuse, 3, 261, 0));
     EXPECT_FALSE(rig.comm.SendRecord(3, 261));
     EXPECT_EQ(rig.comm.lastResult(), rcRefused);
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale refused the record"));
     EXPECT_EQ(rig.logCount(3, 261), 3);
+
+    // A read refused at every try: each refusal waits for data that never comes, and the read
+    // ends refused, not unanswered.
+    rig.sim.addFault(0, fault(FaultRule::Refuse, 14, 17, 0));
+    rig.comm.FData.fill(0);
+    EXPECT_FALSE(rig.comm.ReadRecord(14, 17));
+    EXPECT_EQ(rig.comm.lastResult(), rcRefused);
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale refused the record"));
+    EXPECT_EQ(rig.logCount(14, 17), 3);
 }
 
 TEST(TransportSerial, BroadcastCountsWhatEachScaleReceived)

@@ -195,3 +195,71 @@ TEST(OneMemoryMap, TheThreeProgramsDefaultsAgreeAndFitEveryModel)
         }
     }
 }
+
+// A folder's own [Address] map: each key moves its own base, and only that, in the three
+// programs, and the areas placed by it are where the keys put them (the fixed fonts, whose
+// default bases lie next to each other, included). A font moved onto the message area is named
+// by the check with its own blocks and key.
+TEST(OneMemoryMap, EveryAddressKeyMovesItsOwnBaseInTheThreePrograms)
+{
+    using tmk::MemoryMap;
+    struct Key { const char *key; int MemoryMap::*base; int value; };
+    const Key keys[] = {
+        {"PLU Base", &MemoryMap::pluBase, 4608},
+        {"PLU Base Ext", &MemoryMap::pluBaseExt, 8192},
+        {"Message Base", &MemoryMap::messageBase, 4200},
+        {"24x24 Font", &MemoryMap::font24, 12000},
+        {"24x24 Font Ext", &MemoryMap::font24Ext, 13000},
+        {"24x24 Index", &MemoryMap::index24, 14000},
+        {"24x24 Index Ext", &MemoryMap::index24Ext, 14100},
+        {"LFZK", &MemoryMap::lfzk, 15000},
+        {"LFZK Ext", &MemoryMap::lfzkExt, 16000},
+        {"Background Base", &MemoryMap::backgroundBase, 5000},
+        {"Label Format Base", &MemoryMap::labelFormatBase, 4100},
+        {"8x16 Font", &MemoryMap::font8x16, 4400},
+        {"8x24 Font", &MemoryMap::font8x24, 4480},
+        {"16x32 Font", &MemoryMap::font16x32, 4520},
+        {"IM", &MemoryMap::im, 17000},
+    };
+    const auto settings = [&](const char *key = "", int value = 0) {
+        QByteArray b = "[Address]\r\n";
+        for (const Key &k : keys)
+            b += QByteArray(k.key) + '=' + QByteArray::number(qstrcmp(k.key, key) == 0 ? value : k.value) + "\r\n";
+        return b;
+    };
+    TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), settings());
+    const tmk::MemoryMap tmkMap = tmk::InitStartup(dir.path()).values().memoryMap;
+    const itemdesk::ItemdeskSettings item = itemdesk::readItemdeskSettings(dir.path());
+    const EditorStartup editor = readEditorStartup(dir.path());
+    for (const Key &k : keys) {
+        SCOPED_TRACE(k.key);
+        EXPECT_EQ(tmkMap.*k.base, k.value);
+        EXPECT_EQ(item.addressMap.*k.base, k.value);
+        EXPECT_EQ(editor.memoryMap.*k.base, k.value);
+    }
+
+    // The areas TMK5824 writes on a 1024-PLU scale lie at the folder's bases and share no block.
+    tmk5824::ScaleProfile profile;
+    profile.PluType = 0;
+    profile.Family = QStringLiteral("KN");
+    const tmk::ScaleAreaPlan plan = tmk5824::ScaleAreaPlanFor(profile, tmkMap, QStringLiteral("CHINESE"), false);
+    EXPECT_EQ(tmk::ScaleMemoryMapOverlap(plan), QString());
+    QHash<QString, std::pair<int, int>> placed;
+    for (const tmk::ScaleArea &a : tmk::ScaleAreasOf(plan))
+        placed.insert(a.name, {a.first, a.count});
+    EXPECT_EQ(placed.value(QStringLiteral("8x16 font")), std::make_pair(4400, 16));
+    EXPECT_EQ(placed.value(QStringLiteral("8x24 font")), std::make_pair(4480, 24));
+    EXPECT_EQ(placed.value(QStringLiteral("16x32 font")), std::make_pair(4520, 64));
+    EXPECT_EQ(placed.value(QStringLiteral("PLU area")), std::make_pair(4608, 256));
+    EXPECT_EQ(placed.value(QStringLiteral("label D0 picture")), std::make_pair(5000, 96));
+
+    // The 8x24 font moved onto the message area (4200..4396) is named with its own blocks.
+    dir.write(QStringLiteral("SYSTEM.CFG"), settings("8x24 Font", 4370));
+    const tmk::MemoryMap moved = tmk::InitStartup(dir.path()).values().memoryMap;
+    EXPECT_EQ(tmk::ScaleMemoryMapOverlap(tmk5824::ScaleAreaPlanFor(profile, moved, QStringLiteral("CHINESE"), false)),
+              QStringLiteral("The scale's memory map overlaps: the message area (blocks 4200..4396, [Address] "
+                             "\"Message Base\") and the 8x24 font (blocks 4370..4393, [Address] \"8x24 Font\") share "
+                             "blocks 4370..4393. Change [Address] \"Message Base\" or \"8x24 Font\" in SYSTEM.CFG; "
+                             "nothing is sent to this scale."));
+}

@@ -221,32 +221,50 @@ TEST(FtpSource, FailuresLeaveTheLocalFileAsItWas)
 }
 
 // A body past the most a fetched file holds is refused by the size the server states, and when
-// it states none, while it arrives; a transfer that goes on too long is stopped. Each says which
-// bound stopped it, and the local file stays as it was.
+// it states none, while it arrives; a body of exactly the most is fetched either way; a transfer
+// that goes on too long is stopped. Each says which bound stopped it, and the local file stays as
+// it was.
 TEST(FtpSource, ABodyPastItsBoundOrATransferPastItsTimeIsStoppedAndTold)
 {
     FtpFixture f;
     ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
-    f.root.write(QStringLiteral("plu/big.txp"), QByteArray(100 * 1024, 'x'));
-    f.root.write(QStringLiteral("plu/nosize.txp"), QByteArray(100 * 1024, 'x'));
-    f.root.write(QStringLiteral("plu/fits.txp"), QByteArray(4 * 1024, 'x'));
-    for (const char *name : {"big.txp", "nosize.txp", "fits.txp"})
-        f.work.write(QLatin1String(name), "good");
+    constexpr int kMost = 64 * 1024;
+    const QString stated = QStringLiteral("The server gives %1 as larger than 64 KB, the most a file fetched from the "
+                                          "server may hold; it was not fetched.");
+    const QString arriving = QStringLiteral("%1 is larger than 64 KB, the most a file fetched from the server may "
+                                            "hold; it was not fetched.");
+    // The server states no size for files named nosize*.
+    struct Case { const char *name; int bytes; QString refusal; };
+    const Case cases[] = {
+        {"big.txp", 100 * 1024, stated},
+        {"nosize.txp", 100 * 1024, arriving},
+        {"fits.txp", 4 * 1024, {}},
+        {"exact.txp", kMost, {}},
+        {"nosize-exact.txp", kMost, {}},
+        {"over.txp", kMost + 1, stated},
+        {"nosize-over.txp", kMost + 1, arriving},
+    };
+    for (const Case &c : cases) {
+        f.root.write(QStringLiteral("plu/") + QLatin1String(c.name), QByteArray(c.bytes, 'x'));
+        f.work.write(QLatin1String(c.name), "good");
+    }
     FtpSettings s = f.settings();
-    s.maxFileBytes = 64 * 1024;
+    s.maxFileBytes = kMost;
     ASSERT_TRUE(f.source.ConnectFtpServer(s));
-    EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("big.txp")));
-    EXPECT_TRUE(f.report.hasLine(QStringLiteral("The server gives big.txp as larger than 64 KB, the most a file fetched "
-                                                "from the server may hold; it was not fetched.")))
-        << f.report.all.join(u'\n').toStdString();
-    EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("nosize.txp")));
-    EXPECT_TRUE(f.report.hasLine(QStringLiteral("nosize.txp is larger than 64 KB, the most a file fetched from the "
-                                                "server may hold; it was not fetched.")))
-        << f.report.all.join(u'\n').toStdString();
-    EXPECT_TRUE(f.source.FetchFtpFile(QStringLiteral("fits.txp")));
-    EXPECT_EQ(f.work.read(QStringLiteral("big.txp")), QByteArray("good"));
-    EXPECT_EQ(f.work.read(QStringLiteral("nosize.txp")), QByteArray("good"));
-    EXPECT_EQ(f.work.read(QStringLiteral("fits.txp")), QByteArray(4 * 1024, 'x'));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QLatin1String(c.name);
+        f.report.all.clear();
+        const bool fetched = f.source.FetchFtpFile(name);
+        if (c.refusal.isEmpty()) {
+            EXPECT_TRUE(fetched) << f.report.all.join(u'\n').toStdString();
+            EXPECT_EQ(f.work.read(name), QByteArray(c.bytes, 'x'));
+        } else {
+            EXPECT_FALSE(fetched);
+            EXPECT_TRUE(f.report.hasLine(c.refusal.arg(name))) << f.report.all.join(u'\n').toStdString();
+            EXPECT_EQ(f.work.read(name), QByteArray("good"));
+        }
+    }
 
     // 100 KB at 2 KB a second would take 50 seconds; a limit of 2 stops it.
     FtpFixture slow(2048);

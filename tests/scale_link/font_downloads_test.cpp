@@ -7,6 +7,7 @@
 #include "scale_link/download_images.h"
 #include "scale_link/download_runs.h"
 #include "core/font_codes.h"
+#include "core/startup.h"
 #include "scale_link/font_downloads.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
@@ -117,6 +118,34 @@ TEST(FontDownloads, ScalesOfEveryModelHoldTheBuiltLibraries)
             EXPECT_EQ(rig.held(scale, commandArea(149), 0, 4096), rig.file("8H16.FNT"));
         }
     }
+}
+
+// The fixed fonts land at the bases the folder's SYSTEM.CFG gives them: here the 8x16 and 8x24
+// fonts change places and the 16x32 font moves up.
+TEST(FontDownloads, TheFixedFontsGoWhereTheFoldersAddressMapPutsThem)
+{
+    FontRig rig;
+    const int scale = rig.addUdpScale(QStringLiteral("127.0.0.1"), modelOf(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write(QStringLiteral("SYSTEM.CFG"), "[Address]\r\n8x16 Font=280\r\n8x24 Font=256\r\n16x32 Font=4400\r\n");
+    const tmk::MemoryMap map = tmk::InitStartup(rig.folder.path()).values().memoryMap;
+    ScaleTransfer transfer{rig.comm, rig.profile, rig.report, rig.folder.path(), map};
+
+    QStringList status;
+    FontLibraries libs(rig.folder.path(), FontLibrarySettings(), [&](const QString &t) { status << t; });
+    FontDownloadChoice choice;
+    choice.singleByte = true;
+    QList<int> items;
+    ASSERT_TRUE(PrepareFontItems(libs, choice, FontDownloadContext(), items)) << status.join(u'\n').toStdString();
+    rig.useUdp(scale);
+    ASSERT_TRUE(transfer.IdentifyScale());
+    for (int item : {Img8x16, Img8x24, Img16x32}) {
+        ASSERT_TRUE(items.contains(item)) << item;
+        ASSERT_TRUE(transfer.SendImageFile(item)) << item;
+    }
+    EXPECT_EQ(rig.held(scale, scalesim::kRom, 280, 4096), rig.file("8X16.FNT"));
+    EXPECT_EQ(rig.held(scale, scalesim::kRom, 256, 6144), rig.file("8X24.FNT"));
+    EXPECT_EQ(rig.held(scale, scalesim::kRom, 4400, 16384), rig.file("16X32.FNT"));
 }
 
 TEST(FontDownloads, UserFontOfChineseNamesReachesTheScale)

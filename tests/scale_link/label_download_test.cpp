@@ -163,6 +163,8 @@ TEST(LabelDownload, APictureLongerThanTheLabelsAreaIsRefusedNamingTheLabelItWoul
         {"KN D0 70 mm", kn, kLabelD0, 560, QStringLiteral("overwrite the picture of label D1")},
         {"KN D1 70 mm", kn, kLabelD1, 560, QStringLiteral("overwrite the picture of label A0")},
         {"KM new firmware D0 70 mm", km, kLabelD0, 560, QString()}, // a label a block column of its own
+        // 1024 rows of 64 bytes fill the 256 blocks of the extended address exactly.
+        {"KM new firmware D0 128 mm", km, kLabelD0, 1024, QString()},
         // 1120 rows of 64 bytes: 280 blocks, past the 256 of the extended address, whose block
         // 256 would be the label's block 0 again.
         {"KM new firmware D0 140 mm", km, kLabelD0, 1120, QStringLiteral("takes 280 picture blocks")},
