@@ -324,7 +324,9 @@ bool LabelTransfer::upload(int number, Label &out)
     for (int i = 0; i < blocks; ++i) {
         setPosition(i);
         const std::optional<QByteArray> answer = confirmer.read([&]() -> std::optional<QByteArray> {
-            if (L <= 7) {
+            // The label area numbers its blocks with one byte: a label of the extended commands
+            // that fills all 256 of its blocks has its last one read where it was sent.
+            if (L <= 7 && (model.memoryType != 2 || i + 1 <= 0xFF)) {
                 if (model.memoryType == 2)
                     return tmk::req::readLabelAreaBlock(c, L, i + 1, rest());
                 return tmk::req::readBlock(c, quint16(m_env.addresses.backgroundBase + (L - 6) * 96 + i),

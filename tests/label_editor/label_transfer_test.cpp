@@ -650,13 +650,10 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
                 EXPECT_EQ(packed(got, f.rowBytes == 72 ? 0 : 1), expected);
                 if (read == total) {
                     // D0 and D1 of a KM scale of the new firmware come back through the scale's
-                    // label region, whose reads name a block in one byte (0 the format block): the
-                    // 256th block of a label that fills the extended area cannot be named, so the
-                    // last QR block is left out of the comparison there until the upload settles
-                    // how that block is read.
-                    const bool lastUnnamed = total == 256 && f.km && !f.old && number <= 7;
-                    const qsizetype compared = lastUnnamed ? 3 * 256 : sent.qrBlock.size();
-                    EXPECT_EQ(got.qrBlock.left(compared), sent.qrBlock.left(compared));
+                    // label region, whose reads name a block in one byte (0 the format block):
+                    // the 256th block of a label that fills the extended area comes back all the
+                    // same, never as the format block.
+                    EXPECT_EQ(got.qrBlock, sent.qrBlock);
                     EXPECT_TRUE(up.lastNotice().isEmpty());
                 } else {
                     EXPECT_EQ(got.qrBlock, defaultQrBlock());

@@ -746,15 +746,26 @@ TEST(DownloadData, RecordSequenceOfOneScale)
     ASSERT_TRUE(rig.runs().Download1Click(choose({BoxPlu, BoxLabelD0, BoxFunctionSet, BoxClearAccount,
                                                   BoxUserWeightUnit})));
     EXPECT_EQ(rig.mark(1), 'O');
+    // Every block the scale can be asked for is read back right after it went: the function
+    // settings with 108, messages by number with 114, the others with a block read.
     QStringList runs;
+    int written = 0, readBack = 0;
     for (const scalesim::LogEntry &e : rig.sim.log()) {
         if (e.length == 0)
             continue;
+        const bool identification = e.command == 14 && e.address == 3 && (quint8(e.data[0]) | quint8(e.data[1]) << 8) == 0xFFF;
+        if ((e.command == 14 && e.address == 3 && !identification) || e.command == 108 || e.command == 114) {
+            ++readBack;
+            continue;
+        }
+        written += e.command == 1 || e.command == 98 || e.command == 2 || e.command == 9 || e.command == 0
+                   || (e.command == 14 && e.address == 20);
         const QString key = e.command == 14 ? QStringLiteral("14/%1").arg(e.address) : QString::number(e.command);
         if (runs.isEmpty() || runs.last() != key || key == QLatin1String("14/4"))
             runs << key;
     }
     EXPECT_EQ(runs.join(u' '), QStringLiteral("14/1 14/3 14/16 14/4 14/4 14/20 1 98 2 9 0 14/7 10 2 14/2"));
+    EXPECT_EQ(readBack, written);
 }
 
 // Chinese weight units reach the scale in its font codes: listed characters as A000h + their

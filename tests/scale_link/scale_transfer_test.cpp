@@ -273,7 +273,8 @@ TEST(ScaleImages, MessageRecordsLeftOut)
         EXPECT_TRUE(rig.transfer.SendImageFile(ImgMessage));
         QList<int> out;
         for (const LogEntry &e : rig.sim.log())
-            out << e.address;
+            if (e.command == 2 || e.command == 98)   // not the reads that confirm them
+                out << e.address;
         return out;
     };
     // A stated count of 4: blank records (FFh or 00h) before it are left out; from the

@@ -172,8 +172,9 @@ TEST(ScaleSimMemory, BlocksReadBackAndRangesClear)
     EXPECT_EQ(rig.sim.withScale(0, [](SimScale &s) { return s.block(commandArea(146), 0); }), QByteArray(256, char(0x11)));
     // Every record is in the log.
     EXPECT_EQ(rig.logCount(1), 4);
-    // Seven reads; 514 answered as 513 did (both erased), so it was asked for once more.
-    EXPECT_EQ(rig.logCount(14, 3), 8);
+    // Seven reads; the three answered as an earlier read of another block was (erased, like
+    // block 700) were asked for once more.
+    EXPECT_EQ(rig.logCount(14, 3), 10);
 }
 
 TEST(ScaleSimChecks, GarbledRecordsGetNoAnswerAndWrongSumsAreRefused)
