@@ -1037,6 +1037,18 @@ void TCorvexForm::hideToTray()
     }
 }
 
+void TCorvexForm::comeForward()
+{
+    if (m_statusForm && m_statusForm->isVisible()) {
+        if (m_statusForm->isMinimized())
+            m_statusForm->setWindowState((m_statusForm->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        m_statusForm->raise();
+        m_statusForm->activateWindow();
+        return;
+    }
+    restoreFromTray();
+}
+
 void TCorvexForm::restoreFromTray()
 {
     if (m_wasMaximized)

@@ -149,6 +149,9 @@ public:
     // Hides the application into the tray (or minimises it when there is no tray).
     void hideToTray();
     void restoreFromTray();
+    // A second start on this folder: the window in front now (the transfer status window while
+    // it stands for the main window), restored when minimised or in the tray.
+    void comeForward();
     // Ends the program at once, without the exit confirmation (tray menu "Quit", termination).
     void quitNow();
 
