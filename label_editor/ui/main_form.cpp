@@ -12,6 +12,7 @@
 #include "core/ui/menu_table.h"
 #include "core/ui/translate_form.h"
 
+#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,7 +94,9 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
         return b == QMessageBox::Yes ? SaveAnswer::Yes : b == QMessageBox::No ? SaveAnswer::No : SaveAnswer::Cancel;
     };
     m_hooks.confirm = [this](const QString &text) {
-        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                                     m_riskyQuestion ? QMessageBox::No : QMessageBox::Yes)
+               == QMessageBox::Yes;
     };
     m_hooks.chooseFile = [this](bool forSave, const QString &folder) {
         const std::unique_ptr<QFileDialog> dlg = labelFileDialog(forSave, folder);
@@ -173,6 +176,14 @@ QToolButton *TMainForm::componentButton(int part) const
 QString TMainForm::sizeCaption() const
 {
     return QStringLiteral("%1x%2 mm").arg(m_doc.label.width() / 8).arg(m_doc.label.height() / 8);
+}
+
+bool TMainForm::confirmRisky(const QString &text)
+{
+    const bool before = std::exchange(m_riskyQuestion, true);
+    const bool yes = m_hooks.confirm(text);
+    m_riskyQuestion = before;
+    return yes;
 }
 
 void TMainForm::buildMenus()

@@ -62,6 +62,9 @@ public:
         std::function<QString(bool forSave, const QStringList &history)> choosePicture;
     };
     Hooks &hooks() { return m_hooks; }
+    // A question whose Yes risks what is on the scale (a label over the next one, a picture cut):
+    // asked through `confirm`, whose own box then has No as its default button.
+    bool confirmRisky(const QString &text);
 
     LabelDocument &document() { return m_doc; }
     const EditorStartup &startup() const { return m_startup; }
@@ -153,6 +156,7 @@ private:
     LabelDocument m_doc;
     Hooks m_hooks;
     bool m_shown = false;
+    bool m_riskyQuestion = false;   // the question being asked defaults to No
     BackgroundEditor m_editor{m_doc};
 
     LabelSurface *m_surface = nullptr;

@@ -147,7 +147,8 @@ LabelTransfer::Env TMainForm::transferEnv(const tmk::LinkTarget &link, tmk::TPro
         if (progress->state() != tmk::TProgressForm::Closed && progress->isVisible())
             loop.exec();
     };
-    env.ask = m_hooks.confirm;
+    // Both questions of a download risk the scale's labels: No is their default.
+    env.ask = [this](const QString &text) { return confirmRisky(text); };
     return env;
 }
 

@@ -452,7 +452,8 @@ QString TMainForm::askFile(bool save, const QString &filter)
                 : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
 }
 
-QString TMainForm::askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix)
+QString TMainForm::askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix,
+                           const QString &startIn)
 {
     int index = filterIndex ? std::clamp(*filterIndex, 1, int(filters.size())) : 1;
     QString path;
@@ -468,6 +469,8 @@ QString TMainForm::askFile(bool save, const QStringList &filters, int *filterInd
         if (index >= 1 && index <= filters.size())
             dlg.selectNameFilter(filters.at(index - 1));
         dlg.setHistory(m_recentFiles);
+        if (!startIn.isEmpty())
+            dlg.setDirectory(startIn);
         if (!defaultSuffix.isEmpty())
             dlg.setDefaultSuffix(defaultSuffix);
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {

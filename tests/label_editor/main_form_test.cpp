@@ -11,6 +11,9 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -337,3 +340,34 @@ TEST(TagsmithWindow, EveryComponentButtonCanBeReachedWithALargeInterfaceFont)
 }
 
 } // namespace
+
+// The download's questions (a label over the next one, D0 over D1) have No as the default button
+// of their box; other questions keep Yes.
+TEST(TagsmithWindow, ARiskyQuestionHasNoAsItsDefault)
+{
+    testsupport::TempFolder folder;
+    TMainForm form(folder.path());
+    struct Case {
+        bool risky;
+        QMessageBox::StandardButton defaultButton;
+    };
+    for (const Case c : {Case{true, QMessageBox::No}, Case{false, QMessageBox::Yes}}) {
+        QMessageBox::StandardButton seen = QMessageBox::NoButton;
+        // Enter on the box answers with its default button; the box is closed whatever was seen.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                poll.stop();
+                seen = box->standardButton(box->defaultButton());
+                QTest::keyClick(box, Qt::Key_Return);
+                if (box->isVisible())
+                    box->reject();
+            }
+        });
+        poll.start(10);
+        const QString text = QStringLiteral("Label D0 would go over label D1. Download anyway?");
+        const bool yes = c.risky ? form.confirmRisky(text) : form.hooks().confirm(text);
+        EXPECT_EQ(seen, c.defaultButton) << c.risky;
+        EXPECT_EQ(yes, c.defaultButton == QMessageBox::Yes) << c.risky;
+    }
+}

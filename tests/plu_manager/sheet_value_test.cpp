@@ -513,7 +513,7 @@ TEST(CellValidation, ANameTheCodePageCannotStoreIsRefusedAtTheCell)
     const Case cases[] = {
         {"GBK", QStringLiteral("苹果äpfel"), QStringLiteral("ä")},
         {"GBK", QStringLiteral("苹果apfel"), QString()},
-        {"GBK", QStringLiteral("Café €1 Ωmega"), QStringLiteral("é€")},
+        {"GBK", QStringLiteral("Pad ไทย Ωmega"), QStringLiteral("ไทย")},
         {"windows-1252", QStringLiteral("Café äpfel €"), QString()},
         {"windows-1252", QStringLiteral("苹果 Ω"), QStringLiteral("苹果Ω")},
         {"windows-1252", QStringLiteral("\U0001F34E apple"), QStringLiteral("\U0001F34E")},
@@ -537,7 +537,7 @@ TEST(CellValidation, ANameTheCodePageCannotStoreIsRefusedAtTheCell)
     tmk::AnsiCodec::setCurrent("GBK");
     PluSheet sheet;
     TPlu p = samplePlu();
-    p.Name = "\xFF\xFE" "abc";
+    p.Name = "\x81\x20" "abc";
     sheet.loadRows({p});
     ASSERT_TRUE(sheet.cellKeepsBytes(ColName, 1));
     EXPECT_TRUE(ValidateCell(sheet, ColName, 1, {}).ok);

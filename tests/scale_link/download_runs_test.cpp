@@ -367,7 +367,7 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
     // A sheet that is not there: told once with its cell and name, and not looked for again.
     EXPECT_EQ(rig.mark(unassigned), 'E');
     EXPECT_EQ(log.count(QStringLiteral("sNoAssignPLUFile")), 1);
-    EXPECT_TRUE(log.contains(QStringLiteral("sNoAssignPLUFile (sCorvexFieldTitle9: ")
+    EXPECT_TRUE(log.contains(QStringLiteral("sNoAssignPLUFile (PLU file: ")
                              + QDir::toNativeSeparators(rig.folder.file(QStringLiteral("missing.TXP")))
                              + QStringLiteral(" is not there)")))
         << log.toStdString();
@@ -546,7 +546,7 @@ TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
     rig.report.all.clear();
     ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
     ASSERT_EQ(rig.messages.size(), 1);
-    EXPECT_TRUE(rig.messages[0].startsWith(QStringLiteral("sNoAssignPLUFile (sCorvexFieldTitle10: ")));
+    EXPECT_TRUE(rig.messages[0].startsWith(QStringLiteral("sNoAssignPLUFile (Update file: ")));
     EXPECT_TRUE(rig.messages[0].contains(QStringLiteral("shop.TXU is not there"))) << rig.messages[0].toStdString();
     EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("sLastUpdatePrice")));
     EXPECT_EQ(rig.notices, 2);
