@@ -10,6 +10,7 @@
 #include "label_editor/label_transfer.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -65,6 +66,10 @@ public:
     // A question whose Yes risks what is on the scale (a label over the next one, a picture cut):
     // asked through `confirm`, whose own box then has No as its default button.
     bool confirmRisky(const QString &text);
+    // A message box of this window's title, wide enough to show the title whole.
+    QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
     LabelDocument &document() { return m_doc; }
     const EditorStartup &startup() const { return m_startup; }

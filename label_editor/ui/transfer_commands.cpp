@@ -58,7 +58,7 @@ void TMainForm::buildTransferCommands()
 {
     m_scaleModel.scaleType = m_startup.scaleType;
     m_hooks.link = [this] { return defaultLinkDialog(); };
-    m_hooks.inform = [this](const QString &text) { QMessageBox::information(this, windowTitle(), text); };
+    m_hooks.inform = [this](const QString &text) { showBox(QMessageBox::Information, text); };
 
     auto add = [this](const char *name, const QString &caption, std::function<void()> run) {
         auto *a = new QAction(caption, this);

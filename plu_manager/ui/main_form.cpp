@@ -841,10 +841,14 @@ void TMainForm::LoadColumnWidths()
 {
     tmk::IniFile ini(tmk::files::findNoCase(m_programDir, QStringLiteral("GrdFieldcfg.cfg")));
     QHeaderView *h = m_grid->horizontalHeader();
+    // A width kept under another language (or another font) is not let cut the title it has now.
+    const QFontMetrics cells(m_grid->font());
+    const QFontMetrics titles(h->font());
     for (int c = 1; c < SheetColumnCount; ++c) {
         const int w = ini.readInteger(kWidthSection, QStringLiteral("MainForm.StringGrid1[%1]").arg(c), 0);
+        const int title = std::max(cells.horizontalAdvance(m_model->title(c)), titles.horizontalAdvance(m_model->title(c))) + 12;
         if (w > 0 && h->sectionSize(c) > 0 && !m_grid->isColumnHidden(c))
-            h->resizeSection(c, w);
+            h->resizeSection(c, std::max(w, title));
     }
 }
 

@@ -11,6 +11,7 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTimer>
 #include <QApplication>
@@ -353,21 +354,26 @@ TEST(TagsmithWindow, ARiskyQuestionHasNoAsItsDefault)
     };
     for (const Case c : {Case{true, QMessageBox::No}, Case{false, QMessageBox::Yes}}) {
         QMessageBox::StandardButton seen = QMessageBox::NoButton;
+        bool wide = false;
         // Enter on the box answers with its default button; the box is closed whatever was seen.
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
                 poll.stop();
                 seen = box->standardButton(box->defaultButton());
+                // The box is as wide as its title, however short its text.
+                wide = box->width() >= box->fontMetrics().horizontalAdvance(box->windowTitle());
                 QTest::keyClick(box, Qt::Key_Return);
                 if (box->isVisible())
                     box->reject();
             }
         });
         poll.start(10);
-        const QString text = QStringLiteral("Label D0 would go over label D1. Download anyway?");
+        form.setWindowTitle(QStringLiteral("Tagsmith - a label with a long file name.scr"));
+        const QString text = QStringLiteral("D0 > D1?");
         const bool yes = c.risky ? form.confirmRisky(text) : form.hooks().confirm(text);
         EXPECT_EQ(seen, c.defaultButton) << c.risky;
+        EXPECT_TRUE(wide);
         EXPECT_EQ(yes, c.defaultButton == QMessageBox::Yes) << c.risky;
     }
 }

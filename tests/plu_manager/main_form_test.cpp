@@ -405,3 +405,27 @@ TEST(MainFormWindow, ATypedCharacterTheCodePageCannotStoreIsRefusedAtTheCell)
     w.form->runCommand(QStringLiteral("SaveItem"));
     EXPECT_TRUE(folder.read(QStringLiteral("fruit.TXP")).startsWith("0\t" + tmk::AnsiCodec("GBK").fromUnicode(QStringLiteral("苹果apfel")) + "\t"));
 }
+
+// Widths kept under one language never cut the titles of the other: after a switch in the same
+// folder every shown title fits its column.
+TEST(MainFormWindow, KeptColumnWidthsNeverCutTheTitlesOfAnotherLanguage)
+{
+    testsupport::TempFolder folder;
+    QByteArray widths = "[Itemdesk StringGrid]\r\n";
+    for (int c = 1; c < SheetColumnCount; ++c)
+        widths += "MainForm.StringGrid1[" + QByteArray::number(c) + "]=12\r\n";
+    folder.write(QStringLiteral("GrdFieldcfg.cfg"), widths);
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\nlngstr=_en\r\n");
+    Window w(folder.path());
+    QCoreApplication::processEvents();
+    QHeaderView *h = w.grid()->horizontalHeader();
+    int shown = 0;
+    for (int c = 1; c < SheetColumnCount; ++c) {
+        if (w.grid()->isColumnHidden(c) || h->sectionSize(c) == 0)
+            continue;
+        ++shown;
+        const QString title = w.form->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+    }
+    EXPECT_GT(shown, 10);
+}
