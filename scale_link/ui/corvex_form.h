@@ -141,6 +141,8 @@ public:
     void CheckCalibrationReminder();
     // The grid's row height and column widths from its font, then the stored widths.
     void LayoutScaleGrid();
+    // The columns widened to their longest texts (after a layout or a link file opened).
+    void FitGridToTexts();
     // GrdFieldcfg.cfg [TMK5824 StringGrid] CorvexForm.StringGrid1[1..11].
     void LoadGridWidths();
     bool SaveGridWidths();

@@ -526,6 +526,28 @@ TEST(CorvexForm, ASecondStartBringsTheRunningWindowToTheFront)
     EXPECT_FALSE(askRunningCopyToComeForward(other.path(), 200));
 }
 
+// The grid's cells show their texts whole (names and file names), whether the link file came
+// with the start or was opened later.
+TEST(CorvexForm, GridCellsShowTheirTextsWhole)
+{
+    Window w;
+    QByteArray line = scaleLine(1);
+    line.replace("Scale 1", "simulated scale at the fruit counter");
+    line.replace("meat.TXP", "demo-sheet-of-the-fruit-counter.TXP");
+    w.dir.write(QStringLiteral("shop.CVX"), line + "\r\n");
+    w.dir.write(QStringLiteral("other.CVX"), scaleLine(1).replace("d0.SCR", "a-label-with-a-long-name.SCR") + "\r\n");
+    w.start(QStringLiteral("shop.CVX"));
+    const QFontMetrics fm(w.view()->font());
+    const auto fits = [&](int col) {
+        const QString text = w.cell(1, col);
+        return w.view()->columnWidth(col - 1) >= fm.horizontalAdvance(text);
+    };
+    EXPECT_TRUE(fits(ScaleGrid::Name)) << w.view()->columnWidth(ScaleGrid::Name - 1);
+    EXPECT_TRUE(fits(ScaleGrid::PluFile)) << w.view()->columnWidth(ScaleGrid::PluFile - 1);
+    ASSERT_TRUE(w.form->OpenLinkFile(w.dir.file(QStringLiteral("other.CVX"))));
+    EXPECT_TRUE(fits(ScaleGrid::LabelD0)) << w.view()->columnWidth(ScaleGrid::LabelD0 - 1);
+}
+
 TEST(CorvexForm, ADatagramThatCannotLeaveIsShownAsASendException)
 {
     Window w;
