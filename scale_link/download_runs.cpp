@@ -197,8 +197,13 @@ QString DownloadRuns::missingFile(int column, const QString &file)
     QString title = m_env.language->LangStr(QStringLiteral("sCorvexFieldTitle%1").arg(column));
     if (title.startsWith(QLatin1String("sCorvexFieldTitle")))
         title = column == ScaleGrid::PluFile ? QStringLiteral("PLU file") : QStringLiteral("Update file");
-    const QString what = file.isEmpty() ? QStringLiteral("%1: the cell is empty").arg(title)
-                                        : QStringLiteral("%1: %2 is not there").arg(title, QDir::toNativeSeparators(resolve(file)));
+    const auto text = [this](const char *key, const char *english) {
+        return m_env.language->text(QStringLiteral("Strings"), QLatin1String(key), QString::fromLatin1(english));
+    };
+    const QString what =
+        file.isEmpty() ? tmk::rtl::format(text("sCellIsEmpty", "%s: the cell is empty"), {title})
+                       : tmk::rtl::format(text("sFileIsNotThere", "%s: %s is not there"),
+                                          {title, QDir::toNativeSeparators(resolve(file))});
     return LangStr("sNoAssignPLUFile") + QStringLiteral(" (") + what + u')';
 }
 

@@ -1,6 +1,7 @@
 // Download PLU, Update PLU and Update price over real sockets and a pseudo-terminal against
 // simulated scales: what every scale holds afterwards is compared with the sheet sent.
 #include "core/app_notice.h"
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/corvex_machine.h"
@@ -17,6 +18,7 @@
 #include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
+#include "window_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -600,6 +602,41 @@ TEST(DownloadRuns, UpdatePluWithoutAnUpdateFileTellsTheScaleAndWhy)
     EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("Last update PLU time")));
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("No scale was updated:")));
     EXPECT_EQ(rig.dayLog().count(QStringLiteral("No scale was updated:")), 1);
+}
+
+// Under Chinese, why an update found no file and how the run closed are said in Chinese (the
+// file's name aside): the lines come from the shipped language file.
+TEST(DownloadRuns, AMissingUpdateFileIsToldInTheChosenLanguage)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    tmk::AnsiCodec::setCurrent("GBK");
+    RunRig rig(234);
+    rig.addUdp(model(ScaleModel::Plu1024));
+    rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.grid.setText(2, ScaleGrid::UpdateFile, QStringLiteral("missing.TXT"));
+    testsupport::TempFolder lang;
+    lang.write(QStringLiteral("tmk5824_cn.lng"), testsupport::shippedLanguageFile("scale_link", "tmk5824_cn.lng"));
+    const tmk::LanguageFile chinese(lang.path(), QStringLiteral("tmk5824"), QStringLiteral("_cn"));
+    rig.runs().env().language = &chinese;
+    DownloadRuns runs(rig.runs().env());
+    ASSERT_TRUE(runs.run(DownloadRuns::UpdatePlu));
+
+    testsupport::WindowTexts check(true);
+    check.userPart = QRegularExpression(QStringLiteral("\\S*missing\\.TXT"));
+    QStringList told;
+    for (const QString &line : std::as_const(rig.report.all))
+        if (line.startsWith(chinese.LangStr(QStringLiteral("sNoAssignPLUFile")))
+            || line.startsWith(chinese.LangStr(QStringLiteral("sNothingUpdated")).left(4))) {
+            told << line;
+            check.text(QStringLiteral("status line"), line);
+        }
+    EXPECT_EQ(told.size(), 3) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(check.problems.isEmpty()) << check.problems.join(u'\n').toStdString();
 }
 
 // A PLU's weights reach the scale in whole units of the weight unit's factor, a half to the even
