@@ -1,4 +1,6 @@
 #include "cell_validation.h"
+
+#include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
 #include "core/weight_units.h"
@@ -43,6 +45,23 @@ QString langRange(const ValidationContext &c, const QString &id, int lo, int hi)
 }
 
 CellCheck fail(const QString &message = QString()) { return {false, message}; }
+
+// The characters of a text that the process code page cannot store (each once, in order).
+QString unstorableCharacters(const QString &text)
+{
+    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+    QString lost;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const QString ch = text.mid(i, n);
+        i += n - 1;
+        if (ch.at(0).unicode() < 0x80 || lost.contains(ch))
+            continue;
+        if (codec.toUnicode(codec.fromUnicode(ch)) != ch)
+            lost += ch;
+    }
+    return lost;
+}
 
 // True when the text is already as the fixed format with `decimals` writes it (no blanks, no
 // sign, no needless leading zero, exactly that many decimals), so rewriting it would give the
@@ -205,6 +224,17 @@ CellCheck checkCell(Cell &cell, const ValidationContext &c)
         const QString &name = cell.text();
         if (!name.isEmpty() && (name.front().isSpace() || name.back().isSpace()))
             cell.set(name.trimmed());
+        if (!s.cellKeepsBytes(col, row)) {
+            const QString lost = unstorableCharacters(cell.text());
+            if (!lost.isEmpty()) {
+                QString pattern = langStr(c, QStringLiteral("sCharNotInCodePage"));
+                if (pattern == QLatin1String("sCharNotInCodePage"))
+                    pattern = QStringLiteral("%s cannot be stored in the code page %s of this sheet: the file and "
+                                             "the scale would get \"?\" instead. Type the name without %s.");
+                const QString page = QString::fromLatin1(tmk::AnsiCodec::current().codePage());
+                return fail(rtl::format(pattern, {lost, page, lost}));
+            }
+        }
         return cell.text().size() > 36 ? fail() : CellCheck{};
     }
     case ColLfCode: {

@@ -395,6 +395,18 @@ int PluSheet::rawSlot(int col)
     return col == ColName ? 0 : col == ColCode ? 1 : col == ColDate ? 2 : -1;
 }
 
+bool PluSheet::cellKeepsBytes(int col, int row) const
+{
+    const int slot = rawSlot(col);
+    if (slot < 0 || !validPos(col, row))
+        return false;
+    const TextRow *r = texts(row);
+    if (!r)
+        return false;
+    const std::optional<RawText> &raw = r->raw[size_t(slot)];
+    return raw && raw->shown == r->cells[size_t(col)];
+}
+
 int PluSheet::rawCellCount() const
 {
     const auto ascii = [](const QByteArray &b) {

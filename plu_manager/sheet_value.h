@@ -186,6 +186,8 @@ public:
     // bytes until the cell is edited: GridRowToPlu gives them back unchanged. The number of
     // cells of rows 1..20000 that hold such bytes now.
     int rawCellCount() const;
+    // Whether the cell (name, code or date) still shows bytes kept from its file or scale.
+    bool cellKeepsBytes(int col, int row) const;
 
     // Column-wise access for the model.
     using Row = std::array<QString, SheetColumnCount>;

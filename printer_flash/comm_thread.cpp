@@ -197,6 +197,7 @@ void TCommThread::RunBootTrigger()
 {
     if (!m_uart.Open(portName, 9600)) {
         m_error = ErrOpenPort;
+        m_errorDetail = m_uart.openError();
         return;
     }
     m_error = ErrUserCancel;
@@ -223,6 +224,7 @@ void TCommThread::RunDebugMonitor()
 {
     if (!m_uart.Open(portName, startRate)) {
         m_error = ErrOpenPort;
+        m_errorDetail = m_uart.openError();
         return;
     }
     m_error = ErrUserCancel;

@@ -313,28 +313,45 @@ void TCommThread::RunIsp()
     if (dataStream.size() > kMaxBootFileSize || !vectorChecksumValid(dataStream)) {
         LogLine(QStringLiteral("BOOT file is invalid"));
         m_error = ErrIsp;
+        m_errorDetail = QStringLiteral("the boot file is invalid");
         return;
     }
     // Settings that would make the boot loader erase or talk nonsense end the job before a byte is sent.
     if (!ispSectorCountValid(sectorCount) || downloadRate <= 0) {
         LogLine(QStringLiteral("ISP settings invalid: SECTORS %1, rate %2").arg(sectorCount).arg(downloadRate));
         m_error = ErrIsp;
+        m_errorDetail = QStringLiteral("the settings are invalid: SECTORS %1, rate %2").arg(sectorCount).arg(downloadRate);
         return;
     }
     if (!m_uart.Open(portName, downloadRate)) {
         m_error = ErrOpenPort;
+        m_errorDetail = m_uart.openError();
         return;
     }
-    const bool ok = IspSynchronize() &&
-                    (ReportProgress(QStringLiteral("Erase chip"), 0, 0, true), IspEraseChip()) &&
-                    (ReportProgress(QStringLiteral("Copy to Ram"), 0, 0, true), IspCopyFileToRam(ramAddress, dataStream)) &&
-                    (ReportProgress(QStringLiteral("Copy to flash"), 0, 0, true),
-                     IspCopyRamToFlash(0, ramAddress, kMaxBootFileSize)) &&
-                    (ReportProgress(QStringLiteral("Run"), 0, 0, true), IspRun(runAddress));
+    // The step that failed is the cause the result line gives.
+    QString failedStep;
+    const auto step = [&](const QString &what, bool ok) {
+        if (!ok)
+            failedStep = what;
+        return ok;
+    };
+    const bool ok =
+        step(QStringLiteral("no boot loader answered the synchronisation on %1").arg(portName), IspSynchronize()) &&
+        (ReportProgress(QStringLiteral("Erase chip"), 0, 0, true),
+         step(QStringLiteral("the boot loader did not erase the flash"), IspEraseChip())) &&
+        (ReportProgress(QStringLiteral("Copy to Ram"), 0, 0, true),
+         step(QStringLiteral("the boot file did not reach the RAM"), IspCopyFileToRam(ramAddress, dataStream))) &&
+        (ReportProgress(QStringLiteral("Copy to flash"), 0, 0, true),
+         step(QStringLiteral("the RAM was not copied to the flash (the flash is erased)"),
+              IspCopyRamToFlash(0, ramAddress, kMaxBootFileSize))) &&
+        (ReportProgress(QStringLiteral("Run"), 0, 0, true),
+         step(QStringLiteral("the written program was not started"), IspRun(runAddress)));
     m_uart.Close();
     // A cancelled ISP job is a failed one like any other: what was erased stays erased.
-    if (!ok)
+    if (!ok) {
         m_error = ErrIsp;
+        m_errorDetail = cancelled() ? QStringLiteral("cancelled; ") + failedStep : failedStep;
+    }
 }
 
 } // namespace romflash

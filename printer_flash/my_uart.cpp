@@ -45,11 +45,15 @@ bool TMyUart::PortExists(const QString &name)
 bool TMyUart::Open(const QString &name, int baudRate)
 {
     Close();
-    if (!PortExists(name))
+    m_openError.clear();
+    if (!PortExists(name)) {
+        m_openError = QStringLiteral("there is no serial port %1").arg(devicePath(name));
         return false;
+    }
     auto *port = new QSerialPort;
     port->setPortName(devicePath(name));
     if (!port->open(QIODevice::ReadWrite)) {
+        m_openError = QStringLiteral("%1 cannot be opened: %2").arg(devicePath(name), port->errorString());
         delete port;
         return false;
     }
@@ -61,6 +65,9 @@ bool TMyUart::Open(const QString &name, int baudRate)
     const int fd = int(port->handle());
     const int flags = ::fcntl(fd, F_GETFL);
     if (!applyLineSettings() || flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
+        m_openError = QStringLiteral("%1 does not take the line settings (%2 baud, 8 data bits)")
+                          .arg(devicePath(name))
+                          .arg(baudRate);
         delete m_port;
         m_port = nullptr;
         return false;

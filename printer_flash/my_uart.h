@@ -34,6 +34,8 @@ public:
     static bool PortExists(const QString &name);
 
     bool Open(const QString &name, int baudRate);
+    // Why the last Open failed, in plain words (empty after a good one).
+    QString openError() const { return m_openError; }
     // Closes the port, or clears the busy mark.
     void Close();
     // Bytes read (0 when nothing came in time), or -1 when no port is open or the read failed.
@@ -52,6 +54,7 @@ public:
     void markBusy();
 
 private:
+    QString m_openError;
     enum class State { Closed, Open, Busy };
     struct ForeignWrite {
         QByteArray bytes;

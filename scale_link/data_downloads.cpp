@@ -231,6 +231,22 @@ void DataDownloads::closing(const char *key, const char *english, int stars)
         line(error);
 }
 
+void DataDownloads::failBeforeScales(const QString &why)
+{
+    TransferRun frame(*m_env.control, *m_env.status, *m_env.log);
+    if (!frame.acquired())
+        m_env.status->beginRun();
+    line(why);
+    const ScaleGrid &grid = *m_env.grid;
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
+        const tmk::LinkTarget target = grid.target(row);
+        const bool served = grid.text(row, ScaleGrid::ScaleFlag) == QLatin1String("Y") && !target.isEmpty()
+                            && target.usable();
+        m_env.status->setRowMark(row, served ? MarkError : MarkSkipped);
+    }
+    closing("sLastDownloadData", "Last download data time:", 54);
+}
+
 ScaleWalk DataDownloads::walk()
 {
     return ScaleWalk{*m_env.comm, &m_transfer, *m_env.grid, *m_env.status, [this](const char *key) { return LangStr(key); }, *m_env.control,
@@ -465,11 +481,19 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
 {
     TransferControl &control = *m_env.control;
     tmk::TScaleBusComm &comm = *m_env.comm;
+    // Nothing ticked: nothing is sent and no row is marked, and the user is told so.
+    if (std::none_of(choices.on.cbegin(), choices.on.cend(), [](bool b) { return b; })) {
+        if (m_env.message)
+            m_env.message(text("sNothingChosen", "Nothing was chosen to download: tick the data to send."));
+        return false;
+    }
     // Another transfer (a broadcast, the function-set run, the parameter upload) ends first.
     while (control.isBusy() && m_env.waitStep)
         m_env.waitStep();
     if (!lockFreeOrTellBusy(control, m_env.message, [this](const char *key) { return LangStr(key); }))
         return false;
+    // This run starts here: a stop asked before it (Esc while nothing ran) is not its own.
+    control.clearAbort();
     if (m_env.traceTimer)
         m_env.traceTimer(false);
     const auto restore = [&] {
@@ -487,7 +511,9 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
     fonts.singleByte = choices[BoxSingleFont];
     fonts.doubleByte = choices[BoxDoubleFont];
     fonts.other = choices[BoxOtherFont];
-    if ((fonts.singleByte || fonts.doubleByte) && m_env.askRebuild)
+    // Only libraries on disk can be rebuilt; the missing ones are built anyway.
+    if ((fonts.singleByte || fonts.doubleByte) && m_env.askRebuild
+        && FontFilesToRebuildExist(m_env.libraries->programDir(), fonts, m_env.fixedLfzk))
         fonts.rebuild = m_env.askRebuild();
     if (fonts.singleByte || fonts.doubleByte || fonts.other) {
         FontDownloadContext context;
@@ -499,8 +525,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         context.wide = m_env.profile->SubType == 4;
         QList<int> items;
         if (!PrepareFontItems(*m_env.libraries, fonts, context, items)) {
-            m_env.status->beginRun();
-            line(m_env.libraries->lastError());
+            failBeforeScales(m_env.libraries->lastError());
             restore();
             return false;
         }
@@ -510,8 +535,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
     if (choices[BoxClearAccount]) {
         QString error;
         if (!PrepareClearAccount(m_env.programDir, &error)) {
-            m_env.status->beginRun();
-            line(error);
+            failBeforeScales(error);
             restore();
             return false;
         }

@@ -176,6 +176,10 @@ private:
     bool openTransport(QString *error);
     void closeTransport();
     void closing(const char *key, const char *english, int stars);
+    // What the run builds for every scale failed (or was aborted) before any scale was served:
+    // the reason, the rows it would have served marked 'E' and the others 'S', the closing
+    // line and the day log, as a run of its own.
+    void failBeforeScales(const QString &why);
     // The walk over the marked scales, and its rules for a run with `dashes` long header lines.
     ScaleWalk walk();
     static PerScaleRules rules(int dashes);

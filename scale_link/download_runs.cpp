@@ -192,6 +192,23 @@ bool DownloadRuns::areasFit()
     return false;
 }
 
+QString DownloadRuns::missingFile(int column, const QString &file)
+{
+    if (!m_ftp.useFtp())
+        m_refused = true;
+    QString title = m_env.language->LangStr(QStringLiteral("sCorvexFieldTitle%1").arg(column));
+    if (title.startsWith(QLatin1String("sCorvexFieldTitle")))
+        title = column == ScaleGrid::PluFile ? QStringLiteral("PLU file") : QStringLiteral("Update file");
+    const auto text = [this](const char *key, const char *english) {
+        return m_env.language->text(QStringLiteral("Strings"), QLatin1String(key), QString::fromLatin1(english));
+    };
+    const QString what =
+        file.isEmpty() ? tmk::rtl::format(text("sCellIsEmpty", "%s: the cell is empty"), {title})
+                       : tmk::rtl::format(text("sFileIsNotThere", "%s: %s is not there"),
+                                          {title, QDir::toNativeSeparators(resolve(file))});
+    return LangStr("sNoAssignPLUFile") + QStringLiteral(" (") + what + u')';
+}
+
 DownloadRuns::Step DownloadRuns::retried(const std::function<Step()> &step)
 {
     m_refused = false;
@@ -252,7 +269,7 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     }
     const QString path = resolve(pluFile);
     if (pluFile.isEmpty() || !QFileInfo(path).isFile()) {
-        line(LangStr("sNoAssignPLUFile"));
+        line(missingFile(ScaleGrid::PluFile, pluFile));
         return Step::Failed;
     }
     mergeMessageTable(path);
@@ -298,7 +315,7 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
         return Step::Failed;
     const QString path = resolve(file);
     if (file.isEmpty() || !QFileInfo(path).isFile()) {
-        line(LangStr("sNoAssignPLUFile"));
+        line(missingFile(ScaleGrid::UpdateFile, file));
         return Step::Failed;
     }
     mergeMessageTable(path);
@@ -379,7 +396,7 @@ DownloadRuns::Step DownloadRuns::UpdatePriceData(const QString &file)
         return Step::Failed;
     const QString path = resolve(file);
     if (file.isEmpty() || !QFileInfo(path).isFile()) {
-        line(LangStr("sNoAssignPLUFile"));
+        line(missingFile(ScaleGrid::UpdateFile, file));
         return Step::Failed;
     }
     line(LangStr("sUpdateTXP") + QStringLiteral("..."));
@@ -440,11 +457,17 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
 
     static const char *const closing[] = {"sLastDownloadPLU", "sLastUpdatePLU", "sLastUpdatePrice"};
+    // The time of the last update is written only when a scale was updated.
+    bool updated = false;
     const auto finish = [&](bool notify) {
         closeTransport();
         m_ftp.DisconnectFtpServer();
         QString logError;
-        if (!frame.finish(LangStr(closing[kind]), &logError))
+        const QString closingText = kind == DownloadPlu || updated
+                                        ? LangStr(closing[kind])
+                                        : m_env.language->text(QStringLiteral("Strings"), QStringLiteral("sNothingUpdated"),
+                                                               QStringLiteral("No scale was updated:"));
+        if (!frame.finish(closingText, &logError))
             line(logError);
         if (notify && kind != DownloadPlu && m_env.notify)
             m_env.notify();
@@ -537,7 +560,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             }
         } else if (kind == UpdatePrice && (updateFile.isEmpty() || !QFileInfo(resolve(updateFile)).isFile())) {
             if (m_env.message)
-                m_env.message(LangStr("sNoAssignPLUFile"));
+                m_env.message(missingFile(ScaleGrid::UpdateFile, updateFile));
             return Before::StopRun;
         } else if (kind == DownloadPlu && !m_ftp.useFtp()) {
             // The sheet is parsed while the scale is called; the step still reads it (FTP
@@ -563,6 +586,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         case UpdatePlu:
             result = retried([&] { return UpdatePLUData(updateFile, false); });
             if (result != Step::Failed) {
+                updated = true;   // the PLUs went, whatever the messages do
                 if (task)
                     moveToBak(resolve(updateFile));
                 const Step messages = retried([&] { return UpdateMessageData(withExt(updateFile, "MSU")); });
@@ -578,6 +602,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             setTaskState(-1);
             return Visit::Failed;
         }
+        updated = true;
         setTaskState(result == Step::Ok ? 0 : -1);
         if (task && kind == DownloadPlu && result == Step::Ok)
             moveToBak(resolve(sentFile));

@@ -91,6 +91,10 @@ public:
 private:
     struct RowFiles;
     QString LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
+    // "sNoAssignPLUFile" naming the grid column of the file and the file (or that the cell is
+    // empty). A file that is not there is not asked for again by a retry unless the FTP source
+    // may bring it: the step is refused.
+    QString missingFile(int column, const QString &file);
     void line(const QString &text) { m_env.status->addLine(text); }
     bool aborted() const { return m_env.control->abortRequested(); }
     bool openTransport(QString *error);

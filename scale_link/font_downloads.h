@@ -25,6 +25,10 @@ struct FontDownloadContext {
     bool wide = false;         // the last identified scale is of sub-type 117
 };
 
+// Whether any library the choice would rebuild is on disk (else there is nothing to ask about:
+// the missing ones are built anyway).
+bool FontFilesToRebuildExist(const QString &dir, const FontDownloadChoice &choice, bool fixedLfzk);
+
 // Builds what the choice needs and appends the items to send, in item order. False when a
 // library could not be built (the reason is in the status lines).
 bool PrepareFontItems(FontLibraries &libraries, const FontDownloadChoice &choice, const FontDownloadContext &context,

@@ -238,11 +238,11 @@ bool FontLibraries::MakeOtherFont(bool wide)
     return write(QStringLiteral("Other.Hex"), hex) && write(QStringLiteral("Other.FNT"), fnt);
 }
 
-bool FontLibraries::MakeScaleFonts(int first, int last, bool wide)
+bool FontLibraries::MakeScaleFonts(int first, int last, bool wide, bool replace)
 {
     for (int item = qMax(0, first); item <= qMin(8, last); ++item) {
         const QString file = itemFile(item);
-        if (tmk::files::existsNoCase(m_programDir, file))
+        if (!replace && tmk::files::existsNoCase(m_programDir, file))
             continue;
         if (item == 6) {
             // No extra characters listed: there is nothing to build.

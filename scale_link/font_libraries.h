@@ -57,10 +57,11 @@ public:
     // Cells of an item as built with the current settings (for the tests and the checks).
     int itemCells(int item) const;
 
-    // Builds the fixed libraries of items first..last whose files are missing. `wide`: the last
-    // identified scale is of sub-type 117 (Other.FNT takes two 24 x 24 cells a character).
-    // False on abort or when an item could not be built (told in the status lines).
-    bool MakeScaleFonts(int first, int last, bool wide = false);
+    // Builds the fixed libraries of items first..last whose files are missing (`replace`: every
+    // one, each file replaced only once its new one is built). `wide`: the last identified scale
+    // is of sub-type 117 (Other.FNT takes two 24 x 24 cells a character). False on abort or when
+    // an item could not be built (told in the status lines); the files not reached stay.
+    bool MakeScaleFonts(int first, int last, bool wide = false, bool replace = false);
     // Other.FNT and Other.Hex from OtherFnt.txt, written afresh.
     bool MakeOtherFont(bool wide);
     // LFZK.FNT afresh from the first `inUse` codes of the list (TAIWAN: the Big5 block).

@@ -1,6 +1,7 @@
 // TMK5824: start-up settings and language file, the user store, the data module, then the
 // main window.
 #include "ui/corvex_form.h"
+#include "ui/front_request.h"
 
 #include "core/base/program_env.h"
 #include "core/data_module.h"
@@ -47,6 +48,8 @@ int main(int argc, char **argv)
         if (!ok || text == QLatin1String("sAlreadyRunning"))
             text = QStringLiteral("TMK5824 is already running on the program folder %1.").arg(where);
         qWarning("%s", qPrintable(text));
+        // The running copy comes to the front, wherever it was minimised or hidden.
+        tmk5824::askRunningCopyToComeForward(folder);
         if (!terminating)
             tmk::ShowMessageDlg(text, tmk::MsgDlgType::Error, tmk::mbOK);
         return 1;
@@ -81,6 +84,10 @@ int main(int argc, char **argv)
     const QStringList args = QApplication::arguments();
     tmk5824::TCorvexForm form(startup, args.size() > 1 ? args[1] : QString());
     window = &form;
+    tmk5824::FrontRequestServer front(folder, [&form] { form.comeForward(); });
+    if (!front.listening())
+        problems << QStringLiteral("A second TMK5824 on this folder cannot bring this window to the front: %1")
+                        .arg(front.error());
     form.showMaximized();
     tmk::ReportProblems(&form, startup.values().mainCaption, problems);
     return QApplication::exec();

@@ -35,6 +35,10 @@ bool TransferControl::isBusy() const
 
 void TransferControl::requestAbort()
 {
+    // A stop belongs to the run it was asked in: closing the window of a run that ended stops
+    // nothing, and the next run never sees it.
+    if (!isBusy())
+        return;
     m_abort = true;
     if (m_transportAbort)
         m_transportAbort();

@@ -42,7 +42,7 @@ public:
     void clearAbort() { m_abort = false; }
     // Esc in the main window: the runs stop before their next scale.
     void setAbort() { m_abort = true; }
-    // Sets the abort flag and ends the transport's running wait.
+    // Sets the abort flag and ends the transport's running wait, while a run holds the lock.
     void requestAbort();
     // The transport's abort, set by the owner of the transport.
     void setTransportAbort(std::function<void()> f) { m_transportAbort = std::move(f); }

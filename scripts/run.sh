@@ -18,8 +18,12 @@
 #   Romflash  beside a simulated LPC2103 boot loader on a pseudo-terminal, which Romflash finds
 #             chosen as its port (build/demo-isp), with the small boot file demo-boot.bin chosen
 #             for its ISP job; the demo's settings are kept in build/demo-romflash.
-# Itemdesk and Tagsmith keep their demo settings in build/demo-itemdesk and build/demo-tagsmith,
-# made once from demo.CFG; what the user sets there afterwards is kept. The simulated scale holds
+# Every demo works in a folder of its own, made at its first start from the shipped files, so
+# build/bin stays as it was built: TMK5824 in build/demo-tmk5824 (its settings, lock, day logs,
+# DB/, bak/ and transfer files land there; the link file and the sheet are copies), Itemdesk in
+# build/demo-itemdesk and Tagsmith in build/demo-tagsmith (settings made from demo.CFG, the sheet
+# and the label are copies that Save writes to). What the user changes there afterwards is kept;
+# delete a demo folder to start that demo afresh. The simulated scale holds
 # three days of sales for the sales upload and reports; its record log is build/demo-scale.log.
 # A simulated peer stops when its program ends.
 set -euo pipefail
@@ -68,14 +72,18 @@ start_scale() {
   echo "Simulated scale on 127.0.0.2:5001 (record log: $log)."
 }
 
-# A program folder of the demo's own: the demo settings (made once; later changes are kept) and
-# the language files of the program folder.
+# A program folder of the demo's own: the language files of the program folder and the named
+# shipped files, each copied only when missing (later changes are kept); with --settings also
+# the demo settings demo.CFG as SYSTEM.CFG.
 demo_folder() {
+  local settings=0
+  if [ "$1" = --settings ]; then settings=1; shift; fi
   local dir=$1
+  shift
   mkdir -p "$dir"
-  [ -f "$dir/SYSTEM.CFG" ] || cp "$BIN/demo.CFG" "$dir/SYSTEM.CFG"
+  if [ "$settings" = 1 ] && [ ! -f "$dir/SYSTEM.CFG" ]; then cp "$BIN/demo.CFG" "$dir/SYSTEM.CFG"; fi
   local f
-  for f in "$BIN"/*.lng; do
+  for f in "$BIN"/*.lng "$@"; do
     [ -f "$dir/$(basename "$f")" ] || cp "$f" "$dir/"
   done
 }
@@ -83,20 +91,24 @@ demo_folder() {
 case "$PROGRAM" in
   TMK5824)
     start_scale
-    echo "Press F9 in TMK5824 to download demo.TXP."
-    start "$BIN/TMK5824" demo.cvx
+    DEMO="$PWD/build/demo-tmk5824"
+    demo_folder "$DEMO" "$BIN/demo.cvx" "$BIN/demo.TXP" "$BIN/demo.MSG" "$BIN/demo.INFO"
+    echo "Press F9 in TMK5824 to download demo.TXP (work folder: $DEMO)."
+    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/TMK5824" demo.cvx
     ;;
   Itemdesk)
     start_scale
-    demo_folder "$PWD/build/demo-itemdesk"
+    DEMO="$PWD/build/demo-itemdesk"
+    demo_folder --settings "$DEMO" "$BIN/demo.TXP" "$BIN/demo.MSG" "$BIN/demo.INFO"
     echo "Itemdesk shows demo.TXP; its Download sends the sheet to the scale at 127.0.0.2."
-    SCALESUITE_PROGRAM_DIR="$PWD/build/demo-itemdesk" start "$BIN/Itemdesk" "$BIN/demo.TXP"
+    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Itemdesk" "$DEMO/demo.TXP"
     ;;
   Tagsmith)
     start_scale
-    demo_folder "$PWD/build/demo-tagsmith"
+    DEMO="$PWD/build/demo-tagsmith"
+    demo_folder --settings "$DEMO" "$BIN/demo.scr"
     echo "Tagsmith shows demo.scr; its Download sends the label to the scale at 127.0.0.2."
-    SCALESUITE_PROGRAM_DIR="$PWD/build/demo-tagsmith" start "$BIN/Tagsmith" "$BIN/demo.scr"
+    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Tagsmith" "$DEMO/demo.scr"
     ;;
   Romflash)
     # Romflash keeps its settings (iap.ini) in its program folder: the demo gets a folder of

@@ -11,7 +11,9 @@
 #include "core/ui/about_box.h"
 #include "core/ui/menu_table.h"
 #include "core/ui/translate_form.h"
+#include "core/ui/ui_routines.h"
 
+#include <utility>
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -93,7 +95,9 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
         return b == QMessageBox::Yes ? SaveAnswer::Yes : b == QMessageBox::No ? SaveAnswer::No : SaveAnswer::Cancel;
     };
     m_hooks.confirm = [this](const QString &text) {
-        return QMessageBox::question(this, windowTitle(), text, QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+        return showBox(QMessageBox::Question, text, QMessageBox::Yes | QMessageBox::No,
+                       m_riskyQuestion ? QMessageBox::No : QMessageBox::Yes)
+               == QMessageBox::Yes;
     };
     m_hooks.chooseFile = [this](bool forSave, const QString &folder) {
         const std::unique_ptr<QFileDialog> dlg = labelFileDialog(forSave, folder);
@@ -104,8 +108,8 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
         const QString text = QInputDialog::getText(this, title, prompt, QLineEdit::Normal, preset, &ok);
         return ok ? std::optional<QString>(text) : std::nullopt;
     };
-    m_hooks.showError = [this](const QString &text) { QMessageBox::critical(this, windowTitle(), text); };
-    m_hooks.showWarning = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
+    m_hooks.showError = [this](const QString &text) { showBox(QMessageBox::Critical, text); };
+    m_hooks.showWarning = [this](const QString &text) { showBox(QMessageBox::Warning, text); };
     m_hooks.choosePicture = [this](bool forSave, const QStringList &history) {
         QFileDialog dlg(this, forSave ? QStringLiteral("Copy to...") : QStringLiteral("Load Background..."), QString(),
                         QStringLiteral("BMP File (*.bmp)"));
@@ -173,6 +177,27 @@ QToolButton *TMainForm::componentButton(int part) const
 QString TMainForm::sizeCaption() const
 {
     return QStringLiteral("%1x%2 mm").arg(m_doc.label.width() / 8).arg(m_doc.label.height() / 8);
+}
+
+QMessageBox::StandardButton TMainForm::showBox(QMessageBox::Icon icon, const QString &text,
+                                               QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, windowTitle(), text, buttons, this);
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
+    // A short text (a Chinese "OK") would make the box narrower than its title.
+    tmk::KeepTitleShown(&box);
+    box.exec();
+    return box.standardButton(box.clickedButton());
+}
+
+bool TMainForm::confirmRisky(const QString &text)
+{
+    const bool before = std::exchange(m_riskyQuestion, true);
+    const bool yes = m_hooks.confirm(text);
+    m_riskyQuestion = before;
+    return yes;
 }
 
 void TMainForm::buildMenus()

@@ -10,6 +10,7 @@
 #include "label_editor/label_transfer.h"
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,6 +63,13 @@ public:
         std::function<QString(bool forSave, const QStringList &history)> choosePicture;
     };
     Hooks &hooks() { return m_hooks; }
+    // A question whose Yes risks what is on the scale (a label over the next one, a picture cut):
+    // asked through `confirm`, whose own box then has No as its default button.
+    bool confirmRisky(const QString &text);
+    // A message box of this window's title, wide enough to show the title whole.
+    QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
+                                        QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                        QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
     LabelDocument &document() { return m_doc; }
     const EditorStartup &startup() const { return m_startup; }
@@ -153,6 +161,7 @@ private:
     LabelDocument m_doc;
     Hooks m_hooks;
     bool m_shown = false;
+    bool m_riskyQuestion = false;   // the question being asked defaults to No
     BackgroundEditor m_editor{m_doc};
 
     LabelSurface *m_surface = nullptr;

@@ -58,7 +58,7 @@ void TMainForm::buildTransferCommands()
 {
     m_scaleModel.scaleType = m_startup.scaleType;
     m_hooks.link = [this] { return defaultLinkDialog(); };
-    m_hooks.inform = [this](const QString &text) { QMessageBox::information(this, windowTitle(), text); };
+    m_hooks.inform = [this](const QString &text) { showBox(QMessageBox::Information, text); };
 
     auto add = [this](const char *name, const QString &caption, std::function<void()> run) {
         auto *a = new QAction(caption, this);
@@ -147,7 +147,8 @@ LabelTransfer::Env TMainForm::transferEnv(const tmk::LinkTarget &link, tmk::TPro
         if (progress->state() != tmk::TProgressForm::Closed && progress->isVisible())
             loop.exec();
     };
-    env.ask = m_hooks.confirm;
+    // Both questions of a download risk the scale's labels: No is their default.
+    env.ask = [this](const QString &text) { return confirmRisky(text); };
     return env;
 }
 

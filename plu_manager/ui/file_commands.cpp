@@ -39,7 +39,11 @@ QString withSuffix(const QString &path, const QString &suffix)
 void exportForExcel(TMainForm &f)
 {
     int index = 1;
-    QString path = f.askFile(true, {QStringLiteral("Excel file (*.xls)"), QStringLiteral("Excel workbook (*.xlsx)")}, &index);
+    // The export goes beside the sheet by default (a new sheet: the program folder).
+    const QString sheetFolder = f.sheet().fileName().isEmpty() ? f.programDir()
+                                                              : QFileInfo(f.sheet().fileName()).absolutePath();
+    QString path = f.askFile(true, {QStringLiteral("Excel file (*.xls)"), QStringLiteral("Excel workbook (*.xlsx)")},
+                             &index, {}, sheetFolder);
     if (path.isEmpty())
         return;
     const bool workbook = QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ||

@@ -452,7 +452,8 @@ QString TMainForm::askFile(bool save, const QString &filter)
                 : QFileDialog::getOpenFileName(this, QString(), QString(), filter);
 }
 
-QString TMainForm::askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix)
+QString TMainForm::askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix,
+                           const QString &startIn)
 {
     int index = filterIndex ? std::clamp(*filterIndex, 1, int(filters.size())) : 1;
     QString path;
@@ -468,6 +469,8 @@ QString TMainForm::askFile(bool save, const QStringList &filters, int *filterInd
         if (index >= 1 && index <= filters.size())
             dlg.selectNameFilter(filters.at(index - 1));
         dlg.setHistory(m_recentFiles);
+        if (!startIn.isEmpty())
+            dlg.setDirectory(startIn);
         if (!defaultSuffix.isEmpty())
             dlg.setDefaultSuffix(defaultSuffix);
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
@@ -838,10 +841,14 @@ void TMainForm::LoadColumnWidths()
 {
     tmk::IniFile ini(tmk::files::findNoCase(m_programDir, QStringLiteral("GrdFieldcfg.cfg")));
     QHeaderView *h = m_grid->horizontalHeader();
+    // A width kept under another language (or another font) is not let cut the title it has now.
+    const QFontMetrics cells(m_grid->font());
+    const QFontMetrics titles(h->font());
     for (int c = 1; c < SheetColumnCount; ++c) {
         const int w = ini.readInteger(kWidthSection, QStringLiteral("MainForm.StringGrid1[%1]").arg(c), 0);
+        const int title = std::max(cells.horizontalAdvance(m_model->title(c)), titles.horizontalAdvance(m_model->title(c))) + 12;
         if (w > 0 && h->sectionSize(c) > 0 && !m_grid->isColumnHidden(c))
-            h->resizeSection(c, w);
+            h->resizeSection(c, std::max(w, title));
     }
 }
 

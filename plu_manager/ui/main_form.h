@@ -73,7 +73,9 @@ public:
                 tmk::MsgDlgButtons buttons = tmk::mbOK);
     QString askFile(bool save, const QString &filter);
     // A file dialog over several filter entries; *filterIndex (1-based) in and out.
-    QString askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix = {});
+    // `startIn`: the folder the dialog opens in (empty: the dialog's own choice).
+    QString askFile(bool save, const QStringList &filters, int *filterIndex, const QString &defaultSuffix = {},
+                    const QString &startIn = {});
     bool inputBox(const QString &caption, const QString &prompt, QString &result);
     // Translates a window of this program from the language file (its section is the window's
     // name) and gives it the interface font; every dialog gets it when it is created.

@@ -179,6 +179,8 @@ void TfrmMain::buildWindow()
     port->setEditable(true); // a device path may be typed
     port->setInsertPolicy(QComboBox::NoInsert);
     port->setMinimumContentsLength(16);
+    // A long device path (/dev/serial/by-id/...) widens the box rather than being cut.
+    port->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     port->setObjectName(QStringLiteral("comboPort"));
     m_comboPort = port;
     bar->addWidget(m_comboPort);
@@ -359,6 +361,12 @@ void TfrmMain::LoadSettings(const QString &path)
     RefreshPortList();
     const int port = m_comboPort->findText(s.com);
     m_comboPort->setCurrentIndex(port >= 0 ? port : 0);
+    if (port < 0 && !s.com.isEmpty()) {
+        const QString text = QStringLiteral("The saved port %1 is not there; %2 is chosen instead.")
+                                 .arg(s.com, m_comboPort->currentText());
+        AddLogLine(text);
+        m_status2->setText(text);
+    }
     selectText(m_comboIspBaud, s.ispBaud);
     m_editIspFile->setText(s.ispFile);
     {
@@ -445,6 +453,13 @@ void TfrmMain::RefreshPortList()
     if (index < 0)
         index = position >= 0 && position < ports.size() ? position : 0;
     m_comboPort->setCurrentIndex(index);
+    // The chosen port is gone (unplugged, or a saved one that no longer exists): said, not swapped quietly.
+    if (!current.isEmpty() && !ports.contains(current)) {
+        const QString text = QStringLiteral("The port %1 is not there now; %2 is chosen instead.")
+                                 .arg(current, m_comboPort->currentText());
+        AddLogLine(text);
+        m_status2->setText(text);
+    }
 }
 
 // --- user questions --------------------------------------------------------------------------
@@ -584,7 +599,7 @@ int TfrmMain::runJob(int code, qint64 first, qint64 second)
     return m_worker->runJob(code, first, second);
 }
 
-void TfrmMain::showOutcome(int error, const QString &successPrefix)
+void TfrmMain::showOutcome(int error, const QString &successPrefix, const QString &done)
 {
     if (error != ErrNone) {
         QString text = QStringLiteral("ERROR:") + TCommThread::errorText(error);
@@ -594,19 +609,29 @@ void TfrmMain::showOutcome(int error, const QString &successPrefix)
         playSound(QStringLiteral("error.wav"));
         return;
     }
-    AddLogLine(successPrefix + formatElapsed(m_worker->elapsedMs()));
+    AddLogLine(successPrefix + formatElapsed(m_worker->elapsedMs()) + (done.isEmpty() ? QString() : QStringLiteral("; ") + done));
     playSound(QStringLiteral("ok.wav"));
 }
 
-void TfrmMain::showResult(int error, const QString &successPrefix, QLabel *pageResult)
+void TfrmMain::showResult(int error, const QString &successPrefix, QLabel *pageResult, const QString &done)
 {
-    showOutcome(error, successPrefix);
+    showOutcome(error, successPrefix, done);
     // The line the log just got.
     const QString line = m_memo->document()->lastBlock().text();
     m_status2->setText(line);
     if (pageResult) {
         pageResult->setText(line);
         pageResult->setStyleSheet(error != ErrNone ? QStringLiteral("color: #b00000;") : QString());
+    }
+}
+
+void TfrmMain::showRefusal(const QString &text, QLabel *pageResult)
+{
+    AddLogLine(text);
+    m_status2->setText(text);
+    if (pageResult) {
+        pageResult->setText(text);
+        pageResult->setStyleSheet(QStringLiteral("color: #b00000;"));
     }
 }
 
@@ -629,10 +654,16 @@ void TfrmMain::actISPExecute()
         m_autoError = true;
         return;
     }
+    if (m_editIspFile->text().trimmed().isEmpty()) {
+        showRefusal(QStringLiteral("ISP not started: no BOOT file is chosen on the ISP page."), m_ispResult);
+        m_autoError = true;
+        return;
+    }
     const QString path = fullPath(m_editIspFile->text());
     QByteArray image;
     QString unread;
     if (!readUserFile(path, bootFileBound(), image, &unread)) {
+        showRefusal(QStringLiteral("ISP not started: ") + unread, m_ispResult);
         showMessage(QMessageBox::Warning, QString(), unread);
         m_autoError = true;
         return;
@@ -672,7 +703,11 @@ void TfrmMain::actISPExecute()
     m_worker->startRate = m_worker->downloadRate = rate;
     m_worker->dataStream = image;
     const int error = runJob(JobIsp);
-    showResult(error, QStringLiteral("ISP Time used: "), m_ispResult);
+    showResult(error, QStringLiteral("ISP Time used: "), m_ispResult,
+               QStringLiteral("%1 (%2 bytes) written to the flash through %3 and started.")
+                   .arg(QFileInfo(path).fileName())
+                   .arg(image.size())
+                   .arg(m_worker->portName));
     if (error != ErrNone)
         m_autoError = true;
 }
@@ -687,10 +722,17 @@ void TfrmMain::actIAPExecute()
         m_autoError = true;
         return;
     }
+    if (m_editUpdateFile->text().trimmed().isEmpty()) {
+        showRefusal(QStringLiteral("UPDATE not started: no program file is chosen on the UPDATE page."),
+                    m_updateResult);
+        m_autoError = true;
+        return;
+    }
     const QString path = fullPath(m_editUpdateFile->text());
     QByteArray file;
     QString unread;
     if (!readUserFile(path, updateFileBound(), file, &unread)) {
+        showRefusal(QStringLiteral("UPDATE not started: ") + unread, m_updateResult);
         showMessage(QMessageBox::Warning, QString(), unread);
         m_autoError = true;
         return;
@@ -708,7 +750,11 @@ void TfrmMain::actIAPExecute()
     AddLogLine(QStringLiteral("    ") + path);
     AddLogLine(fileSizeText(file.size()));
     const int error = runJob(JobProgramUpdate, 0);
-    showResult(error, QStringLiteral("UPDATE Time used: "), m_updateResult);
+    showResult(error, QStringLiteral("UPDATE Time used: "), m_updateResult,
+               QStringLiteral("%1 (%2 bytes) sent to the printer through %3.")
+                   .arg(QFileInfo(path).fileName())
+                   .arg(file.size())
+                   .arg(m_worker->portName));
     if (error != ErrNone)
         m_autoError = true;
     m_status1->clear();
@@ -735,12 +781,18 @@ void TfrmMain::actFontExecute()
         }
         jobs << FontJob{fullPath(job->path), QFileInfo(job->path).fileName(), job->command, job->parameter};
     }
+    if (jobs.isEmpty()) {
+        showRefusal(QStringLiteral("FONT not started: the font list holds no font to send."), m_fontResult);
+        m_autoError = true;
+        return;
+    }
     m_worker->fontJobs = jobs;
     m_worker->windowSize = m_comboFontWindows->currentText().toInt();
     m_worker->startRate = startRate;
     m_worker->downloadRate = rate;
     const int error = runJob(JobFontDownload);
-    showResult(error, QStringLiteral("Font Time used: "), m_fontResult);
+    showResult(error, QStringLiteral("Font Time used: "), m_fontResult,
+               QStringLiteral("%1 font file(s) sent to the printer through %2.").arg(jobs.size()).arg(m_worker->portName));
     if (error != ErrNone)
         m_autoError = true;
 }

@@ -89,11 +89,13 @@ private:
     // Runs a job of the worker with the chosen port; returns its error code.
     int runJob(int code, qint64 first = 0, qint64 second = 0);
     // After jobs 1 to 5: the error line or `successPrefix` with the elapsed time, and the sound.
-    void showOutcome(int error, const QString &successPrefix);
+    void showOutcome(int error, const QString &successPrefix, const QString &done = QString());
     // The outcome of the job just shown also where the user looks: the status bar and, for a
     // job of a page, that page's result line.
-    void showResult(int error, const QString &successPrefix, QLabel *pageResult = nullptr);
+    void showResult(int error, const QString &successPrefix, QLabel *pageResult = nullptr, const QString &done = QString());
     // A command starts: the last command's outcome leaves the status bar and the page.
+    // A job refused before it started: the reason in the log, the status line and the page's result line.
+    void showRefusal(const QString &text, QLabel *pageResult);
     void clearResult(QLabel *pageResult = nullptr);
     // Plays the file of that name in the program's folder (the beep when it is missing).
     void playSound(const QString &name);

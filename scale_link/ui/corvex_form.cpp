@@ -603,6 +603,8 @@ bool TCorvexForm::OpenLinkFile(const QString &fileName)
         message(QMessageBox::Critical, QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
     const QList<int> beyond = m_grid.loadFrom(*m_machines);
     m_model->refresh();
+    if (m_shown)
+        FitGridToTexts();
     reportLinkFileIssues(fileName, issues, beyond);
     m_machines->SetActive(m_startup.values().taskTimer);
     return ok;
@@ -914,7 +916,24 @@ void TCorvexForm::LayoutScaleGrid()
     for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
         m_view->setColumnWidth(c - 1, widths[c]);
     LoadGridWidths();
+    FitGridToTexts();
     m_view->viewport()->update();
+}
+
+void TCorvexForm::FitGridToTexts()
+{
+    // A column is widened (never narrowed) to show its longest text whole, up to a third of the
+    // window's width, so names and file names are not cut to "simul..." or "demo.T...".
+    const QFontMetrics fm(m_view->font());
+    const int cap = std::max(width(), 900) / 3;
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c) {
+        int widest = 0;
+        for (int row = 1; row <= ScaleGrid::RowCount; ++row)
+            widest = std::max(widest, fm.horizontalAdvance(m_grid.text(row, c)));
+        const int need = std::min(widest + 12, cap);
+        if (m_view->columnWidth(c - 1) < need)
+            m_view->setColumnWidth(c - 1, need);
+    }
 }
 
 namespace {
@@ -1035,6 +1054,18 @@ void TCorvexForm::hideToTray()
     } else {
         showMinimized();
     }
+}
+
+void TCorvexForm::comeForward()
+{
+    if (m_statusForm && m_statusForm->isVisible()) {
+        if (m_statusForm->isMinimized())
+            m_statusForm->setWindowState((m_statusForm->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        m_statusForm->raise();
+        m_statusForm->activateWindow();
+        return;
+    }
+    restoreFromTray();
 }
 
 void TCorvexForm::restoreFromTray()

@@ -141,6 +141,8 @@ public:
     void CheckCalibrationReminder();
     // The grid's row height and column widths from its font, then the stored widths.
     void LayoutScaleGrid();
+    // The columns widened to their longest texts (after a layout or a link file opened).
+    void FitGridToTexts();
     // GrdFieldcfg.cfg [TMK5824 StringGrid] CorvexForm.StringGrid1[1..11].
     void LoadGridWidths();
     bool SaveGridWidths();
@@ -149,6 +151,9 @@ public:
     // Hides the application into the tray (or minimises it when there is no tray).
     void hideToTray();
     void restoreFromTray();
+    // A second start on this folder: the window in front now (the transfer status window while
+    // it stands for the main window), restored when minimised or in the tray.
+    void comeForward();
     // Ends the program at once, without the exit confirmation (tray menu "Quit", termination).
     void quitNow();
 

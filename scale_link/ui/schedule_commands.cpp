@@ -5,6 +5,7 @@
 #include "core/startup.h"
 #include "core/ui/import_plu_set_form.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/status_form.h"
 
 #include <QApplication>
 #include <QStatusBar>
@@ -23,7 +24,10 @@ ScheduleCommands::ScheduleCommands(TCorvexForm &form) : QObject(&form), m_form(f
     };
     e.title = form.baseCaption();
     e.busy = [&form] { return form.transfers().isBusy(); };
-    e.inTray = [&form] { return !form.isVisible() || form.isMinimized(); };
+    // Hidden by the transfer status window is not in the tray: the job leaves it as it was.
+    e.inTray = [&form] {
+        return (!form.isVisible() && !form.statusForm().isVisible()) || form.isMinimized();
+    };
     e.restore = [&form] {
         form.restoreFromTray();
         QCoreApplication::processEvents();

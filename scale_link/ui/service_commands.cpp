@@ -18,6 +18,7 @@
 #include "scale_link/ui/status_form.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QSpinBox>
@@ -34,6 +35,8 @@
 #include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QHeaderView>
+#include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -183,6 +186,13 @@ public:
         top->addWidget(m_grid);
         top->addWidget(buttons);
         top->addWidget(m_status);
+        // Both titles whole and a good part of the 61 temperatures at once, not six rows.
+        m_grid->resizeColumnsToContents();
+        m_grid->setMinimumHeight(m_grid->horizontalHeader()->sizeHint().height()
+                                 + 16 * m_grid->verticalHeader()->defaultSectionSize());
+        m_grid->setMinimumWidth(m_grid->verticalHeader()->sizeHint().width() + m_grid->columnWidth(0)
+                                + std::max(m_grid->columnWidth(1), 80) + 2 * m_grid->frameWidth()
+                                + m_grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 4);
     }
 
     std::optional<AdjustResult> Execute()

@@ -168,7 +168,33 @@ void TStatusForm::beginRun()
 void TStatusForm::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
-    startAfresh();
+    // Shown again by the window system (restored after a minimise): the run's text stays.
+    if (e->spontaneous())
+        holdMainWindow();
+    else
+        startAfresh();
+}
+
+void TStatusForm::holdMainWindow()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->setEnabled(false);
+    m_mainWindow->hide();
+}
+
+void TStatusForm::giveBackMainWindow()
+{
+    if (!m_mainWindow)
+        return;
+    m_mainWindow->setEnabled(true);
+    // A main window minimised meanwhile (by the schedule, or by Exit) would come back as an
+    // icon, which a desktop without a taskbar never shows: it comes back as a window.
+    if (m_mainWindow->isMinimized())
+        m_mainWindow->setWindowState(m_mainWindow->windowState() & ~Qt::WindowMinimized);
+    m_mainWindow->show();
+    m_mainWindow->raise();
+    m_mainWindow->activateWindow();
 }
 
 void TStatusForm::startAfresh()
@@ -177,10 +203,7 @@ void TStatusForm::startAfresh()
     m_grid->setCurrentCell(0, MarkColumn);
     m_memo->clear();
     m_countPending = false;
-    if (m_mainWindow) {
-        m_mainWindow->setEnabled(false);
-        m_mainWindow->hide();
-    }
+    holdMainWindow();
     m_animatedRow = 1;
     m_frame = 0;
     m_timer->start();
@@ -190,17 +213,18 @@ void TStatusForm::startAfresh()
 void TStatusForm::hideEvent(QHideEvent *e)
 {
     QWidget::hideEvent(e);
-    m_timer->stop();
-    if (m_mainWindow) {
-        m_mainWindow->setEnabled(true);
-        m_mainWindow->show();
-    }
+    // Closed in any way, or minimised by the window system: the main window is there again.
+    if (!e->spontaneous())
+        m_timer->stop();
+    giveBackMainWindow();
 }
 
 void TStatusForm::closeEvent(QCloseEvent *e)
 {
     emit abortRequested();
     QWidget::closeEvent(e);
+    if (e->isAccepted())
+        giveBackMainWindow();
 }
 
 void TStatusForm::keyPressEvent(QKeyEvent *e)

@@ -2,7 +2,7 @@
 // "Transfer status": the scale rows of a transfer with a state picture per row ('D' busy and
 // animated, 'O' ok, 'E' error, 'S' skipped) and the running text of the run. While it is shown
 // the main window is disabled and hidden; closing it (Cancel, Esc, the close box) aborts the
-// transfer.
+// running transfer and shows the main window again, as does minimising it.
 #include "scale_link/transfer_run.h"
 
 #include <QElapsedTimer>
@@ -63,6 +63,9 @@ private:
     void fillRows();
     // Rows and marks from the grid, the text cleared, the main window hidden, the busy mark turning.
     void startAfresh();
+    void holdMainWindow();
+    // The main window enabled, shown as a window (never left minimised) and raised.
+    void giveBackMainWindow();
     void animate();
     // Writes the count held back by showCount, if any.
     void writeCount() const;

@@ -11,6 +11,10 @@
 #include <QDockWidget>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QMessageBox>
+#include <QTimer>
+#include <QApplication>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -337,3 +341,39 @@ TEST(TagsmithWindow, EveryComponentButtonCanBeReachedWithALargeInterfaceFont)
 }
 
 } // namespace
+
+// The download's questions (a label over the next one, D0 over D1) have No as the default button
+// of their box; other questions keep Yes.
+TEST(TagsmithWindow, ARiskyQuestionHasNoAsItsDefault)
+{
+    testsupport::TempFolder folder;
+    TMainForm form(folder.path());
+    struct Case {
+        bool risky;
+        QMessageBox::StandardButton defaultButton;
+    };
+    for (const Case c : {Case{true, QMessageBox::No}, Case{false, QMessageBox::Yes}}) {
+        QMessageBox::StandardButton seen = QMessageBox::NoButton;
+        bool wide = false;
+        // Enter on the box answers with its default button; the box is closed whatever was seen.
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                poll.stop();
+                seen = box->standardButton(box->defaultButton());
+                // The box is as wide as its title, however short its text.
+                wide = box->width() >= box->fontMetrics().horizontalAdvance(box->windowTitle());
+                QTest::keyClick(box, Qt::Key_Return);
+                if (box->isVisible())
+                    box->reject();
+            }
+        });
+        poll.start(10);
+        form.setWindowTitle(QStringLiteral("Tagsmith - a label with a long file name.scr"));
+        const QString text = QStringLiteral("D0 > D1?");
+        const bool yes = c.risky ? form.confirmRisky(text) : form.hooks().confirm(text);
+        EXPECT_EQ(seen, c.defaultButton) << c.risky;
+        EXPECT_TRUE(wide);
+        EXPECT_EQ(yes, c.defaultButton == QMessageBox::Yes) << c.risky;
+    }
+}

@@ -7,6 +7,7 @@
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/sheet_view.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/base/ini_file.h"
 
 #include <QAction>
@@ -366,4 +367,65 @@ TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
             EXPECT_TRUE(w.sheet().modified());
         }
     }
+}
+
+// Under Chinese, a name typed with a character GBK lacks is refused at the cell with a message
+// that names it; nothing reaches the sheet's file as "?". Without the character it is saved.
+TEST(MainFormWindow, ATypedCharacterTheCodePageCannotStoreIsRefusedAtTheCell)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    tmk::AnsiCodec::setCurrent("GBK");
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=CHINESE\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    Window w(folder.path());
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+
+    w.type(ColName, 1, QStringLiteral("x"));
+    ASSERT_TRUE(w.grid()->isEditing());
+    w.grid()->editor()->setText(QStringLiteral("苹果äpfel"));
+    w.enter();
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].contains(QStringLiteral("ä")) && w.messages[0].contains(QStringLiteral("GBK")))
+        << w.messages[0].toStdString();
+    EXPECT_EQ(w.grid()->currentCol(), ColName);
+    EXPECT_TRUE(w.grid()->isEditing());
+    // Saving now is stopped at the cell too: the file keeps its name.
+    w.form->runCommand(QStringLiteral("SaveItem"));
+    EXPECT_FALSE(folder.read(QStringLiteral("fruit.TXP")).contains("?pfel"));
+
+    w.messages.clear();
+    w.grid()->editor()->setText(QStringLiteral("苹果apfel"));
+    w.enter();
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+    w.form->runCommand(QStringLiteral("SaveItem"));
+    EXPECT_TRUE(folder.read(QStringLiteral("fruit.TXP")).startsWith("0\t" + tmk::AnsiCodec("GBK").fromUnicode(QStringLiteral("苹果apfel")) + "\t"));
+}
+
+// Widths kept under one language never cut the titles of the other: after a switch in the same
+// folder every shown title fits its column.
+TEST(MainFormWindow, KeptColumnWidthsNeverCutTheTitlesOfAnotherLanguage)
+{
+    testsupport::TempFolder folder;
+    QByteArray widths = "[Itemdesk StringGrid]\r\n";
+    for (int c = 1; c < SheetColumnCount; ++c)
+        widths += "MainForm.StringGrid1[" + QByteArray::number(c) + "]=12\r\n";
+    folder.write(QStringLiteral("GrdFieldcfg.cfg"), widths);
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\nlngstr=_en\r\n");
+    Window w(folder.path());
+    QCoreApplication::processEvents();
+    QHeaderView *h = w.grid()->horizontalHeader();
+    int shown = 0;
+    for (int c = 1; c < SheetColumnCount; ++c) {
+        if (w.grid()->isColumnHidden(c) || h->sectionSize(c) == 0)
+            continue;
+        ++shown;
+        const QString title = w.form->model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(title)) << title.toStdString();
+    }
+    EXPECT_GT(shown, 10);
 }

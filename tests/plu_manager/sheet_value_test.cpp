@@ -4,6 +4,7 @@
 #include "plu_manager/sheet_value.h"
 #include "plu_manager/itemdesk_startup.h"
 #include "plu_manager/transfer_runs.h"
+#include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
 
 #include <gtest/gtest.h>
@@ -493,4 +494,51 @@ TEST(CellValidation, KeyClassesAndSriLankaCodes)
     EXPECT_TRUE(TypedKeyAllowed(s2, ColCode, QString(), u'A'));
     s2.setCell(ColCode, 1, QStringLiteral("12A"));
     EXPECT_TRUE(ValidateCell(s2, ColCode, 1, {}).ok);
+}
+
+// A typed name with a character the sheet's code page cannot store is refused at the cell, with
+// the characters and the code page named; a name that still shows bytes from its file passes.
+TEST(CellValidation, ANameTheCodePageCannotStoreIsRefusedAtTheCell)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    struct Case {
+        const char *codePage;
+        QString name;
+        QString lost;   // empty: stored
+    };
+    const Case cases[] = {
+        {"GBK", QStringLiteral("苹果äpfel"), QStringLiteral("ä")},
+        {"GBK", QStringLiteral("苹果apfel"), QString()},
+        {"GBK", QStringLiteral("Pad ไทย Ωmega"), QStringLiteral("ไทย")},
+        {"windows-1252", QStringLiteral("Café äpfel €"), QString()},
+        {"windows-1252", QStringLiteral("苹果 Ω"), QStringLiteral("苹果Ω")},
+        {"windows-1252", QStringLiteral("\U0001F34E apple"), QStringLiteral("\U0001F34E")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.codePage) + ' ' + c.name.toStdString());
+        tmk::AnsiCodec::setCurrent(c.codePage);
+        PluSheet sheet;
+        sheet.setCell(ColName, 1, c.name);
+        const CellCheck k = ValidateCell(sheet, ColName, 1, {});
+        EXPECT_EQ(k.ok, c.lost.isEmpty());
+        if (!c.lost.isEmpty()) {
+            EXPECT_TRUE(k.message.startsWith(c.lost + QStringLiteral(" cannot be stored in the code page ")
+                                             + QString::fromLatin1(c.codePage)))
+                << k.message.toStdString();
+            EXPECT_FALSE(CheckCell(sheet, ColName, 1, {}).ok);   // and a save or a download is stopped
+        }
+    }
+
+    // Bytes of a file that the code page cannot show stay as they came.
+    tmk::AnsiCodec::setCurrent("GBK");
+    PluSheet sheet;
+    TPlu p = samplePlu();
+    p.Name = "\x81\x20" "abc";
+    sheet.loadRows({p});
+    ASSERT_TRUE(sheet.cellKeepsBytes(ColName, 1));
+    EXPECT_TRUE(ValidateCell(sheet, ColName, 1, {}).ok);
 }

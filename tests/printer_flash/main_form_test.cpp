@@ -302,15 +302,73 @@ TEST(MainForm, EachOutcomeReplacesTheLastWhereTheUserLooks)
     EXPECT_EQ(status2->text(), window.memo().last());
     EXPECT_FALSE(status1->text().startsWith(QStringLiteral("Finished"))) << status1->text().toStdString();
 
-    // A file refused before any job: the last outcome is gone from the page and the status bar.
+    // A file refused before any job: the last outcome is replaced by why nothing was started.
     window.setPort(device.portPath());
     window.trigger("actISP");
     ASSERT_TRUE(ispResult->text().startsWith(QStringLiteral("ISP Time used: ")));
     QFile::remove(folder.file(QStringLiteral("boot.bin")));
     window.trigger("actISP");
-    EXPECT_TRUE(ispResult->text().isEmpty()) << ispResult->text().toStdString();
+    EXPECT_TRUE(ispResult->text().startsWith(QStringLiteral("ISP not started: "))) << ispResult->text().toStdString();
+    EXPECT_TRUE(ispResult->text().contains(QStringLiteral("boot.bin"))) << ispResult->text().toStdString();
     EXPECT_TRUE(status1->text().isEmpty());
-    EXPECT_TRUE(status2->text().isEmpty());
+    EXPECT_EQ(status2->text(), ispResult->text());
+}
+
+// Each outcome says in its result line what happened and why: what a job did and through which
+// port, which port could not be opened and why, what was missing before a job could start, and
+// a saved port that is not there any more.
+TEST(MainForm, TheResultLineSaysWhatHappenedAndWhy)
+{
+    testsupport::TempFolder folder;
+    QByteArray ini = kIni;
+    ini.replace("COM=TCP/IP", "COM=/dev/no-such-port-58");
+    ini.replace("BAUDRATE=12345", "BAUDRATE=115200");
+    folder.write(QStringLiteral("iap.ini"), ini);
+    folder.write(QStringLiteral("boot.bin"), bootImage());
+    sim::IspSim device(sim::IspSim::Options{false, 0, QString()});
+    ASSERT_TRUE(device.start());
+    TestWindow window(folder.path());
+    auto *status2 = window.child<QLabel>("status2");
+    auto *ispResult = window.child<QLabel>("ispResult");
+    auto *updateResult = window.child<QLabel>("updateResult");
+    ASSERT_TRUE(ispResult && updateResult && status2);
+    const QString chosen = window.child<QComboBox>("comboPort")->currentText();
+    EXPECT_TRUE(window.memoHas(QStringLiteral("The saved port /dev/no-such-port-58 is not there; ") + chosen
+                               + QStringLiteral(" is chosen instead.")))
+        << window.memo().join('\n').toStdString();
+
+    struct Case {
+        const char *name;
+        std::function<void()> act;
+        QLabel *result;
+        QStringList says;   // parts of the result line
+    };
+    const QString missing = folder.file(QStringLiteral("gone"));
+    const Case cases[] = {
+        {"ISP done", [&] { window.setPort(device.portPath()); window.trigger("actISP"); }, ispResult,
+         {QStringLiteral("ISP Time used: "), QStringLiteral("; boot.bin (600 bytes) written to the flash through ")
+                                                   + device.portPath() + QStringLiteral(" and started.")}},
+        {"ISP on a port that is not there", [&] { window.setPort(missing); window.trigger("actISP"); }, ispResult,
+         {QStringLiteral("ERROR:Unable to open the selected com port (there is no serial port ") + missing + u')'}},
+        {"UPDATE without a file", [&] {
+             window.child<QLineEdit>("editUpdateFile")->clear();
+             window.trigger("actIAP");
+         }, updateResult,
+         {QStringLiteral("UPDATE not started: no program file is chosen on the UPDATE page.")}},
+        {"UPDATE with a file that is not there", [&] {
+             window.child<QLineEdit>("editUpdateFile")->setText(QStringLiteral("program.bin"));
+             window.trigger("actIAP");
+         }, updateResult,
+         {QStringLiteral("UPDATE not started: "), QStringLiteral("program.bin")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.act();
+        for (const QString &part : c.says)
+            EXPECT_TRUE(c.result->text().contains(part)) << c.result->text().toStdString() << '\n' << part.toStdString();
+        EXPECT_EQ(status2->text(), c.result->text());
+        EXPECT_EQ(window.memo().last(), c.result->text());
+    }
 }
 
 // A sector count or ISP rate from a broken settings file is refused with a message that names
@@ -586,3 +644,18 @@ TEST(MainForm, ClosingDuringAJobCancelsItFirst)
 }
 
 } // namespace
+
+// A long device path is shown whole in the port box: the box widens to its items.
+TEST(MainForm, ThePortBoxShowsALongDevicePathWhole)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    TestWindow window(folder.path());
+    window.show();
+    auto *port = window.child<QComboBox>("comboPort");
+    const QString path = QStringLiteral("/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+    port->addItem(path);
+    port->setCurrentText(path);
+    QCoreApplication::processEvents();
+    EXPECT_GE(port->sizeHint().width(), port->fontMetrics().horizontalAdvance(path)) << port->sizeHint().width();
+}

@@ -8,6 +8,7 @@
 #include "core/scale_bus_comm.h"
 #include "core/startup.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/front_request.h"
 #include "scale_link/ui/scale_grid_view.h"
 #include "scale_link/ui/small_forms.h"
 #include "scale_link/ui/status_form.h"
@@ -311,10 +312,11 @@ TEST(CorvexForm, ARunReportsIntoTheStatusWindowAndTheDayLogAndNeverNests)
     EXPECT_TRUE(log.endsWith(QByteArray(58, '*') + "\r\n" + QByteArray(58, '*') + "\r\n"));
     EXPECT_FALSE(log.contains("Sending(1)"));
 
-    // Esc in the status window closes it and aborts; the main window comes back.
+    // Esc in the status window closes it; the run has ended, so it stops nothing; the main
+    // window comes back.
     QTest::keyClick(&status, Qt::Key_Escape);
     EXPECT_FALSE(status.isVisible());
-    EXPECT_TRUE(w.form->transfers().abortRequested());
+    EXPECT_FALSE(w.form->transfers().abortRequested());
     EXPECT_TRUE(w.form->isVisible());
     EXPECT_TRUE(w.form->isEnabled());
 
@@ -437,6 +439,113 @@ TEST(CorvexForm, EscInTheStatusWindowEndsTheRunningWaitWithTheAbortResult)
     EXPECT_EQ(transport.lastResult(), tmk::rcAborted);
     EXPECT_LT(clock.elapsed(), 4000);
     EXPECT_TRUE(run.aborted());
+}
+
+// However the status window goes away (Cancel, Esc, the window system's close box, minimised),
+// during its run or after it, the main window is there again as a window; a close during the
+// run stops that run, one after it stops nothing.
+TEST(CorvexForm, TheStatusWindowGoneAnyWayLeavesTheMainWindowShown)
+{
+    Window w;
+    w.start();
+    TStatusForm &status = w.form->statusForm();
+    struct Way {
+        const char *name;
+        std::function<void()> close;
+        bool aborts;   // a close (not a minimise) asks the run to stop
+    };
+    const Way ways[] = {
+        {"Cancel", [&] { status.cancelButton()->click(); }, true},
+        {"Esc", [&] { QTest::keyClick(&status, Qt::Key_Escape); }, true},
+        {"close box", [&] { status.windowHandle()->close(); }, true},
+        {"minimised", [&] { status.showMinimized(); }, false},
+    };
+    const auto mainIsBack = [&] {
+        return w.form->isVisible() && w.form->isEnabled() && !w.form->isMinimized();
+    };
+    for (const Way &way : ways)
+        for (const bool runEnded : {false, true})
+            for (const bool mainMinimised : {false, true}) {
+                SCOPED_TRACE(std::string(way.name) + (runEnded ? ", run ended" : ", during the run")
+                             + (mainMinimised ? ", main window minimised" : ""));
+                if (mainMinimised)
+                    w.form->hideToTray();   // no tray here: minimised, as Exit's "Minimized" does
+                {
+                    TransferRun run(w.form->transfers(), status, w.form->dayLog());
+                    ASSERT_TRUE(run.acquired());
+                    ASSERT_TRUE(status.isVisible());
+                    EXPECT_FALSE(w.form->isVisible());
+                    if (!runEnded) {
+                        way.close();
+                        EXPECT_EQ(run.aborted(), way.aborts);
+                        EXPECT_TRUE(mainIsBack());
+                    }
+                }
+                if (runEnded) {
+                    way.close();
+                    EXPECT_FALSE(w.form->transfers().abortRequested());
+                    EXPECT_TRUE(mainIsBack());
+                }
+                status.close();
+                EXPECT_TRUE(mainIsBack());
+                // The next run starts with no stop of its own.
+                TransferRun next(w.form->transfers(), status, w.form->dayLog());
+                ASSERT_TRUE(next.acquired());
+                EXPECT_FALSE(next.aborted());
+                next.finish(QStringLiteral("done"));
+                status.close();
+            }
+}
+
+// A second start on the same folder brings the running copy's window to the front, from the
+// minimised state (no tray) or from behind its status window.
+TEST(CorvexForm, ASecondStartBringsTheRunningWindowToTheFront)
+{
+    Window w;
+    w.start();
+    FrontRequestServer front(w.dir.path(), [&] { w.form->comeForward(); });
+    ASSERT_TRUE(front.listening()) << front.error().toStdString();
+    w.form->hideToTray();
+    ASSERT_TRUE(w.form->isMinimized());
+    bool answered = false;
+    // The request waits for its answer; the window answers from its event loop meanwhile.
+    QTimer::singleShot(0, [&] { answered = askRunningCopyToComeForward(w.dir.path() + QStringLiteral("/.")); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered && !w.form->isMinimized() && w.form->isVisible(); }, 10000));
+
+    // While a status window stands for it, that window comes forward and the main one stays hidden.
+    {
+        TransferRun run(w.form->transfers(), w.form->statusForm(), w.form->dayLog());
+        w.form->statusForm().showMinimized();
+        w.form->comeForward();
+        EXPECT_FALSE(w.form->statusForm().isMinimized());
+        EXPECT_TRUE(w.form->statusForm().isVisible());
+    }
+    w.form->statusForm().close();
+    // No copy on a folder: nobody answers.
+    testsupport::TempFolder other;
+    EXPECT_FALSE(askRunningCopyToComeForward(other.path(), 200));
+}
+
+// The grid's cells show their texts whole (names and file names), whether the link file came
+// with the start or was opened later.
+TEST(CorvexForm, GridCellsShowTheirTextsWhole)
+{
+    Window w;
+    QByteArray line = scaleLine(1);
+    line.replace("Scale 1", "simulated scale at the fruit counter");
+    line.replace("meat.TXP", "demo-sheet-of-the-fruit-counter.TXP");
+    w.dir.write(QStringLiteral("shop.CVX"), line + "\r\n");
+    w.dir.write(QStringLiteral("other.CVX"), scaleLine(1).replace("d0.SCR", "a-label-with-a-long-name.SCR") + "\r\n");
+    w.start(QStringLiteral("shop.CVX"));
+    const QFontMetrics fm(w.view()->font());
+    const auto fits = [&](int col) {
+        const QString text = w.cell(1, col);
+        return w.view()->columnWidth(col - 1) >= fm.horizontalAdvance(text);
+    };
+    EXPECT_TRUE(fits(ScaleGrid::Name)) << w.view()->columnWidth(ScaleGrid::Name - 1);
+    EXPECT_TRUE(fits(ScaleGrid::PluFile)) << w.view()->columnWidth(ScaleGrid::PluFile - 1);
+    ASSERT_TRUE(w.form->OpenLinkFile(w.dir.file(QStringLiteral("other.CVX"))));
+    EXPECT_TRUE(fits(ScaleGrid::LabelD0)) << w.view()->columnWidth(ScaleGrid::LabelD0 - 1);
 }
 
 TEST(CorvexForm, ADatagramThatCannotLeaveIsShownAsASendException)

@@ -812,3 +812,64 @@ TEST(DownloadData, NoExtraCharacterListSendsTheRestWithoutOtherFont)
     EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return s.state<scalesim::DataState>().salesClears; }), 1);
     EXPECT_FALSE(tmk::files::existsNoCase(rig.folder.path(), QStringLiteral("Other.FNT")));
 }
+
+// Nothing ticked: the user is told, nothing is sent and no row is marked.
+TEST(DownloadData, NothingTickedSaysSoAndMarksNothing)
+{
+    DataRig rig(41);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    EXPECT_FALSE(rig.runs().Download1Click(choose({})));
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_TRUE(rig.messages[0].startsWith(QStringLiteral("Nothing was chosen"))) << rig.messages[0].toStdString();
+    EXPECT_TRUE(rig.report.marks.isEmpty());
+    EXPECT_EQ(rig.sim.log().size(), 0);
+    EXPECT_FALSE(QFile::exists(rig.log.todayPath()));
+}
+
+// A stop asked while no run went on (Esc in the main window, the status window of an ended run
+// closed) is not the next run's; a font rebuild that fails is a run of its own: told, marked,
+// logged, with the old libraries kept.
+TEST(DownloadData, AStopOfAnEarlierRunIsNotTheNextOnesAndAFailedRebuildIsLogged)
+{
+    DataRig rig(42);
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    FontLibraries libraries(rig.folder.path(), FontLibrarySettings(), {},
+                            [&](int, int, const QString &) { return !rig.control.abortRequested(); });
+    rig.runs().env().libraries = &libraries;
+    int asked = 0;
+    bool rebuild = false;
+    rig.runs().env().askRebuild = [&] {
+        ++asked;
+        return rebuild;
+    };
+
+    rig.control.setAbort();
+    rig.control.requestAbort();
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxSingleFont}))) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.mark(1), 'O');
+    EXPECT_EQ(asked, 0);   // no library on disk: nothing to rebuild, nothing asked
+    rig.control.requestAbort();
+    EXPECT_FALSE(rig.control.abortRequested());
+
+    // The rebuild fails at its second library: the first is new, the others are the old ones.
+    const QByteArray old24 = rig.folder.read(QStringLiteral("16X32.FNT"));
+    rig.folder.write(QStringLiteral("8X16.FNT"), "old");
+    QFile::remove(rig.folder.file(QStringLiteral("8X24.FNT")));
+    ASSERT_TRUE(QDir(rig.folder.path()).mkdir(QStringLiteral("8X24.FNT")));   // cannot be written
+    rebuild = true;
+    const int records = int(rig.sim.log().size());
+    EXPECT_FALSE(rig.runs().Download1Click(choose({BoxSingleFont})));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(rig.mark(1), 'E');
+    EXPECT_EQ(rig.mark(2), 'S');
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("8X24.FNT"))) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(int(rig.sim.log().size()), records);
+    EXPECT_NE(rig.folder.read(QStringLiteral("8X16.FNT")), QByteArray("old"));
+    EXPECT_EQ(rig.folder.read(QStringLiteral("16X32.FNT")), old24);
+    const QByteArray log = rig.folder.read(QFileInfo(rig.log.todayPath()).fileName());
+    EXPECT_TRUE(log.contains("8X24.FNT")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Last download data time:")) << log.toStdString();
+    EXPECT_FALSE(rig.control.isBusy());
+}

@@ -1,6 +1,7 @@
 // Download PLU, Update PLU and Update price over real sockets and a pseudo-terminal against
 // simulated scales: what every scale holds afterwards is compared with the sheet sent.
 #include "core/app_notice.h"
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/corvex_machine.h"
@@ -17,6 +18,7 @@
 #include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
+#include "window_texts.h"
 
 #include <QDir>
 #include <QFile>
@@ -364,11 +366,15 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
     // One refused block: the step is tried again and the scale ends with the sheet.
     EXPECT_EQ(rig.mark(retried), 'O');
     plufixture::expectHolds(rig.held(retried), parsed(plufixture::makePlus(30)), 30);
-    // A sheet that is not there.
+    // A sheet that is not there: told once with its cell and name, and not looked for again.
     EXPECT_EQ(rig.mark(unassigned), 'E');
-    EXPECT_EQ(log.count(QStringLiteral("sNoAssignPLUFile")), 2);
+    EXPECT_EQ(log.count(QStringLiteral("sNoAssignPLUFile")), 1);
+    EXPECT_TRUE(log.contains(QStringLiteral("sNoAssignPLUFile (PLU file: ")
+                             + QDir::toNativeSeparators(rig.folder.file(QStringLiteral("missing.TXP")))
+                             + QStringLiteral(" is not there)")))
+        << log.toStdString();
     EXPECT_TRUE(rig.held(unassigned).isEmpty());
-    EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 3);   // the refusing, retried and unassigned scales
+    EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 2);   // the refusing and retried scales
     EXPECT_EQ(log.count(QStringLiteral("sCommunicateError")), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("sLastDownloadPLU")));
 }
@@ -549,7 +555,9 @@ TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
     QFile::remove(rig.folder.file(QStringLiteral("shop.TXU")));
     rig.report.all.clear();
     ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
-    EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sNoAssignPLUFile")});
+    ASSERT_EQ(rig.messages.size(), 1);
+    EXPECT_TRUE(rig.messages[0].startsWith(QStringLiteral("sNoAssignPLUFile (Update file: ")));
+    EXPECT_TRUE(rig.messages[0].contains(QStringLiteral("shop.TXU is not there"))) << rig.messages[0].toStdString();
     EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("sLastUpdatePrice")));
     EXPECT_EQ(rig.notices, 2);
 }
@@ -575,7 +583,13 @@ TEST(DownloadRuns, UpdatePluWithoutAnUpdateFileTellsTheScaleAndWhy)
 
     EXPECT_EQ(rig.mark(unnamed), 'E');
     EXPECT_EQ(rig.mark(missing), 'E');
+    // Each names the cell and the file it missed, once: a retry cannot bring a file.
     const QString noFile = QStringLiteral("No PLU file assigned or the file does not exist!");
+    const QStringList whyNot = {noFile + QStringLiteral(" (Update file: the cell is empty)"),
+                                noFile + QStringLiteral(" (Update file: ")
+                                    + QDir::toNativeSeparators(rig.folder.file(QStringLiteral("missing.TXT")))
+                                    + QStringLiteral(" is not there)")};
+    EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("Retry")));
     for (int scale : {unnamed, missing}) {
         const QString address = QStringLiteral("127.0.233.%1").arg(scale + 1);
         const qsizetype at = rig.report.all.indexOf(QStringLiteral("S/N:") + address);
@@ -583,7 +597,7 @@ TEST(DownloadRuns, UpdatePluWithoutAnUpdateFileTellsTheScaleAndWhy)
         const QStringList from = rig.report.all.mid(at);
         EXPECT_EQ(from.indexOf(QStringLiteral("Connect...")), 4) << from.join(u'\n').toStdString();
         // After the scale's own type lines, why nothing was sent.
-        const qsizetype why = from.indexOf(noFile);
+        const qsizetype why = from.indexOf(whyNot[scale == unnamed ? 0 : 1]);
         ASSERT_GT(why, 4) << from.join(u'\n').toStdString();
         for (qsizetype i = 5; i < why; ++i)
             EXPECT_TRUE(from[i].startsWith(QStringLiteral("Scale "))) << from[i].toStdString();
@@ -592,7 +606,45 @@ TEST(DownloadRuns, UpdatePluWithoutAnUpdateFileTellsTheScaleAndWhy)
     }
     EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Department:Fruit")));
     EXPECT_TRUE(rig.held(unnamed).isEmpty());
-    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("Last update PLU time")));
+    // No scale was updated: the run closes without a time of the last update.
+    EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("Last update PLU time")));
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("No scale was updated:")));
+    EXPECT_EQ(rig.dayLog().count(QStringLiteral("No scale was updated:")), 1);
+}
+
+// Under Chinese, why an update found no file and how the run closed are said in Chinese (the
+// file's name aside): the lines come from the shipped language file.
+TEST(DownloadRuns, AMissingUpdateFileIsToldInTheChosenLanguage)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    tmk::AnsiCodec::setCurrent("GBK");
+    RunRig rig(234);
+    rig.addUdp(model(ScaleModel::Plu1024));
+    rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.grid.setText(2, ScaleGrid::UpdateFile, QStringLiteral("missing.TXT"));
+    testsupport::TempFolder lang;
+    lang.write(QStringLiteral("tmk5824_cn.lng"), testsupport::shippedLanguageFile("scale_link", "tmk5824_cn.lng"));
+    const tmk::LanguageFile chinese(lang.path(), QStringLiteral("tmk5824"), QStringLiteral("_cn"));
+    rig.runs().env().language = &chinese;
+    DownloadRuns runs(rig.runs().env());
+    ASSERT_TRUE(runs.run(DownloadRuns::UpdatePlu));
+
+    testsupport::WindowTexts check(true);
+    check.userPart = QRegularExpression(QStringLiteral("\\S*missing\\.TXT"));
+    QStringList told;
+    for (const QString &line : std::as_const(rig.report.all))
+        if (line.startsWith(chinese.LangStr(QStringLiteral("sNoAssignPLUFile")))
+            || line.startsWith(chinese.LangStr(QStringLiteral("sNothingUpdated")).left(4))) {
+            told << line;
+            check.text(QStringLiteral("status line"), line);
+        }
+    EXPECT_EQ(told.size(), 3) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(check.problems.isEmpty()) << check.problems.join(u'\n').toStdString();
 }
 
 // A PLU's weights reach the scale in whole units of the weight unit's factor, a half to the even

@@ -354,3 +354,63 @@ TEST(FontLibraries, DownloadDataRebuildRules)
     l.dir.write(QStringLiteral("OtherFnt.txt"), "ABC\r\n");
     EXPECT_FALSE(PrepareFontItems(l.libs, choice, context, items));
 }
+
+TEST(FontLibraries, ARebuildReplacesOnlyWhatItBuilt)
+{
+    const QStringList singleByte = {QStringLiteral("8X16.FNT"), QStringLiteral("8X24.FNT"), QStringLiteral("16X32.FNT"),
+                                    QStringLiteral("12X24.FNT"), QStringLiteral("12L24.FNT"), QStringLiteral("8H16.FNT"),
+                                    QStringLiteral("24L24.FNT")};
+    FontDownloadContext context;
+    FontDownloadChoice choice;
+    choice.singleByte = choice.rebuild = true;
+
+    // Aborted in the third library: the two built are new, every other one is the old file.
+    Libraries l;
+    for (const QString &f : singleByte)
+        l.dir.write(f, "old");
+    QStringList begun;
+    l.progress = [&](int, int, const QString &file) {
+        if (!begun.contains(file))
+            begun << file;
+        return begun.size() < 3;
+    };
+    QList<int> items;
+    EXPECT_FALSE(PrepareFontItems(l.libs, choice, context, items));
+    EXPECT_EQ(l.size(QStringLiteral("8X16.FNT")), 4096);
+    EXPECT_NE(l.dir.read(QStringLiteral("8X24.FNT")), QByteArray("old"));
+    for (const QString &f : singleByte.mid(2))
+        EXPECT_EQ(l.dir.read(f), QByteArray("old")) << f.toStdString();
+    EXPECT_TRUE(items.isEmpty());
+
+    // Done to the end, every library is new; 24L24.FNT, not built here, goes only then.
+    l.progress = {};
+    ASSERT_TRUE(PrepareFontItems(l.libs, choice, context, items));
+    for (const QString &f : singleByte.first(6))
+        EXPECT_NE(l.dir.read(f), QByteArray("old")) << f.toStdString();
+    EXPECT_FALSE(QFile::exists(l.dir.file(QStringLiteral("24L24.FNT"))));
+}
+
+TEST(FontLibraries, TheRebuildQuestionNeedsALibraryOnDisk)
+{
+    struct Case {
+        const char *file;   // the one library on disk (null: none)
+        bool single, dbl, fixedLfzk;
+        bool asked;
+    };
+    const Case cases[] = {
+        {nullptr, true, true, false, false},   {"12L24.FNT", true, false, false, true},
+        {"24L24.FNT", true, false, false, true}, {"12L24.FNT", false, true, false, false},
+        {"16H16.FNT", false, true, false, true}, {"LFZK.FNT", false, true, false, true},
+        {"LFZK.FNT", false, true, true, false},  {"lfzk.fnt", true, true, false, true},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempFolder dir;
+        if (c.file)
+            dir.write(QString::fromLatin1(c.file), "old");
+        FontDownloadChoice choice;
+        choice.singleByte = c.single;
+        choice.doubleByte = c.dbl;
+        EXPECT_EQ(FontFilesToRebuildExist(dir.path(), choice, c.fixedLfzk), c.asked)
+            << (c.file ? c.file : "none") << ' ' << c.single << c.dbl << c.fixedLfzk;
+    }
+}
