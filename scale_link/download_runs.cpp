@@ -238,6 +238,20 @@ QString DownloadRuns::firstDownloadSheet() const
     return {};
 }
 
+namespace {
+// A row's sheet that is there but is no regular file (a pipe, a device, a folder, a link to
+// nothing): the refusal, naming the file and why; empty for a sheet that is missing or a file.
+QString sheetRefusal(const QString &file, const QString &path)
+{
+    const QFileInfo fi(path);
+    QString why;
+    if (file.isEmpty() || !(fi.exists() || fi.isSymLink()) || fi.isFile()
+        || tmk::files::checkReadable(path, tmk::files::ReadBound{}, &why))
+        return QString();
+    return tmk::files::namedReadError(path, why);
+}
+} // namespace
+
 // ---------------------------------------------------------------- steps
 
 DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const QString &secondFile)
@@ -250,7 +264,8 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     }
     const QString path = resolve(pluFile);
     if (pluFile.isEmpty() || !QFileInfo(path).isFile()) {
-        line(LangStr("sNoAssignPLUFile"));
+        const QString refused = sheetRefusal(pluFile, path);
+        line(refused.isEmpty() ? LangStr("sNoAssignPLUFile") : refused);
         return Step::Failed;
     }
     mergeMessageTable(path);
@@ -296,7 +311,8 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
         return Step::Failed;
     const QString path = resolve(file);
     if (file.isEmpty() || !QFileInfo(path).isFile()) {
-        line(LangStr("sNoAssignPLUFile"));
+        const QString refused = sheetRefusal(file, path);
+        line(refused.isEmpty() ? LangStr("sNoAssignPLUFile") : refused);
         return Step::Failed;
     }
     mergeMessageTable(path);
@@ -377,7 +393,8 @@ DownloadRuns::Step DownloadRuns::UpdatePriceData(const QString &file)
         return Step::Failed;
     const QString path = resolve(file);
     if (file.isEmpty() || !QFileInfo(path).isFile()) {
-        line(LangStr("sNoAssignPLUFile"));
+        const QString refused = sheetRefusal(file, path);
+        line(refused.isEmpty() ? LangStr("sNoAssignPLUFile") : refused);
         return Step::Failed;
     }
     line(LangStr("sUpdateTXP") + QStringLiteral("..."));
