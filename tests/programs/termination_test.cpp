@@ -25,7 +25,7 @@ struct Row {
     bool holdSettingsLock = false;
 };
 
-// A settings file of the program's own: it must be the same bytes after the end.
+// A settings file of the user's: its lines must be there, whole, after the end.
 const QByteArray kSettings = "[Shop]\r\nOwner=Mine\r\n";
 
 const Row kRows[] = {
@@ -88,7 +88,13 @@ TEST(Termination, EveryProgramEndsSoonAfterATerminationRequestWhateverItWaitsOn)
         EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
         if (held >= 0)
             ::close(held);
-        EXPECT_EQ(folder.read(QStringLiteral("SYSTEM.CFG")), kSettings);
+        // Whole, with the user's lines: as it was when the lock was held, else with what the
+        // start completes.
+        if (r.holdSettingsLock) {
+            EXPECT_EQ(folder.read(QStringLiteral("SYSTEM.CFG")), kSettings);
+        } else {
+            EXPECT_TRUE(folder.read(QStringLiteral("SYSTEM.CFG")).startsWith(kSettings)) << folder.read(QStringLiteral("SYSTEM.CFG")).constData();
+        }
         struct stat st {};
         if (::lstat(QFile::encodeName(folder.file(QStringLiteral("iap.ini"))).constData(), &st) == 0) {
             EXPECT_FALSE(S_ISREG(st.st_mode) && st.st_size == 0) << "iap.ini was cut";
