@@ -32,11 +32,11 @@ class Handler(FTPHandler):
     def ftp_RETR(self, file, *rest):
         self.announce = 'short' in file
         return FTPHandler.ftp_RETR(self, file, *rest)
-    def respond(self, resp, *rest):
+    def respond(self, resp, *rest, **named):
         if getattr(self, 'announce', False) and resp[:3] in ('150', '125'):
             self.announce = False
             resp = resp[:3] + ' Opening data connection (100000 bytes).'
-        return FTPHandler.respond(self, resp, *rest)
+        return FTPHandler.respond(self, resp, *rest, **named)
 Handler.authorizer = auth
 if len(sys.argv) > 2 and int(sys.argv[2]) > 0:
     class Slow(ThrottledDTPHandler):
