@@ -279,7 +279,7 @@ QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error)
     QByteArray bytes;
     if (QString why; !files::readAll(full, bytes, &why, kinds::viewedText())) {
         if (error)
-            *error = files::namedReadError(full, why);
+            *error = why;   // a refusal names the file; the system's reason does not
         return nullptr;
     }
     // The suite's logs are UTF-8 or the legacy code page of the settings.
