@@ -16,6 +16,7 @@ files::ReadBound binary(qint64 bytes, const char *kind)
 }
 } // namespace
 
+files::ReadBound viewedText() { return binary(16 * kMB, "a log shown in the viewer"); }
 files::ReadBound languageFile() { return binary(1 * kMB, "a language file"); }
 files::ReadBound linkFile() { return binary(1 * kMB, "a link file"); }
 files::ReadBound pluSheet() { return text(32 * kMB, "a PLU sheet", 100000); }

@@ -57,6 +57,10 @@ files::ReadBound saleList();
 // A picture a user names (a skin, a key picture): a bitmap of a screen's size is under 10 MB;
 // 32 MB.
 files::ReadBound picture();
+// A log or other text shown in the programs' own viewer window (when the desktop has none): a
+// day log holds a few lines a transfer, so 16 MB is far above a busy year of one day's log;
+// a larger file would make the window wait minutes.
+files::ReadBound viewedText();
 // Short lists kept beside the programs (remind text, font list, sale list, LFZK code list,
 // barcode settings): a few hundred lines, or LFZK's 30722 codes, at most; 1 MB.
 files::ReadBound shortList();

@@ -72,10 +72,12 @@ void checkReadable(const IniFile &file, QStringList &problems)
         problems << QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(file.fileName(), why);
 }
 
-void checkWritten(bool ok, const QString &path, QStringList &problems)
+// `why`: the writer's reason, when it gives one (a lock another program holds names it).
+void checkWritten(bool ok, const QString &path, QStringList &problems, const QString &why = QString())
 {
     if (!ok)
-        problems << QStringLiteral("%1 cannot be written; settings are not saved.").arg(path);
+        problems << (why.isEmpty() ? QStringLiteral("%1 cannot be written; settings are not saved.").arg(path)
+                                   : QStringLiteral("%1 cannot be written (%2); settings are not saved.").arg(path, why));
 }
 
 MemoryMap readMemoryMap(const CheckedReader &cfg)
@@ -164,7 +166,7 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
         checkWritten(cfg->writeBytes(kBarcodeLanguage, QStringLiteral("name43"),
                                      chinese ? AnsiCodec("GBK").fromUnicode(QStringLiteral("条码校验和2"))
                                              : AnsiString("Barcode chksum2")),
-                     cfg->fileName(), problems);
+                     cfg->fileName(), problems, cfg->lastError());
     }
     const bool enableAll = v.code == QLatin1String("SOUTH AFRICA");
     for (int n = 1; n <= kBarcodeNames; ++n) {
@@ -192,7 +194,7 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
     v.mainCaption = language->text(QStringLiteral("CorvexForm"), QStringLiteral("Caption"), QStringLiteral("TMK5824"));
 
     auto config = std::make_unique<TConfig>(programFolder, TConfig::Variant::ScaleLink);
-    checkWritten(!config->lastWriteFailed(), config->fileName(), problems);
+    checkWritten(!config->lastWriteFailed(), config->fileName(), problems, config->lastError());
     problems.removeDuplicates();
     return Startup(programFolder, std::move(v), std::move(cfg), std::move(language), std::move(config),
                    std::move(problems));

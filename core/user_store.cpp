@@ -83,6 +83,7 @@ void TUserManager::Load()
 {
     makeOwnerOnly(m_path);
     IniFile ini(m_path);
+    m_readError = ini.readError();
     if (!ini.sectionExists(UserKey))
         ini.writeInteger(UserKey, QStringLiteral("Count"), 0);
     const int count = ini.readInteger(UserKey, QStringLiteral("Count"), 0);

@@ -51,10 +51,14 @@ public:
     TUserInfos &users() { return m_users; }
     const TUserInfos &users() const { return m_users; }
     QString path() const { return m_path; }
+    // Why the store was not read at the last Load ("<file> is not a regular file ..."), empty
+    // when it was or is not there. A store that was not read is never written over.
+    QString readError() const { return m_readError; }
 
 private:
     QString m_path;
     TUserInfos m_users;
+    QString m_readError;
 };
 
 // The two accounts the start-up restores for one market: names and password are settings of

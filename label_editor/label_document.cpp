@@ -5,6 +5,7 @@
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace tagsmith {
@@ -65,13 +66,17 @@ bool openLabelFile(LabelDocument &doc, const QString &path, const LabelEnv &env,
     QByteArray bytes;
     QString why;
     if (!tmk::files::readAll(path, bytes, &why, tmk::kinds::labelFile())) {
+        // A refusal of the read names the file already.
         if (error)
-            *error = QStringLiteral("Cannot open %1: %2").arg(path, why);
+            *error = why.contains(QDir::toNativeSeparators(path)) ? why : QStringLiteral("Cannot open %1: %2").arg(path, why);
         return false;
     }
     Label label = doc.label;
-    if (!readLabelBytes(bytes, label, env, error))
+    if (QString reason; !readLabelBytes(bytes, label, env, &reason)) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), reason);
         return false;
+    }
     doc.label = label;
     doc.undo.clear();
     doc.fileName = QFileInfo(path).absoluteFilePath();

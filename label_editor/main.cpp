@@ -16,11 +16,15 @@ int main(int argc, char **argv)
     // Qt's own buttons and dialogs speak the chosen language too.
     if (QString problem; !tmk::installQtTranslations(tmk::languageSuffixIn(folder), &problem))
         qWarning("%s", qPrintable(problem));
-    tagsmith::TMainForm window(folder);
+    // Set before the window is made: its start may show boxes, which a termination request
+    // closes (and ends the program) as it does later.
     tmk::onTerminationSignal([] { QApplication::quit(); });
+    tagsmith::TMainForm window(folder);
     window.show();
     // A label file named on the command line replaces the one the first show opened.
     if (const QStringList args = QApplication::arguments().mid(1); !args.isEmpty())
         window.OpenscrFile(args.first());
+    if (tmk::terminationRequested())
+        return 0;
     return QApplication::exec();
 }

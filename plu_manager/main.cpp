@@ -16,8 +16,12 @@ int main(int argc, char **argv)
     // Qt's own buttons and dialogs speak the chosen language too.
     if (QString problem; !tmk::installQtTranslations(tmk::languageSuffixIn(folder), &problem))
         qWarning("%s", qPrintable(problem));
-    itemdesk::TMainForm window(folder, QApplication::arguments().mid(1));
+    // Set before the window is made: its start may show boxes, which a termination request
+    // closes (and ends the program) as it does later.
     tmk::onTerminationSignal([] { QApplication::quit(); });
+    itemdesk::TMainForm window(folder, QApplication::arguments().mid(1));
     window.show();
+    if (tmk::terminationRequested())
+        return 0;
     return QApplication::exec();
 }

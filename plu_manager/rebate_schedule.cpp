@@ -249,7 +249,7 @@ bool TRebateManager::LoadFromFile(const QString &path, QStringList &problems)
     QList<QByteArray> lines;
     QString error;
     if (!tmk::files::readAnsiLines(path, lines, &error, readBoundOf(SideFile::RebateSchedule))) {
-        problems << QStringLiteral("%1: %2").arg(QFileInfo(path).fileName(), error);
+        problems << tmk::files::namedReadError(path, error);
         return false;
     }
     QStringList own;
@@ -323,21 +323,38 @@ bool TRebateManager::ReadScaleTable(const QByteArray &table)
 
 // --- the sheet's side files ---
 
-void RebateSchedule::load(const QString &sheetPath, QStringList &problems)
+void RebateSchedule::load(const QString &sheetPath, QStringList &problems, QStringList *unread)
 {
     reset();
+    // A file that is there (a link to nothing too) but could not be read is told and listed in
+    // *unread, so that a save does not write over it.
+    const auto present = [](const QString &file) {
+        const QFileInfo fi(file);
+        return fi.exists() || fi.isSymLink();
+    };
     const QString rsn = sheetSideFile(sheetPath, QStringLiteral(".RSN"));
-    if (QFileInfo::exists(rsn))
-        dates.LoadFromFile(rsn, problems);
+    if (present(rsn)) {
+        QString error;
+        if (!tmk::files::checkReadable(rsn, readBoundOf(SideFile::RebateSchedule), &error)) {
+            problems << tmk::files::namedReadError(rsn, error);
+            if (unread)
+                *unread << rsn;
+        } else {
+            dates.LoadFromFile(rsn, problems);
+        }
+    }
     const QString rsc = sheetSideFile(sheetPath, QStringLiteral(".RSC"));
-    if (QFileInfo::exists(rsc)) {
+    if (present(rsc)) {
         QList<QByteArray> lines;
         QString error;
         QStringList own;
-        if (tmk::files::readAnsiLines(rsc, lines, &error, readBoundOf(SideFile::RebateSchedule)))
+        if (tmk::files::readAnsiLines(rsc, lines, &error, readBoundOf(SideFile::RebateSchedule))) {
             period.readRsc(lines, own);
-        else
-            own << error;
+        } else {
+            problems << tmk::files::namedReadError(rsc, error);
+            if (unread)
+                *unread << rsc;
+        }
         for (const QString &p : own)
             problems << QStringLiteral("%1: %2").arg(QFileInfo(rsc).fileName(), p);
     }

@@ -142,8 +142,9 @@ struct RebateSchedule {
         period.ResetPeriodRebates();
         dates.ResetItems();
     }
-    // Reads <sheet>.RSC and <sheet>.RSN when they exist (the schedule is reset first).
-    void load(const QString &sheetPath, QStringList &problems);
+    // Reads <sheet>.RSC and <sheet>.RSN when they exist (the schedule is reset first). One that
+    // is there but cannot be read is told in `problems` and added to *unread.
+    void load(const QString &sheetPath, QStringList &problems, QStringList *unread = nullptr);
     // Both side files, for a set of files replaced together with the sheet.
     void stage(const QString &sheetPath, tmk::files::ReplacementSet &set) const;
     // Writes both side files as one set.

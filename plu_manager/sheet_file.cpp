@@ -131,17 +131,30 @@ bool needsSixteenLines(const PluSheet &sheet)
 
 QDateTime fileTime(const QString &path) { return QFileInfo(path).lastModified(); }
 
-// A side file that exists and may be read by its bound; a refused one is told in *problems
-// and left out, as a missing one is.
-bool readableSideFile(const QString &file, SideFile side, QStringList *problems)
+// A side file that is there (a link to nothing too) and may be read by its bound; a refused
+// one is told in *problems and left out, as a missing one is, and marked unread so that a save
+// does not write over it.
+bool sideFilePresent(const QString &file)
 {
-    if (!QFileInfo::exists(file))
+    const QFileInfo fi(file);
+    return fi.exists() || fi.isSymLink();
+}
+
+void markUnread(PluSheet &sheet, const QString &file, const QString &why, QStringList *problems)
+{
+    sheet.unreadSideFiles << QFileInfo(file).absoluteFilePath();
+    if (problems)
+        *problems << tmk::files::namedReadError(file, why);
+}
+
+bool readableSideFile(PluSheet &sheet, const QString &file, SideFile side, QStringList *problems)
+{
+    if (!sideFilePresent(file))
         return false;
     QString why;
     if (tmk::files::checkReadable(file, readBoundOf(side), &why))
         return true;
-    if (problems)
-        *problems << why;
+    markUnread(sheet, file, why, problems);
     return false;
 }
 
@@ -150,8 +163,12 @@ void readInfo(PluSheet &sheet, const QString &path, QStringList *problems)
     sheet.ClearInfoTexts();
     const QString info = sheetSideFile(path, QStringLiteral(".INFO"));
     QList<QByteArray> lines;
-    if (!readableSideFile(info, SideFile::Info, problems) || !tmk::files::readAnsiLines(info, lines))
+    if (!readableSideFile(sheet, info, SideFile::Info, problems))
         return;
+    if (QString why; !tmk::files::readAnsiLines(info, lines, &why, readBoundOf(SideFile::Info))) {
+        markUnread(sheet, info, why, problems);
+        return;
+    }
     const bool four = fourBlockInfo(sheet.rules());
     const tmk::InfoTexts t = tmk::parseInfoLines(lines, four);
     for (int i = 0; i < (four ? 4 : 3); ++i) {
@@ -161,6 +178,17 @@ void readInfo(PluSheet &sheet, const QString &path, QStringList *problems)
             raw.reset();   // the text is cut: what is kept is what is shown
         sheet.infoTexts[i] = text.left(255);
     }
+}
+
+// Takes out of the set the side files of the sheet that were not read when it was opened: they
+// are left as they are, and *warnings says so, naming each.
+void keepUnreadSideFiles(const PluSheet &sheet, tmk::files::ReplacementSet &set, QStringList *warnings)
+{
+    for (const QString &file : sheet.unreadSideFiles)
+        if (set.drop(file) && warnings)
+            *warnings << QStringLiteral("%1 was not read when the sheet was opened, so it was not written over; "
+                                        "the sheet's other files were saved.")
+                             .arg(QDir::toNativeSeparators(file));
 }
 
 void stageInfo(const PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set)
@@ -194,6 +222,7 @@ void emptySheet(PluSheet &sheet)
     sheet.messageFileTime = QDateTime();
     sheet.ClearInfoTexts();
     sheet.rebates.reset();
+    sheet.unreadSideFiles.clear();
     sheet.setFileName(QString());
 }
 
@@ -363,10 +392,10 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     tmk::TRebatefile rebateMap;
     QHash<qint32, qint32> rebateOf;
     const QString reb = sheetSideFile(path, QStringLiteral(".REB"));
-    if (readableSideFile(reb, SideFile::RebateMap, problems)) {
+    if (readableSideFile(sheet, reb, SideFile::RebateMap, problems)) {
         QString rebError;
-        if (!rebateMap.LoadFromFile(reb, tmk::TRebatefile::Reading::Lenient, nullptr, &rebError) && problems)
-            *problems << rebError;
+        if (!rebateMap.LoadFromFile(reb, tmk::TRebatefile::Reading::Lenient, nullptr, &rebError))
+            markUnread(sheet, reb, rebError, problems);
         for (const tmk::TRebateItem &item : rebateMap.items())
             rebateOf.insert(item.LfCode, item.RebateId);
     }
@@ -374,7 +403,7 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     sheet.messages.clear();
     sheet.rawMessages.clear();
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (readableSideFile(msg, SideFile::Messages, problems)) {
+    if (readableSideFile(sheet, msg, SideFile::Messages, problems)) {
         tmk::MessageList list;
         QString msgError;
         if (tmk::LoadMessageFile(msg, list, &msgError)) {
@@ -396,8 +425,8 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
                 sheet.messages.removeLast();
             sheet.sixteenLines = list.sixteenLines;
             sheet.messageFileTime = fileTime(msg);
-        } else if (problems) {
-            *problems << msgError;
+        } else {
+            markUnread(sheet, msg, msgError, problems);
         }
     }
     readInfo(sheet, path, problems);
@@ -447,7 +476,7 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
 bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, QString *error)
 {
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (readableSideFile(msg, SideFile::Messages, problems)) {
+    if (readableSideFile(sheet, msg, SideFile::Messages, problems)) {
         QStringList lines;
         QString msgError;
         if (tmk::files::readLines(msg, lines, &msgError, readBoundOf(SideFile::Messages))) {
@@ -469,8 +498,8 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
             }
             while (sheet.messages.size() > SheetRowCount)
                 sheet.messages.removeLast();
-        } else if (problems) {
-            *problems << msgError;
+        } else {
+            markUnread(sheet, msg, msgError, problems);
         }
     }
     readInfo(sheet, path, problems);
@@ -590,7 +619,7 @@ void textSheetWritten(PluSheet &sheet, const SheetFileEnv &env, const TextSheetW
     if (!env.programDir.isEmpty())
         tmk::IniFile(tmk::TConfig::fileIn(env.programDir))
             .writeString(QStringLiteral("Applition"), QStringLiteral("REBATEFILE"), QFileInfo(w.reb).absoluteFilePath());
-    if (w.msgWritten) {
+    if (w.msgWritten && !sheet.unreadSideFiles.contains(QFileInfo(w.msg).absoluteFilePath())) {
         sheet.sixteenLines = w.sixteen;
         sheet.messageFileTime = fileTime(w.msg);
     }
@@ -619,7 +648,10 @@ bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &en
 {
     tmk::files::ReplacementSet set(path);
     TextSheetWrite w;
-    if (!stageSheetText(sheet, path, env, set, w, error) || !set.commit(error))
+    if (!stageSheetText(sheet, path, env, set, w, error))
+        return false;
+    keepUnreadSideFiles(sheet, set, nullptr);
+    if (!set.commit(error))
         return false;
     textSheetWritten(sheet, env, w);
     return true;
@@ -628,7 +660,10 @@ bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &en
 bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error)
 {
     tmk::files::ReplacementSet set(path);
-    return stageSheetCsv(sheet, path, set, error) && set.commit(error);
+    if (!stageSheetCsv(sheet, path, set, error))
+        return false;
+    keepUnreadSideFiles(sheet, set, nullptr);
+    return set.commit(error);
 }
 
 bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QStringList *problems,
@@ -642,11 +677,11 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
     // Nothing is read or merged from what is no regular file or larger than a real file of its
     // kind: a device would never end and a huge file would take the memory.
     QString refused;
-    if (QFileInfo::exists(path) && !tmk::files::checkReadable(path, readBoundOf(reader), &refused)) {
+    if (sideFilePresent(path) && !tmk::files::checkReadable(path, readBoundOf(reader), &refused)) {
         emptySheet(sheet);
         sheet.setModified(false);
         if (error)
-            *error = refused;
+            *error = tmk::files::namedReadError(path, refused);
         return false;
     }
     // A .TXP whose message file is in table form is first turned into line form.
@@ -686,7 +721,7 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
         return false;
     if (keepsSchedule(path)) {
         QStringList own;
-        sheet.rebates.load(path, own);
+        sheet.rebates.load(path, own, &sheet.unreadSideFiles);
         if (problems)
             *problems << own;
     }
@@ -732,8 +767,12 @@ bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
         return false;
     if (keepsSchedule(path))
         sheet.rebates.stage(path, set);
+    QStringList kept;
+    keepUnreadSideFiles(sheet, set, &kept);
     if (!set.commit(error))
         return false;
+    if (warnings)
+        *warnings << kept;
     if (isText)
         textSheetWritten(sheet, env, text);
     sheet.setFileName(absoluteName(path));

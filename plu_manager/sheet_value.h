@@ -137,6 +137,9 @@ public:
     std::array<std::optional<RawText>, 4> rawInfo;
     // The period and date rebate schedule kept with the sheet (<sheet>.RSC, <sheet>.RSN).
     RebateSchedule rebates;
+    // Side files of the opened sheet (absolute paths) that were there but were not read (no
+    // regular file, past their bound, unreadable): a save never writes over them.
+    QStringList unreadSideFiles;
 
     // Fixed tables, with the edition's names.
     const QStringList &unitNames() const { return m_unitNames; }

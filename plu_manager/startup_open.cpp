@@ -38,7 +38,9 @@ StartupOpening PlanStartupOpening(const QStringList &args, bool perScaleMode, co
             plan.openFiles << file;
         return plan;
     }
-    if (!args.isEmpty() && !args.at(0).isEmpty() && QFileInfo(args.at(0)).isFile())
+    // A file named on the command line that is there in any form (a pipe, a folder, a link to
+    // nothing too) is opened, so that the open tells what it is instead of passing over it.
+    if (!args.isEmpty() && !args.at(0).isEmpty() && (QFileInfo::exists(args.at(0)) || QFileInfo(args.at(0)).isSymLink()))
         plan.openFiles << args.at(0);
     if (!perScaleMode) {
         QString start = startFile.trimmed();

@@ -8,8 +8,12 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Romflash"));
     tmk::keepFreedMemoryForReuse();
-    romflash::TfrmMain window(tmk::programFolder());
+    // Set before the window is made: its start may show boxes, which a termination request
+    // closes (and ends the program) as it does later.
     tmk::onTerminationSignal([] { QApplication::quit(); });
+    romflash::TfrmMain window(tmk::programFolder());
     window.show();
+    if (tmk::terminationRequested())
+        return 0;
     return QApplication::exec();
 }

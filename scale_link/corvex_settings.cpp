@@ -125,8 +125,10 @@ QSet<QString> hiddenByEdition(const QString &languageCode, const QString &compan
 StartLinkFile startLinkFile(const QString &argument, const CorvexSettings &s, const QString &languageFile)
 {
     if (!argument.isEmpty()) {
+        // One that is there in any form (a pipe, a folder, a link to nothing too) is opened, so
+        // that the open tells what it is instead of passing over it.
         const QString arg = QDir(s.workDir).absoluteFilePath(argument);
-        if (QFileInfo(arg).isFile())
+        if (QFileInfo::exists(arg) || QFileInfo(arg).isSymLink())
             return {arg, true};
     }
     if (!s.linkFile.isEmpty() && QFileInfo(s.linkFile).isFile())

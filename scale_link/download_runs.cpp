@@ -257,6 +257,20 @@ QString DownloadRuns::firstDownloadSheet() const
     return {};
 }
 
+namespace {
+// A row's sheet that is there but is no regular file (a pipe, a device, a folder, a link to
+// nothing): the refusal, naming the file and why; empty for a sheet that is missing or a file.
+QString sheetRefusal(const QString &file, const QString &path)
+{
+    const QFileInfo fi(path);
+    QString why;
+    if (file.isEmpty() || !(fi.exists() || fi.isSymLink()) || fi.isFile()
+        || tmk::files::checkReadable(path, tmk::files::ReadBound{}, &why))
+        return QString();
+    return tmk::files::namedReadError(path, why);
+}
+} // namespace
+
 // ---------------------------------------------------------------- steps
 
 DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const QString &secondFile)
@@ -269,7 +283,9 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     }
     const QString path = resolve(pluFile);
     if (pluFile.isEmpty() || !QFileInfo(path).isFile()) {
-        line(missingFile(ScaleGrid::PluFile, pluFile));
+        // A name that is there but no regular file is told as what it is.
+        const QString refused = sheetRefusal(pluFile, path);
+        line(refused.isEmpty() ? missingFile(ScaleGrid::PluFile, pluFile) : refused);
         return Step::Failed;
     }
     mergeMessageTable(path);
@@ -315,7 +331,9 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
         return Step::Failed;
     const QString path = resolve(file);
     if (file.isEmpty() || !QFileInfo(path).isFile()) {
-        line(missingFile(ScaleGrid::UpdateFile, file));
+        // A name that is there but no regular file is told as what it is.
+        const QString refused = sheetRefusal(file, path);
+        line(refused.isEmpty() ? missingFile(ScaleGrid::UpdateFile, file) : refused);
         return Step::Failed;
     }
     mergeMessageTable(path);
@@ -396,7 +414,9 @@ DownloadRuns::Step DownloadRuns::UpdatePriceData(const QString &file)
         return Step::Failed;
     const QString path = resolve(file);
     if (file.isEmpty() || !QFileInfo(path).isFile()) {
-        line(missingFile(ScaleGrid::UpdateFile, file));
+        // A name that is there but no regular file is told as what it is.
+        const QString refused = sheetRefusal(file, path);
+        line(refused.isEmpty() ? missingFile(ScaleGrid::UpdateFile, file) : refused);
         return Step::Failed;
     }
     line(LangStr("sUpdateTXP") + QStringLiteral("..."));

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <curl/curl.h>
@@ -184,6 +185,27 @@ size_t appendBody(char *data, size_t size, size_t count, void *target)
     return n;
 }
 
+// The length the server gives for the file it sends: its answer to SIZE ("213 100000") or the
+// one its RETR answer names ("150 Opening BINARY mode data connection (100000 bytes)").
+size_t noteAnnouncedLength(char *data, size_t size, size_t count, void *target)
+{
+    const size_t n = size * count;
+    const QByteArray line = QByteArray(data, qsizetype(n)).trimmed();
+    bool ok = false;
+    qint64 length = -1;
+    if (line.startsWith("213 ")) {
+        length = line.mid(4).trimmed().toLongLong(&ok);
+    } else if (line.startsWith("150") || line.startsWith("125")) {
+        static const QRegularExpression bytes(QStringLiteral("\\((\\d+) bytes\\)"), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = bytes.match(QString::fromLatin1(line));
+        if (m.hasMatch())
+            length = m.captured(1).toLongLong(&ok);
+    }
+    if (ok && length >= 0)
+        *static_cast<qint64 *>(target) = length;
+    return n;
+}
+
 int progress(void *cancel, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     return static_cast<std::atomic<bool> *>(cancel)->load() ? 1 : 0;
@@ -248,6 +270,9 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, progress);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    qint64 announced = -1;
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, noteAnnouncedLength);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &announced);
 
     CURLcode rc = CURLE_OK;
     QElapsedTimer clock;
@@ -266,6 +291,24 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     }
     worker.join();
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, nullptr);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+    // A body shorter than the length the server gave is a transfer cut short, whatever the
+    // server said at its end. In text mode each line end may have come as CR LF and been
+    // taken as LF, so the body may be shorter by one byte a line.
+    if (rc == CURLE_OK && !noBody && body && announced >= 0) {
+        const qint64 received = body->size();
+        const qint64 most = received + (m_settings.binaryMode ? 0 : body->count('\n'));
+        if (most < announced) {
+            if (error)
+                *error = QStringLiteral("%1: the server gave its length as %2 bytes but sent %3; the file is cut "
+                                        "short, so it is not used.")
+                             .arg(name.isEmpty() ? QStringLiteral("the server's answer") : name)
+                             .arg(announced)
+                             .arg(received);
+            return CURLE_PARTIAL_FILE;
+        }
+    }
     if (rc == CURLE_OK || !error)
         return rc;
     // Which bound stopped the transfer, in words; other failures in libcurl's.

@@ -59,8 +59,7 @@ int main(int argc, char **argv)
     const QString userStore = tmk::TUserManager::defaultPath(folder);
     QStringList problems;
     if (instance.result() == tmk::InstanceLock::Unavailable)
-        problems << QStringLiteral("%1: %2 (a second TMK5824 on this folder cannot be told apart)")
-                        .arg(QDir::toNativeSeparators(instance.fileName()), instance.error());
+        problems << QStringLiteral("%1 (a second TMK5824 on this folder cannot be told apart)").arg(instance.error());
     tmk::StartupHooks hooks;
     hooks.writeDefaultUsers = [&] {
         QString error;
@@ -71,6 +70,8 @@ int main(int argc, char **argv)
     tmk::Startup startup = tmk::InitStartup(folder, hooks);
     problems = startup.problems() + problems;
     tmk::TUserManager users(userStore);
+    if (!users.readError().isEmpty())
+        problems << users.readError();
 
     tmk::TDM dm(folder);
     try {

@@ -85,7 +85,9 @@ QImage readSkin(QIODevice *device, QString *error)
 QImage loadSkinPicture(const QString &programDir, QString *problem)
 {
     const QString path = skinPath(programDir);
-    if (!QFileInfo(path).isFile())
+    // Only a missing picture is passed over in silence: a pipe, a folder or a link to nothing
+    // in its place is told.
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return builtInSkin();
     QString error;
     QImage img;
@@ -98,8 +100,10 @@ QImage loadSkinPicture(const QString &programDir, QString *problem)
     if (!img.isNull())
         return img;
     if (problem)
-        *problem = QStringLiteral("The skin picture %1 cannot be used (%2); the built-in skin is shown.")
-                       .arg(QDir::toNativeSeparators(path), error);
+        *problem = error.contains(QDir::toNativeSeparators(path))
+                       ? QStringLiteral("%1 The built-in skin is shown.").arg(error)
+                       : QStringLiteral("The skin picture %1 cannot be used (%2); the built-in skin is shown.")
+                             .arg(QDir::toNativeSeparators(path), error);
     return builtInSkin();
 }
 

@@ -169,6 +169,20 @@ bool UpdateFileWatch::CheckUpdateFileChange(const QString &name)
     };
     if (name.trimmed().isEmpty() || !QFileInfo(source).isFile())
         return false;
+    // Nothing is copied or compared of a file past the bound of its kind (a sheet, another
+    // maker's list), as no reader of the run would take it; said once for each state of it.
+    QString refusal;
+    if (!tmk::files::checkReadable(source, isSheet(source) ? tmk::kinds::pluSheet() : tmk::kinds::pluList(), &refusal)) {
+        const QFileInfo seen(source);
+        const QString state = refusal + u'\n' + QString::number(seen.size()) + u'\n'
+                              + seen.lastModified().toString(Qt::ISODateWithMs);
+        if (state != m_refused) {
+            m_refused = state;
+            note(QStringLiteral("The update file is not looked at: %1 It is looked at again when it changes.").arg(refusal));
+        }
+        return false;
+    }
+    m_refused.clear();
     tmk::PluImportSettings settings = m_env.importSettings ? m_env.importSettings() : tmk::PluImportSettings();
     settings.workFolder = m_env.workDir;
 

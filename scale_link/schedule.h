@@ -72,11 +72,13 @@ public:
     static QString changesName() { return QStringLiteral("autowri.txm"); }
 
     // True when the file (relative to the work folder) is new or has changed since it was last
-    // seen, after its changed lines were written to autowri.txm.
+    // seen, after its changed lines were written to autowri.txm. A file past the bound of its
+    // kind is neither copied nor compared: that is noted once until the file changes.
     bool CheckUpdateFileChange(const QString &name);
 
 private:
     Env m_env;
+    QString m_refused;   // the refusal of the file and its state when it was last told
 };
 
 class Schedule {

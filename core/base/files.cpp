@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace tmk::files {
@@ -244,6 +245,66 @@ bool openWritable(QFile &file, QIODeviceBase::OpenMode mode, QString *error)
     return true;
 }
 
+int openLockFile(const QString &path, QString *error)
+{
+    const QByteArray native = QFile::encodeName(path);
+    const auto refuse = [&](const QString &what) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), what);
+        return -1;
+    };
+    const auto refuseKind = [&](mode_t mode) {
+        return refuse(QStringLiteral("it is %1, not a regular file; a lock file is only used as a regular file in its "
+                                     "folder, never through a link")
+                          .arg(S_ISLNK(mode) ? QStringLiteral("a link") : nodeKind(mode)));
+    };
+    // Checked before the open, so that no device or pipe is opened; the open itself follows no
+    // link and waits for nothing, and what it opened is checked again.
+    struct stat st {};
+    if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+        return refuseKind(st.st_mode);
+    const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int err = errno;
+        if (::lstat(native.constData(), &st) == 0 && !S_ISREG(st.st_mode))
+            return refuseKind(st.st_mode);
+        return refuse(qt_error_string(err));
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return refuseKind(st.st_mode);
+    }
+    return fd;
+}
+
+QString lockHolder(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return QString();
+    // Lines as "1: FLOCK  ADVISORY  WRITE 1234 08:01:56789 0 EOF"; a waiter's line has "->".
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray file = QByteArray::number(quint64(st.st_ino));
+    for (const QByteArray &line : locks.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() < 6 || f.at(1) != "FLOCK")
+            continue;
+        const QList<QByteArray> id = f.at(5).split(':');
+        bool okMajor = false, okMinor = false;
+        if (id.size() != 3 || id.at(2) != file || id.at(0).toUInt(&okMajor, 16) != major(st.st_dev)
+            || id.at(1).toUInt(&okMinor, 16) != minor(st.st_dev) || !okMajor || !okMinor)
+            continue;
+        const QByteArray pid = f.at(4);
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(QString::fromLatin1(pid)));
+        const QString name = comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll().trimmed()) : QString();
+        return name.isEmpty() ? QStringLiteral("process %1").arg(QString::fromLatin1(pid))
+                              : QStringLiteral("%1, process %2").arg(name, QString::fromLatin1(pid));
+    }
+    return QString();
+}
+
 void removeStaleTemporaries(const QString &path)
 {
     QString target;
@@ -354,12 +415,14 @@ const QByteArray kListReplacing = "replacing";
 
 // Writes and syncs a new file of its own (whatever was in its place is removed first); on
 // failure it is removed and *error names it with the reason.
-bool writeSynced(const QString &path, const QByteArray &bytes, QString *error)
+// `shown` is the file a failure names: the file the user knows, not the temporary.
+bool writeSynced(const QString &path, const QByteArray &bytes, const QString &shown, QString *error)
 {
     int fd = makeFresh(path);
     const auto fail = [&](int err) {
         if (error)
-            *error = QDir::toNativeSeparators(path) + QStringLiteral(": ") + qt_error_string(err);
+            *error = QDir::toNativeSeparators(shown) + QStringLiteral(": ") + qt_error_string(err)
+                     + QStringLiteral("; nothing was written.");
         if (fd >= 0)
             ::close(fd);
         ::unlink(QFile::encodeName(path).constData());
@@ -424,6 +487,12 @@ void ReplacementSet::add(const QString &path, const QByteArray &bytes)
     m_files.append({abs, bytes});
 }
 
+bool ReplacementSet::drop(const QString &path)
+{
+    const QString abs = QFileInfo(path).absoluteFilePath();
+    return m_files.removeIf([&](const auto &f) { return f.first == abs; }) > 0;
+}
+
 bool ReplacementSet::commit(QString *error)
 {
     if (!finishReplacement(m_anchor, error))
@@ -447,8 +516,17 @@ bool ReplacementSet::commit(QString *error)
         targets << target;
     }
     // The list comes first, so that the temporary files of a stopped set are always found.
-    if (!writeThroughTemp(list, setList(kListWriting, dir, m_files), error))
+    // A failure names the sheet (the anchor) the user saves, not the list or a temporary.
+    if (!writeSynced(replacementPath(list), setList(kListWriting, dir, m_files), m_anchor, error))
         return false;
+    aboutToReplace(list);
+    if (::rename(QFile::encodeName(replacementPath(list)).constData(), QFile::encodeName(list).constData()) != 0) {
+        if (error)
+            *error = QDir::toNativeSeparators(m_anchor) + QStringLiteral(": ") + qt_error_string(errno)
+                     + QStringLiteral("; nothing was written.");
+        ::unlink(QFile::encodeName(replacementPath(list)).constData());
+        return false;
+    }
     const auto undo = [&] {
         for (const QString &t : targets)
             ::unlink(QFile::encodeName(replacementPath(t)).constData());
@@ -456,10 +534,14 @@ bool ReplacementSet::commit(QString *error)
         return false;
     };
     for (qsizetype i = 0; i < m_files.size(); ++i)
-        if (!writeSynced(replacementPath(targets[i]), m_files[i].second, error))
+        if (!writeSynced(replacementPath(targets[i]), m_files[i].second, m_files[i].first, error))
             return undo();
-    if (!writeThroughTemp(list, setList(kListReplacing, dir, m_files), error))
+    if (!writeThroughTemp(list, setList(kListReplacing, dir, m_files), error)) {
+        if (error)
+            *error = QDir::toNativeSeparators(m_anchor) + QStringLiteral(": ") + error->section(QStringLiteral(": "), -1)
+                     + QStringLiteral("; nothing was written.");
         return undo();
+    }
     syncFolder(dir.path());
     for (const QString &t : targets)
         if (QFileInfo(t).absolutePath() != dir.absolutePath())
@@ -482,10 +564,19 @@ bool ReplacementSet::commit(QString *error)
 bool finishReplacement(const QString &anchor, QString *error)
 {
     const QString list = replacementListPath(anchor);
-    removeStaleReplacement(list);
     const QByteArray nativeList = QFile::encodeName(list);
+    // The list's own temporary (a stop while the list was written) is removed, never what a
+    // link in the list's place names: a list that is no regular file is refused below before
+    // anything is touched.
     struct stat st {};
-    if (::lstat(nativeList.constData(), &st) != 0)
+    const bool listThere = ::lstat(nativeList.constData(), &st) == 0;
+    if (!listThere || S_ISREG(st.st_mode)) {
+        const QByteArray temp = QFile::encodeName(replacementPath(list));
+        struct stat ts {};
+        if (::lstat(temp.constData(), &ts) == 0 && !S_ISDIR(ts.st_mode))
+            ::unlink(temp.constData());
+    }
+    if (!listThere)
         return true;
     const QFileInfo anchorInfo(anchor);
     const QDir dir = anchorInfo.absoluteDir();
@@ -519,9 +610,13 @@ bool finishReplacement(const QString &anchor, QString *error)
                               .arg(name, anchorInfo.fileName());
                 break;
             }
-            QString target;
-            if (!checkWritable(dir.filePath(name), &target)) {
-                refusal = QStringLiteral("it names %1, which is no regular file").arg(name);
+            // A member is the file itself: one that is a link (whose new file would be beside
+            // what the link names, anywhere) is not acted on.
+            const QString target = dir.filePath(name);
+            struct stat ms {};
+            if (::lstat(QFile::encodeName(target).constData(), &ms) == 0 && !S_ISREG(ms.st_mode)) {
+                refusal = QStringLiteral("it names %1, which is %2, not a regular file")
+                              .arg(name, S_ISLNK(ms.st_mode) ? QStringLiteral("a link") : nodeKind(ms.st_mode));
                 break;
             }
             const QString temp = replacementPath(target);
@@ -715,8 +810,19 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         return false;
     };
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return fail(qt_error_string(errno));
+    if (fd < 0) {
+        const int err = errno;
+        struct stat ls {};
+        if ((err == ENOENT || err == ELOOP) && ::lstat(QFile::encodeName(path).constData(), &ls) == 0
+            && S_ISLNK(ls.st_mode)) {
+            if (err == ELOOP)
+                return fail(QStringLiteral("%1 is a link that leads back to itself (a loop of links), so it is not read.")
+                                .arg(shown));
+            return fail(QStringLiteral("%1 is a link to %2, which does not exist, so it is not read.")
+                            .arg(shown, QDir::toNativeSeparators(QFileInfo(path).symLinkTarget())));
+        }
+        return fail(qt_error_string(err));
+    }
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
@@ -733,7 +839,7 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
     };
     if (bound.maxBytes >= 0 && st.st_size > bound.maxBytes)
         return tooLarge(st.st_size);
-    if (!bytes && !bound.text)
+    if (!bytes && !bound.text && !bound.wholeUtf16)
         return true;
     // A file is read straight into *bytes; a scan alone goes through a buffer of its own.
     char scanBuf[1 << 16];
@@ -781,7 +887,7 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         bytes->resize(qsizetype(total));
     // UTF-16 is two bytes a character: a lone last byte is a file cut short (a copy that
     // stopped), which would otherwise read as less text than the file holds.
-    if (bound.text && wide && total % 2 != 0)
+    if ((bound.text || bound.wholeUtf16) && wide && total % 2 != 0)
         return fail(QStringLiteral("%1 is cut: it is UTF-16 text, two bytes a character, and ends in half a character, "
                                    "so it is not read as %2.")
                         .arg(shown, kind));

@@ -43,6 +43,14 @@ bool checkWritable(const QString &path, QString *target, QString *error = nullpt
 // The file is opened on its handle, so `file` no longer knows its name: the caller keeps it.
 bool openWritable(QFile &file, QIODeviceBase::OpenMode mode, QString *error = nullptr);
 
+// Opens a lock file (made when it is not there) for flock: never through a link, and only a
+// regular file (a pipe, device or folder in its place is not opened). Its descriptor, or -1
+// with *error naming the file and why.
+int openLockFile(const QString &path, QString *error = nullptr);
+// Who holds a flock on the open file `fd` ("TMK5824, process 1234"), from the system's list of
+// locks; empty when that cannot be told.
+QString lockHolder(int fd);
+
 // The temporaries a stopped writeAtomic or writeRebuiltFile leaves beside `path`
 // (<name>.saving-XXXXXX), removed; for a link, those beside the file it names.
 void removeStaleTemporaries(const QString &path);
@@ -102,6 +110,9 @@ public:
     explicit ReplacementSet(QString anchor) : m_anchor(std::move(anchor)) {}
     // A file of the set and its new bytes; a file added twice takes the later bytes.
     void add(const QString &path, const QByteArray &bytes);
+    // Takes a file out of the set again (one that must be left as it is); false when it was
+    // not in the set.
+    bool drop(const QString &path);
     // False with *error (the file's name and the system's reason). A failure before the first
     // rename leaves the old set and no temporary file.
     bool commit(QString *error = nullptr);
@@ -133,6 +144,9 @@ struct ReadBound {
     QString kind;
     bool text = false;
     qint64 maxLines = -1;   // text only; -1: any number (line ends CR, LF or CR LF)
+    // Also when not `text`: UTF-16 with byte-order mark that ends in half a character is
+    // refused as cut (settings, which are read line by line but never in part).
+    bool wholeUtf16 = false;
 };
 // The refusal of the bound, or true; *error names the file and why it is not read.
 bool checkReadable(const QString &path, const ReadBound &bound, QString *error = nullptr);

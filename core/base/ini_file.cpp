@@ -3,10 +3,12 @@
 #include "files.h"
 #include "rtl.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 
 #include <fcntl.h>
@@ -588,16 +590,50 @@ public:
         return false;
     }
 
-    // Serialises read-modify-write between processes: a lock file beside the settings file.
+    // Serialises read-modify-write between processes: a lock file beside the settings file,
+    // opened as a regular file only (never through a link). Another program holding it is
+    // waited for a bounded time; after that, and at once while an earlier wait of this process
+    // on it ran out, the write is refused with who holds it, so that no program hangs on it.
     class CrossProcessLock {
     public:
+        static constexpr int kWaitMs = 2000;
         explicit CrossProcessLock(const QString &path)
         {
             const QFileInfo fi(path);
-            const QByteArray lockPath = QFile::encodeName(fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".lock"));
-            m_fd = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (m_fd >= 0)
-                ::flock(m_fd, LOCK_EX);
+            const QString lockPath = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".lock");
+            HeldLocks heldElsewhere(lockPath);
+            QString why;
+            m_fd = files::openLockFile(lockPath, &why);
+            if (m_fd < 0) {
+                m_error = QStringLiteral("%1, so %2 is not written.").arg(why, QDir::toNativeSeparators(path));
+                return;
+            }
+            const QDeadlineTimer deadline(heldElsewhere ? 0 : kWaitMs);
+            while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EINTR)
+                    continue;
+                if (errno == EWOULDBLOCK && !deadline.hasExpired()) {
+                    ::usleep(20 * 1000);
+                    continue;
+                }
+                if (errno == EWOULDBLOCK) {
+                    heldElsewhere = true;
+                    const QString holder = files::lockHolder(m_fd);
+                    m_error = QStringLiteral("%1 is held by %2 and was not let go within %3 seconds, so %4 is not "
+                                             "written; changes to it hold in this program only.")
+                                  .arg(QDir::toNativeSeparators(lockPath),
+                                       holder.isEmpty() ? QStringLiteral("another program") : holder)
+                                  .arg(kWaitMs / 1000)
+                                  .arg(QDir::toNativeSeparators(path));
+                } else {
+                    m_error = QStringLiteral("%1: %2, so %3 is not written.")
+                                  .arg(QDir::toNativeSeparators(lockPath), qt_error_string(errno), QDir::toNativeSeparators(path));
+                }
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            heldElsewhere = false;
         }
         ~CrossProcessLock()
         {
@@ -606,9 +642,47 @@ public:
                 ::close(m_fd);
             }
         }
+        bool held() const { return m_fd >= 0; }
+        QString error() const { return m_error; }
 
     private:
+        // Whether the last wait of this process for the lock ran out (any settings object of
+        // the file, made and dropped many times at a start, shares it): read and set as a bool.
+        class HeldLocks {
+        public:
+            explicit HeldLocks(QString lockPath) : m_path(std::move(lockPath))
+            {
+                QMutexLocker lock(&mutex());
+                m_value = set().contains(m_path);
+            }
+            operator bool() const { return m_value; }
+            HeldLocks &operator=(bool held)
+            {
+                m_value = held;
+                QMutexLocker lock(&mutex());
+                if (held)
+                    set().insert(m_path);
+                else
+                    set().remove(m_path);
+                return *this;
+            }
+
+        private:
+            static QMutex &mutex()
+            {
+                static QMutex m;
+                return m;
+            }
+            static QSet<QString> &set()
+            {
+                static QSet<QString> s;
+                return s;
+            }
+            QString m_path;
+            bool m_value = false;
+        };
         int m_fd = -1;
+        QString m_error;
     };
 
     bool modify(Change change)
@@ -628,13 +702,17 @@ public:
             load(s);
         const bool changed = apply(change);
         // What was not read is not written over with what little this change knows; the
-        // change holds in this process only.
+        // change holds in this process only. So it does while the lock cannot be had.
         if (!readError.isEmpty()) {
             lastError = readError;
             return false;
         }
         if (!changed)
             return true;
+        if (!fileLock.held()) {
+            lastError = fileLock.error();
+            return false;
+        }
         return save();
     }
 
@@ -650,6 +728,11 @@ public:
                 apply(c);
         }
         pending.clear();
+        if (!fileLock.held()) {
+            lastError = fileLock.error();
+            dirty = false;
+            return false;
+        }
         if (!readError.isEmpty()) {
             lastError = readError;
             dirty = false;
@@ -707,7 +790,9 @@ IniFile::IniFile(const QString &path, const files::ReadBound &bound) : m_path(pa
 
 files::ReadBound IniFile::settingsBound()
 {
-    return files::ReadBound{1024 * 1024, QStringLiteral("a settings file")};
+    files::ReadBound bound{1024 * 1024, QStringLiteral("a settings file")};
+    bound.wholeUtf16 = true;
+    return bound;
 }
 
 QString IniFile::readError() const

@@ -1,4 +1,5 @@
 #include "program_env.h"
+#include "files.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,7 +11,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <malloc.h>
+#include <atomic>
 #include <mutex>
+#include <semaphore.h>
+#include <thread>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -39,19 +43,44 @@ void keepFreedMemoryForReuse()
 
 namespace {
 int g_signalPipe[2] = {-1, -1};
+sem_t g_terminating;
+std::atomic<bool> g_terminationRequested{false};
 
 void signalHandler(int)
 {
+    const int saved = errno;
+    g_terminationRequested.store(true);
     const char c = 1;
     [[maybe_unused]] auto r = ::write(g_signalPipe[1], &c, 1);
+    ::sem_post(&g_terminating);
+    errno = saved;
+}
+
+// Waits for the first termination request, gives the program kTerminationGraceMs to end by
+// its own way, then ends the process: whatever the program waits for (a box opened before its
+// event loop, a slow transfer, a lock another program holds) it ends within that time. Every
+// file a user keeps is replaced whole by a rename, so an end at any moment leaves the old file
+// or the new one; what a stopped write left beside it is removed on the next run.
+void watchTermination()
+{
+    while (::sem_wait(&g_terminating) != 0 && errno == EINTR) {
+    }
+    struct timespec left {kTerminationGraceMs / 1000, (kTerminationGraceMs % 1000) * 1000000L};
+    while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    ::_exit(128 + SIGTERM);
 }
 } // namespace
+
+bool terminationRequested() { return g_terminationRequested.load(); }
 
 void onTerminationSignal(std::function<void()> handler)
 {
     if (g_signalPipe[0] < 0) {
         if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
             return;
+        ::sem_init(&g_terminating, 0, 0);
+        std::thread(watchTermination).detach();
     }
     auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [handler] {
@@ -72,15 +101,15 @@ void onTerminationSignal(std::function<void()> handler)
 InstanceLock::InstanceLock(const QString &folder, const QString &name)
     : m_fileName(QDir(folder).filePath(name + QStringLiteral(".lock")))
 {
-    m_fd = ::open(QFile::encodeName(m_fileName).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
-        m_error = QString::fromLocal8Bit(std::strerror(errno));
+    // Never through a link, and only a regular file: the process id written below must not
+    // land in a file the lock's name was made to point at.
+    m_fd = files::openLockFile(m_fileName, &m_error);
+    if (m_fd < 0)
         return;
-    }
     if (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
         m_result = e == EWOULDBLOCK ? HeldElsewhere : Unavailable;
-        m_error = QString::fromLocal8Bit(std::strerror(e));
+        m_error = QDir::toNativeSeparators(m_fileName) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e));
         ::close(m_fd);
         m_fd = -1;
         return;

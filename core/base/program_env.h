@@ -17,8 +17,15 @@ QString programFolder();
 // machines costs more than the work done in it. Called once at start; later calls do nothing.
 void keepFreedMemoryForReuse();
 
-// Calls `handler` on the event loop when the process gets SIGTERM, SIGINT or SIGHUP.
+// Calls `handler` on the event loop when the process gets SIGTERM, SIGINT or SIGHUP. Whatever
+// the program is doing, it ends at the latest kTerminationGraceMs after the first request (exit
+// code 143 when it had not ended by its own way by then), so a termination is never lost on a
+// box shown before the event loop runs or on a wait outside the event loop.
+inline constexpr int kTerminationGraceMs = 2000;
 void onTerminationSignal(std::function<void()> handler);
+// Whether a termination request came: a start-up that ran its own boxes checks it before it
+// enters the event loop.
+bool terminationRequested();
 
 // Holds the lock file <folder>/<name>.lock while the object lives, so that a second copy of a
 // program started on the same program folder can tell that the first still runs. The system
@@ -33,7 +40,7 @@ public:
 
     Result result() const { return m_result; }
     QString fileName() const { return m_fileName; }
-    QString error() const { return m_error; } // why the lock file could not be used (Unavailable)
+    QString error() const { return m_error; } // the file and why it could not be used (Unavailable)
 
 private:
     int m_fd = -1;

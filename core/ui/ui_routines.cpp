@@ -1,5 +1,7 @@
 #include "ui_routines.h"
 #include "core/base/ansi_codec.h"
+#include "core/base/files.h"
+#include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 
@@ -272,13 +274,14 @@ void KeepTitleShown(QWidget *window)
 QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error)
 {
     const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || QFileInfo(path).isDir()) {
+    // Read within a bound and without waiting: a pipe, a device or a file of gigabytes in the
+    // place of a log is refused with the file named and why.
+    QByteArray bytes;
+    if (QString why; !files::readAll(full, bytes, &why, kinds::viewedText())) {
         if (error)
-            *error = f.errorString();
+            *error = why;   // a refusal names the file; the system's reason does not
         return nullptr;
     }
-    const QByteArray bytes = f.readAll();
     // The suite's logs are UTF-8 or the legacy code page of the settings.
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
@@ -319,8 +322,9 @@ bool OpenInViewer(const QString &path, QWidget *parent, const std::function<bool
         return true;
     const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
     QMessageBox::warning(parent, QString(),
-                         error.isEmpty() ? QStringLiteral("%1 could not be opened.").arg(full)
-                                         : QStringLiteral("%1 could not be opened: %2").arg(full, error));
+                         error.isEmpty()          ? QStringLiteral("%1 could not be opened.").arg(full)
+                         : error.contains(full) ? error
+                                                  : QStringLiteral("%1 could not be opened: %2").arg(full, error));
     return false;
 }
 

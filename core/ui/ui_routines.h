@@ -91,7 +91,8 @@ void KeepTitleShown(QWidget *window);
 bool OpenInViewer(const QString &path, QWidget *parent,
                   const std::function<bool(const QString &)> &open = {});
 // The read-only window of OpenInViewer (object name "FileTextViewer"), shown without blocking
-// and freed when closed; nullptr (with *error) when the file cannot be read.
+// and freed when closed; nullptr (with *error) when the file cannot be read: the file is read
+// within kinds::viewedText() and never waited on (a pipe is refused, *error naming the file).
 QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error = nullptr);
 
 } // namespace tmk

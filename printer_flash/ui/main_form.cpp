@@ -1,4 +1,5 @@
 #include "main_form.h"
+#include "core/base/program_env.h"
 
 #include "job_sounds.h"
 #include "param_dialogs.h"
@@ -342,8 +343,14 @@ void TfrmMain::closeEvent(QCloseEvent *event)
         return;
     }
     QString error;
-    if (!saveSettings(QDir(m_programDir).filePath(kIniName), &error))
-        showMessage(QMessageBox::Critical, QString(), error);
+    // On a termination request no one is there to answer a box: the failure goes to the
+    // error output.
+    if (!saveSettings(QDir(m_programDir).filePath(kIniName), &error)) {
+        if (tmk::terminationRequested())
+            qWarning("%s", qPrintable(error));
+        else
+            showMessage(QMessageBox::Critical, QString(), error);
+    }
     m_savedAtClose = true;
     QMainWindow::closeEvent(event);
 }

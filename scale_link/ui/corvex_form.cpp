@@ -599,8 +599,11 @@ bool TCorvexForm::OpenLinkFile(const QString &fileName)
     QString error;
     QList<tmk::LinkFileIssue> issues;
     const bool ok = m_machines->LoadFromFile(fileName, &error, &issues);
+    // A refusal of the read names the file already.
     if (!ok)
-        message(QMessageBox::Critical, QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
+        message(QMessageBox::Critical, error.contains(QDir::toNativeSeparators(fileName))
+                                           ? error
+                                           : QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
     const QList<int> beyond = m_grid.loadFrom(*m_machines);
     m_model->refresh();
     if (m_shown)
@@ -846,8 +849,9 @@ bool TCorvexForm::openInViewer(const QString &path)
     QString text = LangStr(QStringLiteral("sFileNotOpened"));
     if (text == QLatin1String("sFileNotOpened"))
         text = QStringLiteral("%s could not be opened: %s");
-    message(QMessageBox::Warning,
-            tmk::rtl::format(text, {QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath()), error}));
+    const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    // A refusal of the read names the file itself.
+    message(QMessageBox::Warning, error.contains(full) ? error : tmk::rtl::format(text, {full, error}));
     return false;
 }
 

@@ -4,15 +4,19 @@
 #include "core/base/files.h"
 #include "core/base/program_env.h"
 #include "core/base/rtl.h"
+#include "hostile_files.h"
 #include "test_support.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <limits>
 #include <sys/stat.h>
+#include <functional>
 #include <memory>
+#include <vector>
 
 using namespace tmk;
 
@@ -307,4 +311,44 @@ TEST(InstanceLock, OneHolderPerFolderUntilItEnds)
     const InstanceLock missing(dir.file(QStringLiteral("no/such/folder")), QStringLiteral("TMK5824"));
     EXPECT_EQ(missing.result(), InstanceLock::Unavailable);
     EXPECT_FALSE(missing.error().isEmpty());
+}
+
+// A lock file is opened only as a regular file in its folder, never through a link: a link to a
+// user's file leaves that file as it was (no process id written over it), a link to nothing
+// makes no file where it points, and a pipe or device in its place is not opened. Each is told
+// with the lock file's name.
+TEST(InstanceLock, ALockFileThatIsALinkOrNoRegularFileIsNeverOpenedThrough)
+{
+    const QByteArray mine(1900, 'm');
+    struct Row {
+        std::string name;
+        std::function<bool(const testsupport::TempFolder &, const QString &lock)> make;
+    };
+    std::vector<Row> rows{{"a link to a user's file", [&](const testsupport::TempFolder &dir, const QString &lock) {
+                               dir.write(QStringLiteral("notes.txt"), mine);
+                               return QFile::link(dir.file(QStringLiteral("notes.txt")), lock);
+                           }}};
+    for (testsupport::Hostile h : {testsupport::Hostile::Device, testsupport::Hostile::Pipe, testsupport::Hostile::LinkToOwnDevice,
+                                   testsupport::Hostile::LinkToPipe, testsupport::Hostile::DanglingLink, testsupport::Hostile::LinkLoop})
+        rows.push_back({testsupport::hostileName(h),
+                        [h](const testsupport::TempFolder &, const QString &lock) { return testsupport::makeHostile(h, lock); }});
+    for (const Row &r : rows) {
+        testsupport::TempFolder dir;
+        const QString lock = dir.file(QStringLiteral("TMK5824.lock"));
+        if (!r.make(dir, lock))
+            continue;   // a device node needs the right to make one
+        struct stat before {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &before), 0) << r.name;
+        const InstanceLock taken(dir.path(), QStringLiteral("TMK5824"));
+        EXPECT_EQ(taken.result(), InstanceLock::Unavailable) << r.name;
+        EXPECT_TRUE(taken.error().contains(lock) && taken.error().contains(QStringLiteral("not a regular file")))
+            << r.name << ": " << taken.error().toStdString();
+        struct stat after {};
+        ASSERT_EQ(::lstat(QFile::encodeName(lock).constData(), &after), 0) << r.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << r.name;
+        if (QFile::exists(dir.file(QStringLiteral("notes.txt")))) {
+            EXPECT_EQ(dir.read(QStringLiteral("notes.txt")), mine) << r.name;
+        }
+        EXPECT_FALSE(QFileInfo::exists(lock + QStringLiteral(".gone"))) << r.name;
+    }
 }

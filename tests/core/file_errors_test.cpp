@@ -160,12 +160,14 @@ TEST(FileErrors, EveryByteOfASetIsWrittenAndCheckedBeforeItIsSynced)
 {
     // Files smaller than Qt's write buffer (16 KB) reach the disk only when the buffer is written
     // out: with a full disk that write fails, and the set stays as it was. The limits fall in the
-    // first file, in the second, and on the last byte of a file that fills the buffer exactly.
+    // first file, in the second, and on the last byte of a file that fills the buffer exactly;
+    // at 10 bytes already in the list of the set, which the failure does not name: it names the
+    // sheet.
     struct Case {
         rlim_t limit;
         qsizetype first, second;
     };
-    for (const Case c : {Case{100, 1000, 10}, Case{1000, 10, 2000}, Case{16383, 16384, 10}}) {
+    for (const Case c : {Case{10, 1000, 10}, Case{100, 1000, 10}, Case{1000, 10, 2000}, Case{16383, 16384, 10}}) {
         SCOPED_TRACE(c.limit);
         testsupport::TempFolder dir;
         dir.write(QStringLiteral("a.TXP"), "old sheet");
@@ -179,7 +181,9 @@ TEST(FileErrors, EveryByteOfASetIsWrittenAndCheckedBeforeItIsSynced)
             EXPECT_FALSE(set.commit(&error));
         }
         const QString failed = dir.file(QLatin1String(c.first > c.second ? "a.TXP" : "a.MSG"));
-        EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(failed))) << error.toStdString();
+        EXPECT_TRUE(error.startsWith(QDir::toNativeSeparators(failed) + QStringLiteral(": "))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral(".merging")) || error.contains(QStringLiteral(".replacing")))
+            << error.toStdString();
         EXPECT_EQ(dir.read(QStringLiteral("a.TXP")), QByteArray("old sheet"));
         EXPECT_EQ(dir.read(QStringLiteral("a.MSG")), QByteArray("old messages"));
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),

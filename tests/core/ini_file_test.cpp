@@ -1,10 +1,16 @@
 // INI files as the programs share them.
 #include "core/base/ansi_codec.h"
 #include "core/base/ini_file.h"
+#include "hostile_files.h"
 #include "test_support.h"
 
+#include <QFileInfo>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 using namespace tmk;
 
@@ -172,4 +178,64 @@ TEST(IniFile, BatchDeletesAndAddsAtTheEndOfTheFile)
     ini.writeString("COMM", "COM", "ttyS0");
     ASSERT_TRUE(ini.endUpdate());
     EXPECT_EQ(dir.read(QStringLiteral("iap.ini")), QByteArray("[FONT]\r\nCOUNT=1\r\nCmd1=9\r\n\r\n[COMM]\r\nCOM=ttyS0\r\n"));
+}
+
+// Settings in UTF-16 that end in half a character (a copy that stopped) are not read with the
+// half character dropped and written back: they are told as cut and never written over.
+TEST(IniFile, Utf16SettingsOfOddLengthAreToldAsCutAndNeverWrittenOver)
+{
+    testsupport::TempFolder dir;
+    QByteArray bytes("\xFF\xFE[\0A\0]\0\r\0\n\0K\0=\0" "1\0\r\0\n\0", 24);
+    bytes.chop(1);
+    dir.write(QStringLiteral("SYSTEM.CFG"), bytes);
+    tmk::IniFile cfg(dir.file(QStringLiteral("SYSTEM.CFG")));
+    EXPECT_TRUE(cfg.readError().contains(QStringLiteral("SYSTEM.CFG is cut: it is UTF-16 text"))) << cfg.readError().toStdString();
+    EXPECT_FALSE(cfg.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")));
+    EXPECT_EQ(dir.read(QStringLiteral("SYSTEM.CFG")), bytes);
+}
+
+// The lock file that orders the writes of several programs: one held by another program is
+// waited for a bounded time, after which the write is refused saying who holds it (the change
+// stays in this program) and later writes do not wait again while it is held; once let go,
+// writes go to the disk again. A lock file that is a link or no regular file is never opened
+// through: the writes are refused naming it, and what it names is untouched.
+TEST(IniFile, ALockHeldElsewhereIsWaitedForABoundedTimeAndTold)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[A]\r\nK=1\r\n");
+    const QString lock = dir.file(QStringLiteral(".SYSTEM.CFG.lock"));
+    const int held = ::open(QFile::encodeName(lock).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);   // another open file: a holder of its own
+    tmk::IniFile cfg(dir.file(QStringLiteral("SYSTEM.CFG")));
+    bool written = true;
+    ASSERT_TRUE(testsupport::refusedInTime([&] { written = cfg.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2")); },
+                                           QString(), 10.0));
+    EXPECT_FALSE(written);
+    const QString told = cfg.lastError();
+    EXPECT_TRUE(told.contains(lock) && told.contains(QStringLiteral("process %1").arg(::getpid()))
+                && told.contains(QStringLiteral("SYSTEM.CFG is not written")))
+        << told.toStdString();
+    EXPECT_EQ(cfg.readString(QStringLiteral("A"), QStringLiteral("K"), QString()), QStringLiteral("2"));
+    EXPECT_EQ(dir.read(QStringLiteral("SYSTEM.CFG")), QByteArray("[A]\r\nK=1\r\n"));
+    // Still held: refused at once (a second full wait would show here as a hang of the row).
+    EXPECT_TRUE(testsupport::refusedInTime([&] { written = cfg.writeString(QStringLiteral("A"), QStringLiteral("L"), QStringLiteral("3")); },
+                                           QString(), 1.0));
+    EXPECT_FALSE(written);
+    ::close(held);
+    EXPECT_TRUE(cfg.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("4"))) << cfg.lastError().toStdString();
+    EXPECT_TRUE(dir.read(QStringLiteral("SYSTEM.CFG")).contains("K=4"));
+
+    for (testsupport::Hostile h : {testsupport::Hostile::DanglingLink, testsupport::Hostile::Pipe}) {
+        testsupport::TempFolder other;
+        other.write(QStringLiteral("SYSTEM.CFG"), "[A]\r\nK=1\r\n");
+        const QString otherLock = other.file(QStringLiteral(".SYSTEM.CFG.lock"));
+        ASSERT_TRUE(testsupport::makeHostile(h, otherLock));
+        tmk::IniFile settings(other.file(QStringLiteral("SYSTEM.CFG")));
+        EXPECT_FALSE(settings.writeString(QStringLiteral("A"), QStringLiteral("K"), QStringLiteral("2"))) << testsupport::hostileName(h);
+        EXPECT_TRUE(settings.lastError().contains(otherLock) && settings.lastError().contains(QStringLiteral("not a regular file")))
+            << settings.lastError().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(otherLock + QStringLiteral(".gone")));   // nothing made where the link points
+        EXPECT_EQ(other.read(QStringLiteral("SYSTEM.CFG")), QByteArray("[A]\r\nK=1\r\n"));
+    }
 }

@@ -1,5 +1,6 @@
 // Widget helpers on the offscreen platform.
 #include "core/ui/ui_routines.h"
+#include "hostile_files.h"
 #include "test_support.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,6 +17,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace tmk;
 
@@ -186,4 +190,32 @@ TEST(UiRoutines, AngleFontIsFixedPitchUnsmoothedAndTurnsItsText)
     ASSERT_FALSE(inked.isEmpty());
     EXPECT_GT(inked.height(), inked.width());
     EXPECT_LE(inked.bottom(), 151);
+}
+
+// The program's own viewer (a desktop without one) reads a log within its bound and never waits:
+// a pipe, a device, a link to /dev/zero or a file of 2 GB in the log's place is refused at once,
+// naming the file and why, and a link to nothing says it is one.
+TEST(UiRoutines, TheViewerWindowRefusesWhatNoRealLogIs)
+{
+    const auto show = [](const testsupport::TempFolder &, const QString &path) {
+        testsupport::HostileRead result;
+        std::unique_ptr<QWidget> window(ShowFileText(path, nullptr, &result.told));
+        result.read = window != nullptr;
+        return result;
+    };
+    testsupport::expectEveryKindRefused("a day log", QStringLiteral("20261216.LOG"), show);
+    for (testsupport::Hostile h : testsupport::kLinkKinds) {
+        testsupport::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("20261216.LOG"));
+        ASSERT_TRUE(testsupport::makeHostile(h, path));
+        const testsupport::HostileRead result = show(folder, path);
+        EXPECT_FALSE(result.read) << testsupport::hostileName(h);
+        EXPECT_TRUE(result.told.contains(path) && result.told.contains(testsupport::hostileReason(h)))
+            << result.told.toStdString();
+    }
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("20261216.LOG"), "12:00 PLU download to 192.168.1.9 ended\r\n");
+    std::unique_ptr<QWidget> window(ShowFileText(folder.file(QStringLiteral("20261216.LOG")), nullptr));
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->findChild<QPlainTextEdit *>(QStringLiteral("FileText"))->toPlainText().contains(QStringLiteral("ended")));
 }

@@ -301,7 +301,9 @@ TEST(LabelFiles, BadFilesAreRefusedAndTheOpenLabelStaysAsItWas)
         dir.write(name, bytes);
         QString error;
         EXPECT_FALSE(openLabelFile(doc, dir.file(name), env, &error)) << name.toStdString();
-        EXPECT_FALSE(error.isEmpty());
+        // The refusal names the file (once) before why.
+        EXPECT_TRUE(error.startsWith(dir.file(name) + QStringLiteral(": "))) << error.toStdString();
+        EXPECT_EQ(error.count(dir.file(name)), 1) << error.toStdString();
         EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr"));
         EXPECT_TRUE(doc.modified);
         EXPECT_EQ(doc.label.header.toBytes(), before.header.toBytes());
@@ -311,6 +313,7 @@ TEST(LabelFiles, BadFilesAreRefusedAndTheOpenLabelStaysAsItWas)
     EXPECT_FALSE(openLabelFile(doc, dir.file("missing.scr"), env, &error));
     dir.write("huge.scr", good + QByteArray(5 * 1024 * 1024, '\0'));
     EXPECT_FALSE(openLabelFile(doc, dir.file("huge.scr"), env, &error));
+    EXPECT_EQ(error.count(dir.file("huge.scr")), 1) << error.toStdString();
     EXPECT_EQ(doc.fileName, QStringLiteral("/somewhere/kept.scr"));
 
     // A save that cannot be written keeps the name and the modified flag.

@@ -1,4 +1,5 @@
 // The message list and its editors' logic, the start-up opening plan and the sheet files.
+#include "hostile_files.h"
 #include "test_support.h"
 #include "plu_manager/message_editing.h"
 #include "plu_manager/sheet_file.h"
@@ -59,6 +60,29 @@ TEST(MessageEditing, ImportExportAndInformation)
     EXPECT_EQ(texts[2].size(), 255);
     EXPECT_EQ(texts[3], QStringLiteral("tmp"));
     EXPECT_TRUE(isTraceCodeLine(QStringLiteral("<@123")));
+}
+
+// A sheet named on the command line that is there but is no file (a pipe, a folder, a link to
+// nothing or to itself) is opened rather than passed over, and the open tells the file and what
+// it is.
+TEST(StartupOpening, AnArgumentThatIsNoFileIsOpenedAndTold)
+{
+    const testsupport::Hostile kinds[] = {testsupport::Hostile::Pipe, testsupport::Hostile::LinkToPipe,
+                                          testsupport::Hostile::DanglingLink, testsupport::Hostile::LinkLoop};
+    for (testsupport::Hostile h : kinds) {
+        testsupport::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("shop.TXP"));
+        ASSERT_TRUE(testsupport::makeHostile(h, path));
+        const StartupOpening p = PlanStartupOpening({path}, false, nullptr, QString(), folder.file(QStringLiteral("itemdesk_en.lng")));
+        EXPECT_EQ(p.openFiles, QStringList{path}) << testsupport::hostileName(h);
+        PluSheet sheet;
+        SheetFileEnv env;
+        QStringList problems;
+        QString error;
+        EXPECT_FALSE(OpenSheet(sheet, path, 1, env, &problems, &error));
+        EXPECT_TRUE(error.contains(path) && error.contains(testsupport::hostileReason(h)))
+            << testsupport::hostileName(h) << ": " << error.toStdString();
+    }
 }
 
 TEST(StartupOpening, PerScaleRowsArgumentAndLastFile)

@@ -13,6 +13,7 @@
 #include "core/base/files.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -112,4 +113,84 @@ TEST(ReaderKinds, AUtf16SheetOfOddLengthIsToldAsCut)
     QString error;
     EXPECT_FALSE(OpenSheet(sheet, folder.file(QStringLiteral("a.TXP")), 1, env, &problems, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("a.TXP is cut: it is UTF-16 text"))) << error.toStdString();
+}
+
+// A side file that the open refused (no regular file, past its bound, NUL bytes, cut UTF-16, a
+// link to nothing) is never written over by the next save: the save says so, naming the file,
+// and writes the sheet and its other side files.
+TEST(ReaderKinds, ASideFileTheOpenRefusedIsNotWrittenOverBySave)
+{
+    struct Side {
+        const char *name;
+        SideFile kind;
+    };
+    const Side sides[] = {{"s.MSG", SideFile::Messages},
+                          {"s.INFO", SideFile::Info},
+                          {"s.REB", SideFile::RebateMap},
+                          {"s.RSC", SideFile::RebateSchedule},
+                          {"s.RSN", SideFile::RebateSchedule}};
+    SheetFileEnv env;
+    env.options.variant = tmk::PluLineVariant::PluManager;
+    for (const Side &side : sides) {
+        // Each row makes the side file in a fresh folder; `make` gives false when it cannot.
+        struct Row {
+            std::string name;
+            std::function<bool(const testsupport::TempFolder &, const QString &)> make;
+            QString reason;
+        };
+        std::vector<Row> rows;
+        for (const testsupport::BadText &t : testsupport::badTexts(readBoundOf(side.kind).maxLines))
+            rows.push_back({t.name, [t](const testsupport::TempFolder &, const QString &p) {
+                                QFile f(p);
+                                return f.open(QIODevice::WriteOnly) && f.write(t.bytes) == t.bytes.size();
+                            },
+                            t.reason});
+        for (Hostile h : testsupport::kHostileKindsForWrittenFiles)
+            rows.push_back({testsupport::hostileName(h),
+                            [h](const testsupport::TempFolder &, const QString &p) { return testsupport::makeHostile(h, p); },
+                            testsupport::hostileReason(h)});
+        for (Hostile h : testsupport::kLinkKinds)
+            rows.push_back({testsupport::hostileName(h),
+                            [h](const testsupport::TempFolder &, const QString &p) { return testsupport::makeHostile(h, p); },
+                            testsupport::hostileReason(h)});
+        for (const Row &r : rows) {
+            const std::string row = std::string(side.name) + " as " + r.name;
+            testsupport::TempFolder folder;
+            const QString sheetPath = folder.file(QStringLiteral("s.TXP"));
+            folder.write(QStringLiteral("s.TXP"), "0\tApple\t31\t\t0\t250\t4\r\n");
+            const QString path = folder.file(QLatin1String(side.name));
+            if (!r.make(folder, path))
+                continue;   // a device node needs the right to make one
+            struct stat before {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &before), 0) << row;
+            const QByteArray bytesBefore = S_ISREG(before.st_mode) && before.st_size < 4 * 1024 * 1024
+                                               ? folder.read(QLatin1String(side.name)) : QByteArray();
+            PluSheet sheet;
+            QStringList problems;
+            QString error;
+            ASSERT_TRUE(OpenSheet(sheet, sheetPath, 1, env, &problems, &error)) << row << ": " << error.toStdString();
+            const QString told = problems.join(u'\n');
+            EXPECT_TRUE(told.contains(path) && told.contains(r.reason)) << row << ": " << told.toStdString();
+
+            sheet.setCell(ColName, 1, QStringLiteral("Pear"));
+            QStringList warnings;
+            ASSERT_TRUE(SaveSheet(sheet, sheetPath, 0, env, &error, &warnings)) << row << ": " << error.toStdString();
+            const QString said = warnings.join(u'\n');
+            EXPECT_TRUE(said.contains(path) && said.contains(QStringLiteral("not written over"))) << row << ": "
+                                                                                                 << said.toStdString();
+            EXPECT_TRUE(folder.read(QStringLiteral("s.TXP")).contains("Pear")) << row;
+            struct stat after {};
+            ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &after), 0) << row;
+            EXPECT_EQ(after.st_ino, before.st_ino) << row << ": it was replaced";
+            EXPECT_EQ(after.st_mode, before.st_mode) << row;
+            EXPECT_EQ(after.st_size, before.st_size) << row;
+            if (!bytesBefore.isEmpty()) {
+                EXPECT_EQ(folder.read(QLatin1String(side.name)), bytesBefore) << row;
+            }
+            // The other side files were written.
+            const QString other = QLatin1String(side.name) == QLatin1String("s.INFO") ? QStringLiteral("s.MSG")
+                                                                                       : QStringLiteral("s.INFO");
+            EXPECT_TRUE(QFileInfo::exists(folder.file(other))) << row;
+        }
+    }
 }

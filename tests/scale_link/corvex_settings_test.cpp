@@ -1,8 +1,10 @@
 // The main window's settings at creation, the barcode composition of [Set BarCode], the
 // edition switches and the link file chosen at start.
+#include "hostile_files.h"
 #include "test_support.h"
 
 #include "core/base/ini_file.h"
+#include "core/corvex_machine.h"
 #include "scale_link/corvex_settings.h"
 
 #include <QDir>
@@ -119,6 +121,35 @@ TEST(CorvexSettings, StartLinkFileArgumentThenLastThenLanguageNamed)
     s.linkFile = dir.file(QStringLiteral("gone.CVX"));
     EXPECT_EQ(startLinkFile(QString(), s, lng).path, dir.file(QStringLiteral("tmk5824_en.cvx")));
     EXPECT_EQ(startLinkFile(QString(), s, dir.file(QStringLiteral("tmk5824_cn.lng"))).path, QString());
+}
+
+// A link file named on the command line that is there but is no file (a pipe, a device, a
+// folder, a link to nothing or to itself) is not passed over for the last one: it is opened, and
+// the open tells the file and what it is.
+TEST(CorvexSettings, AStartLinkFileArgumentThatIsNoFileIsOpenedAndTold)
+{
+    std::vector<testsupport::Hostile> kinds(std::begin(testsupport::kHostileKinds), std::end(testsupport::kHostileKinds));
+    kinds.insert(kinds.end(), std::begin(testsupport::kLinkKinds), std::end(testsupport::kLinkKinds));
+    for (testsupport::Hostile h : kinds) {
+        testsupport::TempFolder dir;
+        dir.write(QStringLiteral("last.CVX"), "");
+        CorvexSettings s;
+        s.programDir = s.workDir = dir.path();
+        s.linkFile = dir.file(QStringLiteral("last.CVX"));
+        const QString path = dir.file(QStringLiteral("arg.CVX"));
+        QString pipe;
+        if (!testsupport::makeHostile(h, path, &pipe))
+            continue;   // a device node needs the right to make one
+        const StartLinkFile f = startLinkFile(QStringLiteral("arg.CVX"), s, dir.file(QStringLiteral("tmk5824_en.lng")));
+        EXPECT_EQ(f.path, path) << testsupport::hostileName(h);
+        EXPECT_TRUE(f.fromArgument) << testsupport::hostileName(h);
+        QString error;
+        tmk::TMachineList list;
+        EXPECT_TRUE(testsupport::refusedInTime([&] { EXPECT_FALSE(list.LoadFromFile(path, &error)); }, pipe))
+            << testsupport::hostileName(h);
+        EXPECT_TRUE(error.contains(path) && error.contains(testsupport::hostileReason(h)))
+            << testsupport::hostileName(h) << ": " << error.toStdString();
+    }
 }
 
 } // namespace

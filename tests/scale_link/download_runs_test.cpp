@@ -8,6 +8,7 @@
 #include "core/des_cipher.h"
 #include "core/scale_bus_comm.h"
 #include "file_size_limit.h"
+#include "hostile_files.h"
 #include "ftp_peer.h"
 #include "plu_fixture.h"
 #include "recording_report.h"
@@ -1038,4 +1039,27 @@ TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
     ASSERT_TRUE(rig.runs().DownloadTraceMessages(states, statePath));
     EXPECT_EQ(records(2), sends);
     EXPECT_FALSE(rig.control.isBusy());
+}
+
+// A row's sheet that is a pipe or a link to nothing ends the row with the file named and what
+// it is, not as a sheet that was never assigned; the pipe is never waited on.
+TEST(DownloadRuns, ARowsSheetThatIsNoRegularFileIsNamedWithWhatItIs)
+{
+    RunRig rig(71);
+    const int piped = rig.addUdp(model(ScaleModel::Plu1024));
+    const int dangling = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(testsupport::makeHostile(testsupport::Hostile::Pipe, rig.folder.file(QStringLiteral("pipe.TXP"))));
+    ASSERT_TRUE(testsupport::makeHostile(testsupport::Hostile::DanglingLink, rig.folder.file(QStringLiteral("gone.TXP"))));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("pipe.TXP"));
+    rig.grid.setText(2, ScaleGrid::PluFile, QStringLiteral("gone.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    EXPECT_EQ(rig.mark(piped), 'E');
+    EXPECT_EQ(rig.mark(dangling), 'E');
+    EXPECT_TRUE(log.contains(rig.folder.file(QStringLiteral("pipe.TXP")) + QStringLiteral(" is not a regular file")))
+        << log.toStdString();
+    EXPECT_TRUE(log.contains(rig.folder.file(QStringLiteral("gone.TXP")) + QStringLiteral(" is a link to")) && log.contains(QStringLiteral("which does not exist")))
+        << log.toStdString();
+    EXPECT_FALSE(log.contains(QStringLiteral("sNoAssignPLUFile"))) << log.toStdString();
 }

@@ -220,6 +220,35 @@ TEST(FtpSource, FailuresLeaveTheLocalFileAsItWas)
     EXPECT_TRUE(f.report.all.isEmpty());
 }
 
+// A server that gives a file's length as 100000 bytes (in its answer to SIZE and when it starts
+// sending), sends 40 and ends the transfer as if all went well: the fetch fails in both modes,
+// saying what was given and what came, and the local file stays as it was.
+TEST(FtpSource, ABodyShorterThanTheLengthTheServerGaveFailsTheFetch)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    f.root.write(QStringLiteral("plu/short.txp"), QByteArray(39, 'x') + '\n');
+    f.root.write(QStringLiteral("plu/whole.txp"), "line 1\nline 2\n");
+    for (const bool binary : {true, false}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        f.work.write(QStringLiteral("short.txp"), "good");
+        f.report.all.clear();
+        ASSERT_TRUE(f.source.ConnectFtpServer(f.settings(QStringLiteral("/plu"), binary)));
+        EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("short.txp")));
+        EXPECT_EQ(f.work.read(QStringLiteral("short.txp")), QByteArray("good"));
+        EXPECT_TRUE(f.report.hasLine(QStringLiteral("sCanNotGetFromServer")));
+        if (!binary) {   // in binary mode the transfer library finds the short file itself
+            EXPECT_TRUE(f.report.hasLine(QStringLiteral("short.txp: the server gave its length as 100000 bytes but sent 40; "
+                                                        "the file is cut short, so it is not used.")))
+                << f.report.all.join(u'\n').toStdString();
+        }
+        // A file the server gives no wrong length for still comes whole.
+        EXPECT_TRUE(f.source.FetchFtpFile(QStringLiteral("whole.txp")));
+        EXPECT_EQ(f.work.read(QStringLiteral("whole.txp")), QByteArray("line 1\nline 2\n"));
+        EXPECT_TRUE(f.source.DisconnectFtpServer());
+    }
+}
+
 // A body past the most a fetched file holds is refused by the size the server states, and when
 // it states none, while it arrives; a body of exactly the most is fetched either way; a transfer
 // that goes on too long is stopped. Each says which bound stopped it, and the local file stays as

@@ -6,7 +6,9 @@
 
 // pyftpdlib on a free loopback port, serving one folder to the user "shop" with password
 // "pw 1". The server states a wrong size for files named broken*, so a transfer of such a
-// file ends short, as a cut connection does, and states no size for files named nosize*. With
+// file ends short, as a cut connection does, and states no size for files named nosize*. For
+// files named short* it gives 100000 bytes, in its answer to SIZE and when it sends the file,
+// and sends the file as it is (shorter) with a plain end of transfer. With
 // a rate given, every transfer goes out at that many bytes a second, in pieces of 512.
 const char kFtpServer[] = R"(
 import sys
@@ -23,7 +25,18 @@ class Handler(FTPHandler):
         if 'nosize' in path:
             self.respond('502 Command not implemented.')
             return
+        if 'short' in path:
+            self.respond('213 100000')
+            return
         return FTPHandler.ftp_SIZE(self, path)
+    def ftp_RETR(self, file, *rest):
+        self.announce = 'short' in file
+        return FTPHandler.ftp_RETR(self, file, *rest)
+    def respond(self, resp, *rest, **named):
+        if getattr(self, 'announce', False) and resp[:3] in ('150', '125'):
+            self.announce = False
+            resp = resp[:3] + ' Opening data connection (100000 bytes).'
+        return FTPHandler.respond(self, resp, *rest, **named)
 Handler.authorizer = auth
 if len(sys.argv) > 2 and int(sys.argv[2]) > 0:
     class Slow(ThrottledDTPHandler):

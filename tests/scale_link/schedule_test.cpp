@@ -266,6 +266,34 @@ TEST(UpdateFileWatch, NewChangedAndUntouchedFiles)
     EXPECT_EQ(asked, 0);
 }
 
+// An update file past the bound of a sheet (300 MB) is neither copied nor compared: the watch
+// says so once, however often it looks, and takes the file again once it is a real sheet.
+TEST(UpdateFileWatch, AFilePastTheSheetBoundIsNotCopiedAndToldOnce)
+{
+    testsupport::TempFolder dir;
+    QStringList notes;
+    UpdateFileWatch::Env e;
+    e.workDir = dir.path();
+    e.note = [&notes](const QString &n) { notes << n; };
+    UpdateFileWatch watch(e);
+    {
+        QFile big(dir.file(QStringLiteral("shop.TXU")));
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly) && big.resize(300ll * 1024 * 1024));
+    }
+    for (int look = 0; look < 3; ++look)
+        EXPECT_FALSE(watch.CheckUpdateFileChange(QStringLiteral("shop.TXU")));
+    ASSERT_EQ(notes.size(), 1) << notes.join(u'\n').toStdString();
+    EXPECT_TRUE(notes[0].contains(QStringLiteral("shop.TXU is 300 MB; a PLU sheet holds at most 32 MB"))) << notes[0].toStdString();
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("autoplusv.txu"))));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("autowri.txm"))));
+
+    const QByteArray sheet = "1\tA\t1\r\n";
+    dir.write(QStringLiteral("shop.TXU"), sheet);
+    EXPECT_TRUE(watch.CheckUpdateFileChange(QStringLiteral("shop.TXU")));
+    EXPECT_EQ(dir.read(QStringLiteral("autowri.txm")), sheet);
+    EXPECT_EQ(notes.size(), 1);
+}
+
 TEST(UpdateFileWatch, ForeignFilesGoThroughTheImport)
 {
     testsupport::TempFolder dir;

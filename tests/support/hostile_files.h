@@ -28,11 +28,14 @@ namespace testsupport {
 
 // LinkToOwnDevice links to a device node of the test's own: for files a program may also write
 // (settings), so that a fault in a writer could never reach a device of the machine.
-enum class Hostile { Device, Pipe, LinkToDevice, LinkToOwnDevice, LinkToPipe, Huge };
+// DanglingLink (a link to nothing) and LinkLoop (a link to itself) are in kLinkKinds only: a
+// reader finds no file behind them, a writer must not make one.
+enum class Hostile { Device, Pipe, LinkToDevice, LinkToOwnDevice, LinkToPipe, Huge, DanglingLink, LinkLoop };
 inline constexpr Hostile kHostileKinds[] = {Hostile::Device, Hostile::Pipe, Hostile::LinkToDevice, Hostile::LinkToPipe,
                                             Hostile::Huge};
 inline constexpr Hostile kHostileKindsForWrittenFiles[] = {Hostile::Device, Hostile::Pipe, Hostile::LinkToOwnDevice,
                                                            Hostile::LinkToPipe, Hostile::Huge};
+inline constexpr Hostile kLinkKinds[] = {Hostile::DanglingLink, Hostile::LinkLoop};
 
 inline const char *hostileName(Hostile h)
 {
@@ -43,6 +46,8 @@ inline const char *hostileName(Hostile h)
     case Hostile::LinkToOwnDevice: return "a link to a device node";
     case Hostile::LinkToPipe: return "a link to a pipe";
     case Hostile::Huge: return "a file of 2 GB";
+    case Hostile::DanglingLink: return "a link to nothing";
+    case Hostile::LinkLoop: return "a link to itself";
     }
     return "";
 }
@@ -50,7 +55,12 @@ inline const char *hostileName(Hostile h)
 // What a refusal of the kind says.
 inline QString hostileReason(Hostile h)
 {
-    return h == Hostile::Huge ? QStringLiteral("is 2.0 GB;") : QStringLiteral("not a regular file");
+    switch (h) {
+    case Hostile::Huge: return QStringLiteral("is 2.0 GB;");
+    case Hostile::DanglingLink: return QStringLiteral("which does not exist");
+    case Hostile::LinkLoop: return QStringLiteral("leads back to itself");
+    default: return QStringLiteral("not a regular file");
+    }
 }
 
 // Makes `path` the hostile file (removing what was there). False when the system does not let
@@ -88,8 +98,26 @@ inline bool makeHostile(Hostile h, const QString &path, QString *pipe = nullptr)
         QFile f(path);
         return f.open(QIODevice::WriteOnly) && f.resize(2ll * 1024 * 1024 * 1024);
     }
+    case Hostile::DanglingLink:
+        return ::symlink((p + ".gone").constData(), p.constData()) == 0;
+    case Hostile::LinkLoop:
+        return ::symlink(p.constData(), p.constData()) == 0;
     }
     return false;
+}
+
+// Text files a text reader refuses by what they hold, for a kind of at most `maxLines` lines:
+// one NUL byte, UTF-16 that ends in half a character, one line end past the bound.
+struct BadText {
+    const char *name;
+    QByteArray bytes;
+    QString reason;   // what the refusal says
+};
+inline QList<BadText> badTexts(qint64 maxLines)
+{
+    return {{"a text with one NUL byte", QByteArray("one\r\ntw\0o\r\n", 11), QStringLiteral("holds NUL bytes")},
+            {"UTF-16 of odd length", QByteArray("\xFF\xFEo\0n\0e\0\r", 9), QStringLiteral("is cut: it is UTF-16 text")},
+            {"a text past its line bound", QByteArray(maxLines + 1, '\n'), QStringLiteral("lines; ")}};
 }
 
 // Runs `reader` and gives true when it ended within `seconds`. When it did not and `pipe` is a
