@@ -470,6 +470,7 @@ bool TScaleBusComm::RequestFrame()
         return true;
     }
     bool doubted = false;
+    m_lastReadRepeated = false;
     const auto readOnce = [this] {
         FChecksumError = false;
         std::memcpy(m_send.data(), m_request.data(), kBufferSize);   // SendRequestFrame
@@ -500,6 +501,7 @@ bool TScaleBusComm::RequestFrame()
     });
     if (ok)
         notePreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize);
+    m_lastReadRepeated = doubted;
     return ok;
 }
 
@@ -983,6 +985,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     }
     if (result == rcData && checkRepeat)
         notePreviousRead(record, length, m_line.data(), m_lineLength);
+    m_lastReadRepeated = doubted;
     // An answer can still come for a try that went unanswered or an exchange that was
     // abandoned. After an exchange that retried, the answers still owed are awaited and dropped
     // here; what comes later still is read away by the next exchange before it sends.

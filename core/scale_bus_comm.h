@@ -131,6 +131,11 @@ public:
     // and reads whose answer repeated an earlier one. It never goes down; callers compare it
     // before and after their exchanges (see core/transfer_confirm.h).
     quint64 strays() const { return m_strays; }
+    // The last read's answer repeated the answer of an earlier read of another request and was
+    // read once more (equal blocks do; so does a late copy, when two come in a row).
+    bool lastReadRepeated() const { return m_lastReadRepeated; }
+    // Milliseconds since the last stray; -1 when there was none.
+    qint64 msSinceStray() const { return m_strayClock.isValid() ? m_strayClock.elapsed() : -1; }
     // For a caller that stops between two exchanges for an abort that came while no wait was
     // running: lastResult() and lastStatus() then tell it as they tell an aborted wait.
     void EndedByAbort();
@@ -188,7 +193,11 @@ private:
     bool repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const;
     void notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength);
     void forgetPreviousReads();
-    void noteStray() { ++m_strays; }
+    void noteStray()
+    {
+        ++m_strays;
+        m_strayClock.start();
+    }
     // Runs the work given for the time the record is on its way, once.
     void runWhileWaiting();
     void ResetReply();
@@ -250,6 +259,8 @@ private:
     QHash<QByteArray, QByteArray> m_readAnswers;
     QHash<QByteArray, QByteArray> m_olderReadAnswers;
     quint64 m_strays = 0;
+    QElapsedTimer m_strayClock;
+    bool m_lastReadRepeated = false;
     qint64 m_serialStrayBytes = 0;   // bytes that came while no serial wait ran
 
     bool FStop = false;

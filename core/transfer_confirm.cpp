@@ -116,6 +116,17 @@ bool Confirmer::quiet()
     return m_comm.QuietLine(q, std::max(8 * q, 2 * m_comm.retryInterval())) == 0;
 }
 
+bool Confirmer::believable(quint64 before) const
+{
+    if (m_comm.strays() != before)
+        return false;
+    if (!m_comm.lastReadRepeated())
+        return true;
+    // Answers owed to earlier records can come for as long as their tries could have taken.
+    const qint64 since = m_comm.msSinceStray();
+    return since < 0 || since > qint64(m_comm.retryCount() + 2) * m_comm.retryInterval();
+}
+
 void Confirmer::fail(const QString &text)
 {
     m_confirmationFailed = true;
@@ -155,7 +166,7 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
         return true;
     }
     bool answered = false;
-    if (readsBack(copy.data(), *rb, &answered) && m_comm.strays() == before) {
+    if (readsBack(copy.data(), *rb, &answered) && believable(before)) {
         ++m_tally.confirmed;
         return true;
     }
@@ -171,7 +182,7 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
         const bool equal = readsBack(copy.data(), *rb, &answered);
         if (!answered)
             return false;
-        const bool clean = lineQuiet && quiet() && m_comm.strays() == before;
+        const bool clean = lineQuiet && believable(before) && quiet() && m_comm.strays() == before;
         if (equal && clean) {
             ++m_tally.confirmed;
             return true;
@@ -208,7 +219,7 @@ std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByt
 {
     quint64 before = m_comm.strays();
     std::optional<QByteArray> answer = read();
-    if (!answer || m_comm.strays() == before)
+    if (!answer || believable(before))
         return answer;
     for (int round = 0; round < kQuietTries; ++round) {
         const bool lineQuiet = quiet();
@@ -217,7 +228,7 @@ std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByt
         answer = read();
         if (!answer)
             return answer;
-        if (lineQuiet && quiet() && m_comm.strays() == before)
+        if (lineQuiet && believable(before) && quiet() && m_comm.strays() == before)
             return answer;
     }
     fail(QStringLiteral("The scale's answer could not be read with the line quiet, after %1 tries").arg(kQuietTries));

@@ -109,6 +109,10 @@ private:
     bool readsBack(const quint8 *record, const ReadBack &rb, bool *answered);
     bool quiet();
     void fail(const QString &text);
+    // Whether the read just made can be believed as it stands: no stray came since `before`,
+    // and it did not repeat an earlier answer while the line had given strays lately (two late
+    // copies of equal blocks can both stand in for one read).
+    bool believable(quint64 before) const;
 
     TScaleBusComm &m_comm;
     ReadBackRule m_rule;
