@@ -48,7 +48,10 @@ using ReadBackRule = std::function<std::optional<ReadBack>(const quint8 *record)
 // - messages by number (98, 115) with 114, long-message texts (121) with 122;
 // - labels of the extended commands: 90h/91h with A0h/A1h, 55h/56h with 57h/58h;
 // - the function settings (14/20 and 84/20) with 108, bytes 5..111 (the scale's clock stands
-//   before them).
+//   before them);
+// - the rebate schedule record (14/9) from block 254 (memory 82h on a scale without limit),
+//   bytes 156..255 (its ten modes of five sections; the bytes before them carry nothing);
+// - the blocks of the date rebate table (176) from memory 83h at the record's address.
 // Everything else (records the scale places itself, sub-commands of 14, fonts kept by number,
 // maps, logos, program blocks) has no read-back.
 struct BlockRules {
@@ -90,6 +93,13 @@ public:
     // A record that cannot be read back, believed only when its acknowledgement came with the
     // line quiet before and after it; one that came with strays around it goes again.
     bool sendQuiet(const quint8 *record, int length = wire::kRecordSize);
+    // Records 0..count-1 (261 bytes each, built by build(i, record)), none of which can be read
+    // back, each believed as the one-record sendQuiet() believes it; the quiet found after one
+    // record stands for the quiet before the next, so a clean line pays one quiet time a
+    // record. before(i) runs first for each record (counts, the window's pumps). False at the
+    // first record that failed, its index in *failed.
+    bool sendQuiet(int count, const std::function<void(int i, quint8 *record)> &build,
+                   const std::function<void(int i)> &before = {}, int *failed = nullptr);
     // A read believed only when no stray came around it; otherwise read again with the line
     // quiet until a read is clean. nullopt when no data record came (lastStatus() says why).
     std::optional<QByteArray> read(const std::function<std::optional<QByteArray>()> &read);
@@ -104,6 +114,9 @@ private:
     // Reads the record back; true when equal. *answered is false when no data record came.
     bool readsBack(const quint8 *record, const ReadBack &rb, bool *answered);
     bool quiet();
+    // One record as sendQuiet() sends it; *lineQuiet says (and is left saying) whether the line
+    // is known to be silent before it.
+    bool sendQuietOne(const quint8 *record, int length, bool *lineQuiet);
     void fail(const QString &text);
 
     TScaleBusComm &m_comm;
@@ -148,6 +161,16 @@ bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int i
 // with the line quiet around it (a clear is sent again rather than taken on a stray answer).
 // The reply wait is `waitFactor` times the retry interval meanwhile, as req::clearRange waits.
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor = 1);
+
+// A table the scale holds as a whole and gives back with reads of its own (departments, tax
+// rates): records 0..count-1 are sent (send(i): true when acknowledged), then `differing` reads
+// the table back (with confirmed reads) and compares it with what was sent. It gives the records
+// to send again (empty: the scale holds what was sent; nullopt: the table could not be read,
+// lastStatus() says why) and names in *what what is not as sent. Those records go again and the
+// table is read again, at most Confirmer::kResends times; then false, lastStatus() naming
+// `table` and *what. A send that fails ends it at once (lastStatus() as the send left it).
+bool confirmTable(TScaleBusComm &comm, int count, const std::function<bool(int i)> &send,
+                  const std::function<std::optional<QList<int>>(QString *what)> &differing, const QString &table);
 
 // A read confirmed as Confirmer::read() confirms it, for callers without a Confirmer.
 std::optional<QByteArray> readConfirmed(TScaleBusComm &comm, const std::function<std::optional<QByteArray>()> &read);
