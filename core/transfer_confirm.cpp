@@ -24,6 +24,8 @@ QByteArray blockRequest(quint16 block, quint8 memory)
 
 constexpr quint16 kScheduleBlock = 254;
 constexpr int kScheduleSections = 156;
+constexpr quint8 kPackageTypesDown = 4, kPackageTypesUp = 5;
+constexpr int kPackageTypeBytes = 70;
 
 ReadBack readWith(quint8 command, quint16 address, QByteArray request = {})
 {
@@ -56,6 +58,15 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
         return readWith(122, address);
     case 176:
         return readWith(req::kCommand, req::ReadBlock, blockRequest(address, req::RebateTable));
+    case 208:
+        if (address == 0 && record[kDataOffset] == kPackageTypesDown) {
+            // The package types come back with sub-code 5, their 70 bytes where they went.
+            ReadBack rb = readWith(208, 0, QByteArray(1, char(kPackageTypesUp)));
+            rb.offset = 1;
+            rb.length = kPackageTypeBytes;
+            return rb;
+        }
+        return std::nullopt;
     case 0x90:
         return readWith(0xA0, address);
     case 0x91:

@@ -51,9 +51,11 @@ using ReadBackRule = std::function<std::optional<ReadBack>(const quint8 *record)
 //   before them);
 // - the rebate schedule record (14/9) from block 254 (memory 82h on a scale without limit),
 //   bytes 156..255 (its ten modes of five sections; the bytes before them carry nothing);
-// - the blocks of the date rebate table (176) from memory 83h at the record's address.
-// Everything else (records the scale places itself, sub-commands of 14, fonts kept by number,
-// maps, logos, program blocks) has no read-back.
+// - the blocks of the date rebate table (176) from memory 83h at the record's address;
+// - the package types (208, sub-code 4) with sub-code 5, their 70 bytes.
+// Everything else (records the scale places itself, the other sub-commands of 14, fonts kept by
+// number, maps, logos, program blocks, nutrition) has no read-back of its own record; tables
+// the scale gives back only as a whole are confirmed with confirmTable().
 struct BlockRules {
     bool pluTable = false;        // the scale keeps its PLUs without limit (memory type 2)
     bool pictures = true;         // command 0 blocks are read back (not the KT input method)
