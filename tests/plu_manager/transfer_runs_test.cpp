@@ -606,6 +606,43 @@ TEST(ItemdeskRuns, UpdatePlacesPlusByLfCode)
     EXPECT_FALSE(f.runs->updateInProgress());
 }
 
+// An update whose records the scale places by LF code while it answers one twice, the copy
+// answering the next record, which was lost: the PLUs are looked for in the scale's table and
+// the missing ones sent again, or the update fails saying so.
+TEST(ItemdeskRuns, AnUpdateEndsWithEveryPluPlacedAsSent)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; std::vector<testsupport::FaultRow> faults; };
+    const Case cases[] = {
+        {"clean line", {}},
+        {"a copy of an update record's acknowledgement answers the next record, which was lost",
+         {{K::LateDuplicate, 11, -1, -1, 0, 5}, {K::Drop, 11, -1, -1, 1, 0}}},
+        {"an update record's acknowledgement late past the retry, the next record lost",
+         {{K::Delay, 11, -1, -1, 0, 300 * 3 / 2}, {K::Drop, 11, -1, -1, 2, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f({});
+        f.nineRows();
+        ASSERT_TRUE(f.runs->DownloadPLU());
+        for (int r = 1; r <= 9; ++r)
+            f.sheet->setCell(ColPrice, r, QStringLiteral("%1.50").arg(10 + r));
+        f.row(10, QStringLiteral("Ten"), 110, QStringLiteral("10.00"));
+        f.sheet->UpdatePluCount();
+        testsupport::setFaults(f.rig.sim, 0, c.faults);
+        if (!f.runs->UpdatePLU()) {
+            EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed update says nothing";
+            continue;
+        }
+        EXPECT_TRUE(f.ui.errors.isEmpty());
+        const QList<scalesim::HeldPlu> held = f.held();
+        ASSERT_EQ(held.size(), 10);
+        for (int r = 1; r <= 9; ++r)
+            EXPECT_EQ(held[r - 1].unitPrice, (10 + r) * 100 + 50) << r;
+        EXPECT_EQ(held[9].name, "Ten");
+    }
+}
+
 TEST(ItemdeskRuns, MessageDownloadAndHotkeyDownload)
 {
     scalesim::ScaleModel model;
