@@ -22,6 +22,11 @@ QByteArray blockRequest(quint16 block, quint8 memory)
     return QByteArray(bytes, 3);
 }
 
+constexpr quint16 kScheduleBlock = 254;
+constexpr int kScheduleSections = 156;
+constexpr quint8 kPackageTypesDown = 4, kPackageTypesUp = 5;
+constexpr int kPackageTypeBytes = 70;
+
 ReadBack readWith(quint8 command, quint16 address, QByteArray request = {})
 {
     ReadBack rb;
@@ -51,6 +56,17 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
         return readWith(114, address);
     case 121:
         return readWith(122, address);
+    case 176:
+        return readWith(req::kCommand, req::ReadBlock, blockRequest(address, req::RebateTable));
+    case 208:
+        if (address == 0 && record[kDataOffset] == kPackageTypesDown) {
+            // The package types come back with sub-code 5, their 70 bytes where they went.
+            ReadBack rb = readWith(208, 0, QByteArray(1, char(kPackageTypesUp)));
+            rb.offset = 1;
+            rb.length = kPackageTypeBytes;
+            return rb;
+        }
+        return std::nullopt;
     case 0x91:
         return readWith(0xA1, address);
     case 0x56:
@@ -63,6 +79,15 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
             ReadBack rb = readWith(108, 0, QByteArray::fromHex("6C0000"));
             rb.offset = 5;
             rb.length = 112 - 5;
+            return rb;
+        }
+        if (command == req::kCommand && address == req::RebateSchedule) {
+            // The schedule is kept as block 254; what means something in it is the ten modes of
+            // five two-byte sections from byte 156.
+            ReadBack rb = readWith(req::kCommand, req::ReadBlock,
+                                   blockRequest(kScheduleBlock, rules.pluTable ? req::Schedule : req::Rom));
+            rb.offset = kScheduleSections;
+            rb.length = kDataSize - kScheduleSections;
             return rb;
         }
         return std::nullopt;
@@ -113,7 +138,7 @@ Confirmer::Confirmer(TScaleBusComm &comm, ReadBackRule rule) : m_comm(comm), m_r
 bool Confirmer::quiet()
 {
     const int q = quietTime(m_comm);
-    return m_comm.QuietLine(q, std::max(8 * q, 2 * m_comm.retryInterval())) == 0;
+    return m_comm.QuietLine(q, std::max(8 * q, 2 * m_comm.retryInterval())) >= 0;
 }
 
 bool Confirmer::believable(quint64 before) const
@@ -198,21 +223,54 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
     return false;
 }
 
-bool Confirmer::sendQuiet(const quint8 *record, int length)
+bool Confirmer::sendQuietOne(const quint8 *record, int length, bool *lineQuiet)
 {
     ++m_tally.sent;
     ++m_tally.unconfirmed;
+    const int q = quietTime(m_comm);
+    const int bound = std::max(8 * q, 2 * m_comm.retryInterval());
     for (int round = 0; round < kQuietTries; ++round) {
-        const bool lineQuiet = quiet();
+        if (!*lineQuiet)
+            *lineQuiet = m_comm.QuietLine(q, bound) >= 0;
+        const bool quietBefore = *lineQuiet;
         const quint64 before = m_comm.strays();
+        *lineQuiet = false;
         if (!m_comm.SendRawRecord(record, length))
             return false;
-        if (lineQuiet && quiet() && m_comm.strays() == before)
+        // Whatever the quiet after it drops, once it falls silent the line is quiet for the
+        // next record; this one is believed only when nothing came at all.
+        const int dropped = m_comm.QuietLine(q, bound);
+        *lineQuiet = dropped >= 0;
+        if (quietBefore && dropped == 0 && m_comm.strays() == before)
             return true;
     }
     fail(QStringLiteral("Record %1 at %2 was never acknowledged with the line quiet, after %3 tries")
              .arg(record[0]).arg(addressOf(record)).arg(kQuietTries));
     return false;
+}
+
+bool Confirmer::sendQuiet(const quint8 *record, int length)
+{
+    bool lineQuiet = false;
+    return sendQuietOne(record, length, &lineQuiet);
+}
+
+bool Confirmer::sendQuiet(int count, const std::function<void(int, quint8 *)> &build, const std::function<void(int)> &before,
+                          int *failed)
+{
+    bool lineQuiet = false;
+    quint8 record[kRecordSize];
+    for (int i = 0; i < count; ++i) {
+        if (before)
+            before(i);
+        build(i, record);
+        if (!sendQuietOne(record, kRecordSize, &lineQuiet)) {
+            if (failed)
+                *failed = i;
+            return false;
+        }
+    }
+    return true;
 }
 
 std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByteArray>()> &read)
@@ -361,6 +419,31 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
     }
     confirmer.comm().TellFailure(rcRefused, QStringLiteral("%1 PLUs are not on the scale as they were sent, after %2 tries")
                                                 .arg(missing).arg(Confirmer::kResends + 1));
+    return false;
+}
+
+bool confirmTable(TScaleBusComm &comm, int count, const std::function<bool(int)> &send,
+                  const std::function<std::optional<QList<int>>(QString *)> &differing, const QString &table)
+{
+    for (int i = 0; i < count; ++i)
+        if (!send(i))
+            return false;
+    QString what;
+    for (int round = 0;; ++round) {
+        what.clear();
+        const std::optional<QList<int>> again = differing(&what);
+        if (!again)
+            return false;
+        if (again->isEmpty())
+            return true;
+        if (round == Confirmer::kResends)
+            break;
+        for (int i : *again)
+            if (!send(i))
+                return false;
+    }
+    comm.TellFailure(rcRefused, QStringLiteral("The scale does not hold the %1 as they were sent, after %2 tries: %3")
+                                    .arg(table).arg(Confirmer::kResends + 1).arg(what));
     return false;
 }
 

@@ -49,9 +49,14 @@ using ReadBackRule = std::function<std::optional<ReadBack>(const quint8 *record)
 // - label pictures of the extended commands: 91h with A1h, 56h with 58h (label formats, plain
 //   or extended, only through labelRule(), which knows how the scale keeps them);
 // - the function settings (14/20 and 84/20) with 108, bytes 5..111 (the scale's clock stands
-//   before them).
-// Everything else (records the scale places itself, sub-commands of 14, fonts kept by number,
-// maps, logos, program blocks) has no read-back.
+//   before them);
+// - the rebate schedule record (14/9) from block 254 (memory 82h on a scale without limit),
+//   bytes 156..255 (its ten modes of five sections; the bytes before them carry nothing);
+// - the blocks of the date rebate table (176) from memory 83h at the record's address;
+// - the package types (208, sub-code 4) with sub-code 5, their 70 bytes.
+// Everything else (records the scale places itself, the other sub-commands of 14, fonts kept by
+// number, maps, logos, program blocks, nutrition) has no read-back of its own record; tables
+// the scale gives back only as a whole are confirmed with confirmTable().
 struct BlockRules {
     bool pluTable = false;        // the scale keeps its PLUs without limit (memory type 2)
     bool pictures = true;         // command 0 blocks are read back (not the KT input method)
@@ -91,6 +96,13 @@ public:
     // A record that cannot be read back, believed only when its acknowledgement came with the
     // line quiet before and after it; one that came with strays around it goes again.
     bool sendQuiet(const quint8 *record, int length = wire::kRecordSize);
+    // Records 0..count-1 (261 bytes each, built by build(i, record)), none of which can be read
+    // back, each believed as the one-record sendQuiet() believes it; the quiet found after one
+    // record stands for the quiet before the next, so a clean line pays one quiet time a
+    // record. before(i) runs first for each record (counts, the window's pumps). False at the
+    // first record that failed, its index in *failed.
+    bool sendQuiet(int count, const std::function<void(int i, quint8 *record)> &build,
+                   const std::function<void(int i)> &before = {}, int *failed = nullptr);
     // A read believed only when no stray came around it; otherwise read again with the line
     // quiet until a read is clean. nullopt when no data record came (lastStatus() says why).
     std::optional<QByteArray> read(const std::function<std::optional<QByteArray>()> &read);
@@ -108,6 +120,9 @@ private:
     // Reads the record back; true when equal. *answered is false when no data record came.
     bool readsBack(const quint8 *record, const ReadBack &rb, bool *answered);
     bool quiet();
+    // One record as sendQuiet() sends it; *lineQuiet says (and is left saying) whether the line
+    // is known to be silent before it.
+    bool sendQuietOne(const quint8 *record, int length, bool *lineQuiet);
     void fail(const QString &text);
     // Whether the read just made can be believed as it stands: no stray came since `before`,
     // and it did not repeat an earlier answer while the line had given strays lately (two late
@@ -157,6 +172,16 @@ bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int i
 // with the line quiet around it (a clear is sent again rather than taken on a stray answer).
 // The reply wait is `waitFactor` times the retry interval meanwhile, as req::clearRange waits.
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor = 1);
+
+// A table the scale holds as a whole and gives back with reads of its own (departments, tax
+// rates): records 0..count-1 are sent (send(i): true when acknowledged), then `differing` reads
+// the table back (with confirmed reads) and compares it with what was sent. It gives the records
+// to send again (empty: the scale holds what was sent; nullopt: the table could not be read,
+// lastStatus() says why) and names in *what what is not as sent. Those records go again and the
+// table is read again, at most Confirmer::kResends times; then false, lastStatus() naming
+// `table` and *what. A send that fails ends it at once (lastStatus() as the send left it).
+bool confirmTable(TScaleBusComm &comm, int count, const std::function<bool(int i)> &send,
+                  const std::function<std::optional<QList<int>>(QString *what)> &differing, const QString &table);
 
 // A read confirmed as Confirmer::read() confirms it, for callers without a Confirmer.
 std::optional<QByteArray> readConfirmed(TScaleBusComm &comm, const std::function<std::optional<QByteArray>()> &read);

@@ -2,6 +2,7 @@
 
 #include "core/scale_bus_comm.h"
 #include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
 
 namespace itemdesk {
 
@@ -29,7 +30,8 @@ bool TMessagemap::ReadMap()
     }
     QByteArray read;
     for (int i = 0; i < 10; ++i) {
-        const std::optional<QByteArray> block = tmk::req::readSub(c, tmk::req::MessageMap, QByteArray(1, char(i)));
+        const std::optional<QByteArray> block =
+            tmk::confirm::readConfirmed(c, [&] { return tmk::req::readSub(c, tmk::req::MessageMap, QByteArray(1, char(i))); });
         if (!block) {
             lastProblem = c.lastStatus();
             return false;

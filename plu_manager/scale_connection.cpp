@@ -214,7 +214,8 @@ bool ScaleLink::accountCheck()
     // The sale totals themselves: 16 blocks of 64 totals from Account Base in memory 10h. A
     // total is empty when it is 0 or blank (FFFFFFFFh, a cleared block).
     for (int c = 0; c < 16; ++c) {
-        const std::optional<QByteArray> b = tmk::req::readBlock(comm(), quint16(m_env.settings->accountBase + c), tmk::req::Ram);
+        const std::optional<QByteArray> b = tmk::confirm::readConfirmed(
+            comm(), [&] { return tmk::req::readBlock(comm(), quint16(m_env.settings->accountBase + c), tmk::req::Ram); });
         if (!b) {
             fail("sConnect", comm().lastStatus());
             return false;
@@ -309,12 +310,16 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     tmk::confirm::BlockRules rules;
     rules.pluTable = description().memoryType == 2;
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
+    // PLUs the scale places itself (an update) are looked for in its PLU table afterwards.
+    tmk::confirm::PlacedRecords placed;
     const bool sent = tmk::confirm::sendRecords(
         confirmer, count,
         [&](int i, quint8 *record) {
             const BlockView b = plan(i);
-            if (!b.skipped)
+            if (!b.skipped) {
                 tmk::wire::BuildRecord(record, b.command, b.address, reinterpret_cast<const quint8 *>(b.data.data()));
+                placed.note(record);
+            }
             return !b.skipped;
         },
         [&](int i) {
@@ -328,6 +333,22 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
         m_problem = QStringLiteral("%1, block %2 (command %3, address %4): %5")
                         .arg(QString::fromLatin1(f.name)).arg(failed).arg(b.command).arg(b.address).arg(c.lastStatus());
         return false;
+    }
+    if (!placed.isEmpty()) {
+        // The table as the upload reads it.
+        const ScaleDescription &d = description();
+        const ItemdeskSettings &s = *m_env.settings;
+        tmk::confirm::PluTable table;
+        table.blocks = d.memoryType == 2 ? 5120 : d.memoryType == 1 ? 1280 : 256;
+        table.read = [&](int b) {
+            if (d.memoryType == 2)
+                return tmk::req::readBlock(c, quint16(b), tmk::req::PluTable);
+            return tmk::req::readBlock(c, quint16(b < 256 ? s.pluBase + b : s.pluBaseExt + b - 256), tmk::req::Rom);
+        };
+        if (!tmk::confirm::confirmPlaced(confirmer, placed, table)) {
+            m_problem = QStringLiteral("%1: %2").arg(QString::fromLatin1(f.name), c.lastStatus());
+            return false;
+        }
     }
     m_problem.clear();
     return true;

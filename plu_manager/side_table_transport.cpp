@@ -4,6 +4,13 @@
 
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
+#include "core/scale_record.h"
+#include "core/scale_requests.h"
+#include "core/transfer_confirm.h"
+
+#include <QHash>
+#include <QMap>
+#include <QSet>
 
 #include <algorithm>
 #include <cmath>
@@ -27,14 +34,6 @@ void putBcd(char *at, qint64 value, int digits)
 }
 
 qint64 getBcd(const char *at, int digits) { return tmk::BcdToInt(reinterpret_cast<const quint8 *>(at), digits); }
-
-QByteArray fdata(tmk::TScaleBusComm &c, int n) { return QByteArray(reinterpret_cast<const char *>(c.FData.data()), n); }
-
-void setFdata(tmk::TScaleBusComm &c, const QByteArray &bytes)
-{
-    c.FData.fill(0);
-    std::copy_n(reinterpret_cast<const quint8 *>(bytes.constData()), std::min<qsizetype>(bytes.size(), 256), c.FData.begin());
-}
 
 } // namespace
 
@@ -108,63 +107,210 @@ QList<Department> ParseGstBlock(const QByteArray &fromByte4, int *blockCount)
     return out;
 }
 
+namespace {
+
+QByteArray record(quint8 command, quint16 address, const QByteArray &data)
+{
+    QByteArray r(tmk::wire::kRecordSize, '\0');
+    const QByteArray d = data.leftJustified(tmk::wire::kDataSize, '\0', true);
+    tmk::wire::BuildRecord(reinterpret_cast<quint8 *>(r.data()), command, address, reinterpret_cast<const quint8 *>(d.constData()));
+    return r;
+}
+
+const quint8 *bytes(const QByteArray &r) { return reinterpret_cast<const quint8 *>(r.constData()); }
+
+// The departments of a block as the scale gives them back, from the 256 bytes sent (entries
+// from byte 0): the reader of the answers reads them.
+QList<Department> departmentsSent(const QByteArray &block)
+{
+    QByteArray shaped(3, '\0');
+    shaped[2] = char(DepartmentsPerBlock);
+    int unused = 0;
+    return ParseDepartmentBlock(shaped + block, &unused);
+}
+
+// The rates of a block as the scale gives them back, from the 255 bytes sent (index, count,
+// entries from byte 2).
+QList<Department> ratesSent(const QByteArray &block)
+{
+    int unused = 0;
+    return ParseGstBlock(block.left(2) + char(GstPerBlock) + block.mid(2), &unused);
+}
+
+bool sameDepartment(const Department &a, const Department &b)
+{
+    return a.id == b.id && a.name == b.name && a.printId == b.printId && a.printName == b.printName;
+}
+
+QString idList(const QList<int> &ids)
+{
+    QStringList out;
+    for (int id : ids)
+        out << QString::number(id);
+    return out.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+// The department blocks the scale holds (93), each read confirmed; the entries in *read.
+bool SideTableTransfer::readDepartmentBlocks(tmk::confirm::Confirmer &confirmer, QList<Department> &read)
+{
+    tmk::TScaleBusComm &c = m_link.comm();
+    read.clear();
+    int blocks = 1;
+    for (int i = 0; i < blocks && i < 256; ++i) {
+        const std::optional<QByteArray> b = confirmer.read([&] { return tmk::req::readRecord(c, 93, quint16(i * 256)); });
+        if (!b)
+            return false;
+        read += ParseDepartmentBlock(*b, &blocks);
+    }
+    return true;
+}
+
+// The GST rate blocks the scale holds (208/2), each read confirmed; the entries in *read.
+bool SideTableTransfer::readRateBlocks(tmk::confirm::Confirmer &confirmer, QList<Department> &read)
+{
+    tmk::TScaleBusComm &c = m_link.comm();
+    read.clear();
+    int blocks = 1;
+    for (int j = 0; j < blocks && j < 256; ++j) {
+        const char request[2] = {char(kGstUp[3]), char(j)};
+        const std::optional<QByteArray> b = confirmer.read([&] { return tmk::req::readRecord(c, 208, 0, QByteArrayView(request, 2)); });
+        if (!b)
+            return false;
+        read += ParseGstBlock(b->mid(1), &blocks);
+    }
+    return true;
+}
+
 bool SideTableTransfer::SendDepartments(const QList<Department> &departments, bool withGst)
 {
     QList<Department> sorted = departments;
     std::stable_sort(sorted.begin(), sorted.end(), [](const Department &a, const Department &b) { return a.id < b.id; });
     tmk::TScaleBusComm &c = m_link.comm();
+    tmk::confirm::Confirmer confirmer(c);
+    const auto failed = [&] {
+        m_problem = c.lastStatus();
+        return false;
+    };
+    // The scale holds what was sent when reading the table back gives every department as its
+    // block carried it and no other. A department not as sent is sent again with its block; one
+    // the scale holds beyond them, or one of the first block (which starts the list anew), sends
+    // every block again.
     const int blocks = int((sorted.size() + DepartmentsPerBlock - 1) / DepartmentsPerBlock);
+    QList<QByteArray> records;
+    QMap<int, Department> expected;
+    QHash<int, int> blockOf;
     for (int i = 0; i < blocks; ++i) {
-        setFdata(c, DepartmentBlock(sorted.mid(i * DepartmentsPerBlock, DepartmentsPerBlock)));
-        if (!c.SendRecord(92, quint16(i * 256 + blocks))) {
-            m_problem = c.lastStatus();
-            return false;
+        const QByteArray data = DepartmentBlock(sorted.mid(i * DepartmentsPerBlock, DepartmentsPerBlock));
+        records << record(92, quint16(i * 256 + blocks), data);
+        for (const Department &d : departmentsSent(data)) {
+            expected.insert(d.id, d);
+            blockOf.insert(d.id, i);
         }
     }
+    const auto sendDepartment = [&](int i) { return confirmer.send(bytes(records[i])); };
+    const auto departmentsDiffer = [&](QString *what) -> std::optional<QList<int>> {
+        QList<Department> held;
+        if (!readDepartmentBlocks(confirmer, held))
+            return std::nullopt;
+        QMap<int, Department> byId;
+        for (const Department &d : held)
+            byId.insert(d.id, d);
+        QList<int> wrong, extra;
+        QSet<int> again;
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            if (!byId.contains(it.key()) || !sameDepartment(byId.value(it.key()), it.value())) {
+                wrong << it.key();
+                again.insert(blockOf.value(it.key()));
+            }
+        for (auto it = byId.cbegin(); it != byId.cend(); ++it)
+            if (!expected.contains(it.key()))
+                extra << it.key();
+        if (!wrong.isEmpty())
+            *what = QStringLiteral("departments %1 not as sent").arg(idList(wrong));
+        if (!extra.isEmpty())
+            *what += (what->isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("departments %1 not sent").arg(idList(extra));
+        QList<int> out;
+        if (!extra.isEmpty() || again.contains(0)) {
+            for (int i = 0; i < blocks; ++i)
+                out << i;
+        } else {
+            out = again.values();
+            std::sort(out.begin(), out.end());
+        }
+        return out;
+    };
+    if (blocks > 0
+        && !tmk::confirm::confirmTable(c, blocks, sendDepartment, departmentsDiffer, QStringLiteral("departments")))
+        return failed();
     const bool anyRate = std::any_of(sorted.begin(), sorted.end(), [](const Department &d) { return d.cgst != 0 || d.sgst != 0; });
     if (!withGst || !anyRate)
         return true;
-    // Every department goes in the rate blocks, so the count is taken over all of them.
+    // Every department goes in the rate blocks, so the count is taken over all of them. The
+    // scale holds what was sent when every department sent has its rates as its block carried
+    // them (a department the scale lists without rates has none).
     const int gstBlocks = int((sorted.size() + GstPerBlock - 1) / GstPerBlock);
+    QList<QByteArray> rateRecords;
+    QMap<int, Department> rates;
+    QHash<int, int> rateBlockOf;
     for (int j = 0; j < gstBlocks; ++j) {
-        setFdata(c, GstBlock(sorted.mid(j * GstPerBlock, GstPerBlock), j, gstBlocks));
-        if (!c.SendRecordWithHeader(kGstDown)) {
-            m_problem = c.lastStatus();
-            return false;
-        }
+        const QByteArray data = GstBlock(sorted.mid(j * GstPerBlock, GstPerBlock), j, gstBlocks);
+        rateRecords << record(208, 0, QByteArray(1, kGstDown[3]) + data);
+        for (const Department &d : ratesSent(data))
+            if (d.id != 0 && expected.contains(d.id)) {
+                rates.insert(d.id, d);
+                rateBlockOf.insert(d.id, j);
+            }
     }
+    const auto sendRates = [&](int j) { return confirmer.send(bytes(rateRecords[j])); };
+    const auto ratesDiffer = [&](QString *what) -> std::optional<QList<int>> {
+        QList<Department> held;
+        if (!readRateBlocks(confirmer, held))
+            return std::nullopt;
+        QHash<int, std::pair<double, double>> byId;
+        for (const Department &d : held)
+            if (d.id != 0)
+                byId.insert(d.id, {d.cgst, d.sgst});
+        QList<int> wrong;
+        QSet<int> again;
+        for (auto it = rates.cbegin(); it != rates.cend(); ++it)
+            if (byId.value(it.key(), {0.0, 0.0}) != std::make_pair(it.value().cgst, it.value().sgst)) {
+                wrong << it.key();
+                again.insert(rateBlockOf.value(it.key()));
+            }
+        if (!wrong.isEmpty())
+            *what = QStringLiteral("the rates of departments %1 not as sent").arg(idList(wrong));
+        QList<int> out = again.values();
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    if (!tmk::confirm::confirmTable(c, gstBlocks, sendRates, ratesDiffer, QStringLiteral("GST rates")))
+        return failed();
     return true;
 }
 
 bool SideTableTransfer::ReadDepartments(QList<Department> &departments, bool withGst)
 {
-    QList<Department> read;
     tmk::TScaleBusComm &c = m_link.comm();
-    int blocks = 1;
-    for (int i = 0; i < blocks && i < 256; ++i) {
-        c.FData.fill(0);
-        if (!c.ReadRecord(93, quint16(i * 256))) {
+    tmk::confirm::Confirmer confirmer(c);
+    QList<Department> read;
+    if (!readDepartmentBlocks(confirmer, read)) {
+        m_problem = c.lastStatus();
+        return false;
+    }
+    if (withGst) {
+        QList<Department> rates;
+        if (!readRateBlocks(confirmer, rates)) {
             m_problem = c.lastStatus();
             return false;
         }
-        read += ParseDepartmentBlock(fdata(c, 256), &blocks);
-    }
-    if (withGst) {
-        int gstBlocks = 1;
-        for (int j = 0; j < gstBlocks && j < 256; ++j) {
-            c.FData.fill(0);
-            c.FData[0] = quint8(j);
-            if (!c.ReadRecordWithHeader(kGstUp)) {
-                m_problem = c.lastStatus();
-                return false;
-            }
-            for (const Department &g : ParseGstBlock(fdata(c, 255), &gstBlocks))
-                for (Department &d : read)
-                    if (d.id == g.id && g.id != 0 && (g.cgst > 0 || g.sgst > 0)) {
-                        d.cgst = g.cgst;
-                        d.sgst = g.sgst;
-                    }
-        }
+        for (const Department &g : rates)
+            for (Department &d : read)
+                if (d.id == g.id && g.id != 0 && (g.cgst > 0 || g.sgst > 0)) {
+                    d.cgst = g.cgst;
+                    d.sgst = g.sgst;
+                }
     }
     departments = read;
     return true;
@@ -172,9 +318,11 @@ bool SideTableTransfer::ReadDepartments(QList<Department> &departments, bool wit
 
 bool SideTableTransfer::SendPackageTypes(const QByteArray &entries70)
 {
+    // The record is read back (sub-code 5) and sent again while it differs.
     tmk::TScaleBusComm &c = m_link.comm();
-    setFdata(c, entries70.left(70));
-    if (c.SendRecordWithHeader(kPackDown))
+    tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule({}));
+    const QByteArray r = record(208, 0, QByteArray(1, kPackDown[3]) + entries70.left(70));
+    if (confirmer.send(bytes(r)))
         return true;
     m_problem = c.lastStatus();
     return false;
@@ -183,12 +331,13 @@ bool SideTableTransfer::SendPackageTypes(const QByteArray &entries70)
 bool SideTableTransfer::ReadPackageTypes(QByteArray &entries70)
 {
     tmk::TScaleBusComm &c = m_link.comm();
-    c.FData.fill(0);
-    if (!c.ReadRecordWithHeader(kPackUp)) {
+    const std::optional<QByteArray> b =
+        tmk::confirm::readConfirmed(c, [&] { return tmk::req::readRecord(c, 208, 0, kPackUp.mid(3)); });
+    if (!b) {
         m_problem = c.lastStatus();
         return false;
     }
-    entries70 = fdata(c, 70);
+    entries70 = b->mid(1, 70);
     return true;
 }
 
@@ -258,9 +407,10 @@ QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &ite
 
 bool SideTableTransfer::SendNutrientList(const QList<NutrientItem> &items)
 {
+    // No read gives the list back: it counts on an acknowledgement with the line quiet around it.
     tmk::TScaleBusComm &c = m_link.comm();
-    setFdata(c, NutrientListBlock(items));
-    if (!c.SendRecord(89, 0)) {
+    tmk::confirm::Confirmer confirmer(c);
+    if (!confirmer.sendQuiet(bytes(record(89, 0, NutrientListBlock(items))))) {
         m_problem = c.lastStatus();
         return false;
     }
@@ -272,12 +422,14 @@ bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QL
     tmk::TScaleBusComm &c = m_link.comm();
     if (!SendNutrientList(items))
         return false;
-    // The clear takes the scale a while: one try, a long wait, and its answer counts.
+    // No read gives the values back either: the clear and each record count on an
+    // acknowledgement with the line quiet around it. The clear takes the scale a while: one try
+    // at a time, a long wait, and its answer counts.
+    tmk::confirm::Confirmer confirmer(c);
     const int retries = c.retryCount(), interval = c.retryInterval();
     c.setRetryCount(0);
     c.setRetryInterval(8000);
-    c.FData.fill(0);
-    const bool cleared = c.SendRecord(128, 0);
+    const bool cleared = confirmer.sendQuiet(bytes(record(128, 0, {})));
     c.setRetryCount(retries);
     c.setRetryInterval(interval);
     if (!cleared) {
@@ -288,17 +440,24 @@ bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QL
     for (const NutritionPlu &p : plus)
         if (!p.rows.isEmpty())
             with << p;
-    for (int i = 0; i < with.size(); i += 4) {
-        QByteArray record(256, '\0');
-        for (int k = 0; k < 4 && i + k < with.size(); ++k)
-            record.replace(64 * k, 64, NutritionSlot(with[i + k], items, lfcodeLen));
-        setFdata(c, record);
-        if (!c.SendRecord(129, 0)) {
-            m_problem = c.lastStatus();
-            return false;
-        }
-        m_link.ui().pump();
+    const int records = int((with.size() + 3) / 4);
+    const bool sent = confirmer.sendQuiet(
+        records,
+        [&](int n, quint8 *r) {
+            QByteArray data(256, '\0');
+            for (int k = 0; k < 4 && 4 * n + k < with.size(); ++k)
+                data.replace(64 * k, 64, NutritionSlot(with[4 * n + k], items, lfcodeLen));
+            std::copy_n(bytes(record(129, 0, data)), tmk::wire::kRecordSize, r);
+        },
+        [&](int n) {
+            if (n > 0)
+                m_link.ui().pump();
+        });
+    if (!sent) {
+        m_problem = c.lastStatus();
+        return false;
     }
+    m_link.ui().pump();
     return true;
 }
 

@@ -12,6 +12,10 @@
 #include <QList>
 #include <functional>
 
+namespace tmk::confirm {
+class Confirmer;
+}
+
 namespace itemdesk {
 
 constexpr int DepartmentsPerBlock = 15;
@@ -50,7 +54,11 @@ public:
     explicit SideTableTransfer(ScaleLink &link) : m_link(link) {}
 
     // Sends the departments sorted by number, then (with GST, when a department has a rate)
-    // their rates; block count of the rates = all departments / 50 rounded up.
+    // their rates; block count of the rates = all departments / 50 rounded up. Each table is
+    // read back and what the scale does not hold as sent goes again (a bounded number of
+    // times); the package types are read back too. The nutrition records have no read: each
+    // counts on an acknowledgement with the line quiet around it. Every read is confirmed
+    // (core/transfer_confirm.h).
     bool SendDepartments(const QList<Department> &departments, bool withGst);
     bool ReadDepartments(QList<Department> &departments, bool withGst);
     bool SendPackageTypes(const QByteArray &entries70);
@@ -62,6 +70,9 @@ public:
     QString problem() const { return m_problem; }
 
 private:
+    bool readDepartmentBlocks(tmk::confirm::Confirmer &confirmer, QList<Department> &read);
+    bool readRateBlocks(tmk::confirm::Confirmer &confirmer, QList<Department> &read);
+
     ScaleLink &m_link;
     QString m_problem;
 };

@@ -286,7 +286,16 @@ bool TransferRuns::sendOrFail(ScaleLink &l, int kind, int skipMode, bool require
 bool TransferRuns::DownloadRebateTable(ScaleLink &l)
 {
     tmk::TScaleBusComm &c = *m_env.comm;
-    if (!tmk::req::sendRecord(c, 177, 0)) {
+    // The start of the table has no read: it counts on an acknowledgement with the line quiet
+    // around it. Each block of the table is read back (memory 83h) and sent again while it
+    // differs.
+    tmk::confirm::BlockRules rules;
+    rules.pluTable = m_env.description->memoryType == 2;
+    tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
+    quint8 record[tmk::wire::kRecordSize];
+    const quint8 none[tmk::wire::kDataSize] = {};
+    tmk::wire::BuildRecord(record, 177, 0, none);
+    if (!confirmer.sendQuiet(record)) {
         l.fail("sConnect", c.lastStatus());
         return false;
     }
@@ -296,7 +305,9 @@ bool TransferRuns::DownloadRebateTable(ScaleLink &l)
     m_env.ui->status(LangStr("sDownload") + QStringLiteral(" Rebate"));
     for (int b = 0; b < blocks; ++b) {
         m_env.ui->setCurrent(b);
-        if (!tmk::req::sendRecord(c, 176, quint16(b), stream.mid(256 * b, 256))) {
+        const QByteArray data = stream.mid(256 * b, 256).leftJustified(256, '\0', true);
+        tmk::wire::BuildRecord(record, 176, quint16(b), reinterpret_cast<const quint8 *>(data.constData()));
+        if (!confirmer.send(record)) {
             l.fail("sDownload", c.lastStatus());
             return false;
         }

@@ -210,3 +210,143 @@ TEST(TransferConfirm, PlacedPlusAreFoundInTheTableOrSentAgain)
     EXPECT_EQ(held.size(), 16);
     EXPECT_GE(confirmer.tally().resent + rig.logCount(11), 5);
 }
+
+// The rebate records are read back where the scale keeps them: the schedule (14/9) as block
+// 254 (memory 82h on a scale without limit), the date rebate table (176) in memory 83h; one of
+// each lost on its way behind a copy of the acknowledgement before it still ends on the scale.
+TEST(TransferConfirm, RebateRecordsReadBackWhereTheScaleKeepsThem)
+{
+    for (const bool unlimited : {false, true}) {
+        SCOPED_TRACE(unlimited ? "no limit" : "1024 PLUs");
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        scalesim::ScaleModel model;
+        if (unlimited) {
+            model.plu = scalesim::ScaleModel::PluUnlimited;
+            model.family = scalesim::ScaleModel::KT;
+        }
+        rig.addUdpScale(QStringLiteral("127.0.0.2"), model);
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 176, -1, 0, 5));
+        rig.sim.addFault(0, fault(FaultRule::Drop, 176, -1, 1));
+        confirm::BlockRules rules;
+        rules.pluTable = unlimited;
+        confirm::Confirmer confirmer(rig.comm, confirm::blockRule(rules));
+        std::vector<std::vector<quint8>> table;
+        for (int b = 0; b < 3; ++b) {
+            table.push_back(record(176, quint16(b), quint8(40 + b)));
+            ASSERT_TRUE(confirmer.send(table.back().data())) << b << ": " << qPrintable(rig.comm.lastStatus());
+        }
+        for (int b = 0; b < 3; ++b)
+            EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) { return s.block(scalesim::commandArea(176), b); }),
+                      dataOf(table[size_t(b)])) << b;
+        EXPECT_EQ(confirmer.tally().confirmed, 3);
+        EXPECT_EQ(rig.logCount(14, 3), 3 + confirmer.tally().quietReads) << "each block read back";
+
+        // The schedule's sections: lost once behind a copy of the table's last acknowledgement.
+        rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 176, -1, 0, 5));
+        rig.sim.addFault(0, fault(FaultRule::Drop, 14, 9, 0));
+        const std::vector<quint8> last = record(176, 3, 50);
+        ASSERT_TRUE(confirmer.send(last.data()));
+        std::vector<quint8> schedule = record(14, req::RebateSchedule, 7);
+        std::memset(schedule.data() + 3, 0, 156);
+        wire::BuildRecord(schedule.data(), 14, req::RebateSchedule, schedule.data() + 3);
+        ASSERT_TRUE(confirmer.send(schedule.data())) << qPrintable(rig.comm.lastStatus());
+        const QByteArray held = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return s.block(unlimited ? 0x82 : 0, 254); });
+        EXPECT_EQ(held.mid(156), dataOf(schedule).mid(156));
+        EXPECT_EQ(confirmer.tally().confirmed, 5);
+    }
+}
+
+// Records no read confirms, sent in a row: each counts only on an acknowledgement with the line
+// quiet around it. A copy of one acknowledgement standing in for the next record, which was
+// lost, sends that record again; a clean line sends each once.
+TEST(TransferConfirm, QuietRecordsInARowGoAgainWhenAStrayAnswersThem)
+{
+    struct Case { const char *name; std::vector<FaultRule> faults; int sends; };
+    const Case cases[] = {
+        {"clean line", {}, 6},
+        {"a copy of an acknowledgement answers the next record, which was lost",
+         {fault(FaultRule::LateDuplicate, 20, -1, 1, 5), fault(FaultRule::Drop, 20, -1, 2)}, 7},
+        {"an acknowledgement late past the retry", {fault(FaultRule::Delay, 20, -1, 3, 180)}, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        rig.addUdpScale(QStringLiteral("127.0.0.2"));
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        for (const FaultRule &f : c.faults)
+            rig.sim.addFault(0, f);
+        confirm::Confirmer confirmer(rig.comm);
+        std::vector<std::vector<quint8>> sent;
+        for (int i = 0; i < 6; ++i)
+            sent.push_back(record(20, quint16(i), quint8(60 + i)));
+        int built = 0;
+        ASSERT_TRUE(confirmer.sendQuiet(
+            6, [&](int i, quint8 *r) { std::memcpy(r, sent[size_t(i)].data(), wire::kRecordSize); }, [&](int) { ++built; }))
+            << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(built, 6);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) { return s.block(scalesim::commandArea(20), i); }),
+                      dataOf(sent[size_t(i)])) << i;
+        EXPECT_GE(rig.logCount(20), c.sends);
+        if (c.faults.empty()) {
+            EXPECT_EQ(rig.logCount(20), c.sends);
+        }
+        EXPECT_EQ(confirmer.tally().unconfirmed, 6);
+    }
+}
+
+// A table read back as a whole: the records the comparison finds other than sent go again until
+// the scale holds what was sent; a table that never does fails naming it and what differs.
+TEST(TransferConfirm, ATableIsSentAgainUntilItReadsBackAsSent)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    // Block 2 lost, a copy of block 1's acknowledgement standing in for it.
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 1, 5));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 3, -1, 2));
+    std::vector<std::vector<quint8>> sent;
+    for (int i = 0; i < 5; ++i)
+        sent.push_back(record(3, quint16(600 + i), quint8(80 + i)));
+    confirm::Confirmer confirmer(rig.comm);
+    const auto send = [&](int i) { return confirmer.send(sent[size_t(i)].data()); };
+    int readBacks = 0;
+    const auto differing = [&](QString *what) -> std::optional<QList<int>> {
+        ++readBacks;
+        QList<int> again;
+        for (int i = 0; i < 5; ++i) {
+            const auto got = confirmer.read([&] { return req::readBlock(rig.comm, quint16(600 + i)); });
+            if (!got)
+                return std::nullopt;
+            if (*got != dataOf(sent[size_t(i)])) {
+                again << i;
+                *what += QStringLiteral("block %1 ").arg(600 + i);
+            }
+        }
+        return again;
+    };
+    ASSERT_TRUE(confirm::confirmTable(rig.comm, 5, send, differing, QStringLiteral("blocks"))) << qPrintable(rig.comm.lastStatus());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(romBlock(rig, 600 + i), dataOf(sent[size_t(i)])) << i;
+    EXPECT_EQ(readBacks, 2);
+    EXPECT_EQ(rig.logCount(3, 602), 2);
+
+    // The scale keeps changing block 601 back: the table fails after the bounded number of
+    // sends, naming it.
+    rig.sim.clearFaults(0);
+    const auto spoilt = [&](QString *what) -> std::optional<QList<int>> {
+        rig.sim.withScale(0, [](scalesim::SimScale &s) { s.setBlock(scalesim::kRom, 601, QByteArray(256, 'x')); });
+        return differing(what);
+    };
+    readBacks = 0;
+    EXPECT_FALSE(confirm::confirmTable(rig.comm, 5, send, spoilt, QStringLiteral("blocks")));
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale does not hold the blocks as they were sent, after 4 tries: block 601 "));
+    EXPECT_EQ(readBacks, 1 + confirm::Confirmer::kResends);
+}

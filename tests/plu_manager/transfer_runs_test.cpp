@@ -606,6 +606,43 @@ TEST(ItemdeskRuns, UpdatePlacesPlusByLfCode)
     EXPECT_FALSE(f.runs->updateInProgress());
 }
 
+// An update whose records the scale places by LF code while it answers one twice, the copy
+// answering the next record, which was lost: the PLUs are looked for in the scale's table and
+// the missing ones sent again, or the update fails saying so.
+TEST(ItemdeskRuns, AnUpdateEndsWithEveryPluPlacedAsSent)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; std::vector<testsupport::FaultRow> faults; };
+    const Case cases[] = {
+        {"clean line", {}},
+        {"a copy of an update record's acknowledgement answers the next record, which was lost",
+         {{K::LateDuplicate, 11, -1, -1, 0, 5}, {K::Drop, 11, -1, -1, 1, 0}}},
+        {"an update record's acknowledgement late past the retry, the next record lost",
+         {{K::Delay, 11, -1, -1, 0, 300 * 3 / 2}, {K::Drop, 11, -1, -1, 2, 0}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f({});
+        f.nineRows();
+        ASSERT_TRUE(f.runs->DownloadPLU());
+        for (int r = 1; r <= 9; ++r)
+            f.sheet->setCell(ColPrice, r, QStringLiteral("%1.50").arg(10 + r));
+        f.row(10, QStringLiteral("Ten"), 110, QStringLiteral("10.00"));
+        f.sheet->UpdatePluCount();
+        testsupport::setFaults(f.rig.sim, 0, c.faults);
+        if (!f.runs->UpdatePLU()) {
+            EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed update says nothing";
+            continue;
+        }
+        EXPECT_TRUE(f.ui.errors.isEmpty());
+        const QList<scalesim::HeldPlu> held = f.held();
+        ASSERT_EQ(held.size(), 10);
+        for (int r = 1; r <= 9; ++r)
+            EXPECT_EQ(held[r - 1].unitPrice, (10 + r) * 100 + 50) << r;
+        EXPECT_EQ(held[9].name, "Ten");
+    }
+}
+
 TEST(ItemdeskRuns, MessageDownloadAndHotkeyDownload)
 {
     scalesim::ScaleModel model;
@@ -677,11 +714,17 @@ TEST(ItemdeskRuns, SideTableRecords)
     EXPECT_EQ(g.mid(2 + 10, 5).toHex(), "0302500000");   // department 3: CGST 2.5 -> 02 50
 
     Fixture f({});
-    // 16 departments: two blocks at 0002h and 0102h; the rates in one block of all 16.
+    // 16 departments: two blocks at 0002h and 0102h; the rates in one block of all 16. Each
+    // table is read back once on a clean line.
     ASSERT_TRUE(f.runs->SendDepartments(deps, true)) << f.ui.errors.join(u'\n').toStdString();
     EXPECT_EQ(f.rig.logCount(92, 0x0002), 1);
     EXPECT_EQ(f.rig.logCount(92, 0x0102), 1);
-    EXPECT_EQ(f.rig.logCount(208), 1);
+    const auto sub208 = [&](int sub) {
+        return f.rig.logCount([&](const scalesim::LogEntry &e) { return e.command == 208 && quint8(e.data[0]) == sub; });
+    };
+    EXPECT_EQ(sub208(1), 1);
+    EXPECT_EQ(f.rig.logCount(93), 2);
+    EXPECT_EQ(sub208(2), 1);
     EXPECT_EQ(f.rig.logCount(14, 3), 0) << "no identification";
     const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldDepartments(s); });
     ASSERT_EQ(held.size(), 16);
@@ -701,6 +744,8 @@ TEST(ItemdeskRuns, SideTableRecords)
     entries.replace(5, 5, "ABCDE");
     ASSERT_TRUE(f.runs->SendPackageTypes(entries));
     EXPECT_EQ(f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPackageTypes(s); }), entries);
+    EXPECT_EQ(sub208(4), 1);
+    EXPECT_EQ(sub208(5), 1) << "read back once";
     QByteArray read;
     ASSERT_TRUE(f.runs->ReadPackageTypes(read));
     EXPECT_EQ(read, entries);
@@ -712,6 +757,178 @@ TEST(ItemdeskRuns, SideTableRecords)
     ASSERT_TRUE(serial.runs->SendPackageTypes(entries)) << serial.ui.errors.join(u'\n').toStdString();
     serial.choice.serialNumber = 1234;
     EXPECT_FALSE(serial.runs->SendPackageTypes(entries));
+}
+
+// The side tables sent while the scale answers a record twice (the copy answering the next
+// record, which was lost), answers late, or answers a read twice while the next read's own
+// answer is on its way: a download ends with the scale holding what was sent, or fails saying
+// so; an upload gives back what the scale holds. Before each download the scale holds another
+// table, so a lost first block (which starts the list anew) would leave that one's entries.
+TEST(ItemdeskRuns, SideTablesEndWithTheScaleHoldingWhatWasSent)
+{
+    using K = scalesim::FaultRule;
+    enum Table { Departments, PackageTypes };
+    // A 208 record's data bytes 0..1: its sub-code and (rates) its block.
+    const auto sub = [](int code, int index) { return code | index << 8; };
+    const int late = 300 * 3 / 2;
+    struct Case { const char *name; Table table; std::vector<testsupport::FaultRow> download, upload; };
+    const std::vector<testsupport::FaultRow> deptReadCopy = {{K::LateDuplicate, 93, 0, -1, 0, 5}, {K::Delay, 93, 256, -1, 0, 25}};
+    const std::vector<testsupport::FaultRow> rateReadCopy = {{K::LateDuplicate, 208, -1, sub(2, 0), 0, 5},
+                                                             {K::Delay, 208, -1, sub(2, 1), 0, 25}};
+    const Case cases[] = {
+        {"departments, clean line", Departments, {}, {}},
+        {"a copy of a department block's acknowledgement answers the next block, which was lost", Departments,
+         {{K::LateDuplicate, 92, -1, -1, 0, 5}, {K::Drop, 92, -1, -1, 1, 0}}, {}},
+        {"the first department block lost behind a copy of the connect's acknowledgement", Departments,
+         {{K::LateDuplicate, 14, 1, -1, 0, 5}, {K::Drop, 92, -1, -1, 0, 0}}, {}},
+        {"a department block's acknowledgement late past the retry, the next block lost", Departments,
+         {{K::Delay, 92, -1, -1, 1, late}, {K::Drop, 92, -1, -1, 2, 0}}, {}},
+        {"a copy of a rate block's acknowledgement answers the next rate block, which was lost", Departments,
+         {{K::LateDuplicate, 208, -1, sub(1, 0), 0, 5}, {K::Drop, 208, -1, sub(1, 1), 0, 0}}, {}},
+        {"a copy of a department block's answer lands while the next block's answer is on its way", Departments,
+         deptReadCopy, deptReadCopy},
+        {"a copy of a rate block's answer lands while the next block's answer is on its way", Departments, rateReadCopy,
+         rateReadCopy},
+        {"package types, clean line", PackageTypes, {}, {}},
+        {"the package types lost behind a copy of the connect's acknowledgement", PackageTypes,
+         {{K::LateDuplicate, 14, 1, -1, 0, 5}, {K::Drop, 208, -1, -1, 0, 0}}, {}},
+        {"the package types' read answered late past the retry", PackageTypes, {{K::Delay, 208, -1, sub(5, 0), 0, late}},
+         {{K::Delay, 208, -1, sub(5, 0), 0, late}}},
+    };
+    QList<Department> old, deps;
+    for (int i = 1; i <= 20; ++i)
+        old << Department{i, QStringLiteral("Old %1").arg(i), false, true, 1, 1};
+    old << Department{70, QStringLiteral("Gone"), true, true, 0, 0};
+    for (int i = 1; i <= 55; ++i)
+        deps << Department{i, QStringLiteral("Dept %1").arg(i), i % 3 != 0, i % 2 == 0, (i % 7) * 0.5, (i % 5) * 1.25};
+    const QByteArray oldTypes = QByteArray("99999").repeated(14);
+    QByteArray types;
+    for (int k = 0; k < 14; ++k)
+        types += QByteArray::number(10100 + 7 * k);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f({});
+        const bool departments = c.table == Departments;
+        ASSERT_TRUE(departments ? f.runs->SendDepartments(old, true) : f.runs->SendPackageTypes(oldTypes));
+        testsupport::setFaults(f.rig.sim, 0, c.download);
+        const bool sent = departments ? f.runs->SendDepartments(deps, true) : f.runs->SendPackageTypes(types);
+        if (!sent) {
+            EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed download says nothing";
+            continue;
+        }
+        EXPECT_TRUE(f.ui.errors.isEmpty());
+        testsupport::setFaults(f.rig.sim, 0, c.upload);
+        if (departments) {
+            const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldDepartments(s); });
+            if (held.size() != deps.size()) {
+                ADD_FAILURE() << "the scale holds " << held.size() << " departments, not " << deps.size();
+                continue;
+            }
+            for (int i = 0; i < deps.size(); ++i) {
+                const Department &d = deps[i];
+                EXPECT_EQ(held[i], std::make_tuple((d.printId ? 0x10 : 0) | (d.printName ? 1 : 0), d.id, d.name.toLatin1(),
+                                                   qRound(d.cgst * 100), qRound(d.sgst * 100)))
+                    << d.id;
+            }
+            QList<Department> back;
+            EXPECT_TRUE(f.runs->ReadDepartments(back, true)) << f.ui.errors.join(u'\n').toStdString();
+            if (back.size() != deps.size()) {
+                ADD_FAILURE() << "the upload gave " << back.size() << " departments, not " << deps.size();
+                continue;
+            }
+            for (int i = 0; i < deps.size(); ++i) {
+                EXPECT_EQ(back[i].id, deps[i].id);
+                EXPECT_EQ(back[i].name, deps[i].name) << deps[i].id;
+                EXPECT_EQ(back[i].printName, deps[i].printName) << deps[i].id;
+                EXPECT_EQ(back[i].cgst, deps[i].cgst) << deps[i].id;
+                EXPECT_EQ(back[i].sgst, deps[i].sgst) << deps[i].id;
+            }
+        } else {
+            EXPECT_EQ(f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPackageTypes(s); }), types);
+            QByteArray back;
+            EXPECT_TRUE(f.runs->ReadPackageTypes(back)) << f.ui.errors.join(u'\n').toStdString();
+            EXPECT_EQ(back, types);
+        }
+    }
+}
+
+// The nutrition records (which no read gives back) and the rebate table and schedule (which
+// are read back) sent with the download while the scale answers a record twice, the copy
+// answering the next record, which was lost. The scale first holds an earlier download with
+// more nutrition values, so a lost clear would leave some of them. Each faulty download ends
+// with the scale holding what a clean one leaves, or fails saying so.
+TEST(ItemdeskRuns, NutritionAndRebatesEndOnTheScaleAsSent)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; std::vector<testsupport::FaultRow> faults; };
+    const Case cases[] = {
+        {"clean line", {}},
+        {"a copy of a nutrition record's acknowledgement answers the next record, which was lost",
+         {{K::LateDuplicate, 129, -1, -1, 0, 5}, {K::Drop, 129, -1, -1, 1, 0}}},
+        {"the clear lost behind a copy of the nutrient list's acknowledgement",
+         {{K::LateDuplicate, 89, -1, -1, 0, 5}, {K::Drop, 128, -1, -1, 0, 0}}},
+        {"the nutrient list lost behind a copy of the acknowledgement before it",
+         {{K::LateDuplicate, -1, -1, -1, 0, 5}, {K::Drop, 89, -1, -1, 0, 0}}},
+        {"the first rebate block lost behind a copy of the table start's acknowledgement",
+         {{K::LateDuplicate, 177, -1, -1, 0, 5}, {K::Drop, 176, -1, -1, 0, 0}}},
+        {"the schedule lost behind a copy of the last rebate block's acknowledgement",
+         {{K::LateDuplicate, 176, -1, -1, 12, 5}, {K::Drop, 14, 9, -1, 0, 0}}},
+    };
+    // What the scale holds of the download: its nutrition values and the rebate blocks.
+    using Held = std::pair<QList<std::tuple<QByteArray, QByteArray, QList<int>, QList<int>>>, QList<QByteArray>>;
+    std::optional<Held> clean;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scalesim::ScaleModel model;
+        model.byte23 = 1;   // the new rebate table
+        Fixture f(model);
+        for (int r = 1; r <= 12; ++r)
+            f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r));
+        f.sheet->UpdatePluCount();
+        f.sheet->setFileName(f.rig.folder.file(QStringLiteral("shop.txp")));
+        QDir().mkpath(f.rig.folder.file(QStringLiteral("DB")));
+        NutrientElementList elements;
+        elements.addDefaults();
+        ASSERT_TRUE(elements.save(NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName())));
+        const auto values = [&](int plus, double scale) {
+            LfcodeNutritionTable t;
+            for (int r = 1; r <= plus; ++r)
+                t.rows << NutritionRow{QString::number(100 + r), 1 + r % 12, r * scale, r + scale, 0};
+            ASSERT_TRUE(t.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
+        };
+        f.choices = DownloadChoices{true, false, true, false, true};
+        values(10, 1);
+        f.sheet->rebates.dates.items[0].isUse = true;
+        f.sheet->rebates.dates.items[0].Discount = 15;
+        ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        values(6, 2);
+        f.sheet->rebates.dates.items[1].isUse = true;
+        f.sheet->rebates.dates.items[1].Discount = 25;
+        f.sheet->rebates.period.section(2, 1)[2] = 40;
+        testsupport::setFaults(f.rig.sim, 0, c.faults);
+        if (!f.runs->DownloadPLU()) {
+            EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed download says nothing";
+            continue;
+        }
+        EXPECT_TRUE(f.ui.errors.isEmpty());
+        const Held held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+            Held h;
+            for (const scalesim::HeldNutrition &n : scalesim::heldNutrition(s))
+                h.first << std::make_tuple(n.lfBytes, n.name, n.nrv, n.content);
+            for (int b = 0; b < 13; ++b)
+                h.second << s.block(scalesim::commandArea(176), b);
+            h.second << s.block(scalesim::kRom, 254).mid(156);
+            return h;
+        });
+        EXPECT_EQ(held.first.size(), 6);
+        if (!clean) {
+            clean = held;
+            continue;
+        }
+        EXPECT_EQ(held.first, clean->first) << "the nutrition values";
+        for (int b = 0; b < held.second.size(); ++b)
+            EXPECT_EQ(held.second[b], clean->second[b]) << (b < 13 ? "rebate block " : "the schedule ") << b;
+    }
 }
 
 TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
