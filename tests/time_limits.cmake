@@ -13,12 +13,15 @@ set_tests_properties(
 set_tests_properties(
   Broadcast.ThreeScalesOneSilentGetThreePassesThenTheQuestion
   FontDownloads.ScalesOfEveryModelHoldTheBuiltLibraries
+  ItemdeskRuns.NutritionAndRebatesEndOnTheScaleAsSent
   PROPERTIES TIMEOUT 180)
 
 set_tests_properties(
   BroadcastCommand.MenuItemBroadcastsTheChosenItemsToTheSerialScales
   LabelTransfer.DownloadAndUploadOnEveryFamilyOverUdp
   SalesUploadKill.EverySaleOnceAfterKillsAndSilentScales
+  DownloadRuns.AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing
+  Termination.EveryProgramEndsSoonAfterATerminationRequestWhateverItWaitsOn
   PROPERTIES TIMEOUT 90)
 
 set_tests_properties(
