@@ -50,49 +50,6 @@ bool sendRecord(TScaleBusComm &comm, quint8 command, quint16 address, QByteArray
     return comm.SendRecord(command, address);
 }
 
-bool sendRecords(TScaleBusComm &comm, int count, const std::function<bool(int, quint8 *)> &build,
-                 const std::function<void(int)> &before, int *failed, const std::function<bool()> &stopped)
-{
-    struct Built {
-        quint8 record[wire::kRecordSize];
-        bool sent = false;   // what build() said: the record goes
-    };
-    std::array<Built, 2> built;
-    int builtIndex = -1;   // the record in built[builtIndex % 2]
-    const auto buildOne = [&](int i) {
-        Built &b = built[size_t(i % 2)];
-        b.sent = build(i, b.record);
-        builtIndex = i;
-    };
-    int following = 0;
-    const std::function<void()> buildFollowing = [&] {
-        if (following < count)
-            buildOne(following);
-    };
-    for (int i = 0; i < count; ++i) {
-        if (before)
-            before(i);
-        if (stopped && stopped()) {
-            comm.EndedByAbort();
-            if (failed)
-                *failed = i;
-            return false;
-        }
-        if (builtIndex != i)
-            buildOne(i);
-        const Built &b = built[size_t(i % 2)];
-        if (!b.sent)
-            continue;
-        following = i + 1;
-        if (!comm.SendRawRecord(b.record, wire::kRecordSize, buildFollowing)) {
-            if (failed)
-                *failed = i;
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<QByteArray> readSub(TScaleBusComm &comm, quint8 sub, QByteArrayView request)
 {
     return readRecord(comm, kCommand, sub, request);

@@ -69,17 +69,6 @@ QByteArray lastData(const TScaleBusComm &comm);
 std::optional<QByteArray> readRecord(TScaleBusComm &comm, quint8 command, quint16 address, QByteArrayView request = {});
 // A write of `data` (at most 256 bytes, the rest 0): true when acknowledged.
 bool sendRecord(TScaleBusComm &comm, quint8 command, quint16 address, QByteArrayView data = {});
-// Records 0..count-1 in turn, each built by build(i, record) into the 261 bytes of `record`
-// (sum included); one it returns false for is not sent. Each record is built while the one
-// before it is on its way to the scale, in time its answer takes anyway (one whose build did
-// not happen there is built before it goes). before(i) runs first for each record: counts and
-// the window's pumps. False at the first record that failed, its index in *failed.
-// An abort that the pumps in before(i) handle comes when no wait is running, and the next
-// exchange would not see it: when `stopped` then says true, record i is not sent, and the
-// sending ends as an aborted wait ends it (TScaleBusComm::EndedByAbort()).
-bool sendRecords(TScaleBusComm &comm, int count, const std::function<bool(int i, quint8 *record)> &build,
-                 const std::function<void(int i)> &before, int *failed = nullptr,
-                 const std::function<bool()> &stopped = {});
 // Command 14 with a sub-code: a read, and a write. A scale that stores or erases before it
 // answers gets a reply wait `waitFactor` times the transport's retry interval meanwhile.
 std::optional<QByteArray> readSub(TScaleBusComm &comm, quint8 sub, QByteArrayView request = {});

@@ -162,8 +162,14 @@ private:
 // (with the count in lastStatus()) when PLUs stay missing or the table cannot be read.
 bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table);
 
-// Records 0..count-1 in turn, as req::sendRecords sends them (build, before, stopped and the
-// failed index mean the same), each confirmed by `confirmer`.
+// Records 0..count-1 in turn, each built by build(i, record) into the 261 bytes of `record`
+// (sum included) and sent and confirmed by `confirmer`; one it returns false for is not sent.
+// Each record is built while the one before it is on its way to the scale, in time its answer
+// takes anyway (one whose build did not happen there is built before it goes). before(i) runs
+// first for each record: counts and the window's pumps. False at the first record that failed,
+// its index in *failed. An abort that the pumps in before(i) handle comes when no wait is
+// running, and the next exchange would not see it: when `stopped` then says true, record i is
+// not sent, and the sending ends as an aborted wait ends it (TScaleBusComm::EndedByAbort()).
 bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int i, quint8 *record)> &build,
                  const std::function<void(int i)> &before, int *failed = nullptr,
                  const std::function<bool()> &stopped = {});
