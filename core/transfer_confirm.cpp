@@ -47,7 +47,11 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
         if (!rules.pictures)
             return std::nullopt;
         [[fallthrough]];
-    case 2: case 3: case 4: case 5: case 7: case 8:
+    case 7: case 8:
+        if (!rules.userFont)
+            return std::nullopt;
+        [[fallthrough]];
+    case 2: case 3: case 4: case 5:
         return readWith(req::kCommand, req::ReadBlock, blockRequest(address, req::Rom));
     case 1:
         return readWith(req::kCommand, req::ReadBlock, blockRequest(address, rules.pluTable ? req::PluTable : req::Rom));

@@ -60,6 +60,8 @@ using ReadBackRule = std::function<std::optional<ReadBack>(const quint8 *record)
 struct BlockRules {
     bool pluTable = false;        // the scale keeps its PLUs without limit (memory type 2)
     bool pictures = true;         // command 0 blocks are read back (not the KT input method)
+    bool userFont = true;         // the user font and index (7, 8) are read back; not where they go
+                                  // by their own index, which the scale places itself
 };
 std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &rules);
 ReadBackRule blockRule(const BlockRules &rules);

@@ -309,6 +309,7 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     // as sent.
     tmk::confirm::BlockRules rules;
     rules.pluTable = description().memoryType == 2;
+    rules.userFont = description().messageModel != 4;   // placed by the scale at their own index
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
     // PLUs the scale places itself (an update) are looked for in its PLU table afterwards.
     tmk::confirm::PlacedRecords placed;
