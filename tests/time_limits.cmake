@@ -22,6 +22,7 @@ set_tests_properties(
   SalesUploadKill.EverySaleOnceAfterKillsAndSilentScales
   DownloadRuns.AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing
   Termination.EveryProgramEndsSoonAfterATerminationRequestWhateverItWaitsOn
+  TransferConfirm.PlacedPlusAreFoundInTheTableOrSentAgain
   PROPERTIES TIMEOUT 90)
 
 set_tests_properties(

@@ -8,6 +8,7 @@
 #include "scale_sim/plu_store.h"
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include <gtest/gtest.h>
@@ -209,6 +210,39 @@ TEST(TransferConfirm, PlacedPlusAreFoundInTheTableOrSentAgain)
     const QList<scalesim::HeldPlu> held = rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
     EXPECT_EQ(held.size(), 16);
     EXPECT_GE(confirmer.tally().resent + rig.logCount(11), 5);
+
+    // A price update lost behind a copy of the acknowledgement before it: the PLU's price is
+    // looked up in the table, found old, and the update goes again. A price for an LF code the
+    // scale does not hold changes nothing there and is not asked for again.
+    rig.sim.clearFaults(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 11, -1, 0, 40));
+    FaultRule lost = fault(FaultRule::Drop, 14, 6, 0);
+    rig.sim.addFault(0, lost);
+    confirm::PlacedRecords prices;
+    quint8 slot[wire::kDataSize];
+    std::memset(slot, 0xFF, sizeof slot);
+    std::memset(slot, 'A', 36);
+    slot[36] = 0; slot[37] = 0x03; slot[38] = 0xE8;   // LF code 1000, already on the scale
+    std::memset(slot + 39, 0, 25);
+    quint8 again[wire::kRecordSize];
+    wire::BuildRecord(again, 11, 0, slot);
+    ASSERT_TRUE(confirmer.send(again));   // its acknowledgement comes twice
+    quint8 entries[wire::kDataSize] = {};
+    const quint8 first[7] = {0x00, 0x03, 0xE8, 0x00, 0x00, 0x12, 0x34};   // LF 1000: 12.34
+    const quint8 unknown[7] = {0x00, 0x27, 0x0F, 0x00, 0x00, 0x99, 0x99};  // LF 9999: not held
+    std::memcpy(entries, first, 7);
+    std::memcpy(entries + 7, unknown, 7);
+    quint8 price[wire::kRecordSize];
+    wire::BuildRecord(price, 14, 6, entries);
+    prices.note(price);
+    ASSERT_TRUE(confirmer.send(price));
+    ASSERT_TRUE(confirm::confirmPlaced(confirmer, prices, table)) << qPrintable(rig.comm.lastStatus());
+    const QList<QByteArray> heldSlots = rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::pluSlots(s); });
+    const auto it = std::find_if(heldSlots.begin(), heldSlots.end(),
+                                 [](const QByteArray &p) { return p.mid(36, 3) == QByteArray::fromHex("0003E8"); });
+    ASSERT_NE(it, heldSlots.end());
+    EXPECT_EQ(it->mid(43, 4), QByteArray::fromHex("00001234"));
+    EXPECT_EQ(rig.logCount(14, 6), 2);
 }
 
 // The rebate records are read back where the scale keeps them: the schedule (14/9) as block
