@@ -26,7 +26,9 @@ files::ReadBound labelFile() { return binary(5 * kMB, "a label file"); }
 files::ReadBound keyTable() { return text(64 * kKB, "a key table", 4096); }
 files::ReadBound hotKeyLayout() { return binary(32 * kMB, "a hotkey layout"); }
 files::ReadBound rebateMap() { return text(4 * kMB, "a rebate map", 100000); }
-files::ReadBound binaryPluFile() { return binary(8 * kMB, "a binary PLU file"); }
+// The largest a 16-bit PLU count and message count describe (65535 messages of 256 bytes and
+// 65535 records of 136) with the information blocks, about 24.5 MB.
+files::ReadBound binaryPluFile() { return binary(26 * kMB, "a binary PLU file"); }
 files::ReadBound departmentTable() { return binary(1 * kMB, "a department table"); }
 files::ReadBound tableFile() { return binary(16 * kMB, "a table file"); }
 files::ReadBound downloadImage() { return binary(65536 * 261, "a download image"); }

@@ -75,6 +75,11 @@ qint32 toInt32(std::optional<qint64> v) { return v && *v >= INT_MIN && *v <= INT
 
 } // namespace
 
+qint64 largestLfCode(int lfcodeLen)
+{
+    return PowerInt(10, qBound(1, lfcodeLen, 9)) - 1;
+}
+
 PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition, const QString &workFolder)
 {
     const TConfig::ImportMap &m = config.ImportPluSet;
@@ -112,6 +117,7 @@ PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition,
     for (int unit = 0; unit < kWeightUnitCount; ++unit)
         s.weightTexts.append(config.readString(QStringLiteral("WeightIDSet"), QString::number(unit), QString::number(unit)));
     s.priceMaxDigit = config.PriceMaxdigit;
+    s.lfcodeLen = config.LfcodeLen;
     s.decimals = decimalPosition;
     s.workFolder = workFolder;
     return s;
@@ -328,7 +334,7 @@ bool ValidateImportFile(const QString &path, const PluImportSettings &settings, 
     using F = ImportField;
     const FieldCheck checks[] = {
         {F::HotKey, nullptr, "shotkeyErrTips", FieldCheck::Int, 0, 65536, true},
-        {F::LfCode, "sNofindLfcode", "sLfCodeErrTips", FieldCheck::Int, 0, 999999},
+        {F::LfCode, "sNofindLfcode", "sLfCodeErrTips", FieldCheck::Int, 0, largestLfCode(settings.lfcodeLen)},
         {F::Code, "sNofindcode", "sCodeErrTips", FieldCheck::Code},
         {F::BarCode, "sNofindBarcode", "sBarCodeErrTips", FieldCheck::Int, 0, 99},
         {F::UnitPrice, "sNofindUnitPrice", "sUnitPriceErrTips", FieldCheck::Decimal, 0, priceBound9},

@@ -33,14 +33,20 @@ struct PluImportSettings {
     int fixedWeightUnit = 4;
     QStringList weightTexts;   // [WeightIDSet] 0..12: the user's text of each unit
     int priceMaxDigit = 8;     // [PLU] PriceMaxdigit, 1..9
+    int lfcodeLen = 6;         // [PLU] LfcodeLen: the largest LF code is that many nines
     int decimals = 2;          // [Decimal] Position
     QString workFolder;        // where converted files are written
 
     const Column &column(ImportField f) const { return columns[size_t(f)]; }
 };
 
+// The largest LF code of [PLU] LfcodeLen digits: that many nines (999999 for 6, 9999999 for 7);
+// a length outside 1..9 counts as its nearest bound.
+qint64 largestLfCode(int lfcodeLen);
+
 // The settings of the program's settings object: the import map, the column widths
-// (<map section> HotKey_Len .. WeightUnit_Len, read now), [WeightIDSet] and [PLU] PriceMaxdigit.
+// (<map section> HotKey_Len .. WeightUnit_Len, read now), [WeightIDSet], [PLU] PriceMaxdigit and
+// LfcodeLen.
 PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition, const QString &workFolder);
 
 // The weight unit of a source line: the fixed unit when set (kg when outside 0..12), else the

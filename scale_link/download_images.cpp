@@ -424,27 +424,38 @@ void ImageBuilder::tellUserFontRefusals()
                                             {m_fonts.listedBeyondCodes(), tmk::FontCodeMap::kListedCodes5120}));
 }
 
-bool ImageBuilder::BuildPLUImage(const QString &file)
+bool ImageBuilder::readPluFile(const QString &file, BinaryPluFile &source)
 {
-    deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
-    BinaryPluFile source;
     QByteArray bytes;
     QString error;
     if (!tmk::files::readAll(file, bytes, &error, tmk::kinds::binaryPluFile()) || !decodeBinaryPluFile(bytes, source, &error)) {
         m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
         return false;
     }
-    return buildPluImage(source, file);
+    return true;
+}
+
+bool ImageBuilder::BuildPLUImage(const QString &file)
+{
+    deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+    BinaryPluFile source;
+    return readPluFile(file, source) && buildPluImage(source, file);
 }
 
 bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
 {
+    deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+    // The file counts its PLUs in 16 bits: it takes the first 65535, more than any scale holds;
+    // the rest are told with the scale's capacity.
+    const qsizetype kept = std::min<qsizetype>(plus.size(), 0xFFFF);
+    if (!SheetToPluFile(sheet, kept < plus.size() ? plus.first(kept) : plus))
+        return false;
+    const QString file = binaryPluPath(sheet);
     BinaryPluFile source;
-    source.plus = plus;
-    return buildPluImage(source, sheet);
+    return readPluFile(file, source) && buildPluImage(source, file, int(plus.size()));
 }
 
-bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file)
+bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file, int listed)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
     m_fonts.beginUserFont();
@@ -524,8 +535,8 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
         return false;
     }
 
-    if (n > capacity)
-        lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {n - capacity, capacity}));
+    if (const int all = std::max(n, listed); all > capacity)
+        lack(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {all - capacity, capacity}));
     if (packed.valid())
         packed.get();
     else

@@ -94,8 +94,7 @@ public:
 
     // The binary PLU file <sheet>.PLU of a sheet in PLU text lines (or of PLUs read otherwise),
     // with the information blocks of <sheet>.INFO. False when the sheet cannot be read or the
-    // file cannot be written (with a status line). The downloads build their images without it
-    // (see BuildPLUImage(sheet, plus)), since a PLU manager's file may have that name.
+    // file cannot be written (with a status line).
     bool SheetToPluFile(const QString &sheet);
     bool SheetToPluFile(const QString &sheet, const QList<tmk::TPlu> &plus);
     static QString binaryPluPath(const QString &sheet);
@@ -105,8 +104,8 @@ public:
     // OtherFnt.txt for Chinese in China. False when the file is not a binary PLU file of this
     // program or an image cannot be written.
     bool BuildPLUImage(const QString &file);
-    // The full image from the sheet's PLUs, as from their binary PLU file but without writing
-    // one: <sheet>.PLU in the work folder may be a PLU manager's file of the same name.
+    // The full image from the sheet's PLUs: writes them as <sheet>.PLU (SheetToPluFile) and
+    // builds from that file. False when the file cannot be written or read back.
     bool BuildPLUImage(const QString &sheet, const QList<tmk::TPlu> &plus);
     // MES.USR from the .MSG and .INFO files beside `file`; a missing .MSG counts as no messages.
     bool BuildMessageImage(const QString &file);
@@ -140,7 +139,10 @@ public:
     void dropSheetAhead();
 
 private:
-    bool buildPluImage(const BinaryPluFile &source, const QString &file);
+    // `listed`: the PLUs the source named, when more than the file could count (told as
+    // beyond the scale's capacity).
+    bool buildPluImage(const BinaryPluFile &source, const QString &file, int listed = -1);
+    bool readPluFile(const QString &file, BinaryPluFile &source);
     QString imagePath(const char *name) const;
     void deleteImages(std::initializer_list<const char *> names) const;
     bool writeImage(const char *name, const QByteArray &bytes);

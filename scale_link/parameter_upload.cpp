@@ -52,6 +52,8 @@ bool ParameterUpload::UploadParameter1Click()
                                          &warnings);
         if (!kept)
             line(error);
+        else if (m_env.useMessage2)
+            *m_env.useMessage2 = m_env.cfg->readBool(QStringLiteral("Default"), QStringLiteral("Use Message2"), false);
         for (const QString &w : warnings)
             line(w);
         return kept ? Visit::Ok : Visit::EndRun;

@@ -35,6 +35,7 @@ public:
         const DayLog *log = nullptr;
         const tmk::BarcodeElementTable *elements = nullptr;
         BarcodeFormat *format = nullptr;                  // CurrentBarcodeFormat, rebuilt by each block
+        bool *useMessage2 = nullptr;                      // the program's message-2 switch, set by each block
         quint16 udpPort = 5001;
         // A message the user must see (another transfer runs).
         std::function<void(const QString &)> message;

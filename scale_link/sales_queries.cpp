@@ -1,6 +1,7 @@
 #include "sales_queries.h"
 
 #include "core/data_module.h"
+#include "core/plu_import.h"
 
 #include <QColor>
 #include <QSet>
@@ -197,11 +198,12 @@ QString checkSalesFilter(SalesReportForm form, const SalesQueryFilter &f)
         return QStringLiteral("The start time lies after the end time.");
     if (form == SalesReportForm::Detail || form == SalesReportForm::ZuduzivedDetail) {
         if (lfFilled(f)) {
+            const qint64 largest = tmk::largestLfCode(f.lfcodeLen);
             for (const QString &t : {f.lfStart.trimmed(), f.lfEnd.trimmed()}) {
                 bool ok = false;
                 const qint64 v = t.toLongLong(&ok);
-                if (!ok || v < 0 || v > 999999 || t.contains(u'+') || t.contains(u'-'))
-                    return QStringLiteral("An LF code must be a number from 0 to 999999.");
+                if (!ok || v < 0 || v > largest || t.contains(u'+') || t.contains(u'-'))
+                    return QStringLiteral("An LF code must be a number from 0 to %1.").arg(largest);
             }
             if (f.lfStart.trimmed().toLongLong() > f.lfEnd.trimmed().toLongLong())
                 return QStringLiteral("The first LF code lies above the last.");

@@ -49,6 +49,7 @@ struct SalesQueryFilter {
     QString pluName;       // part of the name
     QString lfStart;       // both filled: an LF code range
     QString lfEnd;
+    int lfcodeLen = 6;     // [PLU] LfcodeLen: the largest LF code is that many nines
     WeightCheck check = WeightCheck::All;
 };
 

@@ -143,6 +143,7 @@ private:
         h.askFile = [this](bool save) {
             return m_form.hooks().askFile ? m_form.hooks().askFile(QString(), QStringLiteral("cfg"), save) : QString();
         };
+        h.useMessage2 = [&startup](bool on) { startup.values().useMessage2 = on; };
         TSetFunForm form(startup.systemCfg(), startup.language(), v.barcodeElements,
                          m_form.settings().currentBarcodeFormat, o, h, m_dlg);
         form.exec();

@@ -75,6 +75,7 @@ public:
         ReportFormHooks hooks;
         hooks.error = [this](const QString &text) { m_form.hooks().message(QMessageBox::Warning, text); };
         TSalesReportForm dialog(which, m_form.programDir(), &m_form.startup().language(), hooks, &m_form);
+        dialog.setLfcodeLen(m_form.startup().config().LfcodeLen);
         dialog.exec();
     }
 

@@ -561,6 +561,7 @@ SalesQueryFilter TSalesReportForm::filter() const
         f.lfStart = m_lfStart->text();
     if (m_lfEnd)
         f.lfEnd = m_lfEnd->text();
+    f.lfcodeLen = m_lfcodeLen;
     if (m_dataType)
         f.check = WeightCheck(std::max(0, m_dataType->currentIndex()));
     return f;

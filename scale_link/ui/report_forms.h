@@ -95,6 +95,8 @@ public:
     const QList<ReportColumn> &columns() const { return m_columns; }
     QStringList footerTexts() const;
     void setRange(const QDateTime &from, const QDateTime &to);
+    // [PLU] LfcodeLen: the LF code range takes codes up to that many nines.
+    void setLfcodeLen(int digits) { m_lfcodeLen = digits; }
     QLineEdit *scaleEdit() const { return m_scale; }
     QLineEdit *nameEdit() const { return m_name; }
     QLineEdit *lfStartEdit() const { return m_lfStart; }
@@ -121,6 +123,7 @@ private:
     QDateEdit *m_date1, *m_date2;
     QTimeEdit *m_time1, *m_time2;
     QLineEdit *m_scale = nullptr, *m_name = nullptr, *m_lfStart = nullptr, *m_lfEnd = nullptr;
+    int m_lfcodeLen = 6;
     QComboBox *m_dataType = nullptr;
     QComboBox *m_groupBy;
     QLabel *m_groupChain = nullptr;

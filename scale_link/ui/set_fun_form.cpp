@@ -649,6 +649,8 @@ void TSetFunForm::done(int r)
             left << QLatin1String(kLocks[i].pinKey);
     if (!SaveSettings(m_cfg))
         m_hooks.message(m_cfg.lastError());
+    if (m_hooks.useMessage2)
+        m_hooks.useMessage2(m_cfg.readBool(kDefault, QStringLiteral("Use Message2"), false));
     if (!left.isEmpty())
         m_hooks.message(QStringLiteral("These locks still open with the default PIN: %1").arg(left.join(QStringLiteral(", "))));
     if (!m_options.broadcastMode) {

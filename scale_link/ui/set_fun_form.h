@@ -53,6 +53,8 @@ public:
         // Download SetFun and upload SetFun; a button whose hook is empty is not shown.
         std::function<void()> download;
         std::function<void()> upload;
+        // On closing, after the save: the saved "Use Message2", for the program's own switch.
+        std::function<void(bool)> useMessage2;
     };
 
     TSetFunForm(tmk::IniFile &cfg, const tmk::LanguageFile &language, const tmk::BarcodeElementTable &elements,

@@ -37,6 +37,7 @@ void uploadParameter(TCorvexForm &form)
     e.log = &form.dayLog();
     e.elements = &startup.values().barcodeElements;
     e.format = &form.settings().currentBarcodeFormat;
+    e.useMessage2 = &startup.values().useMessage2;
     e.message = [&form](const QString &) { form.showSystemBusy(); };
     ParameterUpload(e).UploadParameter1Click();
 }
@@ -71,6 +72,7 @@ void setFunction(TCorvexForm &form)
             }
             again = true;
         };
+        h.useMessage2 = [&startup](bool on) { startup.values().useMessage2 = on; };
         if (form.hasCommand(QStringLiteral("DownloadFunctionSet")))
             h.download = [&form] { form.runCommand(QStringLiteral("DownloadFunctionSet")); };
         TSetFunForm dialog(startup.systemCfg(), startup.language(), v.barcodeElements, form.settings().currentBarcodeFormat,

@@ -236,7 +236,7 @@ TEST(PluImport, SettingsComeFromTheSettingsObject)
 {
     TempFolder dir;
     dir.write("SYSTEM.CFG", "[ImportPluSet]\r\nCboxPluSep=4\r\nChkPluName=1\r\nCboxPluName=5\r\nPluName_Len=20\r\n"
-                            "[WeightIDSet]\r\n4=Kilo\r\n");
+                            "[WeightIDSet]\r\n4=Kilo\r\n[PLU]\r\nLfcodeLen=7\r\n");
     const TConfig cfg(dir.path());
     const PluImportSettings s = importSettingsFrom(cfg, 2, dir.path());
     EXPECT_TRUE(s.fixedColumns);
@@ -245,4 +245,32 @@ TEST(PluImport, SettingsComeFromTheSettingsObject)
     EXPECT_EQ(s.weightTexts.value(4), QStringLiteral("Kilo"));
     EXPECT_EQ(s.weightTexts.value(5), QStringLiteral("5"));
     EXPECT_EQ(s.weightTexts.size(), 13);
+    EXPECT_EQ(s.lfcodeLen, 7);
+}
+
+// The largest LF code is [PLU] LfcodeLen nines: a 7-digit shop's codes pass the check.
+TEST(PluImport, TheLfCodeLimitFollowsTheLfCodeLength)
+{
+    TempFolder dir;
+    LanguageFile texts(dir.file("TMK5824_en.lng"));
+    ASSERT_TRUE(texts.SeedLanguageDefaults("_en", tmk5824LanguageDefaults()));
+    struct Case {
+        int lfcodeLen;
+        const char *lfCode;
+        bool ok;
+    };
+    const Case cases[] = {
+        {6, "999999", true},    {6, "1000000", false}, {7, "1000000", true}, {7, "9999999", true},
+        {7, "10000000", false}, {1, "9", true},        {1, "10", false},     {0, "10", false},   // below 1 counts as 1
+    };
+    for (const Case &c : cases) {
+        PluImportSettings s = separated(dir);
+        s.lfcodeLen = c.lfcodeLen;
+        dir.write("in.txt", QByteArray(c.lfCode) + ",A,1,1,kg\r\n");
+        QString message;
+        EXPECT_EQ(ValidateImportFile(dir.file("in.txt"), s, texts, &message), c.ok)
+            << c.lfcodeLen << " " << c.lfCode << " " << message.toStdString();
+        if (!c.ok)
+            EXPECT_TRUE(message.contains(QString::number(largestLfCode(c.lfcodeLen)))) << message.toStdString();
+    }
 }

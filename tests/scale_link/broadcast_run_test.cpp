@@ -314,6 +314,8 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
     EXPECT_EQ(range(clears[1]), std::make_pair(512, 767));
     EXPECT_EQ(range(clears[2]), std::make_pair(312, 508));
     EXPECT_EQ(quint8(rig.records(14, 1)[0].data[11]), 0xA5);
+    // The passes were built from the binary PLU file written beside the sheet.
+    plufixture::expectBinaryPluFile(rig.folder.read(QStringLiteral("shop.PLU")), {100, 101, 102, 103, 104, 105});
     for (int s : {a, b}) {
         const QList<scalesim::HeldPlu> held = rig.held(s);
         ASSERT_EQ(held.size(), plus.size());

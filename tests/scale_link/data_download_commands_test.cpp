@@ -180,11 +180,15 @@ TEST(DataDownloadCommands, MenuItemsRunTheirDownloads)
                 EXPECT_TRUE(download && download->isVisibleTo(f));
                 if (download)
                     download->click();
+                if (QCheckBox *message2 = f->check(QStringLiteral("Msg1only")))
+                    message2->setChecked(true);
                 f->reject();
             }
     });
+    ASSERT_FALSE(startup.values().useMessage2);
     form.runCommand(QStringLiteral("Setfunction1"));
     EXPECT_TRUE(formSeen);
+    EXPECT_TRUE(startup.values().useMessage2);   // the next PLU download sends byte 51 from it
     ASSERT_EQ(messages.size(), 2);
     EXPECT_TRUE(messages[1].contains(QStringLiteral("check the selected scales"))) << messages[1].toStdString();
 

@@ -398,6 +398,11 @@ TEST(DownloadData, EveryFamilyHoldsTheLabelsKeysPlusAndSettingsSent)
     EXPECT_GE(rig.logCount(1, 9), 2);
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("Last download data time:")));
     EXPECT_TRUE(rig.messages.isEmpty());
+    // The PLUs were built from the binary PLU file written beside the sheet.
+    QList<int> lfCodes;
+    for (const tmk::TPlu &p : plus)
+        lfCodes << int(p.LfCode);
+    plufixture::expectBinaryPluFile(rig.folder.read(QStringLiteral("shop.PLU")), lfCodes);
 }
 
 TEST(DownloadData, BadFilesEndTheirScaleAndSendNothingOld)

@@ -260,6 +260,49 @@ TEST(DownloadRuns, ThreeScalesOfEveryModelHoldTheSheet)
     }
 }
 
+// Download PLU writes the sheet's PLUs as <sheet>.PLU (version 251) beside it, replacing any
+// file of that name, and builds the image from that file; lines that cannot be read are told
+// and left out of both.
+TEST(DownloadRuns, TheSheetBecomesABinaryPluFileBesideIt)
+{
+    RunRig rig(243);
+    const int s = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> good = plufixture::makePlus(4);
+    struct Case {
+        const char *sheet;
+        QByteArray lines;
+        QByteArray stale;   // a .PLU of that name before the run
+        QList<int> lfCodes;
+        char mark;
+    };
+    const QByteArray all = plufixture::sheetBytes(good);
+    const Case cases[] = {
+        {"shop.TXP", all, QByteArray(), {100, 101, 102, 103}, 'O'},
+        {"mixed.TXP", plufixture::sheetBytes(good.mid(0, 1)) + "not a plu line\r\n" + plufixture::sheetBytes(good.mid(2, 1)),
+         QByteArray::fromHex("504CFA0000000000"), {100, 102}, 'E'},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sheet);
+        const QString sheet = QLatin1String(c.sheet);
+        const QString binary = changeFileExt(sheet, QStringLiteral(".PLU"));
+        rig.folder.write(sheet, c.lines);
+        if (!c.stale.isNull())
+            rig.folder.write(binary, c.stale);
+        rig.grid.setText(1, ScaleGrid::PluFile, sheet);
+        rig.report.all.clear();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        EXPECT_EQ(rig.mark(s), c.mark) << rig.report.all.join(u'\n').toStdString();
+        plufixture::expectBinaryPluFile(rig.folder.read(binary), c.lfCodes);
+        QList<tmk::TPlu> sent;
+        for (int lf : c.lfCodes)
+            sent << good[lf - 100];
+        plufixture::expectHolds(rig.held(s), parsed(sent), rig.nameBytes(s));
+        EXPECT_EQ(rig.report.anyLineContains(QStringLiteral("sLineNotSent")), c.mark == 'E');
+        EXPECT_EQ(rig.folder.read(sheet), c.lines);   // the sheet itself is not rewritten
+    }
+}
+
 // The walk over the grid's 98 rows: every marked row is served, the first and the last (row 98)
 // included, and a row between them whose scale is there but not marked is passed over, also
 // right before the last. The sheet of row 1 carries down to the rows below.
@@ -834,19 +877,28 @@ TEST(DownloadRuns, AFullDiskIsToldWithTheFileAndTheSystemsReason)
     RunRig rig(172);
     const int scale = rig.addUdp(model(ScaleModel::Plu1024));
     ASSERT_TRUE(rig.start());
-    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(1000));
     rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
-    {
-        // No file may grow past 20000 bytes: the images cannot be written, as on a full disk.
-        testsupport::FileSizeLimit limit(20000);
-        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    // No file may grow past 20000 bytes, as on a full disk: 1000 PLUs do not fit in the binary
+    // PLU file, 100 do but their images (the blank message image alone is 51417 bytes) do not.
+    struct Case {
+        int plus;
+        const char *file;
+    };
+    for (const Case c : {Case{1000, "shop.PLU: "}, Case{100, ".USR: "}}) {
+        SCOPED_TRACE(c.plus);
+        rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(c.plus));
+        rig.report.all.clear();
+        {
+            testsupport::FileSizeLimit limit(20000);
+            ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        }
+        const QString all = rig.report.all.join(u'\n');
+        EXPECT_EQ(rig.mark(scale), 'E');
+        EXPECT_TRUE(all.contains(QLatin1String(c.file) + testsupport::FileSizeLimit::reason())) << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("Unknown error")));
+        EXPECT_FALSE(all.contains(QStringLiteral("sCommunicateError")));
+        EXPECT_TRUE(rig.held(scale).isEmpty());
     }
-    const QString all = rig.report.all.join(u'\n');
-    EXPECT_EQ(rig.mark(scale), 'E');
-    EXPECT_TRUE(all.contains(QStringLiteral(".USR: ") + testsupport::FileSizeLimit::reason())) << all.toStdString();
-    EXPECT_FALSE(all.contains(QStringLiteral("Unknown error")));
-    EXPECT_FALSE(all.contains(QStringLiteral("sCommunicateError")));
-    EXPECT_TRUE(rig.held(scale).isEmpty());
 }
 
 TEST(DayLog, ControlCharactersNeverReachTheLogButTabsStay)

@@ -169,7 +169,7 @@ TEST(FontDownloads, UserFontOfChineseNamesReachesTheScale)
         rig.comm.SetActive(0, QString(), 0);
         rig.useUdp(scale);
         ASSERT_TRUE(rig.transfer.IdentifyScale());
-        ASSERT_TRUE(builder.BuildPLUImage(QStringLiteral("shop"), plus));
+        ASSERT_TRUE(builder.BuildPLUImage(rig.folder.file(QStringLiteral("shop")), plus));
         ASSERT_TRUE(rig.transfer.SendImageFile(ImgUserFont));
         ASSERT_TRUE(rig.transfer.SendImageFile(ImgUserIndex));
         const bool first = rig.profile.PluType == kPluType1024;

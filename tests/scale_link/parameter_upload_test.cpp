@@ -260,3 +260,66 @@ TEST(ParameterUpload, EnabledBarcodeAndLabelKindsOpenInTheFormAndGoBackAsTheyCam
     EXPECT_EQ(quint8(u.held(1).at(105)), 0x21);
     EXPECT_EQ(withoutClock(u.held(1)), withoutClock(block));
 }
+
+// "Use Message2" (byte 83) read from a scale, or saved by the function settings form on
+// closing, sets the program's message-2 switch at once: the next PLU download builds byte 51
+// from it without a restart.
+TEST(ParameterUpload, UseMessageTwoSetsTheProgramSwitchAtOnce)
+{
+    UploadRig u(139);
+    u.addScale();
+    ASSERT_TRUE(u.rig.start());
+    u.row(1, 0);
+    struct Case {
+        quint8 byte83;
+        bool before, after;
+    };
+    for (const Case c : {Case{1, false, true}, Case{0, true, false}, Case{1, true, true}, Case{0, false, false}}) {
+        QByteArray block = u.built();
+        block[83] = char(c.byte83);
+        u.rig.sim.withScale(0, [&](SimScale &s) {
+            s.state<scalesim::FunctionState>().block = block;
+            return 0;
+        });
+        bool useMessage2 = c.before;
+        ParameterUpload::Env env;
+        u.report.all.clear();
+        ScaleProfile profile;
+        ScaleTransfer transfer(u.rig.comm, profile, u.report, u.rig.folder.path(), tmk::MemoryMap());
+        env.programDir = u.rig.folder.path();
+        env.cfg = &u.cfg;
+        env.language = &u.report.language;
+        env.grid = &u.grid;
+        env.comm = &u.rig.comm;
+        env.transfer = &transfer;
+        env.control = &u.control;
+        env.status = &u.report;
+        env.log = &u.log;
+        env.elements = &u.elements;
+        env.format = &u.format;
+        env.useMessage2 = &useMessage2;
+        ASSERT_TRUE(ParameterUpload(env).UploadParameter1Click()) << int(c.byte83) << c.before;
+        EXPECT_EQ(useMessage2, c.after) << int(c.byte83) << c.before;
+    }
+
+    // The form: what its check box holds on closing, whatever the switch was.
+    RecordingReport texts;
+    for (const bool checked : {true, false}) {
+        TSetFunForm::Options o;
+        o.languageCode = QStringLiteral("ENGLISH");
+        TSetFunForm::Hooks h;
+        h.message = [&](const QString &m) { u.messages << m; };
+        bool useMessage2 = !checked;
+        int calls = 0;
+        h.useMessage2 = [&](bool on) {
+            useMessage2 = on;
+            ++calls;
+        };
+        TSetFunForm form(u.cfg, texts.language, u.elements, u.format, o, h);
+        form.check(QStringLiteral("Msg1only"))->setChecked(checked);
+        form.accept();
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(useMessage2, checked);
+        EXPECT_EQ(u.cfg.readBool(kDef, QStringLiteral("Use Message2"), !checked), checked);
+    }
+}

@@ -96,4 +96,19 @@ inline void expectHolds(const QList<scalesim::HeldPlu> &held, const QList<tmk::T
     }
 }
 
+// The binary PLU file a run leaves beside its sheet: magic "PL", version 251, no messages, the
+// PLU count, 136 bytes a PLU and the three 256-byte information blocks; the LF code of each
+// record (little endian at offset 40) as `lfCodes` lists them.
+inline void expectBinaryPluFile(const QByteArray &bytes, const QList<int> &lfCodes)
+{
+    const qsizetype n = lfCodes.size();
+    ASSERT_EQ(bytes.size(), 8 + 136 * n + 768);
+    const QByteArray head = QByteArray::fromHex("504CFB000000") + char(n & 0xFF) + char(n >> 8);
+    EXPECT_EQ(bytes.left(8).toHex(), head.toHex());
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto *r = reinterpret_cast<const quint8 *>(bytes.constData() + 8 + 136 * i);
+        EXPECT_EQ(int(r[40] | r[41] << 8 | r[42] << 16 | quint32(r[43]) << 24), lfCodes[i]) << i;
+    }
+}
+
 } // namespace plufixture

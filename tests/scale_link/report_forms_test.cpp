@@ -213,6 +213,10 @@ TEST(ReportForms, FindAndExportWhatTheUploadStored)
         EXPECT_FALSE(f.Find());
         EXPECT_EQ(errors.size(), 1);
         EXPECT_EQ(f.grid()->model()->rowCount(), 0);
+        // With 7-digit LF codes the same range is sound.
+        f.setLfcodeLen(7);
+        EXPECT_TRUE(f.Find());
+        EXPECT_EQ(errors.size(), 1);
     }
     // DALVEY exports its Status column even when the grid hides it.
     TSalesReportForm d(SalesReportForm::Dalvey, u.rig.folder.path(), nullptr, h);

@@ -95,6 +95,42 @@ TEST(SalesQueries, DetailFiltersBindTheUsersText)
     EXPECT_EQ(m.data(m.index(0, m.columnOf(QStringLiteral("UnitName")))).toString(), QStringLiteral("kg"));
 }
 
+// The LF code range takes codes up to [PLU] LfcodeLen nines.
+TEST(SalesQueries, TheLfCodeRangeReachesTheLfCodeLength)
+{
+    SalesDb s;
+    s.add("10.0.0.1", 5, "Apple", 1.5, 3, "2026-12-14 08:00:00");
+    s.add("10.0.0.1", 1234567, "Pear", 1, 2, "2026-12-14 09:00:00");
+    SalesQueryModel m(*s.db, SalesReportForm::Detail);
+    const int lf = m.columnOf(QStringLiteral("Lfcode"));
+    struct Case {
+        int lfcodeLen;
+        const char *lfStart, *lfEnd;
+        bool ok;
+        QStringList lfs;
+        const char *error;
+    };
+    const Case cases[] = {
+        {7, "0", "9999999", true, {"1234567", "5"}, ""},
+        {7, "1000000", "9999999", true, {"1234567"}, ""},
+        {7, "0", "10000000", false, {}, "An LF code must be a number from 0 to 9999999."},
+        {6, "0", "999999", true, {"5"}, ""},
+        {6, "0", "1000000", false, {}, "An LF code must be a number from 0 to 999999."},
+    };
+    for (const Case &c : cases) {
+        SalesQueryFilter f = day();
+        f.lfcodeLen = c.lfcodeLen;
+        f.lfStart = QLatin1String(c.lfStart);
+        f.lfEnd = QLatin1String(c.lfEnd);
+        QString error;
+        EXPECT_EQ(m.run(f, &error), c.ok) << c.lfcodeLen << " " << c.lfEnd;
+        EXPECT_EQ(error, QLatin1String(c.error));
+        QStringList got = column(m, lf);
+        got.sort();
+        EXPECT_EQ(got, c.lfs) << c.lfcodeLen << " " << c.lfEnd;
+    }
+}
+
 TEST(SalesQueries, BadFiltersAndDatabasesGiveAMessageAndNoRows)
 {
     SalesDb s;
