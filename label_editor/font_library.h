@@ -49,7 +49,7 @@ public:
     struct Env {
         QString programDir;
         QString face;                            // the scale font face
-        tmk::AnsiCodec codec = tmk::AnsiCodec("windows-1252");
+        tmk::AnsiCodec codec = tmk::AnsiCodec("windows-1252");   // the letters of codes 80h..FFh
         tmk::TScaleBusComm *comm = nullptr;
         // Status text and progress.
         std::function<void(const QString &text)> status;

@@ -35,7 +35,17 @@ void ScaleFontCodes::LoadLfzkCharList(const QString &programDir, bool fullCode)
     tmk::files::readAll(
         tmk::files::findNoCase(programDir, fullCode ? QStringLiteral("LFZKFULL.DAT") : QStringLiteral("LFZK.DAT")), bytes,
         nullptr, tmk::kinds::shortList());
-    m_map.setCodes(tmk::FontCodeMap::readCharList(bytes, {}));
+    // Every byte above 128 starts an entry of two bytes, whatever the second is, so that the
+    // index of every later character is its place in the file.
+    QList<quint16> codes;
+    for (qsizetype i = 0; i + 1 < bytes.size(); ++i) {
+        const quint8 first = quint8(bytes[i]);
+        if (first <= 128)
+            continue;
+        codes << quint16(first << 8 | quint8(bytes[i + 1]));
+        ++i;
+    }
+    m_map.setCodes(codes);
 }
 
 void ScaleFontCodes::beginBuild()
@@ -475,9 +485,10 @@ bool DownloadImages::BuildDownloadFiles(bool update)
         count = limit;
     }
     otherFontList.clear();
-    if (chineseChina() && update) {
+    // The list of an update run that has not ended yet is taken up again, by whatever run.
+    if (chineseChina() && updateInProgress) {
         QByteArray list;
-        if (updateInProgress && tmk::files::readAll(path("OtherFnt.txt"), list, nullptr, tmk::kinds::shortList()))
+        if (tmk::files::readAll(path("OtherFnt.txt"), list, nullptr, tmk::kinds::shortList()))
             for (const QByteArray &line : list.split('\n'))
                 if (!tmk::rtl::trim(line).isEmpty())
                     otherFontList << tmk::rtl::trim(line).left(2);

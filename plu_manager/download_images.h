@@ -38,8 +38,8 @@ public:
     ScaleFontCodes(const ScaleFontCodes &) = delete;
     ScaleFontCodes &operator=(const ScaleFontCodes &) = delete;
 
-    // LFZK.DAT (LFZKFULL.DAT with `fullCode`), read as the scale's LFZK.FNT is drawn from it
-    // (tmk::FontCodeMap::readCharList). A missing file leaves the table empty.
+    // LFZK.DAT (LFZKFULL.DAT with `fullCode`): every byte above 128 and the byte after it are
+    // one entry, bytes up to 128 are skipped. A missing file leaves the table empty.
     void LoadLfzkCharList(const QString &programDir, bool fullCode);
     const QList<quint16> &codeTable() const { return m_map.codes(); }
     void setCodeTable(const QList<quint16> &codes) { m_map.setCodes(codes); }

@@ -240,7 +240,7 @@ bool ScaleLink::disconnect()
     return tmk::closeScale(comm(), m_target, tmk::Disconnect::Normal);
 }
 
-bool ScaleLink::epilogue()
+bool ScaleLink::epilogue(bool announce)
 {
     ui().status(LangStr("sDisconnect") + QStringLiteral("..."));
     if (!disconnect()) {
@@ -248,7 +248,8 @@ bool ScaleLink::epilogue()
         return false;
     }
     ui().close();
-    ui().inform(LangStr("sCommunicateOK"));
+    if (announce)
+        ui().inform(LangStr("sCommunicateOK"));
     return true;
 }
 

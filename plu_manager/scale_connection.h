@@ -110,8 +110,9 @@ public:
     // The account check of downloads, updates and message runs: the sale totals of the scale
     // are read; when one is not empty the user is asked. False ends the run (port closed).
     bool accountCheck();
-    // Disconnect; OK closes the window and says "sCommunicateOK"; a failure takes the error path.
-    bool epilogue();
+    // Disconnect; OK closes the window and, with `announce`, says "sCommunicateOK" (a caller
+    // that still has work after the run says its own words); a failure takes the error path.
+    bool epilogue(bool announce = true);
     // The error path: LangStr(key) + "..." + LangStr("sError"), then a disconnect is attempted
     // and the port closed. After a cancel nothing more is shown.
     void fail(const char *stepKey, const QString &detail = QString());

@@ -461,8 +461,8 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     if (plus.size() > SheetRowCount)
         plus.resize(SheetRowCount);
     for (tmk::TPlu &p : plus) {
-        if (nutritionKnown)
-            p.NutritionFlag = withNutrition.contains(QString::number(p.LfCode)) ? 1 : 0;
+        // Without a nutrition table of the sheet no PLU has nutrition rows.
+        p.NutritionFlag = nutritionKnown && withNutrition.contains(QString::number(p.LfCode)) ? 1 : 0;
         const auto it = rebateOf.constFind(p.LfCode);
         if (it != rebateOf.constEnd())
             p.RebateNo = quint8(it.value());
@@ -582,11 +582,12 @@ struct TextSheetWrite {
     bool sixteen = false;
 };
 
-// The files of a .TXP/.TXU sheet: the sheet, <base>.REB, <base>.MSG (unless another program
-// owns it, see below) and <base>.INFO.
-bool stageSheetText(const PluSheet &sheet, const QString &path, const SheetFileEnv &env,
+// The files of a .TXP/.TXU sheet, its rows up to the last named one: the sheet, <base>.REB,
+// <base>.MSG (unless another program owns it, see below) and <base>.INFO.
+bool stageSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env,
                     tmk::files::ReplacementSet &set, TextSheetWrite &w, QString *error)
 {
+    sheet.UpdatePluCount();
     QList<tmk::TPlu> plus;
     if (!rowsForFile(sheet, plus, error))
         return false;
@@ -625,10 +626,11 @@ void textSheetWritten(PluSheet &sheet, const SheetFileEnv &env, const TextSheetW
     }
 }
 
-// The files of a .CSV sheet: the sheet, its .MSG (8-line blocks, no end line: longer messages
-// are cut) and .INFO.
-bool stageSheetCsv(const PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set, QString *error)
+// The files of a .CSV sheet, its rows up to the last named one: the sheet, its .MSG (8-line
+// blocks, no end line: longer messages are cut) and .INFO.
+bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set, QString *error)
 {
+    sheet.UpdatePluCount();
     QList<tmk::TPlu> plus;
     if (!rowsForFile(sheet, plus, error))
         return false;
@@ -712,10 +714,8 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
     case SheetReader::Binary: ok = ReadPluBinary(sheet, path, problems, error); break;
     default: ok = ReadForeignSheet(sheet, path, reader, env, problems, error); break;
     }
-    // Every line of the program's own files is a row, named or not (an update line may keep
-    // its name); other makers' files count up to their last named row.
-    if (isForeignReader(reader))
-        sheet.UpdatePluCount();
+    // The sheet counts up to its last named row (an update line's name -1 shows as "-1").
+    sheet.UpdatePluCount();
     sheet.setModified(false);
     if (!ok)
         return false;

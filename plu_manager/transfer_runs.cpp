@@ -843,7 +843,7 @@ bool TransferRuns::DownloadNutrition(ScaleLink &l)
     return true;
 }
 
-bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body)
+bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, bool announce)
 {
     tmk::LinkTarget choice;
     if (!m_env.linkDialog || !m_env.linkDialog(QString(), choice))
@@ -858,7 +858,7 @@ bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTran
         l.failCommunicate(t.problem());
         return false;
     }
-    return l.epilogue();
+    return l.epilogue(announce);
 }
 
 bool TransferRuns::SendDepartments(const QList<Department> &departments, bool withGst)
@@ -883,7 +883,7 @@ bool TransferRuns::SendNutrientList(const NutrientElementList &elements)
 
 bool TransferRuns::ReadPackageTypes(QByteArray &entries)
 {
-    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadPackageTypes(entries); });
+    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadPackageTypes(entries); }, false);
 }
 
 } // namespace itemdesk

@@ -103,6 +103,7 @@ public:
     bool ReadDepartments(QList<Department> &departments, bool withGst);
     bool SendPackageTypes(const QByteArray &entries);
     bool SendNutrientList(const NutrientElementList &elements);
+    // Ends without a closing message: the caller saves what was read and then reports.
     bool ReadPackageTypes(QByteArray &entries);
 
     bool updateInProgress() const { return m_updateInProgress; }
@@ -131,7 +132,7 @@ private:
     QByteArray ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed);
     int messageArea() const;
     bool DownloadNutrition(ScaleLink &l);
-    bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body);
+    bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, bool announce = true);
     void report();
 
     Env m_env;

@@ -81,6 +81,21 @@ QByteArray AnsiCodec::codePageFor(const QString &languageCode, const QString &ar
     return code.isEmpty() ? QByteArray("GBK") : QByteArray("windows-1252");
 }
 
+QByteArray AnsiCodec::codePageForCharset(int charset, const QByteArray &systemPage)
+{
+    struct CharsetPage { int charset; const char *page; };
+    static const CharsetPage kCharsets[] = {
+        {0, "windows-1252"},   {128, "Shift_JIS"},    {129, "windows-949"},  {134, "GBK"},
+        {136, "Big5"},         {161, "windows-1253"}, {162, "windows-1254"}, {163, "windows-1258"},
+        {177, "windows-1255"}, {178, "windows-1256"}, {186, "windows-1257"}, {204, "windows-1251"},
+        {222, "windows-874"},  {238, "windows-1250"},
+    };
+    for (const auto &e : kCharsets)
+        if (e.charset == charset)
+            return e.page;
+    return systemPage;
+}
+
 bool AnsiCodec::isLeadByte(unsigned char b) const
 {
     switch (m_dbcs) {

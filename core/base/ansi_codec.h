@@ -19,6 +19,11 @@ public:
     static QByteArray codePageFor(const QString &languageCode, const QString &area,
                                   const QString &override = QString());
 
+    // The code page of a Windows character set number (a font's charset): ANSI_CHARSET (0) is
+    // windows-1252; DEFAULT_CHARSET (1) and the sets without a code page of their own (symbol,
+    // OEM, Mac) take `systemPage`.
+    static QByteArray codePageForCharset(int charset, const QByteArray &systemPage);
+
     QByteArray codePage() const { return m_codePage; }
     bool isValid() const { return m_valid; }
     bool isDoubleByte() const { return m_dbcs != Dbcs::None; }

@@ -75,6 +75,7 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
         m_unitOnUnitPrice = cfg.readBool(QStringLiteral("Default"), QStringLiteral("Print weight unit of unit price"), true);
         m_interfaceFont = QFont(cfg.readString(QStringLiteral("Font Option"), QStringLiteral("FontName"), QStringLiteral("MS Sans Serif")),
                                 cfg.readInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), 10));
+        m_interfaceCharset = cfg.readInteger(QStringLiteral("Font Option"), QStringLiteral("FontCharset"), 1);
     }
     m_ctx = DrawContext::standard(labelEnvFor(m_startup, m_unitOnUnitPrice, LangStr("sNutriName1")));
     m_ctx.face = m_startup.sbcsName;

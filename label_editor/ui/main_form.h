@@ -157,6 +157,7 @@ private:
     std::unique_ptr<TConfig> m_config;
     bool m_unitOnUnitPrice = true;
     QFont m_interfaceFont;
+    int m_interfaceCharset = 1;   // [Font Option] FontCharset: the code page the font maker draws in
     DrawContext m_ctx;
     LabelDocument m_doc;
     Hooks m_hooks;

@@ -266,6 +266,9 @@ bool TMainForm::btnDownFontClick()
                 FontLibrary::Env fenv;
                 fenv.programDir = m_programDir;
                 fenv.face = m_ctx.face;
+                // Codes 80h..FFh are drawn as the letters of the interface font's character set.
+                fenv.codec = tmk::AnsiCodec(
+                    tmk::AnsiCodec::codePageForCharset(m_interfaceCharset, tmk::AnsiCodec::current().codePage()));
                 fenv.comm = &comm();
                 fenv.status = [&progress](const QString &t) {
                     if (progress.state() == tmk::TProgressForm::Closed)

@@ -45,13 +45,7 @@ TFrmPackTypeFunSet::TFrmPackTypeFunSet(TMainForm &form) : QDialog(&form), m_form
     button("btnDelete", "Delete", [this] { remove(); });
     button("btnSave", "Save", [this] { save(); });
     button("btnDownload", "Down", [this] { sendPackageTypes(m_form, m_list.scaleEntries()); });
-    button("btnUpload", "Upload", [this] {
-        QByteArray entries;
-        if (readPackageTypes(m_form, entries)) {
-            m_list.takeScaleEntries(entries);
-            fill();
-        }
-    });
+    button("btnUpload", "Upload", [this] { upload(); });
     button("btnClose", "Close", [this] { reject(); });
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_grid);
@@ -95,6 +89,26 @@ void TFrmPackTypeFunSet::remove()
     if (m_list.rows().isEmpty())
         return;
     m_list.remove(std::max(0, m_grid->currentRow()));
+    fill();
+}
+
+void TFrmPackTypeFunSet::upload()
+{
+    QByteArray entries;
+    // A failed read has been reported by the transfer; nothing is saved.
+    if (!readPackageTypes(m_form, entries))
+        return;
+    m_list.takeScaleEntries(entries);
+    if (!save()) {
+        fill();
+        return;
+    }
+    m_form.message(m_form.LangStr(QStringLiteral("sUploadsucc")), tmk::MsgDlgType::Information);
+    try {
+        m_list.open(m_form.db().connection());
+    } catch (const tmk::DbError &e) {
+        m_form.message(e.message(), tmk::MsgDlgType::Error);
+    }
     fill();
 }
 

@@ -34,6 +34,23 @@ TEST(AnsiCodec, CodePageFromLanguageAndArea)
         EXPECT_EQ(AnsiCodec::codePageFor(c.code, c.area, c.override), QByteArray(c.expected)) << c.code << c.override;
 }
 
+TEST(AnsiCodec, CodePageOfAFontCharacterSet)
+{
+    struct Case { int charset; const char *system, *expected; };
+    const Case cases[] = {
+        {0, "windows-1251", "windows-1252"}, {1, "windows-1251", "windows-1251"}, {1, "GBK", "GBK"},
+        {204, "windows-1252", "windows-1251"}, {161, "windows-1252", "windows-1253"},
+        {178, "windows-1252", "windows-1256"}, {238, "windows-1252", "windows-1250"},
+        {134, "windows-1252", "GBK"},          {136, "windows-1252", "Big5"},
+        {2, "windows-1253", "windows-1253"},   {255, "windows-1253", "windows-1253"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray page = AnsiCodec::codePageForCharset(c.charset, c.system);
+        EXPECT_EQ(page, QByteArray(c.expected)) << c.charset << " on " << c.system;
+        EXPECT_TRUE(AnsiCodec(page).isValid()) << page.constData();
+    }
+}
+
 TEST(AnsiCodec, CutNeverSplitsADoubleByteCharacter)
 {
     const AnsiCodec gbk("GBK");

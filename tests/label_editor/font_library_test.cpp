@@ -89,6 +89,33 @@ TEST(FontLibrary, GlyphsKeepTheirPlaceAndSize)
     EXPECT_TRUE(makeFontFile(fontFileRow(0), QString(), codec, renderer, [](int c) { return c < 10; }).isEmpty());
 }
 
+// Codes 80h..FFh are drawn as the letters of the code page the library is made in: C6h is Ж
+// in windows-1251, Æ in windows-1252, Ζ in windows-1253.
+TEST(FontLibrary, HighCodesAreTheLettersOfTheCodePage)
+{
+    tmk::GlyphRenderer renderer;
+    const QString face = QStringLiteral("DejaVu Sans Mono");
+    const FontFileRow &row = fontFileRow(14);
+    const int cell = row.height * ((row.width + 7) / 8);
+    auto glyph = [&](const QString &text) {
+        tmk::GlyphRaster raster;
+        EXPECT_TRUE(RenderGlyph(renderer, raster, text, face, row.height, row.width, row.bold ? 700 : 400));
+        return packGlyphRows(raster, row.width, row.height);
+    };
+    struct Case { const char *page; char16_t letter; };
+    const Case cases[] = {{"windows-1251", u'Ж'}, {"windows-1252", u'Æ'}, {"windows-1253", u'Ζ'}};
+    QList<QByteArray> seen;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.page);
+        const QByteArray file = makeFontFile(row, face, tmk::AnsiCodec(c.page), renderer, {});
+        const QByteArray made = file.mid(0xC6 * cell, cell);
+        EXPECT_EQ(made, glyph(QString(QChar(c.letter))));
+        EXPECT_EQ(file.mid('H' * cell, cell), glyph(QStringLiteral("H")));
+        EXPECT_FALSE(seen.contains(made));
+        seen << made;
+    }
+}
+
 TEST(FontLibrary, DownloadSendsEveryFileWithItsCommand)
 {
     ScaleRig rig;

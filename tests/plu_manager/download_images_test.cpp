@@ -264,11 +264,40 @@ TEST(DownloadImages, ConvertsDoubleByteCharactersToScaleCodes)
     folder.write(QStringLiteral("lfzk.dat"), QByteArray::fromHex("41B0A1800AC4E3"));
     f.LoadLfzkCharList(folder.path(), false);
     EXPECT_EQ(f.codeTable(), (QList<quint16>{0xB0A1, 0xC4E3}));
-    // A pair that is no double-byte character is left out, as the scale's LFZK.FNT leaves it:
-    // the characters after it keep the index (scale code) they have there.
+    // A pair whose second byte is below 40h is an entry too: the characters after it count it.
     folder.write(QStringLiteral("lfzk.dat"), QByteArray::fromHex("B0A18130B0A2"));
     f.LoadLfzkCharList(folder.path(), false);
-    EXPECT_EQ(f.codeTable(), (QList<quint16>{0xB0A1, 0xB0A2}));
+    EXPECT_EQ(f.codeTable(), (QList<quint16>{0xB0A1, 0x8130, 0xB0A2}));
+}
+
+// Every byte above 128 of LFZK.DAT starts a two-byte entry, whatever its second byte; bytes
+// up to 128 between entries are skipped; a last lone byte gives nothing.
+TEST(DownloadImages, CharacterListKeepsEveryPairInItsPlace)
+{
+    struct Case { const char *what; QByteArray bytes; QList<quint16> codes; };
+    const Case cases[] = {
+        {"plain", QByteArray("\xB0\xA1\xB0\xA2"), {0xB0A1, 0xB0A2}},
+        {"odd second bytes", QByteArray("\x81\x20\x82\x7F\x83\xFF\xB0\xA1", 8), {0x8120, 0x827F, 0x83FF, 0xB0A1}},
+        {"second byte 0 or 80h", QByteArray("\x81\x00\x81\x80", 4), {0x8100, 0x8180}},
+        {"skipped bytes", QByteArray("\r\n\x80\xB0\xA1 A\xB0\xA2\xC1"), {0xB0A1, 0xB0A2}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        folder.write(QStringLiteral("LFZK.DAT"), c.bytes);
+        ScaleFontCodes f;
+        f.LoadLfzkCharList(folder.path(), false);
+        EXPECT_EQ(f.codeTable(), c.codes);
+    }
+    // More than 30722 entries are all kept: a later character keeps its index.
+    TempFolder folder;
+    QByteArray many;
+    for (int i = 0; i < 31000; ++i)
+        many += char(0x81 + i / 191 % 126) + QByteArray(1, char(0x40 + i % 191));
+    folder.write(QStringLiteral("LFZKFULL.DAT"), many);
+    ScaleFontCodes f;
+    f.LoadLfzkCharList(folder.path(), true);
+    EXPECT_EQ(f.codeTable().size(), 31000);
 }
 
 TEST(DownloadImages, ChineseNamesNeverSplitACharacter)
@@ -282,6 +311,29 @@ TEST(DownloadImages, ChineseNamesNeverSplitACharacter)
     EXPECT_EQ(n.right(1), " ");
     EXPECT_EQ(im.images->FormatPluName("\xB0\xA1" "A", 36).left(3).toHex(), "a71c41");
     EXPECT_TRUE(im.images->FormatPluName(QByteArray(), 36).isEmpty());
+}
+
+// OtherFnt.txt of an update run that did not end is taken up by the next build, an update or
+// a full download; with no such run it is not read.
+TEST(DownloadImages, OtherFontListIsTakenUpWhileAnUpdateRunIsOpen)
+{
+    struct Case { bool update, inProgress; int expected; };
+    const Case cases[] = {{true, true, 1}, {false, true, 1}, {true, false, 0}, {false, false, 0}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "update " << c.update << ", in progress " << c.inProgress);
+        Images im(QStringLiteral("CHINESE"));
+        im.folder.write(QStringLiteral("OtherFnt.txt"), "\x81\x41\r\n");
+        im.sheet.setCell(ColName, 1, QStringLiteral("A"));
+        im.sheet.setCell(ColLfCode, 1, QStringLiteral("1"));
+        im.sheet.UpdatePluCount();
+        im.images->description.memoryType = 1;
+        im.images->updateInProgress = c.inProgress;
+        im.images->BuildDownloadFiles(c.update);
+        ASSERT_EQ(im.images->otherFontList.size(), c.expected);
+        if (c.expected) {
+            EXPECT_EQ(im.images->otherFontList[0], QByteArray("\x81\x41"));
+        }
+    }
 }
 
 TEST(DownloadImages, MessageRecordsAndHotkeyRecords)

@@ -284,6 +284,65 @@ TEST(SheetFiles, OpeningReadsNutritionButNeverChangesIt)
     EXPECT_EQ(f.readAll(), before);   // the record of LF code 99 is still there
 }
 
+// The sheet counts up to its last named row when it is opened and before it is written as
+// .TXP or .CSV: unnamed rows after it are neither kept nor written; an unnamed row between
+// named ones stays.
+TEST(SheetFiles, RowsAfterTheLastNameAreDroppedOnOpenAndWrite)
+{
+    testsupport::TempFolder folder;
+    struct Case { const char *file; QByteArray content; };
+    const Case opened[] = {
+        {"open.TXP", "0\tA\t11\t\t0\t100\t4\r\n0\t\t12\t\t0\t100\t4\r\n0\tB\t13\t\t0\t100\t4\r\n"
+                     "0\t\t14\t\t0\t100\t4\r\n0\t\t15\t\t0\t100\t4\r\n"},
+        {"open.CSV", "1,A,11,,0,100,4,0,0,0,0,0,0,0,0,0\r\n2,,12,,0,100,4,0,0,0,0,0,0,0,0,0\r\n"
+                     "3,B,13,,0,100,4,0,0,0,0,0,0,0,0,0\r\n4,,14,,0,100,4,0,0,0,0,0,0,0,0,0\r\n"},
+    };
+    for (const Case &c : opened) {
+        SCOPED_TRACE(c.file);
+        folder.write(QLatin1String(c.file), c.content);
+        PluSheet s(rules2());
+        QString error;
+        ASSERT_TRUE(OpenSheet(s, folder.file(QLatin1String(c.file)), 1, textEnv(), nullptr, &error)) << error.toStdString();
+        EXPECT_EQ(s.pluCount(), 3);
+        EXPECT_EQ(s.cell(ColName, 3), QStringLiteral("B"));
+        EXPECT_EQ(s.cell(ColLfCode, 2), QStringLiteral("12"));
+        EXPECT_TRUE(s.cell(ColLfCode, 4).trimmed() == QStringLiteral("0") || s.cell(ColLfCode, 4).isEmpty())
+            << s.cell(ColLfCode, 4).toStdString();
+    }
+
+    for (const char *file : {"write.TXP", "write.CSV"}) {
+        SCOPED_TRACE(file);
+        PluSheet s(rules2());
+        fillRow(s, 1, QStringLiteral("A"), 11, QStringLiteral("1.00"));
+        fillRow(s, 2, QString(), 12, QStringLiteral("2.00"));
+        fillRow(s, 3, QStringLiteral("B"), 13, QStringLiteral("3.00"));
+        fillRow(s, 4, QString(), 14, QStringLiteral("4.00"));
+        fillRow(s, 5, QString(), 15, QStringLiteral("5.00"));
+        s.setPluCount(5);
+        QString error;
+        ASSERT_TRUE(SaveSheet(s, folder.file(QLatin1String(file)), 0, textEnv(), &error)) << error.toStdString();
+        const QList<QByteArray> lines = folder.read(QLatin1String(file)).split('\n');
+        EXPECT_EQ(lines.size(), 4);   // three rows and the end
+        EXPECT_EQ(s.pluCount(), 3);
+    }
+}
+
+// A sheet line's nutrition flag is 0 unless the sheet's nutrition table has rows of its LF code.
+TEST(SheetFiles, NutritionFlagIsZeroWithoutTheSheetsNutritionTable)
+{
+    testsupport::TempFolder folder;
+    const QByteArray line = "0\tA\t11\t\t0\t100\t4\t0\t0\t0\t0\t0\t5\t0\t0\t0\t0\t0\t0\t\t0\t0\t1\t0.0\r\n";
+    folder.write(QStringLiteral("flag.TXP"), line);
+    for (const QString &programDir : {QString(), folder.path()}) {
+        PluSheet s(rules2());
+        QString error;
+        ASSERT_TRUE(OpenSheet(s, folder.file(QStringLiteral("flag.TXP")), 1, textEnv(programDir), nullptr, &error))
+            << error.toStdString();
+        ASSERT_EQ(s.pluCount(), 1);
+        EXPECT_EQ(s.cell(ColNutrition, 1), QStringLiteral("0")) << programDir.toStdString();
+    }
+}
+
 TEST(SheetFiles, TraceCodeModeKeepsAMessageFileChangedElsewhere)
 {
     testsupport::TempFolder folder;

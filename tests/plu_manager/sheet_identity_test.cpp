@@ -214,12 +214,12 @@ TEST(SheetIdentity, OpenShowsAndSaveWritesTheSameAsBefore)
     ASSERT_TRUE(SaveSheet(t, dir.file(QStringLiteral("rules.TXP")), 0, env(), &error)) << error.toStdString();
     got << digest(savedFiles(dir, QStringLiteral("rules.TXP")));
     EXPECT_EQ(got, (QList<QByteArray>{
-                       "8fe8ccd1a755f0cbc23c4017", "13be6ea8ec2a97ac9a4e8ec4", "18568afa31fc753e6c832f8e",
-                       "14d2d2d9f09a649756b470d5", "3aada451ecb1230bffbd76e4", "5cad3b974fe29cbca35afeb3",
-                       "c69debfb1d0192347476c292", "8fe8ccd1a755f0cbc23c4017", "18e9c01e24a4641bb7a9c066",
-                       "13be6ea8ec2a97ac9a4e8ec4", "1a9c7e4d4123f1abf566a90c", "e2fd7c9677d277e3a81647be",
-                       "54415a6a60270d48e093b345", "0c467e3ddc746408d0d5ffe0", "6e01a9c8d971bd49426d713a",
-                       "18e9c01e24a4641bb7a9c066", "113459fc8430014193ac1169", "e021b79b1a8ec6598e734cf9",
-                       "5b9e459605ae0e0634164388", "62e289f1f44ff32ebe57ede0", "c8189b1ded6f3b528c290d5d",
-                       "9e888517a512377743effefc", "8fe8ccd1a755f0cbc23c4017", "14c7eb9c7e8c9b9c03c4a85b"}));
+                       "de214f59394266bf323a77f8", "13be6ea8ec2a97ac9a4e8ec4", "ddbeca1c05d7d3e5deeaca35",
+                       "9c88307ddd6eece68ff66fa5", "3aada451ecb1230bffbd76e4", "5cad3b974fe29cbca35afeb3",
+                       "aeee8382698fe8f81e81a7b6", "de214f59394266bf323a77f8", "84acaf49a6375a3080a82446",
+                       "13be6ea8ec2a97ac9a4e8ec4", "78345005b8eb2877bef1fa5b", "0c55b6bf8e8d5ccbb22da57a",
+                       "54415a6a60270d48e093b345", "0c467e3ddc746408d0d5ffe0", "a4a609613e8c1cd4e0d3b7ef",
+                       "84acaf49a6375a3080a82446", "b6a4072665a53c5165071870", "ead81cf31e6c00530badc26c",
+                       "52bb758c02561fdeea01e1e5", "298eaee0bb826f6876d55598", "6863abfe384844a95e300d9b",
+                       "5b9207396a8ffca39e7c1478", "de214f59394266bf323a77f8", "0ccd38984521dade06951c80"}));
 }

@@ -209,6 +209,7 @@ TEST(DepartmentForm, DefaultListIsNotSavedAndADoubleClickFillsTheCell)
     EXPECT_EQ(w.sheet().cell(ColDept, 1), QStringLiteral("7"));
     EXPECT_TRUE(w.sheet().modified());
     const QString sheetFile = folder.file(QStringLiteral("dept.TXP"));
+    w.sheet().setCell(ColName, 1, QStringLiteral("Named"));   // only named rows are written
     ASSERT_TRUE(w.form->SaveFile(sheetFile));
     ASSERT_TRUE(w.form->OpenFile(sheetFile));
     EXPECT_EQ(w.sheet().cell(ColDept, 1), QStringLiteral("7"));
@@ -430,6 +431,8 @@ TEST(BarcodeForm, TakesATypeForOnePluOrForAllCountedPlus)
 
     // Saved and reopened, the sheet keeps the types.
     const QString file = folder.file(QStringLiteral("types.TXP"));
+    for (int row = 1; row <= s.pluCount(); ++row)
+        s.setCell(ColName, row, QStringLiteral("Named %1").arg(row));   // only named rows are written
     ASSERT_TRUE(w.form->SaveFile(file));
     ASSERT_TRUE(w.form->OpenFile(file));
     EXPECT_EQ(w.sheet().cell(ColBarcode, 1), QStringLiteral("42"));
@@ -582,6 +585,7 @@ TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("15"));
     const QString sheetFile = folder.file(QStringLiteral("rebate.TXP"));
+    w.sheet().setCell(ColName, 1, QStringLiteral("Named"));   // only named rows are written
     ASSERT_TRUE(w.form->SaveFile(sheetFile));
     ASSERT_TRUE(w.form->OpenFile(sheetFile));
     EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("15"));

@@ -6,6 +6,8 @@
 #include "scale_rig.h"
 #include "scale_sim/plu_store.h"
 
+#include "plu_manager/package_types.h"
+#include "plu_manager/ui/package_type_form.h"
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/transfer_commands.h"
 #include "plu_manager/ui/transfer_dialogs.h"
@@ -23,6 +25,7 @@
 #include <QLineEdit>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTableWidget>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -287,6 +290,83 @@ TEST(ItemdeskTransferWindow, NutrientListAndTheHotkeySheetPreview)
     r.commands->openHotkeyEditor = [&] { ++opened; };
     ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("KeyBoardPreview1")));
     EXPECT_EQ(opened, 1);
+}
+
+// The package-type form's Upload saves the scale's 14 places at once, says so and shows the
+// list read back from the database; Close then loses nothing. A failed read saves nothing.
+TEST(ItemdeskTransferWindow, PackageTypeUploadIsSavedAndShownAgain)
+{
+    WindowRig r(QStringLiteral("127.0.0.29"));
+    TMainForm &form = *r.window->form;
+    auto stored = [&] {
+        PackTypeList l;
+        l.open(form.db().connection());
+        QStringList out;
+        for (const auto &row : l.rows())
+            out << row.code;
+        return out;
+    };
+    {
+        PackTypeList l;
+        l.open(form.db().connection());
+        l.append();
+        l.append();
+        l.setCode(1, QStringLiteral("7"));
+        l.save(form.db().connection());
+    }
+    QByteArray entries(70, '\0');
+    entries.replace(0, 5, "00012");
+    entries.replace(5, 5, "AB DE");
+    entries.replace(20, 5, " 42  ");
+    ASSERT_TRUE(sendPackageTypes(form, entries));
+    QStringList scaleCodes{QStringLiteral("00012"), QStringLiteral("AB DE"), {}, {}, QStringLiteral("42")};
+    while (scaleCodes.size() < PackTypeList::MaxRows)
+        scaleCodes << QString();
+
+    struct Run {
+        const char *what;
+        bool silent;
+        QStringList stored;
+        QStringList messages;
+    };
+    const Run runs[] = {
+        {"read and saved", false, scaleCodes, {form.LangStr(QStringLiteral("sUploadsucc"))}},
+        {"scale silent", true, scaleCodes.mid(0, 2), {}},
+    };
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.what);
+        if (run.silent) {
+            // Put the stored list back to two rows, then a scale that does not answer.
+            PackTypeList l;
+            l.open(form.db().connection());
+            while (l.rows().size() > 2)
+                l.remove(2);
+            l.save(form.db().connection());
+            scalesim::FaultRule silent;
+            silent.kind = scalesim::FaultRule::Silence;
+            silent.count = 0;
+            r.sim.addFault(0, silent);
+        }
+        r.window->messages.clear();
+        r.errors.clear();
+        QStringList shown;
+        QTimer::singleShot(0, [&] {
+            auto *d = itemdesk_test::openDialog<TFrmPackTypeFunSet>();
+            if (!d) {
+                ADD_FAILURE() << "no package-type form";
+                return;
+            }
+            d->findChild<QPushButton *>(QStringLiteral("btnUpload"))->click();
+            for (int row = 0; row < d->grid()->rowCount(); ++row)
+                shown << d->grid()->item(row, 0)->text();
+            d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+        });
+        form.runCommand(QStringLiteral("NPacktypeSet"));
+        EXPECT_EQ(r.window->messages, run.messages);
+        EXPECT_EQ(r.errors.size(), run.silent ? 1 : 0) << r.errors.join(u'\n').toStdString();
+        EXPECT_EQ(stored(), run.stored);
+        EXPECT_EQ(shown, run.stored);
+    }
 }
 
 // In per-scale file mode New asks which scale of the link file the sheet belongs to, and Save
