@@ -950,10 +950,26 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         const int code = awaitAnswer(scale);
         if (code == rcData && checkRepeat) {
             if (doubted) {
-                if (answerKey(m_line.data(), m_lineLength) == firstAnswer)
+                if (answerKey(m_line.data(), m_lineLength) == firstAnswer) {
                     ++m_answers;   // the first answer was this read's too
-                else
+                    // ... unless both were copies of one earlier answer: then this read's own
+                    // answers are still to come. A little longer than the scale takes to answer
+                    // tells; what comes is dropped and told as a stray.
+                    const qint64 ms = qBound(qint64(1), 3 * m_udp.answerTimeNs() / 1000000 + 1, qint64(m_retryInterval));
+                    QElapsedTimer clock;
+                    clock.start();
+                    UdpLink::Datagram extra;
+                    while (m_udp.receive(extra, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
+                        if (extra.from != scale || extra.size <= 0)
+                            continue;
+                        noteStray();
+                        if (FTraceOn)
+                            m_trace << QStringLiteral("Another answer came after a read answered twice alike: dropped");
+                        break;
+                    }
+                } else {
                     noteStray();   // it was not
+                }
             } else if (repeatsPreviousRead(record, length, m_line.data(), m_lineLength)) {
                 // Perhaps a late answer to an earlier read: this one's answer is asked for
                 // once more (not a retry), and an answer that differs is believed.

@@ -48,6 +48,8 @@ public:
     // The next datagram within `ms`; false when none came in time or `stopped` turned true
     // (checked whenever `wait` wakes).
     bool receive(Datagram &d, qint64 ms, EventWait &wait, const std::function<bool()> &stopped);
+    // How long the recent answers took to come, smoothed (ns).
+    qint64 answerTimeNs() const { return m_answerNs; }
 
 private:
     bool readOne(Datagram &d, int flags);
