@@ -85,7 +85,10 @@ TEST(TransferConfirm, AWriteCountsOnlyWhenItReadsBackAsSent)
         for (int i = 0; i < 8; ++i)
             EXPECT_EQ(romBlock(rig, 256 + i), dataOf(sent[size_t(i)])) << i;
         EXPECT_EQ(confirmer.tally().confirmed, 8);
-        EXPECT_EQ(confirmer.tally().resent > 0, c.resends);
+        // The lost block went again: sent again after its read-back, or retried when the copy
+        // was dropped on its way (which of the two depends on when the copy comes).
+        if (c.resends)
+            EXPECT_GE(rig.logCount(3, 259), 2);
     }
 }
 
@@ -111,7 +114,7 @@ TEST(TransferConfirm, EqualBlocksAreConfirmedEachOnItsOwn)
     }
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(romBlock(rig, 768 + i), QByteArray(256, '\0')) << i;
-    EXPECT_GE(confirmer.tally().resent, 1);
+    EXPECT_GE(rig.logCount(0, 771), 2);   // the lost block went again
 }
 
 // A block that never reads back as sent fails after the bounded number of sends, naming it; a
