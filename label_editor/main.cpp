@@ -1,5 +1,6 @@
 #include "ui/main_form.h"
 #include "core/base/program_env.h"
+#include "core/ui/ui_routines.h"
 #include "core/startup.h"
 #include "core/ui/qt_translations.h"
 
@@ -8,6 +9,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    tmk::KeepFileDialogColumnsWhole();
     QApplication::setApplicationName(QStringLiteral("Tagsmith"));
     tmk::keepFreedMemoryForReuse();
     const QString folder = tmk::programFolder();

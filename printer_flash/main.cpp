@@ -1,11 +1,13 @@
 #include "ui/main_form.h"
 #include "core/base/program_env.h"
+#include "core/ui/ui_routines.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    tmk::KeepFileDialogColumnsWhole();
     QApplication::setApplicationName(QStringLiteral("Romflash"));
     tmk::keepFreedMemoryForReuse();
     // Set before the window is made: its start may show boxes, which a termination request

@@ -41,34 +41,70 @@ QList<int> big5Seconds()
     return s;
 }
 
-// A Devanagari character drawn with its cell's top-left at (0, 0) on a width x height canvas.
-// A combining sign (a vowel sign, a nasal sign, the virama) has no width of its own and draws
-// to the left of where it stands, and a sign above the head line may rise above the cell: such
-// dots are moved into the cell (centred across, at the top).
-GlyphRaster drawDevanagariCell(tmk::GlyphRenderer &renderer, char16_t ch, int width, int height)
+} // namespace
+
+namespace {
+// The box of a raster's dots; right < 0 when it has none.
+struct InkBox {
+    int left = 0, top = 0, right = -1, bottom = -1;
+    bool empty() const { return right < 0; }
+    int width() const { return right - left + 1; }
+    int height() const { return bottom - top + 1; }
+};
+
+InkBox inkOf(const GlyphRaster &r)
 {
-    const GlyphRaster wide = renderer.draw(QString(QChar(ch)), 3 * width, 3 * height, width, height);
-    int left = 3 * width, right = -1, top = 3 * height;
-    for (int y = 0; y < 3 * height; ++y)
-        for (int x = 0; x < 3 * width; ++x)
-            if (wide.dot(x, y)) {
-                left = std::min(left, x);
-                right = std::max(right, x);
-                top = std::min(top, y);
+    InkBox box{r.width, r.height, -1, -1};
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (r.dot(x, y)) {
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
             }
+    return box;
+}
+} // namespace
+
+GlyphRaster drawWholeGlyphCell(tmk::GlyphRenderer &renderer, const QString &text, int width, int height)
+{
+    const GlyphFont start = renderer.font();
+    GlyphFont font = start;
     GlyphRaster cell(width, height);
-    if (right < 0)
-        return cell;
-    const int shiftX = left >= width ? width : left - std::max(0, (width - (right - left + 1)) / 2);
-    const int shiftY = top >= height ? height : top;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            if (wide.dot(x + shiftX, y + shiftY))
-                cell.set(x, y);
+    double centreY = 0;
+    for (bool first = true;; first = false) {
+        renderer.setFont(font);
+        // The cell's top-left stands at (width, height) of a canvas three cells each way, so
+        // that what falls left of or above the cell is drawn too.
+        const GlyphRaster wide = renderer.draw(text, 3 * width, 3 * height, width, height);
+        const InkBox ink = inkOf(wide);
+        if (ink.empty())
+            break;
+        if (first)
+            centreY = (ink.top + ink.bottom) / 2.0 - height;
+        const bool fits = ink.width() <= width && ink.height() <= height;
+        if (fits || font.height <= 1) {
+            // Across: centred. Down: as drawn when the whole drawing is inside the cell; a
+            // smaller drawing keeps the middle of the first; either moved only as far as the
+            // cell's edges need.
+            const int x0 = (width - std::min(ink.width(), width)) / 2;
+            int y0 = first ? ink.top - height : int(std::lround(centreY - (ink.height() - 1) / 2.0));
+            y0 = std::clamp(y0, 0, std::max(0, height - ink.height()));
+            for (int y = 0; y < std::min(ink.height(), height); ++y)
+                for (int x = 0; x < std::min(ink.width(), width); ++x)
+                    if (wide.dot(ink.left + x, ink.top + y))
+                        cell.set(x0 + x, y0 + y);
+            break;
+        }
+        // One dot lower, and narrower in proportion: the largest drawing that fits is taken.
+        const int h = font.height - 1;
+        font.width = start.width <= 0 ? 0 : std::max(1, int(std::lround(double(start.width) * h / start.height)));
+        font.height = h;
+    }
+    renderer.setFont(start);
     return cell;
 }
-
-} // namespace
 
 FontLibrarySettings FontLibrarySettings::from(const tmk::IniFile &cfg, const QString &area, bool isFullCode,
                                               const QByteArray &codePage)
@@ -174,7 +210,7 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
         if (m_settings.india()) {
             // The Devanagari block, drawn with the font of the last fitted cell.
             for (char16_t u = 0x0900; u <= 0x097F; ++u) {
-                const GlyphRaster raster = drawDevanagariCell(m_renderer, u, (it.width + 7) / 8 * 8, (it.height + 7) / 8 * 8);
+                const GlyphRaster raster = drawWholeGlyphCell(m_renderer, QString(QChar(u)), it.width, it.height);
                 bytes += tmk::PackGlyphCell(raster, tmk::kGlyphRows, it.width, it.height, true);
             }
         }

@@ -36,6 +36,13 @@ struct FontLibrarySettings {
                                     const QByteArray &codePage);
 };
 
+// A character drawn whole into a width x height cell, starting with the renderer's font: a
+// drawing that reaches out of the cell (a wide letter, a sign above the head line or one that
+// stands left of its place) is drawn again a dot lower at a time (narrower in proportion)
+// until all of it fits, then centred across.
+// The renderer keeps its font.
+tmk::GlyphRaster drawWholeGlyphCell(tmk::GlyphRenderer &renderer, const QString &text, int width, int height);
+
 // The face that stands for "宋体" in the GB2312 block and the extra characters.
 inline const QString kSongFace = QStringLiteral("宋体");
 

@@ -19,6 +19,7 @@
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    tmk::KeepFileDialogColumnsWhole();
     QApplication::setApplicationName(QStringLiteral("TMK5824"));
     // A termination request ends the program at once, without the exit confirmation.
     QPointer<tmk5824::TCorvexForm> window;

@@ -4,6 +4,7 @@
 #include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
+#include "core/language.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -16,6 +17,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTimer>
+#include <QTreeView>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGridLayout>
@@ -87,16 +92,42 @@ QString textOf(const QWidget *w)
 }
 } // namespace
 
+namespace {
+MessageDlgTitles &currentTitles()
+{
+    static MessageDlgTitles titles = MessageDlgTitlesOf(QStringLiteral("_en"));
+    return titles;
+}
+} // namespace
+
+MessageDlgTitles MessageDlgTitlesOf(const QString &languageSuffix)
+{
+    if (isChineseSuffix(languageSuffix))
+        return {QStringLiteral("警告"), QStringLiteral("错误"), QStringLiteral("信息"), QStringLiteral("确认")};
+    return {QStringLiteral("Warning"), QStringLiteral("Error"), QStringLiteral("Information"), QStringLiteral("Confirm")};
+}
+
+void SetMessageDlgTitles(const MessageDlgTitles &titles) { currentTitles() = titles; }
+
+QString MessageDlgTitle(MsgDlgType type)
+{
+    const MessageDlgTitles &t = currentTitles();
+    switch (type) {
+    case MsgDlgType::Warning: return t.warning;
+    case MsgDlgType::Error: return t.error;
+    case MsgDlgType::Information: return t.information;
+    case MsgDlgType::Confirmation: return t.confirmation;
+    case MsgDlgType::Custom: break;
+    }
+    return {};
+}
+
 int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int helpContext, QWidget *parent)
 {
     Q_UNUSED(helpContext)
-    static const struct { QMessageBox::Icon icon; const char *title; } kinds[] = {
-        {QMessageBox::Warning, "Warning"}, {QMessageBox::Critical, "Error"},
-        {QMessageBox::Information, "Information"}, {QMessageBox::Question, "Confirm"},
-        {QMessageBox::NoIcon, ""},
-    };
-    const auto &kind = kinds[int(type)];
-    QMessageBox box(kind.icon, QString::fromLatin1(kind.title), text, QMessageBox::NoButton, parent);
+    static const QMessageBox::Icon icons[] = {QMessageBox::Warning, QMessageBox::Critical, QMessageBox::Information,
+                                              QMessageBox::Question, QMessageBox::NoIcon};
+    QMessageBox box(icons[int(type)], MessageDlgTitle(type), text, QMessageBox::NoButton, parent);
     bool first = true;
     for (const ButtonMap &b : kButtons) {
         if (!(buttons & b.flag))
@@ -246,6 +277,75 @@ void ReportProblems(QWidget *parent, const QString &title, const QStringList &pr
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setModal(false);
     box->show();
+}
+
+void FitFileDialogColumns(QFileDialog *dialog)
+{
+    auto *view = dialog ? dialog->findChild<QTreeView *>(QStringLiteral("treeView")) : nullptr;
+    if (!view || dialog->property("columnsFitted").toBool())
+        return;
+    dialog->setProperty("columnsFitted", true);
+    const QPointer<QFileDialog> guard(dialog);
+    const auto fit = [guard, view] {
+        if (!guard)
+            return;
+        QHeaderView *h = view->header();
+        h->setStretchLastSection(false);
+        int total = 0;
+        for (int c = 0; c < h->count(); ++c) {
+            if (h->isSectionHidden(c))
+                continue;
+            if (c > 0) {
+                const int need = std::max(h->sectionSizeHint(c), static_cast<QAbstractItemView *>(view)->sizeHintForColumn(c));
+                if (h->sectionSize(c) < need)
+                    h->resizeSection(c, need);
+            }
+            total += h->sectionSize(c);
+        }
+        // The dialog grows by what the list lacks, within the screen.
+        const int lack = total - view->viewport()->width();
+        if (lack > 0 && guard->isVisible()) {
+            int width = guard->width() + lack;
+            if (const QScreen *screen = guard->screen())
+                width = std::min(width, screen->availableGeometry().width());
+            guard->resize(width, guard->height());
+        }
+        // Room left over goes to the names.
+        const int spare = view->viewport()->width() - total;
+        if (spare > 0)
+            h->resizeSection(0, h->sectionSize(0) + spare);
+    };
+    fit();
+    if (auto *model = dialog->findChild<QFileSystemModel *>()) {
+        // The rows come in after the folder is read; the view lays them out at its next turn.
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, view,
+                         [view, fit] { QTimer::singleShot(0, view, fit); });
+    }
+}
+
+namespace {
+class FileDialogColumnsFilter : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show)
+            if (auto *dialog = qobject_cast<QFileDialog *>(watched))
+                FitFileDialogColumns(dialog);
+        return false;
+    }
+};
+} // namespace
+
+void KeepFileDialogColumnsWhole()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    const QString name = QStringLiteral("FileDialogColumns");
+    if (!app || app->findChild<QObject *>(name, Qt::FindDirectChildrenOnly))
+        return;
+    auto *filter = new FileDialogColumnsFilter(app);
+    filter->setObjectName(name);
+    app->installEventFilter(filter);
 }
 
 void KeepTitleShown(QWidget *window)

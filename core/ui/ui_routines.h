@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class QFileDialog;
 class QPainter;
 class QPointF;
 class QWidget;
@@ -28,6 +29,18 @@ enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4,
 // Returns the ModalResult of the button pressed (mrCancel when the box was closed otherwise).
 int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, int helpContext = 0,
                    QWidget *parent = nullptr);
+
+// The titles ShowMessageDlg gives its boxes, by type, for the whole program. They are English
+// until the program sets them for its language (its main window does so when it is made).
+struct MessageDlgTitles {
+    QString warning, error, information, confirmation;
+};
+// The built-in titles in English, or in Chinese for a Chinese language suffix ("_cn" in any
+// case, or empty).
+MessageDlgTitles MessageDlgTitlesOf(const QString &languageSuffix);
+void SetMessageDlgTitles(const MessageDlgTitles &titles);
+// The title a box of the type gets now (a custom box has none).
+QString MessageDlgTitle(MsgDlgType type);
 
 // Gives the font of SYSTEM.CFG [Font Option] FontName (default "Arial") and FontSize (default 9,
 // used only when `size` is 0 or less) to the form and every widget in it, except widgets whose
@@ -83,6 +96,15 @@ void ReportProblems(QWidget *parent, const QString &title, const QStringList &pr
 // its whole caption beside the frame's buttons (a caption is set or translated before this is
 // called).
 void KeepTitleShown(QWidget *window);
+
+// Gives the Size, Type and Date columns of a file dialog's detail list the width of their
+// titles and of what they show (once the folder is read, and again for every folder opened),
+// widening the dialog, as far as the screen allows, so that the columns fit beside the names.
+// A dialog of the desktop's own is left alone.
+void FitFileDialogColumns(QFileDialog *dialog);
+// Makes every file dialog of the program fit its columns so when it is shown (an application
+// event filter; installing it again does nothing).
+void KeepFileDialogColumnsWhole();
 
 // Opens a file in the desktop's viewer with `open` (QDesktopServices when none is given). When
 // that fails (a desktop without a viewer), the file's text is shown in a read-only window of its

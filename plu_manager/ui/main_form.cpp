@@ -37,6 +37,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QToolBar>
 
 namespace itemdesk {
@@ -134,6 +135,11 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     resize(1024, 700);   // the size it takes when it is restored
     setWindowState(windowState() | Qt::WindowMaximized);
     m_startupProblems = m_startup.problems;
+    // The program's message boxes are titled in its language; the warning title is the
+    // language file's text, as the boxes that name it show it.
+    tmk::MessageDlgTitles titles = tmk::MessageDlgTitlesOf(m_startup.settings.languageSuffix);
+    titles.warning = LangStr(QStringLiteral("sWarning"));
+    tmk::SetMessageDlgTitles(titles);
     // The data module comes first.
     m_db = std::make_unique<ItemdeskDb>(programDir);
     try {
@@ -807,7 +813,7 @@ void TMainForm::FontChanged()
     h->resizeSection(7, 4 * avg * 2);
     h->resizeSection(9, 2 * avg * 2);
     for (int c = 1; c < SheetColumnCount; ++c) {
-        const int need = fm.horizontalAdvance(m_model->title(c)) + 12;
+        const int need = std::max(fm.horizontalAdvance(m_model->title(c)) + 12, cellTextsWidth(c));
         if (h->sectionSize(c) < need && !(c == 6 && !r.showUnitPrice))
             h->resizeSection(c, need);
     }
@@ -825,6 +831,18 @@ void TMainForm::FontChanged()
     for (int c = 1; c < SheetColumnCount; ++c)
         m_grid->setColumnHidden(c, hidden.contains(c));
     LoadColumnWidths();
+}
+
+int TMainForm::cellTextsWidth(int col) const
+{
+    // The unit column shows one of a few fixed names ("PCS(Kg)"): each is shown whole.
+    if (col != ColUnit)
+        return 0;
+    const QFontMetrics fm(m_grid->font());
+    int widest = 0;
+    for (const QString &name : m_sheet->unitNames())
+        widest = std::max(widest, fm.horizontalAdvance(name));
+    return widest + 2 * m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 8;
 }
 
 void TMainForm::SaveColumnWidths()
@@ -848,7 +866,7 @@ void TMainForm::LoadColumnWidths()
         const int w = ini.readInteger(kWidthSection, QStringLiteral("MainForm.StringGrid1[%1]").arg(c), 0);
         const int title = std::max(cells.horizontalAdvance(m_model->title(c)), titles.horizontalAdvance(m_model->title(c))) + 12;
         if (w > 0 && h->sectionSize(c) > 0 && !m_grid->isColumnHidden(c))
-            h->resizeSection(c, std::max(w, title));
+            h->resizeSection(c, std::max({w, title, cellTextsWidth(c)}));
     }
 }
 

@@ -108,6 +108,8 @@ public:
     void sheetChanged(int first = 1, int last = SheetRowCount);
     void FontChanged();
     void SaveColumnWidths();
+    // The width the column's cells need to show every text it can hold whole (0: no such rule).
+    int cellTextsWidth(int col) const;
     void LoadColumnWidths();
     // The columns hidden by the edition and the settings.
     QList<int> hiddenColumns() const;

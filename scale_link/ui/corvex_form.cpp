@@ -195,6 +195,8 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
       m_dayLog(startup.programFolder())
 {
     setObjectName(QStringLiteral("CorvexForm"));
+    // The program's message boxes are titled in its language.
+    tmk::SetMessageDlgTitles(tmk::MessageDlgTitlesOf(startup.values().lngstr));
     installHooks(hooks);
 
     // Creation: settings, folders, the scale list.

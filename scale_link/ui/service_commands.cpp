@@ -1,6 +1,7 @@
 #include "service_commands.h"
 #include "core/ui/translate_form.h"
 
+#include "core/base/rtl.h"
 #include "core/scale_bus_comm.h"
 #include "core/serial_port_map.h"
 #include "core/startup.h"
@@ -544,7 +545,12 @@ public:
         const QString device = tmk::SerialPortMap::fromSettings(m_form.startup().systemCfg()).devicePath(port);
         QString error;
         if (!echo.open(device, &error)) {
-            m_form.hooks().message(QMessageBox::Warning, QStringLiteral("%1 (%2) cannot be opened: %3").arg(port, device, error));
+            // "COM1 (/dev/ttyS0) could not be opened: <the system's reason>", in the program's language.
+            QString pattern = lang.LangStr(QStringLiteral("sFileNotOpened"));
+            if (pattern == QLatin1String("sFileNotOpened"))
+                pattern = QStringLiteral("%s could not be opened: %s");
+            m_form.hooks().message(QMessageBox::Warning,
+                                   tmk::rtl::format(pattern, {QStringLiteral("%1 (%2)").arg(port, device), error}));
             return;
         }
         dlg.exec();

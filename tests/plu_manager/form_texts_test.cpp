@@ -16,6 +16,7 @@
 #include "core/ui/import_plu_set_form.h"
 #include "core/ui/input_box.h"
 #include "core/ui/progress_form.h"
+#include "core/ui/ui_routines.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -267,4 +268,46 @@ TEST(ItemdeskWindow, ErrorStatusIsReadable)
     progress.SetStatus(false, QStringLiteral("Connect..."));
     EXPECT_EQ(status->palette().color(QPalette::WindowText), QColor(Qt::darkBlue));
     progress.hide();
+}
+
+// The program's message boxes are titled in its language: a warning by the language file's
+// sWarning (a text the user changed is shown), the other kinds by the program's own titles.
+TEST(ItemdeskTexts, MessageBoxTitlesSpeakTheProgramsLanguage)
+{
+    struct Restore {
+        ~Restore()
+        {
+            tmk::AnsiCodec::setCurrent("GBK");
+            tmk::SetMessageDlgTitles(tmk::MessageDlgTitlesOf(QStringLiteral("_en")));
+        }
+    } restore;
+    const tmk::MsgDlgType types[] = {tmk::MsgDlgType::Warning, tmk::MsgDlgType::Error, tmk::MsgDlgType::Information,
+                                     tmk::MsgDlgType::Confirmation};
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "Chinese" : "English");
+        tmk::AnsiCodec::setCurrent(chinese ? "GBK" : "windows-1252");
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("SYSTEM.CFG"), settingsFor(chinese));
+        const QString ownWarning = chinese ? QStringLiteral("注意") : QStringLiteral("Careful");
+        folder.write(chinese ? QStringLiteral("itemdesk_cn.lng") : QStringLiteral("itemdesk_en.lng"),
+                     tmk::AnsiCodec::current().fromUnicode(QStringLiteral("[Strings]\r\nsWarning=") + ownWarning
+                                                           + QStringLiteral("\r\n")));
+        TMainForm form(folder.path());
+        testsupport::WindowTexts check(chinese);
+        setUpCheck(check);
+        Modals modals(check);
+        QStringList titles;
+        modals.on(QString(), [&](QWidget *w) {
+            titles << w->windowTitle();
+            modals.lookAndClose(w);
+        });
+        for (const tmk::MsgDlgType type : types)
+            modals.run([&] { form.message(form.LangStr(QStringLiteral("sFileNotSaved")), type); });
+        const QStringList expected = chinese ? QStringList{ownWarning, QStringLiteral("错误"), QStringLiteral("信息"),
+                                                           QStringLiteral("确认")}
+                                             : QStringList{ownWarning, QStringLiteral("Error"),
+                                                           QStringLiteral("Information"), QStringLiteral("Confirm")};
+        EXPECT_EQ(titles, expected);
+        EXPECT_TRUE(check.problems.isEmpty()) << check.problems.join(u'\n').toStdString();
+    }
 }

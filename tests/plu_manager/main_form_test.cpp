@@ -19,6 +19,13 @@
 #include <QClipboard>
 #include <QMenu>
 #include <QTableWidget>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTreeView>
+#include <QPointer>
+#include <QAbstractItemDelegate>
+#include <QStyleOptionViewItem>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -428,4 +435,91 @@ TEST(MainFormWindow, KeptColumnWidthsNeverCutTheTitlesOfAnotherLanguage)
         EXPECT_GE(h->sectionSize(c), h->fontMetrics().horizontalAdvance(title)) << title.toStdString();
     }
     EXPECT_GT(shown, 10);
+}
+
+// The unit column shows each of its names ("PCS(Kg)") whole: at its first width and after a
+// narrower width was kept.
+TEST(MainFormWindow, UnitCellsShowEveryUnitNameWhole)
+{
+    for (const bool kept : {false, true}) {
+        SCOPED_TRACE(kept ? "kept width" : "first width");
+        testsupport::TempFolder folder;
+        if (kept)
+            folder.write(QStringLiteral("GrdFieldcfg.cfg"), "[Itemdesk StringGrid]\r\nMainForm.StringGrid1[7]=12\r\n");
+        folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\nlngstr=_en\r\n");
+        Window w(folder.path());
+        const QStringList names = w.sheet().unitNames();
+        for (int i = 0; i < names.size(); ++i)
+            w.sheet().setCell(ColUnit, i + 1, names[i]);
+        w.sheet().setPluCount(int(names.size()));
+        w.form->sheetChanged();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(w.grid()->isColumnHidden(ColUnit));
+        const int width = w.grid()->horizontalHeader()->sectionSize(ColUnit);
+        for (int i = 0; i < names.size(); ++i) {
+            QStyleOptionViewItem option;
+            option.initFrom(w.grid());
+            option.font = w.grid()->font();
+            const QModelIndex cell = w.form->model()->index(i, ColUnit);
+            ASSERT_EQ(cell.data().toString(), names[i]);
+            EXPECT_GE(width, w.grid()->itemDelegateForIndex(cell)->sizeHint(option, cell).width()) << names[i].toStdString();
+        }
+    }
+}
+
+// Export for Excel opens its file dialog in the sheet's folder, and the dialog's Size, Type and
+// Date columns are as wide as their titles and what they show once the folder is read, and all
+// of them show beside the names.
+TEST(MainFormWindow, ExportDialogStartsInTheSheetsFolderWithItsColumnsWhole)
+{
+    tmk::KeepFileDialogColumnsWhole();   // as every program's start does
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\nlngstr=_en\r\n");
+    QDir(folder.path()).mkpath(QStringLiteral("shop"));
+    folder.write(QStringLiteral("shop/fruit.TXP"), kSheet);
+    folder.write(QStringLiteral("shop/an earlier export of the fruit sheet.xls"), QByteArray(123456, 'x'));
+    TMainForm::Hooks hooks;
+    hooks.message = [](const QString &, tmk::MsgDlgType, tmk::MsgDlgButtons) { return int(tmk::mrOk); };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    ASSERT_TRUE(form.OpenFile(folder.file(QStringLiteral("shop/fruit.TXP"))));
+
+    QString startedIn;
+    QList<QPointer<QFileDialog>> dialogs;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        if (!dialog || dialogs.contains(dialog))
+            return;
+        dialogs << dialog;
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            startedIn = dialog->directory().absolutePath();
+            auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+            auto *model = dialog->findChild<QFileSystemModel *>();
+            EXPECT_TRUE(view && model);
+            if (view && model) {
+                // The folder is read in the background: its rows, then the columns' fitting.
+                EXPECT_TRUE(QTest::qWaitFor([&] { return view->model()->rowCount(view->rootIndex()) > 0; }, 10000));
+                QCoreApplication::processEvents();
+                QCoreApplication::processEvents();
+                QHeaderView *h = view->header();
+                for (int c = 1; c < h->count(); ++c) {
+                    const QString title = h->model()->headerData(c, Qt::Horizontal).toString();
+                    EXPECT_GE(h->sectionSize(c), h->sectionSizeHint(c)) << title.toStdString();
+                    EXPECT_GE(h->sectionSize(c), static_cast<QAbstractItemView *>(view)->sizeHintForColumn(c))
+                        << title.toStdString();
+                    // Beside the names, not past the list's right edge (the screen has room).
+                    EXPECT_LE(h->sectionViewportPosition(c) + h->sectionSize(c), view->viewport()->width())
+                        << title.toStdString();
+                }
+            }
+            dialog->reject();
+        });
+    });
+    poll.start();
+    form.runCommand(QStringLiteral("ExporttoExcel1"));
+    poll.stop();
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_EQ(QDir(startedIn), QDir(folder.file(QStringLiteral("shop"))));
 }

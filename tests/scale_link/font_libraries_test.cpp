@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <algorithm>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -412,5 +414,88 @@ TEST(FontLibraries, TheRebuildQuestionNeedsALibraryOnDisk)
         choice.doubleByte = c.dbl;
         EXPECT_EQ(FontFilesToRebuildExist(dir.path(), choice, c.fixedLfzk), c.asked)
             << (c.file ? c.file : "none") << ' ' << c.single << c.dbl << c.fixedLfzk;
+    }
+}
+
+namespace {
+// The dots of a raster cut to their box (empty for a blank raster), rows joined by '|'.
+QString inkShape(const tmk::GlyphRaster &r)
+{
+    int left = r.width, right = -1, top = r.height, bottom = -1;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x)
+            if (r.dot(x, y)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    QString s;
+    for (int y = top; y <= bottom; ++y) {
+        for (int x = left; x <= right; ++x)
+            s += r.dot(x, y) ? u'#' : u'.';
+        s += u'|';
+    }
+    return s;
+}
+} // namespace
+
+// An INDIA 8 x 16 cell holds the whole drawing of its Devanagari character: a wide letter or one
+// with a sign above the head line is drawn at the largest size at which every dot is inside the
+// cell (the same shape as the renderer draws at that size, nothing cut off); a letter that fits
+// stays at the cell's size. The renderer keeps its font.
+TEST(FontLibraries, IndiaGlyphsAreDrawnWholeIntoTheirCells)
+{
+    // A Latin face, as the single-byte libraries use: the Devanagari comes from the system's
+    // Devanagari face (scripts/deps.sh installs one), with its own heights.
+    const tmk::GlyphFont cellFont{QStringLiteral("DejaVu Sans"), 16, 8, 400};
+    tmk::GlyphRenderer renderer(cellFont);
+    ASSERT_TRUE(renderer.faceAvailable());
+    constexpr int W = 8, H = 16;
+    // The drawing at a height (the width in proportion) with room all round: its shape, whether
+    // it is wider than the cell, whether it rises above the cell's top, whether it fits.
+    struct Drawing {
+        QString shape;
+        bool wide = false, above = false, fits = false;
+    };
+    auto drawAt = [&](const QString &text, int height) {
+        tmk::GlyphRenderer own(tmk::GlyphFont{cellFont.face, height, std::max(1, int(std::lround(8.0 * height / 16))), 400});
+        const tmk::GlyphRaster r = own.draw(text, 3 * W, 3 * H, W, H);
+        Drawing d{inkShape(r)};
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < r.width; ++x)
+                d.above = d.above || r.dot(x, y);
+        const int width = d.shape.isEmpty() ? 0 : int(d.shape.indexOf(u'|'));
+        d.wide = width > W;
+        d.fits = !d.wide && int(d.shape.count(u'|')) <= H;
+        return d;
+    };
+    const struct {
+        char16_t ch;
+        const char *what;
+        bool wide, above;   // the drawing at the cell's size
+    } cases[] = {
+        {0x0914, "AU: a wide letter with a sign above", true, true},
+        {0x0906, "AA: a wide letter", true, false},
+        {0x094C, "vowel sign AU: a sign above the head line", false, true},
+        {0x0924, "TA: inside", false, false},
+    };
+    for (const auto &c : cases) {
+        const QString text(QChar(c.ch));
+        SCOPED_TRACE(c.what);
+        const Drawing full = drawAt(text, H);
+        ASSERT_FALSE(full.shape.isEmpty());
+        EXPECT_EQ(full.wide, c.wide) << full.shape.toStdString();
+        EXPECT_EQ(full.above, c.above) << full.shape.toStdString();
+        int fitting = H;
+        while (fitting > 1 && !drawAt(text, fitting).fits)
+            --fitting;
+        const tmk::GlyphRaster cell = drawWholeGlyphCell(renderer, text, W, H);
+        EXPECT_EQ(renderer.font(), cellFont);
+        ASSERT_EQ(cell.width, W);
+        ASSERT_EQ(cell.height, H);
+        EXPECT_EQ(inkShape(cell), drawAt(text, fitting).shape) << "cell " << inkShape(cell).toStdString();
+        if (!c.wide && !c.above)
+            EXPECT_EQ(fitting, H);
     }
 }

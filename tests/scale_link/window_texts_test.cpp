@@ -8,6 +8,7 @@
 #include "core/base/files.h"
 #include "core/startup.h"
 #include "core/ui/translate_form.h"
+#include "core/ui/ui_routines.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/online_test_dlg.h"
 #include "scale_link/ui/other_barcode_form.h"
@@ -182,4 +183,52 @@ TEST(Tmk5824Texts, EveryKeyOfTheShippedFilesNamesAPartOfItsForm)
                                 QStringLiteral("FrmHotKeySet/TabProperty.Caption")};
     for (const char *file : {"tmk5824_en.lng", "tmk5824_cn.lng"})
         testsupport::expectEveryKeyNamesAPart("scale_link", file, run.check.names, elsewhere);
+}
+
+// A reverse test on a port that cannot be opened is told in a box titled and worded in the
+// program's language; only the port's name, its device and the system's reason are as given.
+TEST(Tmk5824Texts, ReverseTestWarningSpeaksTheProgramsLanguage)
+{
+    struct Restore {
+        ~Restore()
+        {
+            tmk::AnsiCodec::setCurrent("GBK");
+            tmk::SetMessageDlgTitles(tmk::MessageDlgTitlesOf(QStringLiteral("_en")));
+        }
+    } restore;
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "Chinese" : "English");
+        tmk::AnsiCodec::setCurrent(chinese ? "GBK" : "windows-1252");
+        testsupport::TempFolder dir;
+        const char *lng = chinese ? "tmk5824_cn.lng" : "tmk5824_en.lng";
+        const QString device = dir.file(QStringLiteral("no-such-port"));
+        dir.write(QStringLiteral("SYSTEM.CFG"), testsupport::languageSettings(chinese) + "[Comm]\r\nPort=3\r\n"
+                                                    + "[SerialDevices]\r\nCOM3=" + device.toUtf8() + "\r\n");
+        dir.write(QLatin1String(lng), testsupport::shippedLanguageFile("scale_link", lng));
+        tmk::Startup startup = tmk::InitStartup(dir.path());
+        CorvexHooks h;   // the message boxes are the program's own
+        h.askFile = [](const QString &, const QString &, bool) { return QString(); };
+        h.askText = [](const QString &, const QString &, QString &) { return false; };
+        h.askExitMode = [] { return 2; };
+        h.startProgram = [](const QString &, const QStringList &) { return true; };
+        h.openPath = [](const QString &) { return true; };
+        TCorvexForm form(startup, QString(), h);
+
+        testsupport::WindowTexts check(chinese);
+        check.userPart = QRegularExpression(QStringLiteral("\\(.*\\)|[:：].*$"));
+        testsupport::Modals modals(check);
+        QStringList titles, texts;
+        modals.on(QString(), [&](QWidget *w) {
+            titles << w->windowTitle();
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                texts << box->text();
+            modals.lookAndClose(w);
+        });
+        modals.run([&] { form.runCommand(QStringLiteral("Reversetest1")); });
+        ASSERT_EQ(titles.size(), 1);
+        EXPECT_EQ(titles[0], chinese ? QStringLiteral("警告") : QStringLiteral("Warning"));
+        ASSERT_EQ(texts.size(), 1);
+        EXPECT_TRUE(texts[0].startsWith(QStringLiteral("COM3 (") + device + u')')) << texts[0].toStdString();
+        EXPECT_TRUE(check.problems.isEmpty()) << check.problems.join(u'\n').toStdString();
+    }
 }
