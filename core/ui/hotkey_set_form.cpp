@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
@@ -88,6 +89,10 @@ void TFrmHotKeySet::build()
     report = [this](const QString &t) { QMessageBox::warning(this, windowTitle(), t); };
 
     auto *root = new QHBoxLayout(this);
+    // The inspector and the board share one box: side by side where the window is wide enough
+    // for both, else the inspector goes below the board (arrangeBoard).
+    m_boardArea = new QBoxLayout(QBoxLayout::LeftToRight);
+    root->addLayout(m_boardArea, 1);
     // The inspector: page 1, the page-2 switch, page 2.
     m_inspector = new QWidget(this);
     m_inspector->setObjectName(QStringLiteral("Inspector"));
@@ -152,7 +157,7 @@ void TFrmHotKeySet::build()
     }
     insp->addStretch();
     m_inspector->setVisible(false);
-    root->addWidget(m_inspector);
+    m_boardArea->addWidget(m_inspector);
 
     // The board.
     m_scroll = new TMyScrollBox(this);
@@ -188,7 +193,7 @@ void TFrmHotKeySet::build()
     m_scroll->setWidget(board);
     // A wheel notch scrolls the board by 25 pixels.
     m_scroll->verticalScrollBar()->setSingleStep(std::max(1, 25 / std::max(1, QApplication::wheelScrollLines())));
-    root->addWidget(m_scroll, 1);
+    m_boardArea->addWidget(m_scroll, 1);
 
     // Buttons.
     auto *buttons = new QVBoxLayout;
@@ -297,9 +302,38 @@ void TFrmHotKeySet::fitBoard()
     resize(want);
 }
 
+void TFrmHotKeySet::arrangeBoard()
+{
+    QWidget *board = m_scroll ? m_scroll->widget() : nullptr;
+    if (!board || !layout())
+        return;
+    // The width the box gets does not depend on how it is arranged: the window's less the
+    // buttons' column, the margins and the gaps.
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = std::max(0, layout()->spacing());
+    int buttons = 0;
+    for (int i = 0; i < layout()->count(); ++i)
+        if (QLayoutItem *item = layout()->itemAt(i); item->layout() && item->layout() != m_boardArea)
+            buttons = std::max(buttons, item->sizeHint().width());
+    const int room = width() - margins.left() - margins.right() - buttons - spacing;
+    const int boardWidth = board->width() + 2 * m_scroll->frameWidth();
+    const int beside = m_inspector->sizeHint().width() + std::max(0, m_boardArea->spacing()) + boardWidth;
+    // Below the board the inspector is wanted only when the board is cut beside it.
+    const auto direction = room >= beside ? QBoxLayout::LeftToRight : QBoxLayout::BottomToTop;
+    if (m_boardArea->direction() != direction)
+        m_boardArea->setDirection(direction);
+}
+
+void TFrmHotKeySet::resizeEvent(QResizeEvent *e)
+{
+    QDialog::resizeEvent(e);
+    arrangeBoard();
+}
+
 void TFrmHotKeySet::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    arrangeBoard();
     if (m_shown)
         return;
     m_shown = true;

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <functional>
 
+class QBoxLayout;
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -96,6 +97,9 @@ public:
 
 protected:
     void showEvent(QShowEvent *e) override;
+    void resizeEvent(QResizeEvent *e) override;
+    // Puts the inspector beside the board, or below it where the board would be cut beside it.
+    void arrangeBoard();
     void keyPressEvent(QKeyEvent *e) override;
 
 private:
@@ -130,6 +134,7 @@ private:
 
     TMyScrollBox *m_scroll = nullptr;
     QWidget *m_inspector = nullptr;
+    QBoxLayout *m_boardArea = nullptr;
     QComboBox *m_name[2] = {};
     QLabel *m_price[2] = {};
     QPushButton *m_color[2] = {};

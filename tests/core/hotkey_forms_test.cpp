@@ -369,3 +369,30 @@ TEST(HotKeyEditor, OpensLargeEnoughForItsBoardAndEscClosesIt)
     QTest::keyClick(&rowForm, Qt::Key_Escape);
     EXPECT_FALSE(rowForm.isVisible());
 }
+
+// The inspector never cuts the 14-column board at its right edge: it stands beside the board
+// where the window is wide enough for both and below it where it is not (a 1280-pixel screen).
+TEST(HotKeyEditor, TheInspectorNeverCutsTheBoard)
+{
+    FakeSheet sheet;
+    sheet.type = 7;   // a window of its own size, not maximized
+    TFrmHotKeySet form(&sheet);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    QTest::mouseClick(form.keyPanel(1), Qt::LeftButton);
+    ASSERT_TRUE(form.inspector()->isVisible());
+    auto *scroll = form.findChild<QScrollArea *>("MyScrollBox1");
+    const QWidget *board = scroll->widget();
+    for (const int width : {1276, 1700}) {
+        SCOPED_TRACE(width);
+        form.resize(width, 990);
+        QCoreApplication::processEvents();
+        EXPECT_GE(scroll->viewport()->width(), board->width());
+        const QRect inspector = form.inspector()->geometry();
+        const bool beside = inspector.right() < scroll->geometry().left();
+        EXPECT_EQ(beside, width == 1700);
+        if (!beside) {
+            EXPECT_GT(inspector.top(), scroll->geometry().bottom());
+        }
+    }
+}
