@@ -495,7 +495,8 @@ TEST(FontLibraries, IndiaGlyphsAreDrawnWholeIntoTheirCells)
         ASSERT_EQ(cell.width, W);
         ASSERT_EQ(cell.height, H);
         EXPECT_EQ(inkShape(cell), drawAt(text, fitting).shape) << "cell " << inkShape(cell).toStdString();
-        if (!c.wide && !c.above)
+        if (!c.wide && !c.above) {
             EXPECT_EQ(fitting, H);
+        }
     }
 }
