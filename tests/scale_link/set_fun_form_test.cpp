@@ -326,13 +326,14 @@ TEST_F(FormFixture, HintsCaptionsAndWhatTheStartupSettingsHide)
     EXPECT_TRUE(length->toolTip().isEmpty());
 
     // The label kind lists hold the ten kinds and nothing else; no key chooses none.
-    for (const char *key : {"All weight LabelType", "All PCS LabelType"}) {
-        QComboBox *list = nullptr;
-        for (QComboBox *c : form->findChildren<QComboBox *>())
-            if (c->count() == 10 && c->itemText(0) == QLatin1String("D0"))
-                list = c;
-        ASSERT_TRUE(list) << key;
-        EXPECT_EQ(list->findText(QString()), -1);
+    QList<QComboBox *> kinds;
+    for (QComboBox *c : form->findChildren<QComboBox *>())
+        if (c->findText(QStringLiteral("D0")) >= 0)
+            kinds << c;
+    ASSERT_EQ(kinds.size(), 2);
+    for (QComboBox *list : kinds) {
+        EXPECT_EQ(list->count(), 10);
+        EXPECT_EQ(list->itemText(0), QStringLiteral("D0"));
         EXPECT_EQ(list->currentIndex(), -1);
     }
     form->accept();
