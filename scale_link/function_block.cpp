@@ -503,13 +503,6 @@ bool PrepareFunction(const QString &programDir, const IniFile &cfg, const QStrin
                      const tmk::BarcodeElementTable &elements, const QDateTime &clock, QString *error,
                      QStringList *warnings)
 {
-    const int digits = BarcodeCompositionDigits(format);
-    if (digits > kMaxBarcodeDigits) {
-        if (error)
-            *error = QStringLiteral("The barcode composition has %1 digits; a scale prints at most %2")
-                         .arg(digits).arg(kMaxBarcodeDigits);
-        return false;
-    }
     const QString section = FunctionSection(cfg, name, context.useSameSetting);
     const QByteArray rec = FunctionRecord(BuildFunctionData(cfg, section, context, format, elements, clock, warnings), factory);
     return tmk::files::writeAtomic(QDir(programDir).filePath(QLatin1String(kFunctionImageFile)), rec, error);

@@ -23,7 +23,7 @@ using BarcodeFormat = std::array<tmk::TSetBarCode, 6>;
 
 inline constexpr int kFunctionDataSize = 256;
 inline constexpr int kFunctionSubCode = 20;
-inline constexpr int kMaxBarcodeDigits = 26;    // longest composition a scale prints
+inline constexpr int kMaxBarcodeDigits = 26;    // longest composition the settings form takes without a warning
 inline constexpr char kFunctionImageFile[] = "FUNCTION.USR";
 inline constexpr char kUploadedBlockFile[] = "UpLoadParameter.hex";
 
@@ -84,8 +84,8 @@ QByteArray BuildFunctionData(const tmk::IniFile &cfg, const QString &section, co
 QByteArray FunctionRecord(const QByteArray &data, bool factory);
 
 // Builds FUNCTION.USR in the program folder for the scale whose settings section is `name`.
-// False with *error when the composition is longer than a scale prints (nothing is then
-// written) or the file cannot be written.
+// False with *error when the file cannot be written. A composition over kMaxBarcodeDigits
+// digits goes as it stands: each element keeps its own byte whatever the total.
 bool PrepareFunction(const QString &programDir, const tmk::IniFile &cfg, const QString &name, bool factory,
                      const FunctionContext &context, const BarcodeFormat &format,
                      const tmk::BarcodeElementTable &elements, const QDateTime &clock, QString *error = nullptr,

@@ -116,8 +116,8 @@ QString ReportGroupingModel::sumText(int column, const QVariant &v) const
     const ReportColumn &c = m_source->columns()[column];
     if (c.sum == ColumnSum::Count)
         return QString::number(qint64(v.toDouble()));
-    const QString format = c.sumFormat.isEmpty() ? c.format : c.sumFormat;
-    return formatReportValue(v.toDouble(), format);
+    // A sum without a format of its own is shown in the grid's default format, not the column's.
+    return formatReportValue(v.toDouble(), c.sumFormat);
 }
 
 QStringList ReportGroupingModel::footerTexts() const

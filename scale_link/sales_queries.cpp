@@ -4,6 +4,7 @@
 #include "core/plu_import.h"
 
 #include <QColor>
+#include <QRegularExpression>
 #include <QSet>
 
 using tmk::DbError;
@@ -156,13 +157,36 @@ QList<ReportColumn> reportColumns(SalesReportForm form)
     return c;
 }
 
-QString cellFormat(const ReportColumn &column)
+namespace {
+
+// One section of a number format: literal text around the digits, the decimals, and whether
+// the thousands are separated (a "," anywhere in the section).
+QString formatSection(double v, const QString &section)
 {
-    // A column without a format of its own shows as many decimals as its footer sum.
-    if (column.format.isEmpty() && column.sum == ColumnSum::Sum && column.sumFormat.contains(u'.'))
-        return column.sumFormat;
-    return column.format;
+    const auto placeholder = [](QChar c) { return c == u'0' || c == u'#' || c == u'.' || c == u','; };
+    qsizetype first = 0;
+    while (first < section.size() && !placeholder(section[first]))
+        ++first;
+    qsizetype last = section.size();
+    while (last > first && !placeholder(section[last - 1]))
+        --last;
+    const QString digits = section.mid(first, last - first);
+    const qsizetype dot = digits.indexOf(u'.');
+    const int decimals = dot < 0 ? 0 : int(digits.size() - dot - 1 - digits.mid(dot + 1).count(u','));
+    QString text = QString::number(v, 'f', decimals);
+    if (digits.contains(u',')) {
+        const qsizetype point = text.indexOf(u'.');
+        qsizetype at = (point < 0 ? text.size() : point) - 3;
+        const qsizetype stop = text.startsWith(u'-') ? 1 : 0;
+        for (; at > stop; at -= 3)
+            text.insert(at, u',');
+    }
+    QString prefix = section.left(first);
+    QString suffix = section.mid(last);
+    return prefix.remove(u',') + text + suffix.remove(u',');
 }
+
+} // namespace
 
 QString formatReportValue(const QVariant &value, const QString &format)
 {
@@ -181,12 +205,15 @@ QString formatReportValue(const QVariant &value, const QString &format)
     const double v = value.toDouble(&ok);
     if (!ok)
         return value.toString();
-    const QString first = format.section(u';', 0, 0);
-    const qsizetype dot = first.indexOf(u'.');
-    const int decimals = dot < 0 ? 0 : int(first.size() - dot - 1);
-    QString text = QString::number(v, 'f', decimals);
-    if (text.startsWith(u'-') && text.mid(1).toDouble() == 0)
-        text.remove(0, 1);   // no "-0.00"
+    // "positive;negative": a negative amount takes the second section, which carries its own
+    // sign. An amount that rounds to zero shows as zero, never "-0.00".
+    const QString positive = format.section(u';', 0, 0);
+    const QString negative = format.section(u';', 1, 1);
+    QString text = formatSection(v, positive);
+    if (v < 0 && !formatSection(-v, positive).remove(u',').contains(QRegularExpression(QStringLiteral("[1-9]"))))
+        return formatSection(0, positive);
+    if (v < 0 && !negative.isEmpty())
+        text = formatSection(-v, negative);
     return text;
 }
 
@@ -194,8 +221,6 @@ QString checkSalesFilter(SalesReportForm form, const SalesQueryFilter &f)
 {
     if (!f.from.isValid() || !f.to.isValid())
         return QStringLiteral("The time range is not a valid date and time.");
-    if (f.from > f.to)
-        return QStringLiteral("The start time lies after the end time.");
     if (form == SalesReportForm::Detail || form == SalesReportForm::ZuduzivedDetail) {
         if (lfFilled(f)) {
             const qint64 largest = tmk::largestLfCode(f.lfcodeLen);
@@ -205,8 +230,6 @@ QString checkSalesFilter(SalesReportForm form, const SalesQueryFilter &f)
                 if (!ok || v < 0 || v > largest || t.contains(u'+') || t.contains(u'-'))
                     return QStringLiteral("An LF code must be a number from 0 to %1.").arg(largest);
             }
-            if (f.lfStart.trimmed().toLongLong() > f.lfEnd.trimmed().toLongLong())
-                return QStringLiteral("The first LF code lies above the last.");
         }
     }
     return QString();
@@ -468,7 +491,7 @@ QVariant SalesQueryModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         if (c == m_statusCol)
             return row[c].toInt() == 1 ? m_abnormalText : m_normalText;
-        return formatReportValue(row[c], cellFormat(m_columns[c]));
+        return formatReportValue(row[c], m_columns[c].format);
     case RawRole:
     case Qt::EditRole:
         return row[c];

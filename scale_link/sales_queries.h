@@ -28,16 +28,16 @@ struct ReportColumn {
     bool visible = true;  // as the form sets it
     bool fixed = false;   // tag -9999: never read, written or offered
     ColumnSum sum = ColumnSum::None;
-    QString sumFormat;    // the footer's format; empty: the column's own, or as computed
+    QString sumFormat;    // the footer's format; empty: the grid's default (the sum as computed)
     QString band;         // "GST" for the third band of the ZUDUZIVED detail form
     bool leftBand = false; // in the band fixed on the left (the sale's number and scale)
 };
 QList<ReportColumn> reportColumns(SalesReportForm form);
 
-// A value as the column's format shows it ("0.00;-0.00", "0.000", "YYYY-MM-DD HH:MM:SS" ...).
+// A value as the column's format shows it ("0.00;-0.00", "0.00;-,0.00" with the thousands
+// of negative amounts separated, "0.000", "YYYY-MM-DD HH:MM:SS" ...); an empty format shows
+// the value as it is stored.
 QString formatReportValue(const QVariant &value, const QString &format);
-// The format a column's cells show: its own, or its footer sum's when it has none.
-QString cellFormat(const ReportColumn &column);
 
 // The DALVEY selection of the "date type" box.
 enum class WeightCheck { All, WeightError, Normal };
@@ -58,7 +58,8 @@ struct BoundQuery {
     QVariantList params;
 };
 
-// An empty text when the filter can be run, otherwise what is wrong with it.
+// An empty text when the filter can be run, otherwise what is wrong with it. A start after
+// the end (of the time or the LF code range) is no error: it finds nothing.
 QString checkSalesFilter(SalesReportForm form, const SalesQueryFilter &filter);
 // The form's statement; the filter must have passed checkSalesFilter(). With `idsOnly` it
 // selects only the row ids of the same rows, in the same order.

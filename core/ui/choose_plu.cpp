@@ -42,6 +42,7 @@ TFrmChoicePlu::TFrmChoicePlu(const QList<TObjValue> &source, QWidget *parent) : 
                                                     QStringLiteral("ColLfCode"), QStringLiteral("ColPrice")});
     m_table->verticalHeader()->setFixedWidth(30);
     for (int r = 0; r < m_rows.size(); ++r) {
+        m_table->setVerticalHeaderItem(r, new QTableWidgetItem(QString::number(r + 1)));
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         check->setCheckState(Qt::Unchecked);
@@ -60,6 +61,12 @@ TFrmChoicePlu::TFrmChoicePlu(const QList<TObjValue> &source, QWidget *parent) : 
     connect(buttons, &QDialogButtonBox::accepted, this, &TFrmChoicePlu::confirm);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+    // The focused row's number in bold red; the others in the form's font and colour.
+    connect(m_table, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
+        if (previous != row)
+            markRowNumber(previous, false);
+        markRowNumber(row, true);
+    });
     connect(m_search, &QLineEdit::textChanged, this, &TFrmChoicePlu::applyFilter);
     connect(m_field, &QComboBox::currentIndexChanged, this, &TFrmChoicePlu::applyFilter);
 }
@@ -71,6 +78,22 @@ void TFrmChoicePlu::showEvent(QShowEvent *e)
         if (QTableWidgetItem *title = m_table->horizontalHeaderItem(i + 1))
             m_field->setItemText(i, title->text());
     QDialog::showEvent(e);
+}
+
+void TFrmChoicePlu::markRowNumber(int row, bool focused)
+{
+    QTableWidgetItem *number = row >= 0 ? m_table->verticalHeaderItem(row) : nullptr;
+    if (!number)
+        return;
+    if (focused) {
+        QFont bold = m_table->verticalHeader()->font();
+        bold.setBold(true);
+        number->setFont(bold);
+        number->setForeground(QColor(Qt::red));
+    } else {
+        number->setData(Qt::FontRole, QVariant());
+        number->setData(Qt::ForegroundRole, QVariant());
+    }
 }
 
 void TFrmChoicePlu::applyFilter()

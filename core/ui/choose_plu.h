@@ -30,6 +30,7 @@ protected:
 
 private:
     void applyFilter();
+    void markRowNumber(int row, bool focused);
     QList<TObjValue> m_rows;
     QComboBox *m_field;
     QLineEdit *m_search;

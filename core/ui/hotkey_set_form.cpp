@@ -4,6 +4,7 @@
 #include "core/ui/choose_plu.h"
 #include "core/ui/hotkey_preview.h"
 #include "core/ui/own_controls.h"
+#include "core/ui/ui_routines.h"
 #include "core/ui/xw_plu_key_set.h"
 
 #include <QApplication>
@@ -49,6 +50,9 @@ TFrmHotKeySet::TFrmHotKeySet(IHotkeySheetHost *host, QWidget *parent)
 {
     m_currentFile = host->hotKeyFileName();
     build();
+    // Every control in the configured face at size 10; the keys draw with fonts of their own.
+    if (const QString folder = host->programFolder(); !folder.isEmpty())
+        ApplyFormFont(this, 10, folder);
     setWindowTitle(m_currentFile.trimmed().isEmpty() ? host->text(QStringLiteral("sKeyLayOut"), QStringLiteral("HotKey LayOut"))
                                                     : m_currentFile);
     if (host->sheetType() == 1)

@@ -43,6 +43,9 @@ public:
     // A text of the program's language file by identifier ("sKeyLayOut", "sImportPluKey",
     // "sConfirmImportPluKey", "sUpdateMainPluKey"), else the English default given.
     virtual QString text(const QString &id, const QString &english) const { Q_UNUSED(id); return english; }
+    // The program folder, whose SYSTEM.CFG names the user-interface font ([Font Option]); the
+    // editor takes that font at size 10. Empty: the editor keeps the application's font.
+    virtual QString programFolder() const { return {}; }
 };
 
 class TFrmHotKeySet : public QDialog {

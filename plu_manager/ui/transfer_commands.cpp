@@ -224,6 +224,8 @@ void TransferCommands::pump() { QCoreApplication::processEvents(); }
 
 // ------------------------------------------------------------------ IHotkeySheetHost
 
+QString TransferCommands::programFolder() const { return m_form.programDir(); }
+
 int TransferCommands::sheetType() const { return m_form.startup().settings.hotkeySheetType; }
 
 QList<tmk::SheetPluRow> TransferCommands::pluRows() const

@@ -68,6 +68,7 @@ public:
     void downloadHotkeys(const QStringList &keyTable) override;
     void uploadHotkeys() override;
     QString text(const QString &id, const QString &english) const override;
+    QString programFolder() const override;
 
 private:
     void run(const std::function<bool()> &body);

@@ -12,10 +12,13 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QSet>
 #include <QSplitter>
+#include <QStyleFactory>
 #include <QStyleOptionHeader>
+#include <QToolTip>
 #include <QToolBar>
 
 namespace tmk5824 {
@@ -79,6 +82,19 @@ SkinHeader *installHeader(QTableView *view, Qt::Orientation o)
     return h;
 }
 
+// The program's style with its own hint pause.
+class HintStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return kHintPause;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
 bool skinFlag()
 {
     const QScreen *s = QGuiApplication::primaryScreen();
@@ -113,7 +129,29 @@ void SkinHeader::paintSection(QPainter *p, const QRect &rect, int logicalIndex) 
     opt.section = logicalIndex;
     opt.text = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
     opt.textAlignment = defaultAlignment();
+    if (model()) {
+        const QVariant colour = model()->headerData(logicalIndex, orientation(), Qt::ForegroundRole);
+        if (colour.canConvert<QBrush>())
+            opt.palette.setBrush(QPalette::ButtonText, colour.value<QBrush>());
+    }
     style()->drawControl(QStyle::CE_HeaderLabel, &opt, p, this);
+}
+
+void applyHintSettings()
+{
+    if (!dynamic_cast<HintStyle *>(QApplication::style()))
+        QApplication::setStyle(new HintStyle(QStyleFactory::create(QApplication::style()->name())));
+    QPalette hints = QToolTip::palette();
+    hints.setColor(QPalette::ToolTipBase, kHintColor);
+    QToolTip::setPalette(hints);
+}
+
+void applyHintHidePause(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return;
+    if (auto *w = qobject_cast<QWidget *>(watched); w && w->toolTipDuration() < 0)
+        w->setToolTipDuration(kHintHidePause);
 }
 
 void applySkinTile(TCorvexForm &form, const QPixmap &tile)
@@ -174,6 +212,7 @@ void ApplyUIFont(TCorvexForm &form, const QString &name, int size, int charset)
 
 void installAppearance(TCorvexForm &form)
 {
+    applyHintSettings();
     const bool skin = skinFlag();
     if (QAction *a = form.action(QStringLiteral("ChangeskinItem")))
         a->setEnabled(skin);

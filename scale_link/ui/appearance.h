@@ -3,6 +3,7 @@
 // and the splitter; "Change skin..." and "Font..."; the user-interface font given to every open
 // form (a widget whose dynamic property "Tag" is -1 keeps its own font). installAppearance()
 // is called once by the main window and registers the two commands.
+#include <QColor>
 #include <QFont>
 #include <QHeaderView>
 #include <QPixmap>
@@ -37,7 +38,20 @@ QPixmap currentSkinTile(const TCorvexForm &form);
 void ApplyUIFont(TCorvexForm &form, const QString &name, int size, int charset);
 
 // Builds the skin (when the screen has more than 8 bits a pixel), registers "ChangeskinItem" and
-// "FontItem", and replaces the grid's headers by skin headers.
+// "FontItem", replaces the grid's headers by skin headers and gives the program its hints.
 void installAppearance(TCorvexForm &form);
+
+// TMK5824's hints: aqua, shown after the mouse rests 518 ms, hidden after 5180 ms.
+inline const QColor kHintColor{0, 255, 255};
+inline constexpr int kHintPause = 518;
+inline constexpr int kHintHidePause = 5180;
+// The hint colour and pause for the whole program (once is enough; again changes nothing).
+void applyHintSettings();
+// For the program's event filter: a widget about to show its hint keeps it kHintHidePause ms
+// unless it asks for a time of its own.
+void applyHintHidePause(QObject *watched, QEvent *event);
+
+// The colour of the grids' titles and row numbers (the main grid and the transfer status).
+inline const QColor kTitleColor{0, 0, 128};
 
 } // namespace tmk5824

@@ -997,6 +997,7 @@ void TCorvexForm::changeEvent(QEvent *e)
 
 bool TCorvexForm::eventFilter(QObject *o, QEvent *e)
 {
+    applyHintHidePause(o, e);
     if (e->type() == QEvent::KeyPress) {
         auto *w = qobject_cast<QWidget *>(o);
         const auto *k = static_cast<QKeyEvent *>(e);

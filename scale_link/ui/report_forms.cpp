@@ -256,9 +256,7 @@ TFrmGridFieldSet::TFrmGridFieldSet(const QString &configPath, QWidget *parent) :
     auto *v = new QVBoxLayout(this);
     v->addWidget(label(this, "Label1", "Select the field to display"));
     m_list = named<QListWidget>(this, "CheckListBox1");
-    QFont f = m_list->font();
-    f.setPointSize(17);
-    m_list->setFont(f);
+    setListFont();
     v->addWidget(m_list);
     auto *h = new QHBoxLayout;
     m_ok = button(this, "Button1", "Ok");
@@ -272,6 +270,19 @@ TFrmGridFieldSet::TFrmGridFieldSet(const QString &configPath, QWidget *parent) :
         accept();
     });
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TFrmGridFieldSet::setListFont()
+{
+    QFont f = m_list->font();
+    f.setPointSize(kListFontSize);
+    m_list->setFont(f);
+}
+
+void TFrmGridFieldSet::applyFormFont(const QString &programDir)
+{
+    tmk::ApplyFormFont(this, 0, programDir);
+    setListFont();   // the check list keeps its large size in the configured face
 }
 
 void TFrmGridFieldSet::Fill(const QString &section, QList<ReportColumn> *columns)
@@ -614,7 +625,7 @@ void TSalesReportForm::FieldSettings()
     TFrmGridFieldSet dialog(gridFieldConfigPath(m_programDir), this);
     if (m_language)
         tmk::TranslateForm(&dialog, *m_language);
-    tmk::ApplyFormFont(&dialog, 0, m_programDir);
+    dialog.applyFormFont(m_programDir);
     dialog.Fill(sectionName(), &m_columns);
     if (m_hooks.runFieldDialog(dialog) == QDialog::Accepted)
         applyVisibility();

@@ -35,7 +35,10 @@ namespace tmk5824 {
 class TFrmGridFieldSet : public QDialog {
     Q_OBJECT
 public:
+    static constexpr int kListFontSize = 17;
     TFrmGridFieldSet(const QString &configPath, QWidget *parent = nullptr);
+    // The configured user-interface font for the dialog; the check list keeps its size.
+    void applyFormFont(const QString &programDir);
     // Lists the offered columns of `columns` (which the dialog changes on Save).
     void Fill(const QString &section, QList<ReportColumn> *columns);
     // Takes the check marks into the columns and writes them to the file.
@@ -45,6 +48,7 @@ public:
     QPushButton *closeButton() const { return m_close; }
 
 private:
+    void setListFont();
     QString m_configPath;
     QString m_section;
     QList<ReportColumn> *m_columns = nullptr;

@@ -1,4 +1,5 @@
 #include "scale_grid_view.h"
+#include "appearance.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -158,6 +159,8 @@ Qt::ItemFlags ScaleGridModel::flags(const QModelIndex &index) const
 
 QVariant ScaleGridModel::headerData(int section, Qt::Orientation o, int role) const
 {
+    if (role == Qt::ForegroundRole)
+        return QBrush(kTitleColor);   // titles and row numbers
     if (role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, o, role);
     if (o == Qt::Vertical)

@@ -37,17 +37,18 @@ const char *const kLoadedNumber = "loadedNumber";
 struct SpinRow {
     const char *control, *caption, *key;
     int low, high, def;
+    bool stepOnly = false;   // the arrows step it; typed numbers are not taken
 };
 const SpinRow kBasicSpins[] = {
-    {"PaperTypeEdit", "Paper type:", "Paper type", 0, 4, 0},
-    {"LabelTypeEdit", "Label type:", "Label type", 0, 9, 6},
-    {"BarCodeTypeEdit", "Barcode type:", "Barcode type", 0, 99, 0},
-    {"TorlanceEdit", "Package torlance:", "Package torlance", 1, 20, 1},
-    {"DateFormatEdit", "Date format:", "Date format", 0, 2, 1},
-    {"YearFormatEdit", "Year format:", "Year format", 0, 1, 0},
-    {"DecimalEdit", "Decimal position:", "Decimal position", 0, 4, 2},
-    {"PrecisionEdit", "Total price precision:", "Total price precision", 1, 5, 2},
-    {"RoundingEdit", "Rounding:", "Rounding", 1, 20, 5},
+    {"PaperTypeEdit", "Paper type:", "Paper type", 0, 4, 0, true},
+    {"LabelTypeEdit", "Label type:", "Label type", 0, 9, 6, true},
+    {"BarCodeTypeEdit", "Barcode type:", "Barcode type", 0, 99, 0, true},
+    {"TorlanceEdit", "Package torlance:", "Package torlance", 1, 20, 1, true},
+    {"DateFormatEdit", "Date format:", "Date format", 0, 2, 1, true},
+    {"YearFormatEdit", "Year format:", "Year format", 0, 1, 0, true},
+    {"DecimalEdit", "Decimal position:", "Decimal position", 0, 4, 2, true},
+    {"PrecisionEdit", "Total price precision:", "Total price precision", 1, 5, 2, true},
+    {"RoundingEdit", "Rounding:", "Rounding", 1, 20, 5, true},
     {"Message1Edit", "Message1:", "Message1", 0, 197, 0},
     {"Message2Edit", "Message2:", "Message2", 0, 197, 0},
     {"Barcode18Edit", "Barcode print type:", "18-Barcode", 0, 7, 0},
@@ -62,13 +63,13 @@ const SpinRow kBasicSpins[] = {
     {"edtAllPCSBarCodeType", "所有计件条码类型 ", "All PCS BarCodeType", 0, 105, 0},
 };
 const SpinRow kAdvancedSpins[] = {
-    {"HeatTimeEdit", "", "Heat time", -8, -4, -6},
-    {"AlignEdit", "Align paper:", "Align", -8, 8, 0},
-    {"PrintSpeedEdit", "Print speed:", "Print speed", 0, 7, 0},
-    {"PrintDirectionEdit1", "Print direction:", "Print direction", 0, 3, 0},
-    {"HorzOffsetEdit", "Horizontal Offset:", "Horizontal offset", 0, 16, 0},
-    {"AccountTypeEdit", "Account type:", "Account type", 0, 2, 0},
-    {"BackStepEdit", "Back step:", "Back step", 0, 96, 0},
+    {"HeatTimeEdit", "", "Heat time", -8, -4, -6, true},
+    {"AlignEdit", "Align paper:", "Align", -8, 8, 0, true},
+    {"PrintSpeedEdit", "Print speed:", "Print speed", 0, 7, 0, true},
+    {"PrintDirectionEdit1", "Print direction:", "Print direction", 0, 3, 0, true},
+    {"HorzOffsetEdit", "Horizontal Offset:", "Horizontal offset", 0, 16, 0, true},
+    {"AccountTypeEdit", "Account type:", "Account type", 0, 2, 0, true},
+    {"BackStepEdit", "Back step:", "Back step", 0, 96, 0, true},
 };
 
 struct CheckRow {
@@ -155,6 +156,20 @@ int intOf(const tmk::IniFile &cfg, const QString &section, const QString &key, i
 {
     return cfg.readInteger(section, key, def);
 }
+
+// A spin box that the arrows (buttons and keys) step but that takes no typed number.
+void makeStepOnly(QSpinBox *spin)
+{
+    if (auto *edit = spin->findChild<QLineEdit *>())
+        edit->setReadOnly(true);
+}
+
+// The hints the form gives its boxes where the designer gave one (translated under .Hint).
+const std::pair<const char *, const char *> kSpinHints[] = {
+    {"PaperTypeEdit", "0: label, 1: receipt, 2: no rewinder, 3: label without release paper"},
+    {"BarCodeTypeEdit", "Non-PLU barcode type:0~99"},
+    {"RoundingEdit", "Rounding rules: 1, 5..10"},
+};
 
 } // namespace
 
@@ -256,6 +271,7 @@ TSetFunForm::TSetFunForm(tmk::IniFile &cfg, const tmk::LanguageFile &language, c
         m_checks.value(QStringLiteral("LockTare"))->setVisible(false);
         m_checks.value(QStringLiteral("LockTare"))->setChecked(false);
         m_pins.last()->setVisible(false);
+        m_pinLabels.last()->setVisible(false);
     }
     m_spins.value(QStringLiteral("HeatTimeEdit"))->setEnabled(false);
 
@@ -341,6 +357,11 @@ QWidget *TSetFunForm::basicPage()
         auto *spin = new QSpinBox(box);
         spin->setObjectName(QLatin1String(s.control));
         spin->setRange(s.low, s.high);
+        if (s.stepOnly)
+            makeStepOnly(spin);
+        for (const auto &[control, hint] : kSpinHints)
+            if (qstrcmp(control, s.control) == 0)
+                spin->setToolTip(text(QLatin1String(control) + QStringLiteral(".Hint"), QLatin1String(hint)));
         m_spins.insert(QLatin1String(s.control), spin);
         auto *label = new QLabel(text(labelKey(s.control), u8(s.caption)), box);
         label->setObjectName(labelName(s.control));
@@ -351,7 +372,6 @@ QWidget *TSetFunForm::basicPage()
     }
     for (const char *key : {"All weight LabelType", "All PCS LabelType"}) {
         auto *list = new QComboBox(box);
-        list->addItem(QString());
         for (const char *kind : kLabelKinds)
             list->addItem(QLatin1String(kind));
         m_lists.insert(QLatin1String(key), list);
@@ -416,6 +436,8 @@ QWidget *TSetFunForm::advancedPage()
         auto *spin = new QSpinBox(box);
         spin->setObjectName(QLatin1String(s.control));
         spin->setRange(s.low, s.high);
+        if (s.stepOnly)
+            makeStepOnly(spin);
         m_spins.insert(QLatin1String(s.control), spin);
         if (*s.caption) {
             auto *label = new QLabel(text(labelKey(s.control), u8(s.caption)), box);
@@ -466,6 +488,7 @@ QWidget *TSetFunForm::securityPage()
         grid->addWidget(lock, row, 0);
         auto *pinLabel = new QLabel(text(QLatin1String(l.pinControl) + QStringLiteral("Label.Caption"), QLatin1String(l.pinKey)), box);
         pinLabel->setObjectName(QLatin1String(l.pinControl) + QStringLiteral("Label"));
+        m_pinLabels << pinLabel;
         grid->addWidget(pinLabel, row, 1);
         grid->addWidget(pin, row, 2);
         ++row;
@@ -492,12 +515,16 @@ QWidget *TSetFunForm::barcodePage()
     }
     m_lengthLabel = new QLabel(m_language.LangStr(QStringLiteral("sLength")), box);
     m_length = new QSpinBox(box);
+    m_length->setObjectName(QStringLiteral("SpinEdit1"));
+    makeStepOnly(m_length);
     m_decimalsLabel = new QLabel(text(QStringLiteral("lblShift.Caption"), QStringLiteral("Shift")), box);
     m_decimalsLabel->setObjectName(QStringLiteral("lblShift"));
     m_decimals = new QSpinBox(box);
+    m_decimals->setObjectName(QStringLiteral("SpinEdit2"));
     m_decimals->setRange(0, 3);
-    m_checkSum = new QCheckBox(text(QStringLiteral("chkCheckSum.Caption"), QStringLiteral("CheckSum")), box);
-    m_checkSum->setObjectName(QStringLiteral("chkCheckSum"));
+    makeStepOnly(m_decimals);
+    m_checkSum = new QCheckBox(text(QStringLiteral("CheckSum.Caption"), QStringLiteral("CheckSum")), box);
+    m_checkSum->setObjectName(QStringLiteral("CheckSum"));
     grid->addWidget(m_lengthLabel, 2, 0);
     grid->addWidget(m_length, 2, 1);
     grid->addWidget(m_decimalsLabel, 2, 2);
@@ -540,8 +567,9 @@ void TSetFunForm::LoadSettings(const tmk::IniFile &cfg, const QString &sectionNa
         m_pins[i]->setText(QString::fromLatin1(pin.isEmpty() || pin.size() > 4 ? m_options.defaultPin : pin));
     }
     for (auto it = m_lists.begin(); it != m_lists.end(); ++it) {
-        const int at = it.value()->findText(cfg.readString(section, it.key(), QString()).trimmed().toUpper());
-        it.value()->setCurrentIndex(qMax(0, at));
+        // Nothing chosen when the key names no label kind.
+        const QString kind = cfg.readString(section, it.key(), QString()).trimmed().toUpper();
+        it.value()->setCurrentIndex(kind.isEmpty() ? -1 : it.value()->findText(kind));
     }
     for (auto it = m_texts.begin(); it != m_texts.end(); ++it) {
         QString def;
@@ -642,17 +670,10 @@ bool TSetFunForm::SaveSettings(tmk::IniFile &cfg)
 
 void TSetFunForm::done(int r)
 {
-    QStringList left;
-    for (int i = 0; i < 6; ++i)
-        if (m_checks.value(QLatin1String(kLocks[i].lock))->isChecked() && !m_pins[i]->isHidden()
-            && m_pins[i]->text().toLatin1() == m_options.defaultPin)
-            left << QLatin1String(kLocks[i].pinKey);
     if (!SaveSettings(m_cfg))
         m_hooks.message(m_cfg.lastError());
     if (m_hooks.useMessage2)
         m_hooks.useMessage2(m_cfg.readBool(kDefault, QStringLiteral("Use Message2"), false));
-    if (!left.isEmpty())
-        m_hooks.message(QStringLiteral("These locks still open with the default PIN: %1").arg(left.join(QStringLiteral(", "))));
     if (!m_options.broadcastMode) {
         m_cfg.writeBool(QStringLiteral("TMK5824"), QStringLiteral("Use Same Setting"), false);
         m_cfg.writeBool(QStringLiteral("CORVEX"), QStringLiteral("Use Same Setting"), false);
@@ -662,6 +683,9 @@ void TSetFunForm::done(int r)
 
 void TSetFunForm::fillBarcodeLists()
 {
+    // South African KM and KT scales are not offered the constant II.
+    const bool noConstantTwo = m_options.languageCode == QLatin1String("SOUTH AFRICA")
+                               && (m_options.scaleFamily == QLatin1String("KM") || m_options.scaleFamily == QLatin1String("KT"));
     m_filling = true;
     for (int slot = 0; slot < 6; ++slot) {
         QComboBox *list = m_barcodeLists[slot];
@@ -669,7 +693,7 @@ void TSetFunForm::fillBarcodeLists()
         int selected = -1;
         const tmk::AnsiString current = tmk::rtl::trim(m_format[size_t(slot)].Name);
         for (const TSetBarCode &e : m_elements.elements()) {
-            if (!e.Enabled)
+            if (!e.Enabled || (e.Id == 10 && noConstantTwo))
                 continue;
             list->addItem(tmk::fromAnsi(e.Name), e.Id);
             if (selected < 0 && tmk::rtl::trim(e.Name) == current)
@@ -679,16 +703,6 @@ void TSetFunForm::fillBarcodeLists()
     }
     m_filling = false;
     ShowBarcodeComposition();
-}
-
-bool TSetFunForm::acceptComposition(const BarcodeFormat &candidate)
-{
-    if (BarcodeCompositionDigits(candidate) > kMaxBarcodeDigits) {
-        m_hooks.message(tmk::rtl::format(m_options.setBCodeMsg, {kMaxBarcodeDigits}));
-        return false;
-    }
-    m_format = candidate;
-    return true;
 }
 
 void TSetFunForm::SelectBarcodeElement(int slotNumber, const QString &name)
@@ -705,8 +719,7 @@ void TSetFunForm::SelectBarcodeElement(int slotNumber, const QString &name)
         }
     if (!found)
         return;
-    BarcodeFormat candidate = m_format;
-    TSetBarCode &slot = candidate[size_t(m_slot)];
+    TSetBarCode &slot = m_format[size_t(m_slot)];
     const int id = element.Id;
     if (id == 11 || id == 14 || id == 15 || id == 16 || id == 17) {
         slot = element;
@@ -729,10 +742,6 @@ void TSetFunForm::SelectBarcodeElement(int slotNumber, const QString &name)
         slot.Id = element.Id;
         slot.Enabled = 1;
     }
-    if (!acceptComposition(candidate)) {
-        fillBarcodeLists();
-        return;
-    }
     showSlotControls();
     ShowBarcodeComposition();
 }
@@ -754,6 +763,11 @@ void TSetFunForm::showSlotControls()
     m_decimals->setVisible(!none && slot.ExtraFlag == 1);
     m_decimalsLabel->setVisible(m_decimals->isVisible());
     m_checkSum->setVisible(checked);
+    if (checked) {
+        m_checkSum->setText(m_language.LangStr(QStringLiteral("sCheck")));
+        m_checkSum->setToolTip(QStringLiteral("0:No check 1:Set Check"));
+    }
+    m_length->setToolTip(id == 7 ? m_language.LangStr(QStringLiteral("sCheckSum")) : QString());
     const bool fromZero = id == 6 || id == 7 || id == 10 || id == 14 || id == 43;
     m_length->setRange(fromZero ? 0 : 1, qMax(1, element.Length));
     m_length->setValue(checked ? slot.Digits & 7 : slot.Digits);
@@ -766,8 +780,7 @@ void TSetFunForm::setSlotLength(int v)
 {
     if (m_slot < 0)
         return;
-    BarcodeFormat candidate = m_format;
-    TSetBarCode &slot = candidate[size_t(m_slot)];
+    TSetBarCode &slot = m_format[size_t(m_slot)];
     if (slot.Id == 3 || slot.Id == 4 || slot.Id == 5)
         slot.Digits = quint8(v);
     else if (slot.Id == 6 || slot.Id == 10)
@@ -779,8 +792,6 @@ void TSetFunForm::setSlotLength(int v)
     slot.Code = m_elements.BarcodeCodeByName(tmk::rtl::trim(slot.Name));
     slot.ExtraFlag = m_elements.BarcodeExtraFlagByName(tmk::rtl::trim(slot.Name));
     slot.Enabled = 1;
-    if (!acceptComposition(candidate))
-        showSlotControls();
     ShowBarcodeComposition();
 }
 
@@ -788,13 +799,10 @@ void TSetFunForm::setSlotDecimals(int v)
 {
     if (m_slot < 0)
         return;
-    BarcodeFormat candidate = m_format;
-    TSetBarCode &slot = candidate[size_t(m_slot)];
+    TSetBarCode &slot = m_format[size_t(m_slot)];
     slot.Option = v;
     slot.Code = m_elements.BarcodeCodeByName(tmk::rtl::trim(slot.Name));
     slot.ExtraFlag = m_elements.BarcodeExtraFlagByName(tmk::rtl::trim(slot.Name));
-    if (!acceptComposition(candidate))
-        showSlotControls();
     ShowBarcodeComposition();
 }
 
@@ -802,11 +810,8 @@ void TSetFunForm::setSlotCheck(bool on)
 {
     if (m_slot < 0)
         return;
-    BarcodeFormat candidate = m_format;
-    TSetBarCode &slot = candidate[size_t(m_slot)];
+    TSetBarCode &slot = m_format[size_t(m_slot)];
     slot.Digits = quint8(on ? slot.Digits | 8 : slot.Digits & ~8);
-    if (!acceptComposition(candidate))
-        showSlotControls();
     ShowBarcodeComposition();
 }
 
@@ -861,6 +866,9 @@ void TSetFunForm::ShowBarcodeComposition()
         }
         m_barcodeLines[i]->setText(line);
     }
+    // Only a warning: the scale is given the composition as it stands.
+    if (BarcodeCompositionDigits(m_format) > kMaxBarcodeDigits)
+        m_hooks.message(tmk::rtl::format(m_options.setBCodeMsg, {kMaxBarcodeDigits}));
 }
 
 } // namespace tmk5824

@@ -4,7 +4,7 @@
 // composition ([Set BarCode]), which the function block carries to the scales. Closing saves.
 // Load reads another settings file, Export writes one (PINs enciphered, as SYSTEM.CFG holds
 // them), "default setting" reads [DefaultValue] and [SetDefaultBarCode]. A composition over
-// 26 digits is refused; PINs left at the default PIN are warned about on closing.
+// 26 digits is warned about whenever it is shown; it is kept, saved and sent as it stands.
 #include "core/barcode_elements.h"
 #include "core/language.h"
 #include "core/user_store.h"
@@ -40,7 +40,7 @@ public:
         bool ticketAlign = false;    // [Function] IsTicketAlign
         QString setBCodeMsg = QStringLiteral("Barcode digits can not be more than %d");
         QByteArray defaultPin = "6284";
-        QString scaleFamily = QStringLiteral("KM");   // of the last identified scale
+        QString scaleFamily = QStringLiteral("KM");   // of the last identified scale (KM, KT ...)
         // The user store's current user; none while the program asks for no login. A current
         // user without administrator rights cannot restore the default setting.
         std::optional<tmk::TUserInfo> currentUser;
@@ -109,7 +109,6 @@ private:
     void applyLanguageRules();
     void hideSpin(const char *name);
     void showSlotControls();
-    bool acceptComposition(const BarcodeFormat &candidate);
 
     tmk::IniFile &m_cfg;
     const tmk::LanguageFile &m_language;
@@ -125,6 +124,7 @@ private:
     QMap<QString, QLineEdit *> m_texts;
     QList<QCheckBox *> m_units;
     QList<QLineEdit *> m_pins;
+    QList<QLabel *> m_pinLabels;
     QList<QComboBox *> m_barcodeLists;
     QList<QLabel *> m_barcodeLines;
     QMap<QString, QPushButton *> m_buttons;

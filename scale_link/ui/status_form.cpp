@@ -1,4 +1,5 @@
 #include "status_form.h"
+#include "appearance.h"
 
 #include "core/ui/own_controls.h"
 #include "scale_link/scale_grid.h"
@@ -105,11 +106,17 @@ TStatusForm::TStatusForm(const ScaleGrid &grid, const QStringList &titles, QWidg
     m_grid->verticalHeader()->hide();
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setHorizontalHeaderLabels(titles);
+    // The titles and the row numbers in navy.
+    for (int c = 0; c < 5; ++c)
+        if (QTableWidgetItem *title = m_grid->horizontalHeaderItem(c))
+            title->setForeground(kTitleColor);
     m_grid->setItemDelegateForColumn(MarkColumn, new MarkDelegate(this));
     m_grid->verticalHeader()->setDefaultSectionSize(PictureSize + 2);
-    for (int r = 0; r < ScaleGrid::RowCount; ++r)
+    for (int r = 0; r < ScaleGrid::RowCount; ++r) {
         for (int c = 0; c < 5; ++c)
             m_grid->setItem(r, c, new QTableWidgetItem);
+        m_grid->item(r, 0)->setForeground(kTitleColor);
+    }
     m_memo = new QPlainTextEdit(splitter);
     m_memo->setObjectName(QStringLiteral("Memo1"));
     m_memo->setReadOnly(true);

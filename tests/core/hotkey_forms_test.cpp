@@ -124,7 +124,7 @@ public:
     QList<SheetPluRow> rows;
     QStringList column;
     bool functions = false;
-    QList<HotkeyFunDetailRow> detail = {{1, 99}};
+    QList<HotkeyFunDetailRow> detail = QList<HotkeyFunDetailRow>(1, HotkeyFunDetailRow{1, 99});
     bool failDetail = false;
     QString fileName;
     QStringList downloaded;
@@ -150,6 +150,8 @@ public:
     bool canDownload() const override { return true; }
     void downloadHotkeys(const QStringList &l) override { downloaded = l; }
     void uploadHotkeys() override { ++uploads; }
+    QString folder;
+    QString programFolder() const override { return folder; }
 };
 
 } // namespace
@@ -237,6 +239,46 @@ TEST(ChoosePlu, FiltersAndReportsAnEmptyChoice)
     ASSERT_EQ(form.result.size(), 2);
     EXPECT_EQ(form.result[0].PluName, "Apple");
     EXPECT_EQ(form.result[1].Price, "0");
+}
+
+TEST(ChoosePlu, TheFocusedRowNumberIsBoldAndRed)
+{
+    const QList<TObjValue> source = {{"1", "Apple", "1", ""}, {"2", "Pear", "2", ""}, {"3", "Fig", "3", ""}};
+    TFrmChoicePlu form(source);
+    QTableWidget *t = form.table();
+    const auto marked = [t](int row) {
+        const QTableWidgetItem *n = t->verticalHeaderItem(row);
+        return n && n->font().bold() && n->foreground().color() == QColor(Qt::red);
+    };
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(t->verticalHeaderItem(row)->text(), QString::number(row + 1));
+    for (int focus : {1, 2, 0}) {
+        t->setCurrentCell(focus, 1);
+        for (int row = 0; row < 3; ++row)
+            EXPECT_EQ(marked(row), row == focus) << "focus " << focus << " row " << row;
+        EXPECT_EQ(t->model()->headerData(focus == 0 ? 1 : 0, Qt::Vertical, Qt::ForegroundRole), QVariant());
+    }
+}
+
+TEST(HotKeyEditor, SheetModeTakesTheInterfaceFontAtSizeTen)
+{
+    testsupport::TempFolder dir;
+    dir.write("SYSTEM.CFG", "[Font Option]\r\nFontName=DejaVu Serif\r\nFontSize=14\r\n");
+    FakeSheet sheet;
+    sheet.type = 1;
+    sheet.folder = dir.path();
+    TFrmHotKeySet form(&sheet);
+    for (const char *name : {"BitBtn1", "btnSavePluKey", "LfCode1"}) {
+        auto *w = form.findChild<QWidget *>(QLatin1String(name));
+        ASSERT_TRUE(w) << name;
+        EXPECT_EQ(w->font().family(), QStringLiteral("DejaVu Serif")) << name;
+        EXPECT_EQ(w->font().pointSize(), 10) << name;
+    }
+    // The scale-row editor and a host without a folder keep the application's font.
+    FakeSheet plain;
+    plain.type = 1;
+    TFrmHotKeySet other(&plain);
+    EXPECT_EQ(other.findChild<QWidget *>(QStringLiteral("BitBtn1"))->font(), QApplication::font());
 }
 
 TEST(HotKeyPreview, GeometryAndOnePrintedPage)

@@ -47,7 +47,7 @@ TEST(Language, DefaultTableOfTmk5824)
         strings += QLatin1String(d.section) == QLatin1String("Strings");
         empty += !*d.english && !*d.chinese;
     }
-    EXPECT_EQ(keys.size(), 387);
+    EXPECT_EQ(keys.size(), 390);
     EXPECT_EQ(strings, 140);
     EXPECT_EQ(empty, 12);
 }

@@ -9,6 +9,7 @@
 #include "scale_link/ui/appearance.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/scale_grid_view.h"
+#include "scale_link/ui/status_form.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +18,10 @@
 #include <QImageWriter>
 #include <QLabel>
 #include <QPainter>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -253,4 +257,76 @@ TEST(MainWindowLook, AWorkFolderThatCannotBeWrittenIsReportedAtTheFirstShow)
     w.start();
     ASSERT_EQ(w.messages.size(), 1);
     EXPECT_TRUE(w.messages[0].contains(QStringLiteral("/proc"))) << w.messages[0].toStdString();
+}
+
+TEST(MainWindowLook, HintsAreAquaComeAfter518MsAndStay5180Ms)
+{
+    Window w;
+    w.start();
+    EXPECT_EQ(QToolTip::palette().color(QPalette::Inactive, QPalette::ToolTipBase), QColor(0, 255, 255));
+    EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 518);
+    EXPECT_EQ(w.form->style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, w.form.get()), 518);
+
+    // A toolbar button asked for its hint shows it for 5180 ms; one with a time of its own keeps it.
+    QToolButton *button = nullptr;
+    for (QToolButton *b : w.form->findChildren<QToolButton *>())
+        if (b->isVisible() && !b->toolTip().isEmpty())
+            button = b;
+    ASSERT_TRUE(button);
+    QLabel own(QStringLiteral("own"));
+    own.setToolTip(QStringLiteral("own time"));
+    own.setToolTipDuration(900);
+    for (QWidget *target : {static_cast<QWidget *>(button), static_cast<QWidget *>(&own)}) {
+        QHelpEvent e(QEvent::ToolTip, QPoint(2, 2), target->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(target, &e);
+        EXPECT_TRUE(QToolTip::isVisible());
+        EXPECT_EQ(QToolTip::text(), target->toolTip());
+        QToolTip::hideText();
+    }
+    EXPECT_EQ(button->toolTipDuration(), 5180);
+    EXPECT_EQ(own.toolTipDuration(), 900);
+
+    // Started again, the program keeps one style of its own.
+    QStyle *style = QApplication::style();
+    w.start();
+    EXPECT_EQ(QApplication::style(), style);
+}
+
+namespace {
+// Pixels of a picture in the navy of the titles (antialiased edges aside).
+int navyPixels(const QImage &image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() < 40 && c.green() < 40 && c.blue() > 100 && c.blue() < 160;
+        }
+    return n;
+}
+} // namespace
+
+TEST(MainWindowLook, TitlesAndRowNumbersAreNavy)
+{
+    Window w;
+    w.start();
+    const QColor navy(0, 0, 128);
+    ScaleGridView *grid = w.form->gridView();
+    for (Qt::Orientation o : {Qt::Horizontal, Qt::Vertical})
+        EXPECT_EQ(grid->model()->headerData(0, o, Qt::ForegroundRole).value<QBrush>().color(), navy) << int(o);
+    // Drawn so, on the skin and without it.
+    for (bool skin : {true, false}) {
+        if (!skin)
+            applySkinTile(*w.form, QPixmap());
+        for (QHeaderView *h : {grid->horizontalHeader(), grid->verticalHeader()})
+            EXPECT_GT(navyPixels(h->grab().toImage()), 0) << "skin " << skin << " orientation " << int(h->orientation());
+    }
+
+    TStatusForm &status = w.form->statusForm();
+    QTableWidget *rows = status.grid();
+    for (int c = 0; c < rows->columnCount(); ++c)
+        EXPECT_EQ(rows->horizontalHeaderItem(c)->foreground().color(), navy) << c;
+    EXPECT_EQ(rows->item(0, 0)->foreground().color(), navy);
+    EXPECT_EQ(rows->item(97, 0)->foreground().color(), navy);
+    EXPECT_NE(rows->item(0, 3)->foreground().color(), navy);
 }

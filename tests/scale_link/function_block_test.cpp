@@ -228,17 +228,24 @@ TEST_F(BlockFixture, SectionOfTheScaleOrDefault)
     EXPECT_EQ(factory[3 + 10], 1);
 }
 
-TEST_F(BlockFixture, CompositionOverTwentySixDigitsIsNotSent)
+TEST_F(BlockFixture, CompositionOverTwentySixDigitsIsSentAsItStands)
 {
+    // 30 digits: only the settings form warns. Each element keeps its own byte, and the bytes
+    // around the composition keep their keys.
     format[0] = element(3, 10);
     format[1] = element(8, 6);
     format[2] = element(4, 7);
     format[3] = element(5, 7);
     EXPECT_EQ(BarcodeCompositionDigits(format), 30);   // item code counts all its digits
+    set("Sale date adjust", QStringLiteral("9"));
+    set("Allow print zero weight", QStringLiteral("2"));
     QString error;
-    EXPECT_FALSE(PrepareFunction(folder.path(), cfg, QString(), false, context, format, elements, kClock, &error));
-    EXPECT_TRUE(error.contains(QLatin1String("30")));
-    EXPECT_FALSE(QFile::exists(folder.file(QStringLiteral("FUNCTION.USR"))));
+    ASSERT_TRUE(PrepareFunction(folder.path(), cfg, QString(), false, context, format, elements, kClock, &error))
+        << error.toStdString();
+    const QByteArray rec = folder.read(QStringLiteral("FUNCTION.USR"));
+    ASSERT_EQ(rec.size(), 261);
+    EXPECT_EQ(rec.mid(3 + 74, 8), bytes({9, 0x5A, 0xA6, 0x67, 0x77, 0, 0, 2}));
+    EXPECT_EQ(DecodeBarcodeFormat(reinterpret_cast<const quint8 *>(rec.constData()) + 3 + 75, elements)[0].Digits, 10);
 }
 
 TEST_F(BlockFixture, SmallHelpers)

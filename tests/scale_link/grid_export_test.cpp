@@ -280,11 +280,11 @@ static void exportSheetAndReadBack(const char *locale)
     const QStringList expected{
         "'Scale IP'|'Lfcode'|'PlU Name'|'Weight'|'Total Price'",
         "'Lfcode : 7'|||3.25 0.000|7.75 0.00",                  // the group row with its sums
-        // Weights have no format of their own: they show, and keep, the footer's decimals.
-        "'10.0.0.1'|7 0|'Apple <red> & \"sweet\"'|1.25 0.000|3.5 0.0",
-        "'10.0.0.1'|7 0|'Apple'|2 0.000|4.25 0.00",
+        // Weights have no format of their own: each shows, and keeps, the decimals it is stored with.
+        "'10.0.0.1'|7 0|'Apple <red> & \"sweet\"'|1.25 0.00|3.5 0.0",
+        "'10.0.0.1'|7 0|'Apple'|2 0|4.25 0.00",
         "'Lfcode : 8'|||0.5 0.000|1 0",
-        "'10.0.0.2'|8 0|'Pear'|0.5 0.000|1 0",
+        "'10.0.0.2'|8 0|'Pear'|0.5 0.0|1 0",
         "3 0|||3.75 0.000|8.75 0.00",                           // footer: count of scales, sums
     };
     QString failure;
@@ -383,13 +383,13 @@ TEST(GridExport, HtmlXmlAndTextHoldEveryRowEscaped)
     }
     ASSERT_FALSE(x.hasError()) << x.errorString().toStdString();
     EXPECT_EQ(names, (QStringList{"Apple <red> & \"sweet\"", "Pear", "Apple"}));
-    // As the grid shows them: with the decimals of the column's footer.
-    EXPECT_EQ(weights, (QStringList{"1.250", "0.500", "2.000"}));
+    // As the grid shows them: as stored (the column has no format), the footer with its own.
+    EXPECT_EQ(weights, (QStringList{"1.25", "0.5", "2"}));
     EXPECT_EQ(footerWeight, QStringLiteral("3.750"));
 
     const QList<QByteArray> lines = r.folder.read(QStringLiteral("s.txt")).split('\n');
     EXPECT_EQ(lines[0], "Scale IP\tPlU Name\tWeight\r");
-    EXPECT_EQ(lines[2], "10.0.0.2\tPear\t0.500\r");
+    EXPECT_EQ(lines[2], "10.0.0.2\tPear\t0.5\r");
     EXPECT_EQ(lines[4], "3\t\t3.750\r");
 }
 

@@ -108,6 +108,41 @@ TEST(ReportForms, FieldSettingsKeepVisibilityPerForm)
     EXPECT_FALSE(unreadable.grid()->isColumnHidden(unreadable.queryModel().columnOf(QStringLiteral("Weight"))));
 }
 
+// The field dialog takes the configured face and keeps its large check list; a time range
+// whose start lies after its end finds nothing, and no box says so.
+TEST(ReportForms, FieldDialogFontAndABackwardsRange)
+{
+    UploadedSales u(147);
+    const QDate today = QDate::currentDate();
+    ASSERT_TRUE(u.upload({UploadedSales::sale(301, 1, 100, 250, QDateTime(today, QTime(10, 5)))}));
+    tmk::IniFile cfg(u.rig.folder.file(QStringLiteral("SYSTEM.CFG")));
+    cfg.writeString(QStringLiteral("Font Option"), QStringLiteral("FontName"), QStringLiteral("DejaVu Serif"));
+    cfg.writeInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), 11);
+    QStringList errors;
+    ReportFormHooks h;
+    h.error = [&](const QString &e) { errors << e; };
+    QFont dialogFont, listFont;
+    h.runFieldDialog = [&](TFrmGridFieldSet &d) {
+        dialogFont = d.okButton()->font();
+        listFont = d.list()->font();
+        return int(QDialog::Rejected);
+    };
+    TSalesReportForm f(SalesReportForm::Detail, u.rig.folder.path(), nullptr, h);
+    f.FieldSettings();
+    EXPECT_EQ(dialogFont.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(dialogFont.pointSize(), 11);
+    EXPECT_EQ(listFont.family(), QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(listFont.pointSize(), TFrmGridFieldSet::kListFontSize);
+    EXPECT_EQ(TFrmGridFieldSet::kListFontSize, 17);
+
+    ASSERT_TRUE(f.Find());
+    EXPECT_EQ(f.grid()->model()->rowCount(), 1);
+    f.setRange(QDateTime(today, QTime(23, 59, 59)), QDateTime(today, QTime(0, 0)));
+    EXPECT_TRUE(f.Find());
+    EXPECT_EQ(f.grid()->model()->rowCount(), 0);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+}
+
 TEST(ReportForms, ColumnCaptionsComeFromTheLanguageFile)
 {
     testsupport::TempFolder dir;
@@ -123,8 +158,8 @@ TEST(ReportForms, ColumnCaptionsComeFromTheLanguageFile)
 }
 
 // The sales detail form with the shipped language files: each filter label carries its own
-// text ("SaleTime:" first), every box is wide enough for what it holds, a sale time reads whole
-// and the weights show the footer's decimals.
+// text ("SaleTime:" first), every box is wide enough for what it holds, a sale time reads whole;
+// the weights, which have no format of their own, show as stored under a "0.000" footer.
 TEST(ReportForms, DetailFormLabelsWidthsAndDecimals)
 {
     UploadedSales u(146);
@@ -170,8 +205,8 @@ TEST(ReportForms, DetailFormLabelsWidthsAndDecimals)
         EXPECT_GE(f.grid()->columnWidth(time), f.grid()->fontMetrics().horizontalAdvance(shownTime));
         const int weight = f.queryModel().columnOf(QStringLiteral("Weight"));
         EXPECT_EQ(f.footerTexts()[weight], QStringLiteral("1.350"));
-        EXPECT_EQ(m->data(m->index(0, weight)).toString(), QStringLiteral("0.250"));
-        EXPECT_EQ(m->data(m->index(1, weight)).toString(), QStringLiteral("1.100"));
+        EXPECT_EQ(m->data(m->index(0, weight)).toString(), QStringLiteral("0.25"));
+        EXPECT_EQ(m->data(m->index(1, weight)).toString(), QStringLiteral("1.1"));
     }
 }
 

@@ -144,11 +144,21 @@ TEST(SalesQueries, BadFiltersAndDatabasesGiveAMessageAndNoRows)
     SalesQueryFilter backwards = day();
     backwards.lfStart = QStringLiteral("9");
     backwards.lfEnd = QStringLiteral("5");
-    for (const SalesQueryFilter &f : {reversed, tooBig, backwards}) {
+    {
         QString error;
-        EXPECT_FALSE(m.run(f, &error));
+        EXPECT_FALSE(m.run(tooBig, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(m.rowCount(), 0);
+    }
+    // A start after the end finds nothing, without a message.
+    for (const SalesQueryFilter &f : {reversed, backwards}) {
+        QString error;
+        ASSERT_TRUE(m.run(day(), &error));
+        EXPECT_EQ(m.rowCount(), 1);
+        EXPECT_TRUE(m.run(f, &error)) << error.toStdString();
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+        EXPECT_EQ(m.rowCount(), 0);
+        EXPECT_EQ(m.footer().value(m.columnOf(QStringLiteral("ScaleId"))).toInt(), 0);
     }
 
     // An empty database file, and one of an older layout.
@@ -291,5 +301,68 @@ TEST(SalesQueries, FormsReadWhatTheUploadStoredInEveryEdition)
                 EXPECT_EQ(m.data(m.index(0, m.columnOf(QStringLiteral("ScaleId"))), Qt::DisplayRole).toString(), u.address);
             }
         }
+    }
+}
+
+TEST(SalesQueries, NumberFormatsOfCellsAndFooters)
+{
+    // The formats the forms give their columns.
+    const struct {
+        const char *format;
+        double value;
+        const char *shown;
+    } formats[] = {
+        {"0.00;-,0.00", -1234.5, "-1,234.50"},       // negative amounts keep their thousands
+        {"0.00;-,0.00", -1234567.891, "-1,234,567.89"},
+        {"0.00;-,0.00", -999.99, "-999.99"},
+        {"0.00;-,0.00", 1234.5, "1234.50"},
+        {"0.00;-,0.00", -0.001, "0.00"},              // never "-0.00"
+        {"0.000;-,0.000", -2500, "-2,500.000"},
+        {"0.00;-0.00", -1234.5, "-1234.50"},
+        {"0.000", 1.25, "1.250"},
+        {"0", 3, "3"},
+        {"", 0.25, "0.25"},                           // no format: as stored
+        {"", -1234.5, "-1234.5"},
+    };
+    for (const auto &f : formats)
+        EXPECT_EQ(formatReportValue(f.value, QLatin1String(f.format)), QLatin1String(f.shown)) << f.format << " " << f.value;
+
+    // Cells and footers as the forms show them: the default form's weights as stored under a
+    // "0.000" footer; the ZUDUZIVED total price and the GST pre-tax amount in money cells over a
+    // footer in the grid's default format; the other money footers "0.00".
+    SalesDb s;
+    s.add("10.0.0.1", 5, "Apple", 0.25, 1.5, "2026-12-14 08:00:00");
+    s.add("10.0.0.1", 6, "Pear", 1.1, 2, "2026-12-14 09:00:00");
+    s.db->exec(QStringLiteral("INSERT INTO SalesMaster (ScaleIp, TickNo, Saletime, TotalMoney, CGSTMoney, SGSTMoney, "
+                              "RoundingMoney, Weight) VALUES ('10.0.0.1', '7', '2026-12-14 08:00:00', -1234.5, 1, 1, 0, -2500)"));
+    s.db->exec(QStringLiteral("INSERT INTO SalesMaster (ScaleIp, TickNo, Saletime, TotalMoney, CGSTMoney, SGSTMoney, "
+                              "RoundingMoney, Weight) VALUES ('10.0.0.1', '8', '2026-12-14 09:00:00', 4, 0.5, 0.5, 0, 1)"));
+    struct Shown {
+        SalesReportForm form;
+        const char *field;
+        QStringList cells;
+        const char *footer;
+    };
+    const Shown cases[] = {
+        {SalesReportForm::Detail, "Weight", {"0.25", "1.1"}, "1.350"},
+        {SalesReportForm::Detail, "TotalPrice", {"1.5", "2"}, "3.5"},
+        {SalesReportForm::ZuduzivedDetail, "TotalPrice", {"1.50", "2.00"}, "3.5"},
+        {SalesReportForm::ZuduzivedDetail, "Weight", {"0.250", "1.100"}, "1.350"},
+        {SalesReportForm::GstTotal, "TotalMoney", {"-1,234.50", "4.00"}, "-1230.5"},
+        {SalesReportForm::GstTotal, "CGSTMoney", {"1.00", "0.50"}, "1.50"},
+        {SalesReportForm::GstTotal, "Weight", {"-2,500.000", "1.000"}, ""},
+        {SalesReportForm::GstTotal, "AfterTaxAmount", {"-1,232.50", "5.00"}, "-1227.50"},
+    };
+    for (const Shown &c : cases) {
+        SalesQueryModel m(*s.db, c.form);
+        ReportGroupingModel g;
+        g.setSourceModel(&m);
+        QString error;
+        ASSERT_TRUE(m.run(day(), &error)) << error.toStdString();
+        m.fetchAll();
+        const int col = m.columnOf(QLatin1String(c.field));
+        ASSERT_GE(col, 0) << c.field;
+        EXPECT_EQ(column(m, col), c.cells) << int(c.form) << " " << c.field;
+        EXPECT_EQ(g.footerTexts().value(col), QLatin1String(c.footer)) << int(c.form) << " " << c.field;
     }
 }

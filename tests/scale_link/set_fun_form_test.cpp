@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QLabel>
 #include <QSpinBox>
+#include <QTest>
 #include <QWheelEvent>
 #include <gtest/gtest.h>
 
@@ -81,12 +83,11 @@ TEST_F(FormFixture, DefaultsShownAndWrittenOnClosing)
     EXPECT_EQ(readPin(cfg, QStringLiteral("Default"), QStringLiteral("UnLock account password")), QByteArray("1357"));
     EXPECT_FALSE(cfg.readString(QStringLiteral("Default"), QStringLiteral("UnLock account password"), {}).contains(QLatin1String("1357")));
     EXPECT_EQ(cfg.readString(QStringLiteral("TMK5824"), QStringLiteral("Use Same Setting"), {}), QStringLiteral("0"));
-    // The system lock still opens with the default PIN: said on closing.
-    ASSERT_FALSE(messages.isEmpty());
-    EXPECT_TRUE(messages.last().contains(QLatin1String("UnLock system password")));
+    // A lock left at the default PIN closes without a box.
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
 
-TEST_F(FormFixture, CompositionLinesAndTheTwentySixDigitBound)
+TEST_F(FormFixture, CompositionLinesAndTheTwentySixDigitWarning)
 {
     auto form = open();
     form->SelectBarcodeElement(1, name(1));
@@ -106,19 +107,29 @@ TEST_F(FormFixture, CompositionLinesAndTheTwentySixDigitBound)
     EXPECT_EQ(BarcodeCompositionDigits(format), 15);
     EXPECT_TRUE(messages.isEmpty());
 
-    // Item code 10, LF code 6: 31 digits are refused, the slot keeps what it had.
+    // Item code 10, LF code 6: 26 digits pass quietly; a discount on top (27) is warned
+    // about, and kept, saved and shown as chosen.
     form->setSlotCheck(false);
     form->SelectBarcodeElement(2, name(3));
     form->setSlotLength(10);
     form->SelectBarcodeElement(4, name(8));
     form->setSlotLength(6);
     EXPECT_EQ(BarcodeCompositionDigits(format), 26);
+    EXPECT_TRUE(messages.isEmpty());
     form->SelectBarcodeElement(5, name(9));
-    EXPECT_EQ(messages.size(), 1);
-    EXPECT_EQ(format[4].Id, BarcodeElementTable::kNullId);
-    EXPECT_EQ(BarcodeCompositionDigits(format), 26);
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Barcode digits can not be more than 26")});
+    EXPECT_EQ(format[4].Id, 9);
+    EXPECT_EQ(BarcodeCompositionDigits(format), 27);
+    EXPECT_EQ(form->compositionLines()[4], name(9) + QStringLiteral("(1)   "));
     form->accept();
     EXPECT_EQ(cfg.readInteger(QStringLiteral("Set BarCode"), QStringLiteral("BarCodeValue2"), -1), 10);
+    EXPECT_EQ(cfg.readBytes(QStringLiteral("Set BarCode"), QStringLiteral("BarCode5"), {}), elements.BarcodeElementById(9).Name);
+
+    // Opened again, the long composition is warned about again and still kept.
+    messages.clear();
+    auto again = open();
+    EXPECT_EQ(messages.size(), 1);
+    EXPECT_EQ(format[4].Id, 9);
 }
 
 TEST_F(FormFixture, ExportKeepsPinsEncipheredAndDefaultSettingEndsTheComposition)
@@ -247,4 +258,104 @@ TEST_F(FormFixture, TheWheelScrollsTheSettingsByItsOwnStep)
     EXPECT_EQ(bar->value(), 0);
     EXPECT_EQ(list->currentIndex(), 2);
     form->reject();
+}
+
+TEST_F(FormFixture, StepOnlyBoxesTakeNoTypedNumbers)
+{
+    auto form = open();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    struct Case {
+        const char *box;
+        bool typed;   // a typed number is taken
+    };
+    const Case cases[] = {
+        {"PaperTypeEdit", false}, {"LabelTypeEdit", false}, {"BarCodeTypeEdit", false}, {"TorlanceEdit", false},
+        {"DateFormatEdit", false}, {"YearFormatEdit", false}, {"DecimalEdit", false}, {"PrecisionEdit", false},
+        {"RoundingEdit", false}, {"AlignEdit", false}, {"PrintSpeedEdit", false}, {"BackStepEdit", false},
+        {"SpinEdit1", false}, {"SpinEdit2", false},
+        {"Message1Edit", true}, {"DisplayDarknessEdit", true}, {"spedtSleep", true}, {"spedtCopys", true},
+    };
+    form->SelectBarcodeElement(1, name(1));   // the length and decimals boxes of the weight
+    for (const Case &c : cases) {
+        QSpinBox *box = form->findChild<QSpinBox *>(QLatin1String(c.box));
+        ASSERT_TRUE(box) << c.box;
+        box->setValue(box->minimum());
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End);
+        QTest::keyClicks(box, QStringLiteral("2"));
+        box->interpretText();
+        if (c.typed)
+            EXPECT_EQ(box->value(), box->minimum() * 10 + 2) << c.box;
+        else
+            EXPECT_EQ(box->value(), box->minimum()) << c.box;
+        box->setValue(box->minimum());
+        QTest::keyClick(box, Qt::Key_Up);   // the arrows step every one of them
+        EXPECT_EQ(box->value(), box->minimum() + 1) << c.box;
+    }
+    form->reject();
+}
+
+TEST_F(FormFixture, HintsCaptionsAndWhatTheStartupSettingsHide)
+{
+    TSetFunForm::Options o;
+    o.languageCode = QStringLiteral("CHINESE");
+    o.lockTareFlag = true;
+    auto form = open(o);
+    EXPECT_EQ(form->spin(QStringLiteral("BarCodeTypeEdit"))->toolTip(), QStringLiteral("Non-PLU barcode type:0~99"));
+    EXPECT_FALSE(form->spin(QStringLiteral("PaperTypeEdit"))->toolTip().isEmpty());
+    EXPECT_FALSE(form->spin(QStringLiteral("RoundingEdit"))->toolTip().isEmpty());
+    // The tare lock, its PIN and the PIN's label are all hidden.
+    EXPECT_TRUE(form->check(QStringLiteral("LockTare"))->isHidden());
+    EXPECT_TRUE(form->findChild<QLineEdit *>(QStringLiteral("UnlockTarePWD"))->isHidden());
+    EXPECT_TRUE(form->findChild<QLabel *>(QStringLiteral("UnlockTarePWDLabel"))->isHidden());
+    EXPECT_FALSE(form->findChild<QLabel *>(QStringLiteral("UnLockPLUPWDLabel"))->isHidden());
+
+    // The check box of weight, total and unit price reads "Check"; the checksum's length its hint.
+    auto *check = form->findChild<QCheckBox *>(QStringLiteral("CheckSum"));
+    ASSERT_TRUE(check);
+    QSpinBox *length = form->findChild<QSpinBox *>(QStringLiteral("SpinEdit1"));
+    form->SelectBarcodeElement(1, name(4));
+    EXPECT_FALSE(check->isHidden());
+    EXPECT_EQ(check->text(), QStringLiteral("sCheck"));   // LangStr of a language file without it
+    EXPECT_EQ(check->toolTip(), QStringLiteral("0:No check 1:Set Check"));
+    form->SelectBarcodeElement(2, name(7));
+    EXPECT_TRUE(check->isHidden());
+    EXPECT_EQ(length->toolTip(), QStringLiteral("sCheckSum"));
+    form->SelectBarcodeElement(2, name(8));
+    EXPECT_TRUE(length->toolTip().isEmpty());
+
+    // The label kind lists hold the ten kinds and nothing else; no key chooses none.
+    QList<QComboBox *> kinds;
+    for (QComboBox *c : form->findChildren<QComboBox *>())
+        if (c->findText(QStringLiteral("D0")) >= 0)
+            kinds << c;
+    ASSERT_EQ(kinds.size(), 2);
+    for (QComboBox *list : kinds) {
+        EXPECT_EQ(list->count(), 10);
+        EXPECT_EQ(list->itemText(0), QStringLiteral("D0"));
+        EXPECT_EQ(list->currentIndex(), -1);
+    }
+    form->accept();
+    EXPECT_EQ(val("All weight LabelType"), QString());
+}
+
+TEST_F(FormFixture, ConstantTwoIsNotOfferedToSouthAfricanKmAndKtScales)
+{
+    struct Case {
+        const char *language, *family;
+        bool offered;
+    };
+    for (const Case c : {Case{"SOUTH AFRICA", "KM", false}, Case{"SOUTH AFRICA", "KT", false},
+                         Case{"SOUTH AFRICA", "KN", true}, Case{"ENGLISH", "KM", true}}) {
+        TSetFunForm::Options o;
+        o.languageCode = QLatin1String(c.language);
+        o.scaleFamily = QLatin1String(c.family);
+        auto form = open(o);
+        for (int slot = 0; slot < 6; ++slot) {
+            QComboBox *list = form->barcodeList(slot);
+            EXPECT_EQ(list->findText(name(10)) >= 0, c.offered) << c.language << " " << c.family << " slot " << slot;
+            EXPECT_GE(list->findText(name(6)), 0);   // the constant stays
+        }
+    }
 }
