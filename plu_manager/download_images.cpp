@@ -331,8 +331,16 @@ bool DownloadImages::BuildMessageFile()
             continue;
         if (info.offset == kTemporaryTextOffset && !rules.temporaryText)
             continue;
-        const QByteArray r = MakeMessageRecord(kAreaCommand, quint16(area + info.offset),
-                                               tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)])).left(kShortMessageMax));
+        QByteArray text = tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)]));
+        if (text.size() > kShortMessageMax) {
+            // An information record holds no more than a short message.
+            static const char *const names[] = {"Seller", "Head", "Bottom", "Temporary"};
+            m_warnings << QStringLiteral("The information text \"%1\" is longer than %2 characters; the scale gets its "
+                                         "first %2.")
+                              .arg(QLatin1String(names[info.text])).arg(kShortMessageMax);
+            text = tmk::AnsiCodec::current().cut(text, kShortMessageMax);
+        }
+        const QByteArray r = MakeMessageRecord(kAreaCommand, quint16(area + info.offset), text);
         if (r.isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
