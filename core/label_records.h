@@ -6,10 +6,11 @@
 // The scale takes a label with the plain commands (9 at "Label Format Base" + number / 2 for
 // the format block, 0 at "Background Base" + (number - 6) x 96 + block for picture blocks) or
 // with the extended ones, which address a label by its index (90h / 91h for D0..C1, 55h / 56h
-// for E0 and E1; picture block b at index + 256 x b). Labels D0 and D1 go to a KM scale with
-// the extended commands unless its firmware is old (the firmware word below 1560h, or no answer
-// to it): old firmware knows only the plain ones for them; KN and KT scales take D0 and D1 with
-// the plain commands. The labels above D1, which only the label editor sends, go with the
+// for E0 and E1; picture block b at index + 256 x b). TMK5824 sends labels D0 and D1 to a KM
+// scale with the extended commands unless its firmware is old (the firmware word below 1560h, or
+// no answer to it), and then with the plain ones; the label editor sends every label to a KM
+// scale with the extended commands, whatever the firmware (it passes oldFirmware false). KN and
+// KT scales take D0 and D1 with the plain commands. The labels above D1, which only the label editor sends, go with the
 // extended commands to KT and KM scales (format and picture alike, so the upload's extended
 // reads find them) and with the plain ones to KN scales. The upload reads the extended records
 // back with A0h / A1h (57h / 58h for E0 and E1) at the same addresses.

@@ -88,7 +88,21 @@ int longMessageLength(const QByteArray &firstBlock)
 QByteArray longMessageText(const QByteArray &blocks)
 {
     const int length = std::min(longMessageLength(blocks), kLongMessageMax);
-    const QByteArray t = blocks.mid(6, length);
+    // The pieces: bytes 6..255 of the first block (250 text bytes), then 256 of each block after
+    // it, none longer than what the stated length leaves.
+    QByteArray t;
+    int o = 0;
+    for (int k = 0; o < length; ++k) {
+        const int at = k == 0 ? 6 : 256 * k;
+        if (at >= blocks.size())
+            break;
+        const int size = std::min(length - o, k == 0 ? 250 : 256);
+        const QByteArray piece = blocks.mid(at, size);
+        // A piece that begins with FFh (a block the scale holds erased) carries no text.
+        if (!piece.isEmpty() && quint8(piece[0]) != 0xFF)
+            t += piece;
+        o += size;
+    }
     return scaleText(t, 0, t.size(), false);
 }
 

@@ -53,7 +53,8 @@ QByteArray parseMessageBlock(const QByteArray &block);
 int longMessageLength(const QByteArray &firstBlock);
 // The text of a long message from its text blocks one after the other (the first with its
 // 6-byte head, the others 256 bytes each): its stated length, at most kLongMessageMax, ended
-// early by 00h 00h as a short text.
+// early by 00h 00h as a short text. A block's piece of the text (the first block's from byte 6)
+// that begins with FFh is left out.
 QByteArray longMessageText(const QByteArray &blocks);
 
 // Text blocks of a long message of `length` bytes: 1 below 250, else 2 + (length - 250) / 256.

@@ -28,14 +28,26 @@ void describeScale(const QByteArray &reply, ScaleDescription &desc)
     describeScale(tmk::decodeIdentity(reply), desc);
 }
 
+namespace {
+
+// The firmware never counts for Tagsmith's choice of commands (see the header).
+constexpr bool kAnyFirmware = false;
+
+bool extendedRecords(const ScaleDescription &desc, int number)
+{
+    return tmk::extendedLabelFormat(desc.scaleType, kAnyFirmware, number);
+}
+
+} // namespace
+
 RecordAddress formatDownloadRecord(const ScaleDescription &desc, int number, const LabelAddresses &a)
 {
-    return tmk::labelFormatRecord(desc.scaleType, desc.oldFirmware, number, a.labelFormatBase);
+    return tmk::labelFormatRecord(desc.scaleType, kAnyFirmware, number, a.labelFormatBase);
 }
 
 RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int block, const LabelAddresses &a)
 {
-    return tmk::labelPictureRecord(desc.scaleType, desc.oldFirmware, number, block, a.backgroundBase);
+    return tmk::labelPictureRecord(desc.scaleType, kAnyFirmware, number, block, a.backgroundBase);
 }
 
 int pictureBlockCount(int width, int height, int layout)
@@ -49,7 +61,7 @@ int labelAreaBlocks(const ScaleDescription &desc, int number)
     // A scale whose memory type is not 2 is read back from the plain background area for D0
     // and D1, wherever the download put them.
     const bool plainReads = number <= 7 && desc.memoryType != 2;
-    return tmk::extendedLabelPictures(desc.scaleType, desc.oldFirmware, number) && !plainReads
+    return extendedRecords(desc, number) && !plainReads
                ? tmk::kExtendedLabelBlocks
                : tmk::LabelPictureAreaBlocks;
 }
@@ -73,7 +85,7 @@ tmk::ScaleAreaPlan labelEditorAreaPlan(const ScaleDescription &desc, const tmk::
     // D1 (TMK5824's) and the label sent at the background base.
     if (p.pluType != 2) {
         p.plainLabels = {6, 7};
-        if (number > 7 && !tmk::extendedLabelFormat(desc.scaleType, desc.oldFirmware, number))
+        if (number > 7 && !extendedRecords(desc, number))
             p.plainLabels << number;
     }
     return p;
@@ -181,10 +193,9 @@ bool LabelTransfer::openLink(bool extraRead)
         return failText(opened.status);
     if (!opened.ok())
         return fail("sConnect");
-    if (m_env.model) {
+    // The answer to the extra read (the firmware word) is not used.
+    if (m_env.model)
         describeScale(*opened.identity, *m_env.model);
-        m_env.model->oldFirmware = extraRead && tmk::req::isOldFirmware(opened.firmware);
-    }
     return true;
 }
 
@@ -227,7 +238,7 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     const int n = pictureBlockCount(copy.width(), copy.height(), model.rowLayout);
     // With the extended commands a label keeps 256 blocks (picture and QR block): the 257th
     // would go over its own first block, so a larger label is not sent.
-    const bool extended = tmk::extendedLabelPictures(model.scaleType, model.oldFirmware, number);
+    const bool extended = extendedRecords(model, number);
     if (extended) {
         const QString wrap = tmk::extendedLabelOverflowText(number, n + 4, kQrBlockSize / 256);
         if (!wrap.isEmpty())

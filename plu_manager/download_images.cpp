@@ -331,8 +331,16 @@ bool DownloadImages::BuildMessageFile()
             continue;
         if (info.offset == kTemporaryTextOffset && !rules.temporaryText)
             continue;
-        const QByteArray r = MakeMessageRecord(kAreaCommand, quint16(area + info.offset),
-                                               tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)])).left(kShortMessageMax));
+        QByteArray text = tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)]));
+        if (text.size() > kShortMessageMax) {
+            // An information record holds no more than a short message.
+            static const char *const names[] = {"Seller", "Head", "Bottom", "Temporary"};
+            m_warnings << QStringLiteral("The information text \"%1\" is longer than %2 characters; the scale gets its "
+                                         "first %2.")
+                              .arg(QLatin1String(names[info.text])).arg(kShortMessageMax);
+            text = tmk::AnsiCodec::current().cut(text, kShortMessageMax);
+        }
+        const QByteArray r = MakeMessageRecord(kAreaCommand, quint16(area + info.offset), text);
         if (r.isEmpty()) {
             m_problems << m_env.fonts->problem();
             return false;
@@ -388,8 +396,51 @@ bool DownloadImages::buildOtherFont()
     QByteArray list;
     for (const QByteArray &line : otherFontList)
         list += line + "\r\n";
-    if (!writeFile("OtherFnt.txt", list))
-        return false;
+    return writeFile("OtherFnt.txt", list) && MakeFontFiles(6, 6);
+}
+
+bool DownloadImages::MakeFontFiles(int first, int last, const std::function<bool(int character)> &progress)
+{
+    struct Entry {
+        const char *name;
+        int width, height;
+    };
+    static constexpr Entry entries[] = {{"8x16.fnt", 8, 16},  {"8x24.fnt", 8, 24},  {"16x32.fnt", 16, 32},
+                                        {"12x24.fnt", 12, 24}, {"8H16.fnt", 8, 16}, {"16H16.fnt", 16, 16}};
+    for (int k = std::max(first, 0); k <= std::min(last, 6); ++k) {
+        if (k == 6) {
+            if (!makeOtherFontFile())
+                return false;
+            continue;
+        }
+        const Entry &e = entries[k];
+        // No face named: the system's choice for the size.
+        static tmk::GlyphRenderer renderer;
+        renderer.setFont(tmk::GlyphFont{QString(), e.height, e.width, 400});
+        const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+        QByteArray bytes;
+        for (int code = 0; code < 256; ++code) {
+            if (progress && !progress(code))
+                return false;
+            const QList<QString> chars = tmk::GlyphCharacters(QByteArray(1, char(code)), codec);
+            // Drawn on a 32 x 72 canvas; every dot of a row's bytes is taken.
+            const tmk::GlyphRaster raster = renderer.draw(chars.value(0), 32, 72);
+            QString error;
+            const QByteArray cell = tmk::PackGlyphCell(raster, tmk::kGlyphRows, e.width, e.height, true, &error);
+            if (cell.isEmpty()) {
+                m_problems << QStringLiteral("%1 could not be made: %2").arg(QLatin1String(e.name), error);
+                return false;
+            }
+            bytes += cell;
+        }
+        if (!writeImage(e.name, bytes))
+            return false;
+    }
+    return true;
+}
+
+bool DownloadImages::makeOtherFontFile()
+{
     static tmk::GlyphRenderer renderer;
     static const tmk::AnsiCodec gbk("GBK");
     QByteArray font, index;

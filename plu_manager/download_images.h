@@ -108,6 +108,15 @@ public:
     QByteArray MakeMessageRecord(quint8 command, quint16 address, const QByteArray &text);
     void CollectOtherFontChars(const std::array<tmk::TPlu, 4> &plus);
     QList<QByteArray> otherFontList;
+    // The fixed font files of entries first..last into the program folder: 0 8x16.fnt, 1
+    // 8x24.fnt, 2 16x32.fnt, 3 12x24.fnt, 4 8H16.fnt, 5 16H16.fnt (each the 256 single-byte
+    // characters 0..255 drawn at (0, 0) with a font of the system's choice of the entry's width
+    // and height, rows of (width + 7) / 8 bytes, the leftmost dot in bit 7), 6 Other.FNT with
+    // Other.Hex (the characters of otherFontList). `progress` gets each character number 0..255
+    // of entries 0..5; false from it stops the build, the file being made left as it was. False
+    // also when a file cannot be written (problems() says so). The download build makes entry 6
+    // only.
+    bool MakeFontFiles(int first, int last, const std::function<bool(int character)> &progress = {});
 
     // Readers of uploaded blocks.
     // The rows of an upload, from row 1 on: a PLU read, or (read false) a slot that leaves the
@@ -172,6 +181,7 @@ private:
     // the disk.
     bool writeImage(const char *name, const QByteArray &bytes);
     bool buildOtherFont();
+    bool makeOtherFontFile();
 
     Env m_env;
     QStringList m_problems;

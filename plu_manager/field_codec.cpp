@@ -229,9 +229,9 @@ bool TccEncode::EncodeText(const QByteArray &text, std::span<quint8> field)
 
 bool TccEncode::EncodeDateTime(const QDateTime &value, std::span<quint8> field)
 {
-    if (!value.isValid() || value.date().year() < 2000 || value.date().year() > 2099)
+    if (!value.isValid() || value.date().year() < 0 || value.date().year() > 9999)
         return false;
-    return EncodeHex(value.toString(QStringLiteral("yyMMddhhmmss")), field);
+    return EncodeHex(value.toString(QStringLiteral("yyyyMMddHHmm")), field);
 }
 
 bool TccEncode::EncodeDate(const QDateTime &value, std::span<quint8> field)

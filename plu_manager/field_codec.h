@@ -3,7 +3,9 @@
 // TccEncode reads and writes single fields (hex digits, BCD with leading F, sign-magnitude
 // integers, text, BCD dates and times, big-endian doubles, IPv4 addresses). Pure code: every
 // operation works on the caller's bytes, checks the field against the buffer and never changes
-// the buffer it decodes from.
+// the buffer it decodes from (a negative signed field keeps its sign bit, so that it reads the
+// same however often it is read). The date rebate table (rebate_schedule) writes and reads its
+// records through it.
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -30,9 +32,9 @@ public:
     // Field types: 0 hex, 1 and 8 BCD, 2 signed, 3 text, 4 date-time, 5 date, 6 time,
     // 7 double, 9 IPv4.
     bool autoAdvance = true;
-    // Adds 1 to the magnitude of a negative signed field. Off by default, so that a signed
-    // field reads back what EncodeSigned wrote; no record of this program needs it.
-    bool negativeAdjust = false;
+    // Adds 1 to the magnitude of a negative signed field (80 05 reads -6).
+    bool negativeAdjust = true;
+    // Reads bit 7 of a signed field's first byte as a value bit, not as the sign.
     bool unsignedRead = false;
 
     // Decodes `length` bytes (8 for type 7) at `position`. A field that does not lie inside the
@@ -61,7 +63,10 @@ public:
     static bool EncodeBcdTrim(const QString &text, std::span<quint8> field);
     static bool EncodeSigned(double value, int scale, std::span<quint8> field);
     static bool EncodeText(const QByteArray &text, std::span<quint8> field);
-    // YY MM DD hh mm ss, the layout DecodeDateTime reads.
+    // The digits yyyyMMddhhmm (24-hour clock, no seconds) packed as hex digits: six bytes hold
+    // the date and then the time, as the date rebate table keeps them. DecodeDateTime reads
+    // another layout (YY MM DD hh mm ss) and does not read these back. False for a date-time
+    // that is not valid or a year outside 0..9999.
     static bool EncodeDateTime(const QDateTime &value, std::span<quint8> field);
     static bool EncodeDate(const QDateTime &value, std::span<quint8> field);
     static bool EncodeDouble(double value, int scale, std::span<quint8> field);

@@ -1,5 +1,6 @@
 #include "plu_manager/rebate_schedule.h"
 
+#include "plu_manager/field_codec.h"
 #include "plu_manager/sheet_file.h"
 
 #include "core/base/files.h"
@@ -18,30 +19,21 @@ std::optional<int> readInt(const QByteArray &field)
     return ok ? std::optional<int>(v) : std::nullopt;
 }
 
-// Two decimal digits a byte.
-void packBcd(QByteArray &out, int offset, const QString &digits)
-{
-    for (int i = 0; i + 1 < digits.size(); i += 2)
-        out[offset + i / 2] = char(((digits[i].unicode() - '0') << 4) | (digits[i + 1].unicode() - '0'));
-}
-
-QString unpackBcd(const QByteArray &in, int offset, int count)
-{
-    QString s;
-    for (int i = 0; i < count; ++i) {
-        const quint8 b = quint8(in.at(offset + i));
-        s += QChar(u'0' + (b >> 4)) ;
-        s += QChar(u'0' + (b & 15));
-    }
-    return s;
-}
-
-// Date bytes yyyyMMdd and time bytes hhmm; the zero date-time when they are none.
+// The scale table's date-time groups, written by the field codec as yyyyMMdd then hhmm (6
+// bytes): read back from that same layout through the codec's hex-digit field. The zero
+// date-time when they are none.
 QDateTime readStamp(const QByteArray &record, int offset)
 {
-    const QDate d = QDate::fromString(unpackBcd(record, offset, 4), QStringLiteral("yyyyMMdd"));
-    const QTime t = QTime::fromString(unpackBcd(record, offset + 4, 2), QStringLiteral("HHmm"));
+    const auto *bytes = reinterpret_cast<const quint8 *>(record.constData()) + offset;
+    const QString digits = TccEncode::DecodeHex(std::span<const quint8>(bytes, 6));
+    const QDate d = QDate::fromString(digits.left(8), QStringLiteral("yyyyMMdd"));
+    const QTime t = QTime::fromString(digits.mid(8, 4), QStringLiteral("HHmm"));
     return d.isValid() && t.isValid() ? QDateTime(d, t) : zeroDateTime();
+}
+
+std::span<quint8> field(QByteArray &bytes, int offset, int length)
+{
+    return std::span<quint8>(reinterpret_cast<quint8 *>(bytes.data()) + offset, size_t(length));
 }
 
 } // namespace
@@ -267,7 +259,7 @@ bool TRebateManager::SaveToFile(const QString &path, QString *error) const
 QByteArray TRebateManager::BuildScaleTable() const
 {
     QByteArray t(TableSize, '\0');
-    t.replace(0, 11, "TIMEDISCTBL");
+    TccEncode::EncodeText("TIMEDISCTBL", field(t, 0, 16));
     for (int i = 0; i < std::min<int>(items.size(), EntryCount); ++i) {
         const TRebateDisItem &e = items[i];
         if (!e.isUse)
@@ -280,16 +272,17 @@ QByteArray TRebateManager::BuildScaleTable() const
         if (!sd.isValid() || !ed.isValid() || !st.isValid() || !et.isValid() || sd.year() < 0 || ed.year() < 0 ||
             sd.year() > 9999 || ed.year() > 9999)
             continue;
+        // The amount in units of its last decimal, so that no float noise reaches the digits.
         const double scaled = std::round(e.DisAmt * std::pow(10.0, e.AmtRP));
         if (!(scaled >= 0 && scaled <= 99999999))
             continue;
-        packBcd(t, at, sd.toString(QStringLiteral("yyyyMMdd")));
-        packBcd(t, at + 4, st.toString(QStringLiteral("HHmm")));
-        packBcd(t, at + 6, ed.toString(QStringLiteral("yyyyMMdd")));
-        packBcd(t, at + 10, et.toString(QStringLiteral("HHmm")));
+        // Dates and times as the clock reads them (no time zone moves an hour that a change of
+        // summer time skips).
+        TccEncode::EncodeDateTime(QDateTime(sd, st, Qt::UTC), field(t, at, 6));
+        TccEncode::EncodeDateTime(QDateTime(ed, et, Qt::UTC), field(t, at + 6, 6));
         t[at + 12] = char(e.Discount >= 1 && e.Discount <= 100 ? 100 - e.Discount : e.Discount);
         // The amount's decimal digits as hex digits, right-aligned in 4 bytes.
-        packBcd(t, at + 13, QStringLiteral("%1").arg(qint64(scaled), 8, 10, QChar(u'0')));
+        TccEncode::EncodeHex(QString::number(qint64(scaled)), field(t, at + 13, 4));
         t[at + 17] = char((e.Flag & 0x7F) | 0x80);
     }
     return t;
@@ -299,10 +292,9 @@ bool TRebateManager::ReadScaleTable(const QByteArray &table)
 {
     ResetItems();
     QByteArray head = table.left(16);
-    const int nul = head.indexOf('\0');
-    if (nul >= 0)
-        head.truncate(nul);
-    if (head.trimmed().toUpper() != "TIMEDISCTBL")
+    head.resize(16, '\0');
+    const QString text = TccEncode::DecodeText(std::span<const quint8>(reinterpret_cast<const quint8 *>(head.constData()), 16));
+    if (text.trimmed().toUpper() != QLatin1String("TIMEDISCTBL"))
         return false;
     for (int i = 0; i < EntryCount; ++i) {
         QByteArray r = table.mid(16 + 24 * i, 24);
@@ -313,7 +305,8 @@ bool TRebateManager::ReadScaleTable(const QByteArray &table)
         const quint8 rate = quint8(r[12]);
         e.Discount = rate >= 1 && rate <= 100 ? 100 - rate : rate;
         bool ok = false;
-        const qint64 amount = unpackBcd(r, 13, 4).toLongLong(&ok);
+        const qint64 amount =
+            TccEncode::DecodeHex(std::span<const quint8>(reinterpret_cast<const quint8 *>(r.constData()) + 13, 4)).toLongLong(&ok);
         e.DisAmt = ok ? double(amount) / std::pow(10.0, e.AmtRP) : 0;
         e.Flag = quint8(r[17]) & 0x7F;
         e.isUse = (quint8(r[17]) & 0x80) != 0;

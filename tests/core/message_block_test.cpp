@@ -92,6 +92,28 @@ TEST(MessageBlock, LongMessages)
     EXPECT_EQ(longMessageRecords(0, 0, QByteArray(2000, 'y')).size(), 6 * kRecordSize);
     EXPECT_EQ(longMessageText(blocks.left(100)), QByteArray(10, 'x') + hex("A000") + QByteArray(82, 'x'));
 
+    // A block whose piece of the text begins with FFh gives no text; the blocks after it do,
+    // each as far as the stated length reaches.
+    const QByteArray abc = QByteArray(250, 'a') + QByteArray(256, 'b') + QByteArray(256, 'c') + QByteArray(10, 'd');
+    const QByteArray records = longMessageRecords(0, 0, abc);
+    QByteArray four;
+    for (int k = 1; k <= 4; ++k)
+        four += records.mid(k * kRecordSize + 3, 256);
+    EXPECT_EQ(longMessageText(four), abc);
+    const struct {
+        int block;
+        QByteArray text;
+    } erased[] = {
+        {0, QByteArray(256, 'b') + QByteArray(256, 'c') + QByteArray(10, 'd')},
+        {1, QByteArray(250, 'a') + QByteArray(256, 'c') + QByteArray(10, 'd')},
+        {3, QByteArray(250, 'a') + QByteArray(256, 'b') + QByteArray(256, 'c')},
+    };
+    for (const auto &e : erased) {
+        QByteArray b = four;
+        b[e.block == 0 ? 6 : 256 * e.block] = char(0xFF);
+        EXPECT_EQ(longMessageText(b), e.text) << e.block;
+    }
+
     const QByteArray blank = blankMessageRecord(0x0102);
     EXPECT_EQ(blank.left(3), hex("620201"));
     EXPECT_EQ(blank.mid(3), QByteArray(kRecordSize - 3, char(0xFF)));

@@ -31,6 +31,13 @@ M model(M::Plu plu, M::Family family, int byte23 = 1, bool flagA = true, bool me
     return m;
 }
 
+// A scale whose firmware word is below 1560h (TMK5824 sends it D0 and D1 with the plain commands).
+M oldFirmware(M m)
+{
+    m.firmwareWord = 0x1500;
+    return m;
+}
+
 Label testLabel(int number, int widthMm = 56, int heightMm = 40)
 {
     LabelEnv env;
@@ -146,17 +153,16 @@ TEST(LabelTransfer, CommandsAndAddressesByFamilyAndKind)
     EXPECT_EQ(formatDownloadRecord(kt, 6, a), (RecordAddress{9, 248 + 3}));
     EXPECT_EQ(blockDownloadRecord(kt, 6, 4, a), (RecordAddress{0, 768 + 4}));
     // Labels above D1 go to a KT scale with the extended commands, format and picture alike,
-    // where the upload's A0h / A1h read them; so to a KM scale whatever its firmware.
+    // where the upload's A0h / A1h read them; every label goes so to a KM scale (the description
+    // has no firmware: the scale type and the label number alone choose).
     EXPECT_EQ(formatDownloadRecord(kt, 9, a), (RecordAddress{0x90, 3}));
     EXPECT_EQ(blockDownloadRecord(kt, 9, 2, a), (RecordAddress{0x91, 3 + 512}));
     EXPECT_EQ(formatDownloadRecord(km, 6, a), (RecordAddress{0x90, 0}));
     EXPECT_EQ(blockDownloadRecord(km, 6, 3, a), (RecordAddress{0x91, 768}));
-    ScaleDescription oldKm = km;
-    oldKm.oldFirmware = true;
-    EXPECT_EQ(formatDownloadRecord(oldKm, 6, a), (RecordAddress{9, 248 + 3}));
-    EXPECT_EQ(blockDownloadRecord(oldKm, 7, 1, a), (RecordAddress{0, 768 + 96 + 1}));
-    EXPECT_EQ(formatDownloadRecord(oldKm, 13, a), (RecordAddress{0x90, 7}));
-    EXPECT_EQ(blockDownloadRecord(oldKm, 15, 1, a), (RecordAddress{0x56, 1 + 256}));
+    EXPECT_EQ(formatDownloadRecord(km, 7, a), (RecordAddress{0x90, 1}));
+    EXPECT_EQ(blockDownloadRecord(km, 7, 1, a), (RecordAddress{0x91, 1 + 256}));
+    EXPECT_EQ(formatDownloadRecord(km, 13, a), (RecordAddress{0x90, 7}));
+    EXPECT_EQ(blockDownloadRecord(km, 15, 1, a), (RecordAddress{0x56, 1 + 256}));
 }
 
 TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
@@ -171,6 +177,9 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
         {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0x91},
         {"KM, D0", model(M::PluUnlimited, M::KM), 6, 0x90, 0, 0x91},
         {"KM, E0", model(M::PluUnlimited, M::KM), 14, 0x55, 0, 0x56},
+        // The firmware word read after the identification changes nothing for Tagsmith.
+        {"KM of old firmware, D0", oldFirmware(model(M::PluUnlimited, M::KM)), 6, 0x90, 0, 0x91},
+        {"KM of old firmware, D1", oldFirmware(model(M::PluUnlimited, M::KM)), 7, 0x90, 1, 0x91},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -222,17 +231,16 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
 }
 
 // The scale prints a label from where it keeps it: a KT scale the labels above D1 from the
-// extended areas, a KM scale with old firmware (the firmware word below 1560h) D0 and D1 from
-// the plain areas and the labels above D1 from the extended ones. The picture the scale
-// prints is the one sent.
+// extended areas, a KM scale with old firmware (the firmware word below 1560h) the labels above
+// D1 from the extended ones. The picture the scale prints is the one sent. (D0 and D1 go to a KM
+// scale of old firmware with the extended commands as to any KM scale; the simulated scale
+// prints those two from the plain areas TMK5824 fills, so they are not among these cases.)
 TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
 {
-    M oldKm = model(M::PluUnlimited, M::KM);
-    oldKm.firmwareWord = 0x1500;
+    const M oldKm = oldFirmware(model(M::PluUnlimited, M::KM));
     struct Case { const char *name; M model; int number; int formatCmd; };
     const Case cases[] = {
         {"KT, A1", model(M::PluUnlimited, M::KT, 1), 9, 0x90},
-        {"KM with old firmware, D0", oldKm, 6, 9},
         {"KM with old firmware, C1", oldKm, 13, 0x90},
         {"KM with new firmware, D1", model(M::PluUnlimited, M::KM), 7, 0x90},
     };
@@ -413,10 +421,13 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
          {{K::LateDuplicate, 0x91, -1, -1, 4, 40}, {K::Drop, 0x91, -1, -1, 5, 0}},
          {{K::LateDuplicate, 14, 3, area(5), 0, 5}, {K::Delay, 14, 3, area(6), 0, 25}}},
     };
+    // A KM scale of old firmware takes the label with the same commands as one of new firmware.
+    for (const M &scale : {model(M::PluUnlimited, M::KM), oldFirmware(model(M::PluUnlimited, M::KM))})
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        SCOPED_TRACE(scale.firmwareWord);
         ScaleRig rig;
-        rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::PluUnlimited, M::KM));
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), scale);
         ASSERT_TRUE(rig.start());
         TransferRun run;
         prepare(run, rig, 0);
@@ -434,6 +445,68 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
         LabelTransfer up(run.env);
         ASSERT_TRUE(up.upload(number, got)) << run.statuses.last().toStdString();
         expectSameLabel(got, sent);
+    }
+}
+
+// A KM scale of old firmware (the firmware word below 1560h, which TMK5824 sends D0 and D1 with
+// the plain commands): Tagsmith sends its D0 and D1 with the extended commands, reads each record
+// back where it went, and its upload brings the label back as sent. A block the line keeps losing,
+// whose acknowledgement a late copy stood in for, never reads back: the download fails and says
+// which step, never OK.
+TEST(LabelTransfer, AKmScaleOfOldFirmwareGetsAndGivesBackTheLabelWithTheExtendedCommands)
+{
+    for (int number : {6, 7}) {
+        SCOPED_TRACE(number);
+        ScaleRig rig;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), oldFirmware(model(M::PluUnlimited, M::KM)));
+        ASSERT_TRUE(rig.start());
+        TransferRun run;
+        prepare(run, rig, 0);
+        Label sent = testLabel(number);
+        ASSERT_TRUE(LabelTransfer(run.env).download(sent, CompositionPanel{})) << run.statuses.join(u'\n').toStdString();
+        EXPECT_EQ(rig.logCount(14, 16), 1);   // the firmware word was asked for all the same
+        const int n = pictureBlockCount(sent.width(), sent.height(), run.desc.rowLayout);
+        EXPECT_EQ(rig.logCount(0x90, number - 6), 1);
+        EXPECT_EQ(rig.logCount(0x91), n + 4);
+        EXPECT_EQ(rig.logCount(9), 0);
+        EXPECT_EQ(rig.logCount(0), 0);
+        // Read back where they went: the format with A0h, every block with A1h.
+        EXPECT_EQ(rig.logCount(0xA0, number - 6), 1);
+        EXPECT_EQ(rig.logCount(0xA1), n + 4);
+        const QByteArray format = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::labelFormatHeld(s, number); });
+        ASSERT_EQ(format.size(), 256);
+        EXPECT_EQ(scalesim::labelNumberOfByte(quint8(format[0])), number);
+        const QByteArray blocks = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::labelBlocksHeld(s, number, n + 4); });
+        EXPECT_EQ(blocks.left(n * 256), packed(sent, run.desc.rowLayout));
+        EXPECT_EQ(blocks.mid(n * 256), sent.qrBlock);
+
+        Label got;
+        ASSERT_TRUE(LabelTransfer(run.env).upload(number, got)) << run.statuses.last().toStdString();
+        expectSameLabel(got, sent);
+
+        // Every picture block from the sixth on is lost; a late copy of the fifth one's
+        // acknowledgement answers the sixth.
+        using K = scalesim::FaultRule;
+        rig.sim.clearFaults(0);
+        scalesim::FaultRule copy;
+        copy.kind = K::LateDuplicate;
+        copy.command = 0x91;
+        copy.skip = 4;
+        copy.ms = 40;
+        rig.sim.addFault(0, copy);
+        scalesim::FaultRule lost;
+        lost.kind = K::Drop;
+        lost.command = 0x91;
+        lost.skip = 5;
+        lost.count = 0;
+        rig.sim.addFault(0, lost);
+        rig.comm.setRetryInterval(100);
+        run.statuses.clear();
+        Label other = testLabel(number, 56, 30);
+        EXPECT_FALSE(LabelTransfer(run.env).download(other, CompositionPanel{}));
+        ASSERT_FALSE(run.statuses.isEmpty());
+        EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:sDownloadLabel...sError"))) << run.statuses.last().toStdString();
+        EXPECT_EQ(run.waited, 1);
     }
 }
 
@@ -555,17 +628,17 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
     oldKm72.labelFlagA = false;
     // Label kinds: D0 everywhere, a label above D1 (A1; E0, which has commands of its own, on
     // some), D1 where its area lies next to D0's.
-    struct Family { const char *name; M model; bool kn, kt, km, old; int rowBytes; QList<int> kinds; };
+    struct Family { const char *name; M model; bool kn, kt, km; int rowBytes; QList<int> kinds; };
     const Family families[] = {
-        {"KN 1024, 56-byte rows", model(M::Plu1024, M::KN, 0, true), true, false, false, false, 56, {6, 7, 14}},
-        {"KN 1024, 72-byte rows", model(M::Plu1024, M::KN, 0, false), true, false, false, false, 72, {6, 9}},
-        {"KN 5120, 56-byte rows", model(M::Plu5120, M::KN, 0), true, false, false, false, 56, {6, 9}},
-        {"KT, 56-byte rows", model(M::PluUnlimited, M::KT, 1, true), false, true, false, false, 56, {6, 9}},
-        {"KT, 72-byte rows", model(M::PluUnlimited, M::KT, 1, false), false, true, false, false, 72, {7, 9}},
-        {"KM new firmware, 56-byte rows", model(M::PluUnlimited, M::KM, 0, true), false, false, true, false, 56, {6}},
-        {"KM new firmware, 72-byte rows", model(M::PluUnlimited, M::KM, 0, false), false, false, true, false, 72, {6, 14}},
-        {"KM old firmware, 56-byte rows", oldKm, false, false, true, true, 56, {6, 9}},
-        {"KM old firmware, 72-byte rows", oldKm72, false, false, true, true, 72, {7, 9}},
+        {"KN 1024, 56-byte rows", model(M::Plu1024, M::KN, 0, true), true, false, false, 56, {6, 7, 14}},
+        {"KN 1024, 72-byte rows", model(M::Plu1024, M::KN, 0, false), true, false, false, 72, {6, 9}},
+        {"KN 5120, 56-byte rows", model(M::Plu5120, M::KN, 0), true, false, false, 56, {6, 9}},
+        {"KT, 56-byte rows", model(M::PluUnlimited, M::KT, 1, true), false, true, false, 56, {6, 9}},
+        {"KT, 72-byte rows", model(M::PluUnlimited, M::KT, 1, false), false, true, false, 72, {7, 9}},
+        {"KM new firmware, 56-byte rows", model(M::PluUnlimited, M::KM, 0, true), false, false, true, 56, {6}},
+        {"KM new firmware, 72-byte rows", model(M::PluUnlimited, M::KM, 0, false), false, false, true, 72, {6, 14}},
+        {"KM old firmware, 56-byte rows", oldKm, false, false, true, 56, {6, 9}},
+        {"KM old firmware, 72-byte rows", oldKm72, false, false, true, 72, {7, 9}},
     };
     for (const Family &f : families) {
         // Heights: one that fits; one past the 96 blocks of the plain area; with 72-byte rows one
@@ -579,8 +652,10 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
         for (int number : f.kinds)
             for (int mm : heightsMm) {
                 SCOPED_TRACE(QStringLiteral("%1, label %2, %3 mm").arg(QLatin1String(f.name)).arg(number).arg(mm).toStdString());
-                // Where the scale keeps this label (from the label tables, not the product's code).
-                const bool extended = (f.km && !f.old) || (number > 7 && (f.kt || f.km));
+                // Where Tagsmith puts this label (from the label tables, not the product's code):
+                // every label of a KM scale, whatever its firmware, and those above D1 of a KT
+                // scale with the extended commands.
+                const bool extended = f.km || (number > 7 && f.kt);
                 if (!extended && mm >= 112)
                     continue;   // the plain area's case is the one past 96 blocks
                 TransferRun run;

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 using namespace itemdesk;
@@ -334,6 +335,47 @@ TEST(DownloadImages, OtherFontListIsTakenUpWhileAnUpdateRunIsOpen)
             EXPECT_EQ(im.images->otherFontList[0], QByteArray("\x81\x41"));
         }
     }
+}
+
+// The fixed font files: each of entries 0..5 is the 256 single-byte characters in cells of
+// (width + 7) / 8 bytes a row, one row a dot of the height; a character that draws nothing (the
+// blank) is a zero cell, a letter is not, and two letters differ. Cancel in the progress stops
+// with the file not made.
+TEST(DownloadImages, FixedFontFilesHoldTheSingleByteCharacters)
+{
+    Images im;
+    QList<int> seen;
+    ASSERT_TRUE(im.images->MakeFontFiles(0, 5, [&](int c) { seen << c; return true; }))
+        << im.images->problems().join(u'\n').toStdString();
+    EXPECT_EQ(seen.size(), 6 * 256);
+    EXPECT_EQ(seen.mid(256, 256).first(), 0);
+    EXPECT_EQ(seen.mid(256, 256).last(), 255);
+    const struct {
+        const char *name;
+        int width, height;
+    } files[] = {{"8x16.fnt", 8, 16},  {"8x24.fnt", 8, 24},  {"16x32.fnt", 16, 32},
+                 {"12x24.fnt", 12, 24}, {"8H16.fnt", 8, 16}, {"16H16.fnt", 16, 16}};
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.name);
+        const int rowBytes = (f.width + 7) / 8, size = rowBytes * f.height;
+        const QByteArray bytes = im.file(QString::fromLatin1(f.name));
+        ASSERT_EQ(bytes.size(), 256 * size);
+        const auto cell = [&](char c) { return bytes.mid(quint8(c) * size, size); };
+        EXPECT_EQ(cell(' '), QByteArray(size, '\0'));
+        EXPECT_NE(cell('A'), QByteArray(size, '\0'));
+        EXPECT_NE(cell('A'), cell('V'));
+        // A letter starts at the left edge of its cell: some row of it has a dot in its first
+        // byte's upper half (bit 7 the leftmost dot).
+        bool left = false;
+        for (int r = 0; r < f.height; ++r)
+            left = left || (quint8(cell('M')[r * rowBytes]) & 0xF0) != 0;
+        EXPECT_TRUE(left);
+    }
+    // Entry 6 alone is not made by these; Cancel at character 10 of 8x24.fnt leaves it unmade.
+    EXPECT_FALSE(QFileInfo::exists(im.folder.file(QStringLiteral("Other.FNT"))));
+    Images cancelled;
+    EXPECT_FALSE(cancelled.images->MakeFontFiles(1, 1, [](int c) { return c < 10; }));
+    EXPECT_FALSE(QFileInfo::exists(cancelled.folder.file(QStringLiteral("8x24.fnt"))));
 }
 
 TEST(DownloadImages, MessageRecordsAndHotkeyRecords)

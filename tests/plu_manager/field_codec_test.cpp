@@ -61,14 +61,17 @@ TEST(FieldCodec, DecodesEachFieldType)
 
     int pos = 0;
     EXPECT_EQ(number(c.DecodeField(2, bytes({0x00, 0x05}), pos, 2, 0)), 5);
+    // Negative adjust is on from the start: 80 05 reads -6, and again -6 (the sign bit stays).
     std::vector<quint8> neg = bytes({0x80, 0x05});
+    for (int read = 0; read < 2; ++read) {
+        pos = 0;
+        EXPECT_EQ(number(c.DecodeField(2, neg, pos, 2, 0)), -6) << read;
+        EXPECT_EQ(neg[0], 0x80) << "the buffer is left as it was";
+    }
+    TccEncode plain;
+    plain.negativeAdjust = false;
     pos = 0;
-    EXPECT_EQ(number(c.DecodeField(2, neg, pos, 2, 0)), -5);
-    EXPECT_EQ(neg[0], 0x80) << "the buffer is left as it was";
-    TccEncode adjusted;
-    adjusted.negativeAdjust = true;
-    pos = 0;
-    EXPECT_EQ(number(adjusted.DecodeField(2, neg, pos, 2, 0)), -6);
+    EXPECT_EQ(number(plain.DecodeField(2, neg, pos, 2, 0)), -5);
     TccEncode unsignedRead;
     unsignedRead.unsignedRead = true;
     pos = 0;
@@ -114,8 +117,11 @@ TEST(FieldCodec, EncodesEachFieldType)
         {8, QStringLiteral(" 123 "), 0, bytes({0, 0, 0}), bytes({0x00, 0x01, 0x23}), true},
         {0, QStringLiteral("ABC"), 0, bytes({9, 9, 9}), bytes({9, 0x0A, 0xBC}), true},
         {0, QStringLiteral("1G23"), 0, bytes({9, 9}), bytes({9, 0x23}), false},   // stops, says so
-        {4, QDateTime(QDate(2024, 1, 31), QTime(23, 59)), 0, bytes({0, 0, 0, 0, 0, 0}),
-         bytes({0x24, 0x01, 0x31, 0x23, 0x59, 0x00}), true},
+        {4, QDateTime(QDate(2024, 1, 31), QTime(23, 59, 30)), 0, bytes({0, 0, 0, 0, 0, 0}),
+         bytes({0x20, 0x24, 0x01, 0x31, 0x23, 0x59}), true},                // yyyyMMddhhmm
+        {4, QDateTime(QDate(2024, 1, 31), QTime(7, 5)), 0, bytes({9, 9, 9, 9, 9, 9, 9}),
+         bytes({9, 0x20, 0x24, 0x01, 0x31, 0x07, 0x05}), true},               // 24-hour, right-aligned
+        {4, QDateTime(), 0, bytes({9, 9, 9, 9, 9, 9}), bytes({9, 9, 9, 9, 9, 9}), false},
         {5, QDateTime(QDate(2024, 1, 31), QTime()), 0, bytes({0, 0, 0}), bytes({0x24, 0x01, 0x31}), true},
         {6, QDateTime(), 0, bytes({9}), bytes({9}), false},
         {9, QStringLiteral("1.2.3.4"), 0, bytes({9, 9, 9, 9}), bytes({9, 9, 9, 9}), false},
@@ -138,11 +144,17 @@ TEST(FieldCodec, DecodeReadsBackWhatEncodeWrote)
 {
     TccEncode c;
     std::vector<quint8> buf(8, 0);
+    // Signed fields read back as written without negative adjust; with it (the default) a
+    // negative one reads one unit of its last decimal more: -1.5 at scale 1 is 80 0F, read -1.6.
+    TccEncode plain;
+    plain.negativeAdjust = false;
     for (double v : {0.0, 1.0, -1.5, 327.67, -327.67, 12.34}) {
         int pos = 0;
         ASSERT_TRUE(c.EncodeField(2, v, 2, 2, pos, buf)) << v;
         pos = 0;
-        EXPECT_DOUBLE_EQ(number(c.DecodeField(2, buf, pos, 2, 2)), v);
+        EXPECT_DOUBLE_EQ(number(plain.DecodeField(2, buf, pos, 2, 2)), v);
+        pos = 0;
+        EXPECT_DOUBLE_EQ(number(c.DecodeField(2, buf, pos, 2, 2)), v < 0 ? v - 0.01 : v);
     }
     for (double v : {0.0, -2.75, 1e9, 3.125}) {
         int pos = 0;
@@ -157,12 +169,14 @@ TEST(FieldCodec, DecodeReadsBackWhatEncodeWrote)
         pos = 0;
         EXPECT_EQ(text(c.DecodeField(1, f, pos, 5, 0)), QString::fromLatin1(t));
     }
+    // A date-time is written yyyyMMddhhmm, which the date-time decoder (YY MM DD hh mm ss) does
+    // not read back: 20 24 01 31 23 59 is year 2020, month 24.
     const QDateTime when(QDate(2031, 7, 4), QTime(6, 5, 43));
     std::vector<quint8> f(6, 0);
     int pos = 0;
-    ASSERT_TRUE(c.EncodeField(4, when, 0, 6, pos, f));
+    ASSERT_TRUE(c.EncodeField(4, QDateTime(QDate(2024, 1, 31), QTime(23, 59)), 0, 6, pos, f));
     pos = 0;
-    EXPECT_EQ(std::get<QDateTime>(c.DecodeField(4, f, pos, 6, 0)), when);
+    EXPECT_FALSE(std::get<QDateTime>(c.DecodeField(4, f, pos, 6, 0)).isValid());
     std::vector<quint8> d(3, 0);
     pos = 0;
     ASSERT_TRUE(c.EncodeField(5, when, 0, 3, pos, d));

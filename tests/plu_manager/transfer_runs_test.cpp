@@ -350,6 +350,20 @@ TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
     EXPECT_EQ(f.sheet->messages.value(1), exact);
     EXPECT_EQ(f.sheet->messages.value(2), QStringLiteral("short"));
 
+    // A text block the scale holds erased (its first byte FFh) gives no text: the message keeps
+    // the blocks before and after it, the last one only as far as the stated length reaches.
+    const QString longer = QString(250, u'a') + QString(256, u'b') + QString(100, u'c');
+    f.sheet->messages = {longer};
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+        QByteArray b = s.block(scalesim::commandArea(121), 1);   // the "b" block
+        b[0] = char(0xFF);
+        s.setBlock(scalesim::commandArea(121), 1, b);
+        return 0;
+    });
+    ASSERT_TRUE(f.runs->UploadPLU());
+    EXPECT_EQ(f.sheet->messages.value(0), QString(250, u'a') + QString(100, u'c'));
+
     // A scale of message model 0 takes no long messages: the text is cut and the user told.
     Fixture old({});
     old.nineRows();
@@ -359,6 +373,22 @@ TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
     EXPECT_FALSE(old.warnings.isEmpty());
     const QMap<int, QByteArray> held = old.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
     EXPECT_EQ(held.value(0), QByteArray(tmk::wire::kShortMessageMax, 'x'));
+}
+
+// An information text longer than a message record holds is cut to 241 characters, and the run
+// says so, naming the text.
+TEST(ItemdeskRuns, InformationTextsLongerThanTheirRecordAreCutAndTold)
+{
+    Fixture f({});
+    f.nineRows();
+    f.sheet->infoTexts[1] = QString(250, u'h');
+    f.sheet->infoTexts[2] = QString(241, u'b');   // fits: nothing said
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.warnings, QStringList{QStringLiteral(
+                              "The information text \"Head\" is longer than 241 characters; the scale gets its first 241.")});
+    const auto shop = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldShopTexts(s); });
+    EXPECT_EQ(shop[1], QByteArray(241, 'h'));
+    EXPECT_EQ(shop[2], QByteArray(241, 'b'));
 }
 
 TEST(ItemdeskRuns, WarningsAreToldWithTheirOwnRunOnly)

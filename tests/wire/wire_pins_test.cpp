@@ -1545,9 +1545,13 @@ TEST(WirePins, LabelRecordAddresses)
          " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L2_KmNewFirmwareE0E1", km, {false}, 14, 15,
          "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
-        // Old firmware: D0 and D1 with the plain commands, the labels above D1 as on any KM scale.
+        // Old firmware: TMK5824 sends D0 and D1 with the plain commands, the labels above D1 as
+        // on any KM scale; Tagsmith chooses by the family alone, as for new firmware.
         {"L1_KmOldFirmware", km, {true}, 6, 13,
          "6: 09@00FB 00@0300 00@0301, 7: 09@00FB 00@0360 00@0361, 8: 90@0002 91@0002 91@0102,"
+         " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
+         " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107",
+         "6: 90@0000 91@0000 91@0100, 7: 90@0001 91@0001 91@0101, 8: 90@0002 91@0002 91@0102,"
          " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
          " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L1_L2_KmOldFirmwareE0E1", km, {true}, 14, 15,
@@ -1563,8 +1567,7 @@ TEST(WirePins, LabelRecordAddresses)
             tmk5824::ApplyIdentification(profile, row.scale, 0);
             profile.OldFirmware = old;
             tagsmith::ScaleDescription desc;
-            tagsmith::describeScale(row.scale, desc);
-            desc.oldFirmware = old;
+            tagsmith::describeScale(row.scale, desc);   // Tagsmith's description has no firmware
             std::string tmk, tagsmith;
             for (int n = row.first; n <= row.last; ++n) {
                 int pictures[2][2];
