@@ -532,9 +532,12 @@ TEST(RebateChoice, ValuesMapToKindsAndBack)
     EXPECT_FALSE(rebateValueOf(RebateKind::Fixed, QString(), -1));
     EXPECT_EQ(rebateValueOf(RebateKind::Period, {}, 9), 138);
     EXPECT_EQ(rebateValueOf(RebateKind::Date, {}, 44), 183);
-    // No mode chosen: no value (not 128, nor 138 which would read back as period mode 10).
-    EXPECT_FALSE(rebateValueOf(RebateKind::Period, {}, -1));
+    // No mode chosen: a period gives 128; a date gives no value (138 would read back as
+    // period mode 10).
+    EXPECT_EQ(rebateValueOf(RebateKind::Period, {}, -1), 128);
+    EXPECT_EQ(rebateChoiceOf(128).kind, RebateKind::Fixed);
     EXPECT_FALSE(rebateValueOf(RebateKind::Date, {}, -1));
+    EXPECT_EQ(rebateChoiceOf(138).kind, RebateKind::Period);
 }
 
 TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
