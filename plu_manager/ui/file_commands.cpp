@@ -102,8 +102,8 @@ void importFromExcel(TMainForm &f)
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::PluManager, &f);
     f.prepareForm(&progress);
     progress.SetStatus(false, f.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
+    progress.show();   // showing starts the counters at 0
     progress.SetTotal(std::max(rule.rangeEnd - rule.rangeStart + 1, 0) + 1);
-    progress.show();
     bool cancelled = false;
     int done = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -147,8 +147,8 @@ void ImportDelimitedText(TMainForm &f, const QString &path)
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool ok = ImportDataFile(sheet, path, settings, f.fileEnv().options, &problems, &error, [&](int done, int total) {
         if (done == 0) {
+            progress.show();   // showing starts the counters at 0
             progress.SetTotal(total);
-            progress.show();
         } else {
             progress.SetCurrent(done);
         }
