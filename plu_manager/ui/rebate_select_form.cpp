@@ -103,12 +103,23 @@ bool TRebateselectfrm::eventFilter(QObject *watched, QEvent *event)
         return QDialog::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
         // Only the digits are typed; every other key that types something (Backspace among
-        // them) is dropped. Keys that move the caret or delete forward still work.
+        // them) is dropped. Keys that move the caret or delete forward still work, and so do
+        // the window's keys (Tab, Enter, Esc).
         const auto *key = static_cast<QKeyEvent *>(event);
-        const QString text = key->text();
-        const bool digit = text.size() == 1 && text.at(0) >= u'0' && text.at(0) <= u'9';
-        if (key->key() == Qt::Key_Backspace || (!text.isEmpty() && !digit))
-            return true;
+        switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            break;
+        default: {
+            const QString text = key->text();
+            const bool digit = text.size() == 1 && text.at(0) >= u'0' && text.at(0) <= u'9';
+            if (key->key() == Qt::Key_Backspace || (!text.isEmpty() && !digit))
+                return true;
+        }
+        }
     } else if (event->type() == QEvent::FocusOut) {
         // Leaving the box within the window checks its value (not when the window itself loses
         // the focus, such as to the warning box).
