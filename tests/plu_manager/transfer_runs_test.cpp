@@ -1089,6 +1089,20 @@ TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
     EXPECT_EQ(held[0].nrv[2], 0);
     EXPECT_EQ(held[2].lfBytes, "12d687") << "a 7-digit LF code is not cut to 6";
 
+    // On the serial bus the port is closed and opened again for the nutrition's connection.
+    Fixture bus({}, true, "[PLU]\r\nLfcodeLen=7\r\n");
+    bus.nineRows();
+    bus.sheet->setFileName(f.sheet->fileName());
+    QDir().mkpath(bus.rig.folder.file(QStringLiteral("DB")));
+    for (const QString &file : {NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName()),
+                                LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())})
+        ASSERT_TRUE(QFile::copy(file, QDir(bus.rig.folder.file(QStringLiteral("DB"))).filePath(QFileInfo(file).fileName())));
+    bus.choices = DownloadChoices{true, false, false, false, true};
+    ASSERT_TRUE(bus.runs->DownloadPLU()) << bus.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(bus.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrition(s); }).size(), 2)
+        << "PLUs 1 and 3 (row 9's LF code is its own on this sheet)";
+    EXPECT_EQ(bus.rig.logCount(14, 1), 2);
+
     // A sheet without nutrition tables sends none, and the download still succeeds.
     Fixture g({});
     g.nineRows();
