@@ -185,10 +185,59 @@ QString NoFieldProblem(const QStringList &source, const PluImportSettings &setti
         .arg(separatorText(settings));
 }
 
-QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings, QList<LineError> *errors)
+std::optional<AnsiString> convertPluLine(const QString &source, const PluImportSettings &settings, QString *why)
 {
     const PluLineOptions lineOptions; // the scale-link program's 19-field line
     const AnsiCodec &codec = AnsiCodec::current();
+    const SourceLine line(source, settings);
+    const bool fixed = settings.fixedColumns;
+    TPlu p;
+    const auto intOr0 = [&](ImportField f) { return rtl::strToIntDef(line.take(f).value_or(QString()), 0); };
+    const auto text = [&](ImportField f, int maxBytes) {
+        return codec.cut(codec.fromUnicode(rtl::trim(line.take(f).value_or(QString()))), maxBytes);
+    };
+    QString bad;
+    const auto strict = [&](ImportField f, qint32 &target, const char *what) {
+        const auto t = line.take(f);
+        if (!t)
+            return;
+        if (fixed) {
+            target = rtl::strToIntDef(*t, 0);
+        } else if (const auto v = rtl::tryStrToInt(*t)) {
+            target = *v;
+        } else if (bad.isEmpty()) {
+            bad = QStringLiteral("the %1 \"%2\" is not a whole number").arg(QLatin1String(what), t->left(40));
+        }
+    };
+    p.HotKey = intOr0(ImportField::HotKey);
+    p.Name = text(ImportField::PluName, PluNameMax);
+    strict(ImportField::LfCode, p.LfCode, "LF code");
+    p.Code = text(ImportField::Code, PluCodeMax);
+    strict(ImportField::BarCode, p.BarcodeType, "barcode type");
+    p.DeptNo = intOr0(ImportField::Department);
+    if (const auto t = line.take(ImportField::Tare))
+        p.Tare = fixed ? rtl::strToIntDef(*t, 0) : rtl::strToFloatDef(*t, 0);
+    p.ShelfTime = intOr0(ImportField::ShelfTime);
+    p.Tolerance = intOr0(ImportField::Tolerance);
+    if (const auto t = line.take(ImportField::UnitPrice)) {
+        if (settings.div100)
+            p.UnitPrice = toInt32(scaledTrunc(*t, 2));
+        else if (settings.div1000)
+            p.UnitPrice = toInt32(scaledTrunc(*t, 3));
+        else
+            p.UnitPrice = rtl::strToIntDef(*t, 0);
+    }
+    p.WeightUnit = weightUnitOf(line, settings);
+    if (!bad.isEmpty()) {
+        if (why)
+            *why = bad;
+        return std::nullopt;
+    }
+    return FormatPluLine(p, lineOptions);
+}
+
+QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings, QList<LineError> *errors)
+{
     // A file whose lines the map cannot cut (a TAB file read at commas) would give PLUs of
     // zeros: it is refused whole.
     if (const QString none = NoFieldProblem(source, settings); !none.isEmpty()) {
@@ -202,52 +251,15 @@ QList<AnsiString> convertPluText(const QStringList &source, const PluImportSetti
     QList<AnsiString> out;
     out.reserve(source.size());
     for (qsizetype i = 0; i < source.size(); ++i) {
-        const SourceLine line(source[i], settings);
-        const bool fixed = settings.fixedColumns;
-        TPlu p;
-        const auto intOr0 = [&](ImportField f) { return rtl::strToIntDef(line.take(f).value_or(QString()), 0); };
-        const auto text = [&](ImportField f, int maxBytes) {
-            return codec.cut(codec.fromUnicode(rtl::trim(line.take(f).value_or(QString()))), maxBytes);
-        };
         QString bad;
-        const auto strict = [&](ImportField f, qint32 &target, const char *what) {
-            const auto t = line.take(f);
-            if (!t)
-                return;
-            if (fixed) {
-                target = rtl::strToIntDef(*t, 0);
-            } else if (const auto v = rtl::tryStrToInt(*t)) {
-                target = *v;
-            } else if (bad.isEmpty()) {
-                bad = QStringLiteral("the %1 \"%2\" is not a whole number").arg(QLatin1String(what), t->left(40));
-            }
-        };
-        p.HotKey = intOr0(ImportField::HotKey);
-        p.Name = text(ImportField::PluName, PluNameMax);
-        strict(ImportField::LfCode, p.LfCode, "LF code");
-        p.Code = text(ImportField::Code, PluCodeMax);
-        strict(ImportField::BarCode, p.BarcodeType, "barcode type");
-        p.DeptNo = intOr0(ImportField::Department);
-        if (const auto t = line.take(ImportField::Tare))
-            p.Tare = fixed ? rtl::strToIntDef(*t, 0) : rtl::strToFloatDef(*t, 0);
-        p.ShelfTime = intOr0(ImportField::ShelfTime);
-        p.Tolerance = intOr0(ImportField::Tolerance);
-        if (const auto t = line.take(ImportField::UnitPrice)) {
-            if (settings.div100)
-                p.UnitPrice = toInt32(scaledTrunc(*t, 2));
-            else if (settings.div1000)
-                p.UnitPrice = toInt32(scaledTrunc(*t, 3));
-            else
-                p.UnitPrice = rtl::strToIntDef(*t, 0);
-        }
-        p.WeightUnit = weightUnitOf(line, settings);
-        if (!bad.isEmpty()) {
+        const std::optional<AnsiString> line = convertPluLine(source[i], settings, &bad);
+        if (!line) {
             // A conversion error ends the import: nothing of the file is taken.
             if (errors)
                 errors->append({int(i + 1), bad});
             return {};
         }
-        out.append(FormatPluLine(p, lineOptions));
+        out.append(*line);
     }
     return out;
 }

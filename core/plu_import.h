@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <array>
 #include <functional>
+#include <optional>
 
 namespace tmk {
 
@@ -64,6 +65,9 @@ QString NoFieldProblem(const QStringList &source, const PluImportSettings &setti
 // which no line gives a field of the map (NoFieldProblem; the error names its first line).
 QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings,
                                  QList<LineError> *errors = nullptr);
+// One source line of convertPluText (without the whole file's NoFieldProblem test): its PLU
+// text line, or nullopt with *why when its LF code or barcode type is not a whole number.
+std::optional<AnsiString> convertPluLine(const QString &source, const PluImportSettings &settings, QString *why = nullptr);
 // convertPluText, then the lines to <work folder>/<fileName> as UTF-16 with byte-order mark
 // when there is at least one. False when a line stopped the conversion (nothing is written;
 // *error "line N: why") or the file could not be written (*error).

@@ -28,10 +28,12 @@ std::optional<int> rebateValueOf(RebateKind kind, const QString &boxText, int po
         return v;
     }
     case RebateKind::Period:
-        if (position < 0 || position >= PeriodModes)
+        // No mode chosen gives 128, the byte of the kind without a mode.
+        if (position < -1 || position >= PeriodModes)
             return std::nullopt;
         return 129 + position;
     case RebateKind::Date:
+        // No mode chosen has no value: 138 would read back as period mode 10.
         if (position < 0 || position >= DateModes)
             return std::nullopt;
         return 139 + position;

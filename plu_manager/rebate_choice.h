@@ -21,8 +21,9 @@ constexpr int MaxFixedRebate = 127;
 // outside every range (255 among them) no rebate, fixed 0.
 RebateChoice rebateChoiceOf(int value);
 // The cell value of a choice: the box's text for a fixed rebate, 129 + position for a period
-// mode, 139 + position for a date mode. Nothing for a box that is not a number in 0..127 or a
-// mode kind with no mode chosen (position -1).
+// mode (128 when none is chosen, position -1), 139 + position for a date mode. Nothing for a
+// box that is not a number in 0..127 or a date kind with no mode chosen (138 would read back as
+// period mode 10).
 std::optional<int> rebateValueOf(RebateKind kind, const QString &boxText, int position);
 
 } // namespace itemdesk

@@ -2,6 +2,8 @@
 #include "core/base/rtl.h"
 #include "core/weight_units.h"
 
+#include <QCollator>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <optional>
@@ -87,30 +89,30 @@ PasteResult PasteRowsText(PluSheet &sheet, int row, const QString &text, int *pa
 {
     if (pasted)
         *pasted = 0;
+    if (text.isEmpty())
+        return PasteResult::NothingToPaste;
+    // One row per line: every line end ends a line (CR LF, or the bare LF of text from other
+    // programs here), so a text ending in one gives an empty last line and a default row.
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    QStringList lines = t.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    QList<TPlu> recs;
+    const QStringList lines = t.split(u'\n');
+    const int n = int(lines.size());
+    if (row < 1 || qint64(row) + n - 1 > SheetRowCount || !InsertRows(sheet, row, n))
+        return PasteResult::TooMany;
+    // A line of fewer than 15 fields leaves its row with the default cells of the insertion.
     TPlu rec;
-    for (const QString &line : lines) {
-        if (auto r = parseClipboardLine(line, rec)) {
+    int written = 0;
+    for (int i = 0; i < n; ++i) {
+        if (auto r = parseClipboardLine(lines.at(i), rec)) {
             rec = *r;
-            recs.append(rec);
+            sheet.PluToGridRow(rec, row + i);
+            ++written;
         }
     }
-    if (recs.isEmpty())
-        return PasteResult::NothingToPaste;
-    const int n = int(recs.size());
-    if (row < 1 || row + n - 1 > SheetRowCount || !InsertRows(sheet, row, n))
-        return PasteResult::TooMany;
-    for (int i = 0; i < n; ++i)
-        sheet.PluToGridRow(recs.at(i), row + i);
     sheet.setPluCount(std::max(sheet.pluCount(), row + n - 1));
     sheet.setModified();
     if (pasted)
-        *pasted = n;
+        *pasted = written;
     return PasteResult::Pasted;
 }
 
@@ -167,8 +169,8 @@ void MoveRowTo(PluSheet &sheet, int from, int to)
     ApplyRowMovedCount(sheet, from, to);
     if (to > 224)
         sheet.setCell(ColHotkey, to, QStringLiteral("0"));
-    // The key numbers follow the rows; rows beyond the PLUs keep their default cells.
-    for (int row = 1; row <= std::min(224, sheet.pluCount()); ++row)
+    // The key numbers follow the rows: rows 1..224 carry keys 1..224.
+    for (int row = 1; row <= 224; ++row)
         sheet.setCell(ColHotkey, row, QString::number(row));
     sheet.setModified();
 }
@@ -383,15 +385,21 @@ void SortRows(PluSheet &sheet, SortKey key)
         order[size_t(i)] = i;
     if (n > 1) {
         if (key == SortKey::Name) {
-            // Names compare without regard to case: folded once, then compared as they are.
-            std::vector<QString> names(size_t(n) + 1);
+            // Names compare by the locale's rules without regard to case: each name's key is
+            // made once, then the keys are compared. The C locale has no such rules (its
+            // collation is by character codes and keeps case): there the names are folded.
+            const bool cLocale = QLocale().language() == QLocale::C;
+            QCollator collator;
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            std::vector<std::optional<QCollatorSortKey>> names(size_t(n) + 1);
             for (int row = 1; row <= n; ++row)
-                names[size_t(row)] = sheet.cell(ColName, row).toCaseFolded();
+                if (const QString &name = sheet.cell(ColName, row); !name.isEmpty())
+                    names[size_t(row)].emplace(collator.sortKey(cLocale ? name.toCaseFolded() : name));
             quickSortRows(order, 1, n, [&](int a, int b) {
-                const QString &x = names[size_t(a)], &y = names[size_t(b)];
-                if (x.isEmpty() || y.isEmpty())
-                    return int(x.isEmpty()) - int(y.isEmpty());
-                return x.compare(y);
+                const auto &x = names[size_t(a)], &y = names[size_t(b)];
+                if (!x || !y)
+                    return int(!x) - int(!y);
+                return x->compare(*y);
             });
         } else {
             const int col = key == SortKey::LfCode ? ColLfCode : ColCode;
@@ -407,8 +415,7 @@ void SortRows(PluSheet &sheet, SortKey key)
         }
         sheet.reorderRows(order);
     }
-    // Sorting changes the sheet like any other command: closing asks to save it.
-    sheet.setModified();
+    // The modified flag stays as it was: sorting alone does not count as a change.
 }
 
 } // namespace itemdesk

@@ -23,9 +23,10 @@ struct SheetSelection {
 QString CopyRowsText(const PluSheet &sheet, int top, int bottom, int *badRow = nullptr);
 
 enum class PasteResult { Pasted, NothingToPaste, TooMany };
-// Pastes clipboard lines at `row`: inserts room for the lines that parse (at least 15 fields;
-// a final line end adds no line), writes them and raises the PLU count to cover them. LF
-// line ends are taken as well as CR LF. *pasted gets the number of rows written.
+// Pastes clipboard lines at `row`: inserts one row per line (a final line end gives one more,
+// empty, line), writes the lines that have at least 15 fields into their rows (the others keep
+// the default cells) and raises the PLU count to cover them all. LF line ends are taken as well
+// as CR LF. *pasted gets the number of rows written from lines.
 PasteResult PasteRowsText(PluSheet &sheet, int row, const QString &text, int *pasted = nullptr);
 
 // Shifts rows first..PLU count down by `count` and gives the freed rows their default cells.
@@ -37,7 +38,7 @@ bool RemoveRows(PluSheet &sheet, int first, int count);
 
 // The PLU count after the grid moved a row from `from` to `to`.
 void ApplyRowMovedCount(PluSheet &sheet, int from, int to);
-// Move to: moves the row and renumbers the hotkeys of rows 1..224 that are PLUs.
+// Move to: moves the row; a target beyond 224 gets hotkey 0, then rows 1..224 get hotkeys 1..224.
 void MoveRowTo(PluSheet &sheet, int from, int to);
 
 // Selections: the rows of PLU (columns 2..19), Field (rows 1..count) and All.
@@ -73,8 +74,9 @@ qint64 NextFreeValue(const PluSheet &sheet, GenerateKind kind, qint64 v);
 void GenerateMessageIds(PluSheet &sheet);
 
 enum class SortKey { Name, LfCode, Code };
-// Sorts rows 1..last named row. Names compare without regard to case, empty names last;
-// LF codes and codes as 64-bit numbers, 0 (or no number) last.
+// Sorts rows 1..last named row. Names compare by the locale's rules without regard to case,
+// empty names last; LF codes and codes as 64-bit numbers, 0 (or no number) last. The modified
+// flag is left as it was.
 void SortRows(PluSheet &sheet, SortKey key);
 
 } // namespace itemdesk

@@ -379,6 +379,52 @@ void LineProblems::addTo(QStringList *problems) const
                          .arg(m_name).arg(m_firstOther).arg(m_others - 1);
 }
 
+// The message file of a text sheet into the sheet's list (whole, or the list unchanged when it
+// cannot be read, which is told and marks the file unread); its time is remembered.
+bool readMessageFile(PluSheet &sheet, const QString &msg, QStringList *problems)
+{
+    tmk::MessageList list;
+    QString msgError;
+    if (!tmk::LoadMessageFile(msg, list, &msgError)) {
+        markUnread(sheet, msg, msgError, problems);
+        return false;
+    }
+    QStringList messages;
+    QHash<int, RawText> rawMessages;
+    messages.reserve(std::min<qsizetype>(list.messages.size(), SheetRowCount));
+    for (const tmk::AnsiString &m : list.messages) {
+        QByteArrayView v(m);
+        while (v.endsWith("\r\n"))   // the list keeps no trailing empty lines
+            v.chop(2);
+        if (isAscii(v)) {
+            messages << QString::fromLatin1(v);
+            continue;
+        }
+        std::optional<RawText> raw;
+        messages << sheetTextKeepingBytes(v.toByteArray(), raw);
+        if (raw)
+            rawMessages.insert(int(messages.size() - 1), *raw);
+    }
+    while (messages.size() > SheetRowCount)
+        messages.removeLast();
+    sheet.messages = std::move(messages);
+    sheet.rawMessages = std::move(rawMessages);
+    sheet.sixteenLines = list.sixteenLines;
+    sheet.messageFileTime = fileTime(msg);
+    return true;
+}
+
+bool ReloadChangedMessageFile(PluSheet &sheet, QStringList *problems)
+{
+    // A .CSV sheet's message file is in 8-line blocks of its own, read with the sheet only.
+    if (sheet.fileName().isEmpty() || upperSuffix(sheet.fileName()) == QLatin1String("CSV"))
+        return false;
+    const QString msg = sheetSideFile(sheet.fileName(), QStringLiteral(".MSG"));
+    if (!QFileInfo(msg).isFile() || fileTime(msg) == sheet.messageFileTime)
+        return false;
+    return readableSideFile(sheet, msg, SideFile::Messages, problems) && readMessageFile(sheet, msg, problems);
+}
+
 QString rowLimitProblem(const QString &path, qint64 lines)
 {
     return QStringLiteral("%1 has %2 lines; the first %3 are read.").arg(QFileInfo(path).fileName()).arg(lines).arg(SheetRowCount);
@@ -403,32 +449,8 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     sheet.messages.clear();
     sheet.rawMessages.clear();
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (readableSideFile(sheet, msg, SideFile::Messages, problems)) {
-        tmk::MessageList list;
-        QString msgError;
-        if (tmk::LoadMessageFile(msg, list, &msgError)) {
-            sheet.messages.reserve(std::min<qsizetype>(list.messages.size(), SheetRowCount));
-            for (const tmk::AnsiString &m : list.messages) {
-                QByteArrayView v(m);
-                while (v.endsWith("\r\n"))   // the list keeps no trailing empty lines
-                    v.chop(2);
-                if (isAscii(v)) {
-                    sheet.messages << QString::fromLatin1(v);
-                    continue;
-                }
-                std::optional<RawText> raw;
-                sheet.messages << sheetTextKeepingBytes(v.toByteArray(), raw);
-                if (raw)
-                    sheet.rawMessages.insert(int(sheet.messages.size() - 1), *raw);
-            }
-            while (sheet.messages.size() > SheetRowCount)
-                sheet.messages.removeLast();
-            sheet.sixteenLines = list.sixteenLines;
-            sheet.messageFileTime = fileTime(msg);
-        } else {
-            markUnread(sheet, msg, msgError, problems);
-        }
-    }
+    if (readableSideFile(sheet, msg, SideFile::Messages, problems))
+        readMessageFile(sheet, msg, problems);
     readInfo(sheet, path, problems);
 
     QList<tmk::TPlu> plus;

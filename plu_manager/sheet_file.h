@@ -81,6 +81,10 @@ private:
 };
 // "a.txt has 25000 lines; the first 20000 are read."
 QString rowLimitProblem(const QString &path, qint64 lines);
+// With trace codes on another program owns the sheet's message file: when it changed since this
+// program last read or wrote it, the sheet's message list is read from it again (true then). A
+// file that cannot be read is told in *problems and leaves the list as it was.
+bool ReloadChangedMessageFile(PluSheet &sheet, QStringList *problems);
 
 // Opens a file into `sheet`, which is emptied first (its rebate schedule reset). Lines that
 // cannot be read are passed over and told in *problems. False with *error (naming the file,

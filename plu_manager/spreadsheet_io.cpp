@@ -414,7 +414,8 @@ bool ReadImportSource(const QString &path, QList<QStringList> &rows, bool *workb
 }
 
 bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSettings &settings,
-                    const tmk::PluLineOptions &options, QStringList *problems, QString *error)
+                    const tmk::PluLineOptions &options, QStringList *problems, QString *error,
+                    const std::function<bool(int done, int total)> &progress)
 {
     const QString name = QFileInfo(path).fileName();
     QStringList lines;
@@ -423,21 +424,42 @@ bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSe
     const qsizetype total = lines.size();
     if (lines.size() > SheetRowCount)
         lines = lines.mid(0, SheetRowCount);
-    QList<tmk::LineError> errors;
-    const QList<tmk::AnsiString> converted = tmk::convertPluText(lines, settings, &errors);
-    if (!errors.isEmpty()) {
+    // A file whose lines the map cannot cut gives no row at all.
+    if (const QString none = tmk::NoFieldProblem(lines, settings); !none.isEmpty()) {
+        qsizetype first = 0;
+        while (first < lines.size() && lines[first].isEmpty())
+            ++first;
         if (error)
-            *error = QStringLiteral("%1, line %2: %3").arg(name).arg(errors.first().line).arg(errors.first().message);
+            *error = QStringLiteral("%1, line %2: %3").arg(name).arg(first + 1).arg(none);
         return false;
     }
-    for (int i = 0; i < converted.size(); ++i) {
-        tmk::TPlu p;
-        tmk::ParsePluLine(converted.at(i), options, p);
-        sheet.PluToGridRow(p, i + 1);
-    }
-    sheet.setPluCount(int(converted.size()));
     if (problems && total > SheetRowCount)
         *problems << QStringLiteral("%1 has %2 lines; the first %3 are read.").arg(name).arg(total).arg(SheetRowCount);
+    const int count = int(lines.size());
+    if (progress && progress(0, count)) {
+        sheet.setPluCount(0);
+        return true;
+    }
+    int filled = 0;
+    for (; filled < count; ++filled) {
+        QString why;
+        const std::optional<tmk::AnsiString> line = tmk::convertPluLine(lines.at(filled), settings, &why);
+        if (!line) {
+            // The rows already written stay; the import ends at this line.
+            sheet.setPluCount(filled);
+            if (error)
+                *error = QStringLiteral("%1, line %2: %3").arg(name).arg(filled + 1).arg(why);
+            return false;
+        }
+        tmk::TPlu p;
+        tmk::ParsePluLine(*line, options, p);
+        sheet.PluToGridRow(p, filled + 1);
+        if (progress && progress(filled + 1, count)) {
+            ++filled;
+            break;
+        }
+    }
+    sheet.setPluCount(filled);
     return true;
 }
 

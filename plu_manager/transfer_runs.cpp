@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <array>
 #include <memory>
 
@@ -372,8 +373,24 @@ bool TransferRuns::DownloadPLU()
     if (d.familyCode != QLatin1String("KT") && d.familyCode != QLatin1String("KN")
         && (!sendOrFail(l, KindOtherHex, -1, false) || !sendOrFail(l, KindOtherFnt, -1, false)))
         return false;
-    if (choices.nutrition && !DownloadNutrition(l))
-        return false;
+    if (choices.nutrition) {
+        // The nutrition goes over a connection of its own: the scale is let go (its answer is not
+        // waited for: the connect that follows shows whether the scale is there) and, after a
+        // pause, connected again.
+        tmk::TScaleBusComm &c = *m_env.comm;
+        m_env.ui->status(LangStr("sDisconnect") + QStringLiteral("..."));
+        c.DisconnectScale(quint32(choice.serialNumber));
+        tmk::closeScale(c, choice, tmk::Disconnect::None);
+        m_env.ui->pump();
+        QThread::msleep(500);
+        m_env.ui->pump();
+        if (!DownloadNutrition(choice))
+            return false;
+        m_env.ui->close();
+        m_env.ui->inform(LangStr("sCommunicateOK"));
+        report();
+        return true;
+    }
     const bool ok = l.epilogue();
     report();
     return ok;
@@ -384,8 +401,10 @@ bool TransferRuns::UpdatePLU()
     m_images.useMessage2 = ReadUseMessage2(m_env.programDir);
     m_updateInProgress = true;
     const auto done = [this](bool ok) {
-        // Cleared after every run, so a later full download never reads a stale other-font list.
-        m_updateInProgress = false;
+        // Only an update that ended well is over: after a failed one the flag stays, and the next
+        // run takes up its other-font list again.
+        if (ok)
+            m_updateInProgress = false;
         report();
         return ok;
     };
@@ -627,10 +646,21 @@ bool TransferRuns::UploadPLU()
             l.fail("sReceivePlu", c.lastStatus());
             return false;
         }
-        // A scale without a usage map ends its table with a blank block; an empty slot
-        // elsewhere is skipped, and the slots after it are still read.
-        if (d.memoryType == 2 && b.count(char(0xFF)) == b.size())
+        // An answer whose first data byte is FFh (a blank first slot) ends the table. When the
+        // usage map lists PLUs from there on, the run says how many were not read.
+        if (quint8(b.at(0)) == 0xFF) {
+            if (d.memoryType != 2) {
+                int listed = 0;
+                for (int n = 4 * i; n < 4 * blocks; ++n)
+                    listed += IsMapBitSet(m_pluMap, n, true, d.memoryType) ? 1 : 0;
+                if (listed)
+                    m_warnings << QStringLiteral("The scale's PLU table ends at PLU %1 (a blank record), but its usage map "
+                                                 "lists %2 PLU(s) from there on; they were not read.")
+                                      .arg(4 * i + 1)
+                                      .arg(listed);
+            }
             break;
+        }
         // The count follows the rows that came (a 5120-PLU scale's map has one bit for four).
         received.emplace_back(i, b);
     }
@@ -807,7 +837,7 @@ bool TransferRuns::DownloadHotkeys(const QStringList &list)
     return l.epilogue();
 }
 
-bool TransferRuns::DownloadNutrition(ScaleLink &l)
+bool TransferRuns::DownloadNutrition(const tmk::LinkTarget &choice)
 {
     const QString sheetFile = m_env.sheet->fileName();
     const QString setFile = NutritionSetFileToRead(m_env.programDir, sheetFile);
@@ -815,6 +845,9 @@ bool TransferRuns::DownloadNutrition(ScaleLink &l)
     if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile))
         return true;   // a sheet without nutrition tables sends none
     m_env.ui->status(LangStr("sDownloadNutri"));
+    ScaleLink l = link();
+    if (!l.open(choice, false))
+        return false;
     QStringList problems;
     QString error;
     NutrientElementList elements;
@@ -840,10 +873,16 @@ bool TransferRuns::DownloadNutrition(ScaleLink &l)
         l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + t.problem());
         return false;
     }
+    // The scale let go; a disconnect it does not acknowledge is told, not taken for success.
+    m_env.ui->status(LangStr("sDisconnect") + QStringLiteral("..."));
+    if (!l.disconnect()) {
+        l.fail("sDisconnect", m_env.comm->lastStatus());
+        return false;
+    }
     return true;
 }
 
-bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, bool announce)
+bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, const char *successKey)
 {
     tmk::LinkTarget choice;
     if (!m_env.linkDialog || !m_env.linkDialog(QString(), choice))
@@ -858,32 +897,38 @@ bool TransferRuns::sideTable(bool upload, const std::function<bool(SideTableTran
         l.failCommunicate(t.problem());
         return false;
     }
-    return l.epilogue(announce);
+    // Success is said once the scale has let go: a disconnect that fails is told instead.
+    if (!l.epilogue(false))
+        return false;
+    if (successKey)
+        m_env.ui->inform(LangStr(successKey));
+    return true;
 }
 
 bool TransferRuns::SendDepartments(const QList<Department> &departments, bool withGst)
 {
-    return sideTable(false, [&](SideTableTransfer &t) { return t.SendDepartments(departments, withGst); });
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendDepartments(departments, withGst); }, "sDownloadSucc");
 }
 
 bool TransferRuns::ReadDepartments(QList<Department> &departments, bool withGst)
 {
-    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadDepartments(departments, withGst); });
+    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadDepartments(departments, withGst); }, nullptr);
 }
 
 bool TransferRuns::SendPackageTypes(const QByteArray &entries)
 {
-    return sideTable(false, [&](SideTableTransfer &t) { return t.SendPackageTypes(entries); });
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendPackageTypes(entries); }, "sDownloadSucc");
 }
 
 bool TransferRuns::SendNutrientList(const NutrientElementList &elements)
 {
-    return sideTable(false, [&](SideTableTransfer &t) { return t.SendNutrientList(BuildNutrientList(elements)); });
+    return sideTable(false, [&](SideTableTransfer &t) { return t.SendNutrientList(BuildNutrientList(elements)); },
+                     "sDownloadSucc");
 }
 
 bool TransferRuns::ReadPackageTypes(QByteArray &entries)
 {
-    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadPackageTypes(entries); }, false);
+    return sideTable(true, [&](SideTableTransfer &t) { return t.ReadPackageTypes(entries); }, nullptr);
 }
 
 } // namespace itemdesk

@@ -98,12 +98,13 @@ public:
     // The key layout editor's download: the list's keys (224 entries, "-1" free).
     bool DownloadHotkeys(const QStringList &list);
     // The side tables of one scale (no identification): departments with their GST rates, and
-    // the 70 bytes of the 14 package-type places.
+    // the 70 bytes of the 14 package-type places. A download that went through says
+    // "sDownloadSucc" once the scale was let go; an upload ends without a closing message (the
+    // caller saves what was read, and the package types then say so).
     bool SendDepartments(const QList<Department> &departments, bool withGst);
     bool ReadDepartments(QList<Department> &departments, bool withGst);
     bool SendPackageTypes(const QByteArray &entries);
     bool SendNutrientList(const NutrientElementList &elements);
-    // Ends without a closing message: the caller saves what was read and then reports.
     bool ReadPackageTypes(QByteArray &entries);
 
     bool updateInProgress() const { return m_updateInProgress; }
@@ -131,8 +132,11 @@ private:
     bool readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area);
     QByteArray ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed);
     int messageArea() const;
-    bool DownloadNutrition(ScaleLink &l);
-    bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, bool announce = true);
+    // The nutrition tables of the sheet over a connection of its own to the scale of `choice`
+    // (connected, sent, let go); true without any transfer when the sheet has no tables.
+    bool DownloadNutrition(const tmk::LinkTarget &choice);
+    // `successKey`: the text shown after a run that went through; null: none.
+    bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, const char *successKey);
     void report();
 
     Env m_env;

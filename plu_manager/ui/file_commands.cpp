@@ -49,6 +49,10 @@ void exportForExcel(TMainForm &f)
     const bool workbook = QFileInfo(path).suffix().compare(QLatin1String("xlsx"), Qt::CaseInsensitive) == 0 ||
                           (index == 2 && QFileInfo(path).suffix().compare(QLatin1String("xls"), Qt::CaseInsensitive) != 0);
     path = withSuffix(path, workbook ? QStringLiteral("xlsx") : QStringLiteral("xls"));
+    // From now on, for the rest of the run, sheets are saved in the TAB line layout and
+    // workbooks read without the header switch (SYSTEM.CFG keeps its values).
+    f.startup().settings.oldPluStruct = false;
+    f.startup().settings.useExcelHead = false;
     QList<QStringList> rows;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -98,8 +102,8 @@ void importFromExcel(TMainForm &f)
     tmk::TProgressForm progress(tmk::TProgressForm::Variant::PluManager, &f);
     f.prepareForm(&progress);
     progress.SetStatus(false, f.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
+    progress.show();   // showing starts the counters at 0
     progress.SetTotal(std::max(rule.rangeEnd - rule.rangeStart + 1, 0) + 1);
-    progress.show();
     bool cancelled = false;
     int done = 0;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -136,10 +140,26 @@ void ImportDelimitedText(TMainForm &f, const QString &path)
     PluSheet &sheet = f.sheet();
     QStringList problems;
     QString error;
+    // The progress window counts the lines; its Cancel stops the import at the next line.
+    tmk::TProgressForm progress(tmk::TProgressForm::Variant::PluManager, &f);
+    f.prepareForm(&progress);
+    progress.SetStatus(false, f.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = ImportDataFile(sheet, path, settings, f.fileEnv().options, &problems, &error);
+    const bool ok = ImportDataFile(sheet, path, settings, f.fileEnv().options, &problems, &error, [&](int done, int total) {
+        if (done == 0) {
+            progress.show();   // showing starts the counters at 0
+            progress.SetTotal(total);
+        } else {
+            progress.SetCurrent(done);
+        }
+        if (done % 64 == 0)
+            QApplication::processEvents();
+        return progress.state() == tmk::TProgressForm::Closed || !progress.isVisible();
+    });
     QApplication::restoreOverrideCursor();
-    sheet.setModified(ok && sheet.pluCount() > 0);
+    progress.hide();
+    // Rows written before a line that stopped the import stay, and the sheet counts as changed.
+    sheet.setModified(sheet.pluCount() > 0);
     f.model()->sheetReset();
     f.sheetChanged();
     if (!ok)

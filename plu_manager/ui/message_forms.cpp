@@ -127,8 +127,22 @@ TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_
     resize(800, 480);
 }
 
+bool TMesEditDlg::reloadTraceMessages()
+{
+    if (!m_form.sheet().rules().showTraceCode)
+        return false;
+    QStringList problems;
+    const bool reloaded = ReloadChangedMessageFile(m_form.sheet(), &problems);
+    if (!problems.isEmpty())
+        m_form.message(problems.join(u'\n'), tmk::MsgDlgType::Warning);
+    if (reloaded)
+        LoadFromMessageListLater();
+    return reloaded;
+}
+
 void TMesEditDlg::LoadFromMessageList()
 {
+    reloadTraceMessages();
     m_pending.reset();
     m_grid.LoadFromMessageList(m_form.sheet().messages, m_form.sheet().sixteenLines);
     m_model->reset();
@@ -164,8 +178,9 @@ void TMesEditDlg::StoreToMessageList()
 bool TMesEditDlg::Execute()
 {
     LoadFromMessageList();
-    if (exec() != QDialog::Accepted)
-        return false;   // Cancel discards what was typed
+    // No button discards: what the grid holds becomes the list however the editor closed (a
+    // changed list marks the sheet modified).
+    exec();
     StoreToMessageList();
     m_form.sheetChanged(1, 1);
     return true;
@@ -317,6 +332,8 @@ void MessageForms::sheetOpened() { m_editor->LoadFromMessageListLater(); }
 
 bool MessageForms::EditMessage(int n)
 {
+    // The message file another program changed comes into the editor's grid first.
+    m_editor->reloadTraceMessages();
     if (n < 1 || n > m_editor->grid().columnCount())
         return false;
     m_input->setLines(n, m_editor->grid().column(n));
@@ -330,8 +347,9 @@ bool MessageForms::EditMessage(int n)
 
 void MessageForms::editInformation()
 {
-    // The texts are stored back only when the user changed what the window showed: a window
-    // closed as it was shown leaves the sheet as it is (its texts and its saved state).
+    // Neither window has a Cancel that discards. The texts are stored back only when the user
+    // changed what the window showed: a window closed as it was shown leaves the sheet as it is
+    // (its texts and its saved state).
     PluSheet &s = m_form.sheet();
     const SheetRules &r = s.rules();
     if (r.languageCode == QLatin1String("BRAZIL") && r.scaleType == QLatin1String("KT")) {
@@ -342,8 +360,7 @@ void MessageForms::editInformation()
                 m_inform->table->setItem(k, c, new QTableWidgetItem(shown[c][k]));
         }
         tmk::KeepTitleShown(m_inform);
-        if (m_inform->exec() != QDialog::Accepted)
-            return;   // Cancel discards what was typed
+        m_inform->exec();   // OK and Cancel both keep what was typed
         std::array<std::array<QString, 8>, 4> closed;
         for (int c = 0; c < 4; ++c)
             for (int k = 0; k < 8; ++k)

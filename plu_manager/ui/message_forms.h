@@ -41,9 +41,15 @@ class TMesEditDlg : public QDialog {
     Q_OBJECT
 public:
     TMesEditDlg(TMainForm &form, QWidget *parent = nullptr);
-    // Fills the editor from the sheet's list, shows it; OK or Save store it back. True when stored.
+    // Fills the editor from the sheet's list, shows it and stores the grid back into the list
+    // whatever button closed it (no Cancel discards); true.
     bool Execute();
+    // With trace codes on, the sheet's message file, when another program changed it, is read
+    // into the list first; then the grid takes the list.
     void LoadFromMessageList();
+    // The first step of LoadFromMessageList alone; true when the list was read again (the grid
+    // takes it when next used).
+    bool reloadTraceMessages();
     // The sheet's list as it is now goes into the grid when the grid is next used (a sheet of
     // 20000 messages is opened without splitting them all).
     void LoadFromMessageListLater();

@@ -216,8 +216,7 @@ void TFrmNutritionSet::download()
         m_form.message(m_form.LangStr(QStringLiteral("sSaveplufile")));
         return;
     }
-    if (sendNutrientList(m_form, m_list))
-        m_form.message(m_form.LangStr(QStringLiteral("sDownloadSucc")), tmk::MsgDlgType::Information);
+    sendNutrientList(m_form, m_list);   // a download that went through says "sDownloadSucc" itself
 }
 
 void TFrmNutritionSet::selectAll()

@@ -9,6 +9,8 @@
 #include "core/ui/ui_routines.h"
 
 #include <QButtonGroup>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,6 +42,7 @@ TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(for
     m_box = new QLineEdit(this);
     m_box->setObjectName(QStringLiteral("Edit1"));
     m_box->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_box));
+    m_box->installEventFilter(this);
     fixed->addWidget(m_box);
     auto *percent = new QLabel(QStringLiteral("%"), this);
     percent->setObjectName(QStringLiteral("lbl1"));
@@ -92,6 +95,48 @@ TRebateselectfrm::TRebateselectfrm(TMainForm &form) : QDialog(&form), m_form(for
 
     tmk::TranslateForm(this, *m_form.startup().language);
     tmk::ApplyFormFont(this, 0, m_form.programDir());
+}
+
+bool TRebateselectfrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_box)
+        return QDialog::eventFilter(watched, event);
+    if (event->type() == QEvent::KeyPress) {
+        // Only the digits are typed; every other key that types something (Backspace among
+        // them) is dropped. Keys that move the caret or delete forward still work, and so do
+        // the window's keys (Tab, Enter, Esc).
+        const auto *key = static_cast<QKeyEvent *>(event);
+        switch (key->key()) {
+        case Qt::Key_Tab:
+        case Qt::Key_Backtab:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Escape:
+            break;
+        default: {
+            const QString text = key->text();
+            const bool digit = text.size() == 1 && text.at(0) >= u'0' && text.at(0) <= u'9';
+            if (key->key() == Qt::Key_Backspace || (!text.isEmpty() && !digit))
+                return true;
+        }
+        }
+    } else if (event->type() == QEvent::FocusOut) {
+        // Leaving the box within the window checks its value (not when the window itself loses
+        // the focus, such as to the warning box).
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && m_kind == RebateKind::Fixed
+            && isVisible())
+            QMetaObject::invokeMethod(this, &TRebateselectfrm::checkBoxLeft, Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void TRebateselectfrm::checkBoxLeft()
+{
+    if (!isVisible() || m_kind != RebateKind::Fixed || rebateValueOf(RebateKind::Fixed, m_box->text(), -1))
+        return;
+    m_box->setFocus();
+    m_form.message(m_form.LangStr(QStringLiteral("DiscountRage")), tmk::MsgDlgType::Warning);
 }
 
 void TRebateselectfrm::setKind(RebateKind k)

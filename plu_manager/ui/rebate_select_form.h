@@ -1,7 +1,9 @@
 #pragma once
 // The rebate picker TRebateselectfrm ("Rebate window") of the sheet's rebate column: a fixed
-// percentage, a period mode (1..10) or a date mode (1..45). OK takes the value only when it is
-// one the scale knows; Cancel leaves the cell as it was.
+// percentage, a period mode (1..10) or a date mode (1..45). The box takes digits only (no
+// Backspace) and says "DiscountRage" when it is left holding no percentage 0..127. OK takes the
+// value (a period without a mode gives 128; a date without one is refused); Cancel leaves the
+// cell as it was.
 #include "plu_manager/rebate_choice.h"
 
 #include <QDialog>
@@ -32,8 +34,14 @@ public:
     QPushButton *editButton() const { return m_edit; }
     void ok();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void setKind(RebateKind k);
+    // The box was left: a value outside 0..127 (or none) is told with "DiscountRage" and the
+    // focus goes back to the box.
+    void checkBoxLeft();
 
     TMainForm &m_form;
     RebateKind m_kind = RebateKind::Fixed;

@@ -9,6 +9,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/ini_file.h"
+#include "core/plu_sheet.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +18,8 @@
 #include <QLineEdit>
 #include <QApplication>
 #include <QClipboard>
+#include <QDateTime>
+#include <QFile>
 #include <QMenu>
 #include <QTableWidget>
 #include <QDir>
@@ -116,7 +119,7 @@ TEST(MainFormWindow, TypePasteSortAndSaveGiveTheExpectedFile)
     EXPECT_EQ(w.sheet().cell(ColPrice, 2), QStringLiteral("3.00"));
 
     // Paste a row at row 1: it is inserted and the others move down.
-    QGuiApplication::clipboard()->setText(QStringLiteral("Kiwi\t300\t\t0\t99\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\r\n"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("Kiwi\t300\t\t0\t99\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0"));
     w.grid()->setCurrentCell(2, 1);
     ASSERT_TRUE(w.form->runCommand(QStringLiteral("PasteItem")));
     EXPECT_EQ(w.sheet().pluCount(), 3);
@@ -307,13 +310,20 @@ TEST(MainFormWindow, RowCommandsSkipsAndColumnWidths)
     EXPECT_EQ(again.grid()->horizontalHeader()->sectionSize(ColName), 222);
 }
 
-TEST(MainFormWindow, MessageEditorCancelDiscardsAndTraceLinesAreProtected)
+TEST(MainFormWindow, MessageEditorKeepsWhatWasTypedWhicheverButtonClosedIt)
 {
     testsupport::TempFolder folder;
     folder.write(QStringLiteral("SYSTEM.CFG"), "[Function]\r\nisShowTraceCode=1\r\n");
     Window w(folder.path());
     w.sheet().messages = {QStringLiteral("<@trace\r\nkept")};
+    w.sheet().setModified(false);
     TMesEditDlg &dlg = w.form->messageForms().editor();
+    // Closed as shown: the list and the sheet's saved state stay.
+    QTimer::singleShot(0, [&] { dlg.reject(); });
+    EXPECT_TRUE(dlg.Execute());
+    EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("<@trace\r\nkept")});
+    EXPECT_FALSE(w.sheet().modified());
+    // Cancel keeps what was typed, and the sheet is marked so it is not lost unsaved.
     QTimer::singleShot(0, [&] {
         QAbstractItemModel *m = dlg.view()->model();
         EXPECT_FALSE(m->flags(m->index(0, 0)) & Qt::ItemIsEditable);   // "<@" line
@@ -321,8 +331,9 @@ TEST(MainFormWindow, MessageEditorCancelDiscardsAndTraceLinesAreProtected)
         m->setData(m->index(1, 0), QStringLiteral("typed"));
         dlg.reject();
     });
-    EXPECT_FALSE(dlg.Execute());
-    EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("<@trace\r\nkept")});
+    EXPECT_TRUE(dlg.Execute());
+    EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("<@trace\r\ntyped")});
+    EXPECT_TRUE(w.sheet().modified());
     QTimer::singleShot(0, [&] {
         QAbstractItemModel *m = dlg.view()->model();
         m->setData(m->index(8, 2), QStringLiteral("line nine"));
@@ -332,6 +343,63 @@ TEST(MainFormWindow, MessageEditorCancelDiscardsAndTraceLinesAreProtected)
     ASSERT_EQ(w.sheet().messages.size(), 3);
     EXPECT_TRUE(w.sheet().sixteenLines);
     EXPECT_TRUE(w.sheet().modified());
+}
+
+// With trace codes on, the sheet's message file changed by another program since the sheet was
+// read is read again when either message editor opens; with them off, or unchanged, it is not.
+TEST(MainFormWindow, AMessageFileChangedElsewhereIsReadAgainWhenAnEditorOpens)
+{
+    struct Case {
+        const char *name;
+        bool traceCodes;
+        bool touched;          // the file written again with a later time
+        bool inputForm;        // opened from a message cell, else the message editor
+        const char *expected;  // message 1 as the editor shows it
+    };
+    const Case cases[] = {
+        {"message editor, file changed", true, true, false, "<@new\r\nline"},
+        {"one-message editor, file changed", true, true, true, "<@new\r\nline"},
+        {"file unchanged", true, false, false, "old"},
+        {"trace codes off", false, true, false, "old"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("SYSTEM.CFG"), c.traceCodes ? "[Function]\r\nisShowTraceCode=1\r\n" : "");
+        folder.write(QStringLiteral("fruit.TXP"), kSheet);
+        folder.write(QStringLiteral("fruit.MSG"), tmk::formatMessageFile({"old"}, 8, false));
+        Window w(folder.path());
+        ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+        ASSERT_EQ(w.sheet().messages, QStringList{QStringLiteral("old")});
+        if (c.touched) {
+            folder.write(QStringLiteral("fruit.MSG"), tmk::formatMessageFile({"<@new\r\nline", "second"}, 8, false));
+            QFile f(folder.file(QStringLiteral("fruit.MSG")));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(60), QFileDevice::FileModificationTime));
+        }
+        QString shown;
+        if (c.inputForm) {
+            w.sheet().setCell(ColMessage1, 1, QStringLiteral("1"));
+            w.grid()->setCurrentCell(ColMessage1, 1);
+            QTimer::singleShot(0, [&] {
+                TInputForm &f = w.form->messageForms().inputForm();
+                shown = f.lines()[0] + QStringLiteral("\r\n") + f.lines()[1];
+                f.reject();
+            });
+            QTest::keyClick(w.grid(), Qt::Key_Space);
+        } else {
+            TMesEditDlg &dlg = w.form->messageForms().editor();
+            QTimer::singleShot(0, [&] {
+                shown = dlg.grid().column(1)[0] + QStringLiteral("\r\n") + dlg.grid().column(1)[1];
+                dlg.reject();
+            });
+            dlg.Execute();
+        }
+        while (shown.endsWith(QStringLiteral("\r\n")))
+            shown.chop(2);
+        EXPECT_EQ(shown, QString::fromLatin1(c.expected));
+        EXPECT_EQ(w.sheet().messages.value(0), QString::fromLatin1(c.expected));
+    }
 }
 
 TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
@@ -362,12 +430,13 @@ TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
             EXPECT_EQ(w.sheet().infoTexts, texts);
             EXPECT_FALSE(w.sheet().modified());
 
+            // Cancel (or the close box) keeps what was typed too.
             QTimer::singleShot(0, [&] {
                 if (c.grid)
                     forms.inform().table->item(0, 1)->setText(QStringLiteral("typed"));
                 else
                     forms.infoForm().head->setText(QStringLiteral("typed"));
-                c.grid ? shown->accept() : shown->reject();
+                shown->reject();
             });
             ASSERT_TRUE(w.form->runCommand(QStringLiteral("InfoItem")));
             EXPECT_TRUE(w.sheet().infoTexts[1].startsWith(QStringLiteral("typed"))) << w.sheet().infoTexts[1].toStdString();

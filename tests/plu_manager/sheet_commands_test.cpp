@@ -2,6 +2,7 @@
 #include "test_support.h"
 #include "plu_manager/sheet_commands.h"
 
+#include <QLocale>
 #include <gtest/gtest.h>
 
 using namespace itemdesk;
@@ -28,8 +29,7 @@ TEST(SheetCommands, CopyPasteInsertsAtTheRowAndKeepsTareBlanks)
     EXPECT_EQ(text.split(QStringLiteral("\r\n")).first().split(u'\t').size(), 18);
     EXPECT_TRUE(text.contains(QStringLiteral("\t 0.150\t"))) << text.toStdString();
     int pasted = 0;
-    // A final line end adds no row.
-    EXPECT_EQ(PasteRowsText(s, 2, text + QStringLiteral("\r\n"), &pasted), PasteResult::Pasted);
+    EXPECT_EQ(PasteRowsText(s, 2, text, &pasted), PasteResult::Pasted);
     EXPECT_EQ(pasted, 3);
     EXPECT_EQ(s.pluCount(), 13);
     EXPECT_EQ(s.cell(ColName, 2), QStringLiteral("P5"));
@@ -40,23 +40,65 @@ TEST(SheetCommands, CopyPasteInsertsAtTheRowAndKeepsTareBlanks)
     EXPECT_TRUE(s.modified());
 }
 
-TEST(SheetCommands, PasteOfGarbageOrTooManyLinesChangesNothing)
+// Paste makes one row per clipboard line: a line too short for a PLU leaves its row with the
+// default cells, a final line end gives one default row more, and below the last PLU nothing
+// shifts while the PLU count grows to cover the lines.
+TEST(SheetCommands, PasteMakesOneRowPerClipboardLine)
+{
+    const QString line = CopyRowsText(namedSheet(9), 9, 9);   // the PLU "P9"
+    struct Case {
+        const char *name;
+        int plus, at;
+        QString text;
+        int count;                 // PLU count afterwards
+        QStringList names;         // rows 1..count
+        int written;
+    };
+    const QString crlf = QStringLiteral("\r\n");
+    const Case cases[] = {
+        {"two lines inside the sheet", 3, 2, line + crlf + line, 5,
+         {QStringLiteral("P1"), QStringLiteral("P9"), QStringLiteral("P9"), QStringLiteral("P2"), QStringLiteral("P3")}, 2},
+        {"a final line end inserts one default row more", 3, 2, line + crlf, 5,
+         {QStringLiteral("P1"), QStringLiteral("P9"), QString(), QStringLiteral("P2"), QStringLiteral("P3")}, 1},
+        {"a short line keeps its row's default cells", 2, 1, QStringLiteral("short\tline") + crlf + line, 4,
+         {QString(), QStringLiteral("P9"), QStringLiteral("P1"), QStringLiteral("P2")}, 1},
+        {"LF line ends count as line ends", 1, 1, line + QStringLiteral("\n") + line, 3,
+         {QStringLiteral("P9"), QStringLiteral("P9"), QStringLiteral("P1")}, 2},
+        {"below the last PLU nothing shifts", 2, 5, line + crlf + line, 6,
+         {QStringLiteral("P1"), QStringLiteral("P2"), QString(), QString(), QStringLiteral("P9"), QStringLiteral("P9")}, 2},
+        {"text of no PLU still gives its rows", 2, 1, QStringLiteral("hello"), 3,
+         {QString(), QStringLiteral("P1"), QStringLiteral("P2")}, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PluSheet s = namedSheet(c.plus);
+        s.setModified(false);
+        int written = -1;
+        ASSERT_EQ(PasteRowsText(s, c.at, c.text, &written), PasteResult::Pasted);
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(s.pluCount(), c.count);
+        QStringList names;
+        for (int r = 1; r <= c.count; ++r)
+            names << s.cell(ColName, r);
+        EXPECT_EQ(names, c.names);
+        EXPECT_TRUE(s.modified());
+    }
+}
+
+TEST(SheetCommands, PasteThatNeedsTooManyRowsChangesNothing)
 {
     PluSheet s = namedSheet(3);
     s.setModified(false);
     QString garbage;
     for (int i = 0; i < 1024 * 1024 / 16; ++i)
         garbage += QStringLiteral("x\ty;z\r\n\x01\xff...");
-    EXPECT_EQ(PasteRowsText(s, 2, garbage), PasteResult::NothingToPaste);
+    EXPECT_EQ(PasteRowsText(s, 2, garbage), PasteResult::TooMany);
     EXPECT_EQ(s.pluCount(), 3);
+    EXPECT_EQ(s.cell(ColName, 2), QStringLiteral("P2"));
     EXPECT_FALSE(s.modified());
-    // Lines with fewer than 15 fields are left out; the others are pasted without gaps.
-    const QString line = CopyRowsText(s, 1, 1);
-    EXPECT_EQ(PasteRowsText(s, 1, QStringLiteral("short\tline\n") + line + QStringLiteral("\n")), PasteResult::Pasted);
-    EXPECT_EQ(s.pluCount(), 4);
-    EXPECT_EQ(s.cell(ColName, 1), QStringLiteral("P1"));
-    EXPECT_EQ(s.cell(ColName, 2), QStringLiteral("P1"));
+    EXPECT_EQ(PasteRowsText(s, 2, QString()), PasteResult::NothingToPaste);
     // Room for 20001 PLUs is refused.
+    const QString line = CopyRowsText(s, 1, 1);
     PluSheet big = namedSheet(19999);
     EXPECT_EQ(PasteRowsText(big, 1, line + QStringLiteral("\n") + line), PasteResult::TooMany);
     EXPECT_EQ(big.pluCount(), 19999);
@@ -77,6 +119,14 @@ TEST(SheetCommands, RemoveMoveFillClearAndFind)
     EXPECT_EQ(m.cell(ColHotkey, 300), QStringLiteral("0"));
     EXPECT_EQ(m.cell(ColHotkey, 224), QStringLiteral("224"));
     EXPECT_EQ(m.cell(ColName, 1), QStringLiteral("P2"));
+    // Rows 1..224 carry keys 1..224 whether they hold PLUs or not.
+    PluSheet few = namedSheet(3);
+    MoveRowTo(few, 3, 1);
+    EXPECT_EQ(few.cell(ColName, 1), QStringLiteral("P3"));
+    EXPECT_EQ(few.cell(ColHotkey, 1), QStringLiteral("1"));
+    EXPECT_EQ(few.cell(ColHotkey, 200), QStringLiteral("200"));
+    EXPECT_EQ(few.cell(ColHotkey, 225), QStringLiteral("0"));
+    EXPECT_EQ(few.pluCount(), 3);
 
     PluSheet f = namedSheet(3);
     f.setCell(ColUnit, 1, QStringLiteral("Kg"));
@@ -142,7 +192,7 @@ TEST(SheetCommands, GeneratorsFindFreeValuesAndWrap)
     EXPECT_EQ(code.cell(ColMessage1, 2), QStringLiteral("2"));
 }
 
-TEST(SheetCommands, SortsPutZerosAndEmptyNamesLastAndMarkTheSheet)
+TEST(SheetCommands, SortsPutZerosAndEmptyNamesLastAndLeaveTheModifiedFlag)
 {
     PluSheet s = namedSheet(3);
     s.setCell(ColLfCode, 1, QStringLiteral("5"));
@@ -152,6 +202,9 @@ TEST(SheetCommands, SortsPutZerosAndEmptyNamesLastAndMarkTheSheet)
     SortRows(s, SortKey::LfCode);
     EXPECT_EQ((QStringList{s.cell(3, 1), s.cell(3, 2), s.cell(3, 3)}),
               (QStringList{QStringLiteral("2"), QStringLiteral("5"), QStringLiteral("0")}));
+    EXPECT_FALSE(s.modified());
+    s.setModified(true);
+    SortRows(s, SortKey::Name);
     EXPECT_TRUE(s.modified());
 
     PluSheet n;
@@ -162,6 +215,23 @@ TEST(SheetCommands, SortsPutZerosAndEmptyNamesLastAndMarkTheSheet)
     SortRows(n, SortKey::Name);
     EXPECT_EQ((QStringList{n.cell(2, 1), n.cell(2, 2), n.cell(2, 3), n.cell(2, 4)}),
               (QStringList{QStringLiteral("Apple"), QStringLiteral("banana"), QStringLiteral("pear"), QString()}));
+
+    // The locale's comparison, not the character codes: an accented letter sorts beside its
+    // plain letter, and case does not count.
+    struct RestoreLocale {
+        QLocale before = QLocale();
+        ~RestoreLocale() { QLocale::setDefault(before); }
+    } restore;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    PluSheet a;
+    const QStringList accented{QStringLiteral("Zebra"), QStringLiteral("\u00c9clair"), QStringLiteral("eel"),
+                               QStringLiteral("Fig")};
+    for (int r = 0; r < accented.size(); ++r)
+        a.setCell(ColName, r + 1, accented.at(r));
+    a.setPluCount(4);
+    SortRows(a, SortKey::Name);
+    EXPECT_EQ((QStringList{a.cell(2, 1), a.cell(2, 2), a.cell(2, 3), a.cell(2, 4)}),
+              (QStringList{QStringLiteral("\u00c9clair"), QStringLiteral("eel"), QStringLiteral("Fig"), QStringLiteral("Zebra")}));
 
     PluSheet c = namedSheet(3);   // codes beyond 32 bits compare as numbers
     c.setCell(ColCode, 1, QStringLiteral("9999999999"));

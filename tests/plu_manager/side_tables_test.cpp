@@ -532,9 +532,12 @@ TEST(RebateChoice, ValuesMapToKindsAndBack)
     EXPECT_FALSE(rebateValueOf(RebateKind::Fixed, QString(), -1));
     EXPECT_EQ(rebateValueOf(RebateKind::Period, {}, 9), 138);
     EXPECT_EQ(rebateValueOf(RebateKind::Date, {}, 44), 183);
-    // No mode chosen: no value (not 128, nor 138 which would read back as period mode 10).
-    EXPECT_FALSE(rebateValueOf(RebateKind::Period, {}, -1));
+    // No mode chosen: a period gives 128; a date gives no value (138 would read back as
+    // period mode 10).
+    EXPECT_EQ(rebateValueOf(RebateKind::Period, {}, -1), 128);
+    EXPECT_EQ(rebateChoiceOf(128).kind, RebateKind::Fixed);
     EXPECT_FALSE(rebateValueOf(RebateKind::Date, {}, -1));
+    EXPECT_EQ(rebateChoiceOf(138).kind, RebateKind::Period);
 }
 
 TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
@@ -604,4 +607,51 @@ TEST(RebateSelectForm, OpensOnTheCellsKindAndOkPutsTheValueInTheCell)
     QTest::keyClick(w.grid(), Qt::Key_Space);
     EXPECT_EQ(shown, QStringLiteral("0"));
     EXPECT_EQ(w.sheet().cell(ColRebate, 2), QStringLiteral("0"));
+}
+
+// The picker's box takes digits only (Backspace and letters are dropped); leaving it with a
+// value outside 0..127 says "DiscountRage" and puts the focus back. A period choice without a
+// mode gives 128; a date choice without one is refused.
+TEST(RebateSelectForm, TheBoxTakesDigitsOnlyAndAPeriodWithoutAModeGives128)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    w.sheet().setCell(ColRebate, 1, QStringLiteral("12"));
+    w.grid()->setCurrentCell(ColRebate, 1);
+    QString typed;
+    bool focusBack = false;
+    int messagesWhenLeft = -1;
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TRebateselectfrm>();
+        if (!d)
+            return;
+        d->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(d));
+        d->box()->setFocus();
+        d->box()->end(false);
+        QTest::keyClick(d->box(), Qt::Key_Backspace);
+        QTest::keyClick(d->box(), 'a');
+        QTest::keyClick(d->box(), '9');
+        typed = d->box()->text();
+        w.messages.clear();
+        QTest::keyClick(d->box(), Qt::Key_Tab);   // leaves the box holding 129
+        QTimer::singleShot(0, [&, d] {
+            messagesWhenLeft = int(w.messages.size());
+            focusBack = d->box()->hasFocus();
+            // A date without a mode is refused; a period without one gives 128.
+            d->kindButton(RebateKind::Date)->click();
+            d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+            EXPECT_TRUE(d->isVisible());
+            d->kindButton(RebateKind::Period)->click();
+            d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
+            if (d->isVisible())
+                d->reject();
+        });
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_EQ(typed, QStringLiteral("129"));
+    EXPECT_EQ(messagesWhenLeft, 1);
+    EXPECT_EQ(w.messages.value(0), w.form->LangStr(QStringLiteral("DiscountRage")));
+    EXPECT_TRUE(focusBack);
+    EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("128"));
 }

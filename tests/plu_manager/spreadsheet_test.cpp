@@ -9,6 +9,7 @@
 #include "plu_manager/workbook_reader.h"
 
 #include "core/ui/import_plu_set_form.h"
+#include "core/ui/progress_form.h"
 
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -19,6 +20,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QProcess>
+#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
 #include <QTimer>
@@ -525,4 +527,97 @@ TEST(SpreadsheetCommands, DataImportUsesTheChoicesItsDialogShows)
                                                "TAB); check the separator and the columns."));
     EXPECT_EQ(form.sheet().pluCount(), 0);
     EXPECT_FALSE(form.sheet().modified());
+}
+
+// Data import shows its progress window (the line count, "sTransferData") while it reads; its
+// Cancel stops the import, the rows read staying; a line whose LF code is no number stops it
+// with the message, the rows before that line staying (and the sheet marked changed).
+TEST(SpreadsheetCommands, DataImportShowsItsProgressAndKeepsTheRowsRead)
+{
+    struct Case {
+        const char *what;
+        int lines;
+        int badLine;        // 1-based; 0: none
+        bool cancel;        // Cancel as soon as the window shows its first 64 lines
+        int rowsKept;
+    };
+    const Case cases[] = {
+        {"a clean file", 3, 0, false, 3},
+        {"an LF code that is no number on line 3", 5, 3, false, 2},
+        {"Cancel", 300, 0, true, 64},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder folder;
+        QByteArray text;
+        for (int i = 1; i <= c.lines; ++i)
+            text += "0\tItem " + QByteArray::number(i) + "\t" + (i == c.badLine ? QByteArray("7a") : QByteArray::number(100 + i))
+                    + "\t5\tx\t2.50\r\n";
+        folder.write(QStringLiteral("list.txt"), text);
+        itemdesk::TMainForm::Hooks hooks;
+        QStringList messages;
+        hooks.message = [&](const QString &m, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+            messages << m;
+            return int(tmk::mrOk);
+        };
+        hooks.askFile = [&](bool, const QString &) { return folder.file(QStringLiteral("list.txt")); };
+        TMainForm form(folder.path(), {}, nullptr, hooks);
+        form.show();
+        QString status, total;
+        QTimer watch;   // ends with the case, so it never fires in a later one
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget())) {
+                if (!d->importClick())
+                    d->reject();
+                return;
+            }
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *p = qobject_cast<tmk::TProgressForm *>(w); p && p->isVisible()) {
+                    status = p->statusText();
+                    total = p->totalText();
+                    if (c.cancel && p->currentText().toInt() >= 64 && p->cancelButton()->isVisible())
+                        p->cancelButton()->click();
+                }
+        });
+        watch.start(0);
+        ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
+        watch.stop();
+        EXPECT_EQ(status, form.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
+        EXPECT_TRUE(total.contains(QString::number(c.lines))) << total.toStdString();
+        EXPECT_EQ(form.sheet().pluCount(), c.rowsKept);
+        EXPECT_EQ(form.sheet().cell(ColName, c.rowsKept), QStringLiteral("Item %1").arg(c.rowsKept));
+        EXPECT_EQ(form.sheet().cell(ColName, c.rowsKept + 1), QString());
+        EXPECT_TRUE(form.sheet().modified());
+        if (c.badLine) {
+            ASSERT_EQ(messages.size(), 1);
+            EXPECT_TRUE(messages.first().contains(QStringLiteral("line %1").arg(c.badLine))) << messages.first().toStdString();
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+        }
+    }
+}
+
+// After an export for Excel the sheet is saved in the TAB line layout for the rest of the run,
+// whatever [Default] OldPluStruct says; SYSTEM.CFG keeps its value.
+TEST(SpreadsheetCommands, ExportSwitchesTheOldLineLayoutOffForTheRun)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Default]\r\nOldPluStruct=1\r\nISUSEEXCELHEAD=1\r\n");
+    itemdesk::TMainForm::Hooks hooks;
+    hooks.message = [](const QString &, tmk::MsgDlgType, tmk::MsgDlgButtons) { return int(tmk::mrOk); };
+    hooks.askFileIndexed = [&](bool, const QStringList &, int &) { return folder.file(QStringLiteral("out.xls")); };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    form.sheet().setCell(ColName, 1, QStringLiteral("Bread"));
+    form.sheet().setCell(ColLfCode, 1, QStringLiteral("55"));
+    form.sheet().UpdatePluCount();
+    ASSERT_TRUE(form.SaveFile(folder.file(QStringLiteral("before.TXP"))));
+    EXPECT_FALSE(folder.read(QStringLiteral("before.TXP")).contains('\t')) << "the old layout has no TAB";
+    ASSERT_TRUE(form.runCommand(QStringLiteral("ExporttoExcel1")));
+    ASSERT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("out.xls"))));
+    EXPECT_FALSE(form.startup().settings.oldPluStruct);
+    EXPECT_FALSE(form.startup().settings.useExcelHead);
+    ASSERT_TRUE(form.SaveFile(folder.file(QStringLiteral("after.TXP"))));
+    EXPECT_TRUE(folder.read(QStringLiteral("after.TXP")).startsWith("0\tBread\t55\t")) << folder.read(QStringLiteral("after.TXP")).constData();
+    EXPECT_TRUE(folder.read(QStringLiteral("SYSTEM.CFG")).contains("OldPluStruct=1"));
 }

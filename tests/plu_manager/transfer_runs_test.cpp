@@ -553,16 +553,17 @@ TEST(ItemdeskRuns, AccountCheckAsksAndNoLeavesTheScaleUntouched)
     EXPECT_EQ(f.rig.logCount(14, 3), 0) << "no identification";
 }
 
-TEST(ItemdeskRuns, UploadSkipsAnEmptySlotAndReadsOnlyUsedBlocks)
+TEST(ItemdeskRuns, UploadReadsOnlyUsedBlocks)
 {
     Fixture f({});
-    // Block 1 of the table: slot 0 empty, slot 1 (PLU 6) used; nothing else.
+    // Block 1 of the table: slot 1 (PLU 6) used; nothing else.
     Fixture src({});
     src.row(1, QStringLiteral("Six"), 66, QStringLiteral("1.00"));
     src.sheet->UpdatePluCount();
     src.runs->images().description = {};
     const QByteArray rec = src.runs->images().PackPluBlock(513, {*src.sheet->GridRowToPlu(1, false), {}, {}, {}});
     QByteArray block(256, char(0xFF));
+    block.replace(0, 64, QByteArray(64, '\0'));   // slot 0 not blank (no name), not in the map
     block.replace(64, 64, rec.mid(3, 64));
     f.rig.sim.withScale(0, [&](scalesim::SimScale &s) { s.setBlock(scalesim::kRom, 513, block); });
     ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
@@ -576,6 +577,59 @@ TEST(ItemdeskRuns, UploadSkipsAnEmptySlotAndReadsOnlyUsedBlocks)
             && (quint8(e.data[0]) | quint8(e.data[1]) << 8) != 515)   // 515: the fourth information text
             ++plublocks;
     EXPECT_EQ(plublocks, 1);
+}
+
+// An upload answer whose first data byte is FFh (a blank first record) ends the PLU step: the
+// blocks after it are not read. Where the scale's usage map lists PLUs from there on, the run
+// says how many it did not read.
+TEST(ItemdeskRuns, AnUploadBlockWithABlankFirstRecordEndsThePlus)
+{
+    using M = scalesim::ScaleModel;
+    struct Case {
+        const char *what;
+        M::Plu plu;
+        int tableBlock2Number, tableBlock2Region;   // how block 2 of the table is asked for
+        const char *warning;                        // a part of the warning; empty: none
+    };
+    const Case cases[] = {
+        {"1024 PLUs: the map lists the PLUs after the blank one", M::Plu1024, 514, 0, "lists 7 PLU(s)"},
+        {"no limit: no map, the blank first record alone ends the table", M::PluUnlimited, 2, 0x80, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        M model;
+        model.plu = c.plu;
+        model.family = c.plu == M::PluUnlimited ? M::KT : M::KN;
+        Fixture f(model);
+        for (int r = 1; r <= 12; ++r)
+            f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r));
+        f.sheet->UpdatePluCount();
+        ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        // PLU 5, the first record of block 1, blank; PLUs 6..8 of that block stay.
+        f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+            QByteArray b = scalesim::pluTableBlock(s, 1);
+            b.replace(0, 64, QByteArray(64, char(0xFF)));
+            scalesim::setPluTableBlock(s, 1, b);
+        });
+        f.rig.sim.clearLog();
+        f.warnings.clear();
+        ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        EXPECT_EQ(f.sheet->pluCount(), 4);
+        EXPECT_EQ(f.sheet->cell(ColName, 4), QStringLiteral("Item 4"));
+        EXPECT_EQ(f.sheet->cell(ColName, 6), QString());
+        EXPECT_EQ(f.rig.logCount([&](const scalesim::LogEntry &e) {
+                      return e.command == 14 && e.address == 3 && e.data.size() > 2
+                             && (quint8(e.data[0]) | quint8(e.data[1]) << 8) == c.tableBlock2Number
+                             && quint8(e.data[2]) == c.tableBlock2Region;
+                  }),
+                  0)
+            << "the block after the blank record is not read";
+        const QString told = f.warnings.join(u'\n');
+        if (*c.warning)
+            EXPECT_TRUE(told.contains(QLatin1String(c.warning))) << told.toStdString();
+        else
+            EXPECT_FALSE(told.contains(QLatin1String("usage map"))) << told.toStdString();
+    }
 }
 
 TEST(ItemdeskRuns, AFailedUploadLeavesTheSheetAsItWas)
@@ -627,12 +681,19 @@ TEST(ItemdeskRuns, UpdatePlacesPlusByLfCode)
     EXPECT_EQ(held[1].unitPrice, 777);
     EXPECT_EQ(held[9].name, "Ten");
 
-    // A failed update clears its flag as well.
+    // A failed update leaves its flag set; only an update that ends well clears it.
     scalesim::FaultRule refuse;
     refuse.command = 11;
     f.rig.sim.addFault(0, refuse);
+    const int retries = f.rig.comm.retryCount();
     f.rig.comm.setRetryCount(0);
     EXPECT_FALSE(f.runs->UpdatePLU());
+    EXPECT_TRUE(f.runs->updateInProgress());
+    f.rig.sim.clearFaults(0);
+    f.rig.comm.setRetryCount(retries);
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(f.runs->updateInProgress()) << "a download does not end an update";
+    ASSERT_TRUE(f.runs->UpdatePLU()) << f.ui.errors.join(u'\n').toStdString();
     EXPECT_FALSE(f.runs->updateInProgress());
 }
 
@@ -787,6 +848,56 @@ TEST(ItemdeskRuns, SideTableRecords)
     ASSERT_TRUE(serial.runs->SendPackageTypes(entries)) << serial.ui.errors.join(u'\n').toStdString();
     serial.choice.serialNumber = 1234;
     EXPECT_FALSE(serial.runs->SendPackageTypes(entries));
+}
+
+// What each side-table run says at its end: a download that went through "Download success!"
+// once the scale was let go, an upload nothing (its form saves and, for package types, says
+// so), and a disconnect the scale does not acknowledge an error and no success.
+TEST(ItemdeskRuns, SideTableRunsSayDownloadSuccessAndUploadsNothing)
+{
+    QList<Department> deps{Department{1, QStringLiteral("Fruit"), true, false, 0, 0}};
+    QByteArray entries(70, '\0');
+    entries.replace(0, 5, "00012");
+    NutrientElementList elements;
+    elements.addDefaults();
+    struct Case {
+        const char *what;
+        std::function<bool(TransferRuns &)> run;
+        bool success;   // says "Download success!"
+    };
+    const Case cases[] = {
+        {"department download", [&](TransferRuns &r) { return r.SendDepartments(deps, true); }, true},
+        {"department upload", [&](TransferRuns &r) {
+             QList<Department> back;
+             return r.ReadDepartments(back, true);
+         }, false},
+        {"package type download", [&](TransferRuns &r) { return r.SendPackageTypes(entries); }, true},
+        {"package type upload", [&](TransferRuns &r) {
+             QByteArray back;
+             return r.ReadPackageTypes(back);
+         }, false},
+        {"nutrient list download", [&](TransferRuns &r) { return r.SendNutrientList(elements); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f({});
+        ASSERT_TRUE(c.run(*f.runs)) << f.ui.errors.join(u'\n').toStdString();
+        EXPECT_TRUE(f.ui.errors.isEmpty());
+        EXPECT_EQ(f.ui.informs, c.success ? QStringList{f.startup.language->LangStr(QStringLiteral("sDownloadSucc"))}
+                                          : QStringList{});
+        // The scale never acknowledges the disconnect: the error is told, no success.
+        Fixture g({});
+        scalesim::FaultRule silent;
+        silent.kind = scalesim::FaultRule::Silence;
+        silent.command = 14;
+        silent.sub = 2;
+        silent.count = 0;
+        g.rig.sim.addFault(0, silent);
+        g.rig.comm.setRetryCount(0);
+        EXPECT_FALSE(c.run(*g.runs));
+        EXPECT_EQ(g.ui.errors.size(), 1);
+        EXPECT_TRUE(g.ui.informs.isEmpty());
+    }
 }
 
 // The side tables sent while the scale answers a record twice (the copy answering the next
@@ -980,7 +1091,18 @@ TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
                 << NutritionRow{QStringLiteral("103"), 2, 1.5, 0, 0} << NutritionRow{QStringLiteral("1234567"), 1, 9, 1, 0};
     ASSERT_TRUE(values.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
     f.choices = DownloadChoices{true, false, false, false, true};
+    f.rig.sim.clearLog();
     ASSERT_TRUE(f.runs->DownloadPLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
+    // The PLUs' connection is let go and the nutrition has one of its own, let go at its end;
+    // one box says the run went through.
+    QList<int> order;   // 1 connect, 2 disconnect, 89 the nutrient list, 129 nutrition values
+    for (const scalesim::LogEntry &e : f.rig.sim.log())
+        if (e.command == 14 && (e.address == 1 || e.address == 2))
+            order << e.address;
+        else if ((e.command == 89 || e.command == 129) && (order.isEmpty() || order.last() != e.command))
+            order << e.command;
+    EXPECT_EQ(order, (QList<int>{1, 2, 1, 89, 129, 2}));
+    EXPECT_EQ(f.ui.informs, QStringList{f.startup.language->LangStr(QStringLiteral("sCommunicateOK"))});
     EXPECT_EQ(f.rig.logCount(89, 0), 1);
     EXPECT_EQ(f.rig.logCount(128, 0), 1);
     EXPECT_EQ(f.rig.logCount(129, 0), 1) << "three PLUs with values: one record";
@@ -996,6 +1118,20 @@ TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
     EXPECT_EQ(held[0].content[1], 34);   // g: times 10
     EXPECT_EQ(held[0].nrv[2], 0);
     EXPECT_EQ(held[2].lfBytes, "12d687") << "a 7-digit LF code is not cut to 6";
+
+    // On the serial bus the port is closed and opened again for the nutrition's connection.
+    Fixture bus({}, true, "[PLU]\r\nLfcodeLen=7\r\n");
+    bus.nineRows();
+    bus.sheet->setFileName(f.sheet->fileName());
+    QDir().mkpath(bus.rig.folder.file(QStringLiteral("DB")));
+    for (const QString &file : {NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName()),
+                                LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())})
+        ASSERT_TRUE(QFile::copy(file, QDir(bus.rig.folder.file(QStringLiteral("DB"))).filePath(QFileInfo(file).fileName())));
+    bus.choices = DownloadChoices{true, false, false, false, true};
+    ASSERT_TRUE(bus.runs->DownloadPLU()) << bus.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(bus.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrition(s); }).size(), 2)
+        << "PLUs 1 and 3 (row 9's LF code is its own on this sheet)";
+    EXPECT_EQ(bus.rig.logCount(14, 1), 2);
 
     // A sheet without nutrition tables sends none, and the download still succeeds.
     Fixture g({});

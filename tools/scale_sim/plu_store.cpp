@@ -90,6 +90,9 @@ bool isFreeSlot(const QByteArray &slot)
     return slot.count(char(0xFF)) == slot.size() || slot.count('\0') == slot.size();
 }
 
+QByteArray pluTableBlock(SimScale &scale, int b) { return tableBlockBytes(scale, b); }
+void setPluTableBlock(SimScale &scale, int b, const QByteArray &bytes) { setTableBlock(scale, b, bytes); }
+
 QList<QByteArray> pluSlots(const SimScale &scale)
 {
     QList<QByteArray> out;

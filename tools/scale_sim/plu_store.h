@@ -38,6 +38,10 @@ struct ReadOptions {
 int nameLength(const ScaleModel &model);
 // The slots of the PLU table in order.
 QList<QByteArray> pluSlots(const SimScale &scale);
+// Block b of the PLU table (four slots) as the scale holds it, and its replacement, wherever the
+// scale's model keeps its table.
+QByteArray pluTableBlock(SimScale &scale, int b);
+void setPluTableBlock(SimScale &scale, int b, const QByteArray &bytes);
 bool isFreeSlot(const QByteArray &slot);
 
 // One PLU slot as the scale holds it: each field of the 64 bytes at its place, numbers read from
