@@ -450,9 +450,8 @@ void TMainForm::LabelKindChange(int index)
     const int number = m_kindBox->itemData(index).toInt();
     if (number < kFirstLabelNumber || number == m_doc.label.header.number)
         return;
+    // The kind alone does not make the label one to save.
     m_doc.label.header.number = uint8_t(number);
-    // The kind is saved with the label: New, Open and Exit ask before it is lost.
-    m_doc.modified = true;
 }
 
 void TMainForm::togglePart(int p)

@@ -226,7 +226,7 @@ bool TMainForm::UploadItemClick()
         return false;
     m_doc.label = uploaded;
     m_doc.savedQr = uploaded.qrBlock;
-    m_doc.undo.clear(); // snapshots of the former label never come back into this one
+    // The undo snapshots stay: Undo may take the uploaded picture back to the one before.
     m_doc.fileName.clear();
     m_doc.workState = 0;
     m_doc.currentPart = firstPresentPart(m_doc.label) >= 0 ? firstPresentPart(m_doc.label) : 0;

@@ -282,11 +282,11 @@ TEST(TagsmithEditing, EveryPanelFieldChangesThePart)
         EXPECT_TRUE(w.form->grab().save(out + QStringLiteral("/property_panel.png")));
     }
 
-    // The print direction is a change of the label too.
+    // The print direction is stored with the label but is no change to ask about.
     w.form->document().modified = false;
     Window::choose(w.panel->CboxPrintDirect, 4);
     EXPECT_EQ(w.label().header.printDirection, 19);
-    EXPECT_TRUE(w.form->document().modified);
+    EXPECT_FALSE(w.form->document().modified);
 
     // The QR button opens the QR settings the window gives it.
     EXPECT_TRUE(w.panel->btn1->isEnabled());

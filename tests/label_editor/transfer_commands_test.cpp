@@ -66,10 +66,15 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     EXPECT_EQ(tmk::IniFile(rig.folder.file("SYSTEM.CFG")).readString("LabelEditor", "Label1", "<none>"),
               QString::number(doc.messageRowChars));
 
-    // The open label changes; the upload brings the scale's label back, modified.
+    // The open label changes; the upload brings the scale's label back, modified. The undo
+    // snapshots taken before stay.
     doc.label = NewLabel(30, 20, 6, env);
     doc.modified = false;
+    QImage before(448, 320, QImage::Format_RGB32);
+    before.fill(Qt::white);
+    doc.undo.push(before);
     form.action(QStringLiteral("UploadItem"))->trigger();
+    EXPECT_EQ(doc.undo.count(), 1);
     EXPECT_EQ(informed.size(), 2);
     EXPECT_EQ(doc.label.width(), 448);
     EXPECT_TRUE(doc.label.present(PartPrice));
