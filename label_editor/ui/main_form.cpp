@@ -4,6 +4,7 @@
 #include "label_surface.h"
 #include "part_panel.h"
 
+#include "core/app_notice.h"
 #include "core/scale_bus_comm.h"
 
 #include "core/base/ini_file.h"
@@ -136,6 +137,15 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
     statusBar()->addWidget(m_sizeLabel);
     buildEditing();
     setQrSettingsHandler([this] { QrButtonClick(); });
+    // Other programs ask for a full repaint of the label area with a notice.
+    m_repaintListener = new tmk::NoticeListener(kRepaintNotice, tmk::noticeFolder(), this);
+    if (QString why; !m_repaintListener->listen(&why)) {
+        qWarning("Tagsmith does not hear repaint notices: %s", qPrintable(why));
+        delete m_repaintListener;
+        m_repaintListener = nullptr;
+    } else {
+        connect(m_repaintListener, &tmk::NoticeListener::noticed, this, [this] { invalidateLabel(); });
+    }
     if (!m_startup.settingsProblem.isEmpty())
         problem = problem.isEmpty() ? m_startup.settingsProblem : m_startup.settingsProblem + u' ' + problem;
     if (!problem.isEmpty())

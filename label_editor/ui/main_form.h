@@ -26,11 +26,16 @@ class QToolBar;
 class QToolButton;
 
 namespace tmk {
+class NoticeListener;
 class TProgressForm;
 class TScaleBusComm;
 } // namespace tmk
 
 namespace tagsmith {
+
+// The notice another program of the user sends to have every open Tagsmith window repaint its
+// label area in full (core/app_notice.h); its two numbers are not used.
+inline const QString kRepaintNotice = QStringLiteral("TagsmithRepaint");
 
 class BackgroundCommands;
 class LabelSurface;
@@ -86,8 +91,10 @@ public:
     QFontComboBox *faceBox() const { return m_faceBox; }
     // The QR settings dialog behind the panel's QR button.
     void setQrSettingsHandler(std::function<void()> handler);
-    // Repaints the whole label area (the redraw request of other windows).
+    // Repaints the whole label area (the redraw request of other windows, kRepaintNotice).
     void invalidateLabel();
+    // The listener of kRepaintNotice (null when its socket could not be opened).
+    tmk::NoticeListener *repaintListener() const { return m_repaintListener; }
     // The component panel and its scroll area.
     QDockWidget *componentPanel() const { return m_compPanel; }
     QScrollArea *componentScroll() const { return m_compScroll; }
@@ -182,6 +189,7 @@ private:
     ScaleDescription m_scaleModel;
     std::unique_ptr<tmk::TScaleBusComm> m_comm;
     Tqrset *m_qrDialog = nullptr;
+    tmk::NoticeListener *m_repaintListener = nullptr;
     QByteArray m_qrDialogBlock;          // the block the dialog last showed or built
 };
 

@@ -200,6 +200,8 @@ bool TMainForm::DownloadLabelToScale()
     progress.hide();
     if (ok)
         m_hooks.inform(LangStr("sCommunicateOK"));
+    else if (run.portFailed())
+        m_hooks.showError(run.lastError());
     return ok;
 }
 
@@ -222,6 +224,8 @@ bool TMainForm::UploadItemClick()
     const bool ok = run.upload(m_doc.label.header.number, uploaded);
     m_ctx.env.scaleType = m_scaleModel.scaleType;
     progress.hide();
+    if (!ok && run.portFailed())
+        m_hooks.showError(run.lastError());
     if (!ok)
         return false;
     m_doc.label = uploaded;
@@ -261,7 +265,10 @@ bool TMainForm::btnDownFontClick()
             LabelTransfer::Env env = transferEnv(*link, &progress);
             LabelTransfer linkRun(env);
             // The fonts go to fixed blocks: not over another area of the folder's map.
-            if (linkRun.openLink(false) && linkRun.areasFit(0)) {
+            const bool open = linkRun.openLink(false);
+            if (!open && linkRun.portFailed())
+                m_hooks.showError(linkRun.lastError());
+            if (open && linkRun.areasFit(0)) {
                 m_ctx.env.scaleType = m_scaleModel.scaleType;
                 FontLibrary::Env fenv;
                 fenv.programDir = m_programDir;

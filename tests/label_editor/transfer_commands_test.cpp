@@ -4,10 +4,12 @@
 #include "scale_sim/label_store.h"
 #include "scale_rig.h"
 
+#include "core/app_notice.h"
 #include "core/base/ini_file.h"
 #include "core/ui/comm_dlg.h"
 #include "core/ui/progress_form.h"
 #include "label_editor/qr_block.h"
+#include "label_editor/ui/label_surface.h"
 #include "label_editor/ui/main_form.h"
 #include "label_editor/ui/qr_settings_dialog.h"
 
@@ -17,6 +19,8 @@
 #include <QRadioButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QPaintEvent>
+#include <QTest>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -117,6 +121,79 @@ TEST(TagsmithScaleCommands, FontDownloadSendsTheExistingFilesWhenNotRebuilt)
     EXPECT_EQ(rig.logCount(3), 16);
     EXPECT_EQ(rig.logCount(14, 2), 0);
     EXPECT_TRUE(button->isEnabled());
+}
+
+TEST(TagsmithScaleCommands, ASerialPortThatWillNotOpenEndsTheCommandBeforeTheProgressWindow)
+{
+    struct Case {
+        const char *command;
+        std::function<bool(TMainForm &)> run;
+    };
+    const Case cases[] = {
+        {"download", [](TMainForm &f) { return f.DownloadLabelToScale(); }},
+        {"upload", [](TMainForm &f) { return f.UploadItemClick(); }},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempFolder dir;
+        dir.write("SYSTEM.CFG", "[SerialDevices]\r\nCOM7=" + dir.file("no-such-tty").toUtf8() + "\r\n");
+        TMainForm form(dir.path());
+        auto &h = form.hooks();
+        h.link = []() -> std::optional<tmk::LinkTarget> { return tmk::LinkTarget::serial(7, 0, 1234); };
+        h.confirm = [](const QString &) { return true; };
+        h.askSave = [](const QString &, const QString &) { return SaveAnswer::No; };
+        QStringList errors, informed;
+        bool progressShown = false;
+        h.showError = [&](const QString &t) {
+            errors << t;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                progressShown |= qobject_cast<tmk::TProgressForm *>(w) && w->isVisible();
+        };
+        h.inform = [&](const QString &t) { informed << t; };
+        h.waitProgress = [&] { progressShown = true; };
+        const Label before = form.document().label;
+        EXPECT_FALSE(c.run(form)) << c.command;
+        ASSERT_EQ(errors.size(), 1) << c.command;
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("no-such-tty"))) << errors[0].toStdString();
+        EXPECT_FALSE(progressShown) << c.command;
+        EXPECT_TRUE(informed.isEmpty()) << c.command;
+        EXPECT_EQ(form.document().label.header.width, before.header.width) << c.command;
+    }
+}
+
+TEST(TagsmithWindow, ARepaintNoticeRepaintsTheWholeLabelArea)
+{
+    testsupport::TempFolder notices;
+    qputenv("SCALESUITE_NOTICE_DIR", notices.path().toLocal8Bit());
+    struct Unset {
+        ~Unset() { qunsetenv("SCALESUITE_NOTICE_DIR"); }
+    } unset;
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NE(form.repaintListener(), nullptr);
+
+    // Count the paints of the surface that cover all of it.
+    struct Counter : QObject {
+        QWidget *surface = nullptr;
+        int whole = 0;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == surface && e->type() == QEvent::Paint
+                && static_cast<QPaintEvent *>(e)->rect().contains(surface->rect()))
+                ++whole;
+            return false;
+        }
+    } counter;
+    counter.surface = form.surface();
+    counter.surface->installEventFilter(&counter);
+    QTest::qWait(50);
+    counter.whole = 0;
+    EXPECT_EQ(tmk::sendNotice(QStringLiteral("OTHER"), 0, 0, notices.path()), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(counter.whole, 0);   // another word is not for Tagsmith
+    EXPECT_EQ(tmk::sendNotice(kRepaintNotice, 0, 0, notices.path()), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.whole > 0; }, 5000));
 }
 
 TEST(TagsmithScaleCommands, CancelledLinkDialogStillLeavesTheMessageRowKey)
