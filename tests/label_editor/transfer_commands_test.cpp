@@ -3,6 +3,7 @@
 #include "demo_folder.h"
 #include "scale_sim/label_store.h"
 #include "scale_rig.h"
+#include "window_texts.h"
 
 #include "core/app_notice.h"
 #include "core/base/ini_file.h"
@@ -36,6 +37,7 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     ScaleRig rig;
     rig.addUdpScale();
     ASSERT_TRUE(rig.start());
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
     TMainForm form(rig.folder.path());
     QStringList informed, errors;
     auto &h = form.hooks();
@@ -222,6 +224,7 @@ TEST(TagsmithScaleCommands, FontDownloadOverTheSerialBusSaysItNeedsANetworkLinkA
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(12288, '\x22'));
     f.close();
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
     TMainForm form(rig.folder.path());
     QStringList informed, errors;
     auto &h = form.hooks();
