@@ -194,7 +194,7 @@ QMessageBox::StandardButton TMainForm::showBox(QMessageBox::Icon icon, const QSt
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, windowTitle(), text, buttons, this);
+    QMessageBox box(icon, m_boxTitle.value_or(windowTitle()), text, buttons, this);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     // A short text (a Chinese "OK") would make the box narrower than its title.
@@ -208,6 +208,14 @@ bool TMainForm::confirmRisky(const QString &text)
     const bool before = std::exchange(m_riskyQuestion, true);
     const bool yes = m_hooks.confirm(text);
     m_riskyQuestion = before;
+    return yes;
+}
+
+bool TMainForm::confirmTitled(const QString &text, const QString &title)
+{
+    const std::optional<QString> before = std::exchange(m_boxTitle, title);
+    const bool yes = m_hooks.confirm(text);
+    m_boxTitle = before;
     return yes;
 }
 

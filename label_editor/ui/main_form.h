@@ -71,6 +71,9 @@ public:
     // A question whose Yes risks what is on the scale (a label over the next one, a picture cut):
     // asked through `confirm`, whose own box then has No as its default button.
     bool confirmRisky(const QString &text);
+    // A question through `confirm` whose own box has `title` in place of the window's title
+    // (an empty title shows none).
+    bool confirmTitled(const QString &text, const QString &title);
     // A message box of this window's title, wide enough to show the title whole.
     QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -170,6 +173,7 @@ private:
     Hooks m_hooks;
     bool m_shown = false;
     bool m_riskyQuestion = false;   // the question being asked defaults to No
+    std::optional<QString> m_boxTitle;   // the title of the box being shown, when not the window's
     BackgroundEditor m_editor{m_doc};
 
     LabelSurface *m_surface = nullptr;

@@ -176,9 +176,10 @@ bool TMainForm::DownloadLabelToScale()
     const std::optional<tmk::LinkTarget> link = m_hooks.link();
     if (!link)
         return false;
-    if (m_startup.backStep > 0 && !SkipCheck(label, m_startup.backStep, m_ctx.env) && !m_hooks.confirm(LangStr("sskiparea")))
+    if (m_startup.backStep > 0 && !SkipCheck(label, m_startup.backStep, m_ctx.env)
+        && !confirmTitled(LangStr("sskiparea"), LangStr("sWarning")))
         return false;
-    if (!ValidCheck(label, m_ctx.env) && !m_hooks.confirm(LangStr("soverlapped")))
+    if (!ValidCheck(label, m_ctx.env) && !confirmTitled(LangStr("soverlapped"), LangStr("sWarning")))
         return false;
     if (m_background->tabs()->currentIndex() == 1)
         finishSelection();
@@ -292,7 +293,7 @@ bool TMainForm::btnDownFontClick()
                 fenv.clearCancel = [this] { fontCancel = false; };
                 fenv.langStr = [this](const char *key) { return LangStr(key); };
                 FontLibrary fonts(fenv);
-                const bool rebuild = m_systemCfg.IsConfirmMakeFont && m_hooks.confirm(LangStr("sAskRebuildFnt"));
+                const bool rebuild = m_systemCfg.IsConfirmMakeFont && confirmTitled(LangStr("sAskRebuildFnt"), QString());
                 ok = fonts.DownloadFontLibraries(rebuild);
                 if (!ok) {
                     QString text = LangStr("sDownloadFontFail");

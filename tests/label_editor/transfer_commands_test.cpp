@@ -14,12 +14,14 @@
 #include "label_editor/ui/main_form.h"
 #include "label_editor/ui/qr_settings_dialog.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QPaintEvent>
 #include <QTest>
 #include <QFile>
@@ -196,6 +198,57 @@ TEST(TagsmithWindow, ARepaintNoticeRepaintsTheWholeLabelArea)
     EXPECT_EQ(counter.whole, 0);   // another word is not for Tagsmith
     EXPECT_EQ(tmk::sendNotice(kRepaintNotice, 0, 0, notices.path()), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return counter.whole > 0; }, 5000));
+}
+
+TEST(TagsmithScaleCommands, TheLayoutQuestionsAreTitledWarningAndTheFontQuestionHasNoTitle)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    {
+        tmk::IniFile cfg(rig.folder.file("SYSTEM.CFG"));
+        cfg.writeString("LabelEditor", "IsMakeFont", "1");
+        cfg.writeString("Default", "Back step", "16");
+    }
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
+    TMainForm form(rig.folder.path());
+    auto &h = form.hooks();
+    h.link = [&]() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(0), 1234);
+    };
+    h.inform = [](const QString &) {};
+    h.showError = [](const QString &) {};
+    h.waitProgress = [] {};
+    LabelEnv env;
+    // Two parts on one place, the lower one reaching into the kept-free strip at the bottom.
+    placePart(form.document().label, PartPrice, 200, 300, env);
+    placePart(form.document().label, PartUnitPrice, 200, 300, env);
+
+    // The window's own boxes, answered Yes (the first two) or No (the font question) from a timer.
+    QStringList seen;
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen << box->windowTitle() + u'|' + box->text();
+        QAbstractButton *b = box->button(box->text().contains(QLatin1String("font")) ? QMessageBox::No : QMessageBox::Yes);
+        if (b)
+            b->click();
+        else
+            box->reject();
+    });
+    answerer.start();
+    form.DownloadLabelToScale();
+    form.btnDownFontClick();
+    answerer.stop();
+    const QStringList expected = {
+        QStringLiteral("Warning|") + form.language().LangStr(QStringLiteral("sskiparea")),
+        QStringLiteral("Warning|") + form.language().LangStr(QStringLiteral("soverlapped")),
+        QStringLiteral("|Regenerate the font?"),
+    };
+    EXPECT_EQ(seen, expected);
 }
 
 TEST(TagsmithScaleCommands, CancelledLinkDialogStillLeavesTheMessageRowKey)
