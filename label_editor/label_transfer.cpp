@@ -188,9 +188,15 @@ bool LabelTransfer::openLink(bool extraRead)
     tmk::OpenOptions options;
     options.firmware = extraRead;
     options.connecting = [this] { say(LangStr("sConnect") + QStringLiteral("...")); };
+    m_portFailed = false;
     const tmk::OpenedScale opened = tmk::openScale(*m_env.comm, m_env.link, options);
-    if (opened.failure == tmk::OpenedScale::Failure::Port)
-        return failText(opened.status);
+    if (opened.failure == tmk::OpenedScale::Failure::Port) {
+        // The command ends before the progress window shows; the caller shows the message.
+        m_lastError = opened.status;
+        m_portFailed = true;
+        closeLink();
+        return false;
+    }
     if (!opened.ok())
         return fail("sConnect");
     // The answer to the extra read (the firmware word) is not used.

@@ -114,6 +114,9 @@ public:
     bool areasFit(int number);
 
     QString lastError() const { return m_lastError; }
+    // The last failure was the port itself (a serial port that would not open): nothing was
+    // shown, lastError() holds the port's own message for the caller's error box.
+    bool portFailed() const { return m_portFailed; }
     // What the last upload left out (a label larger than its own area), empty when nothing.
     QString lastNotice() const { return m_notice; }
 
@@ -131,6 +134,7 @@ private:
 
     Env m_env;
     QString m_lastError;
+    bool m_portFailed = false;
     QString m_notice;
 };
 

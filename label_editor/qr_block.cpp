@@ -114,8 +114,12 @@ int BuildQrBlock(QByteArray &block, const QrSettings &settings, const QrItems &i
         }
         area += rec;
     }
-    area.append(kQrContentSize - area.size(), '\0');
-    block.replace(kQrContentAt, kQrContentSize, area);
+    // The bytes after the last record keep what they held, except when rows were dropped for
+    // want of room: then they are cleared, so that no record of an earlier block stands in
+    // for a dropped row.
+    if (left > 0)
+        area.append(kQrContentSize - area.size(), '\0');
+    block.replace(kQrContentAt, area.size(), area);
     block[4] = char(settings.level);
     block[5] = char(settings.cellWidth);
     block[6] = char(settings.mode);

@@ -176,9 +176,9 @@ void LabelSurface::mouseReleaseEvent(QMouseEvent *e)
         unsetCursor();
         if (onDragEnded)
             onDragEnded();
-    } else if (cursor().shape() == Qt::SizeAllCursor) {
-        unsetCursor();
     }
+    // Only a drag end brings the arrow back: where parts are not dragged (noDrag) the move
+    // cursor of the press stays.
     update();
 }
 

@@ -4,6 +4,7 @@
 #include "label_surface.h"
 #include "part_panel.h"
 
+#include "core/app_notice.h"
 #include "core/scale_bus_comm.h"
 
 #include "core/base/ini_file.h"
@@ -136,6 +137,15 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
     statusBar()->addWidget(m_sizeLabel);
     buildEditing();
     setQrSettingsHandler([this] { QrButtonClick(); });
+    // Other programs ask for a full repaint of the label area with a notice.
+    m_repaintListener = new tmk::NoticeListener(kRepaintNotice, tmk::noticeFolder(), this);
+    if (QString why; !m_repaintListener->listen(&why)) {
+        qWarning("Tagsmith does not hear repaint notices: %s", qPrintable(why));
+        delete m_repaintListener;
+        m_repaintListener = nullptr;
+    } else {
+        connect(m_repaintListener, &tmk::NoticeListener::noticed, this, [this] { invalidateLabel(); });
+    }
     if (!m_startup.settingsProblem.isEmpty())
         problem = problem.isEmpty() ? m_startup.settingsProblem : m_startup.settingsProblem + u' ' + problem;
     if (!problem.isEmpty())
@@ -184,7 +194,7 @@ QMessageBox::StandardButton TMainForm::showBox(QMessageBox::Icon icon, const QSt
                                                QMessageBox::StandardButtons buttons,
                                                QMessageBox::StandardButton defaultButton)
 {
-    QMessageBox box(icon, windowTitle(), text, buttons, this);
+    QMessageBox box(icon, m_boxTitle.value_or(windowTitle()), text, buttons, this);
     if (defaultButton != QMessageBox::NoButton)
         box.setDefaultButton(defaultButton);
     // A short text (a Chinese "OK") would make the box narrower than its title.
@@ -198,6 +208,14 @@ bool TMainForm::confirmRisky(const QString &text)
     const bool before = std::exchange(m_riskyQuestion, true);
     const bool yes = m_hooks.confirm(text);
     m_riskyQuestion = before;
+    return yes;
+}
+
+bool TMainForm::confirmTitled(const QString &text, const QString &title)
+{
+    const std::optional<QString> before = std::exchange(m_boxTitle, title);
+    const bool yes = m_hooks.confirm(text);
+    m_boxTitle = before;
     return yes;
 }
 
@@ -450,9 +468,8 @@ void TMainForm::LabelKindChange(int index)
     const int number = m_kindBox->itemData(index).toInt();
     if (number < kFirstLabelNumber || number == m_doc.label.header.number)
         return;
+    // The kind alone does not make the label one to save.
     m_doc.label.header.number = uint8_t(number);
-    // The kind is saved with the label: New, Open and Exit ask before it is lost.
-    m_doc.modified = true;
 }
 
 void TMainForm::togglePart(int p)

@@ -26,11 +26,16 @@ class QToolBar;
 class QToolButton;
 
 namespace tmk {
+class NoticeListener;
 class TProgressForm;
 class TScaleBusComm;
 } // namespace tmk
 
 namespace tagsmith {
+
+// The notice another program of the user sends to have every open Tagsmith window repaint its
+// label area in full (core/app_notice.h); its two numbers are not used.
+inline const QString kRepaintNotice = QStringLiteral("TagsmithRepaint");
 
 class BackgroundCommands;
 class LabelSurface;
@@ -66,6 +71,9 @@ public:
     // A question whose Yes risks what is on the scale (a label over the next one, a picture cut):
     // asked through `confirm`, whose own box then has No as its default button.
     bool confirmRisky(const QString &text);
+    // A question through `confirm` whose own box has `title` in place of the window's title
+    // (an empty title shows none).
+    bool confirmTitled(const QString &text, const QString &title);
     // A message box of this window's title, wide enough to show the title whole.
     QMessageBox::StandardButton showBox(QMessageBox::Icon icon, const QString &text,
                                         QMessageBox::StandardButtons buttons = QMessageBox::Ok,
@@ -86,8 +94,10 @@ public:
     QFontComboBox *faceBox() const { return m_faceBox; }
     // The QR settings dialog behind the panel's QR button.
     void setQrSettingsHandler(std::function<void()> handler);
-    // Repaints the whole label area (the redraw request of other windows).
+    // Repaints the whole label area (the redraw request of other windows, kRepaintNotice).
     void invalidateLabel();
+    // The listener of kRepaintNotice (null when its socket could not be opened).
+    tmk::NoticeListener *repaintListener() const { return m_repaintListener; }
     // The component panel and its scroll area.
     QDockWidget *componentPanel() const { return m_compPanel; }
     QScrollArea *componentScroll() const { return m_compScroll; }
@@ -163,6 +173,7 @@ private:
     Hooks m_hooks;
     bool m_shown = false;
     bool m_riskyQuestion = false;   // the question being asked defaults to No
+    std::optional<QString> m_boxTitle;   // the title of the box being shown, when not the window's
     BackgroundEditor m_editor{m_doc};
 
     LabelSurface *m_surface = nullptr;
@@ -182,6 +193,7 @@ private:
     ScaleDescription m_scaleModel;
     std::unique_ptr<tmk::TScaleBusComm> m_comm;
     Tqrset *m_qrDialog = nullptr;
+    tmk::NoticeListener *m_repaintListener = nullptr;
     QByteArray m_qrDialogBlock;          // the block the dialog last showed or built
 };
 

@@ -15,10 +15,11 @@ public:
     void SetImages(const QList<QPixmap> &images);
 };
 
+// A drop-down list of the faces: a face is chosen, never typed.
 class TMyFontComboBox : public QFontComboBox {
     Q_OBJECT
 public:
-    using QFontComboBox::QFontComboBox;
+    explicit TMyFontComboBox(QWidget *parent = nullptr) : QFontComboBox(parent) { setEditable(false); }
 };
 
 class TMyFontSizeComboBox : public QComboBox {

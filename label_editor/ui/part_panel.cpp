@@ -493,9 +493,8 @@ void PartPanel::CboxPrintDirectChange(int index)
     const uint8_t value = printDirectionValue(index);
     if (m_doc.label.header.printDirection == value)
         return;
+    // The print direction alone does not make the label one to save.
     m_doc.label.header.printDirection = value;
-    // A change of the print direction is a change of the label: it is asked for on closing.
-    m_doc.modified = true;
 }
 
 } // namespace tagsmith

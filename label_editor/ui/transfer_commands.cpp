@@ -176,9 +176,10 @@ bool TMainForm::DownloadLabelToScale()
     const std::optional<tmk::LinkTarget> link = m_hooks.link();
     if (!link)
         return false;
-    if (m_startup.backStep > 0 && !SkipCheck(label, m_startup.backStep, m_ctx.env) && !m_hooks.confirm(LangStr("sskiparea")))
+    if (m_startup.backStep > 0 && !SkipCheck(label, m_startup.backStep, m_ctx.env)
+        && !confirmTitled(LangStr("sskiparea"), LangStr("sWarning")))
         return false;
-    if (!ValidCheck(label, m_ctx.env) && !m_hooks.confirm(LangStr("soverlapped")))
+    if (!ValidCheck(label, m_ctx.env) && !confirmTitled(LangStr("soverlapped"), LangStr("sWarning")))
         return false;
     if (m_background->tabs()->currentIndex() == 1)
         finishSelection();
@@ -200,6 +201,8 @@ bool TMainForm::DownloadLabelToScale()
     progress.hide();
     if (ok)
         m_hooks.inform(LangStr("sCommunicateOK"));
+    else if (run.portFailed())
+        m_hooks.showError(run.lastError());
     return ok;
 }
 
@@ -222,11 +225,13 @@ bool TMainForm::UploadItemClick()
     const bool ok = run.upload(m_doc.label.header.number, uploaded);
     m_ctx.env.scaleType = m_scaleModel.scaleType;
     progress.hide();
+    if (!ok && run.portFailed())
+        m_hooks.showError(run.lastError());
     if (!ok)
         return false;
     m_doc.label = uploaded;
     m_doc.savedQr = uploaded.qrBlock;
-    m_doc.undo.clear(); // snapshots of the former label never come back into this one
+    // The undo snapshots stay: Undo may take the uploaded picture back to the one before.
     m_doc.fileName.clear();
     m_doc.workState = 0;
     m_doc.currentPart = firstPresentPart(m_doc.label) >= 0 ? firstPresentPart(m_doc.label) : 0;
@@ -261,7 +266,10 @@ bool TMainForm::btnDownFontClick()
             LabelTransfer::Env env = transferEnv(*link, &progress);
             LabelTransfer linkRun(env);
             // The fonts go to fixed blocks: not over another area of the folder's map.
-            if (linkRun.openLink(false) && linkRun.areasFit(0)) {
+            const bool open = linkRun.openLink(false);
+            if (!open && linkRun.portFailed())
+                m_hooks.showError(linkRun.lastError());
+            if (open && linkRun.areasFit(0)) {
                 m_ctx.env.scaleType = m_scaleModel.scaleType;
                 FontLibrary::Env fenv;
                 fenv.programDir = m_programDir;
@@ -285,7 +293,7 @@ bool TMainForm::btnDownFontClick()
                 fenv.clearCancel = [this] { fontCancel = false; };
                 fenv.langStr = [this](const char *key) { return LangStr(key); };
                 FontLibrary fonts(fenv);
-                const bool rebuild = m_systemCfg.IsConfirmMakeFont && m_hooks.confirm(LangStr("sAskRebuildFnt"));
+                const bool rebuild = m_systemCfg.IsConfirmMakeFont && confirmTitled(LangStr("sAskRebuildFnt"), QString());
                 ok = fonts.DownloadFontLibraries(rebuild);
                 if (!ok) {
                     QString text = LangStr("sDownloadFontFail");

@@ -3,6 +3,7 @@
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/transfer_commands.h"
 #include "plu_manager/ui/sheet_table_model.h"
+#include "plu_manager/ui/grid_styles.h"
 
 #include "core/ui/translate_form.h"
 #include "core/ui/ui_routines.h"
@@ -36,7 +37,8 @@ TFrmDepartmentSet::TFrmDepartmentSet(TMainForm &form) : QDialog(&form), m_form(f
     }
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setAlternatingRowColors(true);
+    useGridStyles(m_grid);
+    useRowIndicator(m_grid);
     connect(m_grid, &QTableWidget::itemChanged, this, &TFrmDepartmentSet::cellChanged);
     connect(m_grid, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { chooseRow(row); });
 

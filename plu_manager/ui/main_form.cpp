@@ -35,6 +35,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
+#include <QToolTip>
 #include <QMenuBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -60,10 +62,11 @@ const MenuEntry kMenus[] = {
     {"ExporttoExcel1", "Export to Excel..."},
     {"ExportPluKey", "Export HotKey to ..."},
     {nullptr, nullptr},
+    {"PreferencesSeparator", nullptr},
     {"Preferences1", "Pre&ferences..."},
     {nullptr, nullptr},
-    {"PrintSetup1", "Print set&up..."},
-    {"Print1", "&Print..."},
+    {"PrintSetup1", "Page set&up..."},
+    {"Print1", "PLU &Print..."},
     {"mniFont1", "Font..."},
     {"KeyBoardPreview1", "Hotkey sheet pre&view..."},
     {nullptr, nullptr},
@@ -124,13 +127,54 @@ const ToolEntry kTools[] = {
 
 const QString kWidthSection = QStringLiteral("Itemdesk StringGrid");
 
+// Itemdesk's hints come up after 518 ms.
+class HintPauseStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption *option, const QWidget *widget,
+                  QStyleHintReturn *returnData) const override
+    {
+        if (hint == SH_ToolTip_WakeUpDelay)
+            return 518;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+// Hints on an aqua ground after their pause; set once for the program.
+void useItemdeskHints()
+{
+    if (!dynamic_cast<HintPauseStyle *>(QApplication::style()))
+        QApplication::setStyle(new HintPauseStyle(QApplication::style()->name()));
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, Qt::cyan);
+    tips.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(tips);
+}
+
+// An argument naming an existing file by a relative path names it from the folder the program
+// was started in, also after the program moved to its own folder.
+QStringList absoluteFileArguments(QStringList arguments)
+{
+    for (QString &a : arguments)
+        if (!a.isEmpty() && QFileInfo(a).isRelative() && QFileInfo(a).isFile())
+            a = QFileInfo(a).absoluteFilePath();
+    return arguments;
+}
+
 } // namespace
 
 TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QWidget *parent, Hooks hooks)
-    : QMainWindow(parent), m_programDir(programDir), m_arguments(arguments), m_hooks(std::move(hooks)),
-      m_startup(InitItemdeskStartup(programDir))
+    : QMainWindow(parent), m_programDir(programDir), m_arguments(absoluteFileArguments(arguments)),
+      m_hooks(std::move(hooks)), m_startup(InitItemdeskStartup(programDir))
 {
     setObjectName(QStringLiteral("MainForm"));
+    // The program works in its own folder, and comes back to it whenever it is activated.
+    QDir::setCurrent(programDir);
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            QDir::setCurrent(m_programDir);   // a folder that went away is no error here
+    });
+    useItemdeskHints();
     setWindowTitle(QStringLiteral("PLU manager"));
     resize(1024, 700);   // the size it takes when it is restored
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -735,8 +779,6 @@ void TMainForm::updateCaption()
     QString caption = m_startup.language->text(QStringLiteral("MainForm"), QStringLiteral("Caption"), QStringLiteral("PLU manager"));
     if (!m_sheet->fileName().isEmpty())
         caption += QStringLiteral("~[") + QDir::toNativeSeparators(m_sheet->fileName()) + u']';
-    if (m_sheet->modified())
-        caption += QStringLiteral(" *");
     setWindowTitle(caption);
     statusBar()->showMessage(QStringLiteral("PLU: %1").arg(m_sheet->pluCount()));
 }
@@ -763,8 +805,13 @@ void TMainForm::interfaceFont()
     const QFont f = QFontDialog::getFont(&ok, current, this);
     if (!ok)
         return;
+    // The character set is the one the settings name (the dialog does not choose one).
+    const int charset = cfg.readInteger(QStringLiteral("Font Option"), QStringLiteral("FontCharset"), 1);
+    cfg.beginUpdate();
     cfg.writeString(QStringLiteral("Font Option"), QStringLiteral("FontName"), f.family());
     cfg.writeInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), f.pointSize());
+    cfg.writeInteger(QStringLiteral("Font Option"), QStringLiteral("FontCharset"), charset);
+    cfg.endUpdate();
     for (QWidget *w : QApplication::topLevelWidgets())
         tmk::ApplyFormFont(w, 0, m_programDir);
 }
@@ -772,9 +819,12 @@ void TMainForm::interfaceFont()
 void TMainForm::gridFont()
 {
     bool ok = false;
-    const QFont f = QFontDialog::getFont(&ok, m_grid->font(), this);
+    QFont f = QFontDialog::getFont(&ok, m_grid->font(), this);
     if (!ok)
         return;
+    // The grid takes sizes 10 to 72.
+    if (f.pointSize() > 0)
+        f.setPointSize(std::clamp(f.pointSize(), 10, 72));
     m_grid->setFont(f);
     FontChanged();
 }
@@ -879,6 +929,7 @@ void TMainForm::applyEditionRules()
         action(QStringLiteral("ClearAccountSeparator"))->setVisible(false);
     }
     if (lang == QLatin1String("BRAZIL") || lang == QLatin1String("AUSTRALIA") || lang == QLatin1String("VENEZUELA")) {
+        action(QStringLiteral("PreferencesSeparator"))->setVisible(false);
         m_grid->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
         m_grid->setShowGrid(false);
     }

@@ -5,6 +5,7 @@
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/transfer_commands.h"
+#include "plu_manager/ui/grid_styles.h"
 
 #include "core/ui/translate_form.h"
 #include "core/ui/ui_routines.h"
@@ -63,6 +64,7 @@ TFrmNutritionSet::TFrmNutritionSet(TMainForm &form) : QDialog(&form), m_form(for
                                        QStringLiteral("Unit")});
     m_grid->setProperty("columnNames", gridColumnNames({"Choice", "id", "name", "Unit"}));
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    useGridStyles(m_grid);
     connect(m_grid, &QTableWidget::itemChanged, this, &TFrmNutritionSet::cellChanged);
 
     m_settingButtons = {makeButton(this, "btnSave", "Save", [this] { saveList(); }),
@@ -258,6 +260,7 @@ TFrmLfcodeNutritionSet::TFrmLfcodeNutritionSet(TMainForm &form) : QDialog(&form)
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     m_grid->setEditTriggers(QAbstractItemView::AllEditTriggers);
+    useGridStyles(m_grid);
     connect(m_grid, &QTableWidget::itemChanged, this, &TFrmLfcodeNutritionSet::cellChanged);
 
     auto *buttons = new QHBoxLayout;
@@ -415,10 +418,8 @@ void editNutrition(TMainForm &form, int row)
 
 void showNutritionSet(TMainForm &form)
 {
-    if (form.sheet().fileName().isEmpty()) {
-        form.message(form.LangStr(QStringLiteral("sSaveplufile")), tmk::MsgDlgType::Information);
-        return;
-    }
+    // Without a sheet name the list still opens; its Save and Download say the sheet must be
+    // saved first.
     TFrmNutritionSet dialog(form);
     dialog.ShowNutritionSet();
 }

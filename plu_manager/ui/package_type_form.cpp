@@ -2,6 +2,7 @@
 
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/transfer_commands.h"
+#include "plu_manager/ui/grid_styles.h"
 
 #include "core/ui/translate_form.h"
 #include "core/ui/ui_routines.h"
@@ -25,6 +26,7 @@ TFrmPackTypeFunSet::TFrmPackTypeFunSet(TMainForm &form) : QDialog(&form), m_form
     m_grid->setProperty("columnNames", QStringList{QStringLiteral("cxGridMainColumnKeyValue")});
     m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    useRowIndicator(m_grid);
     connect(m_grid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
         if (m_filling)
             return;

@@ -72,6 +72,12 @@ TPageDlg::TPageDlg(const SheetRules &rules, const QStringList &titles, QWidget *
     hf->addRow(m_date);
     tabs->addTab(headPage, QStringLiteral("Page &header/footer"));
     auto *buttons = okCancelButtons(this);
+    QPushButton *opt = buttons->addButton(QStringLiteral("Op&tions"), QDialogButtonBox::ActionRole);
+    opt->setObjectName(QStringLiteral("btnOptions"));
+    connect(opt, &QPushButton::clicked, this, [this] {
+        if (options)
+            options();
+    });
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto *top = new QVBoxLayout(this);
@@ -268,6 +274,12 @@ void registerPrintCommands(TMainForm &form)
     TMainForm *f = &form;
     form.setCommand(QStringLiteral("PrintSetup1"), [f, st] {
         TPageDlg dlg(f->sheet().rules(), printTitles(*f), f);
+        dlg.options = [st, &dlg] {
+            if (!st->printer)
+                st->printer = new QPrinter(QPrinter::HighResolution);
+            QPrintDialog printerSetup(st->printer, &dlg);
+            printerSetup.exec();
+        };
         if (!dlg.Execute(st->setup))
             return;
         tmk::IniFile cfg(tmk::TConfig::fileIn(f->programDir()));

@@ -24,6 +24,8 @@ public:
     // Loads `setup` into the controls, shows the dialog; on OK reads them back into `setup`
     // (columns the list leaves out keep their flags).
     bool Execute(PageSetup &setup);
+    // The "Options" button's action (the printer set-up).
+    std::function<void()> options;
 
     QListWidget *columns() const { return m_columns; }
     QSpinBox *margin(int i) const { return m_margins[i]; }   // left, top, right, bottom, header, footer

@@ -1,6 +1,7 @@
 // Tagsmith's start-up values, language file, settings objects and visibility rules.
 #include "test_support.h"
 
+#include "core/base/ini_file.h"
 #include "label_editor/editor_settings.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +65,14 @@ TEST(EditorSettings, LanguageFileIsCompletedInTheLanguageOfTheSuffix)
     // A settings value is read without its outer blanks, as from the file itself.
     EXPECT_EQ(en->text("MainForm", "lblPrintDirect.Caption", QString()), QStringLiteral("print\rdirection"));
     EXPECT_EQ(en->LangFmt("sMakingFont", {QStringLiteral("8x16.fnt")}), QStringLiteral("Generating[8x16.fnt]"));
+    // Only the program's own default texts are written; the others come with the shipped file,
+    // and one it lacks shows as its key.
+    const QStringList seeded = tmk::IniFile(dir.file("tagsmith_en.lng")).readSection(QStringLiteral("Strings"));
+    EXPECT_EQ(seeded.size(), 14) << seeded.join(u' ').toStdString();
+    for (const char *key : {"sConnect", "sError", "sCommunicateOK", "s__qrset", "sFontLimit"}) {
+        EXPECT_FALSE(seeded.contains(QLatin1String(key))) << key;
+        EXPECT_EQ(en->LangStr(key), QLatin1String(key));
+    }
 
     for (const char *suffix : {"_cn", ""}) {
         testsupport::TempFolder d;

@@ -3,6 +3,7 @@
 // Background tab's tools, selection, stamp, undo, clipboard, .bmp files and the text tool.
 // Each test checks the label model and the picture (or the label area's screen).
 #include "test_support.h"
+#include "window_texts.h"
 
 #include "label_editor/ui/background_commands.h"
 #include "label_editor/ui/label_surface.h"
@@ -65,6 +66,7 @@ struct Window {
     {
         if (!cfg.isEmpty())
             dir.write("SYSTEM.CFG", cfg);
+        dir.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
         form = std::make_unique<TMainForm>(dir.path());
         auto &h = form->hooks();
         h.askSave = [](const QString &, const QString &) { return SaveAnswer::No; };
@@ -174,6 +176,8 @@ TEST(TagsmithEditing, AustraliaNeverDragsAndDisenableEditOnlyReadsTheMouse)
         w.drag(QPoint(45, 65), QPoint(95, 85));
         EXPECT_EQ(w.label().part(PartWeight).x, 40);
         EXPECT_FALSE(w.form->document().modified);
+        // The press showed the move cursor; only a drag end would take it back.
+        EXPECT_EQ(w.surface->cursor().shape(), Qt::SizeAllCursor);
     }
     {
         Window w("[Default]\r\nDisenableEdit=1\r\n");
@@ -282,11 +286,11 @@ TEST(TagsmithEditing, EveryPanelFieldChangesThePart)
         EXPECT_TRUE(w.form->grab().save(out + QStringLiteral("/property_panel.png")));
     }
 
-    // The print direction is a change of the label too.
+    // The print direction is stored with the label but is no change to ask about.
     w.form->document().modified = false;
     Window::choose(w.panel->CboxPrintDirect, 4);
     EXPECT_EQ(w.label().header.printDirection, 19);
-    EXPECT_TRUE(w.form->document().modified);
+    EXPECT_FALSE(w.form->document().modified);
 
     // The QR button opens the QR settings the window gives it.
     EXPECT_TRUE(w.panel->btn1->isEnabled());
@@ -549,6 +553,7 @@ TEST(TagsmithEditing, AfterABoxWasUsedTheKeysGoToTheLabelAgain)
     auto *size = w.form->findChild<QComboBox *>(QStringLiteral("SizeCB"));
     auto *face = w.form->findChild<QComboBox *>(QStringLiteral("FontCB"));
     ASSERT_TRUE(size && face);
+    EXPECT_FALSE(face->isEditable()); // a face is chosen from the list, never typed
     // The direction box (90), the size box and the face box, each chosen with the keyboard
     // as a user who opened it would; then "2" is typed.
     struct Box { const char *name; QComboBox *box; };

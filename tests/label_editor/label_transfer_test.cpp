@@ -549,16 +549,18 @@ TEST(LabelTransfer, CancelAndRefusalEndTheDownload)
     EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
     EXPECT_EQ(run.statuses.last(), QStringLiteral("E:sConnect...sError"));
 
-    // A serial port that cannot be opened: its own message, nothing sent.
+    // A serial port that cannot be opened: nothing shown in the progress window, nothing sent;
+    // the port's own message is left for the caller.
     tmk::SerialPortMap map;
     map.setDevice(7, rig.folder.file("no-such-tty"));
     rig.comm.setPortMap(map);
     run.env.link = tmk::LinkTarget::serial(7, 0, 1234);
     const int before = int(run.statuses.size());
-    EXPECT_FALSE(LabelTransfer(run.env).download(l, CompositionPanel{}));
-    ASSERT_EQ(run.statuses.size(), before + 1);
-    EXPECT_TRUE(run.statuses.last().startsWith(QStringLiteral("E:"))) << run.statuses.last().toStdString();
-    EXPECT_FALSE(run.statuses.last().contains(QStringLiteral("sConnect")));
+    LabelTransfer portRun(run.env);
+    EXPECT_FALSE(portRun.download(l, CompositionPanel{}));
+    EXPECT_EQ(run.statuses.size(), before);
+    EXPECT_TRUE(portRun.portFailed());
+    EXPECT_TRUE(portRun.lastError().contains(QStringLiteral("no-such-tty"))) << portRun.lastError().toStdString();
 }
 
 TEST(LabelTransfer, APictureLongerThanTheLabelsAreaAsksNamingTheLabelItWouldOverwrite)

@@ -5,6 +5,7 @@
 
 #include "label_editor/ui/label_surface.h"
 #include "label_editor/ui/main_form.h"
+#include "label_editor/ui/part_panel.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -240,7 +241,7 @@ TEST(TagsmithWindow, ChineseScreenWithTheStandInFaces)
     EXPECT_EQ(QFontInfo(simsun).family(), QStringLiteral("WenQuanYi Zen Hei Mono"));
 }
 
-TEST(TagsmithWindow, ChangingTheLabelKindIsAChangeThatNewOpenAndExitAskAbout)
+TEST(TagsmithWindow, TheLabelKindAndThePrintDirectionAloneAreNoChangeToAskAbout)
 {
     testsupport::TempFolder dir;
     dir.write("other.scr", labelBytes(6, tmk::LabelFile::BL));
@@ -253,22 +254,17 @@ TEST(TagsmithWindow, ChangingTheLabelKindIsAChangeThatNewOpenAndExitAskAbout)
     kind->setCurrentIndex(3);
     emit kind->activated(3); // A1 chosen by the user
     EXPECT_EQ(form.document().label.header.number, 9);
-    EXPECT_TRUE(form.document().modified);
+    QComboBox *direction = form.partPanel()->CboxPrintDirect;
+    direction->setCurrentIndex(4);
+    emit direction->activated(4); // 180
+    EXPECT_EQ(form.document().label.header.printDirection, 19);
+    EXPECT_FALSE(form.document().modified);
 
-    // Open asks first; Cancel keeps the A1 label.
-    a.save = SaveAnswer::Cancel;
+    // Open asks nothing and replaces the label.
     a.file = dir.file("other.scr");
     form.Open1Click();
-    EXPECT_EQ(a.asked, 1);
-    EXPECT_EQ(form.document().label.header.number, 9);
-    // Choosing the kind the label already has changes nothing.
-    a.save = SaveAnswer::No;
-    form.Open1Click();
-    EXPECT_EQ(a.asked, 2);
-    EXPECT_FALSE(form.document().modified);
-    kind->setCurrentIndex(0);
-    emit kind->activated(0);
-    EXPECT_FALSE(form.document().modified);
+    EXPECT_EQ(a.asked, 0);
+    EXPECT_EQ(form.document().label.header.number, 6);
 }
 
 TEST(TagsmithWindow, OpenAndSaveDialogsStartWithAnEmptyFileName)

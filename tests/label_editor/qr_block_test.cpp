@@ -1,6 +1,7 @@
 // The QR settings block, its items and the QR dialog with its preview; the preview picture is
 // read back with zbarimg.
 #include "test_support.h"
+#include "window_texts.h"
 
 #include "label_editor/editor_settings.h"
 #include "label_editor/label_model.h"
@@ -56,7 +57,10 @@ TEST(QrBlock, BuildThenFindAndTheRowsThatDoNotFit)
     EXPECT_EQ(found, items[2]);
     EXPECT_FALSE(FindQrItem(block, 4, &found)); // written after the end item, never found
     EXPECT_FALSE(FindQrItem(block, 13, &found)); // row 14 is never written
-    EXPECT_EQ(quint8(block[1023]), 0);           // the rest of the content area is zero
+    // The bytes after the last record keep their earlier values.
+    const int written = 10 + 4 + 8 + 4 + 18 + 8 * 4;   // rows 0..4, then rows 5..12 empty
+    EXPECT_EQ(block.mid(256 + written - 1, 1), QByteArray(1, '\0'));
+    EXPECT_EQ(block.mid(256 + written), QByteArray(768 - written, char(0x55)));
     EXPECT_EQ(qrPreviewText(items), QStringLiteral("Shop  0.245kg 1234567890 kgafter the endrow 14"));
 
     // 13 rows of 249 Chinese characters: 753 bytes each, so only the first fits.
@@ -125,6 +129,8 @@ TEST(QrDialog, EveryTypeShowsItsTextInEnglishAndChinese)
         SCOPED_TRACE(suffix);
         testsupport::TempFolder dir;
         dir.write("SYSTEM.CFG", QByteArray("[Language]\r\nlngstr=") + suffix + "\r\n");
+        const QString lng = QStringLiteral("tagsmith%1.lng").arg(QLatin1String(suffix));
+        dir.write(lng, testsupport::shippedLanguageFile("label_editor", qPrintable(lng)));
         const auto language = openEditorLanguage(readEditorStartup(dir.path()));
         Tqrset dlg(language.get());
         QComboBox *types = dlg.typeBox(1);

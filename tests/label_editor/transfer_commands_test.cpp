@@ -3,20 +3,27 @@
 #include "demo_folder.h"
 #include "scale_sim/label_store.h"
 #include "scale_rig.h"
+#include "window_texts.h"
 
+#include "core/app_notice.h"
 #include "core/base/ini_file.h"
 #include "core/ui/comm_dlg.h"
 #include "core/ui/progress_form.h"
 #include "label_editor/qr_block.h"
+#include "label_editor/ui/label_surface.h"
 #include "label_editor/ui/main_form.h"
 #include "label_editor/ui/qr_settings_dialog.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QRadioButton>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPaintEvent>
+#include <QTest>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +39,7 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     ScaleRig rig;
     rig.addUdpScale();
     ASSERT_TRUE(rig.start());
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
     TMainForm form(rig.folder.path());
     QStringList informed, errors;
     auto &h = form.hooks();
@@ -66,10 +74,15 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     EXPECT_EQ(tmk::IniFile(rig.folder.file("SYSTEM.CFG")).readString("LabelEditor", "Label1", "<none>"),
               QString::number(doc.messageRowChars));
 
-    // The open label changes; the upload brings the scale's label back, modified.
+    // The open label changes; the upload brings the scale's label back, modified. The undo
+    // snapshots taken before stay.
     doc.label = NewLabel(30, 20, 6, env);
     doc.modified = false;
+    QImage before(448, 320, QImage::Format_RGB32);
+    before.fill(Qt::white);
+    doc.undo.push(before);
     form.action(QStringLiteral("UploadItem"))->trigger();
+    EXPECT_EQ(doc.undo.count(), 1);
     EXPECT_EQ(informed.size(), 2);
     EXPECT_EQ(doc.label.width(), 448);
     EXPECT_TRUE(doc.label.present(PartPrice));
@@ -114,6 +127,130 @@ TEST(TagsmithScaleCommands, FontDownloadSendsTheExistingFilesWhenNotRebuilt)
     EXPECT_TRUE(button->isEnabled());
 }
 
+TEST(TagsmithScaleCommands, ASerialPortThatWillNotOpenEndsTheCommandBeforeTheProgressWindow)
+{
+    struct Case {
+        const char *command;
+        std::function<bool(TMainForm &)> run;
+    };
+    const Case cases[] = {
+        {"download", [](TMainForm &f) { return f.DownloadLabelToScale(); }},
+        {"upload", [](TMainForm &f) { return f.UploadItemClick(); }},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempFolder dir;
+        dir.write("SYSTEM.CFG", "[SerialDevices]\r\nCOM7=" + dir.file("no-such-tty").toUtf8() + "\r\n");
+        TMainForm form(dir.path());
+        auto &h = form.hooks();
+        h.link = []() -> std::optional<tmk::LinkTarget> { return tmk::LinkTarget::serial(7, 0, 1234); };
+        h.confirm = [](const QString &) { return true; };
+        h.askSave = [](const QString &, const QString &) { return SaveAnswer::No; };
+        QStringList errors, informed;
+        bool progressShown = false;
+        h.showError = [&](const QString &t) {
+            errors << t;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                progressShown |= qobject_cast<tmk::TProgressForm *>(w) && w->isVisible();
+        };
+        h.inform = [&](const QString &t) { informed << t; };
+        h.waitProgress = [&] { progressShown = true; };
+        const Label before = form.document().label;
+        EXPECT_FALSE(c.run(form)) << c.command;
+        ASSERT_EQ(errors.size(), 1) << c.command;
+        EXPECT_TRUE(errors[0].contains(QStringLiteral("no-such-tty"))) << errors[0].toStdString();
+        EXPECT_FALSE(progressShown) << c.command;
+        EXPECT_TRUE(informed.isEmpty()) << c.command;
+        EXPECT_EQ(form.document().label.header.width, before.header.width) << c.command;
+    }
+}
+
+TEST(TagsmithWindow, ARepaintNoticeRepaintsTheWholeLabelArea)
+{
+    testsupport::TempFolder notices;
+    qputenv("SCALESUITE_NOTICE_DIR", notices.path().toLocal8Bit());
+    struct Unset {
+        ~Unset() { qunsetenv("SCALESUITE_NOTICE_DIR"); }
+    } unset;
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ASSERT_NE(form.repaintListener(), nullptr);
+
+    // Count the paints of the surface that cover all of it.
+    struct Counter : QObject {
+        QWidget *surface = nullptr;
+        int whole = 0;
+        bool eventFilter(QObject *o, QEvent *e) override
+        {
+            if (o == surface && e->type() == QEvent::Paint
+                && static_cast<QPaintEvent *>(e)->rect().contains(surface->rect()))
+                ++whole;
+            return false;
+        }
+    } counter;
+    counter.surface = form.surface();
+    counter.surface->installEventFilter(&counter);
+    QTest::qWait(50);
+    counter.whole = 0;
+    EXPECT_EQ(tmk::sendNotice(QStringLiteral("OTHER"), 0, 0, notices.path()), 1);
+    QTest::qWait(100);
+    EXPECT_EQ(counter.whole, 0);   // another word is not for Tagsmith
+    EXPECT_EQ(tmk::sendNotice(kRepaintNotice, 0, 0, notices.path()), 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.whole > 0; }, 5000));
+}
+
+TEST(TagsmithScaleCommands, TheLayoutQuestionsAreTitledWarningAndTheFontQuestionHasNoTitle)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    {
+        tmk::IniFile cfg(rig.folder.file("SYSTEM.CFG"));
+        cfg.writeString("LabelEditor", "IsMakeFont", "1");
+        cfg.writeString("Default", "Back step", "16");
+    }
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
+    TMainForm form(rig.folder.path());
+    auto &h = form.hooks();
+    h.link = [&]() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(0), 1234);
+    };
+    h.inform = [](const QString &) {};
+    h.showError = [](const QString &) {};
+    h.waitProgress = [] {};
+    LabelEnv env;
+    // Two parts on one place, the lower one reaching into the kept-free strip at the bottom.
+    placePart(form.document().label, PartPrice, 200, 300, env);
+    placePart(form.document().label, PartUnitPrice, 200, 300, env);
+
+    // The window's own boxes, answered Yes (the first two) or No (the font question) from a timer.
+    QStringList seen;
+    QTimer answerer;
+    answerer.setInterval(20);
+    QObject::connect(&answerer, &QTimer::timeout, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        seen << box->windowTitle() + u'|' + box->text();
+        QAbstractButton *b = box->button(box->text().contains(QLatin1String("font")) ? QMessageBox::No : QMessageBox::Yes);
+        if (b)
+            b->click();
+        else
+            box->reject();
+    });
+    answerer.start();
+    form.DownloadLabelToScale();
+    form.btnDownFontClick();
+    answerer.stop();
+    const QStringList expected = {
+        QStringLiteral("Warning|") + form.language().LangStr(QStringLiteral("sskiparea")),
+        QStringLiteral("Warning|") + form.language().LangStr(QStringLiteral("soverlapped")),
+        QStringLiteral("|Regenerate the font?"),
+    };
+    EXPECT_EQ(seen, expected);
+}
+
 TEST(TagsmithScaleCommands, CancelledLinkDialogStillLeavesTheMessageRowKey)
 {
     testsupport::TempFolder dir;
@@ -140,6 +277,7 @@ TEST(TagsmithScaleCommands, FontDownloadOverTheSerialBusSaysItNeedsANetworkLinkA
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(12288, '\x22'));
     f.close();
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
     TMainForm form(rig.folder.path());
     QStringList informed, errors;
     auto &h = form.hooks();

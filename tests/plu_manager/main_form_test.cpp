@@ -13,6 +13,11 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDialog>
+#include <QDir>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolTip>
 #include <QAbstractItemModel>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -506,6 +511,7 @@ TEST(MainFormWindow, KeptColumnWidthsNeverCutTheTitlesOfAnotherLanguage)
     EXPECT_GT(shown, 10);
 }
 
+<<<<<<< HEAD
 // The unit column shows each of its names ("PCS(Kg)") whole: at its first width and after a
 // narrower width was kept.
 TEST(MainFormWindow, UnitCellsShowEveryUnitNameWhole)
@@ -591,4 +597,82 @@ TEST(MainFormWindow, ExportDialogStartsInTheSheetsFolderWithItsColumnsWhole)
     poll.stop();
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_EQ(QDir(startedIn), QDir(folder.file(QStringLiteral("shop"))));
+=======
+TEST(MainFormWindow, FileMenuCaptionsHintsCaptionAndTheProgramFolderByEdition)
+{
+    struct Case {
+        const char *code;
+        bool preferencesSeparator;   // the separator above Pre&ferences...
+    };
+    for (const Case &c : {Case{"BRAZIL", false}, Case{"AUSTRALIA", false}, Case{"VENEZUELA", false},
+                          Case{"ENGLISH", true}}) {
+        SCOPED_TRACE(c.code);
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("SYSTEM.CFG"), QByteArray("[Language]\r\nCode=") + c.code + "\r\n");
+        folder.write(QStringLiteral("a.TXP"), kSheet);
+        Window w(folder.path());
+        EXPECT_EQ(w.form->action(QStringLiteral("PreferencesSeparator"))->isVisible(), c.preferencesSeparator);
+        EXPECT_EQ(w.form->action(QStringLiteral("PrintSetup1"))->text(), QStringLiteral("Page set&up..."));
+        EXPECT_EQ(w.form->action(QStringLiteral("Print1"))->text(), QStringLiteral("PLU &Print..."));
+        // The program works in its own folder; hints come on aqua after 518 ms.
+        EXPECT_EQ(QDir::current().canonicalPath(), QDir(folder.path()).canonicalPath());
+        EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), QColor(Qt::cyan));
+        EXPECT_EQ(QApplication::style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay), 518);
+        // The caption names the sheet and nothing more, also once it is changed.
+        ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("a.TXP"))));
+        const QString caption = QStringLiteral("PLU manager~[") + folder.file(QStringLiteral("a.TXP")) + u']';
+        EXPECT_EQ(w.form->windowTitle(), caption);
+        w.type(ColName, 1, QStringLiteral("Plum"));
+        w.enter();
+        EXPECT_TRUE(w.sheet().modified());
+        EXPECT_EQ(w.form->windowTitle(), caption);
+    }
+}
+
+TEST(MainFormWindow, ARelativeSheetArgumentIsReadFromTheFolderTheProgramWasStartedIn)
+{
+    testsupport::TempFolder program, started;
+    started.write(QStringLiteral("here.TXP"), kSheet);
+    program.write(QStringLiteral("here.TXP"), "");   // the same name in the program folder
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    Window w(program.path(), {QStringLiteral("here.TXP")});
+    EXPECT_EQ(w.sheet().pluCount(), 2);
+    EXPECT_EQ(w.sheet().fileName(), QDir(started.path()).absoluteFilePath(QStringLiteral("here.TXP")));
+    QDir::setCurrent(before);
+}
+
+TEST(MainFormWindow, PageSetUpOffersThePrinterSetUp)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    QStringList opened;
+    bool optionsClicked = false;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        auto *dialog = qobject_cast<QDialog *>(modal);
+        if (!dialog)
+            return;
+        if (dialog->objectName() != QLatin1String("PageDlg")) {
+            opened << QString::fromLatin1(dialog->metaObject()->className());
+            dialog->reject();
+            return;
+        }
+        auto *options = dialog->findChild<QPushButton *>(QStringLiteral("btnOptions"));
+        if (!optionsClicked && options) {
+            optionsClicked = true;
+            EXPECT_EQ(options->text(), QStringLiteral("Op&tions"));
+            QTimer::singleShot(0, options, &QPushButton::click);
+            return;
+        }
+        dialog->reject();
+    });
+    poll.start();
+    w.form->runCommand(QStringLiteral("PrintSetup1"));
+    poll.stop();
+    EXPECT_TRUE(optionsClicked);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("QPrintDialog")});
+>>>>>>> f60
 }

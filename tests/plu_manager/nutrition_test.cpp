@@ -212,11 +212,21 @@ TEST(Nutrition, DamagedAndHostileFilesKeepTheSoundRowsAndSaySo)
     EXPECT_EQ(problems.size(), 1);
 }
 
-TEST(NutritionForms, UnsavedSheetIsAskedToBeSavedFirst)
+TEST(NutritionForms, AnUnsavedSheetOpensTheListsButSavesNothing)
 {
     testsupport::TempFolder folder;
     Window w(folder.path());
+    // The element list opens with its 12 elements; its Save asks for the sheet to be saved.
+    int shown = -1;
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmNutritionSet>();
+        ASSERT_TRUE(d);
+        shown = d->grid()->rowCount();
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+        d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+    });
     ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
+    EXPECT_EQ(shown, 12);
     ASSERT_EQ(w.messages.size(), 1);
     EXPECT_EQ(w.messages[0], QStringLiteral("Please save the plu file!"));
 

@@ -16,6 +16,7 @@
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/barcode_form.h"
 #include "plu_manager/ui/department_form.h"
+#include "plu_manager/ui/grid_styles.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_view.h"
 
@@ -654,4 +655,76 @@ TEST(RebateSelectForm, TheBoxTakesDigitsOnlyAndAPeriodWithoutAModeGives128)
     EXPECT_EQ(w.messages.value(0), w.form->LangStr(QStringLiteral("DiscountRage")));
     EXPECT_TRUE(focusBack);
     EXPECT_EQ(w.sheet().cell(ColRebate, 1), QStringLiteral("128"));
+}
+
+namespace {
+
+// The row indicator as the header paints it: the number shown, bold, red.
+struct IndicatorCell {
+    QString text;
+    bool bold = false;
+    bool red = false;
+};
+IndicatorCell indicatorCell(QTableWidget *grid, int row)
+{
+    const QAbstractItemModel *m = grid->model();
+    IndicatorCell c;
+    c.text = m->headerData(row, Qt::Vertical, Qt::DisplayRole).toString();
+    c.bold = m->headerData(row, Qt::Vertical, Qt::FontRole).value<QFont>().bold();
+    c.red = m->headerData(row, Qt::Vertical, Qt::ForegroundRole).value<QBrush>().color() == QColor(Qt::red);
+    return c;
+}
+
+void expectFocusedRowMarked(QTableWidget *grid, int focused)
+{
+    for (int r = 0; r < grid->rowCount(); ++r) {
+        const IndicatorCell c = indicatorCell(grid, r);
+        EXPECT_EQ(c.text, QString::number(r + 1)) << r;
+        EXPECT_EQ(c.bold, r == focused) << r;
+        EXPECT_EQ(c.red, r == focused) << r;
+    }
+}
+
+} // namespace
+
+TEST(SideTableGrids, TheFocusedRowNumberIsBoldRedAndTheGridsShareTheirColours)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Function]\r\nIsShowPT=1\r\n");
+    Window w(folder.path());
+    // The departments, from the department cell.
+    w.grid()->setCurrentCell(ColDept, 1);
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmDepartmentSet>();
+        ASSERT_TRUE(d);
+        seen = true;
+        QTableWidget *g = d->grid();
+        ASSERT_GE(g->rowCount(), 4);
+        g->setCurrentCell(3, 2);
+        expectFocusedRowMarked(g, 3);
+        g->setCurrentCell(1, 2);
+        expectFocusedRowMarked(g, 1);
+        EXPECT_EQ(g->palette().color(QPalette::AlternateBase), kOddRowColour);
+        EXPECT_EQ(g->palette().color(QPalette::Highlight), kSelectionColour);
+        EXPECT_EQ(g->palette().color(QPalette::HighlightedText), QColor(Qt::black));
+        d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_TRUE(seen);
+
+    // The package types: rows added by the user are numbered too.
+    seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmPackTypeFunSet>();
+        ASSERT_TRUE(d);
+        seen = true;
+        for (int i = 0; i < 3; ++i)
+            d->findChild<QPushButton *>(QStringLiteral("btnAppend"))->click();
+        d->grid()->setCurrentCell(1, 0);
+        expectFocusedRowMarked(d->grid(), 1);
+        d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();
+    });
+    w.form->runCommand(QStringLiteral("NPacktypeSet"));
+    EXPECT_TRUE(seen);
 }
