@@ -706,7 +706,6 @@ bool DataDownloads::DownloadFunctionSet()
         return false;
     }
     m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
-    const ScaleGrid &grid = *m_env.grid;
     tmk::TScaleBusComm &comm = *m_env.comm;
     const WalkResult walked = forEachMarkedScale(walk(), rules(48), [&](MarkedScale &scale) {
         const QString &address = scale.target.text;

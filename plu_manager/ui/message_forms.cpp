@@ -27,7 +27,7 @@ public:
     bool eventFilter(QObject *, QEvent *e) override
     {
         if (e->type() != QEvent::KeyPress || static_cast<QKeyEvent *>(e)->key() != Qt::Key_Delete
-            || m_view->findChild<QLineEdit *>() && m_view->findChild<QLineEdit *>()->hasFocus())
+            || (m_view->findChild<QLineEdit *>() && m_view->findChild<QLineEdit *>()->hasFocus()))
             return false;
         for (const QModelIndex &i : m_view->selectionModel()->selectedIndexes())
             if (!(m_protect && isTraceCodeLine(i.data().toString())))

@@ -324,8 +324,9 @@ TEST(TagsmithWindow, EveryComponentButtonCanBeReachedWithALargeInterfaceFont)
     // The widest caption is not cut.
     for (int p = 0; p < PartNone; ++p) {
         QToolButton *b = form.componentButton(p);
-        if (!b->isHidden())
+        if (!b->isHidden()) {
             EXPECT_GE(b->width(), b->sizeHint().width()) << p;
+        }
     }
     form.document().modified = false;
     QTest::qWait(20);

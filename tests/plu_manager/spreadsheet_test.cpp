@@ -375,8 +375,9 @@ TEST(SpreadsheetCommands, ImportFromAWorkbookThroughTheRuleDialog)
     // 4.35 fits 2 or 3 decimals exactly; with fewer it is rounded as a typed price is, and told.
     const qint64 price[] = {4, 44, 435, 4350};
     EXPECT_EQ(form.sheet().cell(ColPrice, 1), formatScaledPrice(price[decimals], decimals));
-    if (decimals < 2)
+    if (decimals < 2) {
         EXPECT_TRUE(messages.join(u'\n').contains(QStringLiteral("were rounded: source rows 2"))) << messages.join(u'\n').toStdString();
+    }
     EXPECT_TRUE(form.sheet().modified());
     EXPECT_EQ(tmk::IniFile(tmk::TConfig::fileIn(folder.path())).readInteger(QStringLiteral("PLU,Import"), QStringLiteral("RangeEnd"), 0), 2);
 }

@@ -95,16 +95,18 @@ TEST(FontDownloads, ScalesOfEveryModelHoldTheBuiltLibraries)
         // to keep the test short.
         for (int item : items)
             if (((item != Img12L24 && item != Img24L24) || rig.profile.SubType == 4)
-                && (item != Img16H16 || scale == big))
+                && (item != Img16H16 || scale == big)) {
                 ASSERT_TRUE(rig.transfer.SendImageFile(item)) << item;
+            }
         const bool first = rig.profile.PluType == kPluType1024;
         SCOPED_TRACE(scale);
         EXPECT_EQ(rig.held(scale, kRom, 256, 4096), rig.file("8X16.FNT"));
         EXPECT_EQ(rig.held(scale, kRom, 272, 6144), rig.file("8X24.FNT"));
         EXPECT_EQ(rig.held(scale, kRom, 960, 16384), rig.file("16X32.FNT"));
         EXPECT_EQ(rig.held(scale, kRom, first ? 2560 : 2048, 72016), rig.file("LFZK.FNT"));
-        if (scale == big)
+        if (scale == big) {
             EXPECT_EQ(rig.held(scale, commandArea(148), 0, 8178 * 32), rig.file("16H16.FNT"));
+        }
         EXPECT_EQ(rig.held(scale, commandArea(146), 0, 8), rig.file("Other.Hex"));
         EXPECT_EQ(rig.held(scale, commandArea(147), 0, 208), rig.file("Other.FNT"));
         // 12X24.FNT only on unlimited scales (and sub-type 3); 12L24.FNT (after 8H16.FNT on the
