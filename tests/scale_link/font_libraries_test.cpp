@@ -365,8 +365,9 @@ TEST(FontLibraries, DownloadDataRebuildRules)
     EXPECT_EQ(l.size(QStringLiteral("Other.FNT")), 104);
     EXPECT_TRUE(items.contains(ImgOtherHex) && items.contains(ImgOtherFnt) && items.contains(ImgLfzk));
 
-    // A library that cannot be built ends the preparation.
-    l.dir.write(QStringLiteral("OtherFnt.txt"), "ABC\r\n");
+    // A library that cannot be built (more characters than the index can reach) ends the
+    // preparation.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), QByteArray("\xB0\xA1\r\n").repeated(632));
     EXPECT_FALSE(PrepareFontItems(l.libs, choice, context, items));
 }
 
