@@ -57,25 +57,25 @@ void TConfig::readImportMap()
 {
     const QString s = importSection();
     const auto &d = importDesign(m_variant);
-    auto item = [&](int i, bool &on, QString &column) {
-        on = readBool(s, QString::fromLatin1(d[i].check), d[i].on);
+    auto item = [&](int i, bool &on, QString &column, bool onByDefault) {
+        on = readBool(s, QString::fromLatin1(d[i].check), onByDefault);
         column = readString(s, QString::fromLatin1(d[i].column), QString::fromLatin1(d[i].position));
     };
     ImportMap &m = ImportPluSet;
-    item(0, m.ChkHotKey, m.CboxHotKey);
-    item(1, m.ChkPluName, m.CboxPluName);
-    item(2, m.ChkLfCode, m.CboxLfcode);
-    item(3, m.ChkCode, m.CboxCode);
-    item(4, m.chkBarCode, m.CboxBarCode);
-    item(5, m.ChkUnitPrice, m.CboxUnitPrice);
-    item(6, m.ChkDeptMent, m.CboxDeptMent);
-    item(7, m.ChkTare, m.CboxTare);
-    item(8, m.ChkShleftime, m.CboxShleftime);
-    item(9, m.ChkTolerance, m.CboxTolerance);
-    item(10, m.ChkWeight, m.CboxWeightPos);
+    item(0, m.ChkHotKey, m.CboxHotKey, d[0].on);
+    item(1, m.ChkPluName, m.CboxPluName, d[1].on);
+    item(2, m.ChkLfCode, m.CboxLfcode, d[2].on);
+    item(3, m.ChkCode, m.CboxCode, d[3].on);
+    item(4, m.chkBarCode, m.CboxBarCode, d[4].on);
+    item(5, m.ChkUnitPrice, m.CboxUnitPrice, d[5].on);
+    item(6, m.ChkDeptMent, m.CboxDeptMent, d[6].on);
+    item(7, m.ChkTare, m.CboxTare, d[7].on);
+    item(8, m.ChkShleftime, m.CboxShleftime, d[8].on);
+    item(9, m.ChkTolerance, m.CboxTolerance, d[9].on);
+    item(10, m.ChkWeight, m.CboxWeightPos, ReadWeight);
     m.ChkDiv100 = readBool(s, QStringLiteral("ChkDiv100"), DesignDiv100);
-    m.ChkDiv1000 = readBool(s, QStringLiteral("ChkDiv1000"), DesignDiv1000);
-    m.CboxPluSep = readInteger(s, QStringLiteral("CboxPluSep"), DesignSeparator);
+    m.ChkDiv1000 = readBool(s, QStringLiteral("ChkDiv1000"), ReadDiv1000);
+    m.CboxPluSep = readInteger(s, QStringLiteral("CboxPluSep"), ReadSeparator);
     m.CboxFixWeightUnit = readInteger(s, QStringLiteral("CboxFixWeightUnit"), DesignFixedWeightUnit);
     m.ChkFixWeightUnit = readBool(s, QStringLiteral("ChkFixWeightUnit"), DesignFixWeightUnit);
     m.edtCustSep = readString(s, QStringLiteral("edtCustSep"), QString());

@@ -33,8 +33,8 @@ public:
     QString importSection() const;
 
     // The import map's design values: what the import dialog shows for a key that SYSTEM.CFG
-    // does not have, and what the import reads then. One table for both, so that an import
-    // never works by other choices than the dialog shows.
+    // does not have (its Save writes every key). The settings object and the import read a
+    // missing key as the Read... values below where they differ.
     struct ImportItemDesign {
         const char *check;       // Boolean key: the item is taken
         bool on;
@@ -52,9 +52,16 @@ public:
     static constexpr int DesignSeparator = 1;        // TAB
     static constexpr bool DesignFixWeightUnit = false;
     static constexpr int DesignFixedWeightUnit = 4;  // Kg
+    // Read for a missing key (a map the dialog never saved): the weight unit taken from the
+    // file, unit prices x 1000 (when not x 100), fields at a comma, widths 0 (with fixed
+    // columns no field is taken until widths are saved). The other keys read as designed.
+    static constexpr bool ReadWeight = true;
+    static constexpr bool ReadDiv1000 = true;
+    static constexpr int ReadSeparator = 0;          // comma
+    static constexpr int ReadWidth = 0;
 
     // The PLU text import map (column numbers are texts as the dialog's combo boxes hold them),
-    // read with the design values above for missing keys.
+    // read with the design values above for missing keys, except the Read... values.
     struct ImportMap {
         bool ChkHotKey = false;      QString CboxHotKey;
         bool ChkPluName = true;      QString CboxPluName;
@@ -63,13 +70,13 @@ public:
         bool chkBarCode = false;     QString CboxBarCode;
         bool ChkUnitPrice = true;    QString CboxUnitPrice;
         bool ChkDiv100 = DesignDiv100;
-        bool ChkDiv1000 = DesignDiv1000;
-        bool ChkWeight = false;      QString CboxWeightPos;
+        bool ChkDiv1000 = ReadDiv1000;
+        bool ChkWeight = ReadWeight; QString CboxWeightPos;
         bool ChkDeptMent = false;    QString CboxDeptMent;
         bool ChkTare = false;        QString CboxTare;
         bool ChkShleftime = false;   QString CboxShleftime;
         bool ChkTolerance = false;   QString CboxTolerance;
-        int CboxPluSep = DesignSeparator;
+        int CboxPluSep = ReadSeparator;
         int CboxFixWeightUnit = DesignFixedWeightUnit;
         bool ChkFixWeightUnit = DesignFixWeightUnit;
         QString edtCustSep;

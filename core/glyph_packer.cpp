@@ -664,13 +664,8 @@ bool MakeOtherFont(const QList<QByteArray> &lines, QByteArray &file, QByteArray 
             line.chop(1);
         if (line.isEmpty())
             continue;
-        const bool oneDouble = line.size() == 2 && quint8(line[0]) >= 0x80;
-        if (line.size() > 1 && !oneDouble)
-            return fail(tr("OtherFnt.txt line %1 holds more than one character.").arg(i + 1));
         chars << line;
     }
-    if (chars.isEmpty())
-        return fail(tr("OtherFnt.txt holds no character."));
     const int step = wide ? 144 : 104;
     if (chars.size() > OtherFontCapacity(wide))
         return fail(tr("OtherFnt.txt holds %1 characters; Other.Hex can index at most %2.")

@@ -139,8 +139,10 @@ bool MakeSingleByteFont(QByteArray &file, int width, int height, QString &result
 // The extra characters: two cells a line of the list (a 24 x 24 cell in rows, then a 16 x 16
 // cell in columns, or with `wide` a second 24 x 24 cell in layout 2) and the 4-byte index
 // entries of Other.Hex (the line's first two bytes, then the offset n x 104, or x 144 when wide,
-// high byte first). Empty lines are skipped. False when the list is empty, a line is longer
-// than one character plus blanks, or an offset would pass 16 bits.
+// high byte first). A line of more than one character gives the cells of its last character
+// under the first one's bytes, as the cell routine draws only the last. Empty lines (blanks at
+// the end cut off) are skipped; a list without characters is "OK" with no cells and no entries.
+// False when an offset would pass 16 bits (entries past it would name other characters' cells).
 bool MakeOtherFont(const QList<QByteArray> &lines, QByteArray &file, QByteArray &index, QString &result, bool wide,
                    const QString &face, const GlyphProgress &progress, GlyphRenderer &renderer,
                    const AnsiCodec &codec, QString *error = nullptr);

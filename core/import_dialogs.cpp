@@ -28,14 +28,17 @@ QString ImportChoicesProblem(const PluImportSettings &settings, bool customSepar
 }
 
 bool ValidateImportSource(const QString &path, const PluImportSettings &settings, bool customSeparator,
-                          const LanguageFile &texts, QString *message)
+                          const LanguageFile &texts, QString *message, const std::function<void()> &pump,
+                          std::optional<ImportField> *valueField)
 {
+    if (valueField)
+        valueField->reset();
     const QString problem = ImportChoicesProblem(settings, customSeparator);
     if (!problem.isEmpty()) {
         *message = texts.LangStr(problem);
         return false;
     }
-    return ValidateImportFile(path, settings, texts, message);
+    return ValidateImportFile(path, settings, texts, message, pump, valueField);
 }
 
 bool WeightUnitTextsDistinct(const QStringList &texts)
@@ -66,6 +69,13 @@ QString weightUnitRepeatText() { return QStringLiteral("数值不能重复！");
 
 QString ImportReadMeFile(const QString &programDir, const QString &languageSuffix, QString *error)
 {
+    if (languageSuffix.contains(u'/') || languageSuffix.contains(u'\\') || languageSuffix.contains(QStringLiteral(".."))
+        || languageSuffix.contains(QChar(0))) {
+        if (error)
+            *error = QStringLiteral("The language suffix \"%1\" of SYSTEM.CFG names no how-to file of the program folder.")
+                         .arg(languageSuffix);
+        return {};
+    }
     const QString path = QDir(programDir).filePath(QStringLiteral("ImportReadMe") + languageSuffix + QStringLiteral(".txt"));
     if (QFile::exists(path))
         return path;

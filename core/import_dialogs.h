@@ -17,9 +17,12 @@ class LanguageFile;
 // a column above 0, a non-blank custom separator when that is the choice); empty when all are
 // there.
 QString ImportChoicesProblem(const PluImportSettings &settings, bool customSeparator);
-// The choices, then the file line by line (a missing file passes). False with the message.
+// The choices, then the file line by line (a missing file passes). False with the message, and
+// in *valueField the item whose value in the file is out of range or format. `pump` is called
+// every 50 lines.
 bool ValidateImportSource(const QString &path, const PluImportSettings &settings, bool customSeparator,
-                          const LanguageFile &texts, QString *message);
+                          const LanguageFile &texts, QString *message, const std::function<void()> &pump = {},
+                          std::optional<ImportField> *valueField = nullptr);
 
 // The 13 texts that stand for the weight units in other makers' files: false when two are the
 // same regardless of case (two empty ones too).
@@ -29,8 +32,10 @@ QStringList SaveWeightUnitTexts(IniFile &cfg, const QStringList &texts, bool *ok
 // The message a repeat shows.
 QString weightUnitRepeatText();
 
-// The how-to file of the import in the program folder, written from the built-in text (Chinese
-// for the suffix "_cn", English otherwise) when missing. Empty with *error when it cannot be.
+// The how-to file of the import in the program folder, ImportReadMe + the language suffix
+// ([Language] lngstr) + .txt, written from the built-in text (Chinese for the suffix "_cn",
+// English otherwise) when missing. Empty with *error when it cannot be, or when the suffix holds
+// a path separator or "..": the suffix comes from the settings file and names no other folder.
 QString ImportReadMeFile(const QString &programDir, const QString &languageSuffix, QString *error = nullptr);
 
 } // namespace tmk

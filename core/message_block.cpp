@@ -15,18 +15,21 @@ MessageImageRules itemdeskMessageImageRules()
     return r;
 }
 
-QByteArray formatMessageBlock(const QByteArray &text)
+QByteArray formatMessageBlock(const QByteArray &text, int textMax)
 {
-    constexpr int textEnd = 7 + kShortMessageMax;   // 248: the late line starts
+    constexpr int lateStarts = 7 + kShortMessageMax;   // 248: the starts of lines 9..16
+    const int textEnd = 7 + std::clamp(textMax, 0, kEightLineMessageMax);
     QByteArray d(kDataSize, '\0');
     if (text.isEmpty()) {
         d[0] = char(0xFF);
         return d;
     }
+    // `line` counts the line breaks so far; from the 8th on the text has lines 9.., whose
+    // starts take bytes 248..255.
     int pos = 7, line = 0;
-    for (qsizetype i = 0; i < text.size() && pos < textEnd; ++i) {
+    for (qsizetype i = 0; i < text.size() && pos < (line >= 8 ? lateStarts : textEnd); ++i) {
         if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            if (pos + 2 > textEnd)
+            if (pos + 2 > (line >= 7 ? lateStarts : textEnd))
                 break;
             d[pos++] = char(0xFF);
             d[pos++] = char(0xFF);
@@ -34,7 +37,7 @@ QByteArray formatMessageBlock(const QByteArray &text)
             if (line < 7)
                 d[line] = char(pos);
             else if (line < 15)
-                d[textEnd + line - 7] = char(pos);
+                d[lateStarts + line - 7] = char(pos);
             ++line;
             continue;
         }
@@ -42,6 +45,8 @@ QByteArray formatMessageBlock(const QByteArray &text)
     }
     return d;
 }
+
+int messageLineCount(const QByteArray &text) { return int(text.count("\r\n")) + 1; }
 
 namespace {
 

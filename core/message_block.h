@@ -16,6 +16,11 @@
 namespace tmk::wire {
 
 constexpr int kShortMessageMax = 241;    // text bytes of a short message block (7..247)
+// Text bytes of a short block of at most 8 lines, whose bytes 248..255 hold no line starts: a
+// text of up to 248 characters (7..254) goes in one record to a scale that numbers its messages.
+constexpr int kEightLineMessageMax = 248;
+// An 8-line update text longer than 247 characters is cut to 246.
+constexpr int kUpdateMessageMax = 246;
 constexpr int kLongMessageMax = 1024;    // text bytes of a long message
 constexpr quint8 kMessageCommand = 98;   // a numbered message or a long message's pointer
 constexpr quint8 kLongTextCommand = 121; // a text block of a long message
@@ -43,9 +48,13 @@ struct MessageImageRules {
 
 MessageImageRules itemdeskMessageImageRules();
 
-// The 256-byte short message block of a text in scale codes (see the top). Text beyond byte 247
-// is left out (a CR LF that does not fit whole too): a caller cuts first and tells it.
-QByteArray formatMessageBlock(const QByteArray &codedText);
+// The 256-byte short message block of a text in scale codes (see the top). Text beyond
+// `textMax` bytes is left out (a CR LF that does not fit whole too): a caller cuts first and
+// tells it. Up to kEightLineMessageMax bytes may be given for a text of at most 8 lines; the
+// text of a longer one still stops at byte 247, before the starts of its lines 9..16.
+QByteArray formatMessageBlock(const QByteArray &codedText, int textMax = kShortMessageMax);
+// The number of lines of a text (its CR LF pairs + 1).
+int messageLineCount(const QByteArray &text);
 // The text of a short message block, in scale codes: up to 00h 00h or byte 247 (a double-byte
 // code is taken whole, its low byte may be 00h); empty for an empty or all-FFh block.
 QByteArray parseMessageBlock(const QByteArray &block);

@@ -86,13 +86,13 @@ PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition,
     const QString section = config.importSection();
     const auto &design = TConfig::importDesign(config.variant());
     PluImportSettings s;
-    // Widths missing from the section are the dialog's design widths.
+    // Widths missing from the section are 0 (the field is not taken from fixed columns).
     const auto set = [&](ImportField f, bool on, const QString &pos) {
         PluImportSettings::Column &c = s.columns[size_t(f)];
         const TConfig::ImportItemDesign &d = design[size_t(f)];
         c.on = on;
         c.position = rtl::strToIntDef(pos, 0);
-        c.width = config.readInteger(section, QLatin1String(d.lengthKey), d.length);
+        c.width = config.readInteger(section, QLatin1String(d.lengthKey), TConfig::ReadWidth);
     };
     set(ImportField::HotKey, m.ChkHotKey, m.CboxHotKey);
     set(ImportField::PluName, m.ChkPluName, m.CboxPluName);
@@ -298,14 +298,18 @@ struct FieldCheck {
     bool noUpper = false;
 };
 
-// Empty when the field passes, else the language file's message.
-QString checkField(const FieldCheck &c, const SourceLine &line, int lineNo, const LanguageFile &texts)
+// Empty when the field passes, else the language file's message; `valueFault` tells a value
+// out of range or format from a field that is not there.
+QString checkField(const FieldCheck &c, const SourceLine &line, int lineNo, const LanguageFile &texts,
+                   bool &valueFault)
 {
+    valueFault = false;
     if (!line.isOn(c.field))
         return {};
     const auto t = line.take(c.field);
     if (!t)
         return c.notFound ? texts.LangStr(QLatin1String(c.notFound)) : QString();
+    valueFault = true;
     const QString id = QLatin1String(c.rangeText);
     switch (c.kind) {
     case FieldCheck::Int: {
@@ -333,8 +337,10 @@ QString checkField(const FieldCheck &c, const SourceLine &line, int lineNo, cons
 } // namespace
 
 bool ValidateImportFile(const QString &path, const PluImportSettings &settings, const LanguageFile &texts,
-                        QString *message, const std::function<void()> &pump)
+                        QString *message, const std::function<void()> &pump, std::optional<ImportField> *valueField)
 {
+    if (valueField)
+        valueField->reset();
     if (!QFileInfo::exists(path))
         return true;
     QStringList lines;
@@ -360,10 +366,13 @@ bool ValidateImportFile(const QString &path, const PluImportSettings &settings, 
             pump();
         const SourceLine line(lines[i], settings);
         for (const FieldCheck &c : checks) {
-            const QString failure = checkField(c, line, int(i + 1), texts);
+            bool valueFault = false;
+            const QString failure = checkField(c, line, int(i + 1), texts, valueFault);
             if (!failure.isEmpty()) {
                 if (message)
                     *message = failure;
+                if (valueField && valueFault)
+                    *valueField = c.field;
                 return false;
             }
         }

@@ -76,9 +76,11 @@ bool ImportPluText(const QStringList &source, const QString &fileName, const Plu
 
 // Checks a file to import field by field (bounds in the table of the import check). A missing
 // file passes. The first failing line ends the check: false, with the language file's message
-// for it in *message. `pump` is called every 50 lines.
+// for it in *message, and in *valueField the field whose value is out of range or format (none
+// when the field is not on the line or the file cannot be read). `pump` is called every 50 lines.
 bool ValidateImportFile(const QString &path, const PluImportSettings &settings, const LanguageFile &texts,
-                        QString *message, const std::function<void()> &pump = {});
+                        QString *message, const std::function<void()> &pump = {},
+                        std::optional<ImportField> *valueField = nullptr);
 
 // Collects the lines of the new file that are beyond the old file's end or differ from the old
 // line at the same place, and writes them to <work folder>/autowri.txm: as they are for a .TXP

@@ -296,13 +296,19 @@ QByteArray ImageBuilder::mapMessageText(const QByteArray &text)
     return t;
 }
 
-QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, const QByteArray &text)
+QByteArray ImageBuilder::PackMessageRecord(quint8 command, quint16 address, const QByteArray &text, int textMax)
 {
     // A source text ends at a 00h (the texts of a .PLU file are padded with them); the scale
     // codes it becomes may hold 00h low bytes, which the block keeps.
     const qsizetype end = text.indexOf('\0');
-    const QByteArray t = tmk::AnsiCodec::current().cut(end < 0 ? text : text.left(end), tmk::wire::kShortMessageMax);
-    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(mapMessageText(t)));
+    const QByteArray t = tmk::AnsiCodec::current().cut(end < 0 ? text : text.left(end), textMax);
+    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(mapMessageText(t), textMax));
+}
+
+bool ImageBuilder::fitsEightLineBlock(const QByteArray &text)
+{
+    return text.size() <= tmk::wire::kShortMessageMax
+           || (text.size() <= tmk::wire::kEightLineMessageMax && tmk::wire::messageLineCount(text) <= 8);
 }
 
 QByteArray ImageBuilder::fitShortMessage(int number, const QByteArray &text)
@@ -355,15 +361,19 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
             ++beyond;
             continue;
         }
-        if (text.size() > tmk::wire::kShortMessageMax && kind98) {
+        if (kind98 && fitsEightLineBlock(text)) {
+            // One record: up to 248 characters when the text has no lines 9..16 (their starts
+            // would share bytes 248..255 with the text: such a text of more than 241 characters
+            // goes as a long message).
+            image += PackMessageRecord(98, quint16(i), text, tmk::wire::kEightLineMessageMax);
+        } else if (kind98) {
             // A long message: its pointer at the message number, its text blocks numbered on.
             const QByteArray coded = mapMessageText(text.left(tmk::wire::kLongMessageMax));
             image += tmk::wire::longMessageRecords(i, nextBlock, coded);
             nextBlock += tmk::wire::longMessageBlockCount(int(coded.size()));
         } else {
             // The 197-message and mapped scales take no long messages: the record holds what fits.
-            image += PackMessageRecord(kind98 ? 98 : 2, quint16(kind98 ? i : m_profile.MessageBase + i),
-                                       fitShortMessage(i + 1, text));
+            image += PackMessageRecord(2, quint16(m_profile.MessageBase + i), fitShortMessage(i + 1, text));
         }
     }
     if (m_profile.CountStated) {
@@ -663,6 +673,9 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     for (QByteArray &l : lines)
         l = tmk::AnsiCodec::current().cut(l, 56);
     const bool small = m_profile.MessageType == 0 || m_profile.MessageType == 3;
+    // The 8 lines of a group have no lines 9..16: their text may run on to byte 252. The
+    // 197-message and mapped scales get at most 241 characters, as in the message image.
+    const bool kind98 = messageKind98();
     QByteArray image;
     int beyond = 0;
     for (int i = 0; i * 9 < lines.size(); ++i) {
@@ -673,7 +686,13 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
             ++beyond;
             continue;
         }
-        image += PackMessageRecord(115, quint16(number - 1), fitShortMessage(number, lines.mid(i * 9 + 1, 8).join("\r\n")));
+        QByteArray text = lines.mid(i * 9 + 1, 8).join("\r\n");
+        if (!kind98)
+            text = fitShortMessage(number, text);
+        else if (text.size() > tmk::wire::kUpdateMessageMax + 1)
+            text = tmk::AnsiCodec::current().cut(text, tmk::wire::kUpdateMessageMax);
+        image += PackMessageRecord(115, quint16(number - 1), text, kind98 ? tmk::wire::kEightLineMessageMax
+                                                                         : tmk::wire::kShortMessageMax);
     }
     if (beyond > 0)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));

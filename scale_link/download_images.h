@@ -11,6 +11,7 @@
 #include "core/font_codes.h"
 #include "core/base/ansi_codec.h"
 #include "core/language.h"
+#include "core/message_block.h"
 #include "core/plu_line.h"
 #include "core/plu_sheet.h"
 #include "core/plu_file.h"
@@ -151,8 +152,13 @@ private:
     // Status lines for the PLUs of a block whose records carry other than they asked.
     void tellWireNotes(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
     bool messageKind98() const;
-    // A short message record; the text (ended by a 00h) cut to what the block holds.
-    QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text);
+    // A short message record; the text (ended by a 00h) cut to `textMax` bytes (more than 241
+    // only for a text of at most 8 lines, see formatMessageBlock).
+    QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text,
+                                 int textMax = tmk::wire::kShortMessageMax);
+    // A message text that goes in one record to a scale that numbers its messages: up to 241
+    // characters, or up to 248 when it has at most 8 lines.
+    static bool fitsEightLineBlock(const QByteArray &text);
     // A text in scale codes (Chinese: double-byte characters mapped).
     QByteArray mapMessageText(const QByteArray &text);
     // The text of message `number` (from 1) as a short message holds it: a longer one is cut

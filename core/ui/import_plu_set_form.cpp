@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGridLayout>
@@ -28,7 +29,7 @@ namespace {
 const QString kSection = QStringLiteral("FrmImportPluSet");
 
 // The rows of the dialog in their order, with their captions; their keys and design values
-// are TConfig's (the import reads the same ones).
+// are TConfig's (the import reads the same keys).
 struct ItemRow {
     ImportField field;
     const char *caption;
@@ -59,6 +60,7 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     setFont(f);
     message = [this](const QString &m) { QMessageBox::information(this, QString(), m); };
     openFile = [this](const QString &path) { OpenInViewer(path, this); };
+    pump = [] { QCoreApplication::processEvents(); };
     weightUnits = [this] {
         TFrmWeightUnitSet dialog(m_config, m_language, m_weightMap, this);
         dialog.exec();
@@ -178,8 +180,8 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     connect(m_importButton, &QPushButton::clicked, this, [this] { importClick(); });
     connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(howTo, &QPushButton::clicked, this, [this] {
-        showHowTo(m_config.fileName().section(u'/', 0, -2), m_language.text(QStringLiteral("Language"),
-                                                                              QStringLiteral("lngstr"), QString()));
+        showHowTo(m_config.fileName().section(u'/', 0, -2),
+                  m_config.readString(QStringLiteral("Language"), QStringLiteral("lngstr"), QStringLiteral("_en")));
     });
     LoadSettings();
 }
@@ -260,9 +262,12 @@ bool TFrmImportPluSet::save()
     if (!checkChoices(true))
         return false;
     QString problem;
+    std::optional<ImportField> failed;
     const bool custom = m_combos.value(QStringLiteral("CboxPluSep"))->currentIndex() == 5;
-    if (!ValidateImportSource(m_source, settingsFromControls(), custom, m_language, &problem)) {
+    if (!ValidateImportSource(m_source, settingsFromControls(), custom, m_language, &problem, pump, &failed)) {
         message(problem);
+        if (failed)
+            m_combos.value(QLatin1String(design(*failed).column))->setFocus();
         return false;
     }
     if (!writeSettings())

@@ -33,6 +33,8 @@ public:
     std::function<void(const QString &)> message;
     std::function<void(const QString &path)> openFile;
     std::function<void()> weightUnits;
+    // Called every 50 lines of the source file's check: handles pending window events.
+    std::function<void()> pump;
     // The PLU manager's Import: a Yes/No question, the text file to import (empty on Cancel),
     // and the main window's import of that file (called after the dialog closed).
     std::function<bool(const QString &)> ask;

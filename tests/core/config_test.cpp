@@ -16,13 +16,16 @@ TEST(TConfig, FreshFileGetsTheFunctionSwitchesInOneWrite)
     EXPECT_TRUE(cfg.IsConfirmMakeFont);
     EXPECT_EQ(cfg.LfcodeLen, 6);
     EXPECT_EQ(cfg.PriceMaxdigit, 8);
-    // The import dialog's design values (TAB, unit price x 100, no weight-unit column).
+    // The import map never saved: comma, unit price x 100 (x 1000 on too), the weight unit
+    // taken from column 7.
     EXPECT_EQ(cfg.ImportPluSet.CboxDeptMent, QStringLiteral("8"));
     EXPECT_EQ(cfg.ImportPluSet.CboxTolerance, QStringLiteral("13"));
-    EXPECT_EQ(cfg.ImportPluSet.CboxPluSep, 1);
+    EXPECT_EQ(cfg.ImportPluSet.CboxPluSep, 0);
     EXPECT_TRUE(cfg.ImportPluSet.ChkDiv100);
-    EXPECT_FALSE(cfg.ImportPluSet.ChkDiv1000);
-    EXPECT_FALSE(cfg.ImportPluSet.ChkWeight);
+    EXPECT_TRUE(cfg.ImportPluSet.ChkDiv1000);
+    EXPECT_TRUE(cfg.ImportPluSet.ChkWeight);
+    EXPECT_EQ(cfg.ImportPluSet.CboxWeightPos, QStringLiteral("7"));
+    EXPECT_FALSE(cfg.ImportPluSet.ChkFixWeightUnit);
     EXPECT_EQ(cfg.ImportPluSet.CboxFixWeightUnit, 4);
 }
 
@@ -40,7 +43,7 @@ TEST(TConfig, ExistingValuesAreReadAndOtherLinesKept)
     EXPECT_TRUE(cfg.isShowTraceCode);    // any non-zero number is on
     EXPECT_TRUE(cfg.ImportPluSet.ChkHotKey);
     EXPECT_EQ(cfg.ImportPluSet.CboxHotKey, QStringLiteral("12"));
-    EXPECT_EQ(cfg.ImportPluSet.CboxPluSep, 1);   // no number: the design value
+    EXPECT_EQ(cfg.ImportPluSet.CboxPluSep, 0);   // no number: the default (comma)
     EXPECT_EQ(cfg.CompanyID, QStringLiteral("DALVEY"));
     const QByteArray after = dir.read(QStringLiteral("system.cfg"));
     EXPECT_TRUE(after.startsWith("; shop 12\r\n[function]\r\nisshowice=1\r\nIsShowPT=0\r\n")) << after.constData();

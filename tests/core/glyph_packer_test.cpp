@@ -329,15 +329,34 @@ TEST(GlyphPacker, OtherFontAndItsIndex)
     EXPECT_EQ(fnt.size(), 3 * 144);
     EXPECT_EQ(hex.mid(4), bytes({'A', 0x00, 0x00, 0x90, 0xFE, 0x4F, 0x01, 0x20}));
 
-    // Refused: two characters on a line (its index would name the first and its cells show the
-    // second), a list past the 16-bit offsets, an empty list. Nothing is "OK".
-    struct Bad { QList<QByteArray> lines; bool wide; };
-    const QList<QByteArray> tooLong(457, QByteArray("\xB0\xA1"));
-    for (const Bad &b : {Bad{{QByteArray("\xB0\xA1\xB0\xA2")}, false}, Bad{tooLong, true}, Bad{{}, false},
-                         Bad{{QByteArray(" ")}, false}}) {
+    // Two characters on a line: the cells of the second, the index entry of the first.
+    QByteArray twoFnt, twoHex, secondFnt, secondHex;
+    ASSERT_TRUE(MakeOtherFont({QByteArray("\xB0\xA1\xB0\xA2")}, twoFnt, twoHex, result, false, QStringLiteral("宋体"),
+                              {}, renderer, gbk, &error));
+    EXPECT_EQ(result, QStringLiteral("OK"));
+    ASSERT_TRUE(MakeOtherFont({QByteArray("\xB0\xA2")}, secondFnt, secondHex, result, false, QStringLiteral("宋体"), {},
+                              renderer, gbk, &error));
+    EXPECT_EQ(twoHex, bytes({0xB0, 0xA1, 0x00, 0x00}));
+    EXPECT_EQ(twoFnt, secondFnt);
+    EXPECT_NE(twoFnt, QByteArray(104, '\0'));
+
+    // A list without characters (none, or blank lines only): "OK" with no cells and no entries.
+    for (const QList<QByteArray> &empty : {QList<QByteArray>{}, QList<QByteArray>{QByteArray(" ")}}) {
+        QByteArray f, h;
+        result.clear();
+        EXPECT_TRUE(MakeOtherFont(empty, f, h, result, false, QStringLiteral("宋体"), {}, renderer, gbk, &error));
+        EXPECT_EQ(result, QStringLiteral("OK"));
+        EXPECT_TRUE(f.isEmpty());
+        EXPECT_TRUE(h.isEmpty());
+    }
+
+    // Refused: a list past the 16-bit offsets (its later entries would name other cells).
+    {
         QByteArray f, h;
         error.clear();
-        EXPECT_FALSE(MakeOtherFont(b.lines, f, h, result, b.wide, QStringLiteral("宋体"), {}, renderer, gbk, &error));
+        result.clear();
+        EXPECT_FALSE(MakeOtherFont(QList<QByteArray>(457, QByteArray("\xB0\xA1")), f, h, result, true,
+                                   QStringLiteral("宋体"), {}, renderer, gbk, &error));
         EXPECT_NE(result, QStringLiteral("OK"));
         EXPECT_FALSE(error.isEmpty());
     }

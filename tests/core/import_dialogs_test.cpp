@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -125,9 +126,10 @@ TEST(ImportDialogs, HowToFileWrittenOnceInTheLanguageOfTheSuffix)
     EXPECT_TRUE(QDir(full.path()).entryList(QDir::Files).isEmpty());
 }
 
-// With no key saved, the import reads exactly the choices the dialog shows, in both programs;
-// once saved, it reads what was saved.
-TEST(ImportDialogs, TheImportReadsWhatTheDialogShows)
+// With no key saved, the dialog shows its design values while the settings object and the
+// import read their own defaults for a missing key: the weight unit taken, unit prices x 1000,
+// the comma and widths 0; once saved, the import reads what the dialog saved, in both programs.
+TEST(ImportDialogs, TheImportReadsWhatTheDialogSaved)
 {
     for (const auto variant : {TConfig::Variant::ScaleLink, TConfig::Variant::PluManager}) {
         testsupport::TempFolder dir;
@@ -135,31 +137,57 @@ TEST(ImportDialogs, TheImportReadsWhatTheDialogShows)
         const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
         QStringList map;
         TFrmImportPluSet form(config, none, 2, QString(), map);
-        const auto compare = [&](const char *when) {
+        const auto &design = TConfig::importDesign(variant);
+        const auto compare = [&] {
             const PluImportSettings read = importSettingsFrom(config, 2, dir.path());
-            const auto &design = TConfig::importDesign(variant);
             for (size_t f = 0; f < size_t(ImportField::Count); ++f) {
                 const TConfig::ImportItemDesign &d = design[f];
-                EXPECT_EQ(read.columns[f].on, form.check(QLatin1String(d.check))->isChecked()) << when << ' ' << d.check;
-                EXPECT_EQ(read.columns[f].position, form.combo(QLatin1String(d.column))->currentText().toInt()) << when << ' ' << d.column;
-                EXPECT_EQ(read.columns[f].width, form.edit(QLatin1String(d.lengthKey))->text().toInt()) << when << ' ' << d.lengthKey;
+                EXPECT_EQ(read.columns[f].on, form.check(QLatin1String(d.check))->isChecked()) << d.check;
+                EXPECT_EQ(read.columns[f].position, form.combo(QLatin1String(d.column))->currentText().toInt()) << d.column;
+                EXPECT_EQ(read.columns[f].width, form.edit(QLatin1String(d.lengthKey))->text().toInt()) << d.lengthKey;
             }
-            EXPECT_EQ(read.div100, form.check(QStringLiteral("ChkDiv100"))->isChecked()) << when;
-            EXPECT_EQ(read.div1000, form.check(QStringLiteral("ChkDiv1000"))->isChecked()) << when;
-            EXPECT_EQ(read.fixWeightUnit, form.check(QStringLiteral("ChkFixWeightUnit"))->isChecked()) << when;
-            EXPECT_EQ(read.fixedWeightUnit, form.combo(QStringLiteral("CboxFixWeightUnit"))->currentIndex()) << when;
-            EXPECT_EQ(config.ImportPluSet.CboxPluSep, form.combo(QStringLiteral("CboxPluSep"))->currentIndex()) << when;
+            EXPECT_EQ(read.div100, form.check(QStringLiteral("ChkDiv100"))->isChecked());
+            EXPECT_EQ(read.div1000, form.check(QStringLiteral("ChkDiv1000"))->isChecked());
+            EXPECT_EQ(read.fixWeightUnit, form.check(QStringLiteral("ChkFixWeightUnit"))->isChecked());
+            EXPECT_EQ(read.fixedWeightUnit, form.combo(QStringLiteral("CboxFixWeightUnit"))->currentIndex());
+            EXPECT_EQ(config.ImportPluSet.CboxPluSep, form.combo(QStringLiteral("CboxPluSep"))->currentIndex());
         };
-        compare("unsaved");
+
+        // Never saved: the dialog's design values ...
+        EXPECT_FALSE(form.check(QStringLiteral("ChkWeight"))->isChecked());
+        EXPECT_FALSE(form.check(QStringLiteral("ChkDiv1000"))->isChecked());
         EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);
-        EXPECT_EQ(importSettingsFrom(config, 2, dir.path()).separator, QStringLiteral("\t"));
+        EXPECT_EQ(form.edit(QStringLiteral("PluName_Len"))->text(), QStringLiteral("36"));
+        // ... and the settings object's defaults.
+        const PluImportSettings unsaved = importSettingsFrom(config, 2, dir.path());
+        EXPECT_TRUE(config.ImportPluSet.ChkWeight);
+        EXPECT_TRUE(config.ImportPluSet.ChkDiv1000);
+        EXPECT_TRUE(config.ImportPluSet.ChkDiv100);
+        EXPECT_EQ(config.ImportPluSet.CboxPluSep, 0);
+        EXPECT_EQ(unsaved.separator, QStringLiteral(","));
+        EXPECT_TRUE(unsaved.column(ImportField::WeightUnit).on);
+        EXPECT_EQ(unsaved.column(ImportField::WeightUnit).position, 7);
+        for (size_t f = 0; f < size_t(ImportField::Count); ++f) {
+            EXPECT_EQ(unsaved.columns[f].width, 0) << design[f].lengthKey;
+            EXPECT_EQ(unsaved.columns[f].position, QByteArray(design[f].position).toInt()) << design[f].column;
+            if (f != size_t(ImportField::WeightUnit)) {
+                EXPECT_EQ(unsaved.columns[f].on, design[f].on) << design[f].check;
+            }
+        }
+
+        // Saved once: the import reads what the dialog shows.
         form.combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(2);
         form.check(QStringLiteral("ChkDiv1000"))->setChecked(true);
         form.check(QStringLiteral("ChkWeight"))->setChecked(true);
         form.edit(QStringLiteral("PluName_Len"))->setText(QStringLiteral("20"));
         ASSERT_TRUE(form.save());   // no source file: TMK5824's check passes
-        compare("saved");
+        compare();
         EXPECT_EQ(importSettingsFrom(config, 2, dir.path()).separator, QStringLiteral(";"));
+        // A new dialog shows what was saved.
+        TFrmImportPluSet again(config, none, 2, QString(), map);
+        EXPECT_TRUE(again.check(QStringLiteral("ChkWeight"))->isChecked());
+        EXPECT_EQ(again.edit(QStringLiteral("PluName_Len"))->text(), QStringLiteral("20"));
+        EXPECT_EQ(again.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 2);
     }
 }
 
@@ -279,4 +307,99 @@ TEST(ImportDialogs, PluManagerVariantSavesInItsSectionAndHandsTheFileToTheImport
     EXPECT_EQ(questions.size(), 2);   // nothing changed since the save
     EXPECT_EQ(imported, QStringList{chosen});
     EXPECT_FALSE(form.isVisible());
+}
+
+// The how-to button names the file by [Language] lngstr of SYSTEM.CFG; a suffix that would
+// lead out of the program folder names no file.
+TEST(ImportDialogs, HowToFileFollowsTheSettingsLanguage)
+{
+    testsupport::TempFolder dir;
+    const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+    QStringList map;
+    struct Case {
+        const char *lngstr;   // nullptr: no key
+        const char *file;     // nullptr: refused
+    };
+    const Case cases[] = {
+        {"_cn", "ImportReadMe_cn.txt"},
+        {nullptr, "ImportReadMe_en.txt"},
+        {"/../../escaped", nullptr},
+        {"_x\\..\\y", nullptr},
+        {"..", nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lngstr ? c.lngstr : "(none)");
+        dir.write(QStringLiteral("SYSTEM.CFG"),
+                  c.lngstr ? QByteArray("[Language]\r\nlngstr=") + c.lngstr + "\r\n" : QByteArray());
+        TConfig config(dir.path());
+        TFrmImportPluSet form(config, none, 2, QString(), map);
+        QString opened;
+        QStringList messages;
+        form.openFile = [&](const QString &p) { opened = p; };
+        form.message = [&](const QString &m) { messages << m; };
+        form.findChild<QPushButton *>(QStringLiteral("btnReadme"))->click();
+        if (c.file) {
+            EXPECT_EQ(QFileInfo(opened).fileName(), QLatin1String(c.file));
+            EXPECT_EQ(QFileInfo(opened).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
+            EXPECT_TRUE(messages.isEmpty());
+        } else {
+            EXPECT_TRUE(opened.isEmpty());
+            EXPECT_EQ(messages.size(), 1);
+        }
+    }
+    EXPECT_TRUE(fromAnsi(dir.read(QStringLiteral("ImportReadMe_cn.txt"))).startsWith(QStringLiteral("此功能")));
+    QStringList written = QDir(dir.path()).entryList({QStringLiteral("ImportReadMe*")}, QDir::Files);
+    written.sort();
+    EXPECT_EQ(written, (QStringList{QStringLiteral("ImportReadMe_cn.txt"), QStringLiteral("ImportReadMe_en.txt")}));
+    EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("../../escaped.txt"))));
+}
+
+// A value out of range or format gives its item's column box the focus; a field missing from
+// the line does not. The check handles window events every 50 lines.
+TEST(ImportDialogs, TheCheckFocusesTheFailingItemAndKeepsTheWindowAnswering)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[PLU]\r\nLfcodeLen=6\r\n");
+    const LanguageFile none(QStringLiteral("/nonexistent/none.lng"));
+    QStringList map;
+    QByteArray good;
+    for (int i = 1; i <= 120; ++i)
+        good += "Apples\t" + QByteArray::number(i) + "\t" + QByteArray::number(1000 + i) + "\r\n";
+    struct Case {
+        const char *name;
+        QByteArray source;
+        const char *focused;   // nullptr: the focus stays where it was
+        int pumps;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"AllLinesPass", good, nullptr, 2, true},
+        {"LfCodeTooLarge", good + "Pears\t1000000\t5\r\n", "CboxLfcode", 2, false},
+        {"CodeNotANumber", QByteArray("Pears\t12\tabc\r\n") + good, "CboxCode", 0, false},
+        {"CodeMissing", good + "Pears\t12\r\n", nullptr, 2, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        dir.write(QStringLiteral("src.txt"), c.source);
+        TConfig config(dir.path());
+        TFrmImportPluSet form(config, none, 2, dir.file(QStringLiteral("src.txt")), map);
+        QStringList messages;
+        int pumps = 0;
+        form.message = [&](const QString &m) { messages << m; };
+        form.pump = [&] { ++pumps; };
+        form.combo(QStringLiteral("CboxPluName"))->setCurrentText(QStringLiteral("1"));
+        form.combo(QStringLiteral("CboxLfcode"))->setCurrentText(QStringLiteral("2"));
+        form.combo(QStringLiteral("CboxCode"))->setCurrentText(QStringLiteral("3"));
+        form.check(QStringLiteral("ChkUnitPrice"))->setChecked(false);
+        form.show();
+        QWidget *start = form.findChild<QPushButton *>(QStringLiteral("btnReadme"));
+        start->setFocus();
+        EXPECT_EQ(form.save(), c.saved);
+        EXPECT_EQ(messages.size(), c.saved ? 0 : 1);
+        EXPECT_EQ(pumps, c.pumps);
+        if (!c.saved) {
+            EXPECT_EQ(form.focusWidget(), c.focused ? static_cast<QWidget *>(form.combo(QLatin1String(c.focused))) : start);
+        }
+        form.hide();
+    }
 }

@@ -484,14 +484,16 @@ TEST(SpreadsheetImport, ADamagedWorkbookIsSaidToBeOneAndNeverReadAsText)
     EXPECT_EQ(form.sheet().pluCount(), 0);
 }
 
-// Data import with nothing saved reads what its dialog shows (TAB, unit price x 100); a file
-// whose lines the shown separator does not split is refused with that reason.
-TEST(SpreadsheetCommands, DataImportUsesTheChoicesItsDialogShows)
+// Data import with nothing saved: the dialog shows its design values (TAB), the import reads
+// the settings' own defaults (comma, unit price x 100, the weight unit from column 7). A file
+// whose lines that separator does not split is refused, naming the separator it was read with.
+TEST(SpreadsheetCommands, DataImportNeverSavedReadsTheSettingsDefaults)
 {
     testsupport::TempFolder folder;
     folder.write(QStringLiteral("tabs.txt"), "0\tBread\t55\t5\tx\t2.50\r\n0\tMilk\t56\t6\tx\t1.00\r\n");
-    folder.write(QStringLiteral("commas.txt"), "0,Bread,55,5,x,2.50\r\n0,Milk,56,6,x,1.00\r\n");
-    QString source = folder.file(QStringLiteral("tabs.txt"));
+    folder.write(QStringLiteral("commas.txt"), "0,Bread,55,5,x,2.50,lb\r\n0,Milk,56,6,x,1.00\r\n");
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[WeightIDSet]\r\n6=lb\r\n");
+    QString source = folder.file(QStringLiteral("commas.txt"));
     itemdesk::TMainForm::Hooks hooks;
     QStringList messages;
     hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
@@ -518,14 +520,17 @@ TEST(SpreadsheetCommands, DataImportUsesTheChoicesItsDialogShows)
     EXPECT_EQ(form.sheet().cell(ColName, 1), QStringLiteral("Bread"));
     EXPECT_EQ(form.sheet().cell(ColLfCode, 2), QStringLiteral("56"));
     EXPECT_EQ(form.sheet().cell(ColPrice, 1), formatScaledPrice(250, decimals));
-    EXPECT_EQ(form.sheet().cell(ColUnit, 1), form.sheet().unitNames().at(4));
+    EXPECT_EQ(form.sheet().cell(ColUnit, 1), form.sheet().unitNames().at(6));   // "lb" in column 7
+    EXPECT_EQ(form.sheet().cell(ColUnit, 2), form.sheet().unitNames().at(4));   // none: kg
 
     form.sheet().setModified(false);
-    source = folder.file(QStringLiteral("commas.txt"));
+    source = folder.file(QStringLiteral("tabs.txt"));
+    messages.clear();
     importShown();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.first(), QStringLiteral("commas.txt, line 1: no line gives a field of the import map (fields split at "
-                                               "TAB); check the separator and the columns."));
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("tabs.txt, line 1: no line gives a field of the import map")))
+        << messages.first().toStdString();
+    EXPECT_FALSE(messages.first().contains(QStringLiteral("TAB"))) << messages.first().toStdString();
     EXPECT_EQ(form.sheet().pluCount(), 0);
     EXPECT_FALSE(form.sheet().modified());
 }

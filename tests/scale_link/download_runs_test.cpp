@@ -1115,3 +1115,93 @@ TEST(DownloadRuns, ARowsSheetThatIsNoRegularFileIsNamedWithWhatItIs)
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("sNoAssignPLUFile"))) << log.toStdString();
 }
+
+// What a message block holds on the scale: a scale that numbers its messages takes up to 248
+// characters in one record when the text has at most 8 lines (bytes 248..255 start lines 9..16,
+// so a longer text of more lines goes as a long message); an 8-line update text is cut to 246.
+// The 197-message scale takes 241 characters.
+TEST(DownloadRuns, MessageTextsFillTheBlockAsFarAsTheirLinesAllow)
+{
+    RunRig rig(244);
+    const int numbered = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    const int rom = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder root;
+    FtpServer server(root.path());
+    ASSERT_NE(server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+
+    const auto lines = [](int count, int width, int last) {
+        QList<QByteArray> l;
+        for (int k = 0; k < count; ++k)
+            l << QByteArray(k + 1 < count ? width : last, char('a' + k));
+        return l.join("\r\n");
+    };
+    const QByteArray one248(248, 'x');
+    const QByteArray one249(249, 'y');
+    const QByteArray eight245 = lines(8, 30, 21);   // 7 x 30 + 21 + 7 line breaks
+    const QByteArray nine244 = lines(9, 26, 20);    // 8 x 26 + 20 + 8 line breaks
+    ASSERT_EQ(eight245.size(), 245);
+    ASSERT_EQ(nine244.size(), 244);
+    const QList<QByteArray> texts{one248, one249, eight245, nine244};
+    root.write(QStringLiteral("plu/shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(3)));
+    root.write(QStringLiteral("plu/shop.MSG"), tmk::formatMessageFile(texts, 16, true));
+    // One 8-line group of 56-character lines: 462 characters, cut to 246.
+    QByteArray msu = "2\r\n";
+    for (int k = 0; k < 8; ++k)
+        msu += QByteArray(56, char('k' + k)) + "\r\n";
+    root.write(QStringLiteral("plu/shop.MSU"), msu);
+    root.write(QStringLiteral("plu/shop.TXU"), plufixture::sheetBytes({plufixture::makePlu(1)}));
+    const QString s = QStringLiteral("FTP");
+    rig.cfg->writeBool(s, QStringLiteral("UseFtp"), true);
+    rig.cfg->writeString(s, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    rig.cfg->writeInteger(s, QStringLiteral("Port"), server.port());
+    rig.cfg->writeString(s, QStringLiteral("User"), QStringLiteral("shop"));
+    rig.cfg->writeBytes(s, QStringLiteral("Pass"), *tmk::storedPassword("pw 1"));
+    rig.cfg->writeString(s, QStringLiteral("Dir"), QStringLiteral("/plu"));
+    rig.cfg->writeBool(s, QStringLiteral("Binary Mode"), true);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(numbered), 'O') << rig.report.all.join(u'\n').toStdString();
+    const auto block = [&](int scale, int area, int number) {
+        return rig.sim.withScale(scale, [&](scalesim::SimScale &x) { return x.block(area, number); });
+    };
+    const int byNumber = scalesim::commandArea(98);
+    QMap<int, QByteArray> held = rig.heldMessages(numbered);
+    for (int i = 0; i < texts.size(); ++i)
+        EXPECT_EQ(held.value(i), texts[i]) << i;
+    // 248 characters in one record: the text in bytes 7..254.
+    EXPECT_EQ(block(numbered, byNumber, 0), QByteArray(7, '\0') + one248 + QByteArray(1, '\0'));
+    // 8 lines: the text on to byte 251, no line starts in bytes 248..255.
+    QByteArray eight = block(numbered, byNumber, 2);
+    EXPECT_EQ(eight.left(7), QByteArray::fromHex("27476787A7C7E7"));
+    EXPECT_EQ(eight.mid(7, 245), QByteArray(eight245).replace("\r\n", "\xFF\xFF"));
+    EXPECT_EQ(eight.mid(252), QByteArray(4, '\0'));
+    // 249 characters, and 244 characters of 9 lines: pointer records (byte 6 = 1) to text blocks.
+    for (int i : {1, 3}) {
+        const QByteArray pointer = block(numbered, byNumber, i);
+        EXPECT_EQ(pointer.mid(2, 2), QByteArray::fromHex(i == 1 ? "0200" : "0400")) << i;
+        EXPECT_EQ(pointer[6], char(1)) << i;
+    }
+    // The 197-message scale: the text cut to 241 characters, told; the row is incomplete.
+    EXPECT_EQ(rig.mark(rom), 'E') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sIncomplete")));
+    EXPECT_EQ(rig.heldMessages(rom).value(0), one248.left(241));
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sMessageCut")));
+
+    // Update PLU brings the message update: 246 characters to the numbering scale, 241 to the
+    // other one.
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    ASSERT_EQ(rig.mark(numbered), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.mark(rom), 'E') << rig.report.all.join(u'\n').toStdString();
+    QList<QByteArray> groupLines;
+    for (int k = 0; k < 8; ++k)
+        groupLines << QByteArray(56, char('k' + k));
+    const QByteArray group = groupLines.join("\r\n");
+    EXPECT_EQ(rig.heldMessages(numbered).value(1), group.left(246));
+    const QByteArray updated = block(numbered, byNumber, 1);
+    EXPECT_EQ(updated.mid(7, 246), group.left(246).replace("\r\n", "\xFF\xFF"));
+    EXPECT_EQ(updated.mid(253), QByteArray(3, '\0'));
+    EXPECT_EQ(rig.heldMessages(rom).value(1), group.left(241));
+}

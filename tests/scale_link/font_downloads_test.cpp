@@ -231,12 +231,13 @@ TEST(FontDownloads, UpdatePluSendsTheExtraCharactersBuiltNowOrNothing)
     // A list the library cannot be built from: the step fails and the old files stay unsent.
     const int sentHex = rig.logCount(146), sentFnt = rig.logCount(147);
     ASSERT_GT(sentFnt, 0);
-    rig.folder.write(QStringLiteral("OtherFnt.txt"), "\x81\x41\x81\x42\r\n");
+    // (more characters than Other.Hex's 16-bit offsets can index).
+    rig.folder.write(QStringLiteral("OtherFnt.txt"), QByteArray("\x81\x41\r\n").repeated(632));
     p.Name = "\x81\x43";
     rig.folder.write(QStringLiteral("shop.TXU"), plufixture::sheetBytes({p}));
     report.all.clear();
     EXPECT_EQ(runs.UpdatePLUData(QStringLiteral("shop.TXU"), false), DownloadRuns::Step::Failed);
-    EXPECT_TRUE(report.anyLineContains(QStringLiteral("OtherFnt.txt line 1"))) << report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(report.anyLineContains(QStringLiteral("can index at most 631"))) << report.all.join(u'\n').toStdString();
     EXPECT_EQ(rig.logCount(146), sentHex);
     EXPECT_EQ(rig.logCount(147), sentFnt);
     EXPECT_EQ(rig.folder.read(QStringLiteral("Other.FNT")), fnt);

@@ -148,16 +148,31 @@ TEST(FontLibraries, AFailedOrAbortedBuildKeepsTheOldLibrary)
     EXPECT_EQ(l.dir.read(QStringLiteral("LFZK.FNT")), good);
     l.progress = {};
 
-    // OtherFnt.txt with a line of two characters, or missing: not built, told, old files kept.
+    // OtherFnt.txt missing: not built, told, old files kept; a list past the 16-bit offsets too.
     l.dir.write(QStringLiteral("Other.FNT"), "old");
     l.dir.write(QStringLiteral("Other.Hex"), "old");
     EXPECT_FALSE(l.libs.MakeOtherFont(false));
-    l.dir.write(QStringLiteral("OtherFnt.txt"), "\xB0\xA1\xB0\xA2\r\n");
+    EXPECT_EQ(l.status.size(), 1);
+    l.dir.write(QStringLiteral("OtherFnt.txt"), QByteArray("\xB0\xA1\r\n").repeated(632));
     EXPECT_FALSE(l.libs.MakeOtherFont(false));
     EXPECT_EQ(l.status.size(), 2);
-    EXPECT_TRUE(l.status.last().contains(QStringLiteral("line 1"))) << l.status.last().toStdString();
+    EXPECT_TRUE(l.status.last().contains(QStringLiteral("631"))) << l.status.last().toStdString();
     EXPECT_EQ(l.dir.read(QStringLiteral("Other.FNT")), QByteArray("old"));
     EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), QByteArray("old"));
+
+    // A line of two characters is built: the second one's cells under the first one's bytes.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "\xB0\xA1\xB0\xA2\r\n");
+    ASSERT_TRUE(l.libs.MakeOtherFont(false)) << l.status.join(u'\n').toStdString();
+    EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), hex("B0A10000"));
+    const QByteArray two = l.dir.read(QStringLiteral("Other.FNT"));
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "\xB0\xA2\r\n");
+    ASSERT_TRUE(l.libs.MakeOtherFont(false));
+    EXPECT_EQ(two, l.dir.read(QStringLiteral("Other.FNT")));
+    // A list without characters: both files empty, never an old index beside a new font.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), "\r\n");
+    ASSERT_TRUE(l.libs.MakeOtherFont(false));
+    EXPECT_TRUE(l.dir.read(QStringLiteral("Other.Hex")).isEmpty());
+    EXPECT_TRUE(l.dir.read(QStringLiteral("Other.FNT")).isEmpty());
 
     // A library that cannot be written: false with the reason.
     FontLibraries nowhere(l.dir.file(QStringLiteral("missing/folder")), FontLibrarySettings(),
@@ -352,8 +367,9 @@ TEST(FontLibraries, DownloadDataRebuildRules)
     EXPECT_EQ(l.size(QStringLiteral("Other.FNT")), 104);
     EXPECT_TRUE(items.contains(ImgOtherHex) && items.contains(ImgOtherFnt) && items.contains(ImgLfzk));
 
-    // A library that cannot be built ends the preparation.
-    l.dir.write(QStringLiteral("OtherFnt.txt"), "ABC\r\n");
+    // A library that cannot be built (more characters than the index can reach) ends the
+    // preparation.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), QByteArray("\xB0\xA1\r\n").repeated(632));
     EXPECT_FALSE(PrepareFontItems(l.libs, choice, context, items));
 }
 

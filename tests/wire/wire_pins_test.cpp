@@ -1007,7 +1007,13 @@ TEST(WirePins, MessageImages)
     62 @0002 00*7 'WORLD' 00*244 | EC01
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
+        // TMK5824 sends a text of at most 8 lines and 248 characters in one record; Itemdesk
+        // sends one of more than 241 characters as a long message.
         {"M4_Length245", knStated, {QByteArray(245, 'a')},
+         R"(
+    62 @0000 00*7 61*245 00*4 | 375D
+    02 @01FE FF 00*255 | 0002
+    02 @01FF FF 00*255 | 0102)",
          R"(
     62 @0000 00000100000001 00*249 | 6400
     79 @0000 F50000000600 61*245 00*5 | 495E
