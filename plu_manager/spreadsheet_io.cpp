@@ -49,11 +49,6 @@ int weightUnitOf(const PluSheet &sheet, const QString &text)
     return intOr(UnitNameToIndex(sheet, text.trimmed()), 4);
 }
 
-QString numberText(double v)
-{
-    return QString::number(v, 'g', 15);
-}
-
 } // namespace
 
 ImportRule ImportRule::load(const tmk::IniFile &cfg, bool showIce)

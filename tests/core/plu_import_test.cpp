@@ -270,7 +270,8 @@ TEST(PluImport, TheLfCodeLimitFollowsTheLfCodeLength)
         QString message;
         EXPECT_EQ(ValidateImportFile(dir.file("in.txt"), s, texts, &message), c.ok)
             << c.lfcodeLen << " " << c.lfCode << " " << message.toStdString();
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(message.contains(QString::number(largestLfCode(c.lfcodeLen)))) << message.toStdString();
+        }
     }
 }

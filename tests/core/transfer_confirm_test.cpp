@@ -87,8 +87,9 @@ TEST(TransferConfirm, AWriteCountsOnlyWhenItReadsBackAsSent)
         EXPECT_EQ(confirmer.tally().confirmed, 8);
         // The lost block went again: sent again after its read-back, or retried when the copy
         // was dropped on its way (which of the two depends on when the copy comes).
-        if (c.resends)
+        if (c.resends) {
             EXPECT_GE(rig.logCount(3, 259), 2);
+        }
     }
 }
 

@@ -511,7 +511,6 @@ TEST(MainFormWindow, KeptColumnWidthsNeverCutTheTitlesOfAnotherLanguage)
     EXPECT_GT(shown, 10);
 }
 
-<<<<<<< HEAD
 // The unit column shows each of its names ("PCS(Kg)") whole: at its first width and after a
 // narrower width was kept.
 TEST(MainFormWindow, UnitCellsShowEveryUnitNameWhole)
@@ -597,7 +596,8 @@ TEST(MainFormWindow, ExportDialogStartsInTheSheetsFolderWithItsColumnsWhole)
     poll.stop();
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_EQ(QDir(startedIn), QDir(folder.file(QStringLiteral("shop"))));
-=======
+}
+
 TEST(MainFormWindow, FileMenuCaptionsHintsCaptionAndTheProgramFolderByEdition)
 {
     struct Case {
@@ -674,5 +674,4 @@ TEST(MainFormWindow, PageSetUpOffersThePrinterSetUp)
     poll.stop();
     EXPECT_TRUE(optionsClicked);
     EXPECT_EQ(opened, QStringList{QStringLiteral("QPrintDialog")});
->>>>>>> f60
 }
