@@ -55,7 +55,7 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     // A scale whose sales did not all come is not disconnected: it keeps them for the next run.
     PerScaleRules rules;
     rules.letGoAfterFailedVisit = false;
-    const ScaleWalk walk{m_comm, &m_transfer, grid, m_status, [this](const char *key) { return LangStr(key); }, m_control, m_options.scalePort};
+    const ScaleWalk walk{m_comm, &m_transfer, grid, m_status, [this](const char *key) { return LangStr(key); }, m_control, quint16(m_options.scalePort)};
     forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
         return UploadAccountData(tmk::toAnsi(scale.target.text)) ? Visit::Ok : Visit::Failed;
     });

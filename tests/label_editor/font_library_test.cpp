@@ -211,7 +211,8 @@ TEST(FontLibrary, BuildKeepsTheOldFilesWhenCancelledOrUnwritable)
     ASSERT_TRUE(lib3.MakeFontLibrary()) << lib3.lastError().toStdString();
     for (int r = 0; r < kFontFileRows; ++r) {
         const FontFileRow &row = fontFileRow(r);
-        if (row.make)
+        if (row.make) {
             EXPECT_EQ(readFile(dir.file(row.file)).size(), 256 * row.height * ((row.width + 7) / 8)) << row.file;
+        }
     }
 }

@@ -137,8 +137,9 @@ TEST(QrDialog, EveryTypeShowsItsTextInEnglishAndChinese)
         ASSERT_EQ(types->count(), 20);
         for (int t = 0; t < types->count(); ++t) {
             EXPECT_FALSE(types->itemText(t).startsWith(QStringLiteral("s__"))) << t << " " << types->itemText(t).toStdString();
-            if (t >= 12)
+            if (t >= 12) {
                 EXPECT_EQ(types->itemText(t), QString::fromUtf8(spare)) << t;
+            }
         }
         types->setCurrentIndex(12);
         dlg.typeBox(2)->setCurrentIndex(11);

@@ -190,8 +190,9 @@ TEST(SheetValue, RecordReadsNumbersAsTheGeneralReaders)
                 const auto v = tmk::rtl::tryParseScaled(text, decimals);
                 const qint32 money = v ? qint32(std::clamp<qint64>(*v, INT32_MIN, INT32_MAX)) : 0;
                 EXPECT_EQ(p->UnitPrice, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
-                if (text.trimmed() != QLatin1String("-1"))
+                if (text.trimmed() != QLatin1String("-1")) {
                     EXPECT_EQ(p->AccountTotal, money) << t << " with " << char(sep.unicode()) << " and " << decimals;
+                }
             }
         }
     }
@@ -310,12 +311,14 @@ void runCases(PluSheet &sheet, const std::vector<Case> &cases)
         sheet.setCell(c.col, 5, QString::fromUtf8(c.text));
         const CellCheck k = ValidateCell(sheet, c.col, 5, ctx);
         EXPECT_EQ(k.ok, c.ok) << c.col << " " << c.text;
-        if (c.ok && *c.after)
+        if (c.ok && *c.after) {
             EXPECT_EQ(sheet.cell(c.col, 5), QString::fromUtf8(c.after)) << c.text;
-        if (!c.ok && !*c.message)
+        }
+        if (!c.ok && !*c.message) {
             EXPECT_TRUE(k.message.isEmpty()) << c.text << " -> " << k.message.toStdString();
-        else if (!c.ok)
+        } else if (!c.ok) {
             EXPECT_TRUE(k.message.startsWith(QString::fromUtf8(c.message))) << c.text << " -> " << k.message.toStdString();
+        }
     }
 }
 } // namespace

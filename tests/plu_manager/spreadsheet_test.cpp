@@ -557,8 +557,8 @@ TEST(SpreadsheetCommands, DataImportShowsItsProgressAndKeepsTheRowsRead)
         testsupport::TempFolder folder;
         QByteArray text;
         for (int i = 1; i <= c.lines; ++i)
-            text += "0\tItem " + QByteArray::number(i) + "\t" + (i == c.badLine ? QByteArray("7a") : QByteArray::number(100 + i))
-                    + "\t5\tx\t2.50\r\n";
+            text += "0,Item " + QByteArray::number(i) + "," + (i == c.badLine ? QByteArray("7a") : QByteArray::number(100 + i))
+                    + ",5,x,2.50\r\n";
         folder.write(QStringLiteral("list.txt"), text);
         itemdesk::TMainForm::Hooks hooks;
         QStringList messages;

@@ -83,10 +83,12 @@ TEST(SecurityLog, CountByteChoosesTheEntries)
         block[103] = c.count;
         const QStringList lines = SecurityLogLines(block.data());
         ASSERT_EQ(lines.size(), c.lines) << int(c.count);
-        if (c.lines)
+        if (c.lines) {
             EXPECT_EQ(lines.first(), SecurityLogLine(block.data() + c.firstEntryAt)) << int(c.count);
-        if (c.lines)
+        }
+        if (c.lines) {
             EXPECT_EQ(lines.last(), SecurityLogLine(block.data() + 248)) << int(c.count);
+        }
     }
 }
 
