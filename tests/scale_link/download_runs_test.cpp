@@ -737,10 +737,10 @@ TEST(DownloadRuns, SourcesAndFileModes)
     const int b = rig.addUdp(model(ScaleModel::Plu1024));
     ASSERT_TRUE(rig.start());
 
-    // A converter that fails ends the run before any scale.
+    // A converter that cannot be started (not executable) ends the run before any scale.
     const QString conv = rig.folder.file(QStringLiteral("conv.sh"));
-    rig.folder.write(QStringLiteral("conv.sh"), "#!/bin/sh\nexit 3\n");
-    QFile::setPermissions(conv, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rig.folder.write(QStringLiteral("conv.sh"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(conv, QFile::ReadOwner | QFile::WriteOwner);
     rig.cfg->writeBool(QStringLiteral("External Program"), QStringLiteral("Start"), true);
     rig.cfg->writeString(QStringLiteral("External Program"), QStringLiteral("App1"), conv);
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
