@@ -306,6 +306,14 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
         d.setDefaultSuffix(suffix);
         return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
     };
+    m_hooks.askOpenFileIn = [this](const QString &caption, const QString &folder, const QString &filter,
+                                   const QString &suffix) {
+        QFileDialog d(this, caption, folder, filter);
+        d.setAcceptMode(QFileDialog::AcceptOpen);
+        d.setFileMode(QFileDialog::ExistingFile);
+        d.setDefaultSuffix(suffix);
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
+    };
     m_hooks.askText = [this](const QString &caption, const QString &prompt, QString &text) {
         QString result;
         const bool ok = tmk::ShowInputBox([this](const QString &id) { return LangStr(id); }, programDir(), caption,
@@ -335,6 +343,7 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     };
     take(m_hooks.message, given.message);
     take(m_hooks.askFile, given.askFile);
+    take(m_hooks.askOpenFileIn, given.askOpenFileIn);
     take(m_hooks.askText, given.askText);
     take(m_hooks.askExitMode, given.askExitMode);
     take(m_hooks.startProgram, given.startProgram);
