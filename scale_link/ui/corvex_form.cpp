@@ -818,13 +818,11 @@ void TCorvexForm::askCellFileName(int row, int col)
 
 // --- other programs ------------------------------------------------------------------------------
 
+// Not waited for, and a start that fails is not told: the program simply does not appear.
 bool TCorvexForm::startProgram(const QString &baseName, const QStringList &args)
 {
     const QString path = tmk::files::findNoCase(programDir(), baseName);
-    if (QFileInfo(path).isFile() && m_hooks.startProgram(path, args))
-        return true;
-    message(QMessageBox::Warning, QStringLiteral("%1 could not be started.").arg(QDir::toNativeSeparators(path)));
-    return false;
+    return QFileInfo(path).isFile() && m_hooks.startProgram(path, args);
 }
 
 bool TCorvexForm::StartPLUManager(const QStringList &args)

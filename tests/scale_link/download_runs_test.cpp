@@ -872,6 +872,30 @@ TEST(DownloadRuns, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(rig.heldMessages(scale), expectedMessages(3));
 }
 
+// A serial port that cannot be opened ends each run at once: no status window lines, no row
+// marks, no box; only the day log keeps why nothing was sent.
+TEST(DownloadRuns, APortThatCannotBeOpenedEndsTheRunSilently)
+{
+    RunRig rig(198);
+    rig.addRow(QStringLiteral("4242"));
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(3));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXP"));
+    tmk::SerialPortMap ports;
+    ports.setDevice(1, rig.folder.file(QStringLiteral("no-such-tty")));
+    rig.comm.setPortMap(ports);
+    for (const DownloadRuns::Kind kind : {DownloadRuns::DownloadPlu, DownloadRuns::UpdatePlu, DownloadRuns::UpdatePrice}) {
+        SCOPED_TRACE(int(kind));
+        const qsizetype logLines = rig.dayLog().count(u'\n');
+        EXPECT_FALSE(rig.runs().run(kind));
+        EXPECT_TRUE(rig.report.all.isEmpty()) << rig.report.all.join(u'\n').toStdString();
+        EXPECT_TRUE(rig.report.marks.isEmpty());
+        EXPECT_TRUE(rig.messages.isEmpty()) << rig.messages.join(u'\n').toStdString();
+        EXPECT_GT(rig.dayLog().count(u'\n'), logLines);
+        EXPECT_FALSE(rig.control.isBusy());
+    }
+}
+
 TEST(DownloadRuns, AFullDiskIsToldWithTheFileAndTheSystemsReason)
 {
     RunRig rig(172);
