@@ -98,6 +98,7 @@ public:
             e.images.area = QString();
             e.images.map = map;
             e.images.showIce = showIce;
+            e.images.showRecomdays = e.images.line.showRecommendDays = recommendDays;
             e.grid = &grid;
             e.comm = &comm;
             e.profile = &profile;
@@ -160,6 +161,7 @@ public:
     std::unique_ptr<tmk::IniFile> cfg;
     tmk::MemoryMap map;   // [Address]
     bool showIce = false; // [Function] isShowIce
+    bool recommendDays = false; // [Function] isShowRecomdays
     ScaleGrid grid;
     ScaleProfile profile;
     tmk::FontCodeMap fonts;
@@ -728,6 +730,16 @@ TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sTareBeyondIceField")));
     EXPECT_EQ(slot.mid(59, 5).toHex(), "0000001214");
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sCodeNotDigits")));
+
+    // Recommended days after 34 name bytes: A0h + days div 256 (modulo 256), then the low byte.
+    rig.showIce = false;
+    rig.recommendDays = true;
+    rig.resetRuns();
+    rig.folder.write(QStringLiteral("shop.TXP"), tmk::FormatPluLine(plufixture::makePlu(3), {}) + "\t\t\t5000\r\n");
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    const QByteArray daysSlot = rig.sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::pluSlots(s)[0]; });
+    EXPECT_EQ(daysSlot.mid(34, 2).toHex(), "b388");
 }
 
 TEST(DownloadRuns, SourcesAndFileModes)
