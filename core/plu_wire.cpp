@@ -103,7 +103,7 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
             d[35] = 0x01;
         } else if (c.showRecommendDays) {
             width = 34;
-            d[34] = quint8(0xA0 + ((p.RecommendDays >> 8) & 0x0F));
+            d[34] = quint8(0xA0 + p.RecommendDays / 256);   // modulo 256
             d[35] = quint8(p.RecommendDays);
         } else if (c.nameLength == 36) {
             width = 36;

@@ -95,11 +95,9 @@ BroadcastListing BroadcastScaleList(const ScaleGrid &grid)
             list.refused << head + target.refusal();
             continue;
         }
-        if (target.isNetwork()) {
-            list.refused << head + QStringLiteral("a network scale cannot take part in a serial broadcast.");
-            continue;
-        }
-        const std::optional<quint32> serial = target.serialNumber;
+        // The broadcast list holds serial numbers only: a network scale is entered under the
+        // default number, as its address read as a serial number gives it.
+        const std::optional<quint32> serial = target.isNetwork() ? tmk::kDefaultScaleAddress : target.serialNumber;
         if (*serial == 0) {
             list.refused << head + QStringLiteral("not a serial number; the row does not take part.");
             continue;
@@ -166,7 +164,6 @@ void BroadcastRun::tell(const QString &text)
 bool BroadcastRun::run(const BroadcastChoice &choice)
 {
     m_passes = 0;
-    m_cancelled = false;
     TransferControl &control = *m_env.control;
     if (!takeLockOrTellBusy(control, [this](const QString &busy) { tell(busy); },
                             [this](const char *key) { return LangStr(key); }))
@@ -210,11 +207,6 @@ bool BroadcastRun::run(const BroadcastChoice &choice)
         if (!pass(number, items, started, number == 0))
             return false;
         m_passes = number + 1;
-        if (m_cancelled) {   // the user's Cancel ends the command, not only the check of this pass
-            if (m_env.openLog)
-                m_env.openLog(logPath());
-            return true;
-        }
         const bool remaining = std::any_of(comm.FScales.begin(), comm.FScales.end(),
                                            [](const tmk::TBroadcastScale &s) { return s.Serial != 0; });
         if (remaining && m_passes % 3 != 0)
@@ -497,10 +489,10 @@ bool BroadcastRun::pass(int number, const QList<int> &items, const QDateTime &st
     progress.setTotal(TScaleBusComm::kBroadcastEntries);
     for (int i = 0; i < TScaleBusComm::kBroadcastEntries; ++i) {
         progress.setCurrent(i + 1);
-        if (!comm.CheckBroadcastScale(i)) {
-            m_cancelled = true;   // the user cancelled: the others stay "not checked"
+        // The user's Cancel skips the entries not yet asked (they stay "not checked"); the pass
+        // goes on with its log.
+        if (!comm.CheckBroadcastScale(i))
             break;
-        }
     }
 
     endPass();

@@ -79,9 +79,10 @@ struct BroadcastListing {
     QList<quint32> serials;      // at most 56, in grid order
     QStringList refused;         // one line per selected row that does not take part, with why
 };
-// The serial numbers of the selected rows with an address. A network address, a text that is
-// no serial number, serial number 0 and the rows beyond the 56 places of the list do not take
-// part; each is named in `refused`.
+// The serial numbers of the selected rows with an address. A network address takes part under
+// 1234, the number such an address gives read as a serial number. A text that names no scale,
+// serial number 0 and the rows beyond the 56 places of the list do not take part; each is named
+// in `refused`.
 BroadcastListing BroadcastScaleList(const ScaleGrid &grid);
 
 // The log lines of one pass (without line ends).
@@ -163,7 +164,6 @@ private:
     Env m_env;
     int m_passes = 0;
     bool m_pluSent = false;
-    bool m_cancelled = false;   // the user cancelled the checks of a pass
 };
 
 } // namespace tmk5824

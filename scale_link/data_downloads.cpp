@@ -14,6 +14,7 @@
 #include "scale_link/font_libraries.h"
 #include "scale_link/label_images.h"
 #include "scale_link/other_barcodes.h"
+#include "scale_link/program_update.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/sheet_files.h"
 
@@ -503,7 +504,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
     };
     m_env.profile->LfzkLimit = m_env.fonts->loadedCount();
     m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
-    comm.setRetryInterval(choices[BoxFactory] ? 3 * m_env.retryInterval : m_env.retryInterval);
+    comm.setRetryInterval(choices[BoxFactory] ? kFactoryReplyWaitMs : m_env.retryInterval);
 
     // The libraries every scale shares, built before any scale is served.
     ItemMask global = 0;
@@ -553,7 +554,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
             m_env.factoryDownload();
         else
             line(QStringLiteral("The factory parameters cannot be sent by this version; they are left out."));
-        comm.setRetryInterval(3 * m_env.retryInterval);
+        comm.setRetryInterval(kFactoryReplyWaitMs);
     }
     TransferRun frame(control, *m_env.status, *m_env.log);
     if (!frame.acquired()) {

@@ -129,7 +129,7 @@ public:
         StatusSink *status = nullptr;
         const DayLog *log = nullptr;
         quint16 udpPort = 5001;
-        int retryInterval = 800;                     // ms; 2400 while the factory parameters go
+        int retryInterval = 800;                     // ms; kFactoryReplyWaitMs while the factory parameters go
         int retryCount = 10;
         bool perScaleMode = false;                   // [TMK5824] FilterPLUChk
         bool fixedLfzk = false;                      // [Language] isFixedLFZK

@@ -464,10 +464,12 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     }
     QString error;
     if (!openTransport(&error)) {
-        // Nobody watches a scheduled run: the day log keeps why nothing was sent.
+        // A transport that cannot be opened ends the run without a window or a box; the day log
+        // keeps why nothing was sent. An [Address] map that would overlay two areas is told to
+        // the user who started the run, since only the user can mend it.
         m_env.log->append({QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss ")) + error});
-        if (!task && !fromUpdateWatch && m_env.message)
-            m_env.message(error);   // the user who started it sees why nothing happened
+        if (!task && !fromUpdateWatch && m_env.message && !tmk::MemoryMapProblems(m_env.images.map).isEmpty())
+            m_env.message(error);
         return false;
     }
     TransferRun frame(control, *m_env.status, *m_env.log);

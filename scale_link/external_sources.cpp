@@ -16,8 +16,6 @@
 #include <curl/curl.h>
 
 #include <atomic>
-#include <csignal>
-#include <unistd.h>
 #include <thread>
 
 namespace tmk5824 {
@@ -29,14 +27,10 @@ ExternalProgramSettings readExternalProgramSettings(const tmk::IniFile &cfg)
     e.start = cfg.readBool(s, QStringLiteral("Start"), false);
     e.app1 = tmk::rtl::trim(cfg.readString(s, QStringLiteral("App1"), QString()));
     e.app2 = tmk::rtl::trim(cfg.readString(s, QStringLiteral("App2"), QString()));
-    e.timeoutSecs = cfg.readInteger(s, QStringLiteral("Timeout"), e.timeoutSecs);
-    if (e.timeoutSecs <= 0)
-        e.timeoutSecs = ExternalProgramSettings().timeoutSecs;
     return e;
 }
 
-ProcessOutcome RunAndWait(const QString &command, const QString &parameters, int timeoutMs,
-                          const std::function<bool()> &aborted)
+ProcessOutcome RunAndWait(const QString &command, const QString &parameters, const std::function<bool()> &aborted)
 {
     ProcessOutcome out;
     QStringList args = QProcess::splitCommand(command);
@@ -52,12 +46,10 @@ ProcessOutcome RunAndWait(const QString &command, const QString &parameters, int
     proc->setArguments(args);
     if (program.contains(u'/'))
         proc->setWorkingDirectory(QFileInfo(program).absolutePath());
-    // No standard handles, as the program always got; a group of its own, so that a program
-    // that does not end is stopped together with what it started.
+    // No standard handles, as the program always got.
     proc->setStandardInputFile(QProcess::nullDevice());
     proc->setStandardOutputFile(QProcess::nullDevice());
     proc->setStandardErrorFile(QProcess::nullDevice());
-    proc->setChildProcessModifier([] { ::setpgid(0, 0); });
 
     tmk::EventWait wait;
     bool failedToStart = false;
@@ -74,8 +66,6 @@ ProcessOutcome RunAndWait(const QString &command, const QString &parameters, int
     });
     proc->start();
 
-    QElapsedTimer clock;
-    clock.start();
     while (!finished) {
         if (failedToStart) {
             out.detail = proc->errorString();
@@ -88,24 +78,10 @@ ProcessOutcome RunAndWait(const QString &command, const QString &parameters, int
             out.kind = ProcessOutcome::Aborted;
             return out;
         }
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0) {
-            QObject::disconnect(proc, nullptr, nullptr, nullptr);
-            if (proc->processId() > 0)
-                ::kill(-pid_t(proc->processId()), SIGKILL);
-            proc->kill();
-            proc->waitForFinished(5000);
-            delete proc;
-            out.kind = ProcessOutcome::TimedOut;
-            return out;
-        }
-        wait.wait(int(std::min<qint64>(left, 100)));
+        wait.wait(100);
     }
     out.exitCode = proc->exitCode();
-    if (proc->exitStatus() == QProcess::CrashExit)
-        out.kind = ProcessOutcome::Crashed;
-    else
-        out.kind = out.exitCode == 0 ? ProcessOutcome::Finished : ProcessOutcome::Failed;
+    out.kind = ProcessOutcome::Finished;
     delete proc;
     return out;
 }
@@ -118,27 +94,12 @@ bool RunExternalProgram(const tmk::IniFile &cfg, bool update, StatusSink &status
     if (!s.start || command.isEmpty())
         return true;
     status.addLine(language.LangStr(QStringLiteral("sExecute")) + command);
-    const ProcessOutcome r = RunAndWait(command, QString(), s.timeoutSecs * 1000, aborted);
+    const ProcessOutcome r = RunAndWait(command, QString(), aborted);
     if (r.ok())
         return true;
     status.addLine(language.LangStr(QStringLiteral("sExecuteError")) + command);
-    switch (r.kind) {
-    case ProcessOutcome::NotStarted:
+    if (r.kind == ProcessOutcome::NotStarted)
         status.addLine(r.detail);
-        break;
-    case ProcessOutcome::Failed:
-        status.addLine(language.LangFmt(QStringLiteral("sExecuteExitCode"), {r.exitCode}));
-        break;
-    case ProcessOutcome::Crashed:
-        status.addLine(language.LangStr(QStringLiteral("sExecuteCrashed")));
-        break;
-    case ProcessOutcome::TimedOut:
-        status.addLine(language.LangFmt(QStringLiteral("sExecuteTimeOut"), {s.timeoutSecs}));
-        break;
-    case ProcessOutcome::Aborted:
-    case ProcessOutcome::Finished:
-        break;
-    }
     return false;
 }
 

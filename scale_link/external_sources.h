@@ -2,8 +2,8 @@
 // Where a download run can take fresh data from before it serves the scales:
 //   - an external program (a converter that writes the PLU sheet from a shop system), started
 //     without a shell from the command line in [External Program] App1 (Download PLU) or App2
-//     (Update PLU, Update price), and waited for: it counts as done only when it ends by itself
-//     with exit code 0 within [External Program] Timeout seconds;
+//     (Update PLU, Update price), and waited for: it counts as done when it has ended, whatever
+//     its exit code; the wait has no bound of its own, only the user's Abort ends it early;
 //   - an FTP server ([FTP] keys) from which the PLU files and their side files are fetched into
 //     the work folder. A file arrives under a temporary name and replaces the local file only
 //     when it came whole, so a broken transfer never destroys a good file.
@@ -27,28 +27,27 @@ struct ExternalProgramSettings {
     bool start = false;
     QString app1;           // before Download PLU
     QString app2;           // before Update PLU and Update price
-    int timeoutSecs = 600;  // longest wait for the program's end
 };
 ExternalProgramSettings readExternalProgramSettings(const tmk::IniFile &cfg);
 
 // How a started program ended.
 struct ProcessOutcome {
-    enum Kind { Finished, NotStarted, Failed, Crashed, TimedOut, Aborted } kind = NotStarted;
-    int exitCode = 0;
-    QString detail;  // the system's reason when it could not be started
+    enum Kind { Finished, NotStarted, Aborted } kind = NotStarted;
+    int exitCode = 0;  // kept, not judged: converters give it no common meaning
+    QString detail;    // the system's reason when it could not be started
     bool ok() const { return kind == Finished; }
 };
 
 // Starts `command` (a program path followed by its arguments; quotes group an argument with
 // blanks) with `parameters` appended, in the folder of the program when the command names one,
-// and waits while the event loop runs. A program that has not ended after `timeoutMs` is
-// stopped. When `aborted` turns true the wait ends and the program is left to run to its end.
-ProcessOutcome RunAndWait(const QString &command, const QString &parameters, int timeoutMs,
-                          const std::function<bool()> &aborted);
+// and waits while the event loop runs until it ends, however it ends. When `aborted` turns true
+// the wait ends and the program is left to run to its end.
+ProcessOutcome RunAndWait(const QString &command, const QString &parameters, const std::function<bool()> &aborted);
 
 // Runs App2 (update) or App1 when Start is on and the command is not empty, with the status
-// lines "sExecute" and, on failure, "sExecuteError" and the reason. True when nothing is to
-// run or the program ended well.
+// lines "sExecute" and, when it cannot be started or the user aborts the wait, "sExecuteError"
+// (with the system's reason for a failed start). True when nothing is to run or the program
+// ended.
 bool RunExternalProgram(const tmk::IniFile &cfg, bool update, StatusSink &status,
                         const tmk::LanguageFile &language, const std::function<bool()> &aborted);
 

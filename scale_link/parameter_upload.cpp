@@ -63,9 +63,8 @@ bool ParameterUpload::UploadParameter1Click()
     comm.setMode(runMode);
     comm.SetActive(0, comm.host(), m_env.udpPort);
     QString logError;
-    // Not a text of the built-in table: a language file may carry it, English otherwise.
-    const QString closing = m_env.language->text(QStringLiteral("Strings"), QStringLiteral("sLastUploadParameter"),
-                                                 QStringLiteral("Last upload parameter time:"));
+    // The parameter upload closes with the same line as the sales upload.
+    const QString closing = m_env.language->LangStr(QStringLiteral("sLastUploadAccount"));
     if (!frame.finish(closing, &logError))
         line(logError);
     return completed && !frame.aborted();

@@ -40,6 +40,10 @@ QByteArray ProgramBlock(const QByteArray &file, int index, quint16 updateValue);
 constexpr quint16 kProgramUpdateValue = 0;
 constexpr int kProgramVersion = 0;
 
+// The transport's reply wait while the factory set-up runs (the scale writes its parameter
+// memory before it answers).
+constexpr int kFactoryReplyWaitMs = 2400;
+
 // --- service requests (command 14, data bytes 0..2 the scale's service code) ------------------
 
 constexpr quint8 kFactoryServiceSub = 16;
@@ -91,8 +95,8 @@ public:
     explicit ProgramUpdateRuns(Env env);
     Env &env() { return m_env; }
 
-    // The rows a run would serve, one line each ("Row 3  S/N:1234  Department:.. Scale:.."), for
-    // the confirmation the user answers before any scale is flashed.
+    // The rows a run would serve, one line each ("Row 3  S/N:1234  Department:.. Scale:..");
+    // empty when no scale is selected.
     QStringList rowsToServe(const ScaleGrid &grid) const;
 
     // The program update of every selected scale. False (with lastError()) when nothing was

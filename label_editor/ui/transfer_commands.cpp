@@ -37,6 +37,11 @@ tmk::TScaleBusComm &TMainForm::comm()
 {
     if (!m_comm) {
         m_comm = std::make_unique<tmk::TScaleBusComm>(m_programDir);
+        // A datagram that cannot leave (no socket, an address no scale has) is shown at once.
+        connect(m_comm.get(), &tmk::TScaleBusComm::sendException, this, [this](const QString &text) {
+            if (m_hooks.inform)
+                m_hooks.inform(text);
+        });
         const tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
         m_comm->setPortMap(tmk::SerialPortMap::fromSettings(cfg));
         m_comm->setRetryInterval(cfg.readInteger(QStringLiteral("Comm"), QStringLiteral("Retry delay"), 800));

@@ -40,6 +40,9 @@ TransferCommands::TransferCommands(TMainForm &form)
     m_comm = comm;
     tmk::IniFile cfg(cfgPath(form));
     comm->setPortMap(tmk::SerialPortMap::fromSettings(cfg));
+    // A datagram that cannot leave (no socket, an address no scale has) is shown at once.
+    connect(comm, &tmk::TScaleBusComm::sendException, this,
+            [this](const QString &text) { m_form.message(text, tmk::MsgDlgType::Information); });
     m_progress->setOnCancel([this, comm] {
         m_cancelled = true;
         comm->Abort();

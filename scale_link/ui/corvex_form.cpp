@@ -308,6 +308,14 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
         d.setDefaultSuffix(suffix);
         return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
     };
+    m_hooks.askOpenFileIn = [this](const QString &caption, const QString &folder, const QString &filter,
+                                   const QString &suffix) {
+        QFileDialog d(this, caption, folder, filter);
+        d.setAcceptMode(QFileDialog::AcceptOpen);
+        d.setFileMode(QFileDialog::ExistingFile);
+        d.setDefaultSuffix(suffix);
+        return d.exec() == QDialog::Accepted && !d.selectedFiles().isEmpty() ? d.selectedFiles().first() : QString();
+    };
     m_hooks.askText = [this](const QString &caption, const QString &prompt, QString &text) {
         QString result;
         const bool ok = tmk::ShowInputBox([this](const QString &id) { return LangStr(id); }, programDir(), caption,
@@ -337,6 +345,7 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     };
     take(m_hooks.message, given.message);
     take(m_hooks.askFile, given.askFile);
+    take(m_hooks.askOpenFileIn, given.askOpenFileIn);
     take(m_hooks.askText, given.askText);
     take(m_hooks.askExitMode, given.askExitMode);
     take(m_hooks.startProgram, given.startProgram);
@@ -811,13 +820,11 @@ void TCorvexForm::askCellFileName(int row, int col)
 
 // --- other programs ------------------------------------------------------------------------------
 
+// Not waited for, and a start that fails is not told: the program simply does not appear.
 bool TCorvexForm::startProgram(const QString &baseName, const QStringList &args)
 {
     const QString path = tmk::files::findNoCase(programDir(), baseName);
-    if (QFileInfo(path).isFile() && m_hooks.startProgram(path, args))
-        return true;
-    message(QMessageBox::Warning, QStringLiteral("%1 could not be started.").arg(QDir::toNativeSeparators(path)));
-    return false;
+    return QFileInfo(path).isFile() && m_hooks.startProgram(path, args);
 }
 
 bool TCorvexForm::StartPLUManager(const QStringList &args)

@@ -46,6 +46,9 @@ struct CorvexHooks {
     // An open (save = false) or save dialog starting in the work folder; empty on Cancel.
     // `filter` as for QFileDialog, `suffix` the default extension.
     std::function<QString(const QString &filter, const QString &suffix, bool save)> askFile;
+    // An open dialog for an existing file with a caption of its own, starting in `folder`.
+    std::function<QString(const QString &caption, const QString &folder, const QString &filter,
+                          const QString &suffix)> askOpenFileIn;
     // The input box; false on Cancel.
     std::function<bool(const QString &caption, const QString &prompt, QString &text)> askText;
     // The exit confirmation: 0 quit, 1 minimise to the tray, 2 cancel.

@@ -3,13 +3,11 @@
 #include "core/base/ini_file.h"
 #include "core/scale_bus_comm.h"
 #include "core/startup.h"
-#include "core/ui/ui_routines.h"
 #include "scale_link/program_update.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QTimer>
@@ -45,25 +43,19 @@ void updateProgram(TCorvexForm &form)
         form.showSystemBusy();
         return;
     }
-    const QString file = form.hooks().askFile(QStringLiteral("Binary Files (*.hex);;All Files (*)"), QStringLiteral("hex"),
-                                              false);
+    const QString file = form.hooks().askOpenFileIn(QStringLiteral("Update!"), form.programDir(),
+                                                    QStringLiteral("Binary Files (*.hex);;All Files (*)"),
+                                                    QStringLiteral("hex"));
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return;
     ProgramUpdateRuns runs(runEnv(form));
-    const QStringList rows = runs.rowsToServe(form.scaleGrid());
-    if (rows.isEmpty()) {
+    // Without a selected scale nothing would happen and nothing would tell why.
+    if (runs.rowsToServe(form.scaleGrid()).isEmpty()) {
         form.hooks().message(QMessageBox::Information,
                              QStringLiteral("No scale is selected: mark the scales to update with \"Y\" and give their "
                                             "addresses."));
         return;
     }
-    // Flashing the wrong scales cannot be undone: the user sees which ones before any is touched.
-    const QString question = QStringLiteral("Update the program of these %1 scale(s) with %2?\n\n%3\n\nA scale that "
-                                            "loses its link during the update must be updated again.")
-                                 .arg(rows.size())
-                                 .arg(QDir::toNativeSeparators(file), rows.join(u'\n'));
-    if (tmk::ShowMessageDlg(question, tmk::MsgDlgType::Confirmation, tmk::mbYes | tmk::mbNo, 0, &form) != tmk::mrYes)
-        return;
     if (!runs.DownloadProgramFile(form.scaleGrid(), file, false))
         form.hooks().message(QMessageBox::Warning, runs.lastError());
 }
@@ -73,7 +65,7 @@ void updateProgram(TCorvexForm &form)
 bool DownloadFactoryFromConfig(TCorvexForm &form)
 {
     ProgramUpdateRuns runs(runEnv(form));
-    form.transport().setRetryInterval(3 * form.startup().values().retryDelay);
+    form.transport().setRetryInterval(kFactoryReplyWaitMs);
     const FactoryConfig config = ReadFactoryConfig(form.programDir());
     for (const QString &key : config.problems)
         form.statusForm().addLine(QStringLiteral("facconfig.ini: %1 holds no number; 0 is sent.").arg(key));

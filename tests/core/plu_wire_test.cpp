@@ -113,6 +113,16 @@ TEST(PluWireRecord, FieldCodings)
     c.showIce = true;
     QByteArray r = packPluRecord(p, c, tmk5824WireRules());
     EXPECT_EQ(r.mid(32, 4), QByteArray("  ") + hex("A12C"));
+    // Byte 34 is A0h + days div 256, modulo 256, whatever the count; byte 35 the low byte.
+    const struct {
+        int days;
+        QByteArray bytes;
+    } recommend[] = {{4095, hex("AFFF")}, {5000, hex("B388")}, {0x6000, hex("0000")}, {30000, hex("1530")}};
+    for (const auto &k : recommend) {
+        tmk::TPlu d = p;
+        d.RecommendDays = k.days;
+        EXPECT_EQ(packPluRecord(d, c, tmk5824WireRules()).mid(34, 2), k.bytes) << k.days;
+    }
     EXPECT_EQ(r.mid(56, 3), hex("0F401F"));   // 15 + 125 x 16384, low byte first
     // The ice field's tare has 14 bits: 3FFFh units is the largest it holds; one more, or a
     // negative tare, goes masked and is told.

@@ -94,6 +94,28 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("Fresh fish"));
 }
 
+// A datagram that cannot leave (an address no scale has) is shown in an information box
+// "Send exception", and the download fails instead of reporting success.
+TEST(TagsmithScaleCommands, ADatagramThatCannotLeaveIsShownAsASendException)
+{
+    TempFolder dir;
+    TMainForm form(dir.path());
+    QStringList informed, errors;
+    auto &h = form.hooks();
+    h.link = []() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("0.0.0.0"), 5001, 1234);
+    };
+    h.confirm = [](const QString &) { return true; };
+    h.inform = [&](const QString &t) { informed << t; };
+    h.showError = [&](const QString &t) { errors << t; };
+    h.showWarning = [&](const QString &t) { errors << t; };
+    h.waitProgress = [] {};
+    EXPECT_FALSE(form.DownloadLabelToScale());
+    ASSERT_FALSE(informed.isEmpty());
+    EXPECT_EQ(informed.first(), QStringLiteral("Send exception"));
+    EXPECT_FALSE(informed.contains(QStringLiteral("Communication finished.")));
+}
+
 TEST(TagsmithScaleCommands, FontDownloadSendsTheExistingFilesWhenNotRebuilt)
 {
     ScaleRig rig;

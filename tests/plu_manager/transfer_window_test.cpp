@@ -117,6 +117,24 @@ TEST(ItemdeskTransferWindow, MenuCommandsDownloadAndUploadTheSheet)
     EXPECT_TRUE(r.errors[0].contains(r.window->form->LangStr(QStringLiteral("sError"))));
 }
 
+// A datagram that cannot leave (an address no scale has) is shown in an information box
+// "Send exception"; the run ends with its error in the progress window, not with success.
+TEST(ItemdeskTransferWindow, ADatagramThatCannotLeaveIsShownAsASendException)
+{
+    WindowRig r(QStringLiteral("127.0.0.31"));
+    r.commands->linkDialog = [](const QString &, tmk::LinkTarget &c) {
+        c = tmk::LinkTarget::network(QStringLiteral("0.0.0.0"), 5001, 1234);
+        return true;
+    };
+    r.window->messages.clear();
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("ClearAccountItem")));
+    ASSERT_FALSE(r.window->messages.isEmpty());
+    EXPECT_EQ(r.window->messages.first(), QStringLiteral("Send exception"));
+    EXPECT_FALSE(r.window->messages.contains(r.window->form->LangStr(QStringLiteral("sCommunicateOK"))));
+    EXPECT_EQ(r.errors.size(), 1);
+    EXPECT_TRUE(r.sim.log().isEmpty());
+}
+
 // The upload's sale total is told in its closing message and stays in its own field of the
 // status bar, which the PLU count and the column tips do not overwrite, until the next upload
 // or open.

@@ -409,9 +409,10 @@ TEST(Broadcast, LabelReachesTheScalesInTheirOwnForm)
                                                      QStringLiteral(">>Broadcast result:")}));
 }
 
-// Cancel in the progress dialog while the scales are asked: the scales not asked are "not
-// checked" in the log, and the command ends with that pass.
-TEST(Broadcast, CancelDuringTheChecksEndsTheCommand)
+// Cancel in the progress dialog while the scales are asked: the scales not yet asked are "not
+// checked" in that pass's log, and the command goes on as after any pass: the scales that were
+// not confirmed get the next passes at once, and after the third the user is asked.
+TEST(Broadcast, CancelDuringTheChecksSkipsTheRestAndTheCommandGoesOn)
 {
     BroadcastRig rig;
     const int slow = rig.addScale(7001);
@@ -421,24 +422,63 @@ TEST(Broadcast, CancelDuringTheChecksEndsTheCommand)
     late.command = 14;
     late.sub = 21;
     late.ms = 2000;
+    late.count = 1;
     rig.sim.addFault(slow, late);
     ASSERT_TRUE(rig.start());
     rig.comm.setRetryInterval(3000);
-    rig.progress.onFirstCheck = [&rig] { QTimer::singleShot(100, [&rig] { rig.comm.Abort(); }); };
+    bool cancelled = false;
+    rig.progress.onFirstCheck = [&rig, &cancelled] {
+        if (!std::exchange(cancelled, true))
+            QTimer::singleShot(100, [&rig] { rig.comm.Abort(); });
+    };
     BroadcastChoice choice;
     choice.clearAccount = true;
-    ASSERT_TRUE(rig.run().run(choice));
-    EXPECT_EQ(rig.run().passesRun(), 1);
-    EXPECT_EQ(rig.asked.size(), 1);   // the warning only
+    rig.answers = {true, false};   // continue; again: no
+    ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rig.run().passesRun(), 2);
+    EXPECT_EQ(rig.asked.size(), 1);   // the warning only: nobody is left after pass 1
     EXPECT_EQ(rig.opened.size(), 1);
     const QStringList log = rig.logLines();
+    const QString counter = rig.language.LangStr(QStringLiteral("sBroadcastcounter"));
+    EXPECT_EQ(countOf(log, counter + u'0'), 1);
+    EXPECT_EQ(countOf(log, counter + u'1'), 1);
+    // Pass 0: the slow scale's answer came too late for the Cancel, the other was not asked.
     EXPECT_EQ(countOf(log, QStringLiteral("S/N:%1\tCommunicate error!").arg(QStringLiteral("7001"), 15)), 1);
     EXPECT_EQ(countOf(log, QStringLiteral("S/N:%1\tNot check!").arg(QStringLiteral("7002"), 15)), 1);
-    EXPECT_TRUE(rig.checksOf(7002) == 0);
+    // Pass 1: both took the record again and say so.
+    EXPECT_EQ(countOf(log, okLine(7001, 1, 1)), 1);
+    EXPECT_EQ(countOf(log, okLine(7002, 1, 1)), 1);
+    EXPECT_EQ(rig.checksOf(7002), 1);
+    EXPECT_EQ(rig.records(14, 7).size(), 2);
 }
 
-// Who takes part: serial scales only, 56 at most; the others are named.
-TEST(Broadcast, ListTakesSerialScalesOnlyAndAtMost56)
+// A network row takes part under 1234: the connect record names 1234, and a scale on the bus
+// with that number takes the record and is asked for its count.
+TEST(Broadcast, ANetworkRowTakesPartUnderTheDefaultSerialNumber)
+{
+    BroadcastRig rig;
+    rig.addRow(QStringLiteral("192.168.0.9"));
+    rig.sim.addScale([] {
+        scalesim::SimScale s;
+        s.serial = 1234;
+        s.model.plu = ScaleModel::Plu5120;
+        s.model.family = ScaleModel::KN;
+        s.model.messages = ScaleModel::Msg197;
+        return s;
+    }());
+    ASSERT_TRUE(rig.start());
+    BroadcastChoice choice;
+    choice.clearAccount = true;
+    ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.messages.isEmpty()) << rig.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rig.run().passesRun(), 1);
+    EXPECT_EQ(rig.checksOf(1234), 1);
+    EXPECT_EQ(countOf(rig.logLines(), okLine(1234, 1, 1)), 1);
+}
+
+// Who takes part: serial scales, and network scales under 1234; 56 at most; the others are
+// named.
+TEST(Broadcast, ListTakesSelectedScalesNetworkOnesUnder1234AndAtMost56)
 {
     ScaleGrid grid;
     int row = 0;
@@ -454,11 +494,12 @@ TEST(Broadcast, ListTakesSerialScalesOnlyAndAtMost56)
         add(QString::number(1000 + i));
     const BroadcastListing list = BroadcastScaleList(grid);
     ASSERT_EQ(list.serials.size(), 56);
-    EXPECT_EQ(list.serials.first(), 1001u);
-    EXPECT_EQ(list.serials.last(), 1056u);
+    EXPECT_EQ(list.serials.first(), 1234u);   // row 1's network address
+    EXPECT_EQ(list.serials[1], 1001u);
+    EXPECT_EQ(list.serials.last(), 1055u);
     ASSERT_EQ(list.refused.size(), 3);
-    EXPECT_TRUE(list.refused[0].startsWith(QStringLiteral("Row 1 (192.168.1.20)")));
-    EXPECT_TRUE(list.refused[1].startsWith(QStringLiteral("Row 2 (12x4)")));
+    EXPECT_TRUE(list.refused[0].startsWith(QStringLiteral("Row 2 (12x4)")));
+    EXPECT_TRUE(list.refused[1].startsWith(QStringLiteral("Row 59 (1056)")));
     EXPECT_TRUE(list.refused[2].startsWith(QStringLiteral("Row 60 (1057)")));
 
     BroadcastRowFiles files;
@@ -478,7 +519,7 @@ TEST(Broadcast, ListTakesSerialScalesOnlyAndAtMost56)
 TEST(Broadcast, NothingGoesWithoutSerialScalesOrConsent)
 {
     BroadcastRig rig;
-    rig.addRow(QStringLiteral("192.168.0.9"));
+    rig.addRow(QStringLiteral("12x4"));
     rig.addScale(4242);
     rig.grid.setText(2, ScaleGrid::ScaleFlag, QString());
     ASSERT_TRUE(rig.start());

@@ -611,12 +611,16 @@ TEST(CorvexForm, FileCellsStartTheOtherProgramsWithArgumentLists)
     EXPECT_EQ(w.startup->systemCfg().readString(QStringLiteral("Applition"), QStringLiteral("FileName"), QString()),
               w.dir.file(QStringLiteral("meat.TXU")));
 
-    // The label editor is missing: the start fails plainly.
+    // The label editor is missing: nothing starts and no box tells it; the file is handed over
+    // all the same.
+    w.dir.write(QStringLiteral("d0.scr"), "");
+    w.form->scaleGrid().setText(7, ScaleGrid::LabelD0, QStringLiteral("d0.scr"));
     w.select(7, ScaleGrid::LabelD0);
     QTest::keyClick(w.view(), Qt::Key_Space);
     EXPECT_EQ(w.started.size(), 2);
-    ASSERT_EQ(w.messages.size(), 1);
-    EXPECT_TRUE(w.messages[0].contains(QLatin1String("could not be started")));
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+    EXPECT_EQ(w.startup->systemCfg().readString(QStringLiteral("Application"), QStringLiteral("LabelFileName"), QString()),
+              w.dir.file(QStringLiteral("d0.scr")));
 }
 
 TEST(CorvexForm, EmptyFileCellAsksForANameUntilItCanBeUsed)

@@ -5,6 +5,7 @@
 
 #include "core/base/ini_file.h"
 #include "core/corvex_machine.h"
+#include "core/scale_bus_comm.h"
 #include "core/startup.h"
 #include "recording_report.h"
 #include "scale_link/scale_grid.h"
@@ -257,7 +258,9 @@ TEST(DataDownloadCommands, TheTaskQueueServesAHotkeyTask)
 }
 
 // With the factory tool installed and its box ticked, Download data first sends facconfig.ini's
-// factory block to the selected scales, then the chosen items.
+// factory block to the selected scales, then the chosen items. The factory part waits 2400 ms
+// for each answer, whatever the retry delay: a scale that answers the block after 1.5 s takes
+// it at the first try.
 TEST(DataDownloadCommands, FactoryChoiceSendsTheFactoryBlockFirst)
 {
     testsupport::TempFolder dir;
@@ -270,6 +273,12 @@ TEST(DataDownloadCommands, FactoryChoiceSendsTheFactoryBlockFirst)
     s.model.plu = scalesim::ScaleModel::PluUnlimited;
     s.model.family = scalesim::ScaleModel::KM;
     simThread.sim().addScale(s);
+    scalesim::FaultRule slow;
+    slow.kind = scalesim::FaultRule::Delay;
+    slow.command = 80;
+    slow.count = 0;
+    slow.ms = 1500;
+    simThread.sim().addFault(0, slow);
     ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
 
     tmk::Startup startup = tmk::InitStartup(dir.path());
@@ -308,4 +317,8 @@ TEST(DataDownloadCommands, FactoryChoiceSendsTheFactoryBlockFirst)
     EXPECT_EQ(quint8(block[255]), 300 & 0xFF);
     EXPECT_TRUE(memo.contains(QStringLiteral("Last download data time:"))) << memo.toStdString();
     EXPECT_FALSE(memo.contains(QStringLiteral("cannot be sent by this version")));
+    const QList<scalesim::LogEntry> log = simThread.sim().log();
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const scalesim::LogEntry &e) { return e.command == 80; }), 1);
+    // The items after the factory part go with the retry delay again.
+    EXPECT_EQ(form.transport().retryInterval(), 300);
 }

@@ -98,6 +98,7 @@ public:
             e.images.area = QString();
             e.images.map = map;
             e.images.showIce = showIce;
+            e.images.showRecomdays = e.images.line.showRecommendDays = recommendDays;
             e.grid = &grid;
             e.comm = &comm;
             e.profile = &profile;
@@ -160,6 +161,7 @@ public:
     std::unique_ptr<tmk::IniFile> cfg;
     tmk::MemoryMap map;   // [Address]
     bool showIce = false; // [Function] isShowIce
+    bool recommendDays = false; // [Function] isShowRecomdays
     ScaleGrid grid;
     ScaleProfile profile;
     tmk::FontCodeMap fonts;
@@ -728,6 +730,16 @@ TEST(DownloadRuns, ThePluRecordIsTheOneItemdeskSends)
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sTareBeyondIceField")));
     EXPECT_EQ(slot.mid(59, 5).toHex(), "0000001214");
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sCodeNotDigits")));
+
+    // Recommended days after 34 name bytes: A0h + days div 256 (modulo 256), then the low byte.
+    rig.showIce = false;
+    rig.recommendDays = true;
+    rig.resetRuns();
+    rig.folder.write(QStringLiteral("shop.TXP"), tmk::FormatPluLine(plufixture::makePlu(3), {}) + "\t\t\t5000\r\n");
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    const QByteArray daysSlot = rig.sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::pluSlots(s)[0]; });
+    EXPECT_EQ(daysSlot.mid(34, 2).toHex(), "b388");
 }
 
 TEST(DownloadRuns, SourcesAndFileModes)
@@ -737,10 +749,10 @@ TEST(DownloadRuns, SourcesAndFileModes)
     const int b = rig.addUdp(model(ScaleModel::Plu1024));
     ASSERT_TRUE(rig.start());
 
-    // A converter that fails ends the run before any scale.
+    // A converter that cannot be started (not executable) ends the run before any scale.
     const QString conv = rig.folder.file(QStringLiteral("conv.sh"));
-    rig.folder.write(QStringLiteral("conv.sh"), "#!/bin/sh\nexit 3\n");
-    QFile::setPermissions(conv, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    rig.folder.write(QStringLiteral("conv.sh"), "#!/bin/sh\nexit 0\n");
+    QFile::setPermissions(conv, QFile::ReadOwner | QFile::WriteOwner);
     rig.cfg->writeBool(QStringLiteral("External Program"), QStringLiteral("Start"), true);
     rig.cfg->writeString(QStringLiteral("External Program"), QStringLiteral("App1"), conv);
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
@@ -870,6 +882,30 @@ TEST(DownloadRuns, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
     EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
     plufixture::expectHolds(rig.held(scale), parsed(sheet));
     EXPECT_EQ(rig.heldMessages(scale), expectedMessages(3));
+}
+
+// A serial port that cannot be opened ends each run at once: no status window lines, no row
+// marks, no box; only the day log keeps why nothing was sent.
+TEST(DownloadRuns, APortThatCannotBeOpenedEndsTheRunSilently)
+{
+    RunRig rig(198);
+    rig.addRow(QStringLiteral("4242"));
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(3));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXP"));
+    tmk::SerialPortMap ports;
+    ports.setDevice(1, rig.folder.file(QStringLiteral("no-such-tty")));
+    rig.comm.setPortMap(ports);
+    for (const DownloadRuns::Kind kind : {DownloadRuns::DownloadPlu, DownloadRuns::UpdatePlu, DownloadRuns::UpdatePrice}) {
+        SCOPED_TRACE(int(kind));
+        const qsizetype logLines = rig.dayLog().count(u'\n');
+        EXPECT_FALSE(rig.runs().run(kind));
+        EXPECT_TRUE(rig.report.all.isEmpty()) << rig.report.all.join(u'\n').toStdString();
+        EXPECT_TRUE(rig.report.marks.isEmpty());
+        EXPECT_TRUE(rig.messages.isEmpty()) << rig.messages.join(u'\n').toStdString();
+        EXPECT_GT(rig.dayLog().count(u'\n'), logLines);
+        EXPECT_FALSE(rig.control.isBusy());
+    }
 }
 
 TEST(DownloadRuns, AFullDiskIsToldWithTheFileAndTheSystemsReason)

@@ -1,5 +1,5 @@
-// The external program and the FTP source: programs started without a shell and judged by
-// their end, and files fetched from a real FTP server on loopback.
+// The external program and the FTP source: programs started without a shell and waited for
+// until they end (however they end), and files fetched from a real FTP server on loopback.
 #include "core/base/ini_file.h"
 #include "core/des_cipher.h"
 #include "ftp_peer.h"
@@ -30,13 +30,11 @@ struct ProgramFixture {
     RecordingReport report;
     tmk::IniFile cfg{work.file(QStringLiteral("SYSTEM.CFG"))};
 
-    void configure(const QString &app1, const QString &app2 = QString(), int timeoutSecs = 0)
+    void configure(const QString &app1, const QString &app2 = QString())
     {
         cfg.writeBool(QStringLiteral("External Program"), QStringLiteral("Start"), true);
         cfg.writeString(QStringLiteral("External Program"), QStringLiteral("App1"), app1);
         cfg.writeString(QStringLiteral("External Program"), QStringLiteral("App2"), app2);
-        if (timeoutSecs)
-            cfg.writeInteger(QStringLiteral("External Program"), QStringLiteral("Timeout"), timeoutSecs);
     }
     bool run(bool update = false, std::function<bool()> aborted = {})
     {
@@ -70,33 +68,35 @@ TEST(ExternalProgram, RunsInItsFolderWithArgumentsTakenLiterally)
     EXPECT_EQ(f.report.all, QStringList{QStringLiteral("sExecute") + conv + QStringLiteral(" /all \"a b;touch hacked\"")});
 }
 
-TEST(ExternalProgram, FailuresEndTheRunWithTheReason)
+// A program that ends counts as done however it ends: its exit code is no verdict, and a
+// program killed by a signal has ended too. A key of a time limit stops nothing. Only a
+// program that cannot be started ends the run, with the system's reason.
+TEST(ExternalProgram, AnEndedProgramCountsAsDoneAndOnlyAFailedStartEndsTheRun)
 {
     ProgramFixture f;
-    // The programs that end on their own get time enough for a loaded machine.
-    const struct {
-        QByteArray body;
-        QString reason;
-        int timeoutSecs;
-    } cases[] = {
-        {"exit 1\n", QStringLiteral("sExecuteExitCode"), 60},  // a converter that failed
-        {"kill -9 $$\n", QStringLiteral("sExecuteCrashed"), 60},
-        {"sleep 30\n", QStringLiteral("sExecuteTimeOut"), 1},
+    // An old [External Program] Timeout shorter than the program's run is not obeyed.
+    f.cfg.writeInteger(QStringLiteral("External Program"), QStringLiteral("Timeout"), 1);
+    const QByteArray bodies[] = {
+        "echo ran > ran.txt\nexit 1\n",
+        "echo ran > ran.txt\nkill -9 $$\n",
+        "sleep 2\necho ran > ran.txt\nexit 3\n",
     };
-    for (const auto &c : cases) {
+    for (const QByteArray &body : bodies) {
         f.report.all.clear();
-        const QString prog = writeScript(f.tools, QStringLiteral("p.sh"), c.body);
-        f.configure(prog, QString(), c.timeoutSecs);
-        EXPECT_FALSE(f.run()) << c.body.constData();
-        ASSERT_EQ(f.report.all.size(), 3) << f.report.all.join(u'|').toStdString();
-        EXPECT_EQ(f.report.all[1], QStringLiteral("sExecuteError") + prog);
-        EXPECT_EQ(f.report.all[2], c.reason);
+        QFile::remove(f.tools.file(QStringLiteral("ran.txt")));
+        const QString prog = writeScript(f.tools, QStringLiteral("p.sh"), body);
+        f.configure(prog);
+        EXPECT_TRUE(f.run()) << body.constData();
+        EXPECT_EQ(f.tools.read(QStringLiteral("ran.txt")), QByteArray("ran\n")) << body.constData();
+        EXPECT_EQ(f.report.all, QStringList{QStringLiteral("sExecute") + prog}) << body.constData();
     }
 
     f.report.all.clear();
-    f.configure(f.tools.file(QStringLiteral("missing.sh")));
+    const QString missing = f.tools.file(QStringLiteral("missing.sh"));
+    f.configure(missing);
     EXPECT_FALSE(f.run());
     ASSERT_EQ(f.report.all.size(), 3);
+    EXPECT_EQ(f.report.all[1], QStringLiteral("sExecuteError") + missing);
     EXPECT_FALSE(f.report.all[2].isEmpty());  // the system's reason
 }
 
@@ -111,7 +111,7 @@ TEST(ExternalProgram, AbortEndsTheWaitAndLeavesTheProgramRunning)
     QElapsedTimer t;
     t.start();
     EXPECT_FALSE(f.run(false, [&t] { return t.elapsed() > 200; }));
-    EXPECT_EQ(f.report.all.size(), 2) << f.report.all.join(u'|').toStdString();   // no reason: not timed out
+    EXPECT_EQ(f.report.all.size(), 2) << f.report.all.join(u'|').toStdString();   // sExecute, sExecuteError
     f.tools.write(QStringLiteral("go"), "");
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(f.tools.file(QStringLiteral("done.txt"))); }, 20000));
 }

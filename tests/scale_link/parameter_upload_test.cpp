@@ -178,7 +178,7 @@ TEST(ParameterUpload, BuildUploadBuildGivesTheSameBlockForTwoScales)
     EXPECT_EQ(withoutClock(raw), withoutClock(second));
     EXPECT_EQ(u.cfg.readString(kDef, QStringLiteral("Label type"), {}), QStringLiteral("8"));
     EXPECT_TRUE(u.report.hasLine(QStringLiteral("UpLoad Parameter")));
-    EXPECT_TRUE(u.report.anyLineContains(QStringLiteral("Last upload parameter time:")));
+    EXPECT_TRUE(u.report.anyLineContains(QStringLiteral("sLastUploadAccount")));
 
     // The first scale alone.
     u.unselect(2);
@@ -207,7 +207,7 @@ TEST(ParameterUpload, NoAnswerEndsTheRowAndTheRunCleanly)
     EXPECT_FALSE(u.report.marks.contains(2));                   // the run ended there
     EXPECT_EQ(u.rig.logCount(14, 2), 1);                        // let go of the scale
     EXPECT_FALSE(u.rig.comm.isActive());
-    EXPECT_TRUE(u.report.anyLineContains(QStringLiteral("Last upload parameter time:")));
+    EXPECT_TRUE(u.report.anyLineContains(QStringLiteral("sLastUploadAccount")));
     EXPECT_TRUE(QFile::exists(u.log.todayPath()));
     EXPECT_EQ(u.cfg.readString(kDef, QStringLiteral("Label type"), {}), QStringLiteral("9"));
     EXPECT_FALSE(QFile::exists(u.rig.folder.file(QStringLiteral("UpLoadParameter.hex"))));

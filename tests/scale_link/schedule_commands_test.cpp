@@ -17,6 +17,8 @@
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -60,22 +62,6 @@ struct WindowRig {
         ASSERT_TRUE(QMetaObject::invokeMethod(form->timer(QLatin1String(timer)), "timeout", Qt::DirectConnection));
     }
 };
-
-// Presses a button of the next message box that comes up.
-void answerNextBox(QMessageBox::StandardButton button, QString *text)
-{
-    auto *timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, [timer, button, text] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        *text = box->text();
-        box->button(button)->click();
-        timer->stop();
-        timer->deleteLater();
-    });
-    timer->start(20);
-}
 
 } // namespace
 
@@ -169,35 +155,54 @@ TEST(ScheduleCommands, AQueuedScaleWaitsForTheRunningTransferThenGetsItsTasks)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !queueTimer->isActive(); }, 5000));
 }
 
-TEST(ProgramUpdateCommand, ConfirmationListsTheScalesBeforeAnyIsFlashed)
+// "Update program...": the open dialog "Update!" starts in the program folder; the chosen file
+// goes to the selected scales at once. Without a selected scale the user is told so.
+TEST(ProgramUpdateCommand, UpdateDialogStartsInTheProgramFolderAndTheFileGoesAtOnce)
 {
     WindowRig r(QStringLiteral("127.0.122.4"), "");
     r.form->scaleGrid().setText(1, ScaleGrid::Name, QStringLiteral("Deli"));
     QByteArray program(8192 + 600, '\x5A');
     r.dir.write(QStringLiteral("scale.hex"), program);
-    r.askedFile = r.dir.file(QStringLiteral("scale.hex"));
     QAction *item = r.form->action(QStringLiteral("UpdateItem"));
     ASSERT_TRUE(item);
 
-    QString question;
-    answerNextBox(QMessageBox::No, &question);
+    // The window's own dialog, answered with the program file; any other box is a failure and
+    // is closed.
+    QString caption, folder, otherBox;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        QWidget *w = QApplication::activeModalWidget();
+        if (auto *d = qobject_cast<QFileDialog *>(w)) {
+            caption = d->windowTitle();
+            folder = d->directory().absolutePath();
+            d->selectFile(r.dir.file(QStringLiteral("scale.hex")));
+            QMetaObject::invokeMethod(d, "accept");
+        } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
+            otherBox = box->text();
+            box->reject();
+        }
+    });
+    answer.start(20);
     item->trigger();
-    EXPECT_TRUE(question.contains(QStringLiteral("127.0.122.4"))) << question.toStdString();
-    EXPECT_TRUE(question.contains(QStringLiteral("Deli")));
-    EXPECT_TRUE(r.sim().log().isEmpty());   // No: not one record
-
-    answerNextBox(QMessageBox::Yes, &question);
-    item->trigger();
+    answer.stop();
+    EXPECT_EQ(caption, QStringLiteral("Update!"));
+    EXPECT_EQ(folder, QDir(r.form->programDir()).absolutePath());
+    EXPECT_TRUE(otherBox.isEmpty()) << otherBox.toStdString();
     EXPECT_EQ(r.form->statusForm().rowMark(1), 'O') << r.form->statusForm().lines().join(u'\n').toStdString();
     const QByteArray flashed = r.sim().withScale(0, [](scalesim::SimScale &s) { return scalesim::flashedProgram(s); });
     EXPECT_EQ(flashed, ProgramBlock(program, 32, 0) + ProgramBlock(program, 33, 0) + ProgramBlock(program, 34, 0));
     EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join(u'\n').toStdString();
 
-    // No scale selected: told so, nothing asked.
+    // No scale selected: told so, nothing sent.
+    r.sim().clearLog();
+    r.form->hooks().askOpenFileIn = [&r](const QString &, const QString &, const QString &, const QString &) {
+        return r.dir.file(QStringLiteral("scale.hex"));
+    };
     r.form->scaleGrid().setText(1, ScaleGrid::ScaleFlag, QStringLiteral("N"));
     item->trigger();
     ASSERT_EQ(r.messages.size(), 1);
     EXPECT_TRUE(r.messages.first().contains(QStringLiteral("No scale is selected")));
+    EXPECT_TRUE(r.sim().log().isEmpty());
 }
 
 TEST(ScheduleCommands, TheCombinedJobUploadsTheSalesThenUpdatesThePlus)

@@ -635,12 +635,12 @@ TEST(WirePins, PluRecords)
          "'APPLE' 20*31 000123 02 03 05 07 00001299 14 0380 2C 01 000500 08 000015 0000002468"},
         {"P11_NameCutSplitsDoubleByte", {kn1221}, [](Inputs &, TPlu &p) { p.Name = QByteArray(35, 'N') + "\xB0\xA1"; },
          "4E*35 20 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
-        {"P12_RecommendDaysHighNibble", {kn1221},
+        {"P12_RecommendDaysAbove4095", {kn1221},
          [](Inputs &s, TPlu &p) {
              s.recommend = true;
              p.RecommendDays = 5000;
          },
-         "'APPLE' 20*29 A388 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
+         "'APPLE' 20*29 B388 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"LfCodeOfSevenDigits", {kn1221}, [](Inputs &, TPlu &p) { p.LfCode = 1234567; },
          "'APPLE' 20*31 12D687 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"LfcodeLen7", {kn1221}, [](Inputs &s, TPlu &) { s.lfcodeLen = 7; },
