@@ -169,14 +169,21 @@ TEST(ProgramUpdateCommand, UpdateDialogStartsInTheProgramFolderAndTheFileGoesAtO
     // The window's own dialog, answered with the program file; any other box is a failure and
     // is closed.
     QString caption, folder, otherBox;
+    int tries = 0;
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         QWidget *w = QApplication::activeModalWidget();
         if (auto *d = qobject_cast<QFileDialog *>(w)) {
             caption = d->windowTitle();
             folder = d->directory().absolutePath();
+            // The dialog leaves its name box alone while that box has the focus.
+            if (QWidget *focused = d->focusWidget())
+                focused->clearFocus();
             d->selectFile(r.dir.file(QStringLiteral("scale.hex")));
-            QMetaObject::invokeMethod(d, "accept");
+            if (++tries > 100)
+                d->reject();   // never taken: the checks below fail instead of the suite hanging
+            else
+                QMetaObject::invokeMethod(d, "accept");
         } else if (auto *box = qobject_cast<QMessageBox *>(w)) {
             otherBox = box->text();
             box->reject();
