@@ -171,15 +171,18 @@ bool UpdateFileWatch::CheckUpdateFileChange(const QString &name)
         return false;
     // Nothing is copied or compared of a file past the bound of its kind (a sheet, another
     // maker's list), as no reader of the run would take it; said once for each state of it.
+    // Reading the file to find that out is only done when it has changed: a file refused in
+    // this state, or with the time of the copy, is not read again at every tick.
+    const QFileInfo seen(source);
+    const QString state = QString::number(seen.size()) + u'\n' + seen.lastModified().toString(Qt::ISODateWithMs);
+    if (state == m_refused)
+        return false;
+    if (QFileInfo(copy).isFile() && seen.lastModified() == QFileInfo(copy).lastModified())
+        return false;
     QString refusal;
     if (!tmk::files::checkReadable(source, isSheet(source) ? tmk::kinds::pluSheet() : tmk::kinds::pluList(), &refusal)) {
-        const QFileInfo seen(source);
-        const QString state = refusal + u'\n' + QString::number(seen.size()) + u'\n'
-                              + seen.lastModified().toString(Qt::ISODateWithMs);
-        if (state != m_refused) {
-            m_refused = state;
-            note(QStringLiteral("The update file is not looked at: %1 It is looked at again when it changes.").arg(refusal));
-        }
+        m_refused = state;
+        note(QStringLiteral("The update file is not looked at: %1 It is looked at again when it changes.").arg(refusal));
         return false;
     }
     m_refused.clear();
@@ -211,9 +214,6 @@ bool UpdateFileWatch::CheckUpdateFileChange(const QString &name)
         }
         return QFileInfo::exists(changes);
     }
-
-    if (QFileInfo(source).lastModified() == QFileInfo(copy).lastModified())
-        return false;
 
     bool confirmed = false;
     if (!isSheet(source) && m_env.language) {

@@ -78,7 +78,7 @@ public:
 
 private:
     Env m_env;
-    QString m_refused;   // the refusal of the file and its state when it was last told
+    QString m_refused;   // the size and time of the file when it was last refused
 };
 
 class Schedule {
