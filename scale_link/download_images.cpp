@@ -467,7 +467,7 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
 
 bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file, int listed)
 {
-    deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+    // The callers have deleted the earlier images before they read anything.
     m_fonts.beginUserFont();
     m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     // MAPPED.USR goes to the mapped model (identification byte 8 = 02h); Itemdesk keys it on
