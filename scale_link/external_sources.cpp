@@ -80,7 +80,6 @@ ProcessOutcome RunAndWait(const QString &command, const QString &parameters, con
         }
         wait.wait(100);
     }
-    out.exitCode = proc->exitCode();
     out.kind = ProcessOutcome::Finished;
     delete proc;
     return out;

@@ -33,7 +33,6 @@ ExternalProgramSettings readExternalProgramSettings(const tmk::IniFile &cfg);
 // How a started program ended.
 struct ProcessOutcome {
     enum Kind { Finished, NotStarted, Aborted } kind = NotStarted;
-    int exitCode = 0;  // kept, not judged: converters give it no common meaning
     QString detail;    // the system's reason when it could not be started
     bool ok() const { return kind == Finished; }
 };
