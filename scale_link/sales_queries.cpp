@@ -4,8 +4,9 @@
 #include "core/plu_import.h"
 
 #include <QColor>
-#include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 using tmk::DbError;
 using tmk::SqliteDb;
@@ -210,8 +211,11 @@ QString formatReportValue(const QVariant &value, const QString &format)
     const QString positive = format.section(u';', 0, 0);
     const QString negative = format.section(u';', 1, 1);
     QString text = formatSection(v, positive);
-    if (v < 0 && !formatSection(-v, positive).remove(u',').contains(QRegularExpression(QStringLiteral("[1-9]"))))
-        return formatSection(0, positive);
+    if (v < 0) {
+        const QString shown = formatSection(-v, positive);
+        if (std::none_of(shown.cbegin(), shown.cend(), [](QChar c) { return c >= u'1' && c <= u'9'; }))
+            return formatSection(0, positive);
+    }
     if (v < 0 && !negative.isEmpty())
         text = formatSection(-v, negative);
     return text;
