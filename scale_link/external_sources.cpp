@@ -254,11 +254,12 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, nullptr);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
     // A body shorter than the length the server gave is a transfer cut short, whatever the
-    // server said at its end. In text mode each line end may have come as CR LF and been
-    // taken as LF, so the body may be shorter by one byte a line.
-    if (rc == CURLE_OK && !noBody && body && announced >= 0) {
+    // server said at its end. In binary mode libcurl finds that itself (CURLE_PARTIAL_FILE);
+    // in text mode it does not, as each line end may have come as CR LF and been taken as LF,
+    // so the body may be shorter by one byte a line.
+    if (rc == CURLE_OK && !m_settings.binaryMode && !noBody && body && announced >= 0) {
         const qint64 received = body->size();
-        const qint64 most = received + (m_settings.binaryMode ? 0 : body->count('\n'));
+        const qint64 most = received + body->count('\n');
         if (most < announced) {
             if (error)
                 *error = QStringLiteral("%1: the server gave its length as %2 bytes but sent %3; the file is cut "
