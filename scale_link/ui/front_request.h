@@ -1,35 +1,37 @@
 #pragma once
-// One TMK5824 per program folder: the running copy listens on a local socket named after its
-// folder, and a second start asks it there to bring its window to the front before it ends.
-// The socket carries nothing but the request; whoever can connect to it can only raise a window.
+// One TMK5824 per program folder: the running copy listens for notices of its folder, and a
+// second start tells it there to bring its window to the front before it ends. The notice
+// carries nothing but the request; whoever can send it can only raise a window.
 #include <QObject>
 #include <QString>
 #include <functional>
 
-class QLocalServer;
+namespace tmk {
+class NoticeListener;
+}
 
 namespace tmk5824 {
 
-// The socket name of the copy running on `folder` (the same for every spelling of the folder).
-QString frontRequestName(const QString &folder);
+// The notice folder of the copy running on `folder` (the same for every spelling of the folder).
+QString frontRequestFolder(const QString &folder);
 
 class FrontRequestServer : public QObject {
     Q_OBJECT
 public:
-    // Listens for `folder`; each request calls `comeForward`. A socket left by a copy that
-    // ended without closing it is taken over (the caller holds the folder's instance lock).
+    // Listens for `folder`; each request calls `comeForward`. Each copy has a socket of its
+    // own, so a copy never takes over another's.
     FrontRequestServer(const QString &folder, std::function<void()> comeForward, QObject *parent = nullptr);
-    bool listening() const;
+    bool listening() const { return m_listening; }
     QString error() const { return m_error; }
 
 private:
-    QLocalServer *m_server;
-    std::function<void()> m_comeForward;
+    tmk::NoticeListener *m_listener;
+    bool m_listening = false;
     QString m_error;
 };
 
-// Asks the copy running on `folder` to come to the front; false when none answers within
-// `waitMs` milliseconds.
+// Asks the copy running on `folder` to come to the front; false when none takes the request
+// within `waitMs` milliseconds.
 bool askRunningCopyToComeForward(const QString &folder, int waitMs = 2000);
 
 } // namespace tmk5824
