@@ -214,7 +214,7 @@ bool TCommThread::OpenConnection(const QString &port, int rate)
         m_effectiveWindow = windowSize;
         if (!m_uart.Open(port, startRate)) {
             m_error = ErrOpenPort;
-        m_errorDetail = m_uart.openError();
+            m_errorDetail = m_uart.openError();
             return false;
         }
     }

@@ -365,15 +365,18 @@ void TfrmMain::LoadSettings(const QString &path)
     m_cpuSource = path;
     if (!s.com.isEmpty() && s.com != kUdpPortName && TMyUart::PortExists(s.com) && !m_typedPorts.contains(s.com))
         m_typedPorts << s.com;
+    {
+        // The port being replaced is not the one to tell about when it is gone.
+        QSignalBlocker block(m_comboPort);
+        m_comboPort->setCurrentIndex(-1);
+    }
     RefreshPortList();
     const int port = m_comboPort->findText(s.com);
     m_comboPort->setCurrentIndex(port >= 0 ? port : 0);
-    if (port < 0 && !s.com.isEmpty()) {
-        const QString text = QStringLiteral("The saved port %1 is not there; %2 is chosen instead.")
-                                 .arg(s.com, m_comboPort->currentText());
-        AddLogLine(text);
-        m_status2->setText(text);
-    }
+    if (port < 0 && !s.com.isEmpty())
+        showRefusal(QStringLiteral("The saved port %1 is not there; %2 is chosen instead.")
+                        .arg(s.com, m_comboPort->currentText()),
+                    nullptr);
     selectText(m_comboIspBaud, s.ispBaud);
     m_editIspFile->setText(s.ispFile);
     {
@@ -461,12 +464,10 @@ void TfrmMain::RefreshPortList()
         index = position >= 0 && position < ports.size() ? position : 0;
     m_comboPort->setCurrentIndex(index);
     // The chosen port is gone (unplugged, or a saved one that no longer exists): said, not swapped quietly.
-    if (!current.isEmpty() && !ports.contains(current)) {
-        const QString text = QStringLiteral("The port %1 is not there now; %2 is chosen instead.")
-                                 .arg(current, m_comboPort->currentText());
-        AddLogLine(text);
-        m_status2->setText(text);
-    }
+    if (!current.isEmpty() && !ports.contains(current))
+        showRefusal(QStringLiteral("The port %1 is not there now; %2 is chosen instead.")
+                        .arg(current, m_comboPort->currentText()),
+                    nullptr);
 }
 
 // --- user questions --------------------------------------------------------------------------
