@@ -668,28 +668,6 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
 
 } // namespace
 
-bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QString *error)
-{
-    tmk::files::ReplacementSet set(path);
-    TextSheetWrite w;
-    if (!stageSheetText(sheet, path, env, set, w, error))
-        return false;
-    keepUnreadSideFiles(sheet, set, nullptr);
-    if (!set.commit(error))
-        return false;
-    textSheetWritten(sheet, env, w);
-    return true;
-}
-
-bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error)
-{
-    tmk::files::ReplacementSet set(path);
-    if (!stageSheetCsv(sheet, path, set, error))
-        return false;
-    keepUnreadSideFiles(sheet, set, nullptr);
-    return set.commit(error);
-}
-
 bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QStringList *problems,
                QString *error)
 {
