@@ -331,7 +331,7 @@ void RebateSchedule::load(const QString &sheetPath, QStringList &problems, QStri
         if (!tmk::files::checkReadable(rsn, readBoundOf(SideFile::RebateSchedule), &error)) {
             problems << tmk::files::namedReadError(rsn, error);
             if (unread)
-                *unread << rsn;
+                *unread << QFileInfo(rsn).absoluteFilePath();
         } else {
             dates.LoadFromFile(rsn, problems);
         }
@@ -346,7 +346,7 @@ void RebateSchedule::load(const QString &sheetPath, QStringList &problems, QStri
         } else {
             problems << tmk::files::namedReadError(rsc, error);
             if (unread)
-                *unread << rsc;
+                *unread << QFileInfo(rsc).absoluteFilePath();
         }
         for (const QString &p : own)
             problems << QStringLiteral("%1: %2").arg(QFileInfo(rsc).fileName(), p);

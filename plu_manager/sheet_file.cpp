@@ -142,7 +142,9 @@ bool sideFilePresent(const QString &file)
 
 void markUnread(PluSheet &sheet, const QString &file, const QString &why, QStringList *problems)
 {
-    sheet.unreadSideFiles << QFileInfo(file).absoluteFilePath();
+    const QString absolute = QFileInfo(file).absoluteFilePath();
+    if (!sheet.unreadSideFiles.contains(absolute))
+        sheet.unreadSideFiles << absolute;
     if (problems)
         *problems << tmk::files::namedReadError(file, why);
 }
@@ -422,7 +424,10 @@ bool ReloadChangedMessageFile(PluSheet &sheet, QStringList *problems)
     const QString msg = sheetSideFile(sheet.fileName(), QStringLiteral(".MSG"));
     if (!QFileInfo(msg).isFile() || fileTime(msg) == sheet.messageFileTime)
         return false;
-    return readableSideFile(sheet, msg, SideFile::Messages, problems) && readMessageFile(sheet, msg, problems);
+    if (readableSideFile(sheet, msg, SideFile::Messages, problems) && readMessageFile(sheet, msg, problems))
+        return true;
+    sheet.messageFileTime = fileTime(msg);   // not tried (and told) again until it changes
+    return false;
 }
 
 QString rowLimitProblem(const QString &path, qint64 lines)
@@ -449,8 +454,9 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     sheet.messages.clear();
     sheet.rawMessages.clear();
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (readableSideFile(sheet, msg, SideFile::Messages, problems))
-        readMessageFile(sheet, msg, problems);
+    if (!(readableSideFile(sheet, msg, SideFile::Messages, problems) && readMessageFile(sheet, msg, problems)) &&
+        sheet.unreadSideFiles.contains(QFileInfo(msg).absoluteFilePath()))
+        sheet.messageFileTime = fileTime(msg);   // not tried (and told) again until it changes
     readInfo(sheet, path, problems);
 
     QList<tmk::TPlu> plus;
@@ -667,28 +673,6 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
 }
 
 } // namespace
-
-bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QString *error)
-{
-    tmk::files::ReplacementSet set(path);
-    TextSheetWrite w;
-    if (!stageSheetText(sheet, path, env, set, w, error))
-        return false;
-    keepUnreadSideFiles(sheet, set, nullptr);
-    if (!set.commit(error))
-        return false;
-    textSheetWritten(sheet, env, w);
-    return true;
-}
-
-bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error)
-{
-    tmk::files::ReplacementSet set(path);
-    if (!stageSheetCsv(sheet, path, set, error))
-        return false;
-    keepUnreadSideFiles(sheet, set, nullptr);
-    return set.commit(error);
-}
 
 bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QStringList *problems,
                QString *error)

@@ -102,11 +102,9 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
 bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env,
                QString *error = nullptr, QStringList *warnings = nullptr);
 
-// The program's own readers and writers (OpenSheet and SaveSheet choose among them).
+// The program's own readers (OpenSheet chooses among them).
 bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QStringList *problems, QString *error);
 bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, QString *error);
-bool WriteSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QString *error);
-bool WriteSheetCsv(PluSheet &sheet, const QString &path, QString *error);
 
 // One .CSV line of a record, and back. Fields holding a comma or a quote are quoted ("" for a
 // quote inside), so a name with a comma reads back whole. Reading: false when the line has

@@ -2,6 +2,7 @@
 
 #include "plu_manager/sheet_value.h"
 
+#include "core/plu_wire.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
@@ -109,14 +110,6 @@ QList<Department> ParseGstBlock(const QByteArray &fromByte4, int *blockCount)
 
 namespace {
 
-QByteArray record(quint8 command, quint16 address, const QByteArray &data)
-{
-    QByteArray r(tmk::wire::kRecordSize, '\0');
-    const QByteArray d = data.leftJustified(tmk::wire::kDataSize, '\0', true);
-    tmk::wire::BuildRecord(reinterpret_cast<quint8 *>(r.data()), command, address, reinterpret_cast<const quint8 *>(d.constData()));
-    return r;
-}
-
 const quint8 *bytes(const QByteArray &r) { return reinterpret_cast<const quint8 *>(r.constData()); }
 
 // The departments of a block as the scale gives them back, from the 256 bytes sent (entries
@@ -203,7 +196,7 @@ bool SideTableTransfer::SendDepartments(const QList<Department> &departments, bo
     QHash<int, int> blockOf;
     for (int i = 0; i < blocks; ++i) {
         const QByteArray data = DepartmentBlock(sorted.mid(i * DepartmentsPerBlock, DepartmentsPerBlock));
-        records << record(92, quint16(i * 256 + blocks), data);
+        records << tmk::wire::record(92, quint16(i * 256 + blocks), data);
         for (const Department &d : departmentsSent(data)) {
             expected.insert(d.id, d);
             blockOf.insert(d.id, i);
@@ -256,7 +249,7 @@ bool SideTableTransfer::SendDepartments(const QList<Department> &departments, bo
     QHash<int, int> rateBlockOf;
     for (int j = 0; j < gstBlocks; ++j) {
         const QByteArray data = GstBlock(sorted.mid(j * GstPerBlock, GstPerBlock), j, gstBlocks);
-        rateRecords << record(208, 0, QByteArray(1, kGstDown[3]) + data);
+        rateRecords << tmk::wire::record(208, 0, QByteArray(1, kGstDown[3]) + data);
         for (const Department &d : ratesSent(data))
             if (d.id != 0 && expected.contains(d.id)) {
                 rates.insert(d.id, d);
@@ -321,7 +314,7 @@ bool SideTableTransfer::SendPackageTypes(const QByteArray &entries70)
     // The record is read back (sub-code 5) and sent again while it differs.
     tmk::TScaleBusComm &c = m_link.comm();
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule({}));
-    const QByteArray r = record(208, 0, QByteArray(1, kPackDown[3]) + entries70.left(70));
+    const QByteArray r = tmk::wire::record(208, 0, QByteArray(1, kPackDown[3]) + entries70.left(70));
     if (confirmer.send(bytes(r)))
         return true;
     m_problem = c.lastStatus();
@@ -410,7 +403,7 @@ bool SideTableTransfer::SendNutrientList(const QList<NutrientItem> &items)
     // No read gives the list back: it counts on an acknowledgement with the line quiet around it.
     tmk::TScaleBusComm &c = m_link.comm();
     tmk::confirm::Confirmer confirmer(c);
-    if (!confirmer.sendQuiet(bytes(record(89, 0, NutrientListBlock(items))))) {
+    if (!confirmer.sendQuiet(bytes(tmk::wire::record(89, 0, NutrientListBlock(items))))) {
         m_problem = c.lastStatus();
         return false;
     }
@@ -429,7 +422,7 @@ bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QL
     const int retries = c.retryCount(), interval = c.retryInterval();
     c.setRetryCount(0);
     c.setRetryInterval(8000);
-    const bool cleared = confirmer.sendQuiet(bytes(record(128, 0, {})));
+    const bool cleared = confirmer.sendQuiet(bytes(tmk::wire::record(128, 0, {})));
     c.setRetryCount(retries);
     c.setRetryInterval(interval);
     if (!cleared) {
@@ -447,7 +440,7 @@ bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QL
             QByteArray data(256, '\0');
             for (int k = 0; k < 4 && 4 * n + k < with.size(); ++k)
                 data.replace(64 * k, 64, NutritionSlot(with[4 * n + k], items, lfcodeLen));
-            std::copy_n(bytes(record(129, 0, data)), tmk::wire::kRecordSize, r);
+            std::copy_n(bytes(tmk::wire::record(129, 0, data)), tmk::wire::kRecordSize, r);
         },
         [&](int n) {
             if (n > 0)

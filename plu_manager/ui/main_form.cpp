@@ -151,12 +151,12 @@ void useItemdeskHints()
     QToolTip::setPalette(tips);
 }
 
-// An argument naming an existing file by a relative path names it from the folder the program
-// was started in, also after the program moved to its own folder.
+// A relative file argument names a path from the folder the program was started in, also after
+// the program moved to its own folder; whether it is there, and as what, the open tells.
 QStringList absoluteFileArguments(QStringList arguments)
 {
     for (QString &a : arguments)
-        if (!a.isEmpty() && QFileInfo(a).isRelative() && QFileInfo(a).isFile())
+        if (!a.isEmpty() && QFileInfo(a).isRelative())
             a = QFileInfo(a).absoluteFilePath();
     return arguments;
 }
@@ -265,6 +265,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
                                   cfg.readBool(QStringLiteral("TMK5824"), QStringLiteral("FilterPLUChk"), false));
     m_scales->FilterByIp = m_perScaleMode;
     if (m_perScaleMode) {
+        m_arguments = arguments;   // a download/upload letter and a scale row, no file names
         QString link = cfg.readString(QStringLiteral("Applition"), QStringLiteral("SetIpConfig"), QString());
         if (link.isEmpty() || !QFileInfo(link).isFile())
             link = tmk::files::findNoCase(programDir, QStringLiteral("tmk5824.CVX"));

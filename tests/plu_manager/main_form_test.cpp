@@ -636,9 +636,23 @@ TEST(MainFormWindow, ARelativeSheetArgumentIsReadFromTheFolderTheProgramWasStart
     program.write(QStringLiteral("here.TXP"), "");   // the same name in the program folder
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(started.path()));
-    Window w(program.path(), {QStringLiteral("here.TXP")});
-    EXPECT_EQ(w.sheet().pluCount(), 2);
-    EXPECT_EQ(w.sheet().fileName(), QDir(started.path()).absoluteFilePath(QStringLiteral("here.TXP")));
+    {
+        Window w(program.path(), {QStringLiteral("here.TXP")});
+        EXPECT_EQ(w.sheet().pluCount(), 2);
+        EXPECT_EQ(w.sheet().fileName(), QDir(started.path()).absoluteFilePath(QStringLiteral("here.TXP")));
+    }
+    // A name that is no file where the program was started (here a folder) is not looked for
+    // in the program folder, where a sheet of that name waits. (A fresh program folder: the
+    // first start stored its sheet as the one to open next time.)
+    testsupport::TempFolder program2;
+    ASSERT_TRUE(QDir(started.path()).mkdir(QStringLiteral("there.TXP")));
+    program2.write(QStringLiteral("there.TXP"), kSheet);
+    ASSERT_TRUE(QDir::setCurrent(started.path()));
+    {
+        Window w(program2.path(), {QStringLiteral("there.TXP")});
+        EXPECT_EQ(w.sheet().pluCount(), 0);
+        EXPECT_FALSE(w.messages.isEmpty()) << "the folder opened without a word";
+    }
     QDir::setCurrent(before);
 }
 

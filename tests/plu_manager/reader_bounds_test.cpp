@@ -9,6 +9,7 @@
 #include "core/config.h"
 #include "core/plu_import.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -135,6 +136,34 @@ TEST(ReaderBounds, SideFilesThatNoRealFileIsAreLeftOutAndTold)
     EXPECT_TRUE(told.contains(QStringLiteral("s.REB is 2.0 GB; a rebate map holds at most 4 MB"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("s.INFO is not a regular file"))) << told.toStdString();
     EXPECT_TRUE(told.contains(QStringLiteral("s.RSN is not a regular file"))) << told.toStdString();
+}
+
+// Side files that could not be read are listed once each, by their full names also when the
+// sheet was opened by a relative one, and a message file that could not be read is not read
+// (nor told) again until it changes.
+TEST(ReaderBounds, UnreadSideFilesAreListedOnceByFullNameAndNotRetriedUnchanged)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("s.TXP"), "0\tApple\t31\t\t0\t250\t4\r\n");
+    sparseFile(folder.file(QStringLiteral("s.MSG")), 2ll * 1024 * 1024 * 1024);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(QStringLiteral("s.RSN"))).constData(), 0600), 0);
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(folder.path()));
+    PluSheet sheet;
+    QStringList problems;
+    QString error;
+    const bool opened = OpenSheet(sheet, QStringLiteral("s.TXP"), 1, env(), &problems, &error);
+    QDir::setCurrent(before);
+    ASSERT_TRUE(opened) << error.toStdString();
+    QStringList unread = sheet.unreadSideFiles;
+    unread.sort();
+    EXPECT_EQ(unread, (QStringList{folder.file(QStringLiteral("s.MSG")), folder.file(QStringLiteral("s.RSN"))}));
+    for (int i = 0; i < 2; ++i) {
+        QStringList again;
+        EXPECT_FALSE(ReloadChangedMessageFile(sheet, &again));
+        EXPECT_TRUE(again.isEmpty()) << again.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(sheet.unreadSideFiles.count(folder.file(QStringLiteral("s.MSG"))), 1);
 }
 
 TEST(ReaderBounds, ReadingStopsAtTheRowLimitAndRepeatedProblemsAreOneLine)

@@ -34,6 +34,7 @@
 #include <QTreeWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -698,6 +699,10 @@ TEST(SideTableGrids, TheFocusedRowNumberIsBoldRedAndTheGridsShareTheirColours)
     QTimer::singleShot(0, [&] {
         auto *d = openDialog<TFrmDepartmentSet>();
         ASSERT_TRUE(d);
+        const auto closeOnReturn = qScopeGuard([d] {   // also when a check fails
+            if (d->isVisible())
+                d->reject();
+        });
         seen = true;
         QTableWidget *g = d->grid();
         ASSERT_GE(g->rowCount(), 4);
@@ -718,6 +723,10 @@ TEST(SideTableGrids, TheFocusedRowNumberIsBoldRedAndTheGridsShareTheirColours)
     QTimer::singleShot(0, [&] {
         auto *d = openDialog<TFrmPackTypeFunSet>();
         ASSERT_TRUE(d);
+        const auto closeOnReturn = qScopeGuard([d] {   // also when a check fails
+            if (d->isVisible())
+                d->reject();
+        });
         seen = true;
         for (int i = 0; i < 3; ++i)
             d->findChild<QPushButton *>(QStringLiteral("btnAppend"))->click();

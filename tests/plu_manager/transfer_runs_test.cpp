@@ -722,6 +722,8 @@ TEST(ItemdeskRuns, AnUpdateEndsWithEveryPluPlacedAsSent)
         f.sheet->UpdatePluCount();
         testsupport::setFaults(f.rig.sim, 0, c.faults);
         if (!f.runs->UpdatePLU()) {
+            EXPECT_FALSE(c.faults.empty()) << "the update failed on a clean line: "
+                                           << f.ui.errors.join(u'\n').toStdString();
             EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed update says nothing";
             continue;
         }
@@ -954,6 +956,8 @@ TEST(ItemdeskRuns, SideTablesEndWithTheScaleHoldingWhatWasSent)
         testsupport::setFaults(f.rig.sim, 0, c.download);
         const bool sent = departments ? f.runs->SendDepartments(deps, true) : f.runs->SendPackageTypes(types);
         if (!sent) {
+            EXPECT_FALSE(c.download.empty()) << "the download failed on a clean line: "
+                                             << f.ui.errors.join(u'\n').toStdString();
             EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed download says nothing";
             continue;
         }
@@ -1048,6 +1052,8 @@ TEST(ItemdeskRuns, NutritionAndRebatesEndOnTheScaleAsSent)
         f.sheet->rebates.period.section(2, 1)[2] = 40;
         testsupport::setFaults(f.rig.sim, 0, c.faults);
         if (!f.runs->DownloadPLU()) {
+            EXPECT_FALSE(c.faults.empty()) << "the download failed on a clean line: "
+                                           << f.ui.errors.join(u'\n').toStdString();
             EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed download says nothing";
             continue;
         }
@@ -1324,6 +1330,8 @@ TEST(ItemdeskRuns, AnswersThatComeLateOrTwiceNeverShiftOrLoseARow)
                 EXPECT_EQ(held[r - 1].lfCode, 100 + r) << r;
             }
         } else {
+            EXPECT_FALSE(c.download.empty()) << "the download failed on a clean line: "
+                                             << f.ui.errors.join(u'\n').toStdString();
             EXPECT_FALSE(f.ui.errors.isEmpty()) << "a failed download says nothing";
             continue;
         }
