@@ -69,8 +69,7 @@ QString weightUnitRepeatText() { return QStringLiteral("数值不能重复！");
 
 QString ImportReadMeFile(const QString &programDir, const QString &languageSuffix, QString *error)
 {
-    if (languageSuffix.contains(u'/') || languageSuffix.contains(u'\\') || languageSuffix.contains(QStringLiteral(".."))
-        || languageSuffix.contains(QChar(0))) {
+    if (!isSafeLanguageSuffix(languageSuffix)) {
         if (error)
             *error = QStringLiteral("The language suffix \"%1\" of SYSTEM.CFG names no how-to file of the program folder.")
                          .arg(languageSuffix);

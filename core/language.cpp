@@ -24,8 +24,20 @@ bool isChineseSuffix(const QString &suffix)
     return suffix.isEmpty() || suffix.compare(QLatin1String("_CN"), Qt::CaseInsensitive) == 0;
 }
 
+bool isSafeLanguageSuffix(const QString &suffix)
+{
+    return !suffix.contains(u'/') && !suffix.contains(u'\\') && !suffix.contains(QLatin1String(".."))
+           && !suffix.contains(QChar(0));
+}
+
+QString safeLanguageSuffix(const QString &suffix)
+{
+    return isSafeLanguageSuffix(suffix) ? suffix : QStringLiteral("_en");
+}
+
 LanguageFile::LanguageFile(const QString &programFolder, const QString &productWord, const QString &suffix)
-    : m_ini(files::findNoCase(programFolder, productWord + suffix + QStringLiteral(".lng")), kinds::languageFile())
+    : m_ini(files::findNoCase(programFolder, productWord + safeLanguageSuffix(suffix) + QStringLiteral(".lng")),
+            kinds::languageFile())
 {
 }
 

@@ -27,9 +27,16 @@ struct LanguageDefault {
 // The Chinese texts are chosen when the suffix is empty or "_CN" without regard to case.
 bool isChineseSuffix(const QString &suffix);
 
+// A language suffix comes from the settings file and becomes part of a file name in the
+// program folder: one holding a path separator, "..", or a NUL names no such file.
+bool isSafeLanguageSuffix(const QString &suffix);
+// The suffix as written when it is safe, "_en" (the default language) otherwise.
+QString safeLanguageSuffix(const QString &suffix);
+
 class LanguageFile {
 public:
-    // program folder + product word + suffix + ".lng", found without regard to case.
+    // program folder + product word + suffix + ".lng", found without regard to case; an unsafe
+    // suffix gives the file of the default suffix "_en".
     LanguageFile(const QString &programFolder, const QString &productWord, const QString &suffix);
     explicit LanguageFile(const QString &path);
 

@@ -127,7 +127,7 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
 
     v.city = cfg->readString(kLanguage, QStringLiteral("City"), QStringLiteral("NULL")).toUpper();
     v.code = cfg->readString(kLanguage, QStringLiteral("Code"), QStringLiteral("Chinese")).toUpper();
-    v.lngstr = cfg->readString(kLanguage, QStringLiteral("lngstr"), QStringLiteral("_en"));
+    v.lngstr = safeLanguageSuffix(cfg->readString(kLanguage, QStringLiteral("lngstr"), QStringLiteral("_en")));
     v.area = cfg->readString(kLanguage, QStringLiteral("Area"), QStringLiteral("CHINA")).toUpper();
     if (v.area == QLatin1String("HONGKONG"))
         v.area = QStringLiteral("TAIWAN");

@@ -71,7 +71,7 @@ struct StartupValues {
     MemoryMap memoryMap;
     QString city = QStringLiteral("NULL");      // [Language], upper-cased
     QString code = QStringLiteral("CHINESE");
-    QString lngstr = QStringLiteral("_en");     // as written
+    QString lngstr = QStringLiteral("_en");     // as written; "_en" for an unsafe one
     QString area = QStringLiteral("CHINA");     // HONGKONG reads as TAIWAN
     bool isFullCode = false;
     bool isFixedFontLib = false;

@@ -229,6 +229,7 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
 
 bool Confirmer::sendQuietOne(const quint8 *record, int length, bool *lineQuiet)
 {
+    m_confirmationFailed = false;
     ++m_tally.sent;
     ++m_tally.unconfirmed;
     const int q = quietTime(m_comm);
@@ -279,6 +280,7 @@ bool Confirmer::sendQuiet(int count, const std::function<void(int, quint8 *)> &b
 
 std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByteArray>()> &read)
 {
+    m_confirmationFailed = false;
     quint64 before = m_comm.strays();
     std::optional<QByteArray> answer = read();
     if (!answer || believable(before))

@@ -72,7 +72,7 @@ EditorStartup readEditorStartup(const QString &programFolder)
     v.backgroundBase = v.memoryMap.backgroundBase;
     v.labelFormatBase = v.memoryMap.labelFormatBase;
     v.code = str("Language", "Code", QStringLiteral("Chinese")).toUpper();
-    v.lngstr = str("Language", "lngstr", QStringLiteral("_en"));
+    v.lngstr = tmk::safeLanguageSuffix(str("Language", "lngstr", QStringLiteral("_en")));
     v.area = str("Language", "Area", QStringLiteral("CHINA")).toUpper();
     v.decimalPosition = num("Decimal", "Position", 0);
     if (v.decimalPosition < 0 || v.decimalPosition > 2)

@@ -45,7 +45,7 @@ ItemdeskSettings readItemdeskSettings(const QString &programFolder, QStringList 
     s.hotkeyWay = cfg.readInteger(plu, QStringLiteral("Hotkey way"), 0);
     s.hotkeySheetType = cfg.readInteger(plu, QStringLiteral("Hotkey Sheet Type"), 0);
     s.languageCode = cfg.readString(language, QStringLiteral("Code"), s.languageCode);
-    s.languageSuffix = cfg.readString(language, QStringLiteral("lngstr"), s.languageSuffix);
+    s.languageSuffix = tmk::safeLanguageSuffix(cfg.readString(language, QStringLiteral("lngstr"), s.languageSuffix));
     s.areaCode = cfg.readString(language, QStringLiteral("Area"), s.areaCode);
     s.isFullCode = cfg.readBool(language, QStringLiteral("isFullCode"), false);
     if (cfg.readString(language, QStringLiteral("IsUnicodeExport"), QString()).trimmed().isEmpty()) {

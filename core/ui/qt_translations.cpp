@@ -53,7 +53,7 @@ void removeQtTranslations()
 QString languageSuffixIn(const QString &programFolder)
 {
     const IniFile cfg(TConfig::fileIn(programFolder));
-    return cfg.readString(QStringLiteral("Language"), QStringLiteral("lngstr"), QStringLiteral("_en"));
+    return safeLanguageSuffix(cfg.readString(QStringLiteral("Language"), QStringLiteral("lngstr"), QStringLiteral("_en")));
 }
 
 } // namespace tmk

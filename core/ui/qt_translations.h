@@ -20,7 +20,8 @@ bool installQtTranslations(const QString &suffix, QString *problem = nullptr);
 // Removes what installQtTranslations installed (Qt's English again).
 void removeQtTranslations();
 
-// [Language] lngstr of SYSTEM.CFG in the folder as written; "_en" when it is missing. Read-only.
+// [Language] lngstr of SYSTEM.CFG in the folder as written; "_en" when it is missing or names
+// no file of the program folder (see safeLanguageSuffix). Read-only.
 QString languageSuffixIn(const QString &programFolder);
 
 } // namespace tmk

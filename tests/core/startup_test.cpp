@@ -2,7 +2,10 @@
 #include "core/startup.h"
 #include "test_support.h"
 
+#include "core/ui/qt_translations.h"
+
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -78,6 +81,42 @@ TEST_F(StartupTest, LanguageAreaAndEditionSwitches)
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("tmk5824_cn.lng"))));
     // Chinese texts are GBK even where the process code page is a western one.
     EXPECT_EQ(s.language().ini().readBytes("CorvexForm", "NRestore.Caption", ""), gbk("还原"));
+}
+
+// The language suffix becomes part of the language file's name, and the file is completed with
+// the default texts: a suffix leading out of the program folder creates nothing there, and the
+// program uses the default language instead. The other readers of the suffix agree.
+TEST_F(StartupTest, SuffixLeadingOutOfTheProgramFolderGivesTheDefaultLanguage)
+{
+    const char *const hostile[] = {"/../../escaped", "_x/../../escaped", "/../escaped", "..", "_x\\..\\escaped"};
+    for (const char *suffix : hostile) {
+        SCOPED_TRACE(suffix);
+        testsupport::TempFolder outer;
+        const QString program = outer.file(QStringLiteral("a/b/prog"));
+        ASSERT_TRUE(QDir().mkpath(program));
+        QFile cfg(program + QStringLiteral("/SYSTEM.CFG"));
+        ASSERT_TRUE(cfg.open(QIODevice::WriteOnly));
+        cfg.write(QByteArray("[Language]\r\nlngstr=") + suffix + "\r\n");
+        cfg.close();
+
+        Startup s = InitStartup(program);
+        EXPECT_EQ(s.values().lngstr, QStringLiteral("_en"));
+        EXPECT_EQ(s.language().path(), program + QStringLiteral("/tmk5824_en.lng"));
+        EXPECT_EQ(s.language().ini().readBytes("CorvexForm", "NRestore.Caption", ""), QByteArray("Restore"));
+        EXPECT_EQ(languageSuffixIn(program), QStringLiteral("_en"));
+        EXPECT_EQ(LanguageFile(program, QStringLiteral("tmk5824"), QString::fromLatin1(suffix)).path(),
+                  program + QStringLiteral("/tmk5824_en.lng"));
+
+        EXPECT_TRUE(QFile::exists(program + QStringLiteral("/tmk5824_en.lng")));
+        QStringList outside;
+        QDirIterator it(outer.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString name = QDir(outer.path()).relativeFilePath(it.next());
+            if (!name.startsWith(QLatin1String("a/b/prog/")))
+                outside << name;
+        }
+        EXPECT_TRUE(outside.isEmpty()) << outside.join(u' ').toStdString();
+    }
 }
 
 TEST_F(StartupTest, CodePageFollowsTheLanguageUnlessOverridden)

@@ -138,6 +138,16 @@ TEST(TransferConfirm, ABlockThatNeverReadsBackFailsNamingItAndUnreadableRecordsA
     EXPECT_EQ(rig.comm.lastStatus(),
               QStringLiteral("Record 3 at 300 does not read back from the scale as it was sent, after 4 tries"));
     EXPECT_EQ(rig.logCount(3, 300), 1 + confirm::Confirmer::kResends);
+    EXPECT_TRUE(wrong.confirmationFailed());
+    // The flag tells of the last step only: a read that gets no answer at all, or a quiet send
+    // that goes through, leaves none of the earlier failure.
+    EXPECT_FALSE(wrong.read([] { return std::optional<QByteArray>(); }).has_value());
+    EXPECT_FALSE(wrong.confirmationFailed());
+    EXPECT_FALSE(wrong.send(r.data()));
+    ASSERT_TRUE(wrong.confirmationFailed());
+    const std::vector<quint8> quiet = record(3, 301, 4);
+    EXPECT_TRUE(wrong.sendQuiet(quiet.data(), wire::kRecordSize));
+    EXPECT_FALSE(wrong.confirmationFailed());
 
     confirm::Confirmer plain(rig.comm, confirm::blockRule({}));
     const std::vector<quint8> logo = record(20, 1, 3);

@@ -24,16 +24,16 @@ bool FaultRule::matches(const Record &r) const
     return (command < 0 || command == r.command) && (sub < 0 || sub == r.address);
 }
 
-FaultRule *SimScale::faultFor(const Record &record)
+std::optional<FaultRule> SimScale::faultFor(const Record &record)
 {
-    FaultRule *chosen = nullptr;
+    std::optional<FaultRule> chosen;
     for (FaultRule &f : faults) {
         if (!f.matches(record))
             continue;
         ++f.seen;
         if (!chosen && f.due()) {
             ++f.fired;
-            chosen = &f;
+            chosen = f;
         }
     }
     return chosen;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <array>
 #include <memory>
+#include <optional>
 #include <random>
 #include <typeindex>
 #include <unordered_map>
@@ -139,8 +140,9 @@ public:
     int blockCount(int area) const;
 
     QList<FaultRule> faults;
-    // Counts the record in every rule that matches it and returns the first that fires.
-    FaultRule *faultFor(const Record &record);
+    // Counts the record in every rule that matches it and returns (a copy of) the first that
+    // fires: the list may change once the caller lets go of the simulator's lock.
+    std::optional<FaultRule> faultFor(const Record &record);
 
     // Faults at random; the generator restarts from the seed whenever the mix is set.
     void setMix(const FaultMix &m);

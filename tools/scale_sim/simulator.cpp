@@ -263,7 +263,7 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &path)
         answer(index, path.send, out);
         return;
     }
-    FaultRule *rule = nullptr;
+    std::optional<FaultRule> rule;
     QString arrival;
     int lateMs = -1, copyMs = -1;
     MixFault answerFault, copyFault;
@@ -294,12 +294,12 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &path)
             case FaultRule::LateRequest:
                 lateMs = rule->ms;
                 arrival = QStringLiteral("latereq %1 ms").arg(rule->ms);
-                rule = nullptr;
+                rule.reset();
                 break;
             case FaultRule::DoubleRequest:
                 copyMs = rule->ms;
                 arrival = QStringLiteral("double");
-                rule = nullptr;
+                rule.reset();
                 break;
             default:
                 break;
@@ -322,18 +322,18 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &path)
         }
     }
     if (lateMs >= 0) {
-        QTimer::singleShot(lateMs, Qt::PreciseTimer, this, [=, this] { handle(index, record, path, nullptr, arrival, answerFault); });
+        QTimer::singleShot(lateMs, Qt::PreciseTimer, this, [=, this] { handle(index, record, path, std::nullopt, arrival, answerFault); });
         return;
     }
     handle(index, record, path, rule, arrival, answerFault);
     if (copyMs >= 0) {
         const QString copy = arrival + QStringLiteral(": the copy, %1 ms later").arg(copyMs);
-        QTimer::singleShot(copyMs, Qt::PreciseTimer, this, [=, this] { handle(index, record, path, nullptr, copy, copyFault); });
+        QTimer::singleShot(copyMs, Qt::PreciseTimer, this, [=, this] { handle(index, record, path, std::nullopt, copy, copyFault); });
     }
 }
 
-void Simulator::handle(int index, const Record &record, const ReplyPath &path, FaultRule *rule, const QString &arrival,
-                       MixFault answerFault)
+void Simulator::handle(int index, const Record &record, const ReplyPath &path, std::optional<FaultRule> rule,
+                       const QString &arrival, MixFault answerFault)
 {
     QByteArray out;
     int delay = 0, duplicateAfter = -1, holdFor = -1;
@@ -656,7 +656,7 @@ void Simulator::dispatchBusRecord(const Record &record)
                 if (!s.broadcastReceive || !record.sumOk)
                     continue;
                 e.outcome = QStringLiteral("broadcast");
-                const FaultRule *rule = s.faultFor(record);
+                const std::optional<FaultRule> rule = s.faultFor(record);
                 if (rule && (rule->kind == FaultRule::Drop || rule->kind == FaultRule::Refuse))
                     continue;   // this scale missed it
                 if (counted) {

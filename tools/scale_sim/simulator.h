@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QThread>
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QSocketNotifier;
@@ -94,8 +95,8 @@ private:
     void serve(int scale, const Record &record, const ReplyPath &path);
     // The record as the scale takes it: handled and answered, with the faults of the rule that
     // fired on it (none for a late or doubled record) or the mix's fault for its answer.
-    void handle(int scale, const Record &record, const ReplyPath &path, FaultRule *rule, const QString &arrival,
-                MixFault answerFault);
+    void handle(int scale, const Record &record, const ReplyPath &path, std::optional<FaultRule> rule,
+                const QString &arrival, MixFault answerFault);
     // An answer leaves; the answers held back for reordering leave after it.
     void answer(int scale, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes);
     void holdAnswer(int scale, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes, int ms);
