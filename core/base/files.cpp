@@ -337,21 +337,16 @@ void removeStaleReplacement(const QString &path)
         QFile::remove(replacementPath(target));
 }
 
-bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error, const QString &shown)
+bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error)
 {
     QString target;
-    if (!checkWritable(path, &target, error)) {
-        // The refusal names `path` first; the name the user knows takes its place.
-        const QString named = QDir::toNativeSeparators(path) + QStringLiteral(": ");
-        if (error && !shown.isEmpty() && error->startsWith(named))
-            error->replace(0, named.size(), QDir::toNativeSeparators(shown) + QStringLiteral(": "));
+    if (!checkWritable(path, &target, error))
         return false;
-    }
     const QString temp = replacementPath(target);
     int fd = makeFresh(temp);
     const auto fail = [&](const QString &name, int err) {
         if (error)
-            *error = QDir::toNativeSeparators(shown.isEmpty() ? name : shown) + QStringLiteral(": ") + qt_error_string(err);
+            *error = QDir::toNativeSeparators(name) + QStringLiteral(": ") + qt_error_string(err);
         if (fd >= 0)
             ::close(fd);
         ::unlink(QFile::encodeName(temp).constData());
@@ -522,16 +517,16 @@ bool ReplacementSet::commit(QString *error)
     }
     // The list comes first, so that the temporary files of a stopped set are always found.
     // A failure names the sheet (the anchor) the user saves, not the list or a temporary.
-    const auto writeList = [&](const QByteArray &state) {
-        if (writeThroughTemp(list, setList(state, dir, m_files), error, m_anchor))
-            return true;
-        const QString nothing = QStringLiteral("; nothing was written.");
-        if (error && !error->endsWith(nothing))
-            *error += nothing;
+    if (!writeSynced(replacementPath(list), setList(kListWriting, dir, m_files), m_anchor, error))
         return false;
-    };
-    if (!writeList(kListWriting))
+    aboutToReplace(list);
+    if (::rename(QFile::encodeName(replacementPath(list)).constData(), QFile::encodeName(list).constData()) != 0) {
+        if (error)
+            *error = QDir::toNativeSeparators(m_anchor) + QStringLiteral(": ") + qt_error_string(errno)
+                     + QStringLiteral("; nothing was written.");
+        ::unlink(QFile::encodeName(replacementPath(list)).constData());
         return false;
+    }
     const auto undo = [&] {
         for (const QString &t : targets)
             ::unlink(QFile::encodeName(replacementPath(t)).constData());
@@ -541,8 +536,12 @@ bool ReplacementSet::commit(QString *error)
     for (qsizetype i = 0; i < m_files.size(); ++i)
         if (!writeSynced(replacementPath(targets[i]), m_files[i].second, m_files[i].first, error))
             return undo();
-    if (!writeList(kListReplacing))
+    if (!writeThroughTemp(list, setList(kListReplacing, dir, m_files), error)) {
+        if (error)
+            *error = QDir::toNativeSeparators(m_anchor) + QStringLiteral(": ") + error->section(QStringLiteral(": "), -1)
+                     + QStringLiteral("; nothing was written.");
         return undo();
+    }
     syncFolder(dir.path());
     for (const QString &t : targets)
         if (QFileInfo(t).absolutePath() != dir.absolutePath())

@@ -87,10 +87,8 @@ bool writeAtomicBy(const QString &path, const std::function<bool(const QString &
 // files that change in step with another, whose writer removes such a file left by a killed
 // run (see removeStaleReplacement). What is written where follows checkWritable (for a link,
 // <file it names>.merging); whatever stands at <path>.merging is removed, never written
-// through. False with *error (the file's name and the system's reason); a non-empty `shown` is
-// the name a failure gives instead (the file the user knows, when `path` is a file of its own).
-bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error = nullptr,
-                      const QString &shown = QString());
+// through. False with *error (the file's name and the system's reason).
+bool writeThroughTemp(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 QString replacementPath(const QString &path);
 void removeStaleReplacement(const QString &path);
 
