@@ -484,6 +484,10 @@ bool TScaleBusComm::RequestFrame()
             return false;
         if (doubted || m_broadCast || !repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize))
             return true;
+        if (!m_rereadRepeats) {
+            m_lastReadRepeated = true;   // told, not read again
+            return true;
+        }
         // The answer repeats an earlier read's: it may be a late answer to that read. The
         // request goes once more; an answer that differs is this read's.
         doubted = true;
@@ -501,7 +505,7 @@ bool TScaleBusComm::RequestFrame()
     });
     if (ok)
         notePreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize);
-    m_lastReadRepeated = doubted;
+    m_lastReadRepeated = m_lastReadRepeated || doubted;
     return ok;
 }
 
@@ -566,13 +570,15 @@ bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bo
                 m_trace << QString() << QStringLiteral("Retry:%1").arg(n);
         }
         if (attempt(n)) {
-            awaitOwedSerialAnswers(true);
+            if (!std::exchange(m_skipOwedAnswers, false))
+                awaitOwedSerialAnswers(true);
             return true;
         }
         if (n + 1 >= tries || FStop) {
             const int code = m_lastResult;
-            if (!FStop)
+            if (!FStop && !std::exchange(m_skipOwedAnswers, false))
                 awaitOwedSerialAnswers(code == rcRefused);
+            m_skipOwedAnswers = false;
             FStop = true;
             setFailure(code, wantData, n + 1);
             return false;
@@ -840,8 +846,9 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
             return 0;
         if (FTraceOn)
             m_trace << QStringLiteral("udp1.Binding.Readable=true") << QStringLiteral("udp1.Binding.Recv-ok");
-        LogReceived(m_line.data(), n);
         const int code = m_line[0] == kNak ? rcRefused : m_line[0] == kAck ? rcAck : rcData;
+        if (code != rcData)
+            LogReceived(m_line.data(), n);   // a data record is not dumped in the trace
         if ((m_want == Want::Data && code == rcAck) || (m_want == Want::Ack && code == rcData)) {
             // Of the wrong kind: the answer of another record. The wait goes on.
             noteStray();
@@ -921,6 +928,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     // A read whose answer repeats the previous read's is read once more before it is believed.
     const bool checkRepeat = m_want == Want::Data;
     bool doubted = false;
+    bool repeatedOnly = false;
     QByteArray firstAnswer;   // of a doubted read
     while (!FStop) {
         if (FTraceOn)
@@ -970,6 +978,8 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
                 } else {
                     noteStray();   // it was not
                 }
+            } else if (repeatsPreviousRead(record, length, m_line.data(), m_lineLength) && !m_rereadRepeats) {
+                repeatedOnly = true;   // told, not read again
             } else if (repeatsPreviousRead(record, length, m_line.data(), m_lineLength)) {
                 // Perhaps a late answer to an earlier read: this one's answer is asked for
                 // once more (not a retry), and an answer that differs is believed.
@@ -1001,13 +1011,14 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     }
     if (result == rcData && checkRepeat)
         notePreviousRead(record, length, m_line.data(), m_lineLength);
-    m_lastReadRepeated = doubted;
+    m_lastReadRepeated = doubted || repeatedOnly;
     // An answer can still come for a try that went unanswered or an exchange that was
     // abandoned. After an exchange that retried, the answers still owed are awaited and dropped
     // here; what comes later still is read away by the next exchange before it sends.
     m_staleReplyPossible = tries > 0 || doubted || result == rcAborted;
-    if (result != rcAborted && !FStop)
+    if (result != rcAborted && !FStop && !std::exchange(m_skipOwedAnswers, false))
         awaitOwedAnswers(scale, result != rcTimeout);
+    m_skipOwedAnswers = false;
     if (FTraceOn)
         saveTrace();
     m_lastResult = result;

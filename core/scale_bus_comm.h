@@ -134,6 +134,15 @@ public:
     // The last read's answer repeated the answer of an earlier read of another request and was
     // read once more (equal blocks do; so does a late copy, when two come in a row).
     bool lastReadRepeated() const { return m_lastReadRepeated; }
+    // While off, a read whose answer repeats an earlier read's is not read once more; it is only
+    // told by lastReadRepeated(). For reads whose answer names what it is (PLU slots carry their
+    // LF code), where a second read would only double the cost (see core/transfer_confirm.h).
+    void setRereadRepeats(bool on) { m_rereadRepeats = on; }
+    bool rereadRepeats() const { return m_rereadRepeats; }
+    // The next exchange does not wait for the answers still owed to its unanswered tries (a
+    // clear whose result is read afterwards: its late acknowledgement cannot pass for a read's
+    // answer). Cleared by that exchange.
+    void skipOwedAnswersOnce() { m_skipOwedAnswers = true; }
     // Milliseconds since the last stray; -1 when there was none.
     qint64 msSinceStray() const { return m_strayClock.isValid() ? m_strayClock.elapsed() : -1; }
     // For a caller that stops between two exchanges for an abort that came while no wait was
@@ -261,6 +270,8 @@ private:
     quint64 m_strays = 0;
     QElapsedTimer m_strayClock;
     bool m_lastReadRepeated = false;
+    bool m_rereadRepeats = true;
+    bool m_skipOwedAnswers = false;
     qint64 m_serialStrayBytes = 0;   // bytes that came while no serial wait ran
 
     bool FStop = false;

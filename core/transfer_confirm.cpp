@@ -3,6 +3,8 @@
 #include "core/scale_bus_comm.h"
 #include "core/scale_requests.h"
 
+#include <QScopeGuard>
+#include <QSet>
 #include <algorithm>
 #include <climits>
 #include <array>
@@ -51,12 +53,18 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
         if (!rules.userFont)
             return std::nullopt;
         [[fallthrough]];
-    case 2: case 3: case 4: case 5:
+    case 2:
+        if (rules.blankMessagesByMap && BlankMessages::isBlank(record))
+            return std::nullopt;
+        [[fallthrough]];
+    case 3: case 4: case 5:
         return readWith(req::kCommand, req::ReadBlock, blockRequest(address, req::Rom));
     case 1:
         return readWith(req::kCommand, req::ReadBlock, blockRequest(address, rules.pluTable ? req::PluTable : req::Rom));
     case 98:
     case 115:
+        if (command == 98 && rules.blankMessagesByMap && BlankMessages::isBlank(record))
+            return std::nullopt;
         return readWith(114, address);
     case 121:
         return readWith(122, address);
@@ -227,57 +235,6 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
     return false;
 }
 
-bool Confirmer::sendQuietOne(const quint8 *record, int length, bool *lineQuiet)
-{
-    m_confirmationFailed = false;
-    ++m_tally.sent;
-    ++m_tally.unconfirmed;
-    const int q = quietTime(m_comm);
-    const int bound = std::max(8 * q, 2 * m_comm.retryInterval());
-    for (int round = 0; round < kQuietTries; ++round) {
-        if (!*lineQuiet)
-            *lineQuiet = m_comm.QuietLine(q, bound) >= 0;
-        const bool quietBefore = *lineQuiet;
-        const quint64 before = m_comm.strays();
-        *lineQuiet = false;
-        if (!m_comm.SendRawRecord(record, length))
-            return false;
-        // Whatever the quiet after it drops, once it falls silent the line is quiet for the
-        // next record; this one is believed only when nothing came at all.
-        const int dropped = m_comm.QuietLine(q, bound);
-        *lineQuiet = dropped >= 0;
-        if (quietBefore && dropped == 0 && m_comm.strays() == before)
-            return true;
-    }
-    fail(QStringLiteral("Record %1 at %2 was never acknowledged with the line quiet, after %3 tries")
-             .arg(record[0]).arg(addressOf(record)).arg(kQuietTries));
-    return false;
-}
-
-bool Confirmer::sendQuiet(const quint8 *record, int length)
-{
-    bool lineQuiet = false;
-    return sendQuietOne(record, length, &lineQuiet);
-}
-
-bool Confirmer::sendQuiet(int count, const std::function<void(int, quint8 *)> &build, const std::function<void(int)> &before,
-                          int *failed)
-{
-    bool lineQuiet = false;
-    quint8 record[kRecordSize];
-    for (int i = 0; i < count; ++i) {
-        if (before)
-            before(i);
-        build(i, record);
-        if (!sendQuietOne(record, kRecordSize, &lineQuiet)) {
-            if (failed)
-                *failed = i;
-            return false;
-        }
-    }
-    return true;
-}
-
 std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByteArray>()> &read)
 {
     m_confirmationFailed = false;
@@ -299,18 +256,194 @@ std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByt
     return std::nullopt;
 }
 
-bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor)
+bool mapBit(const QByteArray &map, int n)
+{
+    return n >= 0 && n / 8 < map.size() && (quint8(map[n / 8]) & (0x80 >> (n % 8))) != 0;
+}
+
+QList<int> usedTableBlocks(const QByteArray &map, bool bitPerBlock, int blocks)
+{
+    QList<int> used;
+    for (int b = 0; b < blocks; ++b) {
+        bool any = bitPerBlock ? mapBit(map, b) : false;
+        for (int k = 0; !bitPerBlock && k < 4 && !any; ++k)
+            any = mapBit(map, 4 * b + k);
+        if (any)
+            used << b;
+    }
+    return used;
+}
+
+namespace {
+
+std::optional<bool> noBitIn(const std::optional<QByteArray> &map, int first, int last)
+{
+    if (!map)
+        return std::nullopt;
+    for (int n = first; n <= last; ++n)
+        if (mapBit(*map, n))
+            return false;
+    return true;
+}
+
+bool emptyBlock(const QByteArray &b, bool firstByteOnly)
+{
+    if (firstByteOnly)
+        return !b.isEmpty() && quint8(b[0]) == 0xFF;
+    return std::all_of(b.cbegin(), b.cend(), [](char c) { return c == char(0xFF); })
+        || std::all_of(b.cbegin(), b.cend(), [](char c) { return c == 0; });
+}
+
+} // namespace
+
+ClearCheck pluMapClear(int first, int last)
+{
+    return [first, last](Confirmer &confirmer) {
+        TScaleBusComm &comm = confirmer.comm();
+        return noBitIn(confirmer.read([&] { return req::readSub(comm, req::PluMap); }), first, last);
+    };
+}
+
+ClearCheck messageMapClear(bool mapped, int count)
+{
+    return [mapped, count](Confirmer &confirmer) {
+        TScaleBusComm &comm = confirmer.comm();
+        const char zero = 0;
+        return noBitIn(confirmer.read([&] {
+            return mapped ? req::readRecord(comm, 120, 0, QByteArrayView(&zero, 1)) : req::readSub(comm, req::MessageMap);
+        }), 0, count - 1);
+    };
+}
+
+ClearCheck blocksEmpty(QList<int> blocks, quint8 memory, bool firstByteOnly)
+{
+    return [blocks = std::move(blocks), memory, firstByteOnly](Confirmer &confirmer) -> std::optional<bool> {
+        TScaleBusComm &comm = confirmer.comm();
+        for (int b : blocks) {
+            const std::optional<QByteArray> block = confirmer.read([&] { return req::readBlock(comm, quint16(b), memory); });
+            if (!block)
+                return std::nullopt;
+            if (!emptyBlock(*block, firstByteOnly))
+                return false;
+        }
+        return true;
+    };
+}
+
+bool BlankMessages::isBlank(const quint8 *record)
+{
+    return (record[0] == 2 || record[0] == 98)
+           && std::all_of(record + kDataOffset, record + kDataOffset + kDataSize, [](quint8 c) { return c == 0xFF; });
+}
+
+void BlankMessages::note(const quint8 *record, int messageBase)
+{
+    if (!isBlank(record))
+        return;
+    const int number = record[0] == 98 ? addressOf(record) : addressOf(record) - messageBase;
+    if (number >= 0)
+        m_records.insert(number, QByteArray(reinterpret_cast<const char *>(record), kRecordSize));
+}
+
+bool BlankMessages::confirm(Confirmer &confirmer, bool mapped) const
+{
+    if (m_records.isEmpty())
+        return true;
+    TScaleBusComm &comm = confirmer.comm();
+    QList<int> inUse;
+    for (int round = 0; round <= Confirmer::kResends; ++round) {
+        QHash<int, QByteArray> maps;   // map block -> its 256 bytes (2048 messages each)
+        inUse.clear();
+        for (auto it = m_records.cbegin(); it != m_records.cend(); ++it) {
+            const int block = it.key() / 2048;
+            if (!maps.contains(block)) {
+                const char index = char(block);
+                const std::optional<QByteArray> map = confirmer.read([&] {
+                    return mapped ? req::readRecord(comm, 120, quint16(block), QByteArrayView(&index, 1))
+                                  : req::readSub(comm, req::MessageMap, QByteArrayView(&index, 1));
+                });
+                if (!map)
+                    return false;
+                maps.insert(block, *map);
+            }
+            if (mapBit(maps.value(block), it.key() % 2048))
+                inUse << it.key();
+        }
+        if (inUse.isEmpty())
+            return true;
+        if (round == Confirmer::kResends)
+            break;
+        std::sort(inUse.begin(), inUse.end());
+        for (int number : std::as_const(inUse))
+            if (!confirmer.send(reinterpret_cast<const quint8 *>(m_records.value(number).constData())))
+                return false;
+    }
+    confirmer.fail(QStringLiteral("%1 messages the scale should hold empty are still in use, after %2 tries")
+                       .arg(inUse.size()).arg(Confirmer::kResends + 1));
+    return false;
+}
+
+ClearCheck areaClearCheck(const ScaleAreas &a, int first, int last, quint8 memory)
+{
+    if (memory == req::Rom && first == a.pluBase && last >= first) {
+        switch (a.pluType) {
+        case 0: return pluMapClear(0, 4 * (last - first + 1) - 1);   // a bit a PLU
+        case 1: return pluMapClear(0, last - first);                 // a bit a block
+        default: return blocksEmpty({0}, req::PluTable, true);
+        }
+    }
+    if (memory == req::Rom && first == a.pluBaseExt && last >= first && a.pluType != 0) {
+        if (a.pluType == 1)
+            return pluMapClear(256, 256 + last - first);
+        // A scale without limit keeps no PLUs there: the first block shows the clear.
+        return blocksEmpty({first}, req::Rom);
+    }
+    if (memory == req::Rom && first == a.messageBase && last >= first)
+        return messageMapClear(a.mappedMessages, std::min(last - first + 1, 197));
+    QList<int> blocks;
+    for (int b = first; b <= last; ++b)
+        blocks << b;
+    return blocksEmpty(blocks, memory);
+}
+
+bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearCheck &cleared)
 {
     quint8 record[kRecordSize];
     const quint8 data[kDataSize] = {quint8(first), quint8(first >> 8), quint8(last), quint8(last >> 8), memory};
     BuildRecord(record, req::kCommand, req::ClearRange, data);
+    const QString what = QStringLiteral("The clear of blocks %1..%2 (memory %3)").arg(first).arg(last).arg(memory, 2, 16, QLatin1Char('0'));
+    return sendConfirmedBy(comm, record, [&](bool *) -> std::optional<bool> {
+        Confirmer confirmer(comm);
+        return cleared(confirmer);
+    }, what, waitFactor);
+}
+
+bool sendConfirmedBy(TScaleBusComm &comm, const quint8 *record, const std::function<std::optional<bool>(bool *)> &done,
+                     const QString &what, int waitFactor)
+{
     const int interval = comm.retryInterval();
-    if (waitFactor > 1)
-        comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
-    Confirmer confirmer(comm);
-    const bool ok = confirmer.sendQuiet(record);
-    comm.setRetryInterval(interval);
-    return ok;
+    for (int round = 0; round <= Confirmer::kResends; ++round) {
+        if (waitFactor > 1)
+            comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
+        // What the record did is read afterwards, so an answer a try still owes is not waited
+        // for: it cannot pass for the read's answer, and a lost try goes again at once.
+        comm.skipOwedAnswersOnce();
+        const bool acknowledged = comm.SendRawRecord(record, kRecordSize);
+        comm.setRetryInterval(interval);
+        if (!acknowledged)
+            return false;
+        bool final = false;
+        const std::optional<bool> took = done(&final);
+        if (!took)
+            return false;
+        if (*took)
+            return true;
+        if (final)
+            return false;   // told by `done`
+    }
+    comm.TellFailure(rcRefused, QStringLiteral("%1 was acknowledged but never read back as done, after %2 tries")
+                                    .arg(what).arg(Confirmer::kResends + 1));
+    return false;
 }
 
 // ------------------------------------------------------------------ placed records
@@ -350,30 +483,121 @@ void PlacedRecords::note(const quint8 *record)
     }
 }
 
-std::optional<QList<QByteArray>> PlacedRecords::toSendAgain(Confirmer &confirmer, const PluTable &table, int *missing) const
+std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, const PluTable &table) const
 {
-    qsizetype wanted = m_slots.size();
+    TScaleBusComm &comm = confirmer.comm();
+    Found f;
+    QSet<QByteArray> wanted;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+        wanted.insert(it.key());
     for (auto it = m_prices.cbegin(); it != m_prices.cend(); ++it)
-        wanted += m_slots.contains(it.key()) ? 0 : 1;
+        wanted.insert(it.key());
     QHash<QByteArray, QByteArray> held;   // LF code -> slot, of the PLUs looked for
-    for (int b = 0; b < table.blocks && held.size() < wanted; ++b) {
-        const std::optional<QByteArray> block = confirmer.read([&] { return table.read(b); });
-        if (!block)
-            return std::nullopt;
-        for (int k = 0; k + kSlotSize <= block->size(); k += kSlotSize) {
-            const char *slot = block->constData() + k;
+    QHash<int, QByteArray> seen;          // block -> its bytes, of the blocks read
+    int freeSlots = 0;
+    // A slot names its PLU: an answer that is not this read's own (a late or doubled one) can
+    // only show a PLU the scale held, or one as it was before: at worst something is sent again
+    // that was there. So the table's blocks are read once each, not again when an answer repeats
+    // an earlier one; such a repeat only keeps the pass from telling what is not there.
+    const bool reread = comm.rereadRepeats();
+    comm.setRereadRepeats(false);
+    const auto restore = qScopeGuard([&] { comm.setRereadRepeats(reread); });
+    const quint64 straysBefore = comm.strays();
+    bool ownAnswers = true;
+    const auto take = [&](int b, const QByteArray &block) {
+        seen.insert(b, block);
+        for (int k = 0; k + kSlotSize <= block.size(); k += kSlotSize) {
+            const char *slot = block.constData() + k;
+            if (freeSlot(slot)) {
+                ++freeSlots;
+                continue;
+            }
             const QByteArray lf(slot + kSlotLfCode, 3);
-            if (!freeSlot(slot) && (m_slots.contains(lf) || m_prices.contains(lf)))
+            if (wanted.contains(lf))
                 held.insert(lf, QByteArray(slot, kSlotSize));
         }
+    };
+    const auto readOne = [&](int b) -> std::optional<QByteArray> {
+        ++f.reads;
+        std::optional<QByteArray> block = table.read(b);
+        if (block && comm.lastReadRepeated())
+            ownAnswers = false;
+        return block;
+    };
+    const auto allFound = [&] { return held.size() == wanted.size(); };
+
+    // First where the program put them.
+    if (table.where) {
+        QList<int> hinted;
+        for (const QByteArray &lf : std::as_const(wanted))
+            if (const int b = table.where(lf); b >= 0 && b < table.blocks)
+                hinted << b;
+        std::sort(hinted.begin(), hinted.end());
+        hinted.erase(std::unique(hinted.begin(), hinted.end()), hinted.end());
+        for (int b : std::as_const(hinted)) {
+            const std::optional<QByteArray> block = readOne(b);
+            if (!block)
+                return std::nullopt;
+            take(b, *block);
+        }
     }
-    QList<QByteArray> again;
+    // Then through the part of the table in use, until all are found.
+    bool throughTable = false;
+    if (!allFound()) {
+        if (table.usedBlocks) {
+            const std::optional<QList<int>> used = table.usedBlocks();
+            ++f.reads;
+            if (!used)
+                return std::nullopt;
+            throughTable = true;
+            for (int b : *used) {
+                if (seen.contains(b))
+                    continue;
+                const std::optional<QByteArray> block = readOne(b);
+                if (!block)
+                    return std::nullopt;
+                take(b, *block);
+                if (allFound()) {
+                    throughTable = false;
+                    break;
+                }
+            }
+            f.full = throughTable && used->size() >= table.blocks;
+        } else {
+            throughTable = true;
+            for (int b = 0; b < table.blocks; ++b) {
+                std::optional<QByteArray> block = seen.contains(b) ? std::optional<QByteArray>(seen.value(b)) : readOne(b);
+                if (!block)
+                    return std::nullopt;
+                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF) {
+                    // The end of the table: believed only from an answer that cannot be an
+                    // earlier one's copy (an empty block looks like every other).
+                    comm.setRereadRepeats(true);
+                    ++f.reads;
+                    block = confirmer.read([&] { return table.read(b); });
+                    comm.setRereadRepeats(false);
+                    if (!block)
+                        return std::nullopt;
+                    if (!block->isEmpty() && quint8(block->at(0)) == 0xFF)
+                        break;
+                }
+                take(b, *block);
+                if (allFound()) {
+                    throughTable = false;
+                    break;
+                }
+            }
+            f.full = false;   // a table without limit grows
+        }
+    }
+    f.complete = allFound() || (throughTable && ownAnswers && comm.strays() == straysBefore);
+    f.full = f.full && f.complete && freeSlots == 0;
+
     QByteArray resend;
-    *missing = 0;
     for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
         if (held.value(it.key()) == it.value())
             continue;
-        ++*missing;
+        ++f.missing;
         resend += it.value();
     }
     for (qsizetype at = 0; at < resend.size(); at += kDataSize) {
@@ -383,15 +607,22 @@ std::optional<QList<QByteArray>> PlacedRecords::toSendAgain(Confirmer &confirmer
         std::memcpy(data, part.constData(), size_t(part.size()));
         QByteArray record(kRecordSize, '\0');
         BuildRecord(reinterpret_cast<quint8 *>(record.data()), 11, 0, data);
-        again << record;
+        f.again << record;
     }
     QByteArray entries;
     for (auto it = m_prices.cbegin(); it != m_prices.cend(); ++it) {
-        // A price for an LF code the scale does not hold changes nothing there.
         const auto slot = held.constFind(it.key());
-        if (slot == held.cend() || slot->mid(kSlotPrice, 4) == it.value())
+        if (slot == held.cend() && f.complete) {
+            // The scale does not hold that LF code: the price changes nothing there.
+            if (!m_slots.contains(it.key()))
+                f.absent << it.key();
             continue;
-        ++*missing;
+        }
+        if (slot != held.cend() && slot->mid(kSlotPrice, 4) == it.value())
+            continue;
+        // Not as sent, or not seen in a pass that cannot tell it is not there: sent again, which
+        // changes nothing where the scale does not hold it.
+        ++f.missing;
         entries += it.key() + it.value();
     }
     constexpr int perRecord = kPriceEntries * kPriceEntrySize;
@@ -401,30 +632,41 @@ std::optional<QList<QByteArray>> PlacedRecords::toSendAgain(Confirmer &confirmer
         std::memcpy(data, part.constData(), size_t(part.size()));
         QByteArray record(kRecordSize, '\0');
         BuildRecord(reinterpret_cast<quint8 *>(record.data()), req::kCommand, req::PriceUpdate, data);
-        again << record;
+        f.again << record;
     }
-    return again;
+    std::sort(f.absent.begin(), f.absent.end());
+    return f;
 }
 
-bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table)
+bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table, QList<QByteArray> *absent)
 {
+    if (absent)
+        absent->clear();
     if (placed.isEmpty())
         return true;
     int missing = 0;
     for (int round = 0;; ++round) {
-        const std::optional<QList<QByteArray>> again = placed.toSendAgain(confirmer, table, &missing);
-        if (!again)
+        const std::optional<PlacedRecords::Found> found = placed.find(confirmer, table);
+        if (!found)
             return false;
-        if (again->isEmpty())
+        missing = found->missing;
+        if (found->again.isEmpty()) {
+            if (absent)
+                *absent = found->absent;
             return true;
+        }
+        if (found->full) {
+            confirmer.fail(QStringLiteral("The scale's PLU table is full: %1 PLUs are not on the scale as they were sent").arg(missing));
+            return false;
+        }
         if (round == Confirmer::kResends)
             break;
-        for (const QByteArray &record : *again)
+        for (const QByteArray &record : found->again)
             if (!confirmer.send(reinterpret_cast<const quint8 *>(record.constData())))
                 return false;
     }
-    confirmer.comm().TellFailure(rcRefused, QStringLiteral("%1 PLUs are not on the scale as they were sent, after %2 tries")
-                                                .arg(missing).arg(Confirmer::kResends + 1));
+    confirmer.fail(QStringLiteral("%1 PLUs are not on the scale as they were sent, after %2 tries")
+                       .arg(missing).arg(Confirmer::kResends + 1));
     return false;
 }
 

@@ -5,8 +5,13 @@
 //   compared with what was sent; one that differs is sent again, a bounded number of times;
 // - a read (and a read-back) during which the transport saw any sign of answers that do not
 //   pair up (TScaleBusComm::strays()) is read once more with the line quiet before and after;
-// - a write no read can confirm is believed on its acknowledgement alone, or, sent with
-//   sendQuiet(), on an acknowledgement that came with the line quiet around it.
+// - a clear, and the freeing of sales, is confirmed by reading what it changed (the usage map,
+//   a block of the cleared range, the sales count or pointers), never by its acknowledgement;
+// - PLUs the scale places itself and price updates are looked for by their LF code where they
+//   should be, then in the used part of the PLU table: a slot names its PLU, so these reads are
+//   not doubled;
+// - a write no read can confirm (nutrition values, the start of the rebate table) is believed
+//   on its acknowledgement.
 // A run hands the records it sends (or the reads it wants) to these routines and gets back
 // what is confirmed; a failure leaves its words in the transport's lastStatus().
 #include "core/scale_record.h"
@@ -24,6 +29,8 @@ namespace tmk {
 class TScaleBusComm;
 
 namespace confirm {
+
+class Confirmer;
 
 // How a written record is asked for again: a read of `command` / `address` whose data bytes
 // start with `request` (the rest 0). The answer's data bytes offset..offset + length - 1 must
@@ -58,6 +65,10 @@ using ReadBackRule = std::function<std::optional<ReadBack>(const quint8 *record)
 // number, maps, logos, program blocks, nutrition) has no read-back of its own record; tables
 // the scale gives back only as a whole are confirmed with confirmTable().
 struct BlockRules {
+    // Message records that carry no message (every data byte FFh) are not read back one by one
+    // but together, from the message-usage map (BlankMessages): off where the scale's map does
+    // not cover the records sent.
+    bool blankMessagesByMap = false;
     bool pluTable = false;        // the scale keeps its PLUs without limit (memory type 2)
     bool pictures = true;         // command 0 blocks are read back (not the KT input method)
     bool userFont = true;         // the user font and index (7, 8) are read back; not where they go
@@ -65,6 +76,22 @@ struct BlockRules {
 };
 std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &rules);
 ReadBackRule blockRule(const BlockRules &rules);
+
+// Message records without a message (2 at the 197 message blocks from `messageBase`, 98 by
+// number), sent without a read-back of their own: the message-usage map must show each of them
+// free. Those it shows in use are sent again, at most Confirmer::kResends times.
+class BlankMessages {
+public:
+    static bool isBlank(const quint8 *record);
+    // Takes note of a blank message record as it was sent.
+    void note(const quint8 *record, int messageBase);
+    bool isEmpty() const { return m_records.isEmpty(); }
+    // `mapped`: the map is read with command 120 (a scale of mapped messages), else with 14/18.
+    bool confirm(Confirmer &confirmer, bool mapped) const;
+
+private:
+    QHash<int, QByteArray> m_records;   // message number -> the record sent
+};
 
 // The records of label `number` (6 D0 .. 15 E1): its picture blocks as blockRule() reads them
 // back, and its format record (9, or 90h / 55h with the extended commands) read back where the
@@ -95,21 +122,13 @@ public:
     // lastStatus(). `whileWaiting` runs once while the record is on its way (see
     // TScaleBusComm::SendRawRecord).
     bool send(const quint8 *record, int length = wire::kRecordSize, const std::function<void()> &whileWaiting = {});
-    // A record that cannot be read back, believed only when its acknowledgement came with the
-    // line quiet before and after it; one that came with strays around it goes again.
-    bool sendQuiet(const quint8 *record, int length = wire::kRecordSize);
-    // Records 0..count-1 (261 bytes each, built by build(i, record)), none of which can be read
-    // back, each believed as the one-record sendQuiet() believes it; the quiet found after one
-    // record stands for the quiet before the next, so a clean line pays one quiet time a
-    // record. before(i) runs first for each record (counts, the window's pumps). False at the
-    // first record that failed, its index in *failed.
-    bool sendQuiet(int count, const std::function<void(int i, quint8 *record)> &build,
-                   const std::function<void(int i)> &before = {}, int *failed = nullptr);
     // A read believed only when no stray came around it; otherwise read again with the line
     // quiet until a read is clean. nullopt when no data record came (lastStatus() says why).
     std::optional<QByteArray> read(const std::function<std::optional<QByteArray>()> &read);
 
     const Tally &tally() const { return m_tally; }
+    // Tells a failure of the confirmation itself (see confirmationFailed()).
+    void fail(const QString &text);
     // The last failure was the confirmation's own (a record that never read back as sent, a
     // read never clean), not the transport's.
     bool confirmationFailed() const { return m_confirmationFailed; }
@@ -122,10 +141,6 @@ private:
     // Reads the record back; true when equal. *answered is false when no data record came.
     bool readsBack(const quint8 *record, const ReadBack &rb, bool *answered);
     bool quiet();
-    // One record as sendQuiet() sends it; *lineQuiet says (and is left saying) whether the line
-    // is known to be silent before it.
-    bool sendQuietOne(const quint8 *record, int length, bool *lineQuiet);
-    void fail(const QString &text);
     // Whether the read just made can be believed as it stands: no stray came since `before`,
     // and it did not repeat an earlier answer while the line had given strays lately (two late
     // copies of equal blocks can both stand in for one read).
@@ -143,17 +158,39 @@ private:
 struct PluTable {
     int blocks = 0;                                              // blocks the table can hold
     std::function<std::optional<QByteArray>(int block)> read;    // block i of the table
+    // The table blocks in use, from the scale's PLU-usage map (1024 and 5120 scales); unset
+    // where the scale keeps its PLUs without limit: the table then ends at the first block
+    // whose first byte is FFh. nullopt when the map could not be read.
+    std::function<std::optional<QList<int>>()> usedBlocks;
+    // Where the PLU of an LF code (its three bytes as in the slot) should be, when the program
+    // knows (it put it there with a download of the same sheet); -1 when it does not.
+    std::function<int(const QByteArray &lf)> where;
 };
+
+// The PLU-usage map (14/17) as table blocks in use: one bit a PLU on a 1024-PLU scale, one bit a
+// block on a 5120-PLU scale (bit n: bit 7 - n mod 8 of byte n div 8).
+QList<int> usedTableBlocks(const QByteArray &map, bool bitPerBlock, int blocks);
+bool mapBit(const QByteArray &map, int n);
 
 class PlacedRecords {
 public:
     // Takes note of a record as it was sent (261 bytes); other commands are not noted.
     void note(const quint8 *record);
     bool isEmpty() const { return m_slots.isEmpty() && m_prices.isEmpty(); }
-    // Reads the table until every noted PLU is found (or the table ends) and returns the
-    // records to send again for those missing or not as sent; nullopt when a block could not
-    // be read (lastStatus() says why). *missing: how many PLUs are not as sent.
-    std::optional<QList<QByteArray>> toSendAgain(Confirmer &confirmer, const PluTable &table, int *missing) const;
+
+    struct Found {
+        QList<QByteArray> again;   // records to send again for PLUs missing or not as sent
+        int missing = 0;           // PLUs not as sent (placed PLUs and prices of held PLUs)
+        QList<QByteArray> absent;  // LF codes of price entries the scale does not hold
+        bool complete = false;     // the used part of the table was read through, with every
+                                   // answer its own: what was not found is not there
+        bool full = false;         // ... and it has no free slot
+        int reads = 0;
+    };
+    // Looks for every noted PLU: first in the blocks where `table.where` puts them, then through
+    // the used part of the table until all are found. nullopt when a block could not be read
+    // (lastStatus() says why).
+    std::optional<Found> find(Confirmer &confirmer, const PluTable &table) const;
 
 private:
     QHash<QByteArray, QByteArray> m_slots;    // LF code -> the 64-byte slot last sent for it
@@ -161,8 +198,10 @@ private:
 };
 
 // Confirms what `placed` noted, sending again what is missing a bounded number of times; false
-// (with the count in lastStatus()) when PLUs stay missing or the table cannot be read.
-bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table);
+// (with the count in lastStatus()) when PLUs stay missing or the table cannot be read. A price
+// for an LF code the scale does not hold changes nothing there: those LF codes go to *absent.
+bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table,
+                   QList<QByteArray> *absent = nullptr);
 
 // Records 0..count-1 in turn, each built by build(i, record) into the 261 bytes of `record`
 // (sum included) and sent and confirmed by `confirmer`; one it returns false for is not sent.
@@ -176,10 +215,48 @@ bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int i
                  const std::function<void(int i)> &before, int *failed = nullptr,
                  const std::function<bool()> &stopped = {});
 
-// 14/4: blocks first..last of `memory` cleared, believed only on an acknowledgement that came
-// with the line quiet around it (a clear is sent again rather than taken on a stray answer).
-// The reply wait is `waitFactor` times the retry interval meanwhile, as req::clearRange waits.
-bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor = 1);
+// What a clear changed, read back: true when the cleared range reads empty, false when it
+// does not, nullopt when it could not be read (lastStatus() says why). Reads go through the
+// confirmer (Confirmer::read).
+using ClearCheck = std::function<std::optional<bool>(Confirmer &confirmer)>;
+// The PLU-usage map (14/17) shows none of bits first..last set.
+ClearCheck pluMapClear(int first, int last);
+// Block 0 of the message-usage map (14/18, or 120 on a scale of mapped messages) shows none of
+// the messages 0..count-1.
+ClearCheck messageMapClear(bool mapped, int count);
+// Each block reads empty: every byte FFh, or every byte 0 (`firstByteOnly`: its first byte is
+// FFh, the end of a PLU table).
+ClearCheck blocksEmpty(QList<int> blocks, quint8 memory, bool firstByteOnly = false);
+
+// Where a scale keeps what the download runs clear, and how each area is read back after a
+// clear. `pluType`: 0 the 1024-PLU table at PLU Base, 1 the 5120-PLU table at PLU Base and PLU
+// Base Ext, 2 PLUs kept without limit (their table read from memory 80h).
+struct ScaleAreas {
+    int pluType = 0;
+    int pluBase = 0;
+    int pluBaseExt = 0;
+    int messageBase = 0;
+    bool mappedMessages = false;   // the message-usage map is read with command 120
+};
+// The read that shows a clear of blocks first..last of `memory` done: the PLU-usage map for the
+// PLU areas of the 1024 and 5120 tables, the table's first block (it ends there) for PLU Base
+// of a scale without limit, the message-usage map for the 197 message blocks, and otherwise
+// every block of the range reading empty.
+ClearCheck areaClearCheck(const ScaleAreas &areas, int first, int last, quint8 memory);
+
+// 14/4: blocks first..last of `memory` cleared, confirmed by `cleared` reading the range empty;
+// a clear that does not read so is sent again (at most Confirmer::kResends times). The reply
+// wait is `waitFactor` times the retry interval meanwhile, as req::clearRange waits; a try that
+// got no answer in it is sent again at once, not waited for once more.
+bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearCheck &cleared);
+
+// A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it
+// took effect (nullopt: the read failed). One that did not is sent again, at most
+// Confirmer::kResends times; `done` returns false with *final set when sending again must not
+// be tried (the scale's state moved other than the record moves it).
+// `what` names the record in the failure; `waitFactor` as in clearRange().
+bool sendConfirmedBy(TScaleBusComm &comm, const quint8 *record, const std::function<std::optional<bool>(bool *final)> &done,
+                     const QString &what, int waitFactor = 1);
 
 // A table the scale holds as a whole and gives back with reads of its own (departments, tax
 // rates): records 0..count-1 are sent (send(i): true when acknowledged), then `differing` reads

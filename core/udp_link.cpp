@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstring>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -54,10 +55,7 @@ bool UdpLink::open(QString *error)
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
-    // The blocking first read of a reply gives up after a millisecond.
-    const timeval slice{0, 1000};
-    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
-        || ::setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) != 0) {
+    if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
         if (m_fd >= 0)
@@ -170,11 +168,27 @@ void UdpLink::noteAnswerTime(qint64 ns)
     m_answerNs = (3 * m_answerNs + ns) / 4;
 }
 
+bool UdpLink::readWithin(Datagram &d, qint64 ns)
+{
+    // ppoll keeps to the time asked (a receive timeout on the socket is rounded up to the
+    // kernel's tick, several milliseconds).
+    pollfd p{m_fd, POLLIN, 0};
+    const timespec t{time_t(ns / 1000000000LL), long(ns % 1000000000LL)};
+    for (;;) {
+        const int n = ::ppoll(&p, 1, &t, nullptr);
+        if (n > 0)
+            return readOne(d, MSG_DONTWAIT);
+        if (n == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 bool UdpLink::receive(Datagram &d, qint64 ms, EventWait &wait, const std::function<bool()> &stopped)
 {
     QElapsedTimer clock;
     clock.start();
-    if (ms > 0 && (poll(d, clock) || readOne(d, 0))) {
+    // The first millisecond (or less, when less is asked) is waited for on the socket itself.
+    if (ms > 0 && (poll(d, clock) || readWithin(d, std::max<qint64>(0, std::min<qint64>(ms, 1) * 1000000 - clock.nsecsElapsed())))) {
         noteAnswerTime(clock.nsecsElapsed());
         return true;
     }

@@ -53,6 +53,8 @@ public:
 
 private:
     bool readOne(Datagram &d, int flags);
+    // A datagram that comes within `ns` (waited for on the socket, without the event loop).
+    bool readWithin(Datagram &d, qint64 ns);
     bool poll(Datagram &d, const QElapsedTimer &clock);
     void noteAnswerTime(qint64 ns);
 

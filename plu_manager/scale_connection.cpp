@@ -311,9 +311,34 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     tmk::confirm::BlockRules rules;
     rules.pluTable = description().memoryType == 2;
     rules.userFont = description().messageModel != 4;   // placed by the scale at their own index
+    rules.blankMessagesByMap = kind == KindMessage;
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
-    // PLUs the scale places itself (an update) are looked for in its PLU table afterwards.
+    // PLUs the scale places itself (an update) are looked for in its PLU table afterwards;
+    // message records without a message in its message-usage map.
     tmk::confirm::PlacedRecords placed;
+    tmk::confirm::BlankMessages blanks;
+    const tmk::confirm::ScaleAreas areas = scaleAreas();
+    const ScaleDescription &d = description();
+    const ItemdeskSettings &s = *m_env.settings;
+    tmk::confirm::PluTable table;
+    table.blocks = d.memoryType == 2 ? 5120 : d.memoryType == 1 ? 1280 : 256;
+    table.read = [&](int b) {
+        if (d.memoryType == 2)
+            return tmk::req::readBlock(c, quint16(b), tmk::req::PluTable);
+        return tmk::req::readBlock(c, quint16(b < 256 ? s.pluBase + b : s.pluBaseExt + b - 256), tmk::req::Rom);
+    };
+    if (d.memoryType != 2)
+        table.usedBlocks = [&]() -> std::optional<QList<int>> {
+            const std::optional<QByteArray> map = confirmer.read([&] { return tmk::req::readSub(c, tmk::req::PluMap); });
+            if (!map)
+                return std::nullopt;
+            return tmk::confirm::usedTableBlocks(*map, d.memoryType == 1, table.blocks);
+        };
+    // The update image holds the sheet's PLUs in the order a download of the sheet puts them
+    // in the table, four a block: that block is where each is looked for first.
+    QHash<QByteArray, int> places;
+    if (kind == KindUpdatePlu)
+        table.where = [&places](const QByteArray &lf) { return places.value(lf, -1); };
     const bool sent = tmk::confirm::sendRecords(
         confirmer, count,
         [&](int i, quint8 *record) {
@@ -321,6 +346,14 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
             if (!b.skipped) {
                 tmk::wire::BuildRecord(record, b.command, b.address, reinterpret_cast<const quint8 *>(b.data.data()));
                 placed.note(record);
+                if (kind == KindUpdatePlu && b.command == 11)
+                    for (int k = 0; k < 4; ++k) {
+                        const quint8 *slot = record + tmk::wire::kDataOffset + 64 * k;
+                        if (slot[0] != 0xFF)
+                            places.insert(QByteArray(reinterpret_cast<const char *>(slot) + 36, 3), i);
+                    }
+                if (kind == KindMessage)
+                    blanks.note(record, areas.messageBase);
             }
             return !b.skipped;
         },
@@ -336,17 +369,11 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
                         .arg(QString::fromLatin1(f.name)).arg(failed).arg(b.command).arg(b.address).arg(c.lastStatus());
         return false;
     }
+    if (!blanks.confirm(confirmer, areas.mappedMessages)) {
+        m_problem = QStringLiteral("%1: %2").arg(QString::fromLatin1(f.name), c.lastStatus());
+        return false;
+    }
     if (!placed.isEmpty()) {
-        // The table as the upload reads it.
-        const ScaleDescription &d = description();
-        const ItemdeskSettings &s = *m_env.settings;
-        tmk::confirm::PluTable table;
-        table.blocks = d.memoryType == 2 ? 5120 : d.memoryType == 1 ? 1280 : 256;
-        table.read = [&](int b) {
-            if (d.memoryType == 2)
-                return tmk::req::readBlock(c, quint16(b), tmk::req::PluTable);
-            return tmk::req::readBlock(c, quint16(b < 256 ? s.pluBase + b : s.pluBaseExt + b - 256), tmk::req::Rom);
-        };
         if (!tmk::confirm::confirmPlaced(confirmer, placed, table)) {
             m_problem = QStringLiteral("%1: %2").arg(QString::fromLatin1(f.name), c.lastStatus());
             return false;
@@ -356,10 +383,23 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     return true;
 }
 
+tmk::confirm::ScaleAreas ScaleLink::scaleAreas()
+{
+    const ScaleDescription &d = description();
+    tmk::confirm::ScaleAreas a;
+    a.pluType = d.memoryType;
+    a.pluBase = m_env.settings->pluBase;
+    a.pluBaseExt = m_env.settings->pluBaseExt;
+    a.messageBase = d.memoryType == 2 ? 816 : m_env.settings->messageBase;
+    a.mappedMessages = d.messageModel == 4;
+    return a;
+}
+
 bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFactor)
 {
     tmk::TScaleBusComm &c = comm();
-    const bool ok = tmk::confirm::clearRange(c, quint16(first), quint16(last), region, waitFactor);
+    const bool ok = tmk::confirm::clearRange(c, quint16(first), quint16(last), region, waitFactor,
+                                             tmk::confirm::areaClearCheck(scaleAreas(), first, last, region));
     m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
     return ok;
 }

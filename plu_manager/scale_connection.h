@@ -9,6 +9,7 @@
 #include "plu_manager/scale_description.h"
 
 #include "core/link_target.h"
+#include "core/transfer_confirm.h"
 #include "core/scale_memory_map.h"
 
 #include <QByteArray>
@@ -132,6 +133,8 @@ public:
     QString lastProblem() const { return m_problem; }
 
 private:
+    // Where the download runs' areas lie on this scale, for reading back what a clear changed.
+    tmk::confirm::ScaleAreas scaleAreas();
     // Disconnect with one quick try, close the progress window and the port.
     void leave();
 

@@ -400,10 +400,10 @@ QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &ite
 
 bool SideTableTransfer::SendNutrientList(const QList<NutrientItem> &items)
 {
-    // No read gives the list back: it counts on an acknowledgement with the line quiet around it.
+    // No read gives the list back: it counts on its acknowledgement.
     tmk::TScaleBusComm &c = m_link.comm();
     tmk::confirm::Confirmer confirmer(c);
-    if (!confirmer.sendQuiet(bytes(tmk::wire::record(89, 0, NutrientListBlock(items))))) {
+    if (!confirmer.send(bytes(tmk::wire::record(89, 0, NutrientListBlock(items))))) {
         m_problem = c.lastStatus();
         return false;
     }
@@ -415,14 +415,14 @@ bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QL
     tmk::TScaleBusComm &c = m_link.comm();
     if (!SendNutrientList(items))
         return false;
-    // No read gives the values back either: the clear and each record count on an
-    // acknowledgement with the line quiet around it. The clear takes the scale a while: one try
-    // at a time, a long wait, and its answer counts.
+    // No read gives the values back either: the clear and each record count on their
+    // acknowledgement. The clear takes the scale a while: one try at a time, a long wait, and
+    // its answer counts.
     tmk::confirm::Confirmer confirmer(c);
     const int retries = c.retryCount(), interval = c.retryInterval();
     c.setRetryCount(0);
     c.setRetryInterval(8000);
-    const bool cleared = confirmer.sendQuiet(bytes(tmk::wire::record(128, 0, {})));
+    const bool cleared = confirmer.send(bytes(tmk::wire::record(128, 0, {})));
     c.setRetryCount(retries);
     c.setRetryInterval(interval);
     if (!cleared) {
@@ -434,13 +434,14 @@ bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QL
         if (!p.rows.isEmpty())
             with << p;
     const int records = int((with.size() + 3) / 4);
-    const bool sent = confirmer.sendQuiet(
-        records,
+    const bool sent = tmk::confirm::sendRecords(
+        confirmer, records,
         [&](int n, quint8 *r) {
             QByteArray data(256, '\0');
             for (int k = 0; k < 4 && 4 * n + k < with.size(); ++k)
                 data.replace(64 * k, 64, NutritionSlot(with[4 * n + k], items, lfcodeLen));
             std::copy_n(bytes(tmk::wire::record(129, 0, data)), tmk::wire::kRecordSize, r);
+            return true;
         },
         [&](int n) {
             if (n > 0)

@@ -287,16 +287,15 @@ bool TransferRuns::sendOrFail(ScaleLink &l, int kind, int skipMode, bool require
 bool TransferRuns::DownloadRebateTable(ScaleLink &l)
 {
     tmk::TScaleBusComm &c = *m_env.comm;
-    // The start of the table has no read: it counts on an acknowledgement with the line quiet
-    // around it. Each block of the table is read back (memory 83h) and sent again while it
-    // differs.
+    // The start of the table has no read: it counts on its acknowledgement. Each block of the
+    // table is read back (memory 83h) and sent again while it differs.
     tmk::confirm::BlockRules rules;
     rules.pluTable = m_env.description->memoryType == 2;
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
     quint8 record[tmk::wire::kRecordSize];
     const quint8 none[tmk::wire::kDataSize] = {};
     tmk::wire::BuildRecord(record, 177, 0, none);
-    if (!confirmer.sendQuiet(record)) {
+    if (!confirmer.send(record)) {
         l.fail("sConnect", c.lastStatus());
         return false;
     }

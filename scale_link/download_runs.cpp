@@ -55,6 +55,7 @@ DownloadRuns::DownloadRuns(Env env)
 {
     m_ftp.setAbortCheck([this] { return aborted(); });
     m_transfer.setAbortCheck([this] { return aborted(); });
+    m_transfer.setLfcodeLen(m_env.images.lfcodeLen);
     m_builder.setScaleReader([this](quint16 block) {
         tmk::TScaleBusComm &c = *m_env.comm;
         return tmk::confirm::readConfirmed(c, [&] { return tmk::req::readBlock(c, block); }).value_or(QByteArray());
@@ -172,6 +173,30 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         line(error);
     *ok = true;
     return plus;
+}
+
+QHash<QByteArray, int> DownloadRuns::pluPlacesOf(const QString &sheet) const
+{
+    // The PLU file a Download PLU sent: the binary file beside a sheet or a foreign list, else
+    // the file itself. PLU i of it went to table block i / 4.
+    if (sheet.isEmpty())
+        return {};
+    const QString path = resolve(sheet);
+    const QString ext = upperExt(path);
+    const QString file = ext == QLatin1String("TXP") || ext == QLatin1String("TXT") ? ImageBuilder::binaryPluPath(path) : path;
+    QByteArray bytes;
+    BinaryPluFile source;
+    if (file.isEmpty() || !tmk::files::readAll(file, bytes, nullptr, tmk::kinds::binaryPluFile())
+        || !decodeBinaryPluFile(bytes, source))
+        return {};
+    QHash<QByteArray, int> places;
+    places.reserve(source.plus.size());
+    for (qsizetype i = 0; i < source.plus.size(); ++i) {
+        quint8 lf[3];
+        tmk::PackLfCode(source.plus[i].LfCode, m_env.images.lfcodeLen, lf);
+        places.insert(QByteArray(reinterpret_cast<const char *>(lf), 3), int(i / 4));
+    }
+    return places;
 }
 
 bool DownloadRuns::prepareForeignImage(const QString &path, const QString &secondFile)
@@ -556,6 +581,9 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         if (szechwan && !files.keyNamed)
             secondFile = grid.text(1, ScaleGrid::UpdateFile);
 
+        // An update or price change looks for its PLUs first where the row's sheet put them.
+        if (kind != DownloadPlu)
+            m_transfer.setPluPlaces(pluPlacesOf(pluFile));
         // Files that must be there before the scale is called.
         if (kind == UpdatePlu) {
             if (fromUpdateWatch) {

@@ -13,6 +13,7 @@
 #include "scale_link/scale_transfer.h"
 #include "scale_link/transfer_run.h"
 
+#include <QHash>
 #include <QString>
 #include <functional>
 
@@ -104,6 +105,9 @@ private:
     QString resolve(const QString &file) const;
     bool sendItems(const QList<int> &items, const char *verb);
     QList<tmk::TPlu> readForeignList(const QString &path, const QString &secondFile, bool *ok);
+    // LF code (three bytes as in a slot) -> table block, from the PLU file a Download PLU of
+    // `sheet` sent; empty when there is none.
+    QHash<QByteArray, int> pluPlacesOf(const QString &sheet) const;
     bool prepareForeignImage(const QString &path, const QString &secondFile);
     void mergeMessageTable(const QString &path);
     Step retried(const std::function<Step()> &step);

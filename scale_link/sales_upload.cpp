@@ -131,14 +131,17 @@ bool SalesUpload::sameStatement(const QByteArray &first, const QByteArray &again
     return false;
 }
 
-bool SalesUpload::freeSales(quint8 command, quint16 address, QByteArrayView data)
+bool SalesUpload::freeSales(quint8 command, quint16 address, QByteArrayView data,
+                            const std::function<std::optional<bool>(bool *final)> &freed)
 {
     quint8 record[tmk::wire::kRecordSize];
     quint8 bytes[tmk::wire::kDataSize] = {};
     std::memcpy(bytes, data.data(), size_t(qMin<qsizetype>(data.size(), tmk::wire::kDataSize)));
     tmk::wire::BuildRecord(record, command, address, bytes);
-    tmk::confirm::Confirmer confirmer(m_comm);
-    const bool ok = confirmer.sendQuiet(record);
+    // The acknowledgement alone is no proof (a late answer of an earlier record looks the same):
+    // the count or the pointers read afterwards show the sales freed.
+    const bool ok = freed ? tmk::confirm::sendConfirmedBy(m_comm, record, freed, QStringLiteral("The freeing of the sales read"))
+                          : tmk::req::sendRecord(m_comm, command, address, QByteArrayView(reinterpret_cast<const char *>(bytes), tmk::wire::kDataSize));
     if (!ok && !m_comm.lastStatus().isEmpty())
         m_status.addLine(m_comm.lastStatus());
     return ok;
@@ -193,8 +196,24 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     }
     if (!storeSales(address, m_options.edition, sales))
         return false;
-    // Command 132: the scale may free the sales read.
-    return finishScale(address, freeSales(132, 0, {}));
+    // Command 132: the scale may free the sales read. Freed, its count is below the one read
+    // (sales rung up since count on); the same count means the record did not reach it, and it
+    // goes again; a higher one means sales came that were not read, and none is freed blindly.
+    if (n <= 0)
+        return finishScale(address, freeSales(132, 0, {}, {}));
+    return finishScale(address, freeSales(132, 0, {}, [&](bool *final) -> std::optional<bool> {
+        const std::optional<QByteArray> after = confirmedRead(readCount);
+        if (!after)
+            return std::nullopt;
+        const qint64 left = qint32(tmk::BytesBEToInt(reinterpret_cast<const quint8 *>(after->constData()) + 4, 4));
+        if (left > n) {
+            m_status.addLine(QStringLiteral("The scale counts %1 sales after the %2 read were to be freed; it is not told "
+                                            "again, and what it keeps is read by the next upload.").arg(left).arg(n));
+            *final = true;
+            return false;
+        }
+        return left < n;
+    }));
 }
 
 bool SalesUpload::uploadRing(const AnsiString &address)
@@ -239,7 +258,20 @@ bool SalesUpload::uploadRing(const AnsiString &address)
         return false;
     const quint16 last = quint16(start2 > 0 ? end2 : end1);
     const char lastBytes[2] = {char(last), char(last >> 8)};
-    return finishScale(address, freeSales(tmk::req::kCommand, tmk::req::SalesDone, QByteArrayView(lastBytes, 2)));
+    if (numbers.isEmpty())
+        return finishScale(address, freeSales(tmk::req::kCommand, tmk::req::SalesDone, QByteArrayView(lastBytes, 2), {}));
+    // Freed, the last block read lies in neither range the pointers read afterwards state; the
+    // record goes again while it does (freeing up to the same block twice frees nothing more).
+    return finishScale(address, freeSales(tmk::req::kCommand, tmk::req::SalesDone, QByteArrayView(lastBytes, 2),
+                                          [&](bool *) -> std::optional<bool> {
+        const std::optional<QByteArray> after = confirmedRead(readPointers);
+        if (!after)
+            return std::nullopt;
+        const quint8 *p = reinterpret_cast<const quint8 *>(after->constData());
+        const auto at = [p](int i) { return int(p[i] | (p[i + 1] << 8)); };
+        const auto holds = [&](int start, int end) { return start <= last && last <= end; };
+        return !holds(at(0), at(2)) && !(at(4) != 0 && holds(at(4), at(6)));
+    }));
 }
 
 bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales)

@@ -82,9 +82,9 @@ private:
     // The count or pointers read after the blocks state what they stated before them; false,
     // with a status line, when they do not: then nothing is stored or freed.
     bool sameStatement(const QByteArray &first, const QByteArray &again, int from, int length);
-    // The end record or done pointer, believed only on an acknowledgement with the line quiet
-    // around it.
-    bool freeSales(quint8 command, quint16 address, QByteArrayView data);
+    // Sends the record that frees the sales read; `freed` (when given) reads whether it did.
+    bool freeSales(quint8 command, quint16 address, QByteArrayView data,
+                   const std::function<std::optional<bool>(bool *final)> &freed);
     void takeRecords(const tmk::AnsiString &address, SalesEdition edition, const QByteArray &block, quint32 firstSlot, int count,
                      QList<UploadedSale> &out) const;
     // Stores what the scale still held and was not stored before, with its sale list lines,

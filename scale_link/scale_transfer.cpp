@@ -187,9 +187,25 @@ bool ScaleTransfer::IsOldScaleFirmware()
     return m_profile.OldFirmware;
 }
 
+namespace {
+
+tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &map)
+{
+    tmk::confirm::ScaleAreas a;
+    a.pluType = p.PluType;
+    a.pluBase = map.pluBase;
+    a.pluBaseExt = map.pluBaseExt;
+    a.messageBase = p.MessageBase > 0 ? p.MessageBase : MessageBaseFor(p.PluType, map);
+    a.mappedMessages = p.MessageType == 3;
+    return a;
+}
+
+} // namespace
+
 bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor)
 {
-    return tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor);
+    return tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor,
+                                    tmk::confirm::areaClearCheck(areasOf(m_profile, m_map), first, last, memory));
 }
 
 bool ScaleTransfer::ClearDownloadAreas()
@@ -271,12 +287,39 @@ bool ScaleTransfer::SendImageFile(int item)
     tmk::confirm::BlockRules rules;
     rules.pluTable = m_profile.PluType == kPluTypeNoLimit;
     rules.pictures = !(item == ImgInputMethod && ownIndex);
+    rules.blankMessagesByMap = item == ImgMessage;
     const bool label = item == ImgLabelD0 || item == ImgLabelD1;
     tmk::confirm::Confirmer confirmer(m_comm, label ? tmk::confirm::labelRule(item == ImgLabelD0 ? 6 : 7,
                                                                             m_profile.PluType != kPluTypeNoLimit, rules)
                                                     : tmk::confirm::blockRule(rules));
-    // PLUs the scale places itself and price updates are looked for in its PLU table.
+    // PLUs the scale places itself and price updates are looked for in its PLU table; message
+    // records without a message in its message-usage map.
     tmk::confirm::PlacedRecords placed;
+    tmk::confirm::BlankMessages blanks;
+    const tmk::confirm::ScaleAreas areas = areasOf(m_profile, m_map);
+    const bool noLimit = m_profile.PluType == kPluTypeNoLimit;
+    tmk::confirm::PluTable table;
+    table.blocks = noLimit ? 5120 : m_profile.PluType == kPluType5120 ? 1280 : 256;
+    table.read = [&](int b) {
+        if (noLimit)
+            return tmk::req::readBlock(m_comm, quint16(b), tmk::req::PluTable);
+        return tmk::req::readBlock(m_comm, quint16(b < 256 ? m_map.pluBase + b : m_map.pluBaseExt + b - 256), tmk::req::Rom);
+    };
+    if (!noLimit)
+        table.usedBlocks = [&]() -> std::optional<QList<int>> {
+            const std::optional<QByteArray> map = confirmer.read([&] { return tmk::req::readSub(m_comm, tmk::req::PluMap); });
+            if (!map)
+                return std::nullopt;
+            return tmk::confirm::usedTableBlocks(*map, m_profile.PluType == kPluType5120, table.blocks);
+        };
+    if (!m_pluPlaces.isEmpty())
+        table.where = [this](const QByteArray &lf) { return m_pluPlaces.value(lf, -1); };
+    if (item == ImgPlu && records && count > 0 && bytes.at(0) == char(11) && table.usedBlocks) {
+        // A table with no room left is told before anything is placed: PLUs it does not hold yet
+        // cannot go there.
+        if (const std::optional<QList<int>> used = table.usedBlocks(); used && used->size() >= table.blocks)
+            m_status.addLine(QStringLiteral("The scale's PLU table is full: PLUs it does not hold yet cannot be placed."));
+    }
     const bool sent = tmk::confirm::sendRecords(
         confirmer, count,
         [&](int i, quint8 *record) {
@@ -312,20 +355,29 @@ bool ScaleTransfer::SendImageFile(int item)
             tmk::wire::BuildRecord(record, quint8(command), quint16(address), data);
             if (item == ImgPlu)
                 placed.note(record);
+            else if (item == ImgMessage)
+                blanks.note(record, areas.messageBase);
             return true;
         },
         [&](int i) { m_status.showCount(name, i + 1, count); }, nullptr, m_aborted);
-    if (!sent || placed.isEmpty())
-        return sent;
-    const bool noLimit = m_profile.PluType == kPluTypeNoLimit;
-    tmk::confirm::PluTable table;
-    table.blocks = noLimit ? 5120 : m_profile.PluType == kPluType5120 ? 1280 : 256;
-    table.read = [&](int b) {
-        if (noLimit)
-            return tmk::req::readBlock(m_comm, quint16(b), tmk::req::PluTable);
-        return tmk::req::readBlock(m_comm, quint16(b < 256 ? m_map.pluBase + b : m_map.pluBaseExt + b - 256), tmk::req::Rom);
-    };
-    return tmk::confirm::confirmPlaced(confirmer, placed, table);
+    if (!sent)
+        return false;
+    if (!blanks.confirm(confirmer, areas.mappedMessages))
+        return false;
+    if (placed.isEmpty())
+        return true;
+    QList<QByteArray> absent;
+    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent))
+        return false;
+    if (!absent.isEmpty()) {
+        QStringList codes;
+        for (const QByteArray &lf : std::as_const(absent))
+            codes << QString::number(tmk::UnpackLfCode(reinterpret_cast<const quint8 *>(lf.constData()), m_lfcodeLen));
+        m_status.addLine(QStringLiteral("The scale holds no PLU of LF code %1: %2 not changed there.")
+                             .arg(codes.join(QStringLiteral(", ")), codes.size() == 1 ? QStringLiteral("its price is")
+                                                                                     : QStringLiteral("their prices are")));
+    }
+    return true;
 }
 
 } // namespace tmk5824

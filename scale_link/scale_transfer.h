@@ -8,6 +8,7 @@
 #include "scale_link/sale_records.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <array>
 #include <functional>
@@ -100,6 +101,12 @@ public:
     void setLfzkListCount(int n) { m_lfzkListCount = n; }
     // User glyphs already on the scale, found by the PLU update image builder; moves USER.FNT.
     void setUserGlyphsOnScale(int n) { m_userGlyphs = n; }
+    // Where the scale holds the PLUs of the sheet it was last given whole: LF code (its three
+    // bytes as in a PLU slot) -> table block. Updates and price changes of those PLUs are looked
+    // for there first. Empty: not known.
+    void setPluPlaces(QHash<QByteArray, int> places) { m_pluPlaces = std::move(places); }
+    // LF codes named in status lines are read with this many digits ([PLU] LfcodeLen).
+    void setLfcodeLen(int digits) { m_lfcodeLen = digits; }
     // The run's abort flag. An abort handled between two records of an image (the count's pumps)
     // ends the image there, as an abort during a wait does.
     void setAbortCheck(std::function<bool()> aborted) { m_aborted = std::move(aborted); }
@@ -137,6 +144,8 @@ private:
     tmk::MemoryMap m_map;
     int m_lfzkListCount = 0;
     int m_userGlyphs = 0;
+    QHash<QByteArray, int> m_pluPlaces;
+    int m_lfcodeLen = 6;
     std::function<bool()> m_aborted;
 };
 

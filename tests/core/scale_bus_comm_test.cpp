@@ -567,6 +567,13 @@ TEST(TransportUdp, TraceGoesToDebugLogEvenWhenTheSendFails)
     EXPECT_EQ(lines[2], QByteArray("0E 02 00 00 00 00 00 00 00 00 00 00 00 00 00 00 \r"));
     EXPECT_TRUE(log.contains("10 00 \r\n\r\nUdp1.SendBuffer-before ARetryCnt=0\r\n"));
     EXPECT_TRUE(log.contains("udp1.Binding.Readable=true\r\nudp1.Binding.Recv-ok\r\n>>>>>>Receive data<<<<<<<<\r\n02 \r\n"));
+    // The data record that answers a read is not dumped; the request is.
+    rig.comm.FData.fill(0);
+    ASSERT_TRUE(rig.comm.ReadRecord(14, 16));
+    const QByteArray readLog = rig.folder.read(QStringLiteral("DEBUG.LOG"));
+    EXPECT_TRUE(readLog.contains(">>>>>>Send data<<<<<<<<"));
+    EXPECT_TRUE(readLog.contains("udp1.Binding.Recv-ok"));
+    EXPECT_FALSE(readLog.contains("Receive data"));
 
     // A host that is no address: "Send exception", aborted, and the trace still replaces the file.
     QSignalSpy shown(&rig.comm, &TScaleBusComm::sendException);

@@ -139,14 +139,13 @@ TEST(TransferConfirm, ABlockThatNeverReadsBackFailsNamingItAndUnreadableRecordsA
               QStringLiteral("Record 3 at 300 does not read back from the scale as it was sent, after 4 tries"));
     EXPECT_EQ(rig.logCount(3, 300), 1 + confirm::Confirmer::kResends);
     EXPECT_TRUE(wrong.confirmationFailed());
-    // The flag tells of the last step only: a read that gets no answer at all, or a quiet send
-    // that goes through, leaves none of the earlier failure.
+    // The flag tells of the last step only: a read that gets no answer at all, or one that
+    // comes, leaves none of the earlier failure.
     EXPECT_FALSE(wrong.read([] { return std::optional<QByteArray>(); }).has_value());
     EXPECT_FALSE(wrong.confirmationFailed());
     EXPECT_FALSE(wrong.send(r.data()));
     ASSERT_TRUE(wrong.confirmationFailed());
-    const std::vector<quint8> quiet = record(3, 301, 4);
-    EXPECT_TRUE(wrong.sendQuiet(quiet.data(), wire::kRecordSize));
+    EXPECT_TRUE(wrong.read([&] { return req::readBlock(rig.comm, 300); }).has_value());
     EXPECT_FALSE(wrong.confirmationFailed());
 
     confirm::Confirmer plain(rig.comm, confirm::blockRule({}));
@@ -307,47 +306,6 @@ TEST(TransferConfirm, RebateRecordsReadBackWhereTheScaleKeepsThem)
     }
 }
 
-// Records no read confirms, sent in a row: each counts only on an acknowledgement with the line
-// quiet around it. A copy of one acknowledgement standing in for the next record, which was
-// lost, sends that record again; a clean line sends each once.
-TEST(TransferConfirm, QuietRecordsInARowGoAgainWhenAStrayAnswersThem)
-{
-    struct Case { const char *name; std::vector<FaultRule> faults; int sends; };
-    const Case cases[] = {
-        {"clean line", {}, 6},
-        {"a copy of an acknowledgement answers the next record, which was lost",
-         {fault(FaultRule::LateDuplicate, 20, -1, 1, 5), fault(FaultRule::Drop, 20, -1, 2)}, 7},
-        {"an acknowledgement late past the retry", {fault(FaultRule::Delay, 20, -1, 3, 180)}, 7},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ScaleRig rig;
-        rig.comm.setRetryInterval(120);
-        rig.addUdpScale(QStringLiteral("127.0.0.2"));
-        ASSERT_TRUE(rig.start());
-        rig.useUdp(0);
-        for (const FaultRule &f : c.faults)
-            rig.sim.addFault(0, f);
-        confirm::Confirmer confirmer(rig.comm);
-        std::vector<std::vector<quint8>> sent;
-        for (int i = 0; i < 6; ++i)
-            sent.push_back(record(20, quint16(i), quint8(60 + i)));
-        int built = 0;
-        ASSERT_TRUE(confirmer.sendQuiet(
-            6, [&](int i, quint8 *r) { std::memcpy(r, sent[size_t(i)].data(), wire::kRecordSize); }, [&](int) { ++built; }))
-            << qPrintable(rig.comm.lastStatus());
-        EXPECT_EQ(built, 6);
-        for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) { return s.block(scalesim::commandArea(20), i); }),
-                      dataOf(sent[size_t(i)])) << i;
-        EXPECT_GE(rig.logCount(20), c.sends);
-        if (c.faults.empty()) {
-            EXPECT_EQ(rig.logCount(20), c.sends);
-        }
-        EXPECT_EQ(confirmer.tally().unconfirmed, 6);
-    }
-}
-
 // A table read back as a whole: the records the comparison finds other than sent go again until
 // the scale holds what was sent; a table that never does fails naming it and what differs.
 TEST(TransferConfirm, ATableIsSentAgainUntilItReadsBackAsSent)
@@ -397,4 +355,155 @@ TEST(TransferConfirm, ATableIsSentAgainUntilItReadsBackAsSent)
     EXPECT_FALSE(confirm::confirmTable(rig.comm, 5, send, spoilt, QStringLiteral("blocks")));
     EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale does not hold the blocks as they were sent, after 4 tries: block 601 "));
     EXPECT_EQ(readBacks, 1 + confirm::Confirmer::kResends);
+}
+
+namespace {
+
+// A PLU slot of LF code `lf` (three bytes, high first) at unit price bytes 00 00 00 01.
+QByteArray pluSlot(int lf)
+{
+    QByteArray slot(64, '\0');
+    slot.replace(0, 12, "Item " + QByteArray::number(lf).rightJustified(7, '0'));
+    slot[36] = char(lf >> 16);
+    slot[37] = char(lf >> 8);
+    slot[38] = char(lf);
+    slot[46] = 1;
+    return slot;
+}
+
+// A scale's table holding `count` PLUs (LF codes 10000..), four a block from block 0.
+void fillTable(ScaleRig &rig, int count)
+{
+    rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        for (int b = 0; b * 4 < count; ++b) {
+            QByteArray block(256, char(0xFF));
+            for (int k = 0; k < 4 && 4 * b + k < count; ++k)
+                block.replace(64 * k, 64, pluSlot(10000 + 4 * b + k));
+            scalesim::setPluTableBlock(s, b, block);
+        }
+    });
+}
+
+// A price record: the LF codes at price bytes 00 00 12 34.
+std::vector<quint8> priceRecord(const QList<int> &lfs)
+{
+    quint8 entries[wire::kDataSize] = {};
+    for (qsizetype i = 0; i < lfs.size(); ++i) {
+        quint8 *e = entries + 7 * i;
+        e[0] = quint8(lfs[i] >> 16);
+        e[1] = quint8(lfs[i] >> 8);
+        e[2] = quint8(lfs[i]);
+        e[5] = 0x12;
+        e[6] = 0x34;
+    }
+    std::vector<quint8> r(wire::kRecordSize);
+    wire::BuildRecord(r.data(), 14, 6, entries);
+    return r;
+}
+
+} // namespace
+
+// Price changes are confirmed where the program put the PLUs, and only an LF code the scale
+// does not hold sends the search through the used part of its table, once: 1000 PLUs on a
+// 5120-PLU scale (the usage map names the blocks in use) and on a scale without limit (the table
+// ends at its first empty block), prices for ten PLUs late in the table, with and without a
+// hint of where they are, and an LF code no PLU has.
+TEST(TransferConfirm, PricesAreLookedForWhereThePlusAreThenOnceThroughTheUsedTable)
+{
+    struct Case { const char *name; bool unlimited, hinted, absent; int mostReads; };
+    const Case cases[] = {
+        {"5120, hinted", false, true, false, 3},
+        {"5120, not hinted", false, false, false, 1 + 250},
+        {"5120, hinted, one LF code not held", false, true, true, 3 + 1 + 250},
+        {"no limit, hinted", true, true, false, 3},
+        {"no limit, not hinted, one LF code not held", true, false, true, 250 + 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        scalesim::ScaleModel model;
+        model.plu = c.unlimited ? scalesim::ScaleModel::PluUnlimited : scalesim::ScaleModel::Plu5120;
+        if (c.unlimited)
+            model.family = scalesim::ScaleModel::KM;
+        rig.addUdpScale(QStringLiteral("127.0.0.2"), model);
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        fillTable(rig, 1000);
+        QList<int> lfs;
+        for (int i = 990; i < 1000; ++i)
+            lfs << 10000 + i;
+        if (c.absent)
+            lfs << 99999;
+        const std::vector<quint8> prices = priceRecord(lfs);
+        confirm::Confirmer confirmer(rig.comm);
+        confirm::PlacedRecords placed;
+        placed.note(prices.data());
+        ASSERT_TRUE(confirmer.send(prices.data()));
+        rig.sim.clearLog();
+        confirm::PluTable table;
+        table.blocks = c.unlimited ? 5120 : 1280;
+        table.read = [&](int b) {
+            return c.unlimited ? req::readBlock(rig.comm, quint16(b), req::PluTable)
+                               : req::readBlock(rig.comm, quint16(b < 256 ? 512 + b : 1024 + b - 256));
+        };
+        if (!c.unlimited)
+            table.usedBlocks = [&]() -> std::optional<QList<int>> {
+                const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(rig.comm, req::PluMap); });
+                if (!map)
+                    return std::nullopt;
+                return confirm::usedTableBlocks(*map, true, table.blocks);
+            };
+        if (c.hinted)
+            table.where = [](const QByteArray &lf) {
+                const int n = quint8(lf[0]) << 16 | quint8(lf[1]) << 8 | quint8(lf[2]);
+                return n >= 10000 && n < 11000 ? (n - 10000) / 4 : 0;
+            };
+        QList<QByteArray> absent;
+        ASSERT_TRUE(confirm::confirmPlaced(confirmer, placed, table, &absent)) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(absent, c.absent ? QList<QByteArray>{QByteArray::fromHex("01869F")} : QList<QByteArray>());
+        const int reads = rig.logCount(14, 3) + rig.logCount(14, 17);
+        EXPECT_LE(reads, c.mostReads);
+        EXPECT_EQ(rig.logCount(14, 6), 0) << "nothing sent again";
+        for (int lf : lfs.first(10))
+            EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+                          return scalesim::pluTableBlock(s, (lf - 10000) / 4).mid(64 * ((lf - 10000) % 4) + 43, 4);
+                      }),
+                      QByteArray::fromHex("00001234"));
+    }
+}
+
+// A 1024-PLU table with no free slot: a PLU it does not hold cannot be placed, and that is told
+// after one pass over the table, not after sending it again and again.
+TEST(TransferConfirm, AFullTableIsToldAfterOnePass)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    fillTable(rig, 1024);
+    quint8 data[wire::kDataSize];
+    std::memset(data, 0xFF, sizeof data);
+    const QByteArray slot = pluSlot(77777);
+    std::memcpy(data, slot.constData(), 64);
+    quint8 r[wire::kRecordSize];
+    wire::BuildRecord(r, 11, 0, data);
+    confirm::Confirmer confirmer(rig.comm);
+    confirm::PlacedRecords placed;
+    placed.note(r);
+    ASSERT_TRUE(confirmer.send(r));
+    confirm::PluTable table;
+    table.blocks = 256;
+    table.read = [&](int b) { return req::readBlock(rig.comm, quint16(512 + b)); };
+    table.usedBlocks = [&]() -> std::optional<QList<int>> {
+        const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(rig.comm, req::PluMap); });
+        if (!map)
+            return std::nullopt;
+        return confirm::usedTableBlocks(*map, false, table.blocks);
+    };
+    EXPECT_FALSE(confirm::confirmPlaced(confirmer, placed, table));
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale's PLU table is full: 1 PLUs are not on the scale as they were sent"));
+    EXPECT_EQ(rig.logCount(11), 1);
+    EXPECT_LE(rig.logCount(14, 3), 256);
 }

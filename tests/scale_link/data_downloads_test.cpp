@@ -752,7 +752,9 @@ TEST(DownloadData, RecordSequenceOfOneScale)
                                                   BoxUserWeightUnit})));
     EXPECT_EQ(rig.mark(1), 'O');
     // Every block the scale can be asked for is read back right after it went: the function
-    // settings with 108, messages by number with 114, the others with a block read.
+    // settings with 108, messages by number with 114, the others with a block read; the clears
+    // are shown done by the usage maps, and the messages without text together by the
+    // message-usage map after them.
     QStringList runs;
     int written = 0, readBack = 0;
     for (const scalesim::LogEntry &e : rig.sim.log()) {
@@ -763,13 +765,15 @@ TEST(DownloadData, RecordSequenceOfOneScale)
             ++readBack;
             continue;
         }
-        written += e.command == 1 || e.command == 98 || e.command == 2 || e.command == 9 || e.command == 0
-                   || (e.command == 14 && e.address == 20);
+        const bool blankMessage = (e.command == 98 || e.command == 2) && e.data.left(256).count(char(0xFF)) == 256;
+        written += !blankMessage
+                   && (e.command == 1 || e.command == 98 || e.command == 2 || e.command == 9 || e.command == 0
+                       || (e.command == 14 && e.address == 20));
         const QString key = e.command == 14 ? QStringLiteral("14/%1").arg(e.address) : QString::number(e.command);
         if (runs.isEmpty() || runs.last() != key || key == QLatin1String("14/4"))
             runs << key;
     }
-    EXPECT_EQ(runs.join(u' '), QStringLiteral("14/1 14/3 14/16 14/4 14/4 14/20 1 98 2 9 0 14/7 10 2 14/2"));
+    EXPECT_EQ(runs.join(u' '), QStringLiteral("14/1 14/3 14/16 14/4 14/17 14/4 14/18 14/20 1 98 2 14/18 9 0 14/7 10 2 14/2"));
     EXPECT_GE(readBack, written);   // equal blocks are read once more
 }
 

@@ -243,12 +243,13 @@ TEST(DownloadRuns, ThreeScalesOfEveryModelHoldTheSheet)
     EXPECT_EQ(rig.notices, 0);   // only the updates tell the other programs
     EXPECT_EQ(rig.folder.read(QStringLiteral("shop.TXP")), sheetBytes);   // the sheet is not rewritten
 
-    // On the wire: connect, identification, the clears in order, the PLU blocks, disconnect.
+    // On the wire: connect, identification, the clears in order, each with the map that shows it
+    // done, the PLU blocks, disconnect.
     QList<QPair<int, int>> order;
     for (const scalesim::LogEntry &e : rig.sim.log())
         if (e.scale == small && (e.command == 14 || order.isEmpty() || order.last().first != e.command))
             order << qMakePair(int(e.command), int(e.command == 14 ? e.address : -1));
-    EXPECT_EQ(order.mid(0, 5), (QList<QPair<int, int>>{{14, 1}, {14, 3}, {14, 4}, {14, 4}, {1, -1}}));
+    EXPECT_EQ(order.mid(0, 7), (QList<QPair<int, int>>{{14, 1}, {14, 3}, {14, 4}, {14, 17}, {14, 4}, {14, 18}, {1, -1}}));
     EXPECT_EQ(order.last(), qMakePair(14, 2));
 
     // A second run with the message file gone: the scales hold no messages (no earlier image).
@@ -510,6 +511,71 @@ TEST(DownloadRuns, AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing)
         SCOPED_TRACE(std::string("update: ") + cases[i].name);
         EXPECT_EQ(rig.mark(scales[i]), 'O') << rig.dayLog().toStdString();
         plufixture::expectHolds(rig.held(scales[i]), expected);
+    }
+}
+
+// A clear is believed only when the scale reads the cleared area empty: its own request lost
+// while a copy of an earlier acknowledgement comes in its place, the area still holds what it
+// held, the clear goes again, and the row ends OK with nothing of the old table or messages
+// left. Each case loses another of the three clears of a 5120-PLU scale.
+TEST(DownloadRuns, AClearIsBelievedOnlyWhenTheScaleReadsTheAreaEmpty)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; int copiedCommand, copiedSub, copiedSkip, lostSkip; };
+    const Case cases[] = {
+        {"the connect's acknowledgement copied 300 ms late, the first clear lost", 14, 1, 0, 0},
+        {"the first clear's acknowledgement copied 300 ms late, the second lost", 14, 4, 0, 1},
+        {"the second clear's acknowledgement copied 300 ms late, the message clear lost", 14, 4, 1, 2},
+    };
+    RunRig rig(142);
+    QList<int> scales;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        scales << rig.addUdp(model(ScaleModel::Plu5120));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(6);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    for (int i = 0; i < scales.size(); ++i) {
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        // An old PLU in each table area and an old message.
+        rig.sim.withScale(scales[i], [](scalesim::SimScale &s) {
+            for (const int block : {3, 300}) {
+                QByteArray bytes(256, char(0xFF));
+                QByteArray slot(64, '\0');
+                slot.replace(0, 9, "Old stock");
+                slot[36] = 0;
+                slot[37] = char(block >> 8);
+                slot[38] = char(block);
+                bytes.replace(0, 64, slot);
+                scalesim::setPluTableBlock(s, block, bytes);
+            }
+            QByteArray message(256, '\0');
+            message.replace(7, 11, "Old message");
+            s.setBlock(scalesim::kRom, scalesim::messageBase(s) + 4, message);
+        });
+        K copy;
+        copy.kind = K::LateDuplicate;
+        copy.command = cases[i].copiedCommand;
+        copy.sub = cases[i].copiedSub;
+        copy.skip = cases[i].copiedSkip;
+        copy.ms = 300;
+        K lost;
+        lost.kind = K::Drop;
+        lost.command = 14;
+        lost.sub = 4;
+        lost.skip = cases[i].lostSkip;
+        rig.sim.addFault(scales[i], copy);
+        rig.sim.addFault(scales[i], lost);
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << rig.dayLog().toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+        EXPECT_TRUE(rig.heldMessages(scales[i]).isEmpty());
+        int clears = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            clears += e.scale == scales[i] && e.length > 0 && e.command == 14 && e.address == 4;
+        EXPECT_EQ(clears, 4) << "three clears and the lost one again";
     }
 }
 

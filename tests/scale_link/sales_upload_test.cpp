@@ -409,6 +409,41 @@ TEST(SalesUpload, SalesOfAnUnacknowledgedEndAreCountedAndListedOnce)
     EXPECT_EQ(u.rig.folder.read(QStringLiteral("salelist.xls")).count("\r\n"), 3);
 }
 
+// The freeing record (132, or the ring's 14/23) lost while a copy of the connect's
+// acknowledgement, 400 ms late, comes in place of its own: the count or the pointers read
+// afterwards show the sales still there, the record goes again, and nothing is left for the
+// next upload to store a second time.
+TEST(SalesUpload, AFreeingRecordIsBelievedOnlyWhenTheScaleReadsTheSalesFreed)
+{
+    for (const bool ring : {false, true}) {
+        SCOPED_TRACE(ring ? "ring" : "list");
+        UploadRig u(ring ? 158 : 159);
+        u.addScale(ring ? modelOf(ScaleModel::Plu5120) : modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 6);
+        ASSERT_TRUE(u.start());
+        u.dm.dataModuleCreate();
+        u.rig.comm.setRetryInterval(1000);
+        u.row(1, 0);
+        scalesim::FaultRule copy;
+        copy.kind = scalesim::FaultRule::LateDuplicate;
+        copy.command = 14;
+        copy.sub = 1;
+        copy.ms = 400;
+        scalesim::FaultRule lost;
+        lost.kind = scalesim::FaultRule::Drop;
+        lost.command = ring ? 14 : 132;
+        lost.sub = ring ? 23 : -1;
+        u.rig.sim.addFault(0, copy);
+        u.rig.sim.addFault(0, lost);
+        ASSERT_TRUE(u.run());
+        EXPECT_EQ(u.report.marks.value(1), 'O');
+        EXPECT_EQ(u.held(0), 0);
+        EXPECT_EQ(u.rig.logCount(ring ? 14 : 132, ring ? 23 : -1), 2) << "sent again after the read showed the sales kept";
+        EXPECT_TRUE(u.eachSaleOnce(0, 6));
+        ASSERT_TRUE(u.run());
+        EXPECT_TRUE(u.eachSaleOnce(0, 6));
+    }
+}
+
 TEST(SalesUpload, ASaleListThatCannotBeWrittenKeepsTheSalesOnTheScale)
 {
     UploadRig u(78);
