@@ -205,6 +205,7 @@ Result itemdeskDownload(const Settings &s)
     d.scale->faultsOff(s);
     Result r;
     r.faults = d.scale->faultCounts();
+    r.runMs = d.scale->runMs();
     r.ok = ran && d.ui.errors.isEmpty();
     if (!r.ok)
         r.failure = d.errors();
@@ -228,11 +229,47 @@ Result itemdeskUpload(const Settings &s)
     d.scale->faultsOff(s);
     Result r;
     r.faults = d.scale->faultCounts();
+    r.runMs = d.scale->runMs();
     r.ok = ran && d.runs->uploadCompleted();
     if (!r.ok)
         r.failure = d.errors();
     else
         r.wrong = rowsDiff(sent, *d.sheet);
+    return r;
+}
+
+// The scale holds the sheet (a clean line); then every other row gets a new price and a tenth
+// as many new rows come after the last, and the update goes out.
+Result itemdeskUpdate(const Settings &s)
+{
+    Desk d(s);
+    if (!d.scale->started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    if (!d.runs->DownloadPLU() || !d.ui.errors.isEmpty() || !heldDiff(d).isEmpty())
+        return Result::failed(QStringLiteral("set-up: the clean download failed: ") + d.errors());
+    PluSheet &x = *d.sheet;
+    for (int r = 1; r <= s.rows; r += 2)
+        x.setCell(ColPrice, r, QStringLiteral("%1.75").arg(r));
+    for (int r = s.rows + 1; r <= s.rows + qMax(1, s.rows / 10); ++r) {
+        x.setCell(ColName, r, QStringLiteral("New %1").arg(r));
+        x.setCell(ColLfCode, r, QString::number(100 + r));
+        x.setCell(ColCode, r, QString::number(1000 + r));
+        x.setCell(ColPrice, r, QStringLiteral("%1.50").arg(r));
+        x.setCell(ColUnit, r, x.unitNames().at(4));
+    }
+    x.UpdatePluCount();
+    d.scale->sim().clearLog();
+    d.scale->faultsOn(s);
+    const bool ran = d.runs->UpdatePLU();
+    d.scale->faultsOff(s);
+    Result r;
+    r.faults = d.scale->faultCounts();
+    r.runMs = d.scale->runMs();
+    r.ok = ran && d.ui.errors.isEmpty();
+    if (!r.ok)
+        r.failure = d.errors();
+    else
+        r.wrong = heldDiff(d);
     return r;
 }
 
