@@ -115,20 +115,26 @@ struct Desk {
     }
 };
 
-// What the scale holds against the sheet's rows; empty when the same.
-QString heldDiff(Desk &d)
+// What the scale holds against the sheet's rows; empty when the same. A download puts row r in
+// slot r; an update places each PLU by its LF code (a new one in the first free slot, so that
+// one sent again may come after a later one): `byLfCode` finds each row's slot by its LF code.
+QString heldDiff(Desk &d, bool byLfCode = false)
 {
     const QList<scalesim::HeldPlu> held = d.scale->with([](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+    QHash<qint32, int> slotOf;
+    for (int i = 0; i < held.size(); ++i)
+        slotOf.insert(held[i].lfCode, i);
     const int rows = d.sheet->pluCount();
     int bad = 0;
     QString first;
     for (int r = 1; r <= rows; ++r) {
         const auto p = d.sheet->GridRowToPlu(r, false);
+        const int slot = byLfCode ? slotOf.value(p->LfCode, -1) : r - 1;
         QString why;
-        if (r > held.size()) {
+        if (slot < 0 || slot >= held.size()) {
             why = QStringLiteral("no slot");
         } else {
-            const scalesim::HeldPlu &h = held[r - 1];
+            const scalesim::HeldPlu &h = held[slot];
             if (h.name != p->Name) why = QStringLiteral("name \"%1\"").arg(QString::fromLatin1(h.name));
             else if (h.lfCode != p->LfCode) why = QStringLiteral("LF code %1").arg(h.lfCode);
             else if (h.code != p->Code) why = QStringLiteral("code");
@@ -269,7 +275,7 @@ Result itemdeskUpdate(const Settings &s)
     if (!r.ok)
         r.failure = d.errors();
     else
-        r.wrong = heldDiff(d);
+        r.wrong = heldDiff(d, true);
     return r;
 }
 
