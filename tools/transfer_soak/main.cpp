@@ -351,6 +351,9 @@ int main(int argc, char **argv)
             }
         }
         c.wallMs = clock.elapsed();
+        std::printf("%s: %d runs, %d ok, %d false OK, %d failed, %d harm on failure, %.1f s\n", chosen[k].name, c.runs,
+                    c.ok, c.falseOk, c.failed, c.failedHarm, c.wallMs / 1000.0);
+        std::fflush(stdout);
     }
     // run-s: the runs' own time, from the faults turned on to the run's end, added up (what the
     // kind costs one run after another, without set-up and the wait for late records).
