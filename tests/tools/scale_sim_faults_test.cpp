@@ -216,13 +216,59 @@ TEST(ScaleSimFaults, TheMixIsDeterministicForASeed)
     }
 }
 
+// A scale told to take its time answers every record that long after it came, in order, and
+// goes on taking records meanwhile: five reads sent at once are all in its log before the first
+// answer leaves. A late answer of the mix may come later than a late record would.
+TEST(ScaleSimFaults, AnswerDelayHoldsEachAnswerNotTheScale)
+{
+    constexpr int kDelay = 300;
+    WirePeer peer;
+    peer.sim.sim().withScale(0, [](SimScale &s) { s.answerDelayMs = kDelay; });
+    QElapsedTimer clock;
+    clock.start();
+    for (int b = 600; b < 605; ++b)
+        peer.send(blockRead(b));
+    QList<QByteArray> got = peer.take(1, 5000);
+    const qint64 first = clock.elapsed();
+    const int takenBeforeFirstAnswer = int(peer.log().size());
+    got += peer.take(5 - int(got.size()), 5000);   // the first wait may have brought more
+    const qint64 last = clock.elapsed();
+    std::vector<int> blocks;
+    for (const QByteArray &a : got)
+        blocks.push_back(answeredBlock(a));
+    EXPECT_EQ(blocks, (std::vector<int>{600, 601, 602, 603, 604}));
+    EXPECT_GE(first, kDelay);
+    EXPECT_EQ(takenBeforeFirstAnswer, 5) << "the scale stopped taking records while an answer waited";
+    EXPECT_LT(last, 2 * kDelay) << "the answers waited one after another";
+
+    // Back to answering at once, while the scale runs.
+    peer.sim.sim().withScale(0, [](SimScale &s) { s.answerDelayMs = 0; });
+    clock.restart();
+    peer.send(blockRead(610));
+    ASSERT_EQ(peer.take(1, 5000).size(), 1);
+    EXPECT_LT(clock.elapsed(), kDelay);
+
+    FaultMix mix;
+    mix.rate = 1;
+    mix.kinds = FaultMix::AnswerLate;
+    mix.lateMin = mix.lateMax = 20;
+    mix.answerLateMin = mix.answerLateMax = 400;
+    WirePeer late([&](Simulator &s) { s.setFaultMix(0, mix); });
+    clock.restart();
+    late.send(blockRead(620));
+    ASSERT_EQ(late.take(1, 5000).size(), 1);
+    EXPECT_GE(clock.elapsed(), 400);
+    EXPECT_TRUE(late.log().value(0).fault.startsWith(QLatin1String("mix: answer late 400 ms")));
+}
+
 TEST(ScaleSimFaults, CommandLine)
 {
     SimOptions o;
     QString error;
     ASSERT_TRUE(o.parse({QStringLiteral("--scale"), QStringLiteral("udp=127.0.0.5"),
                          QStringLiteral("--scale"), QStringLiteral("udp=127.0.0.6"),
-                         QStringLiteral("--mix"), QStringLiteral("scale=1,seed=7,rate=0.05,kinds=alost+rdouble,lag=2-9,late=40-90"),
+                         QStringLiteral("--mix"), QStringLiteral("scale=1,seed=7,rate=0.05,kinds=alost+rdouble,lag=2-9,late=40-90,answerlate=300-9000"),
+                         QStringLiteral("--answer-delay"), QStringLiteral("10"),
                          QStringLiteral("--fault"), QStringLiteral("kind=reorder,cmd=14,ms=500"),
                          QStringLiteral("--fault"), QStringLiteral("kind=double,ms=5"),
                          QStringLiteral("--fault"), QStringLiteral("kind=latereq,ms=700")},
@@ -237,6 +283,12 @@ TEST(ScaleSimFaults, CommandLine)
     EXPECT_EQ(m.lagMax, 9);
     EXPECT_EQ(m.lateMin, 40);
     EXPECT_EQ(m.lateMax, 90);
+    EXPECT_EQ(m.answerLateMin, 300);
+    EXPECT_EQ(m.answerLateMax, 9000);
+    EXPECT_EQ(o.answerDelayMs, 10);
+    Simulator applied;
+    ASSERT_TRUE(o.apply(applied, &error));
+    EXPECT_EQ(applied.withScale(1, [](SimScale &s) { return s.answerDelayMs; }), 10);
     ASSERT_EQ(o.faults.size(), 3);
     EXPECT_EQ(o.faults[0].second.kind, FaultRule::Reorder);
     EXPECT_EQ(o.faults[1].second.kind, FaultRule::DoubleRequest);
@@ -247,12 +299,18 @@ TEST(ScaleSimFaults, CommandLine)
     ASSERT_TRUE(FaultMix::parse(QStringLiteral("rate=0.01"), &defaults, &scale, &error));
     EXPECT_EQ(defaults.kinds, unsigned(FaultMix::All));
     EXPECT_EQ(scale, 0);
+    EXPECT_EQ(defaults.answerLateMin, -1) << "late answers as late records unless told";
 
     const char *bad[] = {"seed=1", "rate=2", "rate=0.1,kinds=melt", "rate=0.1,late=90-40", "rate=0.1,lag=x",
-                         "rate=0.1,colour=red", "rate=0.1,kinds="};
+                         "rate=0.1,colour=red", "rate=0.1,kinds=", "rate=0.1,answerlate=9-3"};
     for (const char *spec : bad) {
         FaultMix x;
         EXPECT_FALSE(FaultMix::parse(QString::fromLatin1(spec), &x, &scale, &error)) << spec;
+    }
+    for (const char *delay : {"-1", "x", "60001"}) {
+        SimOptions d;
+        EXPECT_FALSE(d.parse({QStringLiteral("--scale"), QStringLiteral("udp=127.0.0.5"), QStringLiteral("--answer-delay"),
+                              QString::fromLatin1(delay)}, &error)) << delay;
     }
     SimOptions serialOnly;
     EXPECT_FALSE(serialOnly.parse({QStringLiteral("--scale"), QStringLiteral("sn=1001"), QStringLiteral("--mix"),

@@ -46,6 +46,9 @@ QString SimOptions::usage()
         "  --serial            open the serial bus even without serial scales\n"
         "  --serial-link PATH  make PATH a link to the bus's terminal (for [SerialDevices] COMn=PATH)\n"
         "  --throttle          pace the serial bus at its line rate\n"
+        "  --answer-delay MS   every answer leaves MS ms after the record came, as a real scale takes\n"
+        "                      its time (2 to 10 ms); records are still taken meanwhile and the\n"
+        "                      answers leave in order\n"
         "  --fault SPEC        make a scale fail; SPEC is a comma-separated list of:\n"
         "                        scale=INDEX (default 0)\n"
         "                        kind=refuse|silence|drop|delay|late|badsum|foreign|short|oversize\n"
@@ -65,6 +68,8 @@ QString SimOptions::usage()
         "                                            (default 0-50)\n"
         "                        late=A-B            ms a late answer or record comes later, and a\n"
         "                                            reordered answer's longest hold (default 100-3000)\n"
+        "                        answerlate=A-B      ms a late answer comes later, when it is to come later\n"
+        "                                            than a late record (default: as late=)\n"
         "  --log FILE          write the record log to FILE instead of standard output\n"
         "  --quiet             no record log on standard output\n"
         "  --help\n\n"
@@ -219,6 +224,15 @@ bool SimOptions::parse(const QStringList &args, QString *error)
             serialBus = true;
         } else if (a == QLatin1String("--throttle")) {
             throttle = true;
+        } else if (a == QLatin1String("--answer-delay")) {
+            if (!value(&v))
+                return false;
+            const auto ms = parseNumber(v);
+            if (!ms || *ms < 0 || *ms > 60000) {
+                *error = QStringLiteral("bad answer delay %1 (ms, 0..60000)").arg(v);
+                return false;
+            }
+            answerDelayMs = *ms;
         } else if (a == QLatin1String("--log")) {
             if (!value(&logFile))
                 return false;
@@ -251,8 +265,10 @@ bool SimOptions::parse(const QStringList &args, QString *error)
 bool SimOptions::apply(Simulator &sim, QString *error) const
 {
     Q_UNUSED(error);
-    for (const SimScale &s : scales)
+    for (SimScale s : scales) {
+        s.answerDelayMs = answerDelayMs;
         sim.addScale(s);
+    }
     for (const auto &f : faults)
         sim.addFault(f.first, f.second);
     for (const auto &m : mixes)

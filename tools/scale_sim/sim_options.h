@@ -17,6 +17,7 @@ struct SimOptions {
     bool serialBus = false;
     QString serialLink;      // a symbolic link to the bus's terminal
     bool throttle = false;
+    int answerDelayMs = 0;   // every scale's answers leave this many ms after they were made
     QString logFile;
     bool quiet = false;
     bool help = false;

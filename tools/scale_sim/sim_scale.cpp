@@ -82,7 +82,9 @@ MixFault SimScale::drawMix(bool request)
         }
     }
     const bool lag = kind == FaultMix::AnswerDoubled || kind == FaultMix::RequestDoubled;
-    const int lo = lag ? m_mix.lagMin : m_mix.lateMin, hi = qMax(lo, lag ? m_mix.lagMax : m_mix.lateMax);
+    const bool ownLate = kind == FaultMix::AnswerLate && m_mix.answerLateMin >= 0;
+    const int lo = lag ? m_mix.lagMin : ownLate ? m_mix.answerLateMin : m_mix.lateMin;
+    const int hi = qMax(lo, lag ? m_mix.lagMax : ownLate ? m_mix.answerLateMax : m_mix.lateMax);
     MixFault f;
     f.kind = kind;
     f.ms = kind == FaultMix::AnswerLost || kind == FaultMix::RequestLost ? 0 : qMin(hi, lo + int(spread * (hi - lo + 1)));
@@ -155,6 +157,8 @@ bool FaultMix::parse(const QString &spec, FaultMix *mix, int *scale, QString *er
             ok = range(value, &mix->lagMin, &mix->lagMax);
         } else if (key == QLatin1String("late")) {
             ok = range(value, &mix->lateMin, &mix->lateMax);
+        } else if (key == QLatin1String("answerlate")) {
+            ok = range(value, &mix->answerLateMin, &mix->answerLateMax);
         } else if (key == QLatin1String("kinds")) {
             mix->kinds = 0;
             for (const QString &k : value.split(u'+', Qt::SkipEmptyParts)) {

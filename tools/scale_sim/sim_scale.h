@@ -98,10 +98,13 @@ struct FaultMix {
     unsigned kinds = All;
     int lagMin = 0, lagMax = 50;     // ms: the copy of a doubled answer or request
     int lateMin = 100, lateMax = 3000;   // ms: a late answer or request; a reordered answer's longest hold
+    // ms: a late answer, when it is to come later than a late request may (an answer seconds
+    // late lands amid later exchanges; a record that late would undo them); -1: as `late`.
+    int answerLateMin = -1, answerLateMax = -1;
 
     bool on() const { return rate > 0 && (kinds & All) != 0; }
-    // "seed=7,rate=0.05,kinds=all,lag=0-50,late=100-3000"; kinds joined with '+' from
-    // all, answers, requests, alost, adouble, alate, areorder, rlost, rdouble, rlate.
+    // "seed=7,rate=0.05,kinds=all,lag=0-50,late=100-3000,answerlate=300-9000"; kinds joined
+    // with '+' from all, answers, requests, alost, adouble, alate, areorder, rlost, rdouble, rlate.
     static bool parse(const QString &spec, FaultMix *mix, int *scale, QString *error);
     static const char *kindName(Kind kind);
 };
@@ -125,6 +128,10 @@ public:
     quint16 udpPort = 5001;
     qint64 serial = -1;        // < 0: not on the serial bus
     int lineRate = 0;          // the bus rate the scale listens at; 0 = hears every rate
+    // Every answer leaves this many ms after it was made, as a real scale's own time to answer
+    // (faults come on top); the records keep being taken meanwhile, and the answers leave in
+    // the order they were made. May be changed while the simulator runs (withScale).
+    int answerDelayMs = 0;
     ScaleModel model;
 
     // --- link state ---

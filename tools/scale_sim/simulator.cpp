@@ -248,8 +248,14 @@ LogEntry Simulator::entryFor(const Record &record, const QString &link) const
 
 // ---------------------------------------------------------------- one record
 
-void Simulator::serve(int index, const Record &record, const ReplyPath &path)
+void Simulator::serve(int index, const Record &record, const ReplyPath &given)
 {
+    int answerDelay = 0;
+    {
+        QMutexLocker lock(&m_mutex);
+        answerDelay = m_scales[size_t(index)].answerDelayMs;
+    }
+    const ReplyPath path = answerDelay > 0 ? delayedPath(index, given, answerDelay) : given;
     if (!record.sumOk) {
         QByteArray out;
         {
@@ -440,6 +446,42 @@ void Simulator::holdAnswer(int index, const std::function<void(const QByteArray 
             return;
         }
     });
+}
+
+Simulator::ReplyPath Simulator::delayedPath(int index, const ReplyPath &path, int ms)
+{
+    ReplyPath delayed = path;
+    const auto wrap = [this, index, ms](std::function<void(const QByteArray &)> send) -> std::function<void(const QByteArray &)> {
+        if (!send)
+            return {};
+        return [this, index, ms, send](const QByteArray &bytes) { leaveLater(index, ms, [send, bytes] { send(bytes); }); };
+    };
+    delayed.send = wrap(path.send);
+    delayed.sendForeign = wrap(path.sendForeign);
+    return delayed;
+}
+
+void Simulator::leaveLater(int index, int ms, std::function<void()> send)
+{
+    // One delay for all of the scale's answers: the queue is in the order they leave.
+    m_delayed[index].append({m_clock.nsecsElapsed() + qint64(ms) * 1000000, std::move(send)});
+    QTimer::singleShot(ms, Qt::PreciseTimer, this, [this, index] { releaseDue(index); });
+}
+
+void Simulator::releaseDue(int index)
+{
+    auto it = m_delayed.find(index);
+    while (it != m_delayed.end() && !it->isEmpty()) {
+        const qint64 left = it->first().dueNs - m_clock.nsecsElapsed();
+        if (left > 0) {
+            // The timer came a little early (whole ms): the answer waits for the rest.
+            QTimer::singleShot(int((left + 999999) / 1000000), Qt::PreciseTimer, this, [this, index] { releaseDue(index); });
+            return;
+        }
+        const std::function<void()> send = it->takeFirst().send;
+        send();   // may queue more answers (held ones): the iterator is found again
+        it = m_delayed.find(index);
+    }
 }
 
 // ---------------------------------------------------------------- UDP

@@ -100,6 +100,11 @@ private:
     // An answer leaves; the answers held back for reordering leave after it.
     void answer(int scale, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes);
     void holdAnswer(int scale, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes, int ms);
+    // The path whose answers wait the scale's answer delay in its queue (`ms` > 0).
+    ReplyPath delayedPath(int scale, const ReplyPath &path, int ms);
+    void leaveLater(int scale, int ms, std::function<void()> send);
+    // The delayed answers of the scale that are due leave, in the order they were made.
+    void releaseDue(int scale);
     void writeBus(const QByteArray &bytes);
     int busRate() const;
     qint64 wireNs(int bytes) const;
@@ -119,6 +124,11 @@ private:
         std::function<void()> send;
     };
     QHash<int, QList<HeldAnswer>> m_held;  // answers held for reordering, by scale (own thread only)
+    struct DelayedAnswer {
+        qint64 dueNs = 0;
+        std::function<void()> send;
+    };
+    QHash<int, QList<DelayedAnswer>> m_delayed;  // answers waiting the answer delay (own thread only)
     quint64 m_heldIds = 0;
     QElapsedTimer m_clock;
 

@@ -115,20 +115,26 @@ struct Desk {
     }
 };
 
-// What the scale holds against the sheet's rows; empty when the same.
-QString heldDiff(Desk &d)
+// What the scale holds against the sheet's rows; empty when the same. A download puts row r in
+// slot r; an update places each PLU by its LF code (a new one in the first free slot, so that
+// one sent again may come after a later one): `byLfCode` finds each row's slot by its LF code.
+QString heldDiff(Desk &d, bool byLfCode = false)
 {
     const QList<scalesim::HeldPlu> held = d.scale->with([](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+    QHash<qint32, int> slotOf;
+    for (int i = 0; i < held.size(); ++i)
+        slotOf.insert(held[i].lfCode, i);
     const int rows = d.sheet->pluCount();
     int bad = 0;
     QString first;
     for (int r = 1; r <= rows; ++r) {
         const auto p = d.sheet->GridRowToPlu(r, false);
+        const int slot = byLfCode ? slotOf.value(p->LfCode, -1) : r - 1;
         QString why;
-        if (r > held.size()) {
+        if (slot < 0 || slot >= held.size()) {
             why = QStringLiteral("no slot");
         } else {
-            const scalesim::HeldPlu &h = held[r - 1];
+            const scalesim::HeldPlu &h = held[slot];
             if (h.name != p->Name) why = QStringLiteral("name \"%1\"").arg(QString::fromLatin1(h.name));
             else if (h.lfCode != p->LfCode) why = QStringLiteral("LF code %1").arg(h.lfCode);
             else if (h.code != p->Code) why = QStringLiteral("code");
@@ -205,6 +211,7 @@ Result itemdeskDownload(const Settings &s)
     d.scale->faultsOff(s);
     Result r;
     r.faults = d.scale->faultCounts();
+    r.runMs = d.scale->runMs();
     r.ok = ran && d.ui.errors.isEmpty();
     if (!r.ok)
         r.failure = d.errors();
@@ -228,11 +235,47 @@ Result itemdeskUpload(const Settings &s)
     d.scale->faultsOff(s);
     Result r;
     r.faults = d.scale->faultCounts();
+    r.runMs = d.scale->runMs();
     r.ok = ran && d.runs->uploadCompleted();
     if (!r.ok)
         r.failure = d.errors();
     else
         r.wrong = rowsDiff(sent, *d.sheet);
+    return r;
+}
+
+// The scale holds the sheet (a clean line); then every other row gets a new price and a tenth
+// as many new rows come after the last, and the update goes out.
+Result itemdeskUpdate(const Settings &s)
+{
+    Desk d(s);
+    if (!d.scale->started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    if (!d.runs->DownloadPLU() || !d.ui.errors.isEmpty() || !heldDiff(d).isEmpty())
+        return Result::failed(QStringLiteral("set-up: the clean download failed: ") + d.errors());
+    PluSheet &x = *d.sheet;
+    for (int r = 1; r <= s.rows; r += 2)
+        x.setCell(ColPrice, r, QStringLiteral("%1.75").arg(r));
+    for (int r = s.rows + 1; r <= s.rows + qMax(1, s.rows / 10); ++r) {
+        x.setCell(ColName, r, QStringLiteral("New %1").arg(r));
+        x.setCell(ColLfCode, r, QString::number(100 + r));
+        x.setCell(ColCode, r, QString::number(1000 + r));
+        x.setCell(ColPrice, r, QStringLiteral("%1.50").arg(r));
+        x.setCell(ColUnit, r, x.unitNames().at(4));
+    }
+    x.UpdatePluCount();
+    d.scale->sim().clearLog();
+    d.scale->faultsOn(s);
+    const bool ran = d.runs->UpdatePLU();
+    d.scale->faultsOff(s);
+    Result r;
+    r.faults = d.scale->faultCounts();
+    r.runMs = d.scale->runMs();
+    r.ok = ran && d.ui.errors.isEmpty();
+    if (!r.ok)
+        r.failure = d.errors();
+    else
+        r.wrong = heldDiff(d, true);
     return r;
 }
 

@@ -1,12 +1,20 @@
 // transfer_soak: seeded runs of every transfer kind against a simulated scale that loses,
-// doubles, delays and reorders records and answers at random, counting the runs that end OK
-// with anything wrong ("false OK"), the runs that ended with an error, and the runs that did
-// harm although they failed. Each false OK is printed with its seed, to be run again alone.
+// doubles, delays and reorders records and answers at random (answers up to seconds late, so
+// that a stale answer lands amid later exchanges), counting the runs that end OK with anything
+// wrong ("false OK"), the runs that ended with an error, and the runs that did harm although
+// they failed. Each false OK is printed with its seed, to be run again alone. Runs go in
+// parallel, each in a worker process of this program with a scale of its own.
+
 #include "soak.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QEventLoop>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QMap>
 #include <QThread>
 #include <cstdio>
@@ -25,6 +33,8 @@ scalesim::FaultMix Settings::mix() const
     m.lagMax = lagMax;
     m.lateMin = lateMin;
     m.lateMax = lateMax;
+    m.answerLateMin = answerLateMin;
+    m.answerLateMax = answerLateMax;
     return m;
 }
 
@@ -39,8 +49,15 @@ Scale::Scale(const scalesim::SimScale &scale)
         std::fprintf(stderr, "simulated scale: %s\n", qPrintable(error));
 }
 
+void Scale::faultsOn(const Settings &s)
+{
+    sim().setFaultMix(0, s.mix());
+    m_clock.start();
+}
+
 void Scale::faultsOff(const Settings &s)
 {
+    m_runMs = m_clock.isValid() ? m_clock.elapsed() : 0;
     sim().setFaultMix(0, scalesim::FaultMix{});
     // A late record or answer, or a held one, lands at most this long after the last record.
     QThread::msleep(ulong(qMax(s.lateMax, s.lagMax) + 50));
@@ -79,8 +96,10 @@ struct Kind {
 
 const Kind kKinds[] = {
     {"tmk-download", soak::tmkDownloadPlu},   {"tmk-update", soak::tmkUpdatePlu},
+    {"tmk-update-price", soak::tmkUpdatePrice},
     {"tmk-sales-list", soak::tmkSalesList},   {"tmk-sales-ring", soak::tmkSalesRing},
     {"itemdesk-download", soak::itemdeskDownload}, {"itemdesk-upload", soak::itemdeskUpload},
+    {"itemdesk-update", soak::itemdeskUpdate},
     {"tagsmith-download", soak::tagsmithDownload}, {"tagsmith-upload", soak::tagsmithUpload},
 };
 
@@ -93,17 +112,21 @@ void usage()
         "datagram; run i uses seed S + i. Counts runs that end OK with anything wrong.\n"
         "A seed fixes the faults the scale's records and answers meet in the order they come;\n"
         "the program's own timing (its retries) can still move a fault to another record, so a\n"
-        "seed run again alone (--seed S --runs 1) mostly, not always, shows the same harm.\n\n"
-        "  --kind K        tmk-download, tmk-update, tmk-sales-list, tmk-sales-ring,\n"
-        "                  itemdesk-download, itemdesk-upload, tagsmith-download,\n"
-        "                  tagsmith-upload, or all (several joined with ',')\n"
+        "seed run again alone (--seed S --runs 1) mostly, not always, shows the same harm.\n"
+        "Runs go in parallel, each in a process of its own with its own scale (--jobs).\n\n"
+        "  --kind K        tmk-download, tmk-update, tmk-update-price, tmk-sales-list,\n"
+        "                  tmk-sales-ring, itemdesk-download, itemdesk-upload, itemdesk-update,\n"
+        "                  tagsmith-download, tagsmith-upload, or all (several joined with ',')\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"
+        "  --jobs J        runs at a time (default 4; 1: all in this process, one after another)\n"
         "  --retry-ms M    the transport's retry interval (default 40); the late range defaults\n"
         "                  to M/8 .. 4M and the lag of doubled datagrams to 0 .. M/2\n"
         "  --retries N     the transport's retries (default 6)\n"
-        "  --late A-B      ms a late answer or record comes (and a reordered answer's longest hold)\n"
+        "  --late A-B      ms a late record comes (and a reordered answer's longest hold)\n"
+        "  --answer-late A-B  ms a late answer comes (default: from the late range's start up\n"
+        "                  to 9000, so that answers seconds late land amid later exchanges)\n"
         "  --lag A-B       ms the copy of a doubled answer or record comes\n"
         "  --faults K+K    fault kinds (as ScaleSim --mix kinds=; default all)\n"
         "  --plus N        PLUs of the TMK5824 sheet (default 2000)\n"
@@ -122,33 +145,137 @@ bool parseRange(const QString &v, int *lo, int *hi)
     return a && b && p.size() <= 2 && *lo >= 0 && *hi >= *lo;
 }
 
+// One run's result as one line of a worker's output, and back.
+QByteArray resultLine(const soak::Result &r)
+{
+    QJsonObject o;
+    o[QStringLiteral("ok")] = r.ok;
+    o[QStringLiteral("wrong")] = r.wrong;
+    o[QStringLiteral("failure")] = r.failure;
+    o[QStringLiteral("faults")] = r.faults;
+    o[QStringLiteral("runMs")] = double(r.runMs);
+    return "RESULT " + QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
+}
+
+bool parseResultLine(const QByteArray &output, soak::Result *r)
+{
+    for (const QByteArray &line : output.split('\n')) {
+        if (!line.startsWith("RESULT "))
+            continue;
+        const QJsonObject o = QJsonDocument::fromJson(line.mid(7)).object();
+        if (o.isEmpty())
+            return false;
+        r->ok = o.value(QStringLiteral("ok")).toBool();
+        r->wrong = o.value(QStringLiteral("wrong")).toString();
+        r->failure = o.value(QStringLiteral("failure")).toString();
+        r->faults = o.value(QStringLiteral("faults")).toString();
+        r->runMs = qint64(o.value(QStringLiteral("runMs")).toDouble());
+        return true;
+    }
+    return false;
+}
+
+struct Count {
+    int runs = 0, ok = 0, falseOk = 0, failed = 0, failedHarm = 0;
+    qint64 wallMs = 0, runMs = 0;
+
+    void add(const char *kind, quint32 seed, const soak::Result &r, bool verbose)
+    {
+        ++runs;
+        runMs += r.runMs;
+        if (r.ok && r.wrong.isEmpty()) {
+            ++ok;
+        } else if (r.ok) {
+            ++falseOk;
+            std::printf("FALSE OK %s seed %u: %s [%s]\n", kind, seed, qPrintable(r.wrong), qPrintable(r.faults));
+        } else {
+            ++failed;
+            if (!r.wrong.isEmpty()) {
+                ++failedHarm;
+                std::printf("HARM ON FAILURE %s seed %u: %s (%s) [%s]\n", kind, seed, qPrintable(r.wrong),
+                            qPrintable(r.failure), qPrintable(r.faults));
+            }
+        }
+        if (verbose)
+            std::fprintf(stderr, "%s seed %u: %s%s%s [%s]\n", kind, seed, r.ok ? "OK" : "failed",
+                         r.failure.isEmpty() ? "" : ": ", qPrintable(r.failure.left(200)), qPrintable(r.faults));
+        std::fflush(stdout);
+    }
+};
+
+// The runs of one kind, `jobs` at a time, each in a worker process of this program (its own
+// scale, its own transport: nothing shared but the machine). `workerArgs` are the settings
+// the worker gets besides its kind and seed.
+void runInWorkers(const Kind &kind, const soak::Settings &s, int runs, int jobs, const QStringList &workerArgs, Count &c)
+{
+    QEventLoop loop;
+    int next = 0, running = 0;
+    std::function<void()> startMore = [&] {
+        while (running < jobs && next < runs) {
+            const quint32 seed = s.seed + quint32(next++);
+            auto *p = new QProcess;
+            p->setProgram(QCoreApplication::applicationFilePath());
+            p->setArguments(workerArgs + QStringList{QStringLiteral("--one"), QStringLiteral("--kind"), QLatin1String(kind.name),
+                                                     QStringLiteral("--seed"), QString::number(seed)});
+            p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QObject::connect(p, &QProcess::finished, &loop, [&, p, seed](int code, QProcess::ExitStatus status) {
+                soak::Result r;
+                if (!parseResultLine(p->readAllStandardOutput(), &r)) {
+                    r = soak::Result::failed(QStringLiteral("the worker ended without a result (%1 %2)")
+                                                 .arg(status == QProcess::CrashExit ? QStringLiteral("crash") : QStringLiteral("exit"))
+                                                 .arg(code));
+                    std::printf("WORKER ENDED WITHOUT A RESULT %s seed %u (%s)\n", kind.name, seed, qPrintable(r.failure));
+                }
+                c.add(kind.name, seed, r, s.verbose);
+                p->deleteLater();
+                --running;
+                startMore();
+                if (running == 0 && next >= runs)
+                    loop.quit();
+            });
+            ++running;
+            p->start();
+        }
+    };
+    startMore();
+    if (running > 0)
+        loop.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Without a runtime folder every worker would say so on starting: one of its own instead.
+    QTemporaryDir runtime;
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR") && runtime.isValid())
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     QGuiApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     soak::Settings s;
     QString kindArg = QStringLiteral("all");
-    int runs = 50;
-    bool haveLate = false, haveLag = false;
+    int runs = 50, jobs = 4;
+    bool haveLate = false, haveLag = false, haveAnswerLate = false, one = false;
+    QStringList workerArgs;   // the settings every worker gets
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
         const QString v = i + 1 < args.size() ? args[i + 1] : QString();
-        bool ok = true, takes = true;
-        if (a == QLatin1String("--kind")) kindArg = v;
-        else if (a == QLatin1String("--runs")) runs = v.toInt(&ok);
+        bool ok = true, takes = true, forWorker = true;
+        if (a == QLatin1String("--kind")) { kindArg = v; forWorker = false; }
+        else if (a == QLatin1String("--runs")) { runs = v.toInt(&ok); forWorker = false; }
+        else if (a == QLatin1String("--seed")) { s.seed = v.toUInt(&ok); forWorker = false; }
+        else if (a == QLatin1String("--jobs")) { jobs = v.toInt(&ok); ok = ok && jobs >= 1; forWorker = false; }
         else if (a == QLatin1String("--rate")) s.rate = v.toDouble(&ok);
-        else if (a == QLatin1String("--seed")) s.seed = v.toUInt(&ok);
         else if (a == QLatin1String("--retry-ms")) s.retryMs = v.toInt(&ok);
         else if (a == QLatin1String("--retries")) s.retries = v.toInt(&ok);
         else if (a == QLatin1String("--plus")) s.plus = v.toInt(&ok);
         else if (a == QLatin1String("--sales")) s.sales = v.toInt(&ok);
         else if (a == QLatin1String("--rows")) s.rows = v.toInt(&ok);
         else if (a == QLatin1String("--late")) ok = haveLate = parseRange(v, &s.lateMin, &s.lateMax);
+        else if (a == QLatin1String("--answer-late")) ok = haveAnswerLate = parseRange(v, &s.answerLateMin, &s.answerLateMax);
         else if (a == QLatin1String("--lag")) ok = haveLag = parseRange(v, &s.lagMin, &s.lagMax);
         else if (a == QLatin1String("--faults")) {
             scalesim::FaultMix m;
@@ -156,7 +283,8 @@ int main(int argc, char **argv)
             QString error;
             ok = scalesim::FaultMix::parse(QStringLiteral("rate=0,kinds=") + v, &m, &scale, &error);
             s.kinds = m.kinds;
-        } else if (a == QLatin1String("--verbose")) { s.verbose = true; takes = false; }
+        } else if (a == QLatin1String("--verbose")) { s.verbose = true; takes = false; forWorker = false; }
+        else if (a == QLatin1String("--one")) { one = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--help") || a == QLatin1String("-h")) { usage(); return 0; }
         else ok = false;
         if (!ok || (takes && i + 1 >= args.size())) {
@@ -164,6 +292,8 @@ int main(int argc, char **argv)
             usage();
             return 2;
         }
+        if (forWorker)
+            workerArgs << a << v;
         if (takes)
             ++i;
     }
@@ -171,6 +301,8 @@ int main(int argc, char **argv)
         s.lateMin = qMax(1, s.retryMs / 8);
         s.lateMax = 4 * s.retryMs;
     }
+    if (!haveAnswerLate)
+        s.answerLateMin = s.lateMin;
     if (!haveLag) {
         s.lagMin = 0;
         s.lagMax = s.retryMs / 2;
@@ -190,46 +322,47 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    std::printf("rate %.3f, seeds %u..%u, retry %d ms x %d, late %d-%d ms, lag %d-%d ms\n", s.rate, s.seed,
-                s.seed + quint32(runs) - 1, s.retryMs, s.retries, s.lateMin, s.lateMax, s.lagMin, s.lagMax);
+    if (one) {
+        // A worker: one run of one kind, its result on standard output.
+        if (chosen.size() != 1)
+            return 2;
+        const QByteArray line = resultLine(chosen[0].run(s));
+        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
+        std::fflush(stdout);
+        return 0;
+    }
+    std::printf("rate %.3f, seeds %u..%u, retry %d ms x %d, late records %d-%d ms, late answers %d-%d ms, lag %d-%d ms, "
+                "%d at a time\n",
+                s.rate, s.seed, s.seed + quint32(runs) - 1, s.retryMs, s.retries, s.lateMin, s.lateMax, s.answerLateMin,
+                s.answerLateMax, s.lagMin, s.lagMax, jobs);
     std::fflush(stdout);
-    struct Count { int runs = 0, ok = 0, falseOk = 0, failed = 0, failedHarm = 0; qint64 ms = 0; };
     std::vector<Count> counts(chosen.size());
     for (size_t k = 0; k < chosen.size(); ++k) {
         Count &c = counts[k];
         QElapsedTimer clock;
         clock.start();
-        for (int i = 0; i < runs; ++i) {
-            soak::Settings one = s;
-            one.seed = s.seed + quint32(i);
-            const soak::Result r = chosen[k].run(one);
-            ++c.runs;
-            if (r.ok && r.wrong.isEmpty()) {
-                ++c.ok;
-            } else if (r.ok) {
-                ++c.falseOk;
-                std::printf("FALSE OK %s seed %u: %s [%s]\n", chosen[k].name, one.seed, qPrintable(r.wrong),
-                            qPrintable(r.faults));
-            } else {
-                ++c.failed;
-                if (!r.wrong.isEmpty()) {
-                    ++c.failedHarm;
-                    std::printf("HARM ON FAILURE %s seed %u: %s (%s) [%s]\n", chosen[k].name, one.seed,
-                                qPrintable(r.wrong), qPrintable(r.failure), qPrintable(r.faults));
-                }
+        if (jobs > 1) {
+            runInWorkers(chosen[k], s, runs, jobs, workerArgs, c);
+        } else {
+            for (int i = 0; i < runs; ++i) {
+                soak::Settings single = s;
+                single.seed = s.seed + quint32(i);
+                c.add(chosen[k].name, single.seed, chosen[k].run(single), s.verbose);
             }
-            if (s.verbose)
-                std::fprintf(stderr, "%s seed %u: %s%s%s [%s]\n", chosen[k].name, one.seed, r.ok ? "OK" : "failed",
-                             r.failure.isEmpty() ? "" : ": ", qPrintable(r.failure.left(200)), qPrintable(r.faults));
-            std::fflush(stdout);
         }
-        c.ms = clock.elapsed();
+        c.wallMs = clock.elapsed();
+        std::printf("%s: %d runs, %d ok, %d false OK, %d failed, %d harm on failure, %.1f s\n", chosen[k].name, c.runs,
+                    c.ok, c.falseOk, c.failed, c.failedHarm, c.wallMs / 1000.0);
+        std::fflush(stdout);
     }
-    std::printf("\n%-18s %5s %5s %9s %7s %12s %9s\n", "kind", "runs", "ok", "false-ok", "failed", "harm-on-fail", "time-s");
+    // run-s: the runs' own time, from the faults turned on to the run's end, added up (what the
+    // kind costs one run after another, without set-up and the wait for late records).
+    std::printf("\n%-18s %5s %5s %9s %7s %12s %9s %9s\n", "kind", "runs", "ok", "false-ok", "failed", "harm-on-fail",
+                "run-s", "wall-s");
     for (size_t k = 0; k < chosen.size(); ++k) {
         const Count &c = counts[k];
-        std::printf("%-18s %5d %5d %9d %7d %12d %9.1f\n", chosen[k].name, c.runs, c.ok, c.falseOk, c.failed,
-                    c.failedHarm, c.ms / 1000.0);
+        std::printf("%-18s %5d %5d %9d %7d %12d %9.1f %9.1f\n", chosen[k].name, c.runs, c.ok, c.falseOk, c.failed,
+                    c.failedHarm, c.runMs / 1000.0, c.wallMs / 1000.0);
     }
     return 0;
 }

@@ -3,6 +3,7 @@
 // thread of its own whose faults the run turns on after its clean set-up.
 #include "scale_sim/simulator.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QTemporaryDir>
 #include <memory>
@@ -17,6 +18,10 @@ struct Settings {
     int retries = 6;
     int lagMin = 0, lagMax = 20;
     int lateMin = 5, lateMax = 160;
+    // A late answer may come much later than a late record: seconds later it lands amid the
+    // exchanges that came after its own. (A record that late would undo them: no run can
+    // guard against that, so records keep the short range.)
+    int answerLateMin = 5, answerLateMax = 9000;
     int plus = 2000;          // PLUs of a Download PLU sheet
     int sales = 100;          // sales on the scale before an upload
     int rows = 300;           // rows of an Itemdesk sheet
@@ -33,6 +38,7 @@ struct Result {
     QString wrong;
     QString failure;
     QString faults;           // what the mix did, counted by kind
+    qint64 runMs = 0;         // from the faults turned on to the run's end
 
     static Result failed(const QString &why)
     {
@@ -49,9 +55,12 @@ public:
     bool started() const { return m_started; }
     scalesim::Simulator &sim() { return m_thread.sim(); }
     quint16 port() { return sim().udpPort(0); }
-    void faultsOn(const Settings &s) { sim().setFaultMix(0, s.mix()); }
-    // No new fault; the late records and answers of the last ones still land (waited for).
+    void faultsOn(const Settings &s);
+    // No new fault; the late and doubled records of the last ones still land (waited for: they
+    // may change what the scale holds; a late answer changes nothing there).
     void faultsOff(const Settings &s);
+    // From faultsOn() to faultsOff().
+    qint64 runMs() const { return m_runMs; }
     // The mix's faults of the log, counted by kind.
     QString faultCounts();
 
@@ -61,6 +70,8 @@ public:
 private:
     scalesim::SimulatorThread m_thread;
     bool m_started = false;
+    QElapsedTimer m_clock;
+    qint64 m_runMs = 0;
 };
 
 // A folder of the run's own.
@@ -73,10 +84,12 @@ struct Folder {
 
 Result tmkDownloadPlu(const Settings &s);
 Result tmkUpdatePlu(const Settings &s);
+Result tmkUpdatePrice(const Settings &s);
 Result tmkSalesList(const Settings &s);
 Result tmkSalesRing(const Settings &s);
 Result itemdeskDownload(const Settings &s);
 Result itemdeskUpload(const Settings &s);
+Result itemdeskUpdate(const Settings &s);
 Result tagsmithDownload(const Settings &s);
 Result tagsmithUpload(const Settings &s);
 

@@ -145,6 +145,7 @@ Result tagsmithDownload(const Settings &s)
     run.scale->faultsOff(s);
     Result r;
     r.faults = run.scale->faultCounts();
+    r.runMs = run.scale->runMs();
     r.ok = ran;
     if (!r.ok)
         r.failure = down.lastError();
@@ -170,6 +171,7 @@ Result tagsmithUpload(const Settings &s)
     run.scale->faultsOff(s);
     Result r;
     r.faults = run.scale->faultCounts();
+    r.runMs = run.scale->runMs();
     r.ok = ran;
     if (!r.ok)
         r.failure = up.lastError();

@@ -1,4 +1,4 @@
-// TMK5824's Download PLU, Update PLU and sales uploads (list memory and ring memory), each on
+// TMK5824's Download PLU, Update PLU, Update price and sales uploads (list memory and ring memory), each on
 // a fresh simulated scale: what the scale holds (read with the simulator's own decoding) and
 // what the sales database stored are compared with what should be.
 #include "soak.h"
@@ -228,6 +228,7 @@ Result tmkDownloadPlu(const Settings &s)
     const bool ran = rig.runs->run(DownloadRuns::DownloadPlu);
     rig.scale.faultsOff(s);
     r.faults = rig.scale.faultCounts();
+    r.runMs = rig.scale.runMs();
     r.ok = ran && rig.report.marks.value(1) == 'O';
     if (!r.ok)
         r.failure = rig.report.tail();
@@ -271,6 +272,48 @@ Result tmkUpdatePlu(const Settings &s)
     const bool ran = rig.runs->run(DownloadRuns::UpdatePlu);
     rig.scale.faultsOff(s);
     r.faults = rig.scale.faultCounts();
+    r.runMs = rig.scale.runMs();
+    r.ok = ran && rig.report.marks.value(1) == 'O';
+    if (!r.ok)
+        r.failure = rig.report.tail();
+    else
+        r.wrong = sheetDiff(rig.held(), expected, rig.nameBytes());
+    return r;
+}
+
+// The scale holds the sheet (a clean line); then Update price of every other PLU and of a few
+// LF codes the scale does not hold.
+Result tmkUpdatePrice(const Settings &s)
+{
+    DownloadRig rig(s, modelOf((s.seed & 1) ? ScaleModel::Plu5120 : ScaleModel::PluUnlimited, (s.seed & 1) ? ScaleModel::KN : ScaleModel::KM));
+    Result r;
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int count = qMax(20, s.plus / 4);
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < count; ++i)
+        sheet << makePlu(i);
+    rig.folder.write(QStringLiteral("shop.TXP"), sheetBytes(sheet));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    if (!rig.runs->run(DownloadRuns::DownloadPlu) || rig.report.marks.value(1) != 'O')
+        return Result::failed(QStringLiteral("set-up: the clean download failed"));
+    QList<tmk::TPlu> update, expected = parsed(sheet);
+    for (int i = 0; i < count; i += 2) {
+        tmk::TPlu p = makePlu(i);
+        p.UnitPrice += 7;
+        update << p;
+        expected[i].UnitPrice = parsed({p})[0].UnitPrice;
+    }
+    for (int i = count + 100; i < count + 103; ++i)
+        update << makePlu(i);
+    rig.folder.write(QStringLiteral("shop.TXU"), sheetBytes(update));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    rig.scale.sim().clearLog();
+    rig.scale.faultsOn(s);
+    const bool ran = rig.runs->run(DownloadRuns::UpdatePrice);
+    rig.scale.faultsOff(s);
+    r.faults = rig.scale.faultCounts();
+    r.runMs = rig.scale.runMs();
     r.ok = ran && rig.report.marks.value(1) == 'O';
     if (!r.ok)
         r.failure = rig.report.tail();
@@ -313,6 +356,7 @@ Result salesUpload(const Settings &s, const ScaleModel &model)
     scale.faultsOff(s);
     Result r;
     r.faults = scale.faultCounts();
+    r.runMs = scale.runMs();
     r.ok = ran && report.marks.value(1) == 'O';
     if (!r.ok)
         r.failure = report.tail();

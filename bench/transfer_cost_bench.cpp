@@ -1,0 +1,568 @@
+// What each transfer run costs on the line: every run kind against one simulated scale over UDP
+// on loopback, timed, with the exchanges it took beside its time (counters `requests`: the
+// records the scale took, `answers`: the answers it gave, both from the simulator's log, per
+// run), against a scale that answers at once and one that takes 2 and 10 ms for every answer
+// as a real scale does (the simulator's answer delay).
+//  - BM_UpdatePrice / BM_UpdatePlu: TMK5824's Update price and Update PLU of 10 PLUs, on a 5120
+//    scale and on one without a PLU limit whose table holds `fill` PLUs (1000, 5000) from a
+//    Download PLU of the same sheet (set-up, not timed, before every run). The 10 PLUs sit
+//    `early` (the first ten of the sheet) or `late` (the last ten) in the table, or are
+//    `absent` (LF codes the scale does not hold: new PLUs for Update PLU, lines the scale cannot
+//    apply for Update price); `one_absent` (Update price): nine early and one absent.
+//  - BM_DownloadPlu2000: TMK5824's Download PLU of 2000 PLUs to a 1024, a 5120 and an unlimited
+//    scale (a 1024 scale takes what fits; `row_ok` says how the run ended).
+//  - BM_ItemdeskUpdate: Itemdesk's Update PLU of a sheet of 10 PLUs with new prices, the last
+//    ten of the 5000 the scale holds from a download of a larger sheet (set-up, not timed).
+//  - BM_LargestLabel: Tagsmith's label download of its largest label (109 x 140 mm) to a KM scale.
+//  - BM_SalesUpload: TMK5824's sales upload of 1000 sales from a scale's sale list.
+// Each benchmark is one run an iteration (--benchmark_repetitions=N for more).
+//
+// The smoke run (ctest) has the quick cases only: those that answer at once on the smaller
+// tables. The answer delays, the 5000 fills, the unlimited scale and the late and absent PLUs
+// are registered only with the opt-in flag --all_cases, e.g.
+//   transfer_cost_bench --all_cases
+//   transfer_cost_bench --all_cases --benchmark_filter='BM_UpdatePrice/unlimited/fill:1000/absent/delay_ms:(0|2)/'
+#include "core/base/files.h"
+#include "core/base/ini_file.h"
+#include "core/data_module.h"
+#include "core/font_codes.h"
+#include "core/language.h"
+#include "core/plu_line.h"
+#include "core/records.h"
+#include "core/scale_bus_comm.h"
+#include "label_editor/label_transfer.h"
+#include "plu_manager/itemdesk_startup.h"
+#include "plu_manager/transfer_runs.h"
+#include "scale_link/download_runs.h"
+#include "scale_link/sales_upload.h"
+#include "scale_link/scale_grid.h"
+#include "scale_link/scale_transfer.h"
+#include "scale_link/transfer_run.h"
+#include "scale_sim/sales_commands.h"
+#include "scale_sim/simulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+
+namespace {
+
+using scalesim::ScaleModel;
+using Clock = std::chrono::steady_clock;
+
+const int kDelays[] = {0, 2, 10};
+
+// ---------------------------------------------------------------- the scales
+
+ScaleModel modelOf(ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::KN)
+{
+    ScaleModel m;
+    m.plu = plu;
+    m.family = family;
+    return m;
+}
+
+const char *modelName(ScaleModel::Plu plu)
+{
+    switch (plu) {
+    case ScaleModel::Plu1024: return "1024";
+    case ScaleModel::Plu5120: return "5120";
+    default: return "unlimited";
+    }
+}
+
+// One simulated scale on 127.0.0.1 (a free port) on a thread of its own, for a benchmark's runs.
+class BenchScale {
+public:
+    explicit BenchScale(const scalesim::SimScale &scale)
+    {
+        scalesim::SimScale s = scale;
+        s.udpAddress = QStringLiteral("127.0.0.1");
+        s.udpPort = 0;
+        m_started = m_thread.start([&](scalesim::Simulator &sim) { sim.addScale(s); });
+    }
+    bool started() const { return m_started; }
+    scalesim::Simulator &sim() { return m_thread.sim(); }
+    quint16 port() { return sim().udpPort(0); }
+    void setAnswerDelay(int ms) { sim().withScale(0, [ms](scalesim::SimScale &s) { s.answerDelayMs = ms; }); }
+
+private:
+    scalesim::SimulatorThread m_thread;
+    bool m_started = false;
+};
+
+// The records the scale took and the answers it gave since the log was cleared.
+struct Exchanges {
+    qint64 requests = 0, answers = 0;
+    void add(const scalesim::Simulator &sim)
+    {
+        for (const scalesim::LogEntry &e : sim.log()) {
+            if (e.length <= 0)
+                continue;
+            ++requests;
+            if (e.outcome.startsWith(QLatin1String("ack")) || e.outcome.startsWith(QLatin1String("nak"))
+                || e.outcome.startsWith(QLatin1String("data")))
+                ++answers;
+        }
+    }
+};
+
+// One timed run an iteration: `setUp` (not timed) makes the scale and the folder ready, `run`
+// is timed and says whether it ended OK. The scale answers at once during the set-up and after
+// `delayMs` during the run.
+template <class SetUp, class Run>
+void timeRuns(benchmark::State &state, BenchScale &scale, int delayMs, SetUp setUp, Run run)
+{
+    Exchanges counted;
+    int ok = 0;
+    for (auto _ : state) {
+        scale.setAnswerDelay(0);
+        if (!setUp()) {
+            state.SkipWithError("the set-up failed");
+            return;
+        }
+        scale.setAnswerDelay(delayMs);
+        scale.sim().clearLog();
+        const auto t0 = Clock::now();
+        ok += run() ? 1 : 0;
+        const auto t1 = Clock::now();
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+        counted.add(scale.sim());
+    }
+    scale.setAnswerDelay(0);
+    const double n = double(qMax<qint64>(1, state.iterations()));
+    state.counters["requests"] = double(counted.requests) / n;
+    state.counters["answers"] = double(counted.answers) / n;
+    state.counters["row_ok"] = double(ok) / n;
+}
+
+// ---------------------------------------------------------------- TMK5824
+
+class NullSink : public tmk5824::StatusSink {
+public:
+    void beginRun() override { m_lines.clear(); }
+    void setRowMark(int row, char mark) override { marks[row] = mark; }
+    void addLine(const QString &text) override { m_lines << text; }
+    void showCount(const QString &, int, int) override {}
+    QStringList lines() const override { return m_lines; }
+    QHash<int, char> marks;
+
+private:
+    QStringList m_lines;
+};
+
+// PLU number i of a sheet: LF code 100 + i.
+tmk::TPlu makePlu(int i)
+{
+    tmk::TPlu p;
+    p.Name = "Item " + QByteArray::number(i) + (i % 3 ? " fresh" : "");
+    p.LfCode = 100 + i;
+    p.Code = QByteArray::number(1000 + i * 7);
+    p.BarcodeType = i % 40;
+    p.UnitPrice = 99 + i * 13;
+    p.WeightUnit = i % 2 ? 4 : 1;
+    p.DeptNo = i % 99;
+    p.ShelfTime = i % 400;
+    p.PackageType = i % 4;
+    p.Tolerance = i % 20;
+    return p;
+}
+
+QByteArray sheetBytes(const QList<tmk::TPlu> &plus)
+{
+    QList<QByteArray> lines;
+    for (const tmk::TPlu &p : plus)
+        lines << tmk::FormatPluLine(p, {});
+    return tmk::files::joinAnsiLines(lines);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+
+// TMK5824's download runs with one grid row aimed at the scale, in a folder of their own.
+struct TmkRig {
+    QTemporaryDir dir;
+    tmk::TScaleBusComm comm{dir.path()};
+    std::unique_ptr<tmk::IniFile> cfg;
+    tmk5824::ScaleGrid grid;
+    tmk5824::ScaleProfile profile;
+    tmk::FontCodeMap fonts;
+    tmk5824::TransferControl control;
+    NullSink sink;
+    tmk::LanguageFile language{QStringLiteral("/nonexistent/none.lng")};
+    tmk5824::DayLog log{dir.path()};
+    std::unique_ptr<tmk5824::DownloadRuns> runs;
+
+    explicit TmkRig(quint16 port)
+    {
+        comm.setCommName(QStringLiteral("COM1"));
+        cfg = std::make_unique<tmk::IniFile>(dir.filePath(QStringLiteral("SYSTEM.CFG")));
+        using tmk5824::ScaleGrid;
+        grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(1, ScaleGrid::Name, QStringLiteral("Scale 1"));
+        grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.0.1"));
+        grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+        tmk5824::DownloadRuns::Env e;
+        e.programDir = e.workDir = dir.path();
+        e.cfg = cfg.get();
+        e.language = &language;
+        e.images.code = QStringLiteral("ENGLISH");
+        e.grid = &grid;
+        e.comm = &comm;
+        e.profile = &profile;
+        e.fonts = &fonts;
+        e.control = &control;
+        e.status = &sink;
+        e.log = &log;
+        e.udpPort = port;
+        e.message = [](const QString &) {};
+        e.notify = [] {};
+        runs = std::make_unique<tmk5824::DownloadRuns>(e);
+    }
+    QString file(const QString &name) const { return dir.filePath(name); }
+    bool run(tmk5824::DownloadRuns::Kind kind)
+    {
+        sink.marks.clear();
+        return runs->run(kind) && sink.marks.value(1) == tmk5824::MarkOk;
+    }
+};
+
+// One simulated scale of each model for the TMK5824 runs, kept for the whole benchmark binary.
+BenchScale &tmkScale(ScaleModel::Plu plu)
+{
+    static std::map<int, std::unique_ptr<BenchScale>> scales;
+    auto &s = scales[plu];
+    if (!s) {
+        scalesim::SimScale x;
+        x.model = plu == ScaleModel::PluUnlimited ? modelOf(plu, ScaleModel::KM) : modelOf(plu);
+        s = std::make_unique<BenchScale>(x);
+    }
+    return *s;
+}
+
+enum class Where { Early, Late, Absent, OneAbsent };
+
+const char *whereName(Where w)
+{
+    switch (w) {
+    case Where::Early: return "early";
+    case Where::Late: return "late";
+    case Where::Absent: return "absent";
+    case Where::OneAbsent: return "one_absent";
+    }
+    return "?";
+}
+
+// The 10 lines of the update: PLUs of the sheet of `fill` PLUs with a new price (and, for
+// Update PLU, a new name), or PLUs the sheet does not have.
+QList<tmk::TPlu> updateLines(int fill, Where where, bool plu)
+{
+    QList<tmk::TPlu> lines;
+    for (int k = 0; k < 10; ++k) {
+        int i = k;
+        if (where == Where::Late)
+            i = fill - 10 + k;
+        else if (where == Where::Absent || (where == Where::OneAbsent && k == 9))
+            i = fill + 1000 + k;
+        tmk::TPlu p = makePlu(i);
+        p.UnitPrice += 5;
+        if (plu)
+            p.Name = "Changed " + QByteArray::number(i);
+        lines << p;
+    }
+    return lines;
+}
+
+void BM_TmkUpdate(benchmark::State &state, tmk5824::DownloadRuns::Kind kind, ScaleModel::Plu plu, int fill, Where where,
+                  int delayMs)
+{
+    BenchScale &scale = tmkScale(plu);
+    if (!scale.started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    TmkRig rig(scale.port());
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < fill; ++i)
+        sheet << makePlu(i);
+    const QByteArray sheetFile = sheetBytes(sheet);
+    const QByteArray updateFile = sheetBytes(updateLines(fill, where, kind == tmk5824::DownloadRuns::UpdatePlu));
+    timeRuns(state, scale, delayMs, [&] {
+        // The scale's table from a Download PLU of the sheet; Update price rewrites the sheet's
+        // prices, so the sheet is written again first.
+        writeFile(rig.file(QStringLiteral("shop.TXP")), sheetFile);
+        writeFile(rig.file(QStringLiteral("shop.TXU")), updateFile);
+        return rig.run(tmk5824::DownloadRuns::DownloadPlu);
+    }, [&] { return rig.run(kind); });
+}
+
+void BM_DownloadPlu2000(benchmark::State &state, ScaleModel::Plu plu, int delayMs)
+{
+    BenchScale &scale = tmkScale(plu);
+    if (!scale.started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    TmkRig rig(scale.port());
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < 2000; ++i)
+        sheet << makePlu(i);
+    writeFile(rig.file(QStringLiteral("shop.TXP")), sheetBytes(sheet));
+    timeRuns(state, scale, delayMs, [] { return true; }, [&] { return rig.run(tmk5824::DownloadRuns::DownloadPlu); });
+}
+
+void BM_SalesUpload(benchmark::State &state, int delayMs)
+{
+    static BenchScale scale([] {
+        scalesim::SimScale x;
+        x.model = modelOf(ScaleModel::PluUnlimited, ScaleModel::KM);
+        return x;
+    }());
+    if (!scale.started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    const QList<QByteArray> sales = scalesim::generateSales(1000, QDateTime(QDate::currentDate(), QTime(7, 0)));
+    // A fresh folder and sales database every run, and the scale's 1000 sales back.
+    struct Upload {
+        QTemporaryDir dir;
+        tmk::TScaleBusComm comm{dir.path()};
+        tmk::TDM dm{dir.path()};
+        tmk5824::ScaleGrid grid;
+        NullSink sink;
+        tmk::LanguageFile language{QStringLiteral("/nonexistent/none.lng")};
+        tmk5824::TransferControl control;
+        tmk5824::ScaleProfile profile;
+        std::unique_ptr<tmk5824::ScaleTransfer> transfer;
+        std::unique_ptr<tmk5824::SalesUpload> upload;
+    };
+    std::unique_ptr<Upload> u;
+    timeRuns(state, scale, delayMs, [&] {
+        scale.sim().withScale(0, [&](scalesim::SimScale &s) { scalesim::loadSales(s, sales); });
+        u = std::make_unique<Upload>();
+        u->dm.dataModuleCreate();
+        using tmk5824::ScaleGrid;
+        u->grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        u->grid.setText(1, ScaleGrid::Name, QStringLiteral("Scale 1"));
+        u->grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.0.1"));
+        tmk5824::SalesUpload::Options o;
+        o.workDir = o.programDir = u->dir.path();
+        o.scalePort = scale.port();
+        u->transfer = std::make_unique<tmk5824::ScaleTransfer>(u->comm, u->profile, u->sink, u->dir.path(), tmk::MemoryMap());
+        u->upload = std::make_unique<tmk5824::SalesUpload>(u->comm, *u->transfer, u->profile, u->dm, u->sink, u->language,
+                                                           u->control, o);
+        return true;
+    }, [&] { return u->upload->UploadNewAccountInTurn(u->grid) && u->sink.marks.value(1) == tmk5824::MarkOk; });
+}
+
+// ---------------------------------------------------------------- Itemdesk
+
+struct NullUi : itemdesk::TransferUi {
+    QStringList errors;
+    void show(const QString &) override {}
+    void status(const QString &) override {}
+    void setTotal(int) override {}
+    void setCurrent(int) override {}
+    void error(const QString &t) override { errors << t; }
+    void close() override {}
+    bool cancelled() const override { return false; }
+    bool ask(const QString &, const QString &) override { return true; }
+    void inform(const QString &) override {}
+};
+
+struct DeskRig {
+    QTemporaryDir dir;
+    itemdesk::ItemdeskStartup startup;
+    std::unique_ptr<itemdesk::PluSheet> sheet;
+    std::unique_ptr<tmk::TScaleBusComm> comm;
+    NullUi ui;
+    itemdesk::ScaleFontCodes fonts;
+    itemdesk::ScaleDescription description;
+    std::unique_ptr<itemdesk::TransferRuns> runs;
+
+    // Rows 1..rows hold the PLUs first..first + rows - 1 (LF code n, price 100 + n).
+    DeskRig(quint16 port, int rows, int first = 1)
+    {
+        using namespace itemdesk;
+        writeFile(dir.filePath(QStringLiteral("SYSTEM.CFG")), "[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n");
+        startup = InitItemdeskStartup(dir.path());
+        sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
+        sheet->InitStringGrid();
+        for (int r = 1; r <= rows; ++r) {
+            const int n = first + r - 1;
+            sheet->setCell(ColName, r, QStringLiteral("Fresh item number %1").arg(n));
+            sheet->setCell(ColLfCode, r, QString::number(n));
+            sheet->setCell(ColCode, r, QString::number(2000000 + n));
+            sheet->setCell(ColPrice, r, QString::number(100 + n));
+        }
+        sheet->UpdatePluCount();
+        comm = std::make_unique<tmk::TScaleBusComm>(dir.path());
+        TransferRuns::Env env;
+        env.programDir = dir.path();
+        env.settings = &startup.settings;
+        env.language = startup.language.get();
+        env.sheet = sheet.get();
+        env.comm = comm.get();
+        env.ui = &ui;
+        env.fonts = &fonts;
+        env.description = &description;
+        env.linkDialog = [port](const QString &, tmk::LinkTarget &c) {
+            c = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), port, 1234);
+            return true;
+        };
+        env.selectDownload = [](DownloadChoices &c) {
+            c = DownloadChoices{};
+            return true;
+        };
+        env.validateRows = [this] {
+            ValidationContext ctx;
+            ctx.language = startup.language.get();
+            return ValidateSheetRows(*sheet, ctx);
+        };
+        env.warn = [this](const QStringList &w) { ui.errors += w; };
+        runs = std::make_unique<TransferRuns>(env);
+    }
+};
+
+void BM_ItemdeskUpdate(benchmark::State &state, int delayMs)
+{
+    static BenchScale scale([] {
+        scalesim::SimScale x;
+        x.model = modelOf(ScaleModel::PluUnlimited, ScaleModel::KT);
+        return x;
+    }());
+    if (!scale.started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    // The scale holds the 5000 PLUs of one sheet; a sheet of the last ten with new prices is
+    // the update.
+    constexpr int kRows = 5000;
+    DeskRig full(scale.port(), kRows);
+    DeskRig rig(scale.port(), 10, kRows - 9);
+    for (int r = 1; r <= 10; ++r)
+        rig.sheet->setCell(itemdesk::ColPrice, r, QString::number(100 + kRows - 10 + r + 7));
+    timeRuns(state, scale, delayMs, [&] { return full.runs->DownloadPLU(); }, [&] {
+        rig.ui.errors.clear();
+        const bool ok = rig.runs->UpdatePLU() && rig.ui.errors.isEmpty();
+        if (!ok)
+            state.SetLabel(rig.ui.errors.join(QStringLiteral(" | ")).left(200).toStdString());
+        return ok;
+    });
+}
+
+// ---------------------------------------------------------------- Tagsmith
+
+void BM_LargestLabel(benchmark::State &state, int delayMs)
+{
+    static BenchScale scale([] {
+        scalesim::SimScale x;
+        x.model = modelOf(ScaleModel::PluUnlimited, ScaleModel::KM);
+        return x;
+    }());
+    if (!scale.started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    QTemporaryDir dir;
+    tmk::TScaleBusComm comm(dir.path());
+    tagsmith::ScaleDescription desc;
+    tagsmith::LabelTransfer::Env env;
+    env.comm = &comm;
+    env.model = &desc;
+    env.status = [](bool, const QString &) {};
+    env.waitForUser = [] {};
+    env.ask = [](const QString &) { return true; };
+    env.addresses = {248, 768};
+    env.link = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), scale.port(), 1234);
+    tagsmith::LabelEnv labelEnv;
+    labelEnv.scaleType = QStringLiteral("KM");
+    tagsmith::Label label = tagsmith::NewLabel(109, 140, 6, labelEnv);
+    for (int y = 0; y < label.height(); y += 2)
+        label.bitmap.setPixel(y % label.width(), y, 0xFF000000);
+    timeRuns(state, scale, delayMs, [] { return true; },
+             [&] { return tagsmith::LabelTransfer(env).download(label, tagsmith::CompositionPanel{}); });
+}
+
+// ---------------------------------------------------------------- registration
+
+template <class F>
+void add(const std::string &name, F f)
+{
+    benchmark::RegisterBenchmark(name.c_str(), f)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+}
+
+std::string delayed(const std::string &name, int ms) { return name + "/delay_ms:" + std::to_string(ms); }
+
+void registerAll(bool allCases)
+{
+    using tmk5824::DownloadRuns;
+    for (const int ms : kDelays) {
+        if (ms > 0 && !allCases)
+            continue;
+        for (const auto &[kindName, kind] : {std::pair{"BM_UpdatePrice", DownloadRuns::UpdatePrice},
+                                             std::pair{"BM_UpdatePlu", DownloadRuns::UpdatePlu}}) {
+            for (const ScaleModel::Plu plu : {ScaleModel::Plu5120, ScaleModel::PluUnlimited}) {
+                for (const int fill : {1000, 5000}) {
+                    for (const Where where : {Where::Early, Where::Late, Where::Absent, Where::OneAbsent}) {
+                        if (where == Where::OneAbsent && kind != DownloadRuns::UpdatePrice)
+                            continue;
+                        const bool quick = plu == ScaleModel::Plu5120 && fill == 1000 && where == Where::Early;
+                        if (!quick && !allCases)
+                            continue;
+                        const std::string name = std::string(kindName) + "/" + modelName(plu) + "/fill:" + std::to_string(fill)
+                                                 + "/" + whereName(where);
+                        add(delayed(name, ms), [=, kind = kind](benchmark::State &s) { BM_TmkUpdate(s, kind, plu, fill, where, ms); });
+                    }
+                }
+            }
+        }
+        for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120, ScaleModel::PluUnlimited}) {
+            if (plu != ScaleModel::Plu5120 && !allCases)
+                continue;
+            add(delayed(std::string("BM_DownloadPlu2000/") + modelName(plu), ms),
+                [=](benchmark::State &s) { BM_DownloadPlu2000(s, plu, ms); });
+        }
+        if (allCases)
+            add(delayed("BM_ItemdeskUpdate/rows:5000/late", ms), [=](benchmark::State &s) { BM_ItemdeskUpdate(s, ms); });
+        add(delayed("BM_LargestLabel/KM", ms), [=](benchmark::State &s) { BM_LargestLabel(s, ms); });
+        add(delayed("BM_SalesUpload/sales:1000", ms), [=](benchmark::State &s) { BM_SalesUpload(s, ms); });
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    // --all_cases is ours: taken out before the benchmark library reads the rest.
+    bool allCases = false;
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--all_cases") == 0)
+            allCases = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    QGuiApplication app(argc, argv);
+    registerAll(allCases);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
