@@ -346,6 +346,44 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
                                                      QStringLiteral(">>Broadcast result:")}));
 }
 
+// PLU names on the scales take the layout identification gives a scale of the chosen type,
+// whatever scale was identified last: a 5120-PLU scale (its block's byte 25 is E7h) keeps 30
+// name bytes, then FFh and zeros, as a Download data run sends them to it; a 1024-PLU scale
+// keeps all 36.
+TEST(Broadcast, PluNamesTakeTheLayoutOfTheChosenScaleType)
+{
+    const QByteArray longName = "Smoked mackerel fillets, pepper 250g";   // 36 bytes
+    for (const bool type5120 : {true, false}) {
+        SCOPED_TRACE(type5120 ? "5120 PLU" : "1024 PLU");
+        BroadcastRig rig;
+        const int s = rig.addScale(10000001, type5120 ? ScaleModel::Plu5120 : ScaleModel::Plu1024);
+        ASSERT_TRUE(rig.start());
+        // What the last identified scale left behind: the other layout.
+        rig.profile.NameLength = type5120 ? 36 : 30;
+        QList<tmk::TPlu> plus = plufixture::makePlus(2);
+        plus[0].Name = longName;
+        plus[1].Name = "Eel";
+        rig.folder.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plus));
+
+        BroadcastChoice choice;
+        choice.plu = true;
+        choice.pluFile = rig.folder.file(QStringLiteral("shop.TXP"));
+        choice.type5120 = type5120;
+        ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
+        const QList<scalesim::HeldPlu> held = rig.held(s);
+        ASSERT_EQ(held.size(), 2);
+        if (type5120) {
+            EXPECT_EQ(held[0].name, longName.left(30));
+            EXPECT_EQ(held[0].nameArea.mid(30), QByteArray("\xFF\0\0\0\0\0", 6));
+            EXPECT_EQ(held[1].nameArea, QByteArray("Eel").leftJustified(30, ' ') + QByteArray("\xFF\0\0\0\0\0", 6));
+        } else {
+            EXPECT_EQ(held[0].name, longName);
+            EXPECT_EQ(held[0].nameArea, longName);
+            EXPECT_EQ(held[1].nameArea, QByteArray("Eel").leftJustified(36, ' '));
+        }
+    }
+}
+
 // Font libraries go as raw blocks at their base blocks: the single-byte ones as the label
 // editor left them ([Language] isFixedFontLib), LFZK.FNT as it is when the user declines to
 // rebuild it. A short last block is filled with zeros.
