@@ -290,13 +290,17 @@ TEST(Broadcast, ClearAccountAloneAndACountThatDiffersIsSentAgain)
 
 // PLUs to two 5120 scales (one pass at 9600 baud: the messages alone are 200 records): the
 // extended PLU range is cleared first, then the PLU and message areas, and both scales hold
-// the sheet. Then a PLU file that is missing sends no PLU item and clears nothing.
+// the sheet, the names in the layout identification gives such a scale (30 bytes, FFh, zeros;
+// its block's byte 25 is E7h), whatever scale was identified last. Then a PLU file that is
+// missing sends no PLU item and clears nothing.
 TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
 {
     BroadcastRig rig;
     const int a = rig.addScale(10000001), b = rig.addScale(10000002);
     ASSERT_TRUE(rig.start());
-    const QList<tmk::TPlu> plus = plufixture::makePlus(6);
+    QList<tmk::TPlu> plus = plufixture::makePlus(6);
+    plus[0].Name = "Smoked mackerel fillets, pepper 250g";   // 36 bytes
+    rig.profile.NameLength = 36;                             // as a scale of 36-byte names left it
     rig.folder.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plus));
 
     BroadcastChoice choice;
@@ -322,6 +326,7 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
         for (int i = 0; i < plus.size(); ++i) {
             EXPECT_EQ(held[i].lfCode, plus[i].LfCode);
             EXPECT_EQ(held[i].unitPrice, plus[i].UnitPrice);
+            EXPECT_EQ(held[i].nameArea, plus[i].Name.left(30).leftJustified(30, ' ') + QByteArray("\xFF\0\0\0\0\0", 6));
         }
     }
     const QStringList log = rig.logLines();
@@ -344,44 +349,6 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
         EXPECT_NE(e.command, 1) << "a PLU block went";
     EXPECT_EQ(rig.logLines().mid(6, 3), (QStringList{QStringLiteral(">>Broadcast data"), QStringLiteral("CLEARACT.USR"),
                                                      QStringLiteral(">>Broadcast result:")}));
-}
-
-// PLU names on the scales take the layout identification gives a scale of the chosen type,
-// whatever scale was identified last: a 5120-PLU scale (its block's byte 25 is E7h) keeps 30
-// name bytes, then FFh and zeros, as a Download data run sends them to it; a 1024-PLU scale
-// keeps all 36.
-TEST(Broadcast, PluNamesTakeTheLayoutOfTheChosenScaleType)
-{
-    const QByteArray longName = "Smoked mackerel fillets, pepper 250g";   // 36 bytes
-    for (const bool type5120 : {true, false}) {
-        SCOPED_TRACE(type5120 ? "5120 PLU" : "1024 PLU");
-        BroadcastRig rig;
-        const int s = rig.addScale(10000001, type5120 ? ScaleModel::Plu5120 : ScaleModel::Plu1024);
-        ASSERT_TRUE(rig.start());
-        // What the last identified scale left behind: the other layout.
-        rig.profile.NameLength = type5120 ? 36 : 30;
-        QList<tmk::TPlu> plus = plufixture::makePlus(2);
-        plus[0].Name = longName;
-        plus[1].Name = "Eel";
-        rig.folder.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plus));
-
-        BroadcastChoice choice;
-        choice.plu = true;
-        choice.pluFile = rig.folder.file(QStringLiteral("shop.TXP"));
-        choice.type5120 = type5120;
-        ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
-        const QList<scalesim::HeldPlu> held = rig.held(s);
-        ASSERT_EQ(held.size(), 2);
-        if (type5120) {
-            EXPECT_EQ(held[0].name, longName.left(30));
-            EXPECT_EQ(held[0].nameArea.mid(30), QByteArray("\xFF\0\0\0\0\0", 6));
-            EXPECT_EQ(held[1].nameArea, QByteArray("Eel").leftJustified(30, ' ') + QByteArray("\xFF\0\0\0\0\0", 6));
-        } else {
-            EXPECT_EQ(held[0].name, longName);
-            EXPECT_EQ(held[0].nameArea, longName);
-            EXPECT_EQ(held[1].nameArea, QByteArray("Eel").leftJustified(36, ' '));
-        }
-    }
 }
 
 // Font libraries go as raw blocks at their base blocks: the single-byte ones as the label

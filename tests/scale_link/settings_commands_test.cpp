@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -67,17 +68,18 @@ TEST(SettingsCommands, FunctionFormScaleButtonsWaitForTheRunningTransfer)
     hooks.message = [&](QMessageBox::Icon, const QString &m) { messages << m; };
     TCorvexForm form(startup, QString(), hooks);
     ASSERT_TRUE(form.transfers().tryBegin());
-    for (const char *button : {"DownSetFunBtn", "UploadSetFunBtn"}) {
+    // Closing the form saves it, so each button gets a label type of its own.
+    for (const auto &[button, labelType] : {std::pair{"DownSetFunBtn", 7}, std::pair{"UploadSetFunBtn", 8}}) {
         SCOPED_TRACE(button);
         messages.clear();
         bool stillOpen = false;
         QTimer::singleShot(0, [&] {
             for (QWidget *w : QApplication::topLevelWidgets())
                 if (auto *f = qobject_cast<TSetFunForm *>(w); f && f->isVisible()) {
-                    f->spin(QStringLiteral("LabelTypeEdit"))->setValue(8);
+                    f->spin(QStringLiteral("LabelTypeEdit"))->setValue(labelType);
                     f->button(QLatin1String(button))->click();
                     stillOpen = f->isVisible();
-                    EXPECT_NE(startup.systemCfg().readInteger(QStringLiteral("Default"), QStringLiteral("Label type"), -1), 8);
+                    EXPECT_NE(startup.systemCfg().readInteger(QStringLiteral("Default"), QStringLiteral("Label type"), -1), labelType);
                     f->reject();
                 }
         });
