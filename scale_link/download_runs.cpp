@@ -157,10 +157,13 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         // The list's own PLUs go without the second file's when it cannot be read; the row says so.
         QList<AnsiString> more;
         QString moreError;
-        if (tmk::files::readAnsiLines(resolve(secondFile), more, &moreError, tmk::kinds::pluList()))
+        const QString morePath = resolve(secondFile);
+        if (tmk::files::readAnsiLines(morePath, more, &moreError, tmk::kinds::pluList()))
             lines += more;
-        else
+        else if (moreError.contains(QFileInfo(morePath).fileName()))
             line(moreError);
+        else
+            line(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(morePath), moreError));
     }
     list.setLines(lines);
     QList<tmk::TPlu> plus;
