@@ -14,7 +14,7 @@ FontCodeMap::FontCodeMap() : m_face(QStringLiteral("SimSun")) {}
 QList<quint16> FontCodeMap::readCharList(const QByteArray &bytes, const QString &name, QStringList *notes)
 {
     QList<quint16> codes;
-    int beyond = 0, foreign = 0;
+    int beyond = 0;
     bool cut = false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const quint8 first = quint8(bytes[i]);
@@ -26,10 +26,6 @@ QList<quint16> FontCodeMap::readCharList(const QByteArray &bytes, const QString 
         }
         const quint8 second = quint8(bytes[i + 1]);
         ++i;
-        if (second < 0x40 || second == 0x7F || second == 0xFF) {
-            ++foreign;   // not a double-byte character: it would draw as nothing
-            continue;
-        }
         if (codes.size() >= kMaxListCodes) {
             ++beyond;
             continue;
@@ -40,10 +36,6 @@ QList<quint16> FontCodeMap::readCharList(const QByteArray &bytes, const QString 
         return codes;
     if (cut)
         *notes << QStringLiteral("%1 ends in the middle of a character; the last byte was left out.").arg(name);
-    if (foreign > 0)
-        *notes << QStringLiteral("%1: %2 byte pairs are not double-byte characters and were left out.")
-                      .arg(name)
-                      .arg(foreign);
     if (beyond > 0)
         *notes << QStringLiteral("%1: %2 characters beyond the %3 the list can hold were left out.")
                       .arg(name)

@@ -54,10 +54,10 @@ public:
     FontCodeMap();
 
     // The character list of LFZK.DAT's bytes: every byte above 128 starts a character whose
-    // second byte follows; anything else is skipped. A pair whose second byte is below 40h, 7Fh
-    // or FFh is no double-byte character and is left out (the scale's LFZK.FNT is drawn from this
-    // list, so the index of every later character is its code on the scale). At most 30722
-    // characters are taken. `notes` (named after `name`) tell what was left out.
+    // second byte follows, whatever that byte is; anything else is skipped. Every pair is kept,
+    // also one that draws as nothing: the scale's LFZK.FNT is drawn from this list and the index
+    // of every later character is its code on the scale, the same in every program that sends
+    // names. At most 30722 characters are taken. `notes` (named after `name`) tell what was left out.
     static QList<quint16> readCharList(const QByteArray &bytes, const QString &name, QStringList *notes = nullptr);
     // Loads the character list from the file (readCharList). A missing file leaves the list
     // empty; what was left out is told in loadNotes().

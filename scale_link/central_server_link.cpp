@@ -100,10 +100,13 @@ QString CentralServerLink::UpdateSheetName(const AnsiString &text)
     if (text.size() < 3)
         return {};
     const AnsiString name = text.mid(1, 2);
+    // Any two characters name a sheet (" 7" gives " 7.TXU"), but for those that would take the
+    // file out of the work folder (a path separator, a drive colon) or cut its name (a control
+    // character).
     for (char c : name)
-        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')))
+        if (c == '/' || c == '\\' || c == ':' || quint8(c) < 0x20 || c == 0x7F)
             return {};
-    return QString::fromLatin1(name);
+    return tmk::fromAnsi(name);
 }
 
 tmk::TAccount CentralServerLink::ParseSaleLine(const AnsiString &line) const

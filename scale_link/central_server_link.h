@@ -45,8 +45,9 @@ public:
 
     // The PLU of a 110 message's text (byte positions; a field that is no number reads 0).
     static tmk::TPlu ParseServerPluText(const tmk::AnsiString &text);
-    // Characters 2 and 3 of a 110 message's text name its update sheet; only letters and
-    // digits make a name, anything else (a path, a dot, a control byte) gives an empty one.
+    // Characters 2 and 3 of a 110 message's text name its update sheet (<name>.TXU in the work
+    // folder); a name that would leave the folder or cut the file name (a path separator, a
+    // colon, a control byte) gives an empty one, and that PLU is neither written nor answered.
     static QString UpdateSheetName(const tmk::AnsiString &text);
     // One line of salelist.txt as the sale list store writes it: prices become whole numbers
     // of the smallest currency unit, the times day counts. A field that is no number reads 0.

@@ -155,9 +155,16 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         return {};
     }
     if (!secondFile.isEmpty()) {
+        // The list's own PLUs go without the second file's when it cannot be read; the row says so.
         QList<AnsiString> more;
-        if (tmk::files::readAnsiLines(resolve(secondFile), more, nullptr, tmk::kinds::pluList()))
+        QString moreError;
+        const QString morePath = resolve(secondFile);
+        if (tmk::files::readAnsiLines(morePath, more, &moreError, tmk::kinds::pluList()))
             lines += more;
+        else if (moreError.contains(QFileInfo(morePath).fileName()))
+            line(moreError);
+        else
+            line(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(morePath), moreError));
     }
     list.setLines(lines);
     QList<tmk::TPlu> plus;
@@ -723,6 +730,19 @@ bool DownloadRuns::DownloadTraceMessages(TraceStateTable &states, const QString 
     m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
     const ScaleGrid &grid = *m_env.grid;
     tmk::TScaleBusComm &comm = *m_env.comm;
+    // The sends of this routine wait and retry by its own measure; the other runs keep the
+    // communication timing's.
+    struct Timing {
+        tmk::TScaleBusComm &c;
+        int interval = c.retryInterval(), count = c.retryCount();
+        ~Timing()
+        {
+            c.setRetryInterval(interval);
+            c.setRetryCount(count);
+        }
+    } timing{comm};
+    comm.setRetryInterval(m_env.traceRetryInterval);
+    comm.setRetryCount(m_env.traceRetryCount);
     bool opened = false, shown = false, changed = false;
     const auto fail = [&](int row, const QString &text) {
         if (!shown) {

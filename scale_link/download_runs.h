@@ -56,6 +56,10 @@ public:
         std::function<void(const QString &)> message;
         // After Update PLU and Update price: the notice to our other programs.
         std::function<void()> notify;
+        // The transport's wait and retries while trace-code messages are sent (the run's own,
+        // whatever the communication timing says; restored afterwards).
+        int traceRetryInterval = 800;
+        int traceRetryCount = 10;
     };
 
     explicit DownloadRuns(Env env);

@@ -12,6 +12,8 @@ namespace tmk5824 {
 using tmk::GlyphFont;
 using tmk::GlyphRaster;
 
+int ScaleFontWeight(int index) { return index <= 0 ? 400 : qBound(1, index, 9) * 100; }
+
 namespace {
 
 struct FixedItem {
@@ -27,8 +29,7 @@ constexpr int kBig5Cells = 89 * 157;
 constexpr int kGroupCells = 910;
 constexpr int kFillerBytes = 16;
 
-// Weight index 0..9 as a font weight; DON'T CARE draws normal.
-int weightOf(int index) { return index <= 0 ? 400 : qBound(1, index, 9) * 100; }
+int weightOf(int index) { return ScaleFontWeight(index); }
 
 // The Big5 second bytes in order: 40h..7Eh, then A1h..FEh.
 QList<int> big5Seconds()

@@ -43,6 +43,10 @@ struct FontLibrarySettings {
 // The renderer keeps its font.
 tmk::GlyphRaster drawWholeGlyphCell(tmk::GlyphRenderer &renderer, const QString &text, int width, int height);
 
+// A weight index 0..9 of [Scale Font] as the font weight the libraries draw with (index x 100;
+// 0, DON'T CARE, draws normal).
+int ScaleFontWeight(int index);
+
 // The face that stands for "宋体" in the GB2312 block and the extra characters.
 inline const QString kSongFace = QStringLiteral("宋体");
 

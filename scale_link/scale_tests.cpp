@@ -1,6 +1,7 @@
 #include "scale_link/scale_tests.h"
 
 #include "core/scale_requests.h"
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
@@ -45,7 +46,7 @@ QString TestReportPath(const QString &linkFile, const QString &currentDir)
 }
 
 std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid, const QString &reportPath,
-                                   QString *writeError)
+                                   QString *error)
 {
     if (env.control->isBusy())
         return std::nullopt;
@@ -54,8 +55,12 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
     const tmk::TMode runMode = IsSerialAddressInList(grid) ? tmk::tmCOM : tmk::tmTCPIP;
     c.setBroadCast(false);
     c.setMode(runMode);
-    if (!c.SetActive(1, QString(), env.udpPort))
+    if (!c.SetActive(1, QString(), env.udpPort)) {
+        // The test ends here, and says why.
+        if (error)
+            *error = c.lastStatus();
         return std::nullopt;
+    }
     c.setPort(env.udpPort);
     TransferRun run(*env.control, *env.status, *env.log);   // holds the lock, shows the window
     if (!run.acquired()) {
@@ -81,8 +86,9 @@ std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid,
     c.SetActive(0, QString(), env.udpPort);
     run.line(QStringLiteral("\r\n\r\n") + text(env, "sLastTest")
              + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    if (!tmk::files::writeAtomic(reportPath, env.status->lines().join(QStringLiteral("\r\n")).toLocal8Bit() + "\r\n",
-                                 writeError))
+    // In the language's ANSI code page, as the day log beside it.
+    if (!tmk::files::writeAtomic(reportPath, tmk::toAnsi(env.status->lines().join(QStringLiteral("\r\n"))) + "\r\n",
+                                 error))
         return QString();
     return reportPath;
 }

@@ -18,11 +18,11 @@ class ScaleGrid;
 QString TestReportPath(const QString &linkFile, const QString &currentDir);
 
 // Connects, reads ROM block 0 and disconnects every row 1..98 that holds an address, selected
-// or not. Nullopt when another run holds the lock or the transport could not be opened; else
-// the report written (empty when it could not be written: *writeError names the file and the
-// system's reason).
+// or not. Nullopt when another run holds the lock or the transport could not be opened (then
+// *error names the port and the system's reason); else the report written (empty when it
+// could not be written: *error names the file and the system's reason).
 std::optional<QString> NetworkTest(ServiceRuns::Env &env, const ScaleGrid &grid, const QString &reportPath,
-                                   QString *writeError = nullptr);
+                                   QString *error = nullptr);
 
 // The port detection: what a port's edit shows.
 enum class PortState { Testing, Found, NotFound };

@@ -17,11 +17,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QValidator>
 #include <QVBoxLayout>
 
 namespace tmk5824 {
@@ -138,6 +140,23 @@ int PrintLfzkCodes(QPagedPaintDevice &device, const QFont &font, const QList<qui
 
 // ------------------------------------------------------------------ TOFontFrm
 
+namespace {
+
+// Refuses a text longer than `limit` bytes in the language's code page.
+class AnsiByteLimit : public QValidator {
+public:
+    AnsiByteLimit(int limit, QObject *parent) : QValidator(parent), m_limit(limit) {}
+    State validate(QString &input, int &) const override
+    {
+        return tmk::toAnsi(input).size() <= m_limit ? Acceptable : Invalid;
+    }
+
+private:
+    int m_limit;
+};
+
+} // namespace
+
 TOFontFrm::TOFontFrm(QString programDir, QWidget *parent)
     : QDialog(parent), m_programDir(std::move(programDir)), m_list(new QListWidget(this)), m_edit(new QLineEdit(this))
 {
@@ -157,6 +176,10 @@ TOFontFrm::TOFontFrm(QString programDir, QWidget *parent)
     QPushButton *remove = button("DelBtn", QStringLiteral("删除"));
     QPushButton *saveBtn = button("SaveBtn", QStringLiteral("保存"));
     QPushButton *quit = button("ExitBtn", QStringLiteral("退出"));
+    // The edit takes at most two bytes in the code page: one double-byte character or two
+    // single-byte ones; a key that would make more is refused.
+    m_edit->setValidator(new AnsiByteLimit(2, m_edit));
+    message = [this](const QString &text) { QMessageBox::warning(this, windowTitle(), text); };
     connect(add, &QPushButton::clicked, this, &TOFontFrm::addCharacter);
     connect(m_edit, &QLineEdit::returnPressed, this, &TOFontFrm::addCharacter);
     connect(remove, &QPushButton::clicked, this, &TOFontFrm::removeSelected);
@@ -215,8 +238,13 @@ bool TOFontFrm::save()
     QList<QByteArray> lines;
     for (int i = 0; i < m_list->count(); ++i)
         lines << tmk::toAnsi(m_list->item(i)->text());
-    return tmk::files::writeAtomic(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")),
-                                   tmk::files::joinAnsiLines(lines));
+    QString error;
+    if (tmk::files::writeAtomic(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")),
+                                tmk::files::joinAnsiLines(lines), &error))
+        return true;
+    if (message)
+        message(error);
+    return false;
 }
 
 // ------------------------------------------------------------------ registration

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QList>
+#include <functional>
 
 class QListWidget;
 class QLineEdit;
@@ -35,8 +36,11 @@ public:
     void addCharacter();
     // "删除": the selected line.
     void removeSelected();
-    // "保存": OtherFnt.txt (replaced) when the list holds a line; false when it cannot be written.
+    // "保存": OtherFnt.txt (replaced) when the list holds a line; false when it cannot be written,
+    // which `message` says with the file and the system's reason.
     bool save();
+    // A failure the user must see (a warning box unless a caller sets its own).
+    std::function<void(const QString &)> message;
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -1,6 +1,7 @@
 #include "prefer_dlg.h"
 #include "corvex_form.h"
 #include "small_dialogs.h"
+#include "schedule_commands.h"
 
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -8,6 +9,7 @@
 #include "core/startup.h"
 #include "core/user_store.h"
 #include "core/weight_units.h"
+#include "scale_link/font_libraries.h"
 #include "scale_link/trace_codes.h"
 
 #include <QApplication>
@@ -79,7 +81,7 @@ QLabel *label(QWidget *parent, const char *name, const QString &caption)
 // The sample of a scale font: the text drawn by the glyph renderer at width x height dots.
 QPixmap scaleFontSample(const QString &text, const QString &face, int weightIndex, int width, int height)
 {
-    tmk::GlyphRenderer r(tmk::GlyphFont{tmk::GlyphStandInFace(face), height, width, std::max(1, weightIndex) * 100});
+    tmk::GlyphRenderer r(tmk::GlyphFont{tmk::GlyphStandInFace(face), height, width, ScaleFontWeight(weightIndex)});
     const int w = std::clamp(r.textSize(text).width(), 1, 2000);
     const tmk::GlyphRaster raster = r.draw(text, w, height);
     QImage img(raster.width, raster.height, QImage::Format_Mono);
@@ -763,6 +765,7 @@ void installPreferencesCommand(TCorvexForm &form)
         cs.schedule = s.schedule;
         form.machineList().FilterByIp = s.filterPluChk;
         form.applyWorkDir();
+        scheduleCommands(form).applySettings();
         // The character list is read afresh by every command that maps names with it.
         tmk::StartupValues &v = form.startup().values();
         const bool fullCodeChanged = v.isFullCode != s.isFullCode;

@@ -116,6 +116,12 @@ void ScheduleCommands::runJob(int job, bool fromWatch)
     }
 }
 
+void ScheduleCommands::applySettings()
+{
+    m_applied = m_form.settings().schedule;
+    m_schedule->setSettings(m_applied);
+}
+
 void ScheduleCommands::ScheduleTimerTimer()
 {
     QTimer *timer = m_form.timer(QStringLiteral("ScheduleTimer"));

@@ -31,6 +31,9 @@ public:
 
     // The schedule timer's work: the timer off, the due jobs, the timer on again.
     void ScheduleTimerTimer();
+    // After the preferences' OK: the window's schedule settings taken and all four next times
+    // computed anew from now, changed or not.
+    void applySettings();
 
 private:
     void runJob(int job, bool fromWatch);

@@ -509,8 +509,11 @@ public:
         const QString path = TestReportPath(m_form.currentLinkFile(), QDir::currentPath());
         QString error;
         const std::optional<QString> written = NetworkTest(e, m_form.scaleGrid(), path, &error);
-        if (!written)
+        if (!written) {
+            if (!error.isEmpty())
+                m_form.hooks().message(QMessageBox::Warning, error);
             return;
+        }
         if (written->isEmpty())
             m_form.hooks().message(QMessageBox::Warning, QStringLiteral("The test report cannot be written: %1").arg(error));
         else

@@ -198,10 +198,14 @@ TSetFunForm::TSetFunForm(tmk::IniFile &cfg, const tmk::LanguageFile &language, c
     up->setVisible(bool(m_hooks.upload));
     down->setVisible(bool(m_hooks.download));
     connect(up, &QPushButton::clicked, this, [this] {
+        if (m_hooks.refuseWhileBusy && m_hooks.refuseWhileBusy())
+            return;
         accept();
         m_hooks.upload();
     });
     connect(down, &QPushButton::clicked, this, [this] {
+        if (m_hooks.refuseWhileBusy && m_hooks.refuseWhileBusy())
+            return;
         SaveSettings(m_cfg);
         m_hooks.download();
         accept();

@@ -53,6 +53,9 @@ public:
         // Download SetFun and upload SetFun; a button whose hook is empty is not shown.
         std::function<void()> download;
         std::function<void()> upload;
+        // Before either of them: true (having shown "sSystemBusy") while a transfer runs; the
+        // button then does nothing else.
+        std::function<bool()> refuseWhileBusy;
         // On closing, after the save: the saved "Use Message2", for the program's own switch.
         std::function<void(bool)> useMessage2;
     };

@@ -65,13 +65,13 @@ void setFunction(TCorvexForm &form)
         h.askFile = [&form](bool save) {
             return form.hooks().askFile ? form.hooks().askFile(QString(), QStringLiteral("cfg"), save) : QString();
         };
-        h.upload = [&form, &again] {
-            if (form.transfers().isBusy()) {
-                form.showSystemBusy();
-                return;
-            }
-            again = true;
+        h.refuseWhileBusy = [&form] {
+            if (!form.transfers().isBusy())
+                return false;
+            form.showSystemBusy();
+            return true;
         };
+        h.upload = [&again] { again = true; };
         h.useMessage2 = [&startup](bool on) { startup.values().useMessage2 = on; };
         if (form.hasCommand(QStringLiteral("DownloadFunctionSet")))
             h.download = [&form] { form.runCommand(QStringLiteral("DownloadFunctionSet")); };

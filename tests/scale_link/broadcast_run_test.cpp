@@ -290,13 +290,17 @@ TEST(Broadcast, ClearAccountAloneAndACountThatDiffersIsSentAgain)
 
 // PLUs to two 5120 scales (one pass at 9600 baud: the messages alone are 200 records): the
 // extended PLU range is cleared first, then the PLU and message areas, and both scales hold
-// the sheet. Then a PLU file that is missing sends no PLU item and clears nothing.
+// the sheet, the names in the layout identification gives such a scale (30 bytes, FFh, zeros;
+// its block's byte 25 is E7h), whatever scale was identified last. Then a PLU file that is
+// missing sends no PLU item and clears nothing.
 TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
 {
     BroadcastRig rig;
     const int a = rig.addScale(10000001), b = rig.addScale(10000002);
     ASSERT_TRUE(rig.start());
-    const QList<tmk::TPlu> plus = plufixture::makePlus(6);
+    QList<tmk::TPlu> plus = plufixture::makePlus(6);
+    plus[0].Name = "Smoked mackerel fillets, pepper 250g";   // 36 bytes
+    rig.profile.NameLength = 36;                             // as a scale of 36-byte names left it
     rig.folder.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plus));
 
     BroadcastChoice choice;
@@ -322,6 +326,7 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
         for (int i = 0; i < plus.size(); ++i) {
             EXPECT_EQ(held[i].lfCode, plus[i].LfCode);
             EXPECT_EQ(held[i].unitPrice, plus[i].UnitPrice);
+            EXPECT_EQ(held[i].nameArea, plus[i].Name.left(30).leftJustified(30, ' ') + QByteArray("\xFF\0\0\0\0\0", 6));
         }
     }
     const QStringList log = rig.logLines();

@@ -63,7 +63,9 @@ TEST(CentralServerLink, PluTextAndSaleTextLayouts)
     EXPECT_EQ(shortPlu.Name, QByteArray("Pears"));
     EXPECT_EQ(shortPlu.LfCode, 0);
 
-    for (auto [text, name] : {std::pair{"X07", "07"}, {"xAb", "Ab"}, {"X/.", ""}, {"X..", ""}, {"X0", ""}, {"X\t1", ""}})
+    // Any two characters name a sheet, but for those that would leave the work folder.
+    for (auto [text, name] : {std::pair{"X07", "07"}, {"xAb", "Ab"}, {"X 7", " 7"}, {"X-_", "-_"}, {"X..", ".."},
+                              {"X/.", ""}, {"X\\a", ""}, {"Xa:", ""}, {"X0", ""}, {"X\t1", ""}})
         EXPECT_EQ(CentralServerLink::UpdateSheetName(text), QString::fromLatin1(name)) << text;
 
     CentralServerLink::Options o;
@@ -146,12 +148,15 @@ TEST(CentralServerLink, NoSalesAndHostileSheetNames)
 {
     Fixture f;
     f.server.pluChunks = {CentralServerPeer::message(110, pluText("/.", "Evil", 5)),
-                          CentralServerPeer::message(110, pluText("..", "Evil", 6)),
+                          CentralServerPeer::message(110, pluText("\\.", "Evil", 6)),
+                          CentralServerPeer::message(110, pluText(" 7", "Plums", 7)),
                           CentralServerPeer::message(120, "")};
     EXPECT_TRUE(f.run());
-    // Neither PLU is written or acknowledged; with no sale list the end follows at once.
-    EXPECT_EQ(f.commands(), (QList<int>{201, 220}));
-    EXPECT_EQ(QDir(f.work.path()).entryList(QDir::Files), QStringList());
+    // The two that would leave the folder are neither written nor acknowledged; " 7" is written
+    // to " 7.TXU" and answered; with no sale list the end follows at once.
+    EXPECT_EQ(f.commands(), (QList<int>{201, 202, 220}));
+    EXPECT_EQ(QDir(f.work.path()).entryList(QDir::Files), QStringList{QStringLiteral(" 7.TXU")});
+    EXPECT_EQ(f.work.read(QStringLiteral(" 7.TXU")).count("\r\n"), 1);
     EXPECT_TRUE(f.report.anyLineContains(QStringLiteral("sInvalidUpdateSheet")));
 
     // A malformed length ends the dialogue as a silent server would.

@@ -220,6 +220,20 @@ TEST(DataImages, ClearAccountAndUserWeightUnitRecords)
     EXPECT_EQ(quint8(d[127]), 0);
     EXPECT_EQ(d.mid(128, 8), QByteArray("oz\0\0\0\0\0\0", 8));
     EXPECT_EQ(d.mid(248, 8), QByteArray("$\0\0\0\0\0\0\0", 8));
+
+    // Byte 126 is the length of text 24 as the record holds it: the scale reads that many of the
+    // last 8 bytes, never past the record's end, whatever the length in SYSTEM.CFG.
+    struct Row {
+        QByteArray text;
+        QByteArray held;
+    };
+    for (const Row &row : {Row{"", ""}, Row{"per piece", "per piec"}, Row{"12345678", "12345678"},
+                           Row{"a whole sentence of a unit", "a whole "}}) {
+        texts[24] = row.text;
+        const QByteArray data = UserWeightUnitRecord(texts, [](const QByteArray &t) { return t; }).mid(3, 256);
+        EXPECT_EQ(quint8(data[126]), row.held.size()) << row.text.toStdString();
+        EXPECT_EQ(data.mid(248, 8), row.held.leftJustified(8, '\0')) << row.text.toStdString();
+    }
 }
 
 TEST(DataImages, ListedOnlyTextMapsListedCharactersAndBlanksTheOthers)

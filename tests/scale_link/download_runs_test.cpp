@@ -859,6 +859,14 @@ TEST(DownloadRuns, SourcesAndFileModes)
     EXPECT_EQ(held[1].unitPrice, 39900);
     EXPECT_EQ(rig.mark(b), 'E');   // the bad line did not reach it
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sLineNotSent")));
+
+    // The second file gone: the list's own PLU goes, and the row says the file was not read.
+    QFile::remove(rig.folder.file(QStringLiteral("more.KEY")));
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.held(b).size(), 1);
+    EXPECT_EQ(rig.held(b)[0].name, QByteArray("APPLE"));
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("more.KEY"))) << rig.report.all.join(u'\n').toStdString();
 }
 
 TEST(DownloadRuns, NothingIsClearedUntilTheImageIsBuiltAndSound)
@@ -1169,8 +1177,15 @@ TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
     rig.control.end();
     EXPECT_EQ(records(2), 0);
 
+    // The routine retries by its own count (10, here at a shorter wait than its 800 ms): six
+    // lost connect records, more than the communication timing's two retries would outlast,
+    // still reach the scale; the transport keeps its timing for the other runs.
+    rig.runs().env().traceRetryInterval = 120;
+    rig.fault(s, scalesim::FaultRule::Drop, 14, 1, 6);
     ASSERT_TRUE(rig.runs().DownloadTraceMessages(states, statePath));
     EXPECT_FALSE(rig.control.isBusy());
+    EXPECT_EQ(rig.comm.retryCount(), 2);
+    EXPECT_EQ(rig.comm.retryInterval(), 150);
     QMap<int, QByteArray> expected = expectedMessages(5);
     expected[1] += "\r\n<@LOT-7";
     EXPECT_EQ(rig.heldMessages(s), expected);

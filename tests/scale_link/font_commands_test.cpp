@@ -10,6 +10,7 @@
 #include <QListWidget>
 #include <QPdfWriter>
 #include <QTest>
+#include <QDir>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -118,8 +119,36 @@ TEST(FontCommands, ExtraCharacterEditor)
     EXPECT_EQ(form.list()->count(), 3);
     EXPECT_TRUE(form.edit()->text().isEmpty());
 
+    // Typing stops at two bytes of the code page: one double-byte character or two letters.
+    const QByteArray page = tmk::AnsiCodec::current().codePage();
+    tmk::AnsiCodec::setCurrent("GBK");
+    const auto type = [&](const QString &keys) {
+        for (const QChar c : keys)
+            QTest::sendKeyEvent(QTest::Click, form.edit(), Qt::Key_unknown, QString(c), Qt::NoModifier);
+    };
+    type(QStringLiteral("国中"));
+    EXPECT_EQ(form.edit()->text(), QStringLiteral("国"));
+    form.edit()->clear();
+    type(QStringLiteral("abc"));
+    EXPECT_EQ(form.edit()->text(), QStringLiteral("ab"));
+    tmk::AnsiCodec::setCurrent(page);
+    form.edit()->clear();
+
     form.list()->setCurrentRow(0);
     form.removeSelected();
+    QStringList messages;
+    form.message = [&](const QString &m) { messages << m; };
     ASSERT_TRUE(form.save());
     EXPECT_EQ(dir.read(QStringLiteral("OtherFnt.txt")), hex("8141") + "\r\n" + hex("D6D0") + "\r\n");
+    EXPECT_TRUE(messages.isEmpty());
+
+    // A list that cannot be written is said, with the file.
+    testsupport::TempFolder blocked;
+    ASSERT_TRUE(QDir(blocked.path()).mkdir(QStringLiteral("OtherFnt.txt")));
+    TOFontFrm other(blocked.path());
+    other.message = [&](const QString &m) { messages << m; };
+    other.list()->addItem(QStringLiteral("中"));
+    EXPECT_FALSE(other.save());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("OtherFnt.txt"))) << messages[0].toStdString();
 }

@@ -202,11 +202,13 @@ TEST(FontCodes, CharacterListsThatAreNotClean)
 {
     testsupport::TempFolder dir;
     tmk::FontCodeMap fonts;
-    // A pair whose second byte is no character byte, then a lead byte at the end.
-    dir.write(QStringLiteral("LFZK.DAT"), hex("C8E2200D0AB00AD3E3") + QByteArray(1, char(0xB0)));
+    // A pair whose second byte is no character byte is kept all the same (it holds its place, so
+    // every later character keeps its code); a lead byte at the end is left out and told.
+    dir.write(QStringLiteral("LFZK.DAT"), hex("C8E2200D0AB00A8130D3E3B07FB0FF") + QByteArray(1, char(0xB0)));
     fonts.LoadLfzkCharList(dir.file(QStringLiteral("LFZK.DAT")));
-    EXPECT_EQ(fonts.codes(), QList<quint16>({0xC8E2, 0xD3E3}));
-    EXPECT_EQ(fonts.loadNotes().size(), 2);
+    EXPECT_EQ(fonts.codes(), QList<quint16>({0xC8E2, 0xB00A, 0x8130, 0xD3E3, 0xB07F, 0xB0FF}));
+    EXPECT_EQ(fonts.loadNotes().size(), 1);
+    EXPECT_EQ(fonts.MapCharToFontCode(0xD3E3, kPluType1024, 6, false), 0xA71F);
 
     // 100000 lines of one character: the list takes 30722 and tells the rest.
     QByteArray many;

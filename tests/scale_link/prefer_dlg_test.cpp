@@ -9,6 +9,7 @@
 #include "core/user_store.h"
 #include "scale_link/preferences.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/schedule_commands.h"
 #include "scale_link/trace_codes.h"
 #include "scale_link/ui/prefer_dlg.h"
 
@@ -338,6 +339,42 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     EXPECT_EQ(messages, QStringList{fullCodeChangedText(form.baseCaption())});
     form.refreshFileList();
     EXPECT_FALSE(form.fileList()->findItems(QStringLiteral("shop.TXP"), Qt::MatchExactly).isEmpty());
+}
+
+// Every OK computes the four next run times anew from now, the schedule changed or not, and
+// renews the tray hint at once.
+TEST(PreferDlg, EveryOkComputesTheNextRunTimesAnew)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Schedule]\r\nUseDailyDownloadPLU=1\r\nUseCycDownloadPLU=1\r\n"
+                                            "DownloadHour=6\r\nDownloadMinute=0\r\nCycDownloadPLUInterval=240\r\n");
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    CorvexHooks h;
+    h.message = [](QMessageBox::Icon, const QString &) {};
+    h.askExitMode = [] { return 2; };
+    TCorvexForm form(startup, QString(), h);
+    auto *dlg = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"));
+    ASSERT_NE(dlg, nullptr);
+    ScheduleCommands &c = scheduleCommands(form);
+    QDateTime now(QDate(2026, 12, 14), QTime(7, 0));
+    c.setClock([&now] { return now; });
+    ASSERT_EQ(c.schedule().nextTime(JobDownloadPlu), QDateTime(QDate(2026, 12, 14), QTime(10, 0)));
+
+    const auto ok = [&](int interval) {
+        QTimer::singleShot(0, dlg, [&, interval] {
+            if (interval > 0)
+                dlg->findChild<QSpinBox *>(QStringLiteral("CycDownloadPLUIntervalSpinEdit"))->setValue(interval);
+            dlg->accept();
+        });
+        form.runCommand(QStringLiteral("Preferences1"));
+    };
+    now = QDateTime(QDate(2026, 12, 14), QTime(11, 30));
+    ok(0);   // nothing changed
+    EXPECT_EQ(c.schedule().nextTime(JobDownloadPlu), QDateTime(QDate(2026, 12, 14), QTime(14, 0)));
+    EXPECT_EQ(c.schedule().hint(), QStringLiteral("Next download PLU:14:00:00"));
+    ok(90);   // changed: no tick needed either
+    EXPECT_EQ(c.schedule().nextTime(JobDownloadPlu), QDateTime(QDate(2026, 12, 14), QTime(12, 0)));
+    EXPECT_EQ(c.schedule().hint(), QStringLiteral("Next download PLU:12:00:00"));
 }
 
 TEST(PreferDlg, TheTraceFolderShowsOnlyWithTraceCodesAndGoesToParamCfg)

@@ -3,6 +3,7 @@
 #include "scale_rig.h"
 #include "test_support.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/serial_port_map.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_tests.h"
@@ -49,6 +50,7 @@ TEST(ScaleTests, NetworkTestCoversEveryAddressedRow)
     ScaleGrid grid;
     grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
     grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.95.1"));
+    grid.setText(1, ScaleGrid::Dept, QStringLiteral("生鲜"));
     grid.setText(3, ScaleGrid::Address, QStringLiteral("127.0.95.1"));   // not selected: tested all the same
     grid.setText(4, ScaleGrid::Address, QStringLiteral("127.0.95.9"));   // nobody there
     grid.setText(5, ScaleGrid::Address, QStringLiteral("127.0.95"));     // cannot be read
@@ -64,7 +66,10 @@ TEST(ScaleTests, NetworkTestCoversEveryAddressedRow)
     env.log = &log;
     env.udpPort = 5001;
     const QString path = TestReportPath(QString(), rig.folder.path());
+    const QByteArray page = tmk::AnsiCodec::current().codePage();
+    tmk::AnsiCodec::setCurrent("GBK");
     const auto written = NetworkTest(env, grid, path);
+    tmk::AnsiCodec::setCurrent(page);
     ASSERT_TRUE(written);
     EXPECT_EQ(*written, path);
     EXPECT_EQ(report.marks.value(1), 'O');
@@ -76,7 +81,10 @@ TEST(ScaleTests, NetworkTestCoversEveryAddressedRow)
     EXPECT_FALSE(control.isBusy());
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    const QString text = QString::fromLocal8Bit(f.readAll());
+    const QByteArray bytes = f.readAll();
+    // The report is in the language's code page, as the day log: the department in GBK.
+    EXPECT_TRUE(bytes.contains("\xC9\xFA\xCF\xCA\r\n")) << bytes.toStdString();
+    const QString text = QString::fromLatin1(bytes);
     EXPECT_EQ(text.count(QStringLiteral("Test OK!")), 2) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("SerialNo:127.0.95.9"))) << text.toStdString();
 
@@ -86,6 +94,37 @@ TEST(ScaleTests, NetworkTestCoversEveryAddressedRow)
     EXPECT_FALSE(NetworkTest(env, grid, path).has_value());
     EXPECT_EQ(rig.logCount(14, 3), 0);
     control.end();
+}
+
+// A serial port that cannot be opened ends the network test before any row, and says why.
+TEST(ScaleTests, NetworkTestNamesAPortItCannotOpen)
+{
+    testsupport::ScaleRig rig;
+    RecordingReport report;
+    TransferControl control;
+    DayLog log{rig.folder.path()};
+    tmk::SerialPortMap map;
+    map.setDevice(1, rig.folder.file(QStringLiteral("no-such-tty")));
+    rig.comm.setPortMap(map);
+    rig.comm.setCommName(QStringLiteral("COM1"));
+    ScaleGrid grid;
+    grid.setText(1, ScaleGrid::Address, QStringLiteral("77343338"));
+
+    const EnglishTexts english;
+    ServiceRuns::Env env;
+    env.programDir = rig.folder.path();
+    env.language = &english.language;
+    env.comm = &rig.comm;
+    env.control = &control;
+    env.status = &report;
+    env.log = &log;
+    const QString path = TestReportPath(QString(), rig.folder.path());
+    QString error;
+    EXPECT_FALSE(NetworkTest(env, grid, path, &error).has_value());
+    EXPECT_TRUE(error.contains(QStringLiteral("no-such-tty"))) << error.toStdString();
+    EXPECT_TRUE(report.marks.isEmpty());
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(control.isBusy());
 }
 
 TEST(ScaleTests, PortDetectionStopsAtTheScalesPort)

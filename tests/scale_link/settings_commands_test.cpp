@@ -6,13 +6,17 @@
 #include "scale_link/function_block.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/other_barcode_form.h"
+#include "scale_link/ui/set_fun_form.h"
 #include "scale_rig.h"
 #include "scale_sim/function_commands.h"
 #include "scale_sim/simulator.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QTimer>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -51,6 +55,39 @@ TEST(SettingsCommands, UploadParameterFromTheMenu)
     EXPECT_EQ(startup.systemCfg().readInteger(QStringLiteral("Set BarCode"), QStringLiteral("BarCodeValue2"), -1), 5);
     EXPECT_TRUE(QFile::exists(dir.file(QStringLiteral("UpLoadParameter.hex"))));
     EXPECT_FALSE(form.transfers().isBusy());
+}
+
+// While a transfer runs, both scale buttons of the function settings form say so and do
+// nothing else: the form stays open, nothing is saved or sent.
+TEST(SettingsCommands, FunctionFormScaleButtonsWaitForTheRunningTransfer)
+{
+    testsupport::TempFolder dir;
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    QStringList messages;
+    CorvexHooks hooks;
+    hooks.message = [&](QMessageBox::Icon, const QString &m) { messages << m; };
+    TCorvexForm form(startup, QString(), hooks);
+    ASSERT_TRUE(form.transfers().tryBegin());
+    // Closing the form saves it, so each button gets a label type of its own.
+    for (const auto &[button, labelType] : {std::pair{"DownSetFunBtn", 7}, std::pair{"UploadSetFunBtn", 8}}) {
+        SCOPED_TRACE(button);
+        messages.clear();
+        bool stillOpen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *f = qobject_cast<TSetFunForm *>(w); f && f->isVisible()) {
+                    f->spin(QStringLiteral("LabelTypeEdit"))->setValue(labelType);
+                    f->button(QLatin1String(button))->click();
+                    stillOpen = f->isVisible();
+                    EXPECT_NE(startup.systemCfg().readInteger(QStringLiteral("Default"), QStringLiteral("Label type"), -1), labelType);
+                    f->reject();
+                }
+        });
+        form.runCommand(QStringLiteral("Setfunction1"));
+        EXPECT_TRUE(stillOpen);
+        EXPECT_EQ(messages.size(), 1);
+    }
+    form.transfers().end();
 }
 
 TEST(OtherBarcodeForm, TypingCheckingAndSaving)

@@ -1350,10 +1350,10 @@ TEST(WirePins, FontCodesOfNames)
          "name C4E3B0A1 20*32 index - glyphs -", nullptr, list, true},
         {"ScaleWithoutLimitKeepsCharacters", kt, {"\xC4\xE3\xB0\xA1"},
          "name C4E3B0A1 20*32 index - glyphs -"},
-        // TMK5824 leaves a pair that is no double-byte character out of its list; Itemdesk keeps
-        // every pair, so the characters after it come one code later.
-        {"C1_ForeignPairLeftOutByTmkKeptByItemdesk", kn1221, {"\xB0\xA2"},
-         "name A71D 20*34 index - glyphs -", "name A71E 20*34 index - glyphs -", "\xB0\xA1\x81\x30\xB0\xA2"},
+        // A pair that is no double-byte character keeps its place in both programs' lists, so the
+        // characters after it have the codes the scale's LFZK.FNT gives them.
+        {"ForeignPairKeepsItsPlace", kn1221, {"\xB0\xA2"},
+         "name A71E 20*34 index - glyphs -", nullptr, "\xB0\xA1\x81\x30\xB0\xA2"},
         // Names are blank-padded before they are coded: a lone lead byte takes the blank.
         {"LoneLeadByteInName", kn1221, {"AB\xB0"},
          "name 4142A000 20*32 index B020 glyphs B020 02..47"},
