@@ -99,14 +99,16 @@ void LabelSurface::mousePressEvent(QMouseEvent *e)
         update();
         if (onPlaced)
             onPlaced(m_doc.currentPart);
-        return;
-    }
-    const int before = m_doc.currentPart;
-    m_doc.currentPart = hitTestPart(m_doc.label, m_doc.currentPart, at, m_ctx.env);
-    if (m_doc.currentPart != before) {
-        update();
-        if (onCurrentChanged)
-            onCurrentChanged();
+        // The press goes on as a press on the part just placed: moving before the release
+        // drags it, and the release ends the drag as any other.
+    } else {
+        const int before = m_doc.currentPart;
+        m_doc.currentPart = hitTestPart(m_doc.label, m_doc.currentPart, at, m_ctx.env);
+        if (m_doc.currentPart != before) {
+            update();
+            if (onCurrentChanged)
+                onCurrentChanged();
+        }
     }
     m_partRectAtDown = outlineAt();
     if (m_doc.workState == 0 && m_doc.label.present(m_doc.currentPart) && m_partRectAtDown.contains(at)) {

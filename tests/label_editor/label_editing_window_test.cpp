@@ -167,6 +167,32 @@ TEST(TagsmithEditing, PlaceSelectDragAndDragOffWithTheMouse)
     EXPECT_EQ(w.screen().pixel(1, 80) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// The press that places an armed part is also a press on it: moving before the release drags
+// it, and the release ends the drag (the x and y boxes, the modified flag, the arrow cursor).
+TEST(TagsmithEditing, PlacingAPartAndMovingBeforeTheReleaseDragsItInOneGesture)
+{
+    Window w;
+    w.form->componentButton(PartWeight)->click();
+    w.form->document().modified = false;
+    w.drag(QPoint(40, 60), QPoint(100, 90));
+    ASSERT_TRUE(w.label().present(PartWeight));
+    EXPECT_EQ(w.label().part(PartWeight).x, 100);
+    EXPECT_EQ(w.label().part(PartWeight).y, 90);
+    EXPECT_EQ(w.form->document().currentPart, PartWeight);
+    EXPECT_EQ(w.form->document().workState, 0);
+    EXPECT_TRUE(w.form->document().modified);
+    EXPECT_EQ(w.panel->LeftProp->text(), QStringLiteral("12.500"));
+    EXPECT_EQ(w.panel->TopProp->text(), QStringLiteral("11.250"));
+    EXPECT_EQ(w.surface->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(w.form->componentButton(PartWeight)->isChecked());
+
+    // Moved off the label in the same gesture: placed, then removed.
+    w.form->componentButton(PartPrice)->click();
+    w.drag(QPoint(300, 30), QPoint(460, 30));
+    EXPECT_FALSE(w.label().present(PartPrice));
+    EXPECT_FALSE(w.form->componentButton(PartPrice)->isChecked());
+}
+
 TEST(TagsmithEditing, AustraliaNeverDragsAndDisenableEditOnlyReadsTheMouse)
 {
     {
