@@ -63,6 +63,13 @@ void LabelSurface::paintEvent(QPaintEvent *)
         return;
     }
     PaintLabel(p, m_doc.label, m_doc.currentPart, m_ctx, &m_doc.messageRowChars);
+    if (m_editor.takePasteToShow() && m_editor.hasSelection()) {
+        // A picture just pasted with the shortcut: shown this once over the label and its parts.
+        m_editor.paintOverlay(p);
+        for (int part = 0; part < kPartCount; ++part)
+            if (m_doc.label.present(part))
+                DrawPart(p, m_doc.label, part, 2, m_ctx, &m_doc.messageRowChars);
+    }
 }
 
 void LabelSurface::backgroundChanged()
