@@ -490,9 +490,11 @@ void TMainForm::NewLabel(int widthMm, int heightMm)
 {
     m_doc.label = tagsmith::NewLabel(widthMm, heightMm, m_kindBox->currentData().toInt(), m_ctx.env, &m_doc.label);
     m_doc.savedQr = m_doc.label.qrBlock;
+    loadQrDialog();
     m_doc.undo.clear();
     m_doc.fileName.clear();
     m_doc.workState = 0;
+    m_surface->unsetCursor(); // a part armed before is not placed any more
     m_doc.modified = false;
     refreshCaption();
     labelChanged();
@@ -517,7 +519,9 @@ std::optional<int> TMainForm::askMillimetres(const QString &title, const QString
 
 void TMainForm::NewItemClick()
 {
+    // The print direction is "not set" from here on, also when the command is cancelled.
     m_doc.label.header.printDirection = 0;
+    m_panel->showPrintDirection();
     const int maxWidth = maxNewWidthMm(m_ctx.env.scaleType, m_startup.code);
     if (!AskSaveChanges())
         return;
@@ -574,6 +578,8 @@ bool TMainForm::OpenscrFile(const QString &path)
         m_hooks.showError(error);
         return false;
     }
+    loadQrDialog();
+    m_surface->unsetCursor(); // a part armed before is not placed any more
     // Only a label that was read becomes the current file and the one to open next time.
     if (!WriteCfgString(m_programDir, QStringLiteral("Application"), QStringLiteral("LabelFileName"), m_doc.fileName))
         statusBar()->showMessage(QStringLiteral("SYSTEM.CFG could not be written."));

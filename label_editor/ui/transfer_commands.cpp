@@ -97,13 +97,17 @@ Tqrset *TMainForm::qrDialog()
     if (!m_qrDialog) {
         m_qrDialog = new Tqrset(m_language.get(), this);
         tmk::TranslateForm(m_qrDialog, *m_language);
-    }
-    // New, Open and an upload bring another block: the dialog shows it.
-    if (m_qrDialogBlock != m_doc.label.qrBlock) {
         m_qrDialog->LoadQrDialog(m_doc.label.qrBlock);
-        m_qrDialogBlock = m_doc.label.qrBlock;
     }
     return m_qrDialog;
+}
+
+void TMainForm::loadQrDialog()
+{
+    // Rows the dialog kept from an earlier label (closed with its close box) give way to this
+    // label's; a dialog not made yet loads the block when it is made.
+    if (m_qrDialog)
+        m_qrDialog->LoadQrDialog(m_doc.label.qrBlock);
 }
 
 bool TMainForm::QrButtonClick()
@@ -113,7 +117,6 @@ bool TMainForm::QrButtonClick()
     if (!dlg->edit(block, m_hooks.showError))
         return false;
     m_doc.label.qrBlock = block;
-    m_qrDialogBlock = block;
     m_surface->update();
     return true;
 }
@@ -236,6 +239,7 @@ bool TMainForm::UploadItemClick()
         return false;
     m_doc.label = uploaded;
     m_doc.savedQr = uploaded.qrBlock;
+    loadQrDialog();
     // The undo snapshots stay: Undo may take the uploaded picture back to the one before.
     m_doc.fileName.clear();
     m_doc.workState = 0;
