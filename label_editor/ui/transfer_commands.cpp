@@ -76,15 +76,13 @@ void TMainForm::buildTransferCommands()
     QAction *font = add("btnDownFont", QStringLiteral("Font download"), [this] { btnDownFontClick(); });
     font->setToolTip(LangStr("btnDownFont.Hint") == QLatin1String("btnDownFont.Hint") ? QStringLiteral("Font download")
                                                                                      : LangStr("btnDownFont.Hint"));
-    QAction *qr = add("QrSettingsItem", QStringLiteral("&QR code settings..."), [this] { QrButtonClick(); });
-    if (QMenu *file = findChild<QMenu *>(QStringLiteral("FileMenu"))) {
-        QAction *exit = action(QStringLiteral("Exit1"));
-        file->insertActions(exit, {down, up, font, qr});
-        file->insertSeparator(exit);
-    } else {
-        QMenu *m = menuBar()->addMenu(QStringLiteral("&Scale"));
-        m->addActions({down, up, font, qr});
-    }
+    // Download and Upload in the Communicate menu, before Help; the font download is a
+    // toolbar button only and the QR settings are the property panel's button.
+    auto *communicate = new QMenu(QStringLiteral("&Communicate"), this);
+    communicate->setObjectName(QStringLiteral("Communicate1"));
+    communicate->addActions({down, up});
+    QMenu *help = findChild<QMenu *>(QStringLiteral("Help1"));
+    menuBar()->insertMenu(help ? help->menuAction() : nullptr, communicate);
     if (QToolBar *bar = findChild<QToolBar *>(QStringLiteral("ToolBar"))) {
         QAction *first = bar->actions().value(4);
         bar->insertActions(first, {down, up, font});
