@@ -135,11 +135,12 @@ QByteArray LabelHeader::toBytes() const
 
 namespace {
 
-// Bytes of the picture a header describes (0 for negative sizes).
-qint64 pictureBytesOf(int width, int height, uint8_t layout, int *rowBytes, int *rowCount)
+// Bytes of the picture a header describes (0 for negative sizes); layout 10 counts only when
+// the reading program's rules know it.
+qint64 pictureBytesOf(int width, int height, uint8_t layout, bool layoutByte56, int *rowBytes, int *rowCount)
 {
     const int w = std::max(width, 0), h = std::max(height, 0);
-    if (layout == LabelFile::RowLayoutByte56) {
+    if (layoutByte56 && layout == LabelFile::RowLayoutByte56) {
         *rowBytes = LabelFile::LegacyRowBytes;
         *rowCount = w;
     } else {
@@ -151,11 +152,11 @@ qint64 pictureBytesOf(int width, int height, uint8_t layout, int *rowBytes, int 
 
 // The whole length of a BL or AL file whose header of the given form starts at `at`,
 // without the QR block.
-qint64 impliedLength(const QByteArray &b, int at, bool older)
+qint64 impliedLength(const QByteArray &b, int at, bool older, bool layoutByte56)
 {
     int rb = 0, rc = 0;
-    const qint64 pic = older ? pictureBytesOf(i16(b, at + 1), i16(b, at + 3), u8(b, at + 470), &rb, &rc)
-                             : pictureBytesOf(i16(b, at + 2), i16(b, at + 4), u8(b, at + 502), &rb, &rc);
+    const qint64 pic = older ? pictureBytesOf(i16(b, at + 1), i16(b, at + 3), u8(b, at + 470), layoutByte56, &rb, &rc)
+                             : pictureBytesOf(i16(b, at + 2), i16(b, at + 4), u8(b, at + 502), layoutByte56, &rb, &rc);
     return at + (older ? OlderHeaderSize : LabelHeader::Size) + LabelFile::BarcodeSize + pic;
 }
 
@@ -168,10 +169,10 @@ bool fail(QString *error, const QString &text)
 
 } // namespace
 
-bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, Check check)
+bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, Rules rules)
 {
     out = LabelFile();
-    const bool strict = check == Strict;
+    const bool strict = rules.check == Strict;
     const uint16_t magic = u16(bytes, 0);
     int pos = 0;
     int headerSize = 0;
@@ -181,7 +182,7 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, C
         out.olderHeader = u16(bytes, pos) > 30;
         // Break a wrong guess by the lengths the two header forms imply.
         const auto fits = [&](bool older) {
-            const qint64 len = impliedLength(bytes, pos, older);
+            const qint64 len = impliedLength(bytes, pos, older, rules.layoutByte56);
             return bytes.size() == len || bytes.size() == len + QrBlockSize;
         };
         if (!fits(out.olderHeader) && fits(!out.olderHeader))
@@ -225,7 +226,8 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, C
             out.barcode.append(BarcodeSize - out.barcode.size(), '\0');
         }
         pos += BarcodeSize;
-        pictureBytesOf(out.header.width, out.header.height, out.header.printDirection, &out.rowBytes, &out.rowCount);
+        pictureBytesOf(out.header.width, out.header.height, out.header.printDirection, rules.layoutByte56,
+                       &out.rowBytes, &out.rowCount);
     }
 
     // A file that ends inside its picture is marked incomplete and its missing rows are white;
@@ -246,12 +248,12 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, C
     return true;
 }
 
-bool LabelFile::load(const QString &path, LabelFile &out, QString *error, Check check)
+bool LabelFile::load(const QString &path, LabelFile &out, QString *error, Rules rules)
 {
     QByteArray bytes;
     if (!files::readAll(path, bytes, error, kinds::labelFile()))
         return false;
-    return parse(bytes, out, error, check);
+    return parse(bytes, out, error, rules);
 }
 
 QByteArray LabelFile::toBytes() const

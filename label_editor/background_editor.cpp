@@ -419,13 +419,22 @@ BackgroundEditor::PasteResult BackgroundEditor::Paste(const QImage &in)
         return PasteResult::NoPicture;
     if (in.width() > kMaxPastePicture || in.height() > kMaxPastePicture)
         return PasteResult::TooLarge;
-    UnSelect(); // also a picture pasted earlier on the Component tab goes into the label first
+    if (m_backgroundMode) {
+        UnSelect();
+    } else {
+        // On the Component tab a picture pasted earlier and still floating gives way to this
+        // one: it never reached the label.
+        m_selected = false;
+        m_lifted = false;
+    }
     m_tool = ToolSelect;
     Keep();
     m_selPicture = twoColours(in);
     m_selRect = QRect(QPoint(0, 0), m_selPicture.size());
     m_selected = true;
     m_lifted = false;
+    // The Component tab shows a pasted picture once; its repaints do not.
+    m_showPasteOnce = !m_backgroundMode;
     m_doc.modified = true;
     return PasteResult::Ok;
 }

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QPoint>
 #include <QRect>
+#include <utility>
 
 class QPainter;
 
@@ -82,9 +83,14 @@ public:
     // Cut: a snapshot, then Copy, then the area goes white.
     QImage Cut();
     // Paste of a picture (also from a file): it floats at the top-left corner. Refused, with
-    // the label unchanged, when null or larger than kMaxPastePicture a side.
+    // the label unchanged, when null or larger than kMaxPastePicture a side. On the Background
+    // tab a selection floating before goes into the picture first; on the Component tab (the
+    // shortcut) a picture pasted there before is replaced, and the new one is shown once
+    // (takePasteToShow) and goes into the picture when the Background tab opens.
     enum class PasteResult { Ok, NoPicture, TooLarge };
     PasteResult Paste(const QImage &picture);
+    // True once after a paste on the Component tab: that repaint shows the pasted picture.
+    bool takePasteToShow() { return std::exchange(m_showPasteOnce, false); }
     // Paste with the text tool: the text is typed (at most kMaxPastedTextBytes bytes).
     void pasteText(const QString &text);
 
@@ -117,6 +123,7 @@ private:
     bool m_drawing = false, m_moving = false;
     QPoint m_start, m_current, m_pen;
     bool m_selected = false, m_lifted = false;
+    bool m_showPasteOnce = false;
     QRect m_selRect;
     QImage m_selPicture;
     bool m_undoOffered = false;

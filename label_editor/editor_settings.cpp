@@ -38,6 +38,17 @@ const tmk::LanguageDefault kDefaults[] = {
     {"MainForm", "lbl1.Hint", "left(mm)", "左(mm)"},
     {"MainForm", "lblFonttype.Caption", "Font style", "字体风格"},
     {"MainForm", "btnDownFont.Hint", "Font download", "下载字体"},
+    // Texts this program adds to those of the table above, with both languages' defaults.
+    {"Strings", "sQrItemsLeftOut", "The QR code content holds at most 768 bytes: the last %d item(s) were left out.",
+     "二维码内容最多768字节: 最后%d项未写入。"},
+    {"Strings", "sPictureCropped",
+     "The label is %d mm wide; this scale prints pictures only %d mm wide, so the right-hand part of the picture "
+     "is lost. Download anyway?",
+     "标签宽%d毫米, 此秤只打印%d毫米宽的图片, 图片右边的部分将会丢失。是否继续下载?"},
+    {"Strings", "sUploadAreaNotice",
+     "Label %s is %d blocks on the scale, more than the %d of its own area: only those %d are read; the rest of "
+     "the picture stays white and the QR settings are the defaults.",
+     "标签%s在秤上占%d块, 超过其区域的%d块: 只读取了这%d块; 图片其余部分为空白, 二维码设置为默认值。"},
 };
 
 QString cfgPath(const QString &folder)

@@ -15,7 +15,7 @@ using tmk::LabelFile;
 bool readLabelBytes(const QByteArray &bytes, Label &label, const LabelEnv &env, QString *error)
 {
     LabelFile file;
-    if (!LabelFile::parse(bytes, file, error, LabelFile::Strict))
+    if (!LabelFile::parse(bytes, file, error, LabelFile::LabelEditorRules))
         return false;
     Label next = label;
     LabelHeader h = file.header;

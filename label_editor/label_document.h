@@ -2,8 +2,9 @@
 // The label open in Tagsmith with what the window keeps about it (file name, modified flag,
 // the saved copy of the QR block, current and armed part), and the label file commands
 // without their dialogs: open, save ("BL"), save as ("AL") and the save question's outcome.
-// Files are read by core's one label file reader, strictly: a file that is no whole label
-// is refused with a message and the open label stays as it was.
+// Files are read by core's one label file reader with the label editor's rules (strictly, and
+// the picture always in rows of width / 8 bytes): a file that is no whole label is refused
+// with a message and the open label stays as it was.
 #include "label_model.h"
 #include "undo_stack.h"
 

@@ -279,8 +279,11 @@ int GetPartHeight(Label &label, int p, const LabelEnv &env)
 Label NewLabel(int widthMm, int heightMm, int labelNumber, const LabelEnv &env, const Label *previous)
 {
     Label label;
-    if (previous)
+    if (previous) {
         label.header = previous->header;
+        // The barcode composition is the window's: only Open and an upload change it.
+        label.composition = previous->composition;
+    }
     LabelHeader &h = label.header;
     h.number = uint8_t(labelNumber);
     h.width = int16_t(widthMm * kDotsPerMm);

@@ -114,7 +114,8 @@ int roundHalfEven(double v);
 // --- commands on the label ---
 // A fresh label of w x h millimetres of the given number: picture white, parts absent with
 // their catalogue columns and rows, alignment 100, direction 1 (the barcode 0), font 0; x and
-// y keep what `previous` held. QR block at its defaults.
+// y keep what `previous` held, and so does the barcode composition (eight zero bytes without
+// one). QR block at its defaults.
 Label NewLabel(int widthMm, int heightMm, int labelNumber, const LabelEnv &env, const Label *previous = nullptr);
 // Places an armed part at a click point with its defaults; the caller makes it current.
 void placePart(Label &label, int part, int x, int y, const LabelEnv &env);

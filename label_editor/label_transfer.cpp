@@ -132,6 +132,12 @@ QString LabelTransfer::LangStr(const char *key) const
     return m_env.language ? m_env.language->LangStr(id) : id;
 }
 
+QString LabelTransfer::LangFmt(const char *key, std::initializer_list<tmk::rtl::FmtArg> args) const
+{
+    const QString id = QString::fromLatin1(key);
+    return m_env.language ? m_env.language->LangFmt(id, args) : id;
+}
+
 void LabelTransfer::say(const QString &text)
 {
     if (m_env.status)
@@ -232,10 +238,7 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     if (number > 7 && !model.multiLabel)
         return failText(LangStr("multiInfoCaption"));
     if (cropped && m_env.ask
-        && !m_env.ask(QStringLiteral("The label is %1 mm wide; this scale prints pictures only %2 mm wide, so "
-                                     "the right-hand part of the picture is lost. Download anyway?")
-                          .arg(label.width() / kDotsPerMm)
-                          .arg(rowBytesOf(model.rowLayout, label.width()))) ) {
+        && !m_env.ask(LangFmt("sPictureCropped", {label.width() / kDotsPerMm, rowBytesOf(model.rowLayout, label.width())}))) {
         closeLink();
         return false;
     }
@@ -330,12 +333,7 @@ bool LabelTransfer::upload(int number, Label &out)
     const int blocks = std::min(n + 4, area);
     m_notice.clear();
     if (blocks < n + 4)
-        m_notice = QStringLiteral("Label %1 is %2 blocks on the scale, more than the %3 of its own area: only those "
-                                  "%3 are read; the rest of the picture stays white and the QR settings are the "
-                                  "defaults.")
-                       .arg(tmk::labelKindText(L))
-                       .arg(n + 4)
-                       .arg(area);
+        m_notice = LangFmt("sUploadAreaNotice", {tmk::labelKindText(L), n + 4, area, area});
     setTotal(blocks);
     say(LangStr("sUploadLabel") + QStringLiteral("..."));
     for (int i = 0; i < blocks; ++i) {

@@ -7,6 +7,7 @@
 // the link settings, the addresses, the model description it rewrites, a progress sink and
 // hooks for the questions, so tests run it against the simulated scale without a screen.
 #include "label_format.h"
+#include "core/base/rtl.h"
 #include "core/label_records.h"
 #include "core/link_target.h"
 #include "core/scale_identification.h"
@@ -17,6 +18,7 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <initializer_list>
 
 namespace tmk {
 class LanguageFile;
@@ -122,6 +124,7 @@ public:
 
 private:
     QString LangStr(const char *key) const;
+    QString LangFmt(const char *key, std::initializer_list<tmk::rtl::FmtArg> args) const;
     bool fail(const char *stepKey);
     bool failText(const QString &text);
     bool isCancelled() const { return m_env.cancelled && m_env.cancelled(); }

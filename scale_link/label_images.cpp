@@ -83,7 +83,7 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
         return fail(error, QStringLiteral("The label file is too large for a label (%1 bytes).").arg(file.size()));
     tmk::LabelFile label;
     QString why;
-    if (!tmk::LabelFile::parse(file, label, &why, tmk::LabelFile::Lenient))
+    if (!tmk::LabelFile::parse(file, label, &why, tmk::LabelFile::ScaleLinkRules))
         return fail(error, why);
     const int w = label.header.width, h = label.header.height;
     const bool rows56 = label.variant == tmk::LabelFile::Legacy

@@ -19,6 +19,7 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QSignalBlocker>
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -407,10 +408,21 @@ void BackgroundCommands::ApplyTextToolFont()
     m_surface.update();
 }
 
-void BackgroundCommands::setTextFace(const QString &face)
+void BackgroundCommands::setTextFont(const QFont &font)
 {
-    m_fontBox->setCurrentFont(QFont(face));
-    ApplyTextToolFont();
+    {
+        const QSignalBlocker a(m_fontBox), b(m_sizeBox), c(m_bold), d(m_italic), e(m_underline);
+        m_fontBox->setCurrentFont(QFont(font.family()));
+        // The size's entry, else entry 2 (10).
+        const int size = m_sizeBox->findText(QString::number(font.pointSize()));
+        m_sizeBox->setCurrentIndex(size >= 0 ? size : 2);
+        m_bold->setChecked(font.bold());
+        m_italic->setChecked(font.italic());
+        m_underline->setChecked(font.underline());
+    }
+    // The font itself, also at a size the size box does not list.
+    m_editor.textFont = font;
+    m_surface.update();
 }
 
 } // namespace tagsmith

@@ -9,6 +9,7 @@
 #include <functional>
 
 class QAction;
+class QFont;
 class QButtonGroup;
 class QMainWindow;
 class QMenu;
@@ -54,8 +55,9 @@ public:
     void ApplyTextToolFont();
     // Enables the Edit commands by the editor's state and the clipboard.
     void refreshActions();
-    // The interface face for the text tool's face box.
-    void setTextFace(const QString &face);
+    // The interface font as the text tool's font: the face and size boxes (entry 2 when the
+    // size is not listed) and the style buttons show it.
+    void setTextFont(const QFont &font);
 
 private:
     void buildToolBars(QMainWindow &form);

@@ -63,6 +63,13 @@ void LabelSurface::paintEvent(QPaintEvent *)
         return;
     }
     PaintLabel(p, m_doc.label, m_doc.currentPart, m_ctx, &m_doc.messageRowChars);
+    if (m_editor.takePasteToShow() && m_editor.hasSelection()) {
+        // A picture just pasted with the shortcut: shown this once over the label and its parts.
+        m_editor.paintOverlay(p);
+        for (int part = 0; part < kPartCount; ++part)
+            if (m_doc.label.present(part))
+                DrawPart(p, m_doc.label, part, 2, m_ctx, &m_doc.messageRowChars);
+    }
 }
 
 void LabelSurface::backgroundChanged()
@@ -99,14 +106,16 @@ void LabelSurface::mousePressEvent(QMouseEvent *e)
         update();
         if (onPlaced)
             onPlaced(m_doc.currentPart);
-        return;
-    }
-    const int before = m_doc.currentPart;
-    m_doc.currentPart = hitTestPart(m_doc.label, m_doc.currentPart, at, m_ctx.env);
-    if (m_doc.currentPart != before) {
-        update();
-        if (onCurrentChanged)
-            onCurrentChanged();
+        // The press goes on as a press on the part just placed: moving before the release
+        // drags it, and the release ends the drag as any other.
+    } else {
+        const int before = m_doc.currentPart;
+        m_doc.currentPart = hitTestPart(m_doc.label, m_doc.currentPart, at, m_ctx.env);
+        if (m_doc.currentPart != before) {
+            update();
+            if (onCurrentChanged)
+                onCurrentChanged();
+        }
     }
     m_partRectAtDown = outlineAt();
     if (m_doc.workState == 0 && m_doc.label.present(m_doc.currentPart) && m_partRectAtDown.contains(at)) {

@@ -30,11 +30,13 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QToolTip>
 
 namespace tagsmith {
 
@@ -58,6 +60,26 @@ const MenuEntry kFileMenu[] = {
 };
 
 const char *const kLabelFilter = "label Script Files (*.scr)";
+
+// The size caption: a double-click on it resizes the label.
+class SizeCaption : public QLabel {
+public:
+    std::function<void()> onDoubleClick;
+
+protected:
+    void mouseDoubleClickEvent(QMouseEvent *e) override
+    {
+        QLabel::mouseDoubleClickEvent(e);
+        if (onDoubleClick)
+            onDoubleClick();
+    }
+};
+
+// Parts whose component button takes the caption of its Component menu item as its hint
+// (valid time, package time, shelf life, manufacture date, clerk number, production date,
+// trace image); the menu item of ice content takes the hint of its button instead.
+constexpr int kHintFromMenu[] = {22, 23, 24, 25, 26, 28, 29};
+constexpr int kMenuFromHint = 27;
 
 } // namespace
 
@@ -132,11 +154,18 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
     buildMenus();
     buildComponentPanel();
     buildTransferCommands();
-    m_sizeLabel = new QLabel;
+    auto *sizeCaption = new SizeCaption;
+    sizeCaption->onDoubleClick = [this] { ResizeItemClick(); };
+    m_sizeLabel = sizeCaption;
     m_sizeLabel->setObjectName(QStringLiteral("lblSize"));
     statusBar()->addWidget(m_sizeLabel);
     buildEditing();
     setQrSettingsHandler([this] { QrButtonClick(); });
+    // Hints show on aqua.
+    QPalette hints = QToolTip::palette();
+    hints.setColor(QPalette::ToolTipBase, QColor(0, 255, 255));
+    hints.setColor(QPalette::ToolTipText, Qt::black);
+    QToolTip::setPalette(hints);
     // Other programs ask for a full repaint of the label area with a notice.
     m_repaintListener = new tmk::NoticeListener(kRepaintNotice, tmk::noticeFolder(), this);
     if (QString why; !m_repaintListener->listen(&why)) {
@@ -289,6 +318,7 @@ void TMainForm::buildMenus()
     bar->addWidget(m_kindBox);
     m_faceBox = new QFontComboBox;
     m_faceBox->setObjectName(QStringLiteral("FontComboBox"));
+    m_faceBox->setToolTip(QStringLiteral("Scale font"));
     if (!m_startup.sbcsName.isEmpty())
         m_faceBox->setCurrentFont(QFont(m_startup.sbcsName));
     connect(m_faceBox, &QFontComboBox::currentFontChanged, this, [this](const QFont &f) {
@@ -299,6 +329,7 @@ void TMainForm::buildMenus()
     bar->addWidget(m_faceBox);
     m_weightBox = new QComboBox;
     m_weightBox->setObjectName(QStringLiteral("WeightComboBox"));
+    m_weightBox->setToolTip(QStringLiteral("Scale font weight"));
     m_weightBox->addItems({"DON'T CARE", "THIN", "ULTRALIGHT", "LIGHT", "NORMAL", "MEDIUM", "SEMIBOLD", "BOLD",
                            "ULTRABOLD", "HEAVY"});
     m_weightBox->setCurrentIndex(std::clamp(m_startup.sbcsWeight, 0, 9));
@@ -388,7 +419,11 @@ void TMainForm::showEvent(QShowEvent *e)
         return;
     m_shown = true;
     tmk::TranslateAllForms(*m_language);
-    // A component button shows its (translated) hint; menu items of parts 0..21 take its text.
+    // A component button and the Component menu item of its part show one text.
+    for (int p : kHintFromMenu)
+        m_partButtons[p]->setToolTip(m_partActions[p]->text());
+    m_partActions[kMenuFromHint]->setText(m_partButtons[kMenuFromHint]->toolTip());
+    // A component button shows its hint; menu items of parts 0..21 take its text.
     for (int p = 0; p < m_partButtons.size(); ++p)
         m_partButtons[p]->setText(m_partButtons[p]->toolTip());
     for (int p = 0; p <= PartPageNumber && p < m_partActions.size(); ++p)
@@ -490,9 +525,11 @@ void TMainForm::NewLabel(int widthMm, int heightMm)
 {
     m_doc.label = tagsmith::NewLabel(widthMm, heightMm, m_kindBox->currentData().toInt(), m_ctx.env, &m_doc.label);
     m_doc.savedQr = m_doc.label.qrBlock;
+    loadQrDialog();
     m_doc.undo.clear();
     m_doc.fileName.clear();
     m_doc.workState = 0;
+    m_surface->unsetCursor(); // a part armed before is not placed any more
     m_doc.modified = false;
     refreshCaption();
     labelChanged();
@@ -517,7 +554,9 @@ std::optional<int> TMainForm::askMillimetres(const QString &title, const QString
 
 void TMainForm::NewItemClick()
 {
+    // The print direction is "not set" from here on, also when the command is cancelled.
     m_doc.label.header.printDirection = 0;
+    m_panel->showPrintDirection();
     const int maxWidth = maxNewWidthMm(m_ctx.env.scaleType, m_startup.code);
     if (!AskSaveChanges())
         return;
@@ -574,6 +613,8 @@ bool TMainForm::OpenscrFile(const QString &path)
         m_hooks.showError(error);
         return false;
     }
+    loadQrDialog();
+    m_surface->unsetCursor(); // a part armed before is not placed any more
     // Only a label that was read becomes the current file and the one to open next time.
     if (!WriteCfgString(m_programDir, QStringLiteral("Application"), QStringLiteral("LabelFileName"), m_doc.fileName))
         statusBar()->showMessage(QStringLiteral("SYSTEM.CFG could not be written."));
@@ -641,10 +682,14 @@ void TMainForm::mniFont1Click()
     cfg.beginUpdate();
     cfg.writeString(QStringLiteral("Font Option"), QStringLiteral("FontName"), f.family());
     cfg.writeInteger(QStringLiteral("Font Option"), QStringLiteral("FontSize"), f.pointSize());
+    // The font dialog offers no character set: the one held is kept and written with the font.
+    cfg.writeInteger(QStringLiteral("Font Option"), QStringLiteral("FontCharset"), m_interfaceCharset);
     if (!cfg.endUpdate())
         m_hooks.showError(cfg.lastError());
     m_interfaceFont = f;
     applyInterfaceFont();
+    // The text tool writes in the interface font too.
+    m_background->setTextFont(f);
 }
 
 void TMainForm::applyInterfaceFont()
@@ -705,7 +750,7 @@ void TMainForm::buildEditing()
         return m_hooks.choosePicture(forSave, history);
     };
     m_background->onModeChanged = [this](bool background) { backgroundModeChanged(background); };
-    m_background->setTextFace(m_interfaceFont.family());
+    m_background->setTextFont(m_interfaceFont);
     auto *area = new QWidget;
     auto *column = new QVBoxLayout(area);
     column->setContentsMargins(0, 0, 0, 0);

@@ -157,6 +157,8 @@ private:
     void backgroundModeChanged(bool background);
     void finishSelection();
     bool writeLabel(const QString &path, tmk::LabelFile::Variant variant);
+    // The QR dialog shows the open label's block (after New, Open and an upload).
+    void loadQrDialog();
     std::optional<int> askMillimetres(const QString &title, const QString &prompt, const QString &preset,
                                       int nonNumber, int low, int high, const QString &rangeMessage);
 
@@ -194,7 +196,6 @@ private:
     std::unique_ptr<tmk::TScaleBusComm> m_comm;
     Tqrset *m_qrDialog = nullptr;
     tmk::NoticeListener *m_repaintListener = nullptr;
-    QByteArray m_qrDialogBlock;          // the block the dialog last showed or built
 };
 
 } // namespace tagsmith

@@ -146,8 +146,8 @@ bool Tqrset::edit(QByteArray &block, const std::function<void(const QString &)> 
         return false;
     const int left = BuildQrBlock(block);
     if (left > 0 && warn)
-        warn(QStringLiteral("The QR code content holds at most 768 bytes: the last %1 item(s) were left out.")
-                 .arg(left));
+        warn(m_language ? m_language->LangFmt(QStringLiteral("sQrItemsLeftOut"), {left})
+                        : QStringLiteral("sQrItemsLeftOut"));
     return true;
 }
 

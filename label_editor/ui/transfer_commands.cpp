@@ -76,15 +76,13 @@ void TMainForm::buildTransferCommands()
     QAction *font = add("btnDownFont", QStringLiteral("Font download"), [this] { btnDownFontClick(); });
     font->setToolTip(LangStr("btnDownFont.Hint") == QLatin1String("btnDownFont.Hint") ? QStringLiteral("Font download")
                                                                                      : LangStr("btnDownFont.Hint"));
-    QAction *qr = add("QrSettingsItem", QStringLiteral("&QR code settings..."), [this] { QrButtonClick(); });
-    if (QMenu *file = findChild<QMenu *>(QStringLiteral("FileMenu"))) {
-        QAction *exit = action(QStringLiteral("Exit1"));
-        file->insertActions(exit, {down, up, font, qr});
-        file->insertSeparator(exit);
-    } else {
-        QMenu *m = menuBar()->addMenu(QStringLiteral("&Scale"));
-        m->addActions({down, up, font, qr});
-    }
+    // Download and Upload in the Communicate menu, before Help; the font download is a
+    // toolbar button only and the QR settings are the property panel's button.
+    auto *communicate = new QMenu(QStringLiteral("&Communicate"), this);
+    communicate->setObjectName(QStringLiteral("Communicate1"));
+    communicate->addActions({down, up});
+    QMenu *help = findChild<QMenu *>(QStringLiteral("Help1"));
+    menuBar()->insertMenu(help ? help->menuAction() : nullptr, communicate);
     if (QToolBar *bar = findChild<QToolBar *>(QStringLiteral("ToolBar"))) {
         QAction *first = bar->actions().value(4);
         bar->insertActions(first, {down, up, font});
@@ -97,13 +95,17 @@ Tqrset *TMainForm::qrDialog()
     if (!m_qrDialog) {
         m_qrDialog = new Tqrset(m_language.get(), this);
         tmk::TranslateForm(m_qrDialog, *m_language);
-    }
-    // New, Open and an upload bring another block: the dialog shows it.
-    if (m_qrDialogBlock != m_doc.label.qrBlock) {
         m_qrDialog->LoadQrDialog(m_doc.label.qrBlock);
-        m_qrDialogBlock = m_doc.label.qrBlock;
     }
     return m_qrDialog;
+}
+
+void TMainForm::loadQrDialog()
+{
+    // Rows the dialog kept from an earlier label (closed with its close box) give way to this
+    // label's; a dialog not made yet loads the block when it is made.
+    if (m_qrDialog)
+        m_qrDialog->LoadQrDialog(m_doc.label.qrBlock);
 }
 
 bool TMainForm::QrButtonClick()
@@ -113,7 +115,6 @@ bool TMainForm::QrButtonClick()
     if (!dlg->edit(block, m_hooks.showError))
         return false;
     m_doc.label.qrBlock = block;
-    m_qrDialogBlock = block;
     m_surface->update();
     return true;
 }
@@ -236,6 +237,7 @@ bool TMainForm::UploadItemClick()
         return false;
     m_doc.label = uploaded;
     m_doc.savedQr = uploaded.qrBlock;
+    loadQrDialog();
     // The undo snapshots stay: Undo may take the uploaded picture back to the one before.
     m_doc.fileName.clear();
     m_doc.workState = 0;

@@ -175,23 +175,55 @@ TEST(LabelFile, ShortAndForgedFilesNeverReadOrAllocateBeyondTheFile)
     EXPECT_TRUE(f.picture.isEmpty());
 }
 
-TEST(LabelFile, LayoutByte10MeansWidthTimes56PictureBytes)
+TEST(LabelFile, EachProgramReadsLayoutByte10ByItsOwnRules)
 {
-    // Header byte 502 = 10: rows of 56 bytes, one per unit of the width (here 64 rows), so the
-    // QR block follows 64 x 56 bytes of picture, not 8 x 40.
+    // Header byte 502 = 10 (a print direction a scale's format may bring on upload). TMK5824
+    // reads it as rows of 56 bytes, one per unit of the width (here 64 rows); the label editor
+    // reads height rows of width / 8 bytes whatever the byte holds, as it writes them. Each
+    // file below is whole by one program's rules: the other reads it differently.
     QByteArray h = header504(6, 64, 40);
     h[502] = char(10);
-    const QByteArray bits = picture(64 * 56);
     const QByteArray qr(1024, 'q');
-    for (const QByteArray &file : {"AL" + h + QByteArray(8, '\0') + bits + qr,
-                                   "BL" + le16(514) + h + QByteArray(8, '\0') + bits + qr}) {
-        LabelFile f;
-        ASSERT_TRUE(LabelFile::parse(file, f, nullptr, LabelFile::Strict));
-        EXPECT_EQ(f.rowBytes, 56);
-        EXPECT_EQ(f.rowCount, 64);
-        EXPECT_EQ(f.picture, bits);
-        EXPECT_EQ(f.qrBlock, qr);
-        EXPECT_TRUE(f.complete);
+    struct Case { const char *program; LabelFile::Rules rules; int rowBytes, rowCount; };
+    const Case cases[] = {
+        {"TMK5824", LabelFile::ScaleLinkRules, 56, 64},
+        {"label editor", LabelFile::LabelEditorRules, 8, 40},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.program);
+        const QByteArray bits = picture(c.rowBytes * c.rowCount);
+        for (const QByteArray &file : {"AL" + h + QByteArray(8, '\0') + bits + qr,
+                                       "BL" + le16(514) + h + QByteArray(8, '\0') + bits + qr}) {
+            LabelFile f;
+            QString error;
+            ASSERT_TRUE(LabelFile::parse(file, f, &error, c.rules)) << error.toStdString();
+            EXPECT_EQ(f.header.printDirection, 10);
+            EXPECT_EQ(f.rowBytes, c.rowBytes);
+            EXPECT_EQ(f.rowCount, c.rowCount);
+            EXPECT_EQ(f.picture, bits);
+            EXPECT_EQ(f.qrBlock, qr);
+            EXPECT_TRUE(f.complete);
+        }
+    }
+    // What the label editor writes with byte 502 = 10 it opens again, byte for byte; by
+    // TMK5824's rules the same file is a different picture, and no QR block.
+    LabelFile written;
+    written.header = LabelHeader::fromBytes(h);
+    written.barcode = QByteArray(8, 'b');
+    written.picture = picture(8 * 40);
+    written.qrBlock = qr;
+    for (LabelFile::Variant variant : {LabelFile::BL, LabelFile::AL}) {
+        written.variant = variant;
+        const QByteArray bytes = written.toBytes();
+        LabelFile back;
+        ASSERT_TRUE(LabelFile::parse(bytes, back, nullptr, LabelFile::LabelEditorRules));
+        EXPECT_EQ(back.picture, written.picture);
+        EXPECT_EQ(back.qrBlock, qr);
+        EXPECT_EQ(back.toBytes(), bytes);
+        LabelFile asTmk;
+        ASSERT_TRUE(LabelFile::parse(bytes, asTmk, nullptr, LabelFile::ScaleLinkRules));
+        EXPECT_EQ(asTmk.rowBytes, 56);
+        EXPECT_TRUE(asTmk.qrBlock.isEmpty());
     }
 }
 
@@ -208,7 +240,7 @@ TEST(LabelFile, OlderHeaderOfLabels256512And768DotsWideIsNotMistakenForTheCurren
         for (bool withQr : {false, true}) {
             const QByteArray file = "BL" + le16(514) + h + QByteArray(8, 'c') + bits + (withQr ? QByteArray(1024, 'q') : QByteArray());
             LabelFile f;
-            ASSERT_TRUE(LabelFile::parse(file, f, nullptr, LabelFile::Strict)) << width;
+            ASSERT_TRUE(LabelFile::parse(file, f, nullptr, LabelFile::LabelEditorRules)) << width;
             EXPECT_TRUE(f.olderHeader) << width;
             EXPECT_EQ(f.header.width, width);
             EXPECT_EQ(f.header.height, 16);
@@ -241,10 +273,10 @@ TEST(LabelFile, StrictReadingRefusesWhatIsNoWholeLabel)
     for (const Case &c : cases) {
         LabelFile f;
         QString error;
-        EXPECT_FALSE(LabelFile::parse(c.file, f, &error, LabelFile::Strict)) << c.what;
+        EXPECT_FALSE(LabelFile::parse(c.file, f, &error, LabelFile::LabelEditorRules)) << c.what;
         EXPECT_FALSE(error.isEmpty()) << c.what;
     }
-    // The lenient reading of TMK5824 still takes a cut picture, zero-padded.
+    // TMK5824's lenient reading still takes a cut picture, zero-padded.
     LabelFile f;
     ASSERT_TRUE(LabelFile::parse(cases[5].file, f));
     EXPECT_FALSE(f.complete);
@@ -268,7 +300,7 @@ TEST(LabelFile, WritesBothVariantsThatReadBackByteForByte)
     EXPECT_EQ(al.left(2), QByteArray("AL"));
     for (const QByteArray &file : {bl, al}) {
         LabelFile back;
-        ASSERT_TRUE(LabelFile::parse(file, back, nullptr, LabelFile::Strict));
+        ASSERT_TRUE(LabelFile::parse(file, back, nullptr, LabelFile::LabelEditorRules));
         EXPECT_EQ(back.toBytes(), file);
     }
 }

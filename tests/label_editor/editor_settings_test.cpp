@@ -68,7 +68,16 @@ TEST(EditorSettings, LanguageFileIsCompletedInTheLanguageOfTheSuffix)
     // Only the program's own default texts are written; the others come with the shipped file,
     // and one it lacks shows as its key.
     const QStringList seeded = tmk::IniFile(dir.file("tagsmith_en.lng")).readSection(QStringLiteral("Strings"));
-    EXPECT_EQ(seeded.size(), 14) << seeded.join(u' ').toStdString();
+    EXPECT_EQ(seeded.size(), 17) << seeded.join(u' ').toStdString();
+    // The messages of the QR dialog and the transfers that come with their own defaults.
+    EXPECT_EQ(en->LangFmt("sQrItemsLeftOut", {2}),
+              QStringLiteral("The QR code content holds at most 768 bytes: the last 2 item(s) were left out."));
+    EXPECT_EQ(en->LangFmt("sPictureCropped", {70, 56}),
+              QStringLiteral("The label is 70 mm wide; this scale prints pictures only 56 mm wide, so the right-hand "
+                             "part of the picture is lost. Download anyway?"));
+    EXPECT_EQ(en->LangFmt("sUploadAreaNotice", {QStringLiteral("D0"), 120, 96, 96}),
+              QStringLiteral("Label D0 is 120 blocks on the scale, more than the 96 of its own area: only those 96 "
+                             "are read; the rest of the picture stays white and the QR settings are the defaults."));
     for (const char *key : {"sConnect", "sError", "sCommunicateOK", "s__qrset", "sFontLimit"}) {
         EXPECT_FALSE(seeded.contains(QLatin1String(key))) << key;
         EXPECT_EQ(en->LangStr(key), QLatin1String(key));
@@ -81,6 +90,10 @@ TEST(EditorSettings, LanguageFileIsCompletedInTheLanguageOfTheSuffix)
         auto cn = openEditorLanguage(st);
         EXPECT_EQ(cn->path(), d.file(QStringLiteral("tagsmith%1.lng").arg(QLatin1String(suffix))));
         EXPECT_EQ(cn->LangStr("sAuto"), QStringLiteral("自动")) << suffix;
+        EXPECT_EQ(cn->LangFmt("sQrItemsLeftOut", {2}), QStringLiteral("二维码内容最多768字节: 最后2项未写入。"));
+        EXPECT_TRUE(cn->LangFmt("sPictureCropped", {70, 56}).startsWith(QStringLiteral("标签宽70毫米")));
+        EXPECT_TRUE(cn->LangFmt("sUploadAreaNotice", {QStringLiteral("D0"), 120, 96, 96})
+                        .startsWith(QStringLiteral("标签D0在秤上占120块")));
     }
 }
 

@@ -167,6 +167,32 @@ TEST(TagsmithEditing, PlaceSelectDragAndDragOffWithTheMouse)
     EXPECT_EQ(w.screen().pixel(1, 80) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+// The press that places an armed part is also a press on it: moving before the release drags
+// it, and the release ends the drag (the x and y boxes, the modified flag, the arrow cursor).
+TEST(TagsmithEditing, PlacingAPartAndMovingBeforeTheReleaseDragsItInOneGesture)
+{
+    Window w;
+    w.form->componentButton(PartWeight)->click();
+    w.form->document().modified = false;
+    w.drag(QPoint(40, 60), QPoint(100, 90));
+    ASSERT_TRUE(w.label().present(PartWeight));
+    EXPECT_EQ(w.label().part(PartWeight).x, 100);
+    EXPECT_EQ(w.label().part(PartWeight).y, 90);
+    EXPECT_EQ(w.form->document().currentPart, PartWeight);
+    EXPECT_EQ(w.form->document().workState, 0);
+    EXPECT_TRUE(w.form->document().modified);
+    EXPECT_EQ(w.panel->LeftProp->text(), QStringLiteral("12.500"));
+    EXPECT_EQ(w.panel->TopProp->text(), QStringLiteral("11.250"));
+    EXPECT_EQ(w.surface->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_TRUE(w.form->componentButton(PartWeight)->isChecked());
+
+    // Moved off the label in the same gesture: placed, then removed.
+    w.form->componentButton(PartPrice)->click();
+    w.drag(QPoint(300, 30), QPoint(460, 30));
+    EXPECT_FALSE(w.label().present(PartPrice));
+    EXPECT_FALSE(w.form->componentButton(PartPrice)->isChecked());
+}
+
 TEST(TagsmithEditing, AustraliaNeverDragsAndDisenableEditOnlyReadsTheMouse)
 {
     {
@@ -468,6 +494,39 @@ TEST(TagsmithEditing, PasteAPictureFromTheClipboardAndFromBmpFiles)
         EXPECT_FALSE(w.form->backgroundEditor().hasSelection());
         EXPECT_EQ(w.label().bitmap, kept);
     }
+}
+
+// Ctrl+V on the Component tab: the picture floats at the top-left corner and is shown once
+// (the tab's later repaints do not show it); a second Ctrl+V replaces it, and only the last one
+// goes into the picture when the Background tab opens.
+TEST(TagsmithEditing, CtrlVOnTheComponentTabReplacesAnEarlierPasteAndShowsIt)
+{
+    Window w;
+    QImage first(30, 20, QImage::Format_RGB32);
+    first.fill(Qt::black);
+    QApplication::clipboard()->setImage(first);
+    ASSERT_TRUE(w.form->action(QStringLiteral("PasteItem"))->isEnabled());
+    QTest::keyClick(w.form.get(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(w.form->backgroundEditor().hasSelection());
+    EXPECT_EQ(w.form->backgroundEditor().selectionRect(), QRect(0, 0, 30, 20));
+    EXPECT_TRUE(w.form->document().modified);
+    EXPECT_TRUE(black(w.screen(), 25, 15));        // shown on the label area
+    EXPECT_FALSE(black(w.label().bitmap, 25, 15)); // not yet in the picture
+    EXPECT_FALSE(black(w.screen(), 25, 15));       // and not by the next repaint
+
+    QImage second(10, 10, QImage::Format_RGB32);
+    second.fill(Qt::black);
+    QApplication::clipboard()->setImage(second);
+    QTest::keyClick(w.form.get(), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(w.form->backgroundEditor().selectionRect(), QRect(0, 0, 10, 10));
+    const QImage shot = w.screen();
+    EXPECT_TRUE(black(shot, 5, 5));
+    EXPECT_FALSE(black(shot, 25, 15));
+    EXPECT_EQ(blackCount(w.label().bitmap), 0);
+
+    w.backgroundTab();
+    EXPECT_FALSE(w.form->backgroundEditor().hasSelection());
+    EXPECT_EQ(blackCount(w.label().bitmap), 100); // the second picture alone
 }
 
 TEST(TagsmithEditing, TypeTextTurnedBy90Degrees)

@@ -114,7 +114,12 @@ TEST(LabelModel, NewLabelAndPlacingGiveTheCatalogueDefaults)
     Label old = newLabel56x40();
     old.part(PartPrice).x = 77;
     old.part(PartPrice).y = 99;
+    old.composition = QByteArray("\x05\x7A\xC0\xDF\0\0\0\0", 8);
+    old.qrBlock[300] = 'x';
     const Label l = NewLabel(40, 30, 9, env, &old);
+    // The barcode composition stays as the window held it; the QR block is reset.
+    EXPECT_EQ(l.composition.toHex(' '), old.composition.toHex(' '));
+    EXPECT_EQ(NewLabel(40, 30, 9, env).composition, QByteArray(8, '\0'));
     EXPECT_EQ(l.header.number, 9);
     EXPECT_EQ(l.width(), 320);
     EXPECT_EQ(l.height(), 240);

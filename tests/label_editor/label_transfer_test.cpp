@@ -5,6 +5,8 @@
 #include "scale_rig.h"
 #include "scale_sim/label_store.h"
 
+#include "core/language.h"
+#include "label_editor/editor_settings.h"
 #include "label_editor/label_pack.h"
 #include "label_editor/label_transfer.h"
 
@@ -651,6 +653,9 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
         ScaleRig rig;
         rig.addUdpScale(QStringLiteral("127.0.0.1"), f.model);
         ASSERT_TRUE(rig.start());
+        // The program's language file, completed with its default texts: the upload's notice
+        // is one of them.
+        const std::unique_ptr<tmk::LanguageFile> language = openEditorLanguage(readEditorStartup(rig.folder.path()));
         for (int number : f.kinds)
             for (int mm : heightsMm) {
                 SCOPED_TRACE(QStringLiteral("%1, label %2, %3 mm").arg(QLatin1String(f.name)).arg(number).arg(mm).toStdString());
@@ -662,6 +667,7 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
                     continue;   // the plain area's case is the one past 96 blocks
                 TransferRun run;
                 prepare(run, rig, 0);
+                run.env.language = language.get();
                 QStringList questions;
                 run.env.ask = [&](const QString &q) { questions << q; return true; };
                 rig.sim.clearLog();

@@ -6,11 +6,17 @@
 #include "label_editor/ui/label_surface.h"
 #include "label_editor/ui/main_form.h"
 #include "label_editor/ui/part_panel.h"
+#include "label_editor/ui/qr_settings_dialog.h"
 
 #include <QComboBox>
 #include <QDir>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QFontComboBox>
+#include <QFontDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QMessageBox>
@@ -20,6 +26,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <gtest/gtest.h>
 
 using namespace tagsmith;
@@ -373,4 +380,220 @@ TEST(TagsmithWindow, ARiskyQuestionHasNoAsItsDefault)
         EXPECT_TRUE(wide);
         EXPECT_EQ(yes, c.defaultButton == QMessageBox::Yes) << c.risky;
     }
+}
+
+// A label whose header byte 502 is 10 (a print direction a scale's format can bring on an
+// upload) is written and read by the label editor's own rule, rows of width / 8 bytes: it
+// opens again as it was saved, as "AL" and as "BL".
+TEST(TagsmithWindow, ALabelWithHeaderByte502Of10OpensAgainAsItWasSaved)
+{
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    Label &l = form.document().label;
+    l.header.printDirection = 10;
+    placePart(l, PartPrice, 200, 120, LabelEnv());
+    for (int x = 0; x < 448; ++x)
+        l.bitmap.setPixel(x, 300, 0xFF000000);
+    form.document().modified = true;
+    a.file = dir.file("byte10.scr");
+    ASSERT_TRUE(form.SaveAs1Click());
+    for (const char *variant : {"AL", "BL"}) {
+        SCOPED_TRACE(variant);
+        EXPECT_TRUE(dir.read("byte10.scr").startsWith(variant));
+        a.inputs = {QStringLiteral("56"), QStringLiteral("40")};
+        form.NewItemClick(); // another label in between
+        ASSERT_FALSE(form.document().label.present(PartPrice));
+        form.Open1Click();
+        ASSERT_TRUE(a.errors.isEmpty()) << a.errors.join(u'\n').toStdString();
+        const Label &back = form.document().label;
+        EXPECT_EQ(form.document().fileName, dir.file("byte10.scr"));
+        EXPECT_EQ(back.header.printDirection, 10);
+        EXPECT_EQ(form.partPanel()->CboxPrintDirect->currentIndex(), 0); // no entry of its own
+        EXPECT_TRUE(back.present(PartPrice));
+        EXPECT_EQ(back.bitmap.pixel(0, 300), 0xFF000000);
+        EXPECT_EQ(back.bitmap.pixel(447, 300), 0xFF000000);
+        EXPECT_EQ(back.bitmap.pixel(0, 299), 0xFFFFFFFF);
+        ASSERT_TRUE(form.Save1Click()); // now "BL"
+    }
+}
+
+// New resets the header, the picture and the QR block, not the barcode composition; its first
+// step sets the print direction to "not set", and the box shows it also when New is cancelled.
+TEST(TagsmithWindow, NewKeepsTheBarcodeCompositionAndACancelledNewShowsThePrintDirection)
+{
+    testsupport::TempFolder dir;
+    {
+        LabelEnv env;
+        Label l = NewLabel(56, 40, 6, env);
+        placePart(l, PartPrice, 200, 120, env);
+        l.header.printDirection = 18; // 90 degrees
+        l.composition = QByteArray("\x05\x7A\xC0\xDF\0\0\0\0", 8);
+        dir.write("start.scr", labelFileBytes(l, tmk::LabelFile::BL, env));
+    }
+    dir.write("SYSTEM.CFG", "[Application]\r\nLabelFileName=" + dir.file("start.scr").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    QComboBox *direction = form.partPanel()->CboxPrintDirect;
+    ASSERT_EQ(direction->currentText(), QStringLiteral("90"));
+
+    form.NewItemClick(); // cancelled in the width box
+    EXPECT_EQ(form.document().label.header.printDirection, 0);
+    EXPECT_EQ(direction->currentIndex(), 0);
+    EXPECT_TRUE(form.document().label.present(PartPrice)); // the label itself stays
+    EXPECT_EQ(form.document().fileName, dir.file("start.scr"));
+
+    a.inputs = {QStringLiteral("40"), QStringLiteral("30")};
+    form.NewItemClick();
+    EXPECT_EQ(form.sizeCaption(), QStringLiteral("40x30 mm"));
+    EXPECT_FALSE(form.document().label.present(PartPrice));
+    EXPECT_EQ(form.document().label.composition.toHex(' '), QByteArray("05 7a c0 df 00 00 00 00"));
+    // Saved with the composition it showed.
+    a.file = dir.file("new.scr");
+    ASSERT_TRUE(form.SaveAs1Click());
+    EXPECT_EQ(dir.read("new.scr").mid(506, 8).toHex(' '), QByteArray("05 7a c0 df 00 00 00 00"));
+}
+
+// New and Open give up a part armed for placing (the arrow cursor comes back) and load the QR
+// dialog with the label's block, so rows typed for an earlier label never show with this one.
+TEST(TagsmithWindow, NewAndOpenDisarmAPartAndShowTheirOwnQrRows)
+{
+    testsupport::TempFolder dir;
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    QWidget *surface = form.surface();
+    Tqrset *dlg = form.qrDialog();
+    EXPECT_EQ(dlg->textEdit(0)->text(), QStringLiteral("ABC"));
+    // Typed and closed with the close box: kept in the dialog only, the block is the default.
+    dlg->textEdit(0)->setText(QStringLiteral("typed, not kept"));
+    form.componentButton(PartWeight)->click();
+    ASSERT_EQ(form.document().workState, 1);
+    ASSERT_EQ(surface->cursor().shape(), Qt::DragCopyCursor);
+    a.inputs = {QStringLiteral("56"), QStringLiteral("40")};
+    form.NewItemClick();
+    EXPECT_EQ(form.document().workState, 0);
+    EXPECT_EQ(surface->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_FALSE(form.componentButton(PartWeight)->isChecked());
+    EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("ABC"));
+
+    // A label file with a row of its own.
+    dlg->textEdit(0)->setText(QStringLiteral("Row of the file"));
+    QTimer::singleShot(0, dlg, [dlg] { dlg->acceptButton()->click(); });
+    ASSERT_TRUE(form.QrButtonClick());
+    a.file = dir.file("qr.scr");
+    ASSERT_TRUE(form.SaveAs1Click());
+    dlg->textEdit(0)->setText(QStringLiteral("typed, not kept"));
+    form.componentButton(PartWeight)->click();
+    ASSERT_EQ(surface->cursor().shape(), Qt::DragCopyCursor);
+    form.Open1Click();
+    ASSERT_TRUE(a.errors.isEmpty()) << a.errors.join(u'\n').toStdString();
+    EXPECT_EQ(form.document().workState, 0);
+    EXPECT_EQ(surface->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("Row of the file"));
+}
+
+// The menus as the menu table has them; the scale font boxes' hints, hints on aqua; the size
+// caption's double-click; the interface font command and the text tool's font.
+TEST(TagsmithWindow, MenusHintsTheSizeCaptionAndTheInterfaceFont)
+{
+    testsupport::TempFolder dir;
+    dir.write("SYSTEM.CFG", "[Font Option]\r\nFontName=DejaVu Sans\r\nFontSize=12\r\nFontCharset=134\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+
+    QStringList menus;
+    for (QAction *m : form.menuBar()->actions())
+        menus << (m->menu() ? m->menu()->objectName() : QString());
+    EXPECT_EQ(menus, (QStringList{"FileMenu", "EditMenu", "Component1", "View1", "Communicate1", "Help1"}));
+    auto names = [&](const char *menu) {
+        QStringList out;
+        for (QAction *x : form.findChild<QMenu *>(QLatin1String(menu))->actions())
+            if (!x->isSeparator())
+                out << x->objectName();
+        return out;
+    };
+    EXPECT_EQ(names("Communicate1"), (QStringList{"DownloadItem", "UploadItem"}));
+    EXPECT_EQ(names("FileMenu"), (QStringList{"NewItem", "Open1", "Save1", "SaveAs1", "ResizeItem", "Refresh1",
+                                              "mniFont1", "Exit1"}));
+    EXPECT_EQ(form.action(QStringLiteral("QrSettingsItem")), nullptr); // the panel's QR button serves
+
+    EXPECT_EQ(form.faceBox()->toolTip(), QStringLiteral("Scale font"));
+    EXPECT_EQ(form.weightBox()->toolTip(), QStringLiteral("Scale font weight"));
+    EXPECT_EQ(QToolTip::palette().color(QPalette::ToolTipBase), QColor(0, 255, 255));
+
+    // The paint bar starts with the interface font's size; the text tool writes in that font.
+    auto *sizeBox = form.findChild<QComboBox *>(QStringLiteral("SizeCB"));
+    ASSERT_NE(sizeBox, nullptr);
+    EXPECT_EQ(sizeBox->currentText(), QStringLiteral("12"));
+    EXPECT_EQ(form.backgroundEditor().textFont.pointSize(), 12);
+
+    // A double-click on the size caption resizes.
+    auto *caption = form.findChild<QLabel *>(QStringLiteral("lblSize"));
+    ASSERT_NE(caption, nullptr);
+    a.inputs = {QStringLiteral("30"), QStringLiteral("20")};
+    QTest::mouseDClick(caption, Qt::LeftButton);
+    EXPECT_EQ(form.sizeCaption(), QStringLiteral("30x20 mm"));
+    EXPECT_EQ(caption->text(), QStringLiteral("30x20 mm"));
+
+    // Font...: the face, size and character set go to SYSTEM.CFG; the text tool takes the font.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (auto *dlg = qobject_cast<QFontDialog *>(QApplication::activeModalWidget())) {
+            poll.stop();
+            QFont f(QStringLiteral("DejaVu Sans"), 14);
+            f.setBold(true);
+            dlg->setCurrentFont(f);
+            dlg->accept();
+        }
+    });
+    poll.start(10);
+    form.action(QStringLiteral("mniFont1"))->trigger();
+    poll.stop();
+    EXPECT_EQ(cfgValue(dir, "Font Option", "FontSize"), QStringLiteral("14"));
+    EXPECT_EQ(cfgValue(dir, "Font Option", "FontCharset"), QStringLiteral("134"));
+    EXPECT_EQ(form.backgroundEditor().textFont.pointSize(), 14);
+    EXPECT_TRUE(form.backgroundEditor().textFont.bold());
+    EXPECT_EQ(sizeBox->currentText(), QStringLiteral("14"));
+    EXPECT_TRUE(form.findChild<QToolButton *>(QStringLiteral("BoldBtn"))->isChecked());
+
+    // A size the box does not list: the box shows entry 2 ("10"), the font keeps its size.
+    testsupport::TempFolder other;
+    other.write("SYSTEM.CFG", "[Font Option]\r\nFontName=DejaVu Sans\r\nFontSize=13\r\n");
+    TMainForm second(other.path());
+    EXPECT_EQ(second.findChild<QComboBox *>(QStringLiteral("SizeCB"))->currentText(), QStringLiteral("10"));
+    EXPECT_EQ(second.backgroundEditor().textFont.pointSize(), 13);
+}
+
+// A component button and the Component menu item of its part show one text: the buttons of
+// valid time .. trace image take their menu item's caption as hint, and the menu item of ice
+// content its button's hint; the part list of the property panel names parts by the hints.
+TEST(TagsmithWindow, AComponentButtonAndItsMenuItemShowOneText)
+{
+    testsupport::TempFolder dir;
+    dir.write("tagsmith_en.lng", "[MainForm]\r\nPart23Item.Caption=Valid time of the menu\r\n"
+                                 "Comp23.Hint=Valid time of the button\r\nComp28.Hint=Ice of the button\r\n"
+                                 "Part28Item.Caption=Ice of the menu\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    EXPECT_EQ(form.componentButton(PartValidTime)->toolTip(), QStringLiteral("Valid time of the menu"));
+    EXPECT_EQ(form.componentButton(PartValidTime)->text(), QStringLiteral("Valid time of the menu"));
+    EXPECT_EQ(form.action(QStringLiteral("Part23Item"))->text(), QStringLiteral("Valid time of the menu"));
+    EXPECT_EQ(form.componentButton(PartIce)->toolTip(), QStringLiteral("Ice of the button"));
+    EXPECT_EQ(form.action(QStringLiteral("Part28Item"))->text(), QStringLiteral("Ice of the button"));
+
+    form.componentButton(PartValidTime)->click();
+    QTest::mouseClick(form.surface(), Qt::LeftButton, {}, QPoint(20, 20));
+    QComboBox *parts = form.partPanel()->PartsComboBox;
+    ASSERT_GE(parts->findData(PartValidTime), 0);
+    EXPECT_EQ(parts->itemText(parts->findData(PartValidTime)), QStringLiteral("Valid time of the menu"));
 }

@@ -78,6 +78,9 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     // snapshots taken before stay.
     doc.label = NewLabel(30, 20, 6, env);
     doc.modified = false;
+    // A row typed and closed with the close box stays in the dialog only; the upload's block
+    // replaces it.
+    dlg->textEdit(0)->setText(QStringLiteral("typed, not kept"));
     QImage before(448, 320, QImage::Format_RGB32);
     before.fill(Qt::white);
     doc.undo.push(before);

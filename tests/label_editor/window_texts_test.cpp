@@ -12,7 +12,9 @@
 #include "core/ui/translate_form.h"
 #include "label_editor/editor_settings.h"
 #include "label_editor/ui/main_form.h"
+#include "label_editor/ui/part_panel.h"
 
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -74,13 +76,15 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
     check.lookAtStart(&form);
 
     testsupport::Modals modals(check);
-    for (const char *command : {"About1", "ResizeItem", "mniFont1", "QrSettingsItem", "NewItem", "DownloadItem"}) {
+    for (const char *command : {"About1", "ResizeItem", "mniFont1", "NewItem", "DownloadItem"}) {
         if (QAction *a = form.action(QLatin1String(command))) {
             modals.run([&] { a->trigger(); });
         } else {
             ADD_FAILURE() << command;
         }
     }
+    // The QR settings, behind the property panel's button.
+    modals.run([&] { form.partPanel()->btn1->click(); });
     // The progress window of a transfer, as the transfer commands make it.
     {
         tmk::TProgressForm progress(tmk::TProgressForm::Variant::LabelEditor, &form);

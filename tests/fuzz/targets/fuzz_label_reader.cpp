@@ -1,4 +1,5 @@
-// Label files as both programs read them: lenient (TMK5824) and strict (the label editor).
+// Label files as both programs read them: by TMK5824's rules (lenient) and the label editor's
+// (strict).
 // Whatever the strict reading accepts writes back and reads again to the same bytes.
 #include "core/label_file.h"
 
@@ -13,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     LabelFile::parse(bytes, lenient);
     LabelFile strict;
     QString error;
-    if (!LabelFile::parse(bytes, strict, &error, LabelFile::Strict)) {
+    if (!LabelFile::parse(bytes, strict, &error, LabelFile::LabelEditorRules)) {
         if (error.isEmpty())
             std::abort(); // a refusal always says why
         return 0;
@@ -24,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const QByteArray written = strict.toBytes();
     LabelFile again;
-    if (!LabelFile::parse(written, again, nullptr, LabelFile::Strict) || again.toBytes() != written)
+    if (!LabelFile::parse(written, again, nullptr, LabelFile::LabelEditorRules) || again.toBytes() != written)
         std::abort();
     return 0;
 }
