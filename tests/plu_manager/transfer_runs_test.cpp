@@ -1618,14 +1618,15 @@ TEST(ItemdeskRuns, AMissingImageOrARefusedBlockIsAnErrorNeverNothingSent)
     EXPECT_TRUE(link.lastProblem().startsWith(QStringLiteral("PLU.USR, block 1 (command 3, address 4097): ")))
         << link.lastProblem().toStdString();
     EXPECT_EQ(f.rig.logCount(3), 2);
-    // A serial port that cannot be opened is said, not passed over.
+    // A serial port that cannot be opened ends the run without a word (as in TMK5824).
     const tmk::LinkTarget serial = tmk::LinkTarget::serial(4, 0, 1234);
     tmk::SerialPortMap map;
     map.setDevice(4, f.rig.folder.file(QStringLiteral("no-such-tty")));
     f.rig.comm.setPortMap(map);
+    const int closes = f.ui.closes;
     EXPECT_FALSE(link.open(serial));
-    ASSERT_EQ(f.ui.errors.size(), 1);
-    EXPECT_TRUE(f.ui.errors[0].contains(QStringLiteral("COM4")));
+    EXPECT_TRUE(f.ui.errors.isEmpty()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_GT(f.ui.closes, closes);
 }
 
 TEST(ItemdeskRuns, CancelHandledBetweenTwoBlocksEndsTheFileThere)
