@@ -7,6 +7,7 @@
 #include <QByteArrayView>
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -380,7 +381,14 @@ void appendTabLine(AnsiString &out, const TPlu &p, bool manager)
     text(p.Code);
     number(p.BarcodeType);
     number(p.UnitPrice);
-    d = std::to_chars(d, d + 8, quint32(p.WeightUnit), 16).ptr;
+    {
+        // The scale-link program writes the unit in lower-case hex, the PLU manager in upper
+        // case ("A" for 10); both read either.
+        char *const from = d;
+        d = std::to_chars(d, d + 8, quint32(p.WeightUnit), 16).ptr;
+        if (manager)
+            std::transform(from, d, from, [](char c) { return c >= 'a' && c <= 'f' ? char(c - 'a' + 'A') : c; });
+    }
     *d++ = '\t';
     number(p.DeptNo);
     fixed(p.Tare, 6, decimals);
@@ -414,7 +422,7 @@ void appendOldFixedLine(AnsiString &out, const TPlu &p, bool *fits)
     // more (the blank that the reader skips as the separator).
     const QByteArray values[18] = {
         num(p.HotKey), cleanText(p.Name), num(p.LfCode), cleanText(p.Code), num(p.BarcodeType),
-        num(p.UnitPrice), QByteArray::number(quint32(p.WeightUnit), 16), num(p.DeptNo),
+        num(p.UnitPrice), QByteArray::number(quint32(p.WeightUnit), 16).toUpper(), num(p.DeptNo),
         latin1(rtl::floatToStr(p.Tare)), num(p.ShelfTime), num(p.PackageType),
         latin1(rtl::floatToStr(p.FixedWeight)), num(p.Tolerance), num(p.MessageNo),
         num(p.Message2No), num(p.AccountTotal), num(p.MultiLabel), num(p.RebateNo),

@@ -16,7 +16,6 @@ const LanguageDefault kFormTexts[] = {
     {"Strings", "sCancel", "Cancel", "取消"},
     {"Strings", "sCannotEmpyReEnter", "Can not be empty, please re-enter", "不能为空，请重新输入"},
     {"Strings", "InvalidNumReEnter", "The number you entered is not valid. Please re-enter", "输入的数字无效，请重新输入"},
-    {"Strings", "sBarcodeTypeEmpty", "The barcode type can not be empty!", "条码类型不能为空!"},
 
     // The keyboard layout editor.
     {"FrmHotKeySet", "btnUpload.Caption", "Upload", "上传"},
@@ -61,7 +60,7 @@ const LanguageDefault kFormTexts[] = {
     {"FrmHotKeySet", "N14.Caption", "Clear", "清除"},
     {"FrmHotKeySet", "N15.Caption", "Show price", "显示价格"},
     {"FrmHotKeySet", "N16.Caption", "Import picture", "导入图片"},
-    {"FrmHotKeySet", "N17.Caption", "Cancel picture", "取消图片"},
+    {"FrmHotKeySet", "N17.Caption", "取消图片", "取消图片"},   // the English default is the Chinese text
     {"FrmHotKeySet", "PLU3.Caption", "Load PLU", "载入PLU"},
     {"FrmHotKeySet", "N4.Caption", "Use second page", "使用第二页"},
     {"FrmHotKeySet", "N6.Caption", "Cancel second page", "取消第二页"},
@@ -154,6 +153,7 @@ const LanguageDefault kFormTexts[] = {
     // The data import map (the texts the scale-link program's table does not give).
     {"FrmImportPluSet", "lblLen.Caption", "Length", "长度"},
     {"FrmImportPluSet", "Label3.Caption", "*", "*"},
+    {"FrmWeightUnitSet", "Caption", "Unit settings", "单位设置"},
     {"FrmWeightUnitSet", "lblWeightUnitValue.Caption", "Value in the file", "文件中的值"},
 
     // The barcode type catalogue.

@@ -234,7 +234,6 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sPrintingPage", "Printing page", "正在打印第"},
     {"Strings", "sTransferOK", "Transfer completed.", "传输完成。"},
     {"Strings", "sTransferData", "Transferring data", "正在传输数据"},
-    {"Strings", "sFileNotSaved", "The PLU sheet has been changed. Save it?", "PLU表格已修改，是否保存？"},
     {"Strings", "sNotAvailableYet", "%s is not available in this version yet.", "此版本尚不支持%s。"},
     {"Strings", "sAskMeFirst", "Please ask me first.", "请先询问我。"},
     {"Strings", "sAlwaysSo", "Always so.", "总是下载。"},

@@ -217,24 +217,17 @@ bool LfcodeNutritionTable::load(const QString &file, QStringList &problems, QStr
     tmk::MemTable table;
     if (!readTable(file, lfcodeNutritionFields(), table, problems, error, QStringLiteral("nutrition rows")))
         return false;
-    QStringList leftOut;
     for (const QVariantList &r : table.rows) {
         NutritionRow n;
         n.lfcode = tmk::fromAnsi(r.value(0).toByteArray()).left(MaxLfcodeLength);
         n.itemId = r.value(1).toInt();
         n.content = r.value(2).toDouble();
         n.nrv = r.value(3).toDouble();
-        n.flag = 0;
-        // A row the scale could not take (or a value that is not a number) is not loaded.
-        if (n.lfcode.isEmpty() || n.itemId <= 0 || !std::isfinite(n.content) || n.content < 0 || !NrvFits(n.nrv)) {
-            leftOut << QStringLiteral("%1/%2").arg(n.lfcode).arg(n.itemId);
-            continue;
-        }
+        n.flag = r.value(4).toInt();
+        // Every row is kept as it is, the rows of every PLU being saved together: a row the
+        // scale could not take is refused where it would be sent.
         rows << n;
     }
-    if (!leftOut.isEmpty())
-        problems << QStringLiteral("%1: rows with an empty LF code, a bad element number or values out of range were left out (LF code/element): %2")
-                        .arg(QFileInfo(file).fileName(), leftOut.mid(0, 20).join(QStringLiteral(", ")));
     return true;
 }
 

@@ -73,7 +73,7 @@ struct NutritionRow {
     int itemId = 0;
     double content = 0;
     double nrv = 0;
-    int flag = 0;          // working mark of the sheet loader; 0 on file
+    int flag = 0;          // working mark of the sheet loader; kept as read
 };
 
 class LfcodeNutritionTable {
@@ -83,8 +83,10 @@ public:
     QList<NutritionRow> rows;   // the rows of every PLU of the sheet
 
     // Reads the file. False (with the reason in `error`) when the file exists but cannot be read
-    // or is not such a table; a damaged end or unsound values are named in `problems` and the
-    // rows before them kept. A missing file gives an empty table.
+    // or is not such a table; a damaged end is named in `problems` and the rows before it kept.
+    // Every row read is kept as it is, also one a scale could not take (an empty LF code, values
+    // out of range): a save writes it back, and a download refuses it. A missing file gives an
+    // empty table.
     bool load(const QString &file, QStringList &problems, QString *error = nullptr);
     bool save(const QString &file, QString *error = nullptr) const;
 

@@ -67,8 +67,9 @@ QList<int> printBands(const std::array<double, PrintColumnCount> &widths, const 
 // What the drawing needs of the window: the grid's column widths and row height in screen
 // pixels, the screen's pixels per inch, the grid font, and the titles of columns 0..19.
 struct PrintLook {
-    std::array<int, PrintColumnCount> columnWidths{};
-    int rowHeight = 20;
+    std::array<int, PrintColumnCount> columnWidths{};   // the grid's, 0 for a hidden column
+    int rowHeight = 20;                                 // a data row's
+    int headingHeight = 20;                             // the heading row's
     double screenDpi = 96;
     QFont font;
     QStringList titles;

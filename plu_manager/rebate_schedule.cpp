@@ -6,6 +6,7 @@
 #include "core/base/files.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
 
 namespace itemdesk {
@@ -256,33 +257,68 @@ bool TRebateManager::SaveToFile(const QString &path, QString *error) const
     return tmk::files::writeAtomic(path, toText(), error);
 }
 
+namespace {
+
+// The amount in units of its last decimal, so that no float noise reaches the digits.
+double scaledAmount(const TRebateDisItem &e) { return std::round(e.DisAmt * std::pow(10.0, e.AmtRP)); }
+
+// Why the scale's table cannot hold an entry in use; empty when it can.
+QString entryProblem(const TRebateDisItem &e)
+{
+    QStringList why;
+    const auto dateFits = [](const QDate &d, const QTime &t) {
+        return d.isValid() && t.isValid() && d.year() >= 0 && d.year() <= 9999;   // 8 BCD digits
+    };
+    if (!dateFits(e.SDate.date(), e.STime.time()))
+        why << QStringLiteral("the start is not a date and time of the years 0 to 9999");
+    if (!dateFits(e.EDate.date(), e.ETime.time()))
+        why << QStringLiteral("the end is not a date and time of the years 0 to 9999");
+    const double scaled = scaledAmount(e);
+    if (!(scaled >= 0 && scaled <= 99999999))
+        why << QStringLiteral("the amount %1 is not from 0 to %2")
+                   .arg(QString::number(e.DisAmt, 'f', std::clamp(e.AmtRP, 0, 8)),
+                        QString::number(99999999 / std::pow(10.0, e.AmtRP), 'f', std::clamp(e.AmtRP, 0, 8)));
+    if (e.Discount < 0 || e.Discount > 255)
+        why << QStringLiteral("the rebate %1 is not from 0 to 255").arg(e.Discount);
+    return why.join(QStringLiteral("; "));
+}
+
+} // namespace
+
+QStringList TRebateManager::RefusedEntries() const
+{
+    QStringList out;
+    for (int i = 0; i < std::min<int>(items.size(), EntryCount); ++i) {
+        const TRebateDisItem &e = items[i];
+        if (!e.isUse)
+            continue;
+        const QString why = entryProblem(e);
+        if (!why.isEmpty())
+            out << QStringLiteral("Date rebate mode %1, entry %2: %3").arg(i / EntriesPerMode + 1).arg(i % EntriesPerMode + 1).arg(why);
+    }
+    return out;
+}
+
 QByteArray TRebateManager::BuildScaleTable() const
 {
     QByteArray t(TableSize, '\0');
     TccEncode::EncodeText("TIMEDISCTBL", field(t, 0, 16));
     for (int i = 0; i < std::min<int>(items.size(), EntryCount); ++i) {
         const TRebateDisItem &e = items[i];
-        if (!e.isUse)
+        // An entry the table cannot hold (RefusedEntries, which the download refuses first)
+        // stays 24 zero bytes rather than shifting the entries after it.
+        if (!e.isUse || !entryProblem(e).isEmpty())
             continue;
         const int at = 16 + 24 * i;
         const QDate sd = e.SDate.date(), ed = e.EDate.date();
         const QTime st = e.STime.time(), et = e.ETime.time();
-        // The scale's BCD holds years 0..9999 only; an entry it cannot take stays "not in use"
-        // rather than shifting the entries after it.
-        if (!sd.isValid() || !ed.isValid() || !st.isValid() || !et.isValid() || sd.year() < 0 || ed.year() < 0 ||
-            sd.year() > 9999 || ed.year() > 9999)
-            continue;
-        // The amount in units of its last decimal, so that no float noise reaches the digits.
-        const double scaled = std::round(e.DisAmt * std::pow(10.0, e.AmtRP));
-        if (!(scaled >= 0 && scaled <= 99999999))
-            continue;
         // Dates and times as the clock reads them (no time zone moves an hour that a change of
         // summer time skips).
         TccEncode::EncodeDateTime(QDateTime(sd, st, Qt::UTC), field(t, at, 6));
         TccEncode::EncodeDateTime(QDateTime(ed, et, Qt::UTC), field(t, at + 6, 6));
         t[at + 12] = char(e.Discount >= 1 && e.Discount <= 100 ? 100 - e.Discount : e.Discount);
         // The amount's decimal digits as hex digits, right-aligned in 4 bytes.
-        TccEncode::EncodeHex(QString::number(qint64(scaled)), field(t, at + 13, 4));
+        TccEncode::EncodeHex(QString::number(qint64(scaledAmount(e))), field(t, at + 13, 4));
         t[at + 17] = char((e.Flag & 0x7F) | 0x80);
     }
     return t;

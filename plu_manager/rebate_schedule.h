@@ -112,8 +112,13 @@ public:
     bool LoadFromFile(const QString &path, QStringList &problems);
     bool SaveToFile(const QString &path, QString *error = nullptr) const;
 
-    // The 3256-byte date rebate table of the scale.
+    // The 3256-byte date rebate table of the scale. An entry in use that it cannot hold is
+    // left 24 zero bytes; RefusedEntries names them.
     QByteArray BuildScaleTable() const;
+    // The entries in use that the table cannot hold (a date outside the years 0..9999, an
+    // amount below 0 or above 99999999 in units of its last decimal, a rebate outside
+    // 0..255), one line each naming the mode, the entry and why.
+    QStringList RefusedEntries() const;
     // Fills the entries from an uploaded table; false (entries reset) when the header is not
     // "TIMEDISCTBL" (any case).
     bool ReadScaleTable(const QByteArray &table);

@@ -192,8 +192,12 @@ bool ScaleLink::open(const tmk::LinkTarget &target, bool identify)
     options.identify = identify;
     const tmk::OpenedScale opened = tmk::openScale(comm(), target, options);
     if (opened.failure == tmk::OpenedScale::Failure::Port) {
-        // The port cannot be opened: said plainly, not ended silently.
-        ui().error(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError") + u'\n' + opened.status);
+        // A port that cannot be opened ends the run without a word, as in TMK5824: the progress
+        // window goes and nothing was sent. An address no scale can have is still told.
+        if (target.usable())
+            ui().close();
+        else
+            ui().error(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError") + u'\n' + opened.status);
         return false;
     }
     if (opened.failure == tmk::OpenedScale::Failure::Identify)

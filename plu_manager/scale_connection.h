@@ -106,7 +106,8 @@ public:
     ScaleDescription &description() { return *m_env.description; }
 
     // Progress window, set-up, connect and (with `identify`) identification. A port that
-    // cannot be opened is reported; a failed connect takes the error path with "sConnect".
+    // cannot be opened ends the run silently (the window closed); an unusable address and a
+    // failed connect take the error path with "sConnect".
     bool open(const tmk::LinkTarget &target, bool identify = true);
     // The account check of downloads, updates and message runs: the sale totals of the scale
     // are read; when one is not empty the user is asked. False ends the run (port closed).

@@ -559,7 +559,7 @@ QString FormatCsvLine(int rowNumber, const tmk::TPlu &p)
     s.reserve(96);
     s += QString::number(rowNumber) + c + csvField(sheetText(p.Name)) + c + QString::number(p.LfCode) + c +
          csvField(sheetText(p.Code)) + c + QString::number(p.BarcodeType) + c + QString::number(p.UnitPrice) + c +
-         QString::number(p.WeightUnit >= 0 && p.WeightUnit < 13 ? p.WeightUnit : 4, 16) + c +
+         QString::number(p.WeightUnit >= 0 && p.WeightUnit < 13 ? p.WeightUnit : 4, 16).toUpper() + c +
          QString::number(p.DeptNo) + c + csvField(sheetText(tmk::formatWeightValue(p.Tare, p.WeightUnit))) + c +
          QString::number(p.ShelfTime) + c + QString::number(p.PackageType) + c +
          csvField(sheetText(tmk::formatWeightValue(p.FixedWeight, p.WeightUnit))) + c +
@@ -656,7 +656,8 @@ void textSheetWritten(PluSheet &sheet, const SheetFileEnv &env, const TextSheetW
 
 // The files of a .CSV sheet, its rows up to the last named one: the sheet, its .MSG (8-line
 // blocks, no end line: longer messages are cut) and .INFO.
-bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set, QString *error)
+bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set, QString *error,
+                   QStringList *warnings)
 {
     sheet.UpdatePluCount();
     QList<tmk::TPlu> plus;
@@ -667,6 +668,20 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
     for (int i = 0; i < plus.size(); ++i)
         lines << FormatCsvLine(i + 1, plus.at(i));
     set.add(path, tmk::files::encodeAnsiLines(lines));
+    // The reader takes 8 lines a message: a message's lines past its 8th would shift every
+    // message after it, so they are left out, and said.
+    QStringList cut;
+    for (int i = 0; i < sheet.messages.size(); ++i) {
+        const QStringList msgLines = sheet.messages.at(i).split(QStringLiteral("\r\n"));
+        if (std::any_of(msgLines.begin() + std::min<qsizetype>(8, msgLines.size()), msgLines.end(),
+                        [](const QString &l) { return !l.isEmpty(); }))
+            cut << QString::number(i + 1);
+    }
+    if (warnings && !cut.isEmpty())
+        *warnings << QStringLiteral("%1 keeps 8 lines a message: the lines after the 8th of %2 %3 were not written.")
+                         .arg(QFileInfo(sheetSideFile(path, QStringLiteral(".MSG"))).fileName(),
+                              cut.size() == 1 ? QStringLiteral("message") : QStringLiteral("messages"),
+                              cut.join(QStringLiteral(", ")));
     set.add(sheetSideFile(path, QStringLiteral(".MSG")), tmk::formatMessageFile(messageBlocks(sheet, 8), 8, false));
     stageInfo(sheet, path, set);
     return true;
@@ -760,7 +775,7 @@ bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
     bool ok = false;
     bool isText = false;
     if (filterIndex == 3 || (filterIndex == 0 && ext == QLatin1String("CSV"))) {
-        ok = stageSheetCsv(sheet, path, set, error);
+        ok = stageSheetCsv(sheet, path, set, error, warnings);
     } else if (filterIndex == 0 && ext == QLatin1String("PLU")) {
         QByteArray bytes;
         ok = encodePluBinary(sheet, bytes, warnings, error);

@@ -2,6 +2,7 @@
 
 #include "plu_manager/sheet_value.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/plu_wire.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
@@ -45,7 +46,8 @@ QByteArray DepartmentBlock(const QList<Department> &entries)
         const Department &e = entries[i];
         d[16 * i] = char((e.printId ? 0x10 : 0) + (e.printName ? 1 : 0));
         d[16 * i + 1] = char(e.id);
-        const QByteArray name = sheetAnsi(e.name).left(14);
+        // Cut on a character boundary: a lead byte alone would show as another character.
+        const QByteArray name = tmk::AnsiCodec::current().cut(sheetAnsi(e.name), 14);
         d.replace(16 * i + 2, name.size(), name);
     }
     return d;
@@ -346,10 +348,11 @@ QList<NutrientItem> BuildNutrientList(const NutrientElementList &elements)
 
 namespace {
 
-// The name, 00h when it is shorter than the field, then blanks.
+// The name, 00h when it is shorter than the field, then blanks. A double-byte character that
+// would not fit whole is left out, never cut in half.
 void putName(char *at, const QString &name, int width)
 {
-    const QByteArray n = sheetAnsi(name).left(width);
+    const QByteArray n = tmk::AnsiCodec::current().cut(sheetAnsi(name), width);
     QByteArray f = n;
     if (f.size() < width)
         f += '\0';
@@ -378,6 +381,22 @@ QByteArray NutrientListBlock(const QList<NutrientItem> &items)
         d[16 * i + 15] = char(it.unit);
     }
     return d;
+}
+
+QString NutritionRowProblem(const NutritionRow &row, const QList<NutrientItem> &items)
+{
+    if (row.itemId < 1 || row.itemId > 12)
+        return {};   // not sent
+    const int factor = NutrientUnitFactor(row.itemId <= items.size() ? items[row.itemId - 1].unit : 0);
+    const auto fits = [](double v, double times, qint64 max) {
+        return std::isfinite(v) && v >= 0 && safeTrunc(v * times) <= max;
+    };
+    QStringList why;
+    if (!fits(row.content, factor, 0xFFFF))
+        why << QStringLiteral("the content %1 is not from 0 to %2").arg(row.content).arg(65535.0 / factor);
+    if (!fits(row.nrv, 100, 0x7FFF))
+        why << QStringLiteral("the NRV% %1 is not from 0 to 327.67").arg(row.nrv);
+    return why.join(QStringLiteral("; "));
 }
 
 QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &items, int lfcodeLen)
@@ -410,14 +429,11 @@ bool SideTableTransfer::SendNutrientList(const QList<NutrientItem> &items)
     return true;
 }
 
-bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QList<NutritionPlu> &plus, int lfcodeLen)
+bool SideTableTransfer::ClearNutrition()
 {
+    // No read gives the values back: the clear counts on its acknowledgement. It takes the
+    // scale a while: one try at a time, a long wait, and its answer counts.
     tmk::TScaleBusComm &c = m_link.comm();
-    if (!SendNutrientList(items))
-        return false;
-    // No read gives the values back either: the clear and each record count on their
-    // acknowledgement. The clear takes the scale a while: one try at a time, a long wait, and
-    // its answer counts.
     tmk::confirm::Confirmer confirmer(c);
     const int retries = c.retryCount(), interval = c.retryInterval();
     c.setRetryCount(0);
@@ -429,6 +445,14 @@ bool SideTableTransfer::SendNutrition(const QList<NutrientItem> &items, const QL
         m_problem = c.lastStatus();
         return false;
     }
+    return true;
+}
+
+bool SideTableTransfer::SendNutritionValues(const QList<NutrientItem> &items, const QList<NutritionPlu> &plus, int lfcodeLen)
+{
+    // No read gives the values back: each record counts on its acknowledgement.
+    tmk::TScaleBusComm &c = m_link.comm();
+    tmk::confirm::Confirmer confirmer(c);
     QList<NutritionPlu> with;
     for (const NutritionPlu &p : plus)
         if (!p.rows.isEmpty())

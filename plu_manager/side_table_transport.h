@@ -2,8 +2,8 @@
 // Departments with their GST rates and the package types travel to and from one scale in
 // records of their own: departments 15 to a record (command 92 down, 93 up), GST rates 50 to a
 // record and package types 14 codes of 5 characters (command 208 with a sub-code). The record
-// builders and readers are pure; SideTableTransfer runs them over a ScaleLink with the scale
-// number of the link dialog.
+// builders and readers are pure (names are cut on character boundaries); SideTableTransfer runs
+// them over a ScaleLink with the scale number of the link dialog.
 #include "plu_manager/department_list.h"
 #include "plu_manager/nutrition.h"
 #include "plu_manager/scale_connection.h"
@@ -45,6 +45,10 @@ struct NutritionPlu {
     QString name;
     QList<NutritionRow> rows;   // its values (ItemId 1..12)
 };
+// Why a row of a PLU's values cannot go in its slot (content x the nutrient's factor past 16
+// bits, NRV x 100 past 15 bits, a negative value or one that is no number); empty when it can.
+// A row of an element outside 1..12 is not sent and has no problem.
+QString NutritionRowProblem(const NutritionRow &row, const QList<NutrientItem> &items);
 // One 64-byte slot: the LF code packed as in PLU records (never cut to 6 digits), the name,
 // NRV x 100 with 8000h for each nutrient the PLU has, content x the nutrient's factor.
 QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &items, int lfcodeLen);
@@ -65,8 +69,10 @@ public:
     bool ReadPackageTypes(QByteArray &entries70);
     // The nutrient list alone (command 89).
     bool SendNutrientList(const QList<NutrientItem> &items);
-    // The nutrient list, the clear (checked) and the values of the PLUs that have any.
-    bool SendNutrition(const QList<NutrientItem> &items, const QList<NutritionPlu> &plus, int lfcodeLen);
+    // The clear of the scale's nutrition values (command 128; its answer is checked).
+    bool ClearNutrition();
+    // The values of the PLUs that have any, four to a record (command 129).
+    bool SendNutritionValues(const QList<NutrientItem> &items, const QList<NutritionPlu> &plus, int lfcodeLen);
     QString problem() const { return m_problem; }
 
 private:

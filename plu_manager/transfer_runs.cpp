@@ -325,10 +325,29 @@ bool TransferRuns::DownloadPLU()
     m_env.sheet->UpdatePluCount();
     if (!validate())
         return false;
+    // The nutrition is checked with the rows: a row that cannot be sent stops the download
+    // before the scale is touched.
+    NutritionToSend nutrition;
+    if (choices.nutrition) {
+        QString refusal;
+        if (!gatherNutrition(nutrition, refusal)) {
+            m_warnings << refusal;
+            report();
+            return false;
+        }
+    }
     ScaleLink l = link();
     if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
         return false;
     const ScaleDescription &d = *m_env.description;
+    // So is a date rebate in use that the scale's table cannot hold.
+    if (choices.schedule && d.newRebateTable) {
+        const QStringList refused = m_env.sheet->rebates.dates.RefusedEntries();
+        if (!refused.isEmpty()) {
+            l.fail("sDownload", refused.join(u'\n'));
+            return false;
+        }
+    }
     if (!buildImages(l, false))
         return false;
     if (d.messageModel == 4 && !sendOrFail(l, KindMapped, -1))
@@ -383,7 +402,7 @@ bool TransferRuns::DownloadPLU()
         m_env.ui->pump();
         QThread::msleep(500);
         m_env.ui->pump();
-        if (!DownloadNutrition(choice))
+        if (!DownloadNutrition(choice, nutrition))
             return false;
         m_env.ui->close();
         m_env.ui->inform(LangStr("sCommunicateOK"));
@@ -836,39 +855,70 @@ bool TransferRuns::DownloadHotkeys(const QStringList &list)
     return l.epilogue();
 }
 
-bool TransferRuns::DownloadNutrition(const tmk::LinkTarget &choice)
+bool TransferRuns::gatherNutrition(NutritionToSend &out, QString &refusal)
 {
+    out = {};
     const QString sheetFile = m_env.sheet->fileName();
     const QString setFile = NutritionSetFileToRead(m_env.programDir, sheetFile);
     const QString valueFile = LfcodeNutritionFileToRead(m_env.programDir, sheetFile);
     if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile))
         return true;   // a sheet without nutrition tables sends none
-    m_env.ui->status(LangStr("sDownloadNutri"));
-    ScaleLink l = link();
-    if (!l.open(choice, false))
-        return false;
+    out.present = true;
     QStringList problems;
     QString error;
     NutrientElementList elements;
     elements.load(setFile, problems);
     LfcodeNutritionTable values;
     if (!values.load(valueFile, problems, &error)) {
-        l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + error);
+        refusal = LangStr("sDownloadNutridataerr") + u'\n' + error;
         return false;
     }
     m_warnings += problems;
+    out.items = BuildNutrientList(elements);
+    // The file keeps every row it holds; a row of a PLU of the sheet that the scale cannot take
+    // is refused here, each named, before anything is sent.
+    QStringList refused;
     const PluSheet &s = *m_env.sheet;
-    QList<NutritionPlu> plus;
     for (int row = 1; row <= s.pluCount(); ++row) {
         NutritionPlu p;
         p.lfCode = s.cell(ColLfCode, row).toInt();
         p.name = s.cell(ColName, row);
-        for (int i : values.rowsOf(s.cell(ColLfCode, row)))
-            p.rows << values.rows[i];
-        plus << p;
+        for (int i : values.rowsOf(s.cell(ColLfCode, row))) {
+            const NutritionRow &r = values.rows[i];
+            const QString why = NutritionRowProblem(r, out.items);
+            if (!why.isEmpty())
+                refused << QStringLiteral("Row %1, LF code %2, nutrient %3: %4").arg(row).arg(r.lfcode).arg(r.itemId).arg(why);
+            p.rows << r;
+        }
+        out.plus << p;
     }
+    if (refused.isEmpty())
+        return true;
+    refusal = LangStr("sDownloadNutridataerr") + u'\n' + refused.join(u'\n');
+    return false;
+}
+
+bool TransferRuns::DownloadNutrition(const tmk::LinkTarget &choice, const NutritionToSend &nutrition)
+{
+    if (!nutrition.present)
+        return true;   // a sheet without nutrition tables sends none
+    m_env.ui->status(LangStr("sDownloadNutri"));
+    ScaleLink l = link();
+    if (!l.open(choice, false))
+        return false;
     SideTableTransfer t(l);
-    if (!t.SendNutrition(BuildNutrientList(elements), plus, s.rules().lfcodeLen)) {
+    if (!t.SendNutrientList(nutrition.items)) {
+        l.failCommunicate(LangStr("sDownloadNutrierr") + u'\n' + t.problem());
+        return false;
+    }
+    m_env.ui->status(LangStr("sClearnutridata"));
+    if (!t.ClearNutrition()) {
+        l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + t.problem());
+        return false;
+    }
+    m_env.ui->status(LangStr("sDownloadNutridata"));
+    m_env.ui->pump();
+    if (!t.SendNutritionValues(nutrition.items, nutrition.plus, m_env.sheet->rules().lfcodeLen)) {
         l.failCommunicate(LangStr("sDownloadNutridataerr") + u'\n' + t.problem());
         return false;
     }

@@ -132,9 +132,19 @@ private:
     bool readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area);
     QByteArray ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed);
     int messageArea() const;
-    // The nutrition tables of the sheet over a connection of its own to the scale of `choice`
-    // (connected, sent, let go); true without any transfer when the sheet has no tables.
-    bool DownloadNutrition(const tmk::LinkTarget &choice);
+    // The sheet's nutrition as the download sends it.
+    struct NutritionToSend {
+        bool present = false;       // the sheet has both nutrition tables
+        QList<NutrientItem> items;  // the 12 nutrients
+        QList<NutritionPlu> plus;   // every PLU of the sheet with its rows
+    };
+    // Reads the sheet's tables; false with `refusal` when one cannot be read or a row of a PLU
+    // of the sheet cannot be sent (each such row named).
+    bool gatherNutrition(NutritionToSend &out, QString &refusal);
+    // The nutrition over a connection of its own to the scale of `choice` (connected, the
+    // nutrient list, the clear, the values, let go); true without any transfer when the sheet
+    // has no tables.
+    bool DownloadNutrition(const tmk::LinkTarget &choice, const NutritionToSend &nutrition);
     // `successKey`: the text shown after a run that went through; null: none.
     bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, const char *successKey);
     void report();

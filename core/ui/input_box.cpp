@@ -107,13 +107,13 @@ void TShowInputFrm::accept()
 namespace {
 
 bool run(TShowInputFrm &f, const QString &caption, const QString &tips, const QString &def, bool allowEmpty,
-         QString &result)
+         bool numeric, QString &result)
 {
     result.clear();
     f.setWindowTitle(caption);
     f.SetTips(tips);
     f.SetDefaultText(def);
-    f.SetNumericOnly(false);
+    f.SetNumericOnly(numeric);
     f.SetAllowEmpty(allowEmpty);
     if (f.exec() != QDialog::Accepted)
         return false;
@@ -128,14 +128,14 @@ bool ShowInputBox(std::function<QString(const QString &)> text, const QString &p
 {
     TShowInputFrm f(std::move(text), QStringLiteral("sButtonOK"), QStringLiteral("sButtonCancel"), parent);
     ApplyFormFont(&f, 0, programFolder);
-    return run(f, caption, tips, defaultText, allowEmpty, result);
+    return run(f, caption, tips, defaultText, allowEmpty, false, result);
 }
 
 bool ShowInputBoxPlu(std::function<QString(const QString &)> text, const QString &caption, const QString &prompt,
                      QString &result, QWidget *parent)
 {
     TShowInputFrm f(std::move(text), QStringLiteral("sOK"), QStringLiteral("sCancel"), parent);
-    return run(f, caption, prompt, QString(), false, result);
+    return run(f, caption, prompt, QString(), false, true, result);
 }
 
 } // namespace tmk

@@ -51,7 +51,7 @@ private:
 bool ShowInputBox(std::function<QString(const QString &)> text, const QString &programFolder, const QString &caption,
                   const QString &tips, const QString &defaultText, bool allowEmpty, QString &result,
                   QWidget *parent = nullptr);
-// Itemdesk's input box: caption and prompt, an empty box, numeric mode off, empty refused.
+// Itemdesk's input box: caption and prompt, an empty box, numeric mode on, empty refused.
 bool ShowInputBoxPlu(std::function<QString(const QString &)> text, const QString &caption, const QString &prompt,
                      QString &result, QWidget *parent = nullptr);
 

@@ -114,7 +114,7 @@ int TFrmBarcode::exec()
 void TFrmBarcode::apply(BarcodeApply how)
 {
     if (m_type->text().trimmed().isEmpty()) {
-        m_form.message(m_form.LangStr(QStringLiteral("sBarcodeTypeEmpty")));
+        m_form.message(QStringLiteral("条码类型不能为空!"));   // the form's own fixed words
         return;
     }
     barcodeType = tmk::rtl::tryStrToInt(m_type->text().trimmed()).value_or(0);

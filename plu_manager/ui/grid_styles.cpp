@@ -1,6 +1,9 @@
 #include "grid_styles.h"
 
+#include <QAbstractItemDelegate>
 #include <QAbstractItemModel>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QHeaderView>
 #include <QPalette>
 #include <QPointer>
@@ -62,5 +65,67 @@ void useRowIndicator(QTableWidget *grid)
     QObject::connect(grid->model(), &QAbstractItemModel::modelReset, grid, mark);
     markRows(grid);
 }
+
+namespace {
+
+class EnterKeyMover : public QObject {
+public:
+    EnterKeyMover(QTableWidget *grid, Qt::Orientation direction) : QObject(grid), m_grid(grid), m_direction(direction)
+    {
+        grid->installEventFilter(this);
+        // Enter in a cell's editor ends the edit with this hint.
+        connect(grid->itemDelegate(), &QAbstractItemDelegate::closeEditor, this,
+                [this](QWidget *, QAbstractItemDelegate::EndEditHint hint) {
+                    if (hint == QAbstractItemDelegate::SubmitModelCache)
+                        next();
+                });
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent *>(e)->key();
+        if (key != Qt::Key_Return && key != Qt::Key_Enter)
+            return false;
+        // From a cell's editor the key only passes by: the edit ends (above) and the view keeps it.
+        for (const QLineEdit *editor : m_grid->viewport()->findChildren<QLineEdit *>())
+            if (editor->isVisible())
+                return false;
+        next();
+        return true;
+    }
+
+private:
+    void next()
+    {
+        const int r = m_grid->currentRow(), c = m_grid->currentColumn();
+        if (r < 0 || c < 0)
+            return;
+        const bool down = m_direction == Qt::Vertical;
+        int nr = down ? r + 1 : r, nc = down ? c : c + 1;
+        if (down && nr >= m_grid->rowCount()) {
+            nr = 0;
+            ++nc;
+        } else if (!down) {
+            // The next shown column of the row, else the first shown column of the next row.
+            while (nc < m_grid->columnCount() && m_grid->isColumnHidden(nc))
+                ++nc;
+            if (nc >= m_grid->columnCount()) {
+                ++nr;
+                nc = 0;
+                while (nc < m_grid->columnCount() && m_grid->isColumnHidden(nc))
+                    ++nc;
+            }
+        }
+        if (nr < m_grid->rowCount() && nc < m_grid->columnCount())
+            m_grid->setCurrentCell(nr, nc);
+    }
+    QTableWidget *m_grid;
+    Qt::Orientation m_direction;
+};
+
+} // namespace
+
+void moveOnEnter(QTableWidget *grid, Qt::Orientation direction) { new EnterKeyMover(grid, direction); }
 
 } // namespace itemdesk

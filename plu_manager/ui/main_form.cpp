@@ -61,7 +61,6 @@ const MenuEntry kMenus[] = {
     {"NDataImport", "Data import..."},
     {"ExporttoExcel1", "Export to Excel..."},
     {"ExportPluKey", "Export HotKey to ..."},
-    {nullptr, nullptr},
     {"PreferencesSeparator", nullptr},
     {"Preferences1", "Pre&ferences..."},
     {nullptr, nullptr},
@@ -686,9 +685,14 @@ bool TMainForm::Save()
 {
     if (!m_grid->checkCurrentCell())
         return false;
-    // In per-scale file mode the sheet is saved as the chosen scale's own file.
-    if (m_scales)
-        ChooseLinkScale(*this, m_rowMode == QLatin1String("U"));
+    // In per-scale file mode the sheet is saved as the chosen scale's own file, whatever file
+    // it was opened from: its update file in row mode U, else its download file.
+    if (m_scales) {
+        const bool update = m_rowMode == QLatin1String("U");
+        ChooseLinkScale(*this, update);
+        if (const tmk::TCorvexMachine *m = m_scales->FilterByIp ? m_scales->GetMachine(m_scales->Selected) : nullptr)
+            m_sheet->setFileName(update ? m->UPLUPath : m->DPLUPath);
+    }
     if (m_sheet->fileName().isEmpty())
         return SaveAs();
     return SaveFile(m_sheet->fileName(), 0);

@@ -1,10 +1,12 @@
 #include "message_forms.h"
 #include "main_form.h"
+#include "plu_manager/ui/grid_styles.h"
 
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 #include "plu_manager/sheet_file.h"
 
+#include <QAbstractButton>
 #include <QDialogButtonBox>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -39,6 +41,7 @@ private:
     QAbstractItemView *m_view;
     bool m_protect;
 };
+
 } // namespace
 
 MessageGridModel::MessageGridModel(MessageGrid &grid, bool protect, QObject *parent)
@@ -312,6 +315,17 @@ TInform::TInform(QWidget *parent) : QDialog(parent)
                                       QStringLiteral("Temporary")});
     table->setProperty("columnNames", QStringList{QStringLiteral("ColSeller"), QStringLiteral("ColHead"),
                                                   QStringLiteral("ColBottom"), QStringLiteral("ColTemporary")});
+    // The fixed title of the row numbers' column.
+    if (auto *corner = table->findChild<QAbstractButton *>()) {
+        auto *title = new QLabel(QStringLiteral("NO"), corner);
+        title->setObjectName(QStringLiteral("CornerTitle"));
+        title->setAlignment(Qt::AlignCenter);
+        (new QVBoxLayout(corner))->addWidget(title);
+        corner->layout()->setContentsMargins(0, 0, 0, 0);
+        table->verticalHeader()->setMinimumWidth(title->fontMetrics().horizontalAdvance(title->text()) + 12);
+    }
+    table->installEventFilter(new DeleteKeyFilter(table, false));
+    moveOnEnter(table, Qt::Vertical);
     auto *buttons = okCancelButtons(this, "OKBtn", "CancelBtn");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -65,6 +65,7 @@ TFrmNutritionSet::TFrmNutritionSet(TMainForm &form) : QDialog(&form), m_form(for
     m_grid->setProperty("columnNames", gridColumnNames({"Choice", "id", "name", "Unit"}));
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
     useGridStyles(m_grid);
+    moveOnEnter(m_grid, Qt::Horizontal);
     connect(m_grid, &QTableWidget::itemChanged, this, &TFrmNutritionSet::cellChanged);
 
     m_settingButtons = {makeButton(this, "btnSave", "Save", [this] { saveList(); }),
@@ -147,14 +148,14 @@ void TFrmNutritionSet::fill()
         m_grid->removeCellWidget(r, ColUnit);
         m_grid->setItem(r, ColUnit, textItem(NutrientUnitName(e.unit), false));
         if (!m_picking) {
+            // The four unit names; an element without a unit shows none chosen.
             auto *units = new QComboBox;
-            units->addItem(QString());
             for (int u = 1; u <= 4; ++u)
                 units->addItem(NutrientUnitName(u));
-            units->setCurrentIndex(e.unit);
+            units->setCurrentIndex(e.unit - 1);
             connect(units, &QComboBox::activated, this, [this, r](int index) {
-                if (r < m_list.rows.size())
-                    m_list.rows[r].unit = index;
+                if (r < m_list.rows.size() && index >= 0)
+                    m_list.rows[r].unit = index + 1;
             });
             m_grid->setCellWidget(r, ColUnit, units);
         }
@@ -418,8 +419,11 @@ void editNutrition(TMainForm &form, int row)
 
 void showNutritionSet(TMainForm &form)
 {
-    // Without a sheet name the list still opens; its Save and Download say the sheet must be
-    // saved first.
+    // The list belongs to a saved sheet: without a sheet name it does not open.
+    if (form.sheet().fileName().isEmpty()) {
+        form.message(QStringLiteral("请先保存plu文件"), tmk::MsgDlgType::Custom);
+        return;
+    }
     TFrmNutritionSet dialog(form);
     dialog.ShowNutritionSet();
 }

@@ -34,7 +34,7 @@ public:
     }
     double usableWidth() const { return m_usableW; }
     double scaleX() const { return m_scaleX; }
-    int rowHeight() const { return int(std::lround(m_look.rowHeight * m_scaleY)); }
+    int rowHeight(int row = 1) const { return int(std::lround((row == 0 ? m_look.headingHeight : m_look.rowHeight) * m_scaleY)); }
     int top() const { return m_top; }
     int bottom() const { return m_top + m_usableH; }
 
@@ -70,19 +70,21 @@ public:
         m_p.setFont(m_font);
         m_p.setBrush(Qt::NoBrush);
         QFontMetrics fm(m_font, &m_printer);
-        const int h = rowHeight();
+        const int h = rowHeight(row);
         int x = m_left;
         const int right = m_left + int(m_usableW);
         for (int c = first; c < PrintColumnCount; ++c) {
             if (!m_setup.print[size_t(c)])
                 continue;
-            QString text = row == 0 ? m_look.titles.value(c) : c == 0 ? QString::number(row) : m_sheet.cell(c, row).trimmed();
+            QString text = row == 0 ? m_look.titles.value(c) : c == 0 ? QString::number(row) : m_sheet.cell(c, row);
             int w = int(std::lround(m_look.columnWidths[size_t(c)] * m_scaleX));
             if (x + w > right) {
                 if (c != first)
                     break;
                 w = right - x;
             }
+            if (w <= 0)
+                continue;   // a column the grid hides has no width: nothing of it shows
             const QRect cell(x, y, w, h);
             if (row == 0 || c == 0) {
                 text = text.left(80);

@@ -241,8 +241,9 @@ void printList(TMainForm &f, PrintState &st)
         item->setEnabled(false);
     PrintLook look;
     for (int c = 0; c < PrintColumnCount; ++c)
-        look.columnWidths[size_t(c)] = f.grid()->columnWidth(c) > 0 ? f.grid()->columnWidth(c) : 60;
+        look.columnWidths[size_t(c)] = f.grid()->isColumnHidden(c) ? 0 : f.grid()->columnWidth(c);   // as the grid shows it
     look.rowHeight = f.grid()->verticalHeader()->defaultSectionSize();
+    look.headingHeight = f.grid()->horizontalHeader()->height();
     look.screenDpi = f.screen() ? f.screen()->logicalDotsPerInch() : 96;
     look.font = f.grid()->font();
     look.titles = printTitles(f);

@@ -3,6 +3,7 @@
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/message_forms.h"
 #include "plu_manager/ui/sheet_table_model.h"
+#include "plu_manager/ui/sheet_view.h"
 #include "plu_manager/ui/transfer_dialogs.h"
 
 #include "core/base/ini_file.h"
@@ -40,6 +41,7 @@ TransferCommands::TransferCommands(TMainForm &form)
     m_comm = comm;
     tmk::IniFile cfg(cfgPath(form));
     comm->setPortMap(tmk::SerialPortMap::fromSettings(cfg));
+    comm->setRetryInterval(cfg.readInteger(QStringLiteral("Comm"), QStringLiteral("Retry delay"), 800));
     // A datagram that cannot leave (no socket, an address no scale has) is shown at once.
     connect(comm, &tmk::TScaleBusComm::sendException, this,
             [this](const QString &text) { m_form.message(text, tmk::MsgDlgType::Information); });
@@ -139,8 +141,16 @@ TransferCommands::TransferCommands(TMainForm &form)
     env.warn = [this](const QStringList &w) { m_form.message(w.join(u'\n'), tmk::MsgDlgType::Warning); };
     m_runs = std::make_unique<TransferRuns>(env);
 
-    form.setCommand(QStringLiteral("DownloadPLUItem"), [this] { run([this] { return m_runs->DownloadPLU(); }); });
-    form.setCommand(QStringLiteral("UpDatePLU1"), [this] { run([this] { return m_runs->UpdatePLU(); }); });
+    // The current cell is checked before the link and selection dialogs: a cell that fails
+    // keeps the grid editing it, and nothing else happens.
+    form.setCommand(QStringLiteral("DownloadPLUItem"), [this] {
+        if (m_form.grid()->checkCurrentCell())
+            run([this] { return m_runs->DownloadPLU(); });
+    });
+    form.setCommand(QStringLiteral("UpDatePLU1"), [this] {
+        if (m_form.grid()->checkCurrentCell())
+            run([this] { return m_runs->UpdatePLU(); });
+    });
     form.setCommand(QStringLiteral("UploadPLUItem"), [this] {
         run([this] {
             const bool ok = m_runs->UploadPLU();

@@ -39,6 +39,19 @@ TEST(PluLine, CanonicalLinesRoundTripByteForByte)
     const QByteArray managerLine =
         "5\tApples\t123\t000123\t7\t1234\t4\t1\t 0.010\t3\t0\t 0.000\t0\t2\t255\t0\t0\t200\t0\t2024-05-01\t17\t30\t1\t12.5";
     EXPECT_EQ(FormatPluLine(parse(managerLine, Manager), Manager), managerLine);
+
+    // The weight unit in hexadecimal: the scale-link program writes units 10..12 in lower case,
+    // the PLU manager in upper case, in its TAB and fixed-column lines; both read either.
+    const PluLineOptions oldManager{PluLineVariant::PluManager, false, false, true};
+    for (const char *unit : {"a", "B", "c"}) {
+        const QByteArray line = "1\tCheese\t7\t\t0\t100\t" + QByteArray(unit) + "\t0\t  2.50\t0\t1\t 12.00\t0\t0\t0\t0\t64\t0\t0";
+        const TPlu p = parse(line);
+        EXPECT_EQ(FormatPluLine(p, ScaleLink).split('\t').at(6), QByteArray(unit).toLower()) << unit;
+        EXPECT_EQ(FormatPluLine(p, Manager).split('\t').at(6), QByteArray(unit).toUpper()) << unit;
+        const QByteArray fixed = FormatPluLine(p, oldManager);
+        EXPECT_EQ(fixed.mid(4 + 37 + 7 + 11 + 3 + 9, 2), " " + QByteArray(unit).toUpper()) << fixed.toStdString();
+        EXPECT_EQ(parse(FormatPluLine(p, Manager), Manager).WeightUnit, p.WeightUnit);
+    }
 }
 
 TEST(PluLine, FieldsAreReadByThePlatformRules)

@@ -12,6 +12,7 @@
 #include <QCryptographicHash>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -221,6 +222,24 @@ TEST(SheetIdentity, WrittenSheetsKeepTheirBytes)
     AnsiCodec::setCurrent("GBK");
     TempFolder dir;
     const QList<TPlu> plus = anySheet(4000);
+    // The PLU manager writes the weight unit's hexadecimal digits in upper case, the scale-link
+    // program in lower case: with the manager's unit field put in lower case its bytes are the
+    // pinned ones of the writers as they stood, so nothing else changed.
+    const auto unitInLowerCase = [](const QByteArray &bytes, bool fixed) {
+        QList<QByteArray> lines = bytes.split('\n');
+        for (QByteArray &l : lines) {
+            qsizetype from = 71, to = 73;   // the fixed layout's unit column
+            if (!fixed) {
+                from = 0;
+                for (int tabs = 0; tabs < 6 && from >= 0; ++tabs)
+                    from = l.indexOf('\t', from) + 1;
+                to = l.indexOf('\t', from);
+            }
+            for (qsizetype i = from; from > 0 && i < std::min(to, l.size()); ++i)
+                l[i] = char(QChar::toLower(uint(uchar(l[i]))));
+        }
+        return lines.join('\n');
+    };
     QList<QByteArray> got;
     for (const PluLineOptions &o : {ScaleLink, ScaleLinkPlain, Manager, ManagerOld}) {
         ASSERT_TRUE(writePluSheet(dir.file(QStringLiteral("S.TXP")), plus, o));
@@ -229,7 +248,7 @@ TEST(SheetIdentity, WrittenSheetsKeepTheirBytes)
         for (const TPlu &p : plus)
             lines += FormatPluLine(p, o) + "\r\n";
         EXPECT_EQ(bytes, lines);   // the sheet writer and the line writer agree
-        got << digest(bytes);
+        got << digest(o.variant == PluLineVariant::PluManager ? unitInLowerCase(bytes, o.oldPluStruct) : bytes);
     }
     EXPECT_EQ(got, (QList<QByteArray>{"59cc37ba81bf297d23a40d98", "59cc37ba81bf297d23a40d98", "47d8a1e52ebb8f958e5113a9",
                                       "a8eca2c1ff1e9853edf7ab34"}));
@@ -238,7 +257,7 @@ TEST(SheetIdentity, WrittenSheetsKeepTheirBytes)
     rtl::setDecimalSeparator(u',');
     ASSERT_TRUE(writePluSheet(dir.file(QStringLiteral("S.TXP")), plus, Manager));
     rtl::setDecimalSeparator(u'.');
-    EXPECT_EQ(digest(dir.read(QStringLiteral("S.TXP"))), QByteArray("8ac170dd06ce562c798821d1"));
+    EXPECT_EQ(digest(unitInLowerCase(dir.read(QStringLiteral("S.TXP")), false)), QByteArray("8ac170dd06ce562c798821d1"));
 }
 
 TEST(SheetIdentity, ReadersGiveTheSameRecordsAndRewriteTheSameBytes)
@@ -278,10 +297,12 @@ TEST(SheetIdentity, ReadersGiveTheSameRecordsAndRewriteTheSameBytes)
     rtl::setDecimalSeparator(u',');
     got << digest(readDump(dir, input, Manager));
     rtl::setDecimalSeparator(u'.');
+    // Entries 5, 7 and 9 hold the PLU manager's upper-case weight units (9: the old layout's
+    // lines whose names hold a comma are read comma by comma, the unit's letter in a name).
     EXPECT_EQ(got, (QList<QByteArray>{"4715b1456b0389e663f545f8", "3f34907712da0bd73ab89dd8", "3bcc1f1a2b076f9e7ba5b65e",
-                                      "2418689845f32aab79337a8e", "03bb3734960ebb10d3d200ca", "e49901f7d51eb84d079e3fcc",
-                                      "c997888dd90e41f60474b639", "53c4f86424aa780f2cb79a06", "6a9d1237d3bdf460a224cfb4",
-                                      "4c852ae74326b9fb11bc2b73", "dfd6faac7c4b54377f278ef7", "cb1d0f9d2d81207e20894f6b"}));
+                                      "2418689845f32aab79337a8e", "03bb3734960ebb10d3d200ca", "0a197bd3b043a2475c2481e8",
+                                      "c997888dd90e41f60474b639", "b55dc469f0fcc55e0c8bc128", "6a9d1237d3bdf460a224cfb4",
+                                      "1268e6f49a2f6803b5f2e97b", "dfd6faac7c4b54377f278ef7", "cb1d0f9d2d81207e20894f6b"}));
 }
 
 TEST(SheetIdentity, NumberFieldsReadAsTheGeneralRulesSay)

@@ -62,6 +62,9 @@ void setUpCheck(testsupport::WindowTexts &check)
                          QStringLiteral("AboutBox.BuildLabel"),  QStringLiteral("AboutBox.Copyright"),
                          QStringLiteral("AboutBox.Comments"),    QStringLiteral("FrmHotKeySet.Font1"),
                          QStringLiteral("FrmHotKeySet.Font2")};
+    // The layout editor's "cancel picture" item has the Chinese text as its English default, and
+    // the information grid's row-number title is "NO" in both languages.
+    check.fixedTexts = {QStringLiteral("取消图片"), QStringLiteral("NO")};
     // The weight-unit menu lists the scale's unit names, the same in every language.
     check.fixedMenus = {QStringLiteral("WeightUnitMenu")};
     // The sheet's file name in the main window's caption is the user's.
@@ -237,6 +240,46 @@ TEST(ItemdeskTexts, InputBoxShowsItsOwnTextsWhereTheLanguageFileHasNone)
     });
     box.accept();   // empty: refused
     EXPECT_EQ(refusal, QStringLiteral("Can not be empty, please re-enter"));
+}
+
+// Move to asks in Itemdesk's input box, which takes a number only: letters are not typed, a
+// text that is no number is refused with its message and the box stays open; a row number moves
+// the row.
+TEST(ItemdeskWindow, MoveToAsksForANumberOnly)
+{
+    testsupport::TempFolder folder;
+    TMainForm form(folder.path());
+    form.show();
+    form.sheet().setCell(ColName, 1, QStringLiteral("First"));
+    form.sheet().setCell(ColName, 2, QStringLiteral("Second"));
+    form.sheet().UpdatePluCount();
+    form.grid()->setCurrentCell(ColName, 1);
+    QString typed, refusal;
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<tmk::TShowInputFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QTest::keyClicks(box->edit(), QStringLiteral("abc2x"));
+        typed = box->edit()->text();
+        box->edit()->setText(QStringLiteral("1-2"));
+        QTimer::singleShot(0, [&] {
+            if (auto *m = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                refusal = m->text();
+                m->accept();
+            }
+        });
+        box->accept();
+        stayedOpen = box->isVisible();
+        box->edit()->setText(QStringLiteral("2"));
+        box->accept();
+    });
+    ASSERT_TRUE(form.runCommand(QStringLiteral("MoveItem")));
+    EXPECT_EQ(typed, QStringLiteral("2"));
+    EXPECT_EQ(refusal, form.LangStr(QStringLiteral("InvalidNumReEnter")) == QStringLiteral("InvalidNumReEnter")
+                           ? QStringLiteral("The number you entered is not valid. Please re-enter")
+                           : form.LangStr(QStringLiteral("InvalidNumReEnter")));
+    EXPECT_TRUE(stayedOpen);
+    EXPECT_EQ(form.sheet().cell(ColName, 2), QStringLiteral("First"));
 }
 
 TEST(ItemdeskWindow, OpensMaximized)

@@ -20,6 +20,7 @@
 #include <QToolTip>
 #include <QAbstractItemModel>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
 #include <QClipboard>
@@ -450,6 +451,60 @@ TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
     }
 }
 
+// The four-block information editor (BRAZIL on a KT scale): its row numbers' column is titled
+// "NO"; Delete empties the selected cells; Enter goes down a column and from its 8th row to the
+// first row of the next one, also out of a cell being edited, and never closes the editor.
+TEST(MainFormWindow, TheInformationGridTakesDeleteAndEnterAsTheScalesEditorDoes)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=BRAZIL\r\n[Version]\r\nType=KT\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    Window w(folder.path());
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+    w.sheet().infoTexts = {QStringLiteral("s1\r\ns2\r\ns3"), QStringLiteral("h1"), QStringLiteral("b1"), QStringLiteral("t1")};
+    TInform &inform = w.form->messageForms().inform();
+    QTableWidget *t = inform.table;
+    bool stillOpen = false;
+    QTimer::singleShot(0, [&] {
+        auto *corner = t->findChild<QLabel *>(QStringLiteral("CornerTitle"));
+        ASSERT_NE(corner, nullptr);
+        EXPECT_EQ(corner->text(), QStringLiteral("NO"));
+        t->setFocus();
+        // Delete: seller lines 1 and 2 go, line 3 stays.
+        t->setCurrentCell(0, 0);
+        t->setRangeSelected(QTableWidgetSelectionRange(0, 0, 1, 0), true);
+        QTest::keyClick(t, Qt::Key_Delete);
+        // Enter: down the column; from row 8 to row 1 of the next column.
+        t->setCurrentCell(6, 0);
+        QTest::keyClick(t, Qt::Key_Return);
+        EXPECT_EQ(std::make_pair(t->currentRow(), t->currentColumn()), std::make_pair(7, 0));
+        QTest::keyClick(t, Qt::Key_Return);
+        EXPECT_EQ(std::make_pair(t->currentRow(), t->currentColumn()), std::make_pair(0, 1));
+        // Typed into a cell, Enter keeps the text and goes down.
+        QTest::keyClick(t, Qt::Key_F2);
+        auto *editor = t->findChild<QLineEdit *>();
+        ASSERT_NE(editor, nullptr);
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("H1"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QApplication::processEvents();   // the edit ends once the key has been handled
+        EXPECT_EQ(std::make_pair(t->currentRow(), t->currentColumn()), std::make_pair(1, 1));
+        EXPECT_TRUE(inform.isVisible());
+        // The last cell keeps the place.
+        t->setCurrentCell(7, 3);
+        QTest::keyClick(t, Qt::Key_Enter);
+        EXPECT_EQ(std::make_pair(t->currentRow(), t->currentColumn()), std::make_pair(7, 3));
+        stillOpen = inform.isVisible();
+        inform.accept();
+    });
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("InfoItem")));
+    EXPECT_TRUE(stillOpen);
+    EXPECT_TRUE(w.sheet().infoTexts[0].contains(QStringLiteral("s3")));
+    EXPECT_FALSE(w.sheet().infoTexts[0].contains(QStringLiteral("s1")));
+    EXPECT_FALSE(w.sheet().infoTexts[0].contains(QStringLiteral("s2")));
+    EXPECT_TRUE(w.sheet().infoTexts[1].startsWith(QStringLiteral("H1"))) << w.sheet().infoTexts[1].toStdString();
+}
+
 // Under Chinese, a name typed with a character GBK lacks is refused at the cell with a message
 // that names it; nothing reaches the sheet's file as "?". Without the character it is saved.
 TEST(MainFormWindow, ATypedCharacterTheCodePageCannotStoreIsRefusedAtTheCell)
@@ -612,6 +667,23 @@ TEST(MainFormWindow, FileMenuCaptionsHintsCaptionAndTheProgramFolderByEdition)
         folder.write(QStringLiteral("a.TXP"), kSheet);
         Window w(folder.path());
         EXPECT_EQ(w.form->action(QStringLiteral("PreferencesSeparator"))->isVisible(), c.preferencesSeparator);
+        // As the menu shows it: a separator right above Pre&ferences... or none, never two
+        // separators in a row.
+        QAction *preferences = w.form->action(QStringLiteral("Preferences1"));
+        QMenu *file = nullptr;
+        for (QMenu *m : w.form->findChildren<QMenu *>())
+            if (m->actions().contains(preferences))
+                file = m;
+        ASSERT_NE(file, nullptr);
+        QList<QAction *> shown;
+        for (QAction *a : file->actions())
+            if (a->isVisible())
+                shown << a;
+        const qsizetype at = shown.indexOf(preferences);
+        ASSERT_GT(at, 0);
+        EXPECT_EQ(shown[at - 1]->isSeparator(), c.preferencesSeparator);
+        for (qsizetype i = 1; i < shown.size(); ++i)
+            EXPECT_FALSE(shown[i - 1]->isSeparator() && shown[i]->isSeparator()) << i;
         EXPECT_EQ(w.form->action(QStringLiteral("PrintSetup1"))->text(), QStringLiteral("Page set&up..."));
         EXPECT_EQ(w.form->action(QStringLiteral("Print1"))->text(), QStringLiteral("PLU &Print..."));
         // The program works in its own folder; hints come on aqua after 518 ms.

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTest>
@@ -164,24 +165,32 @@ TEST(Nutrition, ContentAndNrvMustFitTheScale)
     EXPECT_EQ(ContentDecimals(0), 2);
 }
 
-TEST(Nutrition, DamagedAndHostileFilesKeepTheSoundRowsAndSaySo)
+TEST(Nutrition, DamagedAndHostileFilesKeepTheirRowsAndSaySo)
 {
     testsupport::TempFolder folder;
     const QString file = folder.path() + QStringLiteral("/v.db");
-    const QByteArray good = memFile(kValueFields, {{QByteArray("12"), 3, 1.5, 20.0, 0},
-                                                   {QByteArray("12"), 4, std::nan(""), 1.0, 0},
-                                                   {QByteArray("12"), 5, 2.0, 900.0, 0},
-                                                   {QVariant(), 6, 2.0, 1.0, 0},
-                                                   {QByteArray("13"), 1, 2.0, 1.0, 0}});
+    // Rows a scale could not take (content no number, NRV past 327.67, no LF code, element 0)
+    // are rows of the file all the same: they are read and written back as they are.
+    const QList<QVariantList> rows{{QByteArray("12"), 3, 1.5, 20.0, 0},
+                                   {QByteArray("12"), 4, std::nan(""), 1.0, 0},
+                                   {QByteArray("12"), 5, 2.0, 900.0, 0},
+                                   {QVariant(), 6, 2.0, 1.0, 0},
+                                   {QByteArray("14"), 0, -3.0, -1.0, 0},
+                                   {QByteArray("13"), 1, 2.0, 1.0, 0}};
+    const QByteArray good = memFile(kValueFields, rows);
     writeFile(file, good.left(good.size() - 5));   // the last record cut short
     LfcodeNutritionTable t;
     QStringList problems;
     ASSERT_TRUE(t.load(file, problems));
-    ASSERT_EQ(t.rows.size(), 1);
+    ASSERT_EQ(t.rows.size(), 5);
     EXPECT_EQ(t.rows[0].itemId, 3);
-    ASSERT_EQ(problems.size(), 2) << problems.join(u'\n').toStdString();
+    EXPECT_EQ(t.rows[2].nrv, 900.0);
+    EXPECT_TRUE(t.rows[3].lfcode.isEmpty());
+    ASSERT_EQ(problems.size(), 1) << problems.join(u'\n').toStdString();
     EXPECT_TRUE(problems[0].contains(QStringLiteral("damaged record"))) << problems[0].toStdString();
-    EXPECT_TRUE(problems[1].contains(QStringLiteral("12/4, 12/5, /6"))) << problems[1].toStdString();
+    const QString again = folder.path() + QStringLiteral("/again.db");
+    ASSERT_TRUE(t.save(again));
+    EXPECT_EQ(readFile(again), memFile(kValueFields, rows.mid(0, 5)));
 
     // A text length far past the end of the file: refused whole, with the reason.
     QByteArray hostile = memFile(kValueFields, {});
@@ -212,23 +221,43 @@ TEST(Nutrition, DamagedAndHostileFilesKeepTheSoundRowsAndSaySo)
     EXPECT_EQ(problems.size(), 1);
 }
 
-TEST(NutritionForms, AnUnsavedSheetOpensTheListsButSavesNothing)
+TEST(NutritionForms, AnUnsavedSheetOpensNoElementListAndSavesNothing)
 {
     testsupport::TempFolder folder;
     Window w(folder.path());
-    // The element list opens with its 12 elements; its Save asks for the sheet to be saved.
+    // The menu's element list asks for the sheet to be saved first, in its fixed words, and
+    // does not open.
+    bool opened = false;
+    QTimer::singleShot(0, [&] {
+        if (auto *d = openDialog<TFrmNutritionSet>()) {
+            opened = true;
+            d->reject();
+        }
+    });
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
+    QApplication::processEvents();
+    EXPECT_FALSE(opened);
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_EQ(w.messages[0], QStringLiteral("请先保存plu文件"));
+    w.messages.clear();
+    // In the picker the element list's Save says the same in the language's text.
     int shown = -1;
+    TFrmNutritionSet picker(*w.form);
     QTimer::singleShot(0, [&] {
         auto *d = openDialog<TFrmNutritionSet>();
         ASSERT_TRUE(d);
         shown = d->grid()->rowCount();
+        d->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
         d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
         d->findChild<QPushButton *>(QStringLiteral("btnCancel"))->click();
+        d->reject();
     });
-    ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
+    QString ids;
+    EXPECT_FALSE(picker.PickNutrients(ids));
     EXPECT_EQ(shown, 12);
     ASSERT_EQ(w.messages.size(), 1);
     EXPECT_EQ(w.messages[0], QStringLiteral("Please save the plu file!"));
+    w.messages.clear();
 
     w.grid()->setCurrentCell(ColNutrition, 1);
     QTimer::singleShot(0, [&] {
@@ -242,8 +271,8 @@ TEST(NutritionForms, AnUnsavedSheetOpensTheListsButSavesNothing)
     });
     const QString before = w.sheet().cell(ColNutrition, 1);
     QTest::keyClick(w.grid(), Qt::Key_Space);
-    EXPECT_EQ(w.messages.size(), 3);
-    EXPECT_EQ(w.messages.value(1), QStringLiteral("Please save the plu file!"));
+    EXPECT_EQ(w.messages.size(), 2);
+    EXPECT_EQ(w.messages.value(0), QStringLiteral("Please save the plu file!"));
     EXPECT_EQ(w.sheet().cell(ColNutrition, 1), before);
     EXPECT_FALSE(QFile::exists(folder.path() + QStringLiteral("/DB")) && !QDir(folder.path() + QStringLiteral("/DB")).entryList({QStringLiteral("*Nutrition*")}).isEmpty());
 }
@@ -277,7 +306,30 @@ TEST(NutritionForms, PickEditSaveReopenAndDeleteTheLastRow)
             p->findChild<QPushButton *>(QStringLiteral("btnEdit"))->click();
             EXPECT_FALSE(p->picking());
             p->grid()->item(2, 2)->setText(QStringLiteral("Protein"));
-            emit qobject_cast<QComboBox *>(p->grid()->cellWidget(2, 3))->activated(2);   // g
+            auto *units = qobject_cast<QComboBox *>(p->grid()->cellWidget(2, 3));
+            // The four unit names, none chosen for an element without a unit.
+            EXPECT_EQ(units->count(), 4);
+            EXPECT_EQ(units->currentIndex(), -1);
+            EXPECT_EQ(units->itemText(0), QStringLiteral("KJ"));
+            emit units->activated(1);   // g
+            // Enter goes along the row to the next cell, and from the row's end to the next row;
+            // a cell takes its editor as it becomes current, and Enter there ends the edit.
+            const auto enter = [&] {
+                QWidget *target = p->grid();
+                for (QLineEdit *e : p->grid()->viewport()->findChildren<QLineEdit *>())
+                    if (e->isVisible())
+                        target = e;
+                QTest::keyClick(target, Qt::Key_Return);
+                QApplication::processEvents();
+            };
+            p->grid()->setCurrentCell(2, 1);
+            enter();
+            EXPECT_EQ(p->grid()->currentColumn(), 2);
+            p->grid()->setCurrentCell(2, 3);
+            enter();
+            EXPECT_EQ(std::make_pair(p->grid()->currentRow(), p->grid()->currentColumn()), std::make_pair(3, 1))
+                << "the hidden choice column is passed over";
+            EXPECT_TRUE(p->isVisible());
             p->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
             EXPECT_TRUE(p->picking());
             p->grid()->item(2, 0)->setCheckState(Qt::Checked);
@@ -347,6 +399,38 @@ TEST(NutritionForms, PickEditSaveReopenAndDeleteTheLastRow)
     });
     ASSERT_TRUE(w.form->runCommand(QStringLiteral("NNutritionSet")));
     EXPECT_FALSE(QFile::exists(NutritionSetFileName(folder.path(), folder.path() + QStringLiteral("/stall/Fruit.TXP"))));
+}
+
+// The per-PLU form saves the rows of every PLU: rows of other PLUs that a scale could not take
+// stay on disk as they were, beside the PLU's edited row.
+TEST(NutritionForms, SavingOnePlusValuesKeepsEveryOtherRowOnDisk)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    const QString sheetPath = folder.path() + QStringLiteral("/Fruit.TXP");
+    w.sheet().setCell(ColName, 1, QStringLiteral("Apple"));
+    w.sheet().setCell(ColLfCode, 1, QStringLiteral("12"));
+    ASSERT_TRUE(w.form->SaveFile(sheetPath)) << w.messages.join(u'\n').toStdString();
+    const QString values = LfcodeNutritionFileName(folder.path(), sheetPath);
+    QDir().mkpath(QFileInfo(values).absolutePath());
+    const QList<QVariantList> others{{QByteArray("13"), 2, 5.0, 400.0, 0},   // NRV past 327.67
+                                     {QVariant(), 3, 1.0, 1.0, 0},           // no LF code
+                                     {QByteArray("14"), 4, 70000.0, 1.0, 0}, // content past 16 bits
+                                     {QByteArray("15"), 0, 1.0, 1.0, 0}};    // no element
+    writeFile(values, memFile(kValueFields, QList<QVariantList>{{QByteArray("12"), 1, 1.0, 2.0, 0}} + others));
+    w.grid()->setCurrentCell(ColNutrition, 1);
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->grid()->rowCount(), 1);
+        d->grid()->item(0, 4)->setText(QStringLiteral("7.5"));
+        QApplication::processEvents();
+        d->findChild<QPushButton *>(QStringLiteral("btnSave"))->click();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+    EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("1"));
+    EXPECT_EQ(readFile(values), memFile(kValueFields, QList<QVariantList>{{QByteArray("12"), 1, 1.0, 7.5, 0}} + others));
 }
 
 TEST(NutritionForms, UnreadableValuesFileIsReportedAndLeftAsItWas)

@@ -147,6 +147,44 @@ TEST(PluListPrint, WideListPrintsInBandsWithRunningPageNumbers)
     EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("none.pdf"))));
 }
 
+// Rows and columns as the grid shows them: the heading row is as high as the grid's heading,
+// data rows as its rows; a column the grid hides has no width and prints nothing.
+TEST(PluListPrint, HeadingAndColumnsTakeTheGridsSizes)
+{
+    testsupport::TempFolder folder;
+    const PluSheet s = sampleSheet(120);
+    PageSetup setup;
+    for (int c : {1, 2, 3})
+        setup.print[size_t(c)] = true;
+    const auto print = [&](const QString &name, const PrintLook &l, QString *text) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(folder.file(name));
+        printer.setPageSize(QPageSize(QPageSize::A4));
+        int pages = 0;
+        QString error;
+        EXPECT_TRUE(PrintPluList(printer, s, setup, {}, l, {}, &error, &pages)) << error.toStdString();
+        *text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), folder.file(name), QStringLiteral("-")});
+        return pages;
+    };
+    PrintLook l = look();
+    l.columnWidths[3] = 0;   // the LF codes, hidden in the grid
+    QString text;
+    const int plain = print(QStringLiteral("plain.pdf"), l, &text);
+    EXPECT_TRUE(text.contains(QStringLiteral("Col2")));
+    EXPECT_TRUE(text.contains(QStringLiteral("Item120")));
+    EXPECT_FALSE(text.contains(QStringLiteral("Col3")));
+    EXPECT_FALSE(text.contains(QStringLiteral("1120"))) << "the LF codes' column is hidden";
+    // A heading 16 times a data row's height leaves fewer rows a page.
+    l.headingHeight = 16 * l.rowHeight;
+    QString tall;
+    const int withTallHeading = print(QStringLiteral("tall.pdf"), l, &tall);
+    EXPECT_GT(withTallHeading, plain);
+    l.headingHeight = l.rowHeight;
+    l.rowHeight *= 2;
+    EXPECT_GT(print(QStringLiteral("rows.pdf"), l, &tall), plain);
+}
+
 TEST(PluListPrint, PageSetupKeysAndTheBrazilColumnList)
 {
     testsupport::TempFolder folder;

@@ -233,11 +233,16 @@ TEST(SheetFiles, CsvSheetQuotesAndKeepsEightLineMessages)
     QStringList ten;
     for (int i = 1; i <= 10; ++i)
         ten << QStringLiteral("l%1").arg(i);
-    s.messages = {ten.join(QStringLiteral("\r\n")), QStringLiteral("second")};
+    // Message 3 has 16 lines whose last 8 are empty: nothing of it is lost.
+    s.messages = {ten.join(QStringLiteral("\r\n")), QStringLiteral("second"),
+                  QStringLiteral("third") + QStringLiteral("\r\n").repeated(15), ten.join(QStringLiteral("\r\n"))};
     const QString path = folder.file(QStringLiteral("list.CSV"));
     QString error;
-    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(folder.path()), &error)) << error.toStdString();
-    EXPECT_TRUE(folder.read(QStringLiteral("list.CSV")).startsWith("1,\"Apples, red\",11,0077,0,435,c,0,"));
+    QStringList warnings;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(folder.path()), &error, &warnings)) << error.toStdString();
+    // The weight unit in upper-case hex; the messages that lost lines named.
+    EXPECT_TRUE(folder.read(QStringLiteral("list.CSV")).startsWith("1,\"Apples, red\",11,0077,0,435,C,0,"));
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("list.MSG keeps 8 lines a message: the lines after the 8th of messages 1, 4 were not written.")});
     for (const char *none : {"list.REB", "list.RSC", "list.RSN"})
         EXPECT_FALSE(QFileInfo::exists(folder.file(QLatin1String(none)))) << none;
     const QList<QByteArray> msg = folder.read(QStringLiteral("list.MSG")).split('\n');

@@ -213,13 +213,15 @@ TEST(SheetIdentity, OpenShowsAndSaveWritesTheSameAsBefore)
     got << digest(cells(t));
     ASSERT_TRUE(SaveSheet(t, dir.file(QStringLiteral("rules.TXP")), 0, env(), &error)) << error.toStdString();
     got << digest(savedFiles(dir, QStringLiteral("rules.TXP")));
+    // The text and CSV sheets hold the PLU manager's weight units in upper-case hex; the cells,
+    // the problems and the binary files are as they were.
     EXPECT_EQ(got, (QList<QByteArray>{
-                       "de214f59394266bf323a77f8", "13be6ea8ec2a97ac9a4e8ec4", "ddbeca1c05d7d3e5deeaca35",
-                       "9c88307ddd6eece68ff66fa5", "3aada451ecb1230bffbd76e4", "5cad3b974fe29cbca35afeb3",
+                       "de214f59394266bf323a77f8", "13be6ea8ec2a97ac9a4e8ec4", "46773cf1bf40af719c843784",
+                       "d542336cde2521bebb4c5778", "38d110d851806ee0c2aaf7b5", "9e61098bf9d1c69845789865",
                        "aeee8382698fe8f81e81a7b6", "de214f59394266bf323a77f8", "84acaf49a6375a3080a82446",
-                       "13be6ea8ec2a97ac9a4e8ec4", "78345005b8eb2877bef1fa5b", "0c55b6bf8e8d5ccbb22da57a",
-                       "54415a6a60270d48e093b345", "0c467e3ddc746408d0d5ffe0", "a4a609613e8c1cd4e0d3b7ef",
-                       "84acaf49a6375a3080a82446", "b6a4072665a53c5165071870", "ead81cf31e6c00530badc26c",
-                       "52bb758c02561fdeea01e1e5", "298eaee0bb826f6876d55598", "6863abfe384844a95e300d9b",
-                       "5b9207396a8ffca39e7c1478", "de214f59394266bf323a77f8", "0ccd38984521dade06951c80"}));
+                       "13be6ea8ec2a97ac9a4e8ec4", "aadf0196b276713e92eff0b2", "91ca9ab68c6c742e1ac46a8e",
+                       "a8bd5ef7a5496c80eadf9a43", "d01f0c8ee4bf15c9e7709b34", "a4a609613e8c1cd4e0d3b7ef",
+                       "84acaf49a6375a3080a82446", "b6a4072665a53c5165071870", "5e0dfdd57cd16c075d642a30",
+                       "52bb758c02561fdeea01e1e5", "048e6841fe441cf685c48991", "6863abfe384844a95e300d9b",
+                       "99c4614ed873f08f9a6738e8", "de214f59394266bf323a77f8", "2b125e95e642114b0cefe79a"}));
 }

@@ -405,7 +405,7 @@ TEST(BarcodeForm, TakesATypeForOnePluOrForAllCountedPlus)
         d->findChild<QPushButton *>(QStringLiteral("btnOk"))->click();
     });
     QTest::keyClick(w.grid(), Qt::Key_Space);
-    EXPECT_EQ(w.messages, QStringList{QStringLiteral("The barcode type can not be empty!")});
+    EXPECT_EQ(w.messages, QStringList{QStringLiteral("条码类型不能为空!")});
     EXPECT_EQ(s.cell(ColBarcode, 1), QStringLiteral("42"));
     EXPECT_EQ(s.cell(ColBarcode, 2), QStringLiteral("7"));
 
@@ -710,7 +710,8 @@ TEST(SideTableGrids, TheFocusedRowNumberIsBoldRedAndTheGridsShareTheirColours)
         expectFocusedRowMarked(g, 3);
         g->setCurrentCell(1, 2);
         expectFocusedRowMarked(g, 1);
-        EXPECT_EQ(g->palette().color(QPalette::AlternateBase), kOddRowColour);
+        // 15985897 holds blue, green and red from the high byte down.
+        EXPECT_EQ(g->palette().color(QPalette::AlternateBase), QColor(15985897 & 0xFF, (15985897 >> 8) & 0xFF, 15985897 >> 16));
         EXPECT_EQ(g->palette().color(QPalette::Highlight), kSelectionColour);
         EXPECT_EQ(g->palette().color(QPalette::HighlightedText), QColor(Qt::black));
         d->findChild<QPushButton *>(QStringLiteral("btnClose"))->click();

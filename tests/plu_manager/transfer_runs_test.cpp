@@ -8,8 +8,10 @@
 #include "scale_rig.h"
 #include "scale_sim/key_store.h"
 #include "scale_sim/plu_store.h"
+#include "scale_sim/sim_bcd.h"
 #include "test_support.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/message_block.h"
 #include "core/scale_bus_comm.h"
@@ -39,7 +41,8 @@ struct FakeUi : TransferUi {
     void setTotal(int) override {}
     void setCurrent(int) override {}
     void error(const QString &t) override { errors << t; }
-    void close() override {}
+    void close() override { ++closes; }
+    int closes = 0;
     bool cancelled() const override { return cancel; }
     void pump() override
     {
@@ -1151,6 +1154,252 @@ TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
     EXPECT_EQ(g.rig.logCount(129), 0);
 }
 
+// The scale joins a PLU's nutrition values to the PLU by the LF code bytes of its PLU record:
+// the slot carries them packed the same way. With 6-digit LF codes that is the 6 BCD digits of
+// the nutrition record; a scale of 7-digit LF codes (LfcodeLen 7) reads its LF codes as 24-bit
+// numbers, in which 6 BCD digits could neither hold 1234567 nor read back as the PLU's code.
+TEST(ItemdeskRuns, NutritionSlotsCarryTheLfCodeAsTheScaleReadsItsPluRecords)
+{
+    for (int lfcodeLen : {6, 7}) {
+        SCOPED_TRACE(lfcodeLen);
+        Fixture f({}, false, "[PLU]\r\nLfcodeLen=" + QByteArray::number(lfcodeLen) + "\r\n");
+        f.nineRows();
+        if (lfcodeLen == 7)
+            f.sheet->setCell(ColLfCode, 9, QStringLiteral("1234567"));
+        f.sheet->setFileName(f.rig.folder.file(QStringLiteral("shop.txp")));
+        QDir().mkpath(f.rig.folder.file(QStringLiteral("DB")));
+        NutrientElementList elements;
+        elements.addDefaults();
+        ASSERT_TRUE(elements.save(NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName())));
+        LfcodeNutritionTable values;
+        for (int r : {1, 5, 9})
+            values.rows << NutritionRow{f.sheet->cell(ColLfCode, r), 1, double(r), 1, 0};
+        ASSERT_TRUE(values.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
+        f.choices = DownloadChoices{true, false, false, false, true};
+        ASSERT_TRUE(f.runs->DownloadPLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
+        scalesim::ReadOptions how;
+        how.lfcodeLen = lfcodeLen;
+        const auto plus = f.rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::heldPlus(s, how); });
+        const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrition(s); });
+        ASSERT_EQ(held.size(), 3);
+        QMap<QByteArray, qint32> lfOfName;
+        for (const scalesim::HeldPlu &p : plus)
+            lfOfName.insert(p.name, p.lfCode);
+        for (const scalesim::HeldNutrition &n : held) {
+            const QByteArray bytes = QByteArray::fromHex(n.lfBytes);
+            ASSERT_TRUE(lfOfName.contains(n.name)) << n.name.constData();
+            EXPECT_EQ(scalesim::readLf(reinterpret_cast<const quint8 *>(bytes.constData()), lfcodeLen), lfOfName.value(n.name))
+                << n.name.constData() << " " << n.lfBytes.constData();
+        }
+        if (lfcodeLen == 6) {
+            QList<QByteArray> lf;
+            for (const scalesim::HeldNutrition &n : held)
+                lf << n.lfBytes;
+            std::sort(lf.begin(), lf.end());
+            EXPECT_EQ(lf, (QList<QByteArray>{"000101", "000105", "000109"})) << "6 BCD digits";
+        }
+    }
+}
+
+// Nutrition rows of the sheet's PLUs that the scale could not take stop the download before the
+// scale is touched, each named; rows of LF codes the sheet does not hold are not judged, and the
+// file keeps them all.
+TEST(ItemdeskRuns, NutritionRowsTheScaleCannotTakeStopTheDownloadFirst)
+{
+    Fixture f({});
+    f.nineRows();
+    f.sheet->setFileName(f.rig.folder.file(QStringLiteral("shop.txp")));
+    QDir().mkpath(f.rig.folder.file(QStringLiteral("DB")));
+    NutrientElementList elements;
+    elements.addDefaults();
+    elements.rows[1].unit = 4;   // ug: content x 100
+    const QString setFile = NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName());
+    const QString valueFile = LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName());
+    ASSERT_TRUE(elements.save(setFile));
+    LfcodeNutritionTable values;
+    values.rows << NutritionRow{QStringLiteral("101"), 1, 10, 400, 0}          // NRV past 327.67
+                << NutritionRow{QStringLiteral("102"), 2, 655.36, 1, 0}        // 65536 in 16 bits
+                << NutritionRow{QStringLiteral("103"), 1, -1, 1, 0}            // negative
+                << NutritionRow{QStringLiteral("104"), 13, 1e9, 1e9, 0}       // no element of the 12: not sent
+                << NutritionRow{QStringLiteral("999"), 1, 1e9, 1e9, 0}        // no PLU of the sheet
+                << NutritionRow{QString(), 1, 1, 1, 0};
+    ASSERT_TRUE(values.save(valueFile));
+    const auto bytesOf = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const QByteArray onDisk = bytesOf(valueFile);
+    ASSERT_FALSE(onDisk.isEmpty());
+    f.choices = DownloadChoices{true, false, false, false, true};
+    EXPECT_FALSE(f.runs->DownloadPLU());
+    EXPECT_EQ(f.rig.logCount(14), 0) << "the scale is not touched";
+    ASSERT_EQ(f.warnings.size(), 1);
+    const QStringList lines = f.warnings[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 4) << f.warnings[0].toStdString();
+    EXPECT_EQ(lines[0], f.startup.language->LangStr(QStringLiteral("sDownloadNutridataerr")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Row 1, LF code 101, nutrient 1: the NRV% 400"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Row 2, LF code 102, nutrient 2: the content 655.36"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith(QStringLiteral("Row 3, LF code 103, nutrient 1: the content -1"))) << lines[3].toStdString();
+    EXPECT_EQ(bytesOf(valueFile), onDisk);
+
+    // Without the nutrition the same sheet goes.
+    f.warnings.clear();
+    f.choices = DownloadChoices{true, false, false, false, false};
+    EXPECT_TRUE(f.runs->DownloadPLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
+}
+
+// The nutrition download's steps: the nutrient list (its failure told as such), the clear and
+// the values, each with its status line.
+TEST(ItemdeskRuns, NutritionStepsShowTheirStatusAndAFailedListIsToldAsSuch)
+{
+    for (bool refuseList : {false, true}) {
+        SCOPED_TRACE(refuseList);
+        Fixture f({});
+        f.nineRows();
+        f.sheet->setFileName(f.rig.folder.file(QStringLiteral("shop.txp")));
+        QDir().mkpath(f.rig.folder.file(QStringLiteral("DB")));
+        NutrientElementList elements;
+        elements.addDefaults();
+        ASSERT_TRUE(elements.save(NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName())));
+        LfcodeNutritionTable values;
+        values.rows << NutritionRow{QStringLiteral("101"), 1, 10, 4, 0};
+        ASSERT_TRUE(values.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
+        if (refuseList) {
+            scalesim::FaultRule refuse;
+            refuse.command = 89;
+            refuse.count = 0;
+            f.rig.sim.addFault(0, refuse);
+        }
+        f.choices = DownloadChoices{true, false, false, false, true};
+        const auto lang = [&](const char *id) { return f.startup.language->LangStr(QString::fromLatin1(id)); };
+        if (refuseList) {
+            EXPECT_FALSE(f.runs->DownloadPLU());
+            ASSERT_EQ(f.ui.errors.size(), 1);
+            EXPECT_TRUE(f.ui.errors[0].startsWith(lang("sCommunicateError") + u'\n' + lang("sDownloadNutrierr")))
+                << f.ui.errors[0].toStdString();
+            EXPECT_EQ(f.rig.logCount(128), 0);
+            EXPECT_FALSE(f.ui.statuses.contains(lang("sClearnutridata")));
+            continue;
+        }
+        ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        const qsizetype list = f.ui.statuses.indexOf(lang("sDownloadNutri"));
+        const qsizetype clear = f.ui.statuses.indexOf(lang("sClearnutridata"));
+        const qsizetype data = f.ui.statuses.indexOf(lang("sDownloadNutridata"));
+        EXPECT_TRUE(list >= 0 && list < clear && clear < data) << f.ui.statuses.join(u'|').toStdString();
+    }
+}
+
+// An in-use date rebate the scale's table cannot hold is refused, named, before anything is
+// written to the scale; a scale without the date table takes the download.
+TEST(ItemdeskRuns, ADateRebateTheTableCannotHoldStopsTheDownloadFirst)
+{
+    struct Case {
+        const char *what;
+        std::function<void(TRebateDisItem &)> spoil;
+        const char *why;
+    };
+    const Case cases[] = {
+        {"amount past 8 digits", [](TRebateDisItem &e) { e.Flag = 1; e.DisAmt = 1e9; }, "the amount 1000000000"},
+        {"negative amount", [](TRebateDisItem &e) { e.Flag = 1; e.DisAmt = -1; }, "the amount -1.00 is not from 0"},
+        {"year past 9999", [](TRebateDisItem &e) { e.EDate = QDateTime(QDate(10000, 1, 1), QTime(0, 0)); }, "the end is not a date"},
+        {"rebate past a byte", [](TRebateDisItem &e) { e.Discount = 300; }, "the rebate 300 is not from 0 to 255"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        scalesim::ScaleModel model;
+        model.byte23 = 1;   // the new rebate table
+        Fixture f(model);
+        f.nineRows();
+        TRebateDisItem &e = f.sheet->rebates.dates.items[4];
+        e.isUse = true;
+        e.Discount = 10;
+        c.spoil(e);
+        EXPECT_FALSE(f.runs->DownloadPLU());
+        ASSERT_EQ(f.ui.errors.size(), 1);
+        EXPECT_TRUE(f.ui.errors[0].contains(QStringLiteral("Date rebate mode 2, entry 2: ") + QLatin1String(c.why)))
+            << f.ui.errors[0].toStdString();
+        EXPECT_EQ(f.rig.logCount(14, 4), 0) << "nothing cleared";
+        EXPECT_EQ(f.rig.logCount(1), 0);
+        EXPECT_EQ(f.rig.logCount(177), 0);
+        EXPECT_EQ(f.rig.logCount(176), 0);
+
+        Fixture old({});
+        old.nineRows();
+        old.sheet->rebates.dates.items[4] = e;
+        EXPECT_TRUE(old.runs->DownloadPLU()) << old.ui.errors.join(u'\n').toStdString();
+        EXPECT_EQ(old.rig.logCount(176), 0);
+    }
+}
+
+// Department and nutrient names go in 14 bytes and a nutrition slot's PLU name in 12: a
+// double-byte character that does not fit whole is left out, never cut to its lead byte.
+TEST(ItemdeskRuns, DoubleByteNamesAreCutOnCharacterBoundariesOnTheWire)
+{
+    struct Page {
+        QByteArray was = tmk::AnsiCodec::current().codePage();
+        Page() { tmk::AnsiCodec::setCurrent("GBK"); }
+        ~Page() { tmk::AnsiCodec::setCurrent(was); }
+    } page;
+    const QString name = QStringLiteral("A苹果香蕉葡萄梨");   // 1 + 7 x 2 = 15 bytes
+    const QByteArray gbk = tmk::toAnsi(name);
+    ASSERT_EQ(gbk.size(), 15);
+    Fixture f({});
+    ASSERT_TRUE(f.runs->SendDepartments({Department{1, name, true, true, 0, 0}}, false)) << f.ui.errors.join(u'\n').toStdString();
+    const auto deps = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldDepartments(s); });
+    ASSERT_EQ(deps.size(), 1);
+    EXPECT_EQ(std::get<2>(deps[0]), gbk.left(13)) << "A and six characters";
+    QList<Department> back;
+    ASSERT_TRUE(f.runs->ReadDepartments(back, false));
+    ASSERT_EQ(back.size(), 1);
+    EXPECT_EQ(back[0].name, name.left(7));
+
+    NutrientElementList elements;
+    elements.addDefaults();
+    elements.rows[0].name = name;
+    ASSERT_TRUE(f.runs->SendNutrientList(elements)) << f.ui.errors.join(u'\n').toStdString();
+    const auto nutrients = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrients(s); });
+    ASSERT_EQ(nutrients.size(), 12);
+    EXPECT_EQ(nutrients[0].first, gbk.left(13));
+    EXPECT_EQ(NutrientListBlock(BuildNutrientList(elements)).mid(1, 14), gbk.left(13) + '\0');
+
+    // The PLU name of a nutrition slot: 12 bytes, A and five characters, then 00h.
+    NutritionPlu plu;
+    plu.lfCode = 101;
+    plu.name = name;
+    plu.rows << NutritionRow{QStringLiteral("101"), 1, 1, 1, 0};
+    EXPECT_EQ(NutritionSlot(plu, BuildNutrientList(elements), 6).mid(4, 12), gbk.left(11) + '\0');
+}
+
+// A serial port that cannot be opened ends a run without a word: the progress window goes,
+// no error, nothing sent. An address that names no scale is still told.
+TEST(ItemdeskRuns, APortThatCannotBeOpenedEndsTheRunSilently)
+{
+    Fixture f({}, true);
+    f.nineRows();
+    tmk::SerialPortMap map;
+    map.setDevice(3, f.rig.folder.file(QStringLiteral("no-such-port")));
+    f.rig.comm.setPortMap(map);
+    f.choice = tmk::LinkTarget::serial(3, 0, 1234);
+    const std::function<bool(TransferRuns &)> runs[] = {
+        [](TransferRuns &r) { return r.DownloadPLU(); }, [](TransferRuns &r) { return r.UpdatePLU(); },
+        [](TransferRuns &r) { return r.UploadPLU(); }, [](TransferRuns &r) { return r.ClearAccount(); },
+        [](TransferRuns &r) { return r.DownloadMessages(); }};
+    for (const auto &run : runs) {
+        f.ui.closes = 0;
+        EXPECT_FALSE(run(*f.runs));
+        EXPECT_TRUE(f.ui.errors.isEmpty()) << f.ui.errors.join(u'\n').toStdString();
+        EXPECT_TRUE(f.ui.informs.isEmpty());
+        EXPECT_TRUE(f.warnings.isEmpty()) << f.warnings.join(u'\n').toStdString();
+        EXPECT_GE(f.ui.closes, 1) << "the progress window goes";
+    }
+    EXPECT_EQ(f.rig.sim.log().size(), 0);
+
+    f.choice = tmk::LinkTarget::fromAddressText(QStringLiteral("no scale"));
+    ASSERT_FALSE(f.choice.usable());
+    EXPECT_FALSE(f.runs->ClearAccount());
+    EXPECT_EQ(f.ui.errors.size(), 1);
+}
+
 TEST(ItemdeskRuns, MessageMapListsTheFreeNumbers)
 {
     TMessagemap m(nullptr);
@@ -1373,14 +1622,15 @@ TEST(ItemdeskRuns, AMissingImageOrARefusedBlockIsAnErrorNeverNothingSent)
     EXPECT_TRUE(link.lastProblem().startsWith(QStringLiteral("PLU.USR, block 1 (command 3, address 4097): ")))
         << link.lastProblem().toStdString();
     EXPECT_EQ(f.rig.logCount(3), 2);
-    // A serial port that cannot be opened is said, not passed over.
+    // A serial port that cannot be opened ends the run without a word (as in TMK5824).
     const tmk::LinkTarget serial = tmk::LinkTarget::serial(4, 0, 1234);
     tmk::SerialPortMap map;
     map.setDevice(4, f.rig.folder.file(QStringLiteral("no-such-tty")));
     f.rig.comm.setPortMap(map);
+    const int closes = f.ui.closes;
     EXPECT_FALSE(link.open(serial));
-    ASSERT_EQ(f.ui.errors.size(), 1);
-    EXPECT_TRUE(f.ui.errors[0].contains(QStringLiteral("COM4")));
+    EXPECT_TRUE(f.ui.errors.isEmpty()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_GT(f.ui.closes, closes);
 }
 
 TEST(ItemdeskRuns, CancelHandledBetweenTwoBlocksEndsTheFileThere)

@@ -12,6 +12,8 @@
 #include "plu_manager/ui/transfer_commands.h"
 #include "plu_manager/ui/transfer_dialogs.h"
 #include "core/ui/comm_dlg.h"
+#include "plu_manager/ui/sheet_view.h"
+#include "core/scale_bus_comm.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -26,6 +28,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -387,6 +390,52 @@ TEST(ItemdeskTransferWindow, PackageTypeUploadIsSavedAndShownAgain)
     }
 }
 
+// Download PLU and Update PLU check the current cell before their dialogs: a cell that fails
+// keeps the grid editing it, and no link dialog opens. The transport waits [Comm] "Retry delay".
+TEST(ItemdeskTransferWindow, DownloadChecksTheCellFirstAndTheTransportTakesTheRetryDelay)
+{
+    WindowRig r(QStringLiteral("127.0.0.23"));
+    auto *comm = r.window->form->findChild<tmk::TScaleBusComm *>();
+    ASSERT_NE(comm, nullptr);
+    EXPECT_EQ(comm->retryInterval(), 800) << "the default";
+    int dialogs = 0;
+    const auto linkDialog = r.commands->linkDialog;
+    r.commands->linkDialog = [&](const QString &a, tmk::LinkTarget &t) {
+        ++dialogs;
+        return linkDialog(a, t);
+    };
+    PluSheet &s = r.sheet();
+    s.setCell(ColName, 1, QStringLiteral("Cell"));
+    s.setCell(ColLfCode, 1, QStringLiteral("5"));
+    s.UpdatePluCount();
+    SheetView *grid = r.window->grid();
+    for (const char *command : {"DownloadPLUItem", "UpDatePLU1"}) {
+        SCOPED_TRACE(command);
+        grid->setCurrentCell(ColPrice, 1);
+        QTest::keyClicks(grid, QStringLiteral("1"));
+        ASSERT_TRUE(grid->isEditing());
+        grid->editor()->setText(QStringLiteral("1000000"));   // past the price limit
+        r.window->messages.clear();
+        ASSERT_TRUE(r.window->form->runCommand(QString::fromLatin1(command)));
+        EXPECT_EQ(dialogs, 0);
+        ASSERT_EQ(r.window->messages.size(), 1);
+        EXPECT_TRUE(r.window->messages[0].startsWith(QStringLiteral("Unit price range"))) << r.window->messages[0].toStdString();
+        EXPECT_TRUE(grid->isEditing());
+        EXPECT_EQ(grid->currentCol(), ColPrice);
+        grid->editor()->setText(QStringLiteral("1"));
+        ASSERT_TRUE(grid->checkCurrentCell());
+    }
+    r.window->messages.clear();
+    ASSERT_TRUE(r.window->form->runCommand(QStringLiteral("DownloadPLUItem")));
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(u'\n').toStdString();
+
+    TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+    itemdesk_test::ItemdeskWindow w(folder.path());
+    EXPECT_EQ(w.form->findChild<tmk::TScaleBusComm *>()->retryInterval(), 300);
+}
+
 // In per-scale file mode New asks which scale of the link file the sheet belongs to, and Save
 // then writes that scale's own PLU file.
 TEST(ItemdeskTransferWindow, NewSheetBelongsToTheChosenScaleAndSavesAsItsFile)
@@ -418,6 +467,53 @@ TEST(ItemdeskTransferWindow, NewSheetBelongsToTheChosenScaleAndSavesAsItsFile)
     w.sheet().setModified(true);
     ASSERT_TRUE(w.form->runCommand(QStringLiteral("SaveItem")));
     EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("DPLU1002"))));
+}
+
+// In per-scale file mode a sheet opened from any file is saved as the chosen scale's own file:
+// the file it was opened from is left as it was.
+TEST(ItemdeskTransferWindow, AnOpenedSheetSavesAsTheChosenScalesFile)
+{
+    TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Corvex]\r\nFilterPLUChk=1\r\n");
+    folder.write(QStringLiteral("tmk5824.CVX"), "1\tD\t1\tScale\t\t1001\r\n2\tD\t1\tScale\t\t1002\r\n");
+    const QByteArray opened = "1\tOpened\t7\t\t0\t100\t4\t0\t 0.000\t0\t0\t 0.000\t0\t0\t0\t0\t0\t0\t0\r\n";
+    folder.write(QStringLiteral("x.TXP"), opened);
+    QStringList messages;
+    TMainForm::Hooks hooks;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFileIndexed = [&](bool save, const QStringList &, int &index) {
+        EXPECT_FALSE(save) << "Save asks for no name";
+        index = 1;
+        return folder.file(QStringLiteral("x.TXP"));
+    };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    ASSERT_TRUE(form.scales().FilterByIp);
+    QTimer::singleShot(0, [&] {
+        auto *dlg = qobject_cast<TIpListFrm *>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        dlg->list()->setCurrentRow(1);
+        dlg->accept();
+    });
+    ASSERT_TRUE(form.runCommand(QStringLiteral("Open1")));
+    EXPECT_EQ(form.scales().Selected, 1);
+    ASSERT_EQ(form.sheet().fileName(), folder.file(QStringLiteral("x.TXP")));
+    EXPECT_EQ(form.sheet().cell(ColName, 1), QStringLiteral("Opened"));
+
+    form.sheet().setCell(ColName, 1, QStringLiteral("Edited"));
+    form.sheet().setModified(true);
+    ASSERT_TRUE(form.runCommand(QStringLiteral("SaveItem")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(itemdesk_test::readFile(folder.file(QStringLiteral("x.TXP"))), opened) << "the opened file is not written";
+    const QByteArray saved = itemdesk_test::readFile(folder.file(QStringLiteral("DPLU1002")));
+    EXPECT_TRUE(saved.contains("\tEdited\t")) << saved.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("DPLU1001"))));
+    EXPECT_EQ(form.sheet().fileName(), folder.file(QStringLiteral("DPLU1002")));
+    EXPECT_TRUE(form.windowTitle().contains(QStringLiteral("DPLU1002")));
+    EXPECT_FALSE(form.sheet().modified());
 }
 
 TEST(ItemdeskTransferWindow, TheDemoFolderDownloadsToTheDemoScaleAtTheFirstTry)
