@@ -3,15 +3,110 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tmk {
 
 namespace {
+
 const QString kPrefix = QStringLiteral("notice-");
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
 }
+
+// What stands at `name` in the folder `dirFd`, in words, for a refusal.
+QString kindAt(int dirFd, const QByteArray &name)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return qt_error_string(errno);
+    if (S_ISLNK(st.st_mode))
+        return QStringLiteral("it is a link, and the notice folder is never followed through a link");
+    if (!S_ISDIR(st.st_mode))
+        return QStringLiteral("it is not a folder");
+    return QStringLiteral("it cannot be opened");
+}
+
+// Opens `folder` as a folder without following a link at the notice folder or below it (the
+// folders above it are the system's or the user's choice and are followed). With `make`, what is
+// missing is made, readable by the user only; nothing that was already there is changed.
+// The folder's descriptor, or -1 with *error naming the folder and why.
+int openNoticeFolder(const QString &folder, bool make, QString *error)
+{
+    const auto fail = [&](const QString &path, const QString &why) {
+        if (error)
+            *error = QStringLiteral("The notice folder %1 cannot be used: %2.").arg(shown(path), why);
+        return -1;
+    };
+    const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    const QString base = QDir::cleanPath(QFileInfo(noticeFolder()).absoluteFilePath());
+    QString top = clean;
+    QStringList below;
+    if (clean.startsWith(base + u'/')) {
+        top = base;
+        below = clean.mid(base.size() + 1).split(u'/', Qt::SkipEmptyParts);
+    }
+    const QFileInfo topInfo(top);
+    const QString parent = topInfo.absolutePath();
+    if (make && !QDir().mkpath(parent))
+        return fail(top, QStringLiteral("the folder %1 cannot be made").arg(shown(parent)));
+    int fd = ::open(QFile::encodeName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(top, QStringLiteral("%1: %2").arg(shown(parent), qt_error_string(errno)));
+    QString path = parent;
+    for (const QString &part : QStringList{topInfo.fileName()} + below) {
+        path += u'/' + part;
+        const QByteArray name = QFile::encodeName(part);
+        // mkdir never follows a link in the name's place; the mode is the one of a new folder.
+        if (make && ::mkdirat(fd, name.constData(), 0700) != 0 && errno != EEXIST) {
+            const int err = errno;
+            ::close(fd);
+            return fail(path, qt_error_string(err));
+        }
+        const int next = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (next < 0) {
+            const QString why = errno == ENOENT ? qt_error_string(errno) : kindAt(fd, name);
+            ::close(fd);
+            return fail(path, why);
+        }
+        ::close(fd);
+        fd = next;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+            ::close(fd);
+            return fail(path, QStringLiteral("it belongs to another user"));
+        }
+    }
+    return fd;
+}
+
+// A path to `name` in the open folder that is short whatever the folder's own path: sockets
+// have a bound of about 107 bytes, which a deep runtime folder alone may pass.
+QString shortPath(int dirFd, const QString &name)
+{
+    return QStringLiteral("/proc/self/fd/%1/%2").arg(dirFd).arg(name);
+}
+
+// The names the listeners give their sockets: notice-<process>-<hex>.
+bool isListenerName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^notice-[0-9]+-[0-9a-f]+$"));
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
 
 QString noticeFolder()
 {
@@ -32,38 +127,50 @@ NoticeListener::NoticeListener(QString word, QString folder, QObject *parent)
 NoticeListener::~NoticeListener()
 {
     if (m_server)
-        m_server->close();
+        m_server->close();   // removes the socket, through the folder still open
+    if (m_dirFd >= 0)
+        ::close(m_dirFd);
+}
+
+QString NoticeListener::socketName() const
+{
+    return kPrefix + QString::number(QCoreApplication::applicationPid()) + u'-' + QString::number(quintptr(this), 16);
 }
 
 QString NoticeListener::socketPath() const
 {
-    return m_folder + u'/' + kPrefix + QString::number(QCoreApplication::applicationPid()) + u'-'
-           + QString::number(quintptr(this), 16);
+    return m_folder + u'/' + socketName();
 }
 
 bool NoticeListener::listen(QString *error)
 {
-    if (!QDir().mkpath(m_folder)
-        || !QFile::setPermissions(m_folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+    if (m_dirFd < 0)
+        m_dirFd = openNoticeFolder(m_folder, true, error);
+    if (m_dirFd < 0)
+        return false;
+    // A socket of this name left by an ended copy of the same process number goes; anything
+    // else of the name is left alone (and the listen then fails, telling it).
+    const QByteArray name = QFile::encodeName(socketName());
+    struct stat st {};
+    if (::fstatat(m_dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISSOCK(st.st_mode))
+        ::unlinkat(m_dirFd, name.constData(), 0);
+    if (!m_server) {
+        m_server = new QLocalServer(this);
+        m_server->setSocketOptions(QLocalServer::UserAccessOption);
+        connect(m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket *s = m_server->nextPendingConnection()) {
+                connect(s, &QLocalSocket::readyRead, this, [this, s] { readFrom(s); });
+                connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+                readFrom(s);
+            }
+        });
+    }
+    if (!m_server->listen(shortPath(m_dirFd, socketName()))) {
         if (error)
-            *error = QStringLiteral("%1: cannot be made").arg(m_folder);
+            *error = QStringLiteral("The notice socket %1 cannot be opened: %2.")
+                         .arg(shown(socketPath()), m_server->errorString());
         return false;
     }
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(socketPath());
-    if (!m_server->listen(socketPath())) {
-        if (error)
-            *error = m_server->errorString();
-        return false;
-    }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *s = m_server->nextPendingConnection()) {
-            connect(s, &QLocalSocket::readyRead, this, [this, s] { readFrom(s); });
-            connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            readFrom(s);
-        }
-    });
     return true;
 }
 
@@ -78,16 +185,42 @@ void NoticeListener::readFrom(QLocalSocket *socket)
 
 int sendNotice(const QString &word, qint64 wParam, qint64 lParam, const QString &folder, int timeoutMs)
 {
+    const int dirFd = openNoticeFolder(folder, false, nullptr);
+    if (dirFd < 0)
+        return 0;   // no folder, or one that is not the suite's: nobody listens there
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{dirFd};
+    QStringList names;
+    if (const int listFd = ::dup(dirFd); listFd >= 0) {
+        if (DIR *dir = ::fdopendir(listFd)) {
+            while (const dirent *e = ::readdir(dir)) {
+                const QString name = QFile::decodeName(e->d_name);
+                if (name.startsWith(kPrefix))
+                    names << name;
+            }
+            ::closedir(dir);
+        } else {
+            ::close(listFd);
+        }
+    }
     const QByteArray line = word.toUtf8() + ' ' + QByteArray::number(wParam) + ' ' + QByteArray::number(lParam) + '\n';
     int reached = 0;
-    const QDir dir(folder);
-    for (const QString &name : dir.entryList({kPrefix + u'*'}, QDir::System | QDir::Files)) {
-        const QString path = dir.filePath(name);
+    for (const QString &name : names) {
+        // Only sockets are listeners; a file, a pipe or a link of the name is someone else's.
+        const QByteArray native = QFile::encodeName(name);
+        struct stat st {};
+        if (::fstatat(dirFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))
+            continue;
         QLocalSocket socket;
-        socket.connectToServer(path);
+        socket.connectToServer(shortPath(dirFd, name));
         if (!socket.waitForConnected(timeoutMs)) {
-            if (socket.error() == QLocalSocket::ConnectionRefusedError)
-                QFile::remove(path);   // its program has ended
+            // Nobody listens: the socket of a listener that ended without closing it. Only one
+            // of our listeners' own, of this user, goes.
+            if (socket.error() == QLocalSocket::ConnectionRefusedError && st.st_uid == ::geteuid()
+                && isListenerName(name))
+                ::unlinkat(dirFd, native.constData(), 0);
             continue;
         }
         socket.write(line);

@@ -159,11 +159,12 @@ void TDM::dataModuleCreate(const QDate &today)
 {
     const QString dbDir = files::findNoCase(m_programDir, QStringLiteral("DB"));
     if (!QDir().mkpath(dbDir))
-        throw DbError(QStringLiteral("%1: the folder cannot be made").arg(dbDir));
+        throw DbError(QStringLiteral("The folder %1 cannot be made, so %2 is not opened.")
+                          .arg(QDir::toNativeSeparators(dbDir), QDir::toNativeSeparators(databasePath())));
     const QString path = databasePath();
     createEmptyFile(path);
     m_db.close();
-    m_db.open(path);
+    m_db.open(path, 5000, SqliteDb::Missing::Refuse);
     createSalesTables(m_db);
     upgradeSalesColumns(m_db);
     purgeOldSales(m_db, today);
@@ -172,8 +173,10 @@ void TDM::dataModuleCreate(const QDate &today)
 
 SqliteDb &TDM::connection()
 {
+    // The file the start-up work accepted, or made: a file that is gone since, or a link put in
+    // its place, is told rather than made anew where the link points.
     if (!m_db.isOpen())
-        m_db.open(databasePath());
+        m_db.open(databasePath(), 5000, SqliteDb::Missing::Refuse);
     return m_db;
 }
 

@@ -16,8 +16,8 @@ files::ReadBound binary(qint64 bytes, const char *kind)
 }
 } // namespace
 
-files::ReadBound viewedText() { return binary(16 * kMB, "a log shown in the viewer"); }
-files::ReadBound languageFile() { return binary(1 * kMB, "a language file"); }
+files::ReadBound viewedText() { return binary(16 * kMB, "a text file shown in the viewer"); }
+files::ReadBound languageFile() { return text(1 * kMB, "a language file", -1); }
 files::ReadBound linkFile() { return binary(1 * kMB, "a link file"); }
 files::ReadBound pluSheet() { return text(32 * kMB, "a PLU sheet", 100000); }
 files::ReadBound pluList() { return text(40 * kMB, "a PLU list", 100000); }
@@ -27,7 +27,7 @@ files::ReadBound keyTable() { return text(64 * kKB, "a key table", 4096); }
 files::ReadBound hotKeyLayout() { return binary(32 * kMB, "a hotkey layout"); }
 files::ReadBound rebateMap() { return text(4 * kMB, "a rebate map", 100000); }
 // The largest a 16-bit PLU count and message count describe (65535 messages of 256 bytes and
-// 65535 records of 136) with the information blocks, about 24.5 MB.
+// 65535 records of at most 144) with the information blocks, about 25 MB; both programs.
 files::ReadBound binaryPluFile() { return binary(26 * kMB, "a binary PLU file"); }
 files::ReadBound departmentTable() { return binary(1 * kMB, "a department table"); }
 files::ReadBound tableFile() { return binary(16 * kMB, "a table file"); }

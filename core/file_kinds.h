@@ -9,7 +9,7 @@ namespace tmk::kinds {
 
 // INI settings files (SYSTEM.CFG and the like): IniFile::settingsBound().
 // A language file: TMK5824's, the largest, has about 550 lines (22 KB); 1 MB. As settings
-// files, a damaged line costs that line only.
+// files, one with NUL bytes (outside UTF-16) is not read and never written over.
 files::ReadBound languageFile();
 // A link file (.CVX, .POS): 98 scale lines of 40 TAB fields; even with every field as long as
 // a path (260 characters) that is about 1 MB. Not a text bound: a line of NUL bytes is told
@@ -37,8 +37,10 @@ files::ReadBound hotKeyLayout();
 // The rebate map (.REB): one "LF code TAB rebate number" line per PLU, 20000 PLUs and
 // room for the schedule's lines: 4 MB and 100000 lines.
 files::ReadBound rebateMap();
-// A binary PLU file (.PLU): "PL", a version, 20000 messages of 256 bytes, 20000 records of
-// 144 bytes and three texts of 256: under 8 MB.
+// A binary PLU file (.PLU), of both programs: "PL", a version, at most 65535 messages of 256
+// bytes (the count is 16 bits), 65535 records of at most 144 bytes and three texts of 256: the
+// most such a file can hold is just under 26 MB. Itemdesk's own hold 20000 of each (under 8 MB)
+// and its reader refuses larger counts by themselves.
 files::ReadBound binaryPluFile();
 // The department table (DeptSet.db): departments 0..99 of 38 bytes each in a table file, a few
 // KB; 1 MB.

@@ -1,28 +1,96 @@
 #include "core/sqlite_db.h"
 
+#include "core/base/files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace tmk {
+
+namespace {
+
+// Failures that are the file's own (not a database, damaged, unreadable, full, read-only):
+// they are told with the file's name, not with the statement that met them.
+bool isFileFault(int rc)
+{
+    switch (rc & 0xFF) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString shown(const QString &path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
 
 SqliteDb::~SqliteDb()
 {
     close();
 }
 
-void SqliteDb::open(const QString &path, int busyTimeoutMs)
+void SqliteDb::open(const QString &path, int busyTimeoutMs, Missing missing)
 {
     close();
+    // What is at the path: a regular file, a link to one (opened at the file it names), or
+    // nothing. Everything else, a link to nothing included, is refused by its kind.
+    QString target, error;
+    if (!files::checkWritable(path, &target, &error))
+        throw DbError(error.replace(QStringLiteral("nothing was written"), QStringLiteral("it is not opened")));
+    if (!QFileInfo::exists(target)) {
+        if (missing == Missing::Refuse)
+            throw DbError(QStringLiteral("%1 does not exist, so it is not opened.").arg(shown(path)));
+        // Made only where the path is: O_EXCL with O_NOFOLLOW makes nothing through a link put
+        // there meanwhile.
+        const int fd = ::open(QFile::encodeName(target).constData(),
+                              O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            throw DbError(QStringLiteral("%1: %2").arg(shown(path), qt_error_string(errno)));
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // The folders of the path are followed once here; SQLite then opens the file without
+    // following any link, so a link put in the file's place since the check is refused.
+    const QFileInfo info(target);
+    const QString folder = info.dir().canonicalPath();
+    if (folder.isEmpty())
+        throw DbError(QStringLiteral("%1: the folder %2 does not exist, so it is not opened.")
+                          .arg(shown(path), shown(info.absolutePath())));
+    const QString real = folder + u'/' + info.fileName();
     sqlite3 *db = nullptr;
-    const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc = sqlite3_open_v2(real.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
         const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
         sqlite3_close(db);
-        throw DbError(QStringLiteral("%1: %2").arg(path, msg));
+        throw DbError(QStringLiteral("%1 cannot be opened as a database: %2.").arg(shown(path), msg));
+    }
+    // The first read of the file: junk or a file of zeros is told here, naming the file.
+    sqlite3_busy_timeout(db, busyTimeoutMs);
+    const int probe = sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+    if (probe != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close(db);
+        throw DbError(QStringLiteral("%1 cannot be opened as a database: %2.").arg(shown(path), msg));
     }
     m_db = db;
     m_path = path;
-    sqlite3_busy_timeout(m_db, busyTimeoutMs);
 }
 
 void SqliteDb::close()
@@ -35,7 +103,13 @@ void SqliteDb::close()
 
 void SqliteDb::fail(const QString &what) const
 {
-    const QString msg = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QStringLiteral("database not open");
+    if (!m_db)
+        throw DbError(what.isEmpty() ? QStringLiteral("database not open")
+                                     : QStringLiteral("database not open: %1").arg(what));
+    const QString msg = QString::fromUtf8(sqlite3_errmsg(m_db));
+    // A fault of the file is told with the file's name; the statement would say nothing more.
+    if (isFileFault(sqlite3_extended_errcode(m_db)))
+        throw DbError(QStringLiteral("%1: %2.").arg(shown(m_path), msg));
     throw DbError(what.isEmpty() ? msg : QStringLiteral("%1: %2").arg(msg, what));
 }
 

@@ -30,9 +30,16 @@ public:
     SqliteDb(const SqliteDb &) = delete;
     SqliteDb &operator=(const SqliteDb &) = delete;
 
-    // Opens (creating when missing) the database file. Another program may hold the file for
-    // a moment: statements wait up to busyTimeoutMs for its lock.
-    void open(const QString &path, int busyTimeoutMs = 5000);
+    // Whether open() may make the file when nothing is at the path.
+    enum class Missing { Create, Refuse };
+
+    // Opens the database file: only a regular file, or the regular file a link names, is opened
+    // (a device, a pipe, a link to nothing or a loop of links is refused with the file's name),
+    // and a missing file is made only where the path itself is, never through a link. A file
+    // that is no database (junk, zeros) is refused when it is opened, naming the file, rather
+    // than at the first statement. Another program may hold the file for a moment: statements
+    // wait up to busyTimeoutMs for its lock. Throws DbError.
+    void open(const QString &path, int busyTimeoutMs = 5000, Missing missing = Missing::Create);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }

@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/base/program_env.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -69,13 +70,23 @@ void checkReadable(const IniFile &file, QStringList &problems)
 {
     const QString why = file.readError();
     if (!why.isEmpty())
-        problems << QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(file.fileName(), why);
+        problems << QStringLiteral("%1 cannot be read (%2); defaults are used, and it is not written over.")
+                        .arg(file.fileName(), why);
 }
 
-// `why`: the writer's reason, when it gives one (a lock another program holds names it).
+// `why`: the writer's reason, when it gives one (a lock another program holds names it). A file
+// told as unread is not told again for every write it refused: it is never written over.
 void checkWritten(bool ok, const QString &path, QStringList &problems, const QString &why = QString())
 {
-    if (!ok)
+    const QString unread = QStringLiteral("%1 cannot be read (").arg(path);
+    for (const QString &told : problems)
+        if (told.startsWith(unread))
+            return;
+    // A reason that names the file says all (a held lock: who holds it, and that changes hold
+    // in this program only).
+    if (!ok && why.contains(QDir::toNativeSeparators(path)))
+        problems << why;
+    else if (!ok)
         problems << (why.isEmpty() ? QStringLiteral("%1 cannot be written; settings are not saved.").arg(path)
                                    : QStringLiteral("%1 cannot be written (%2); settings are not saved.").arg(path, why));
 }
@@ -190,7 +201,8 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
     v.askRebuildFont = language->LangStr(QStringLiteral("saskrebuildfnt"));
     for (int i = 0; i < 60; ++i)
         v.functionCaptions.append(language->LangStr(QStringLiteral("lngstr%1").arg(i)));
-    checkWritten(language->SeedLanguageDefaults(v.lngstr, tmk5824LanguageDefaults()), language->path(), problems);
+    checkWritten(language->SeedLanguageDefaults(v.lngstr, tmk5824LanguageDefaults()), language->path(), problems,
+                 language->ini().lastError());
     v.mainCaption = language->text(QStringLiteral("CorvexForm"), QStringLiteral("Caption"), QStringLiteral("TMK5824"));
 
     auto config = std::make_unique<TConfig>(programFolder, TConfig::Variant::ScaleLink);

@@ -131,16 +131,27 @@ std::unique_ptr<tmk::LanguageFile> openEditorLanguage(const EditorStartup &start
     const QString unread = language->ini().readError();
     if (!language->SeedLanguageDefaults(startup.lngstr, tagsmithLanguageDefaults()) && problem)
         *problem = unread.isEmpty()
-                       ? QStringLiteral("The language file %1 could not be written.").arg(language->path())
+                       ? QStringLiteral("The language file %1 could not be written: %2")
+                             .arg(language->path(), language->ini().lastError())
                        : QStringLiteral("The language file %1 cannot be read (%2); built-in texts are used.")
                              .arg(language->path(), unread);
     return language;
 }
 
-bool WriteCfgString(const QString &programFolder, const QString &section, const QString &key, const QString &value)
+bool WriteCfgString(const QString &programFolder, const QString &section, const QString &key, const QString &value,
+                    QString *error)
 {
     tmk::IniFile cfg(cfgPath(programFolder));
-    return cfg.writeString(section, key, value);
+    if (cfg.writeString(section, key, value))
+        return true;
+    if (error) {
+        const QString why = cfg.lastError();
+        const QString shown = QDir::toNativeSeparators(cfg.fileName());
+        *error = why.isEmpty() ? QStringLiteral("%1 could not be written.").arg(shown)
+                 : why.contains(shown) ? why
+                                       : QStringLiteral("%1 could not be written: %2").arg(shown, why);
+    }
+    return false;
 }
 
 TConfig::TConfig(const QString &programFolder)

@@ -56,7 +56,8 @@ std::span<const tmk::LanguageDefault> tagsmithLanguageDefaults();
 std::unique_ptr<tmk::LanguageFile> openEditorLanguage(const EditorStartup &startup, QString *problem = nullptr);
 
 // Writes one value to SYSTEM.CFG of the program folder; false when the file could not be written.
-bool WriteCfgString(const QString &programFolder, const QString &section, const QString &key, const QString &value);
+bool WriteCfgString(const QString &programFolder, const QString &section, const QString &key, const QString &value,
+                    QString *error = nullptr);
 
 // One face per label kind, [LabelEditor Font] FontName_D0 .. FontName_E1 of Tagsmithinfo.dat,
 // each defaulting to SYSTEM.CFG [Scale Font] "SBCS Name".

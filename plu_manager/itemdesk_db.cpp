@@ -16,10 +16,11 @@ QString ItemdeskDb::deptSetFile() const { return dbDir() + QStringLiteral("/Dept
 void ItemdeskDb::dataModuleCreate(bool customHotkeys)
 {
     if (!QDir().mkpath(dbDir()))
-        throw tmk::DbError(QStringLiteral("The folder %1 cannot be made.").arg(dbDir()));
+        throw tmk::DbError(QStringLiteral("The folder %1 cannot be made, so %2 is not opened.")
+                               .arg(QDir::toNativeSeparators(dbDir()), QDir::toNativeSeparators(databasePath())));
     tmk::createEmptyFile(databasePath());
     m_db.close();
-    m_db.open(databasePath());
+    m_db.open(databasePath(), 5000, tmk::SqliteDb::Missing::Refuse);
     if (customHotkeys)
         tmk::createHotkeyTables(m_db);
     m_db.exec(QStringLiteral("CREATE TABLE if not exists PackTypeFun (ID INTEGER PRIMARY KEY, FunName varchar(30) NULL, "
@@ -29,8 +30,10 @@ void ItemdeskDb::dataModuleCreate(bool customHotkeys)
 
 tmk::SqliteDb &ItemdeskDb::connection()
 {
+    // Only the file the start-up work accepted or made is opened: one gone since, or a link put
+    // in its place, is told, never made anew where a link points.
     if (!m_db.isOpen())
-        m_db.open(databasePath());
+        m_db.open(databasePath(), 5000, tmk::SqliteDb::Missing::Refuse);
     return m_db;
 }
 

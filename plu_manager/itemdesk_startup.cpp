@@ -24,9 +24,13 @@ ItemdeskSettings readItemdeskSettings(const QString &programFolder, QStringList 
     if (const QString unread = cfg.readError(); !unread.isEmpty() && problems)
         *problems << QStringLiteral("%1 cannot be read (%2); defaults are used.").arg(cfg.fileName(), unread);
     bool writeFailed = false;
+    QString writeError;   // the first refusal's reason (a lock another program holds names it)
     auto write = [&](const QString &sec, const QString &key, const QString &value) {
-        if (!cfg.writeString(sec, key, value))
+        if (!cfg.writeString(sec, key, value)) {
+            if (!writeFailed)
+                writeError = cfg.lastError();
             writeFailed = true;
+        }
     };
     const QString version = QStringLiteral("Version"), address = QStringLiteral("Address"),
                   plu = QStringLiteral("PLU"), language = QStringLiteral("Language"),
@@ -86,8 +90,14 @@ ItemdeskSettings readItemdeskSettings(const QString &programFolder, QStringList 
     s.areaCode = s.areaCode.toUpper();
     if (s.priceDecimals < 0 || s.priceDecimals > 3)
         s.priceDecimals = 0;
-    if (writeFailed && problems)
-        *problems << QStringLiteral("%1 cannot be written; settings are not saved.").arg(cfg.fileName());
+    // A file told as unread is not told again: it is never written over.
+    if (writeFailed && problems && cfg.readError().isEmpty())
+        *problems << (writeError.isEmpty()
+                          ? QStringLiteral("%1 cannot be written; settings are not saved.").arg(cfg.fileName())
+                      : writeError.contains(QDir::toNativeSeparators(cfg.fileName()))
+                          ? writeError
+                          : QStringLiteral("%1 cannot be written (%2); settings are not saved.")
+                                .arg(cfg.fileName(), writeError));
     return s;
 }
 
@@ -315,8 +325,9 @@ ItemdeskStartup InitItemdeskStartup(const QString &programFolder)
                                                      s.settings.languageSuffix);
     if (const QString unread = s.language->ini().readError(); !unread.isEmpty())
         s.problems << QStringLiteral("%1 cannot be read (%2); built-in texts are used.").arg(s.language->path(), unread);
-    if (!seedItemdeskLanguage(*s.language, s.settings.languageSuffix))
-        s.problems << QStringLiteral("%1 cannot be written; built-in texts are used.").arg(s.language->path());
+    if (!seedItemdeskLanguage(*s.language, s.settings.languageSuffix) && s.language->ini().readError().isEmpty())
+        s.problems << QStringLiteral("%1 cannot be written (%2); built-in texts are used.")
+                          .arg(s.language->path(), s.language->ini().lastError());
     s.config = std::make_unique<tmk::TConfig>(programFolder, tmk::TConfig::Variant::PluManager);
     return s;
 }

@@ -86,6 +86,13 @@ bool decodePluBinary(PluSheet &sheet, const QByteArray &bytes, QString *error)
     if (version == tmk::wire::kPluFileTmk5824)
         return fail(QStringLiteral("This .PLU file is of version %1, which TMK5824 writes; Itemdesk reads versions %2 and %3.")
                         .arg(version).arg(kPluBinaryVersion).arg(kPluBinaryOldVersion));
+    // Every .PLU file starts with "PL" and its version: a file of zeros or of another kind read
+    // as records would be an empty sheet, and a save would then replace the file with it.
+    if (!bytes.startsWith("PL"))
+        return fail(QStringLiteral("It does not start with the mark PL of a .PLU file, so it is not read."));
+    if (version != kPluBinaryVersion && version != kPluBinaryOldVersion)
+        return fail(QStringLiteral("This .PLU file is of version %1; Itemdesk reads versions %2 and %3.")
+                        .arg(version).arg(kPluBinaryVersion).arg(kPluBinaryOldVersion));
     for (int attempt = 0; attempt < 2; ++attempt) {
         sheet.InitStringGrid();
         sheet.messages.clear();

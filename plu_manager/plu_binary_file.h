@@ -2,7 +2,8 @@
 // The binary sheet (.PLU) of core/plu_file: version 255 (written) has the 144-byte record of
 // core/records.h; version 241 files, read only, have 112-byte records of an older layout without
 // LF code (the row number becomes the LF code). Texts are ANSI, NUL-ended, at most 255 bytes.
-// TMK5824's version 251 is refused with its version named.
+// A file without the mark "PL", or of another version (TMK5824's 251 among them), is refused
+// with its version named.
 #include "sheet_value.h"
 
 #include "core/plu_file.h"

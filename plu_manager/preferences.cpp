@@ -33,7 +33,8 @@ bool storePreferences(const QString &programDir, const Preferences &p, QString *
                     && cfg.writeInteger(kPlu, QStringLiteral("Hotkey Sheet Type"), p.hotkeySheetType)
                     && cfg.writeBool(kPlu, QStringLiteral("ExportCheck"), p.exportCheck);
     if (!ok && error)
-        *error = QStringLiteral("%1 could not be written.").arg(cfg.fileName());
+        *error = cfg.lastError().isEmpty() ? QStringLiteral("%1 could not be written.").arg(cfg.fileName())
+                                           : QStringLiteral("%1 could not be written: %2").arg(cfg.fileName(), cfg.lastError());
     return ok;
 }
 

@@ -9,6 +9,7 @@
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
+#include "core/file_kinds.h"
 #include "core/plu_sheet.h"
 #include "core/rebate_file.h"
 #include "core/weight_units.h"
@@ -321,8 +322,8 @@ tmk::files::ReadBound readBoundOf(SheetReader reader)
     switch (reader) {
     case SheetReader::Text: return text(32, "a PLU sheet");
     case SheetReader::Csv: return text(32, "a PLU CSV sheet");
-    // "PL", version, 20000 messages of 256 bytes, 20000 records of 144, three texts of 256.
-    case SheetReader::Binary: return {8 * kMB, QStringLiteral("a binary PLU file")};
+    // The one bound of both programs' .PLU files.
+    case SheetReader::Binary: return tmk::kinds::binaryPluFile();
     case SheetReader::Yamato: return text(32, "a Yamato PLU file");
     case SheetReader::YamatoA: return text(32, "a Yamato-A PLU file");
     case SheetReader::Taihang: return text(32, "a Taihang PLU file");

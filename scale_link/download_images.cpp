@@ -400,13 +400,23 @@ void ImageBuilder::collectOtherChars(const TPlu *plus, int count, QList<QByteArr
             tmk::FontCodeMap::collectOtherChars(plus[k].Name, list);
 }
 
-QList<QByteArray> ImageBuilder::loadOtherChars() const
+bool ImageBuilder::loadOtherChars(QList<QByteArray> &list, QString *error) const
 {
-    QList<QByteArray> list;
-    tmk::files::readAnsiLines(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")), list, nullptr,
-                              tmk::kinds::shortList());
+    list.clear();
+    const QString path = tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt"));
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return true;   // no list yet: the update starts one
+    // A list that is there but cannot be read (past its bound, no regular file) is not merged
+    // with: the merge would write the new characters over the ones it holds.
+    if (QString why; !tmk::files::readAnsiLines(path, list, &why, tmk::kinds::shortList())) {
+        list.clear();
+        if (error)
+            *error = tmk::files::namedReadError(path, why);
+        return false;
+    }
     list.removeAll(QByteArray());
-    return list;
+    return true;
 }
 
 bool ImageBuilder::saveOtherChars(const QList<QByteArray> &list)
@@ -614,7 +624,12 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
     const QList<TPlu> plus = readSheetPlus(file, &readable);
     if (!readable)
         return false;
-    QList<QByteArray> others = m_settings.chineseChina() ? loadOtherChars() : QList<QByteArray>();
+    QList<QByteArray> others;
+    if (QString error; m_settings.chineseChina() && !loadOtherChars(others, &error)) {
+        m_status.addLine(QStringLiteral("%1 The list of extra characters is kept as it is, and the update is not "
+                                        "built.").arg(error));
+        return false;
+    }
     const tmk::wire::PluWireContext context = wireContext();
     const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
     const int blocks = int(plus.size() + 3) / 4;

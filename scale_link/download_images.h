@@ -166,7 +166,9 @@ private:
     QByteArray fitShortMessage(int number, const QByteArray &text);
     std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile) const;
     void collectOtherChars(const tmk::TPlu *plus, int count, QList<QByteArray> &list) const;
-    QList<QByteArray> loadOtherChars() const;
+    // OtherFnt.txt's characters (none when there is no such file); false with *error naming the
+    // file when it is there but cannot be read.
+    bool loadOtherChars(QList<QByteArray> &list, QString *error) const;
     bool saveOtherChars(const QList<QByteArray> &list);
     bool writeUserFont();
     void tellUserFontRefusals();

@@ -207,8 +207,10 @@ FtpSource::FtpSource(QString workDir, StatusSink &status, const tmk::LanguageFil
 
 FtpSource::~FtpSource() = default;
 
-int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name)
+int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name,
+                       qint64 *lengthGiven, std::optional<bool> binary)
 {
+    const bool binaryMode = binary.value_or(m_settings.binaryMode);
     CURL *c = m_session->curl;
     char errorText[CURL_ERROR_SIZE] = {0};
     std::atomic<bool> cancel{false};
@@ -221,7 +223,7 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::max<qint64>(0, m_settings.maxFileBytes)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max(1, m_settings.transferLimitSecs)) * 1000L);
-    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, m_settings.binaryMode ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binaryMode ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, secs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -231,6 +233,7 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &cancel);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     qint64 announced = -1;
+    const qint64 asked = lengthGiven ? *lengthGiven : -1;
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, noteAnnouncedLength);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &announced);
 
@@ -253,11 +256,18 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, nullptr);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
+    if (lengthGiven)
+        *lengthGiven = announced;
+    // In text mode the server need not give the length when it sends (libcurl asks no SIZE in
+    // text mode): the caller's earlier SIZE stands in.
+    if (announced < 0)
+        announced = asked;
     // A body shorter than the length the server gave is a transfer cut short, whatever the
     // server said at its end. In binary mode libcurl finds that itself (CURLE_PARTIAL_FILE);
     // in text mode it does not, as each line end may have come as CR LF and been taken as LF,
-    // so the body may be shorter by one byte a line.
-    if (rc == CURLE_OK && !m_settings.binaryMode && !noBody && body && announced >= 0) {
+    // so the body may be shorter by one byte a line: the body and its line count together must
+    // reach the length.
+    if (rc == CURLE_OK && !binaryMode && !noBody && body && announced >= 0) {
         const qint64 received = body->size();
         const qint64 most = received + body->count('\n');
         if (most < announced) {
@@ -343,9 +353,19 @@ bool FtpSource::FetchFtpFile(const QString &target)
     if (!m_session) {
         error = QStringLiteral("not connected");
     } else {
+        const QByteArray url = m_dirUrl + QUrl::toPercentEncoding(name);
+        // Text mode: the file's length on the server, asked with SIZE in binary type (servers
+        // give none in text type), so that a body cut short is found; a server that gives no
+        // length leaves the fetch as it was.
+        qint64 length = -1;
+        if (!m_settings.binaryMode) {
+            QByteArray none;
+            QString ignored;
+            if (perform(url, true, &none, &ignored, name, &length, true) != CURLE_OK)
+                length = -1;
+        }
         QByteArray body;
-        if (perform(m_dirUrl + QUrl::toPercentEncoding(name), false, &body, &error, name) == CURLE_OK
-            && tmk::files::writeAtomic(local, body, &error))
+        if (perform(url, false, &body, &error, name, &length) == CURLE_OK && tmk::files::writeAtomic(local, body, &error))
             return true;
     }
     m_status.addLine(LangStr("sCanNotGetFromServer"));

@@ -15,6 +15,7 @@
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace tmk {
 class IniFile;
@@ -99,7 +100,11 @@ private:
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
     // Runs one exchange on a worker thread while the event loop goes on; the curl result code.
     // `name` names the file in a message of a bound that stopped the transfer.
-    int perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name = QString());
+    // `lengthGiven`: the file's length from an earlier SIZE, when the transfer itself gives none
+    // (text mode); set on return to the length the server gave in this perform, -1 for none.
+    // `binary` overrides the mode of the settings for this perform.
+    int perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name = QString(),
+                qint64 *lengthGiven = nullptr, std::optional<bool> binary = std::nullopt);
 
     QString m_workDir;
     StatusSink &m_status;

@@ -76,7 +76,7 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     if (settings.customFunctions && QFileInfo(settings.databasePath).isFile()) {
         try {
             tmk::SqliteDb db;
-            db.open(settings.databasePath);
+            db.open(settings.databasePath, 5000, tmk::SqliteDb::Missing::Refuse);
             tmk::loadHotkeyFunctions(db, keys);
         } catch (const tmk::DbError &e) {
             return fail(error, QStringLiteral("The custom key functions cannot be read: %1")

@@ -78,7 +78,7 @@ int main(int argc, char **argv)
     try {
         dm.dataModuleCreate();
     } catch (const std::exception &e) {
-        problems << QStringLiteral("%1: %2").arg(dm.databasePath(), QString::fromUtf8(e.what()));
+        problems << QString::fromUtf8(e.what());   // it names the file
     }
 
     if (terminating)
@@ -86,10 +86,15 @@ int main(int argc, char **argv)
     const QStringList args = QApplication::arguments();
     tmk5824::TCorvexForm form(startup, args.size() > 1 ? args[1] : QString());
     window = &form;
+    // Without notices a second start cannot bring this window forward; the program works on, so
+    // it is told in the day log rather than in a box at start.
     tmk5824::FrontRequestServer front(folder, [&form] { form.comeForward(); });
-    if (!front.listening())
-        problems << QStringLiteral("A second TMK5824 on this folder cannot bring this window to the front: %1")
-                        .arg(front.error());
+    if (!front.listening()) {
+        const QString line = QStringLiteral("A second TMK5824 on this folder cannot bring this window to the front: %1")
+                                 .arg(front.error());
+        if (QString error; !form.dayLog().append({line}, &error))
+            qWarning("%s\n%s", qPrintable(line), qPrintable(error));
+    }
     form.showMaximized();
     tmk::ReportProblems(&form, startup.values().mainCaption, problems);
     return QApplication::exec();

@@ -282,8 +282,11 @@ public:
         stamp = s;
         QByteArray bytes;
         readError.clear();
-        // A device, a pipe or a file past the bound reads as empty and is told (readError).
-        if (s.exists && !files::readAll(path, bytes, &readError, bound)) {
+        // A device, a pipe or a file past the bound reads as empty and is told (readError); so
+        // does a link to nothing or a loop of links, which no write may make a file behind.
+        struct stat ls {};
+        const bool brokenLink = !s.exists && ::lstat(nativePath.constData(), &ls) == 0 && S_ISLNK(ls.st_mode);
+        if ((s.exists || brokenLink) && !files::readAll(path, bytes, &readError, bound)) {
             bytes.clear();
             readError = files::namedReadError(path, readError);
         }
@@ -704,7 +707,7 @@ public:
         // What was not read is not written over with what little this change knows; the
         // change holds in this process only. So it does while the lock cannot be had.
         if (!readError.isEmpty()) {
-            lastError = readError;
+            lastError = writeRefusal(readError);
             return false;
         }
         if (!changed)
@@ -714,6 +717,16 @@ public:
             return false;
         }
         return save();
+    }
+
+    // A write refused because the file was not read: the read's reason, saying that the file is
+    // therefore not written over.
+    static QString writeRefusal(const QString &readReason)
+    {
+        static const QString notRead = QStringLiteral(", so it is not read.");
+        if (readReason.endsWith(notRead))
+            return readReason.chopped(notRead.size()) + QStringLiteral(", so it was not read and is not written over.");
+        return readReason + QStringLiteral(" It was not read, so it is not written over.");
     }
 
     // The end of a batch: under the lock, a file another program changed since the batch began
@@ -734,7 +747,7 @@ public:
             return false;
         }
         if (!readError.isEmpty()) {
-            lastError = readError;
+            lastError = writeRefusal(readError);
             dirty = false;
             return false;
         }
@@ -790,7 +803,10 @@ IniFile::IniFile(const QString &path, const files::ReadBound &bound) : m_path(pa
 
 files::ReadBound IniFile::settingsBound()
 {
-    files::ReadBound bound{1024 * 1024, QStringLiteral("a settings file")};
+    // A text bound without a line bound: NUL bytes (outside UTF-16) mark a file that is no
+    // settings file, or one damaged past knowing which lines are whole, so it is not read and
+    // never written over.
+    files::ReadBound bound{1024 * 1024, QStringLiteral("a settings file"), true};
     bound.wholeUtf16 = true;
     return bound;
 }

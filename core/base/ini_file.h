@@ -22,8 +22,8 @@ public:
     // share the bound last given.
     explicit IniFile(const QString &path);
     IniFile(const QString &path, const files::ReadBound &bound);
-    // SYSTEM.CFG, the largest settings file, holds some 300 keys (about 10 KB): 1 MB. Not a
-    // text bound: a damaged line (NUL bytes) costs that line only, the others are kept.
+    // SYSTEM.CFG, the largest settings file, holds some 300 keys (about 10 KB): 1 MB. A text
+    // bound: a file with NUL bytes (outside UTF-16) is not read, told, and never written over.
     static files::ReadBound settingsBound();
     ~IniFile();
     IniFile(const IniFile &) = delete;

@@ -616,8 +616,9 @@ bool TMainForm::OpenscrFile(const QString &path)
     loadQrDialog();
     m_surface->unsetCursor(); // a part armed before is not placed any more
     // Only a label that was read becomes the current file and the one to open next time.
-    if (!WriteCfgString(m_programDir, QStringLiteral("Application"), QStringLiteral("LabelFileName"), m_doc.fileName))
-        statusBar()->showMessage(QStringLiteral("SYSTEM.CFG could not be written."));
+    if (QString why; !WriteCfgString(m_programDir, QStringLiteral("Application"), QStringLiteral("LabelFileName"),
+                                     m_doc.fileName, &why))
+        statusBar()->showMessage(why);
     m_labelHistory.removeAll(m_doc.fileName);
     m_labelHistory.prepend(m_doc.fileName);
     const int kind = m_kindBox->findData(int(m_doc.label.header.number));
@@ -649,9 +650,9 @@ bool TMainForm::Save1Click()
 {
     // Characters per message row for TMK5824, and this kind's face.
     const int k = m_kindBox->currentIndex() + 1;
-    if (!WriteCfgString(m_programDir, QStringLiteral("LabelEditor"), QStringLiteral("Label%1").arg(k),
-                        QString::number(m_doc.messageRowChars)))
-        statusBar()->showMessage(QStringLiteral("SYSTEM.CFG could not be written."));
+    if (QString why; !WriteCfgString(m_programDir, QStringLiteral("LabelEditor"), QStringLiteral("Label%1").arg(k),
+                                     QString::number(m_doc.messageRowChars), &why))
+        statusBar()->showMessage(why);
     m_config->setFontName(m_doc.label.header.number, m_ctx.face);
     if (m_doc.fileName.isEmpty())
         return SaveAs1Click();

@@ -432,7 +432,10 @@ bool TfrmMain::saveSettings(const QString &path, QString *failure)
     }
     QString error;
     if (!s.save(path, m_cpuSource, &error)) {
-        *failure = QStringLiteral("Settings not saved to %1: %2").arg(path, error);
+        // The file is named once: a reason that starts with its name gives the rest.
+        const QString named = QDir::toNativeSeparators(path) + QStringLiteral(": ");
+        *failure = QStringLiteral("Settings not saved to %1: %2")
+                       .arg(path, error.startsWith(named) ? error.mid(named.size()) : error);
         return false;
     }
     return true;

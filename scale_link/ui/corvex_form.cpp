@@ -667,7 +667,10 @@ bool TCorvexForm::SaveLinkFile(const QString &fileName)
     const bool ok = m_machines->SaveToFile(fileName, &error);
     QApplication::restoreOverrideCursor();
     if (!ok) {
-        message(QMessageBox::Critical, QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
+        // A refusal of the write (a full disk among them) names the file already.
+        message(QMessageBox::Critical, error.contains(QDir::toNativeSeparators(fileName))
+                                           ? error
+                                           : QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
         return false;
     }
     m_machines->FileName = fileName;

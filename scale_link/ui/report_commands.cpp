@@ -1,5 +1,6 @@
 #include "report_commands.h"
 
+#include "core/sqlite_db.h"
 #include "core/startup.h"
 #include "core/ui/translate_form.h"
 #include "scale_link/sales_store.h"
@@ -9,6 +10,8 @@
 #include <QAction>
 #include <QDir>
 #include <QPushButton>
+
+#include <memory>
 
 namespace tmk5824 {
 
@@ -74,9 +77,18 @@ public:
     {
         ReportFormHooks hooks;
         hooks.error = [this](const QString &text) { m_form.hooks().message(QMessageBox::Warning, text); };
-        TSalesReportForm dialog(which, m_form.programDir(), &m_form.startup().language(), hooks, &m_form);
-        dialog.setLfcodeLen(m_form.startup().config().LfcodeLen);
-        dialog.exec();
+        // A database that cannot be opened (no database file, a link to nothing) is told by
+        // name, and no report window opens.
+        std::unique_ptr<TSalesReportForm> dialog;
+        try {
+            dialog = std::make_unique<TSalesReportForm>(which, m_form.programDir(), &m_form.startup().language(), hooks,
+                                                        &m_form);
+        } catch (const tmk::DbError &e) {
+            hooks.error(e.message());
+            return;
+        }
+        dialog->setLfcodeLen(m_form.startup().config().LfcodeLen);
+        dialog->exec();
     }
 
     TConditionPanel *panel() const { return m_panel; }

@@ -1,5 +1,6 @@
 // The sales database: schema, upgrade of older files, purge, weight units, key functions.
 #include "core/data_module.h"
+#include "hostile_files.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -194,4 +195,105 @@ TEST(DataModule, DayQueriesAndPurgeUseIndexes)
         EXPECT_TRUE(plan.contains(QLatin1String("INDEX Sales"))) << plan.toStdString();
         EXPECT_FALSE(plan.contains(QLatin1String("SCAN"))) << plan.toStdString();
     }
+}
+
+// DB/TMK5824.db that is no database file: a link to nothing outside the folder, a loop of links,
+// a pipe, a device, junk, zeros and a sparse file of 2 GB. The start-up work and every later
+// connection refuse it with the file's name and why (no statement text), nothing is made where
+// a link points, and nothing outside the program folder changes.
+TEST(DataModule, ADatabaseThatIsNoDatabaseFileIsRefusedByNameAndNothingIsMadeOutside)
+{
+    using testsupport::Hostile;
+    struct Case {
+        const char *what;
+        std::function<bool(const testsupport::Sandbox &box, const QString &path)> make;
+        QString reason;
+    };
+    const auto hostile = [](Hostile h) {
+        return [h](const testsupport::Sandbox &, const QString &path) { return testsupport::makeHostile(h, path); };
+    };
+    const auto bytes = [](QByteArray content) {
+        return [content](const testsupport::Sandbox &, const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+        };
+    };
+    const Case cases[] = {
+        {"a link to nothing outside the folder",
+         [](const testsupport::Sandbox &box, const QString &path) {
+             return QFile::link(QStringLiteral("../../outside/nothing.db"), path);
+         },
+         QStringLiteral("which does not exist")},
+        {"a link to itself", hostile(Hostile::LinkLoop), QStringLiteral("link")},
+        {"a pipe", hostile(Hostile::Pipe), QStringLiteral("not a regular file")},
+        {"a link to a device node", hostile(Hostile::LinkToOwnDevice), QStringLiteral("not a regular file")},
+        {"junk", bytes(QByteArray(4096, 'x')), QStringLiteral("file is not a database")},
+        {"zeros", bytes(QByteArray(8192, '\0')), QStringLiteral("file is not a database")},
+        {"2 GB of zeros", hostile(Hostile::Huge), QStringLiteral("file is not a database")},
+    };
+    for (const Case &c : cases) {
+        testsupport::Sandbox box;
+        QDir(box.program()).mkpath(QStringLiteral("DB"));
+        const QString path = box.inProgram(QStringLiteral("DB/TMK5824.db"));
+        if (!c.make(box, path)) {
+            ADD_FAILURE() << c.what << ": could not be made";
+            continue;
+        }
+        const QStringList outside = box.outsideState();
+        const QStringList inside = testsupport::treeSnapshot(box.program());
+        TDM dm(box.program());
+        QString told;
+        try {
+            dm.dataModuleCreate(QDate(2024, 3, 1));
+            ADD_FAILURE() << c.what << ": the start-up work took it";
+        } catch (const DbError &e) {
+            told = e.message();
+        }
+        EXPECT_TRUE(told.contains(path)) << c.what << ": " << told.toStdString();
+        EXPECT_TRUE(told.contains(c.reason)) << c.what << ": " << told.toStdString();
+        EXPECT_TRUE(told.startsWith(path)) << c.what << ": " << told.toStdString();
+        EXPECT_EQ(told.count(path + u':') + told.count(path + u' '), 1) << c.what << ": " << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("CREATE"))) << c.what << ": " << told.toStdString();
+        // A later connection (a report, an upload) is refused the same way, and makes nothing.
+        told.clear();
+        try {
+            dm.connection();
+            ADD_FAILURE() << c.what << ": a connection was opened";
+        } catch (const DbError &e) {
+            told = e.message();
+        }
+        EXPECT_TRUE(told.contains(path) && told.contains(c.reason)) << c.what << ": " << told.toStdString();
+        EXPECT_EQ(box.outsideState(), outside) << c.what;
+        EXPECT_EQ(testsupport::treeSnapshot(box.program()), inside) << c.what;
+    }
+}
+
+// A database that goes away while the program runs is told, not made anew by the next query.
+TEST(DataModule, AConnectionMakesNoDatabaseTheStartUpDidNotAccept)
+{
+    testsupport::Sandbox box;
+    TDM dm(box.program());
+    dm.dataModuleCreate(QDate(2024, 3, 1));
+    const QString path = box.inProgram(QStringLiteral("DB/TMK5824.db"));
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QFile::link(box.inOutside(QStringLiteral("nothing.db")), path));
+    try {
+        dm.connection();
+        ADD_FAILURE() << "a connection was opened";
+    } catch (const DbError &e) {
+        EXPECT_TRUE(e.message().contains(path)) << e.message().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(box.inOutside(QStringLiteral("nothing.db"))));
+    ASSERT_TRUE(QFile::remove(path));
+    EXPECT_THROW(dm.connection(), DbError);
+    EXPECT_FALSE(QFileInfo::exists(path));
+    // A link to a database file elsewhere is the user's choice: it is opened at the file it names.
+    {
+        SqliteDb real;
+        real.open(box.inOutside(QStringLiteral("real.db")));
+        real.exec(QStringLiteral("CREATE TABLE Kept (x)"));
+    }
+    ASSERT_TRUE(QFile::link(box.inOutside(QStringLiteral("real.db")), path));
+    EXPECT_TRUE(tableExists(dm.connection(), QStringLiteral("Kept")));
+    EXPECT_TRUE(QFileInfo(path).isSymLink());
 }

@@ -196,3 +196,43 @@ TEST(ReaderKinds, ASettingsFileThatWasNotReadIsNeverWrittenOver)
     EXPECT_FALSE(ini.endUpdate());
     EXPECT_EQ(folder.read(QStringLiteral("SYSTEM.CFG")), big);
 }
+
+// A settings or language file with NUL bytes (a damaged copy, or no text at all) is as a file
+// that cannot be read: told with its name and the reason, its defaults used, and never written
+// over, not even by the keys the start writes back. UTF-16 with byte-order mark holds NUL bytes
+// rightly and is read.
+TEST(ReaderKinds, StartupTellsASettingsOrLanguageFileWithNulBytesAndKeepsIt)
+{
+    // 200 KB of settings lines with a few hundred NUL bytes among them.
+    QByteArray damaged("[Version]\r\nCompanyID=X\r\n[Decimal]\r\nPosition=1\r\n");
+    while (damaged.size() < 200 * 1024)
+        damaged += QByteArray("[Shop") + QByteArray::number(damaged.size()) + "]\r\nOwner=Mine\r\n" + QByteArray(1, '\0');
+    for (const char *name : {"SYSTEM.CFG", "tmk5824_en.lng"}) {
+        testsupport::Sandbox box;
+        const QString path = box.inProgram(QLatin1String(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        const QStringList outside = box.outsideState();
+        const Startup s = InitStartup(box.program());
+        const QString all = s.problems().join(u'\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("%1 cannot be read").arg(path))) << name << ": " << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("holds NUL bytes"))) << name << ": " << all.toStdString();
+        EXPECT_EQ(s.problems().filter(path).size(), 1) << name << ": told more than once: " << all.toStdString();
+        EXPECT_EQ(s.values().decimalPosition, 2) << name;
+        QFile back(path);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), damaged) << name << " was written over";
+        EXPECT_EQ(box.outsideState(), outside) << name;
+    }
+    // UTF-16 with byte-order mark: read, and the start's keys written back.
+    testsupport::Sandbox box;
+    QFile wide(box.inProgram(QStringLiteral("SYSTEM.CFG")));
+    ASSERT_TRUE(wide.open(QIODevice::WriteOnly));
+    wide.write(files::encodeUtf16Lines({QStringLiteral("[Decimal]"), QStringLiteral("Position=1")}));
+    wide.close();
+    const Startup s = InitStartup(box.program());
+    EXPECT_FALSE(s.problems().join(u'\n').contains(QStringLiteral("SYSTEM.CFG"))) << s.problems().join(u'\n').toStdString();
+    EXPECT_EQ(s.values().decimalPosition, 1);
+}

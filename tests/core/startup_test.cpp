@@ -176,9 +176,13 @@ TEST_F(StartupTest, FilesThatCannotBeReadOrWrittenAreReported)
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("tmk5824_en.lng")));
     Startup s = InitStartup(dir.path());
     const QString all = s.problems().join('\n');
-    EXPECT_TRUE(all.contains(QStringLiteral("SYSTEM.CFG cannot be read"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("SYSTEM.CFG cannot be written"))) << all.toStdString();
-    EXPECT_TRUE(all.contains(QStringLiteral("tmk5824_en.lng cannot be written"))) << all.toStdString();
+    // Each file is told once: unread, and so never written over.
+    for (const char *name : {"SYSTEM.CFG", "tmk5824_en.lng"}) {
+        const QString file = QString::fromLatin1(name);
+        EXPECT_TRUE(all.contains(file + QStringLiteral(" cannot be read"))) << all.toStdString();
+        EXPECT_EQ(s.problems().filter(file).size(), 1) << all.toStdString();
+    }
+    EXPECT_TRUE(all.contains(QStringLiteral("it is not written over"))) << all.toStdString();
     EXPECT_EQ(s.values().barcodeElements[42].Name, AnsiString("Barcode chksum2"));
     EXPECT_EQ(s.values().mainCaption, QStringLiteral("TMK5824"));
 }

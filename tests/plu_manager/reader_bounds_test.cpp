@@ -84,8 +84,6 @@ TEST(ReaderBounds, EveryOpenDialogReaderRefusesWhatNoRealFileIs)
     testsupport::TempFolder folder;
     for (const Reader &r : kReaders) {
         for (Hostile h : kHostile) {
-            if (h == Hostile::Zeros && QByteArrayView(r.name).endsWith("PLU"))
-                continue;   // the binary file's magic is not tested: zeros are an empty sheet
             const QString path = folder.file(QLatin1String(r.name));
             const QString expected = makeHostile(h, path);
             PluSheet sheet;

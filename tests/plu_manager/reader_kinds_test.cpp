@@ -6,12 +6,14 @@
 #include "test_support.h"
 
 #include "plu_manager/department_list.h"
+#include "plu_manager/itemdesk_db.h"
 #include "plu_manager/itemdesk_startup.h"
 #include "plu_manager/nutrition.h"
 #include "plu_manager/sheet_file.h"
 
 #include "core/base/files.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -193,4 +195,108 @@ TEST(ReaderKinds, ASideFileTheOpenRefusedIsNotWrittenOverBySave)
             EXPECT_TRUE(QFileInfo::exists(folder.file(other))) << row;
         }
     }
+}
+
+// Itemdesk's settings and language file with NUL bytes: told by name and reason, once, and
+// never written over, not even by the keys the start writes back.
+TEST(ReaderKinds, ItemdeskTellsASettingsOrLanguageFileWithNulBytesAndKeepsIt)
+{
+    QByteArray damaged("[Language]\r\nlngstr=_en\r\n");
+    while (damaged.size() < 200 * 1024)
+        damaged += QByteArray("[Shop") + QByteArray::number(damaged.size()) + "]\r\nOwner=Mine\r\n" + QByteArray(1, '\0');
+    for (const char *name : {"SYSTEM.CFG", "itemdesk_en.lng"}) {
+        testsupport::Sandbox box;
+        const QString path = box.inProgram(QLatin1String(name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(damaged);
+        f.close();
+        const QStringList outside = box.outsideState();
+        const QString all = InitItemdeskStartup(box.program()).problems.join(u'\n');
+        EXPECT_TRUE(all.contains(QStringLiteral("%1 cannot be read").arg(path))) << name << ": " << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("holds NUL bytes"))) << name << ": " << all.toStdString();
+        EXPECT_FALSE(all.contains(QStringLiteral("%1 cannot be written").arg(path))) << name << ": " << all.toStdString();
+        QFile back(path);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), damaged) << name << " was written over";
+        EXPECT_EQ(box.outsideState(), outside) << name;
+    }
+}
+
+// DB/TMK5824.db as a link to nothing outside the folder, junk, zeros or 2 GB: the start-up work
+// and the later connection (the package type window) refuse it by name with the reason, not
+// with a statement, and nothing is made where the link points.
+TEST(ReaderKinds, ItemdeskRefusesADatabaseThatIsNoDatabaseFileAndMakesNothingOutside)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &path)> make;
+        QString reason;
+    };
+    const auto bytes = [](QByteArray content) {
+        return [content](const QString &path) {
+            QFile f(path);
+            return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+        };
+    };
+    const Case cases[] = {
+        {"a link to nothing outside the folder",
+         [](const QString &path) { return QFile::link(QStringLiteral("../../outside/nothing.db"), path); },
+         QStringLiteral("which does not exist")},
+        {"junk", bytes(QByteArray(4096, 'x')), QStringLiteral("file is not a database")},
+        {"zeros", bytes(QByteArray(8192, '\0')), QStringLiteral("file is not a database")},
+        {"2 GB of zeros", [](const QString &path) { return testsupport::makeHostile(Hostile::Huge, path); },
+         QStringLiteral("file is not a database")},
+    };
+    for (const Case &c : cases) {
+        for (const bool hotkeys : {false, true}) {
+            testsupport::Sandbox box;
+            QDir(box.program()).mkpath(QStringLiteral("DB"));
+            const QString path = box.inProgram(QStringLiteral("DB/TMK5824.db"));
+            ASSERT_TRUE(c.make(path)) << c.what;
+            const QStringList outside = box.outsideState();
+            const QStringList inside = testsupport::treeSnapshot(box.program());
+            ItemdeskDb db(box.program());
+            for (const bool later : {false, true}) {
+                QString told;
+                try {
+                    if (later)
+                        db.connection().scalar(QStringLiteral("SELECT count(*) FROM PackTypeFun"));
+                    else
+                        db.dataModuleCreate(hotkeys);
+                    ADD_FAILURE() << c.what << ": taken";
+                } catch (const tmk::DbError &e) {
+                    told = e.message();
+                }
+                EXPECT_TRUE(told.contains(path) && told.contains(c.reason)) << c.what << ": " << told.toStdString();
+                EXPECT_EQ(told.count(path), 1) << c.what << ": " << told.toStdString();
+                EXPECT_FALSE(told.contains(QLatin1String("CREATE")) || told.contains(QLatin1String("SELECT")))
+                    << c.what << ": " << told.toStdString();
+            }
+            EXPECT_EQ(box.outsideState(), outside) << c.what;
+            EXPECT_EQ(testsupport::treeSnapshot(box.program()), inside) << c.what;
+        }
+    }
+}
+
+// A binary .PLU sheet of zeros (no mark, no version) is refused with its name, not opened as an
+// empty sheet that a save would then write over it.
+TEST(ReaderKinds, ANulFilledBinarySheetIsRefusedByName)
+{
+    testsupport::Sandbox box;
+    const QString path = box.inProgram(QStringLiteral("shop.PLU"));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, '\0'));
+    f.close();
+    const QStringList before = testsupport::treeSnapshot(box.program());
+    PluSheet sheet;
+    QStringList problems;
+    QString error;
+    SheetFileEnv env;
+    env.options.variant = tmk::PluLineVariant::PluManager;
+    EXPECT_FALSE(OpenSheet(sheet, path, 1, env, &problems, &error));
+    EXPECT_TRUE(error.contains(path) && error.contains(QStringLiteral("mark PL"))) << error.toStdString();
+    EXPECT_TRUE(sheet.fileName().isEmpty());
+    EXPECT_EQ(testsupport::treeSnapshot(box.program()), before);
 }

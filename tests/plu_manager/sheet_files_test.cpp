@@ -497,8 +497,8 @@ TEST(PluBinaryFile, OldRecordsCountsAndDamage)
 {
     PluSheet s(rules2());
     QString error;
-    // Version 241 (the magic is not tested): LF codes 1..N in file order.
-    QByteArray old = QByteArray("XX") + le16(241) + le16(0) + le16(2) + oldRecord("Fish", 1250, 4) +
+    // Version 241: LF codes 1..N in file order.
+    QByteArray old = QByteArray("PL") + le16(241) + le16(0) + le16(2) + oldRecord("Fish", 1250, 4) +
                      oldRecord("Eggs", 99, 10) + QByteArray(768, '\0');
     ASSERT_TRUE(decodePluBinary(s, old, &error)) << error.toStdString();
     EXPECT_EQ(s.pluCount(), 2);
@@ -542,6 +542,16 @@ TEST(PluBinaryFile, OldRecordsCountsAndDamage)
         EXPECT_FALSE(decodePluBinary(s, b, &error));
         EXPECT_FALSE(error.isEmpty());
         EXPECT_EQ(s.pluCount(), 0);
+    }
+    // No mark, or a version this program does not read: refused, not taken for an empty sheet.
+    const QByteArray foreign[] = {QByteArray(5000, '\0'), QByteArray("XX") + le16(241) + le16(0) + le16(0),
+                                  QByteArray("PL") + le16(0) + le16(0) + le16(0) + QByteArray(768, '\0'),
+                                  QByteArray("PL") + le16(254) + le16(0) + le16(0)};
+    for (const QByteArray &b : foreign) {
+        error.clear();
+        EXPECT_FALSE(decodePluBinary(s, b, &error)) << b.left(4).toHex().toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String("mark PL")) || error.contains(QLatin1String("of version")))
+            << error.toStdString();
     }
     // Information texts cut off by the end of the file read as far as they go.
     ASSERT_TRUE(decodePluBinary(s, QByteArray("PL") + le16(255) + le16(0) + le16(0) + QByteArray("seller"), &error));

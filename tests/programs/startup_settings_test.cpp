@@ -35,7 +35,7 @@ TEST(StartupSettings, Tmk5824CompletesAFreshProgramFolder)
 
 TEST(StartupSettings, DamagedSettingsFilesAreToldAndTheOtherLinesKept)
 {
-    const QByteArray damaged = "[Decimal]\r\nPosition=two\r\n[Shop]\r\nOwner=Mine\r\n\xFF\x00\x01garbage\r\n[Lang";
+    const QByteArray damaged = "[Decimal]\r\nPosition=two\r\n[Shop]\r\nOwner=Mine\r\n\xFF\x01garbage\r\n[Lang";
     for (const char *program : {"TMK5824", "Itemdesk", "Tagsmith"}) {
         testsupport::TempFolder folder;
         folder.write(QStringLiteral("SYSTEM.CFG"), damaged);
@@ -92,6 +92,53 @@ TEST(StartupSettings, ASettingsFileThatIsAPipeIsToldAndTheProgramStartsAndEnds)
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << c.program;
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.program << ": " << c.name << " was replaced";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A settings or language file with NUL bytes in every program: it is not read, the programs
+// that print their start's problems name it and why, and no program writes over it (the keys
+// a start writes back included). Romflash asks about settings it cannot save when it closes,
+// so it is only started here.
+TEST(StartupSettings, ASettingsFileWithNulBytesIsToldAndNeverWrittenOver)
+{
+    struct Case {
+        const char *program, *name;
+        bool toldOnStderr, closes;
+    };
+    const Case cases[] = {{"TMK5824", "SYSTEM.CFG", true, true},
+                          {"TMK5824", "tmk5824_en.lng", true, true},
+                          {"Itemdesk", "SYSTEM.CFG", true, true},
+                          {"Tagsmith", "SYSTEM.CFG", false, true},
+                          {"Romflash", "iap.ini", false, false}};
+    QByteArray damaged("[Language]\r\nlngstr=_en\r\n");
+    while (damaged.size() < 200 * 1024)
+        damaged += QByteArray("[Shop") + QByteArray::number(damaged.size()) + "]\r\nOwner=Mine\r\n" + QByteArray(1, '\0');
+    for (const Case &c : cases) {
+        testsupport::TempFolder folder;
+        folder.write(QLatin1String(c.name), damaged);
+        QProcess p;
+        testsupport::startProgram(p, QString::fromLatin1(c.program), folder.path());
+        ASSERT_TRUE(p.waitForStarted(10000)) << c.program;
+        const bool started = testsupport::waitForTerminationHandler(p, 20000);
+        EXPECT_TRUE(started) << c.program << " with " << c.name << ": it never got through its start";
+        if (!started || !c.closes) {
+            p.kill();
+            p.waitForFinished(10000);
+        } else {
+            EXPECT_FALSE(p.waitForFinished(1000)) << c.program << " ended early";
+            p.terminate();
+            EXPECT_TRUE(p.waitForFinished(10000)) << c.program;
+        }
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        if (c.toldOnStderr)
+            EXPECT_TRUE(err.contains(QStringLiteral("%1 cannot be read").arg(folder.file(QLatin1String(c.name))))
+                        && err.contains(QStringLiteral("holds NUL bytes")))
+                << c.program << ": " << err.toStdString();
+        EXPECT_EQ(folder.read(QLatin1String(c.name)), damaged) << c.program << ": " << c.name << " was written over";
     }
 }
 

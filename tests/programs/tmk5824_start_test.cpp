@@ -4,6 +4,7 @@
 
 #include "core/base/program_env.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
@@ -51,6 +52,36 @@ TEST(Tmk5824Program, ASecondCopyOnTheSameFolderSaysSoAndEnds)
     p.terminate(); // closes the message box
     ASSERT_TRUE(p.waitForFinished(10000));
     EXPECT_EQ(p.exitCode(), 1);
+}
+
+// Notices that cannot work (the notice folder is a file): TMK5824 starts without a box about it
+// and says so in the day log, naming the folder and why; the file is left as it was.
+TEST(Tmk5824Program, NoticesThatCannotWorkAreToldInTheDayLogNotInABox)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("notices"), "mine");
+    qputenv("SCALESUITE_NOTICE_DIR", QFile::encodeName(folder.file(QStringLiteral("notices"))));
+    QProcess p;
+    testsupport::startProgram(p, QStringLiteral("TMK5824"), folder.path());
+    qunsetenv("SCALESUITE_NOTICE_DIR");
+    ASSERT_TRUE(p.waitForStarted(10000)) << p.errorString().toStdString();
+    ASSERT_TRUE(testsupport::waitForTerminationHandler(p)) << p.readAllStandardError().toStdString();
+    QByteArray log;
+    const QDeadlineTimer deadline(20000);
+    while (!log.contains("front") && !deadline.hasExpired() && p.state() == QProcess::Running) {
+        p.waitForFinished(50);
+        for (const QString &name : QDir(folder.path()).entryList({QStringLiteral("*.LOG")}, QDir::Files))
+            log = folder.read(name);
+    }
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(10000));
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(log.contains("cannot bring this window to the front")) << log.constData();
+    EXPECT_TRUE(log.contains(QFile::encodeName(folder.file(QStringLiteral("notices"))))) << log.constData();
+    EXPECT_TRUE(log.contains("not a folder")) << log.constData();
+    // Nothing of it in the start's problems, which open a box.
+    EXPECT_FALSE(err.contains(QStringLiteral("cannot bring this window"))) << err.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("notices")), QByteArray("mine"));
 }
 
 } // namespace

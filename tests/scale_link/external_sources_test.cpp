@@ -3,6 +3,7 @@
 #include "core/base/ini_file.h"
 #include "core/des_cipher.h"
 #include "ftp_peer.h"
+#include "hostile_files.h"
 #include "recording_report.h"
 #include "scale_link/external_sources.h"
 #include "test_support.h"
@@ -245,6 +246,39 @@ TEST(FtpSource, ABodyShorterThanTheLengthTheServerGaveFailsTheFetch)
         // A file the server gives no wrong length for still comes whole.
         EXPECT_TRUE(f.source.FetchFtpFile(QStringLiteral("whole.txp")));
         EXPECT_EQ(f.work.read(QStringLiteral("whole.txp")), QByteArray("line 1\nline 2\n"));
+        EXPECT_TRUE(f.source.DisconnectFtpServer());
+    }
+}
+
+// A server that gives the length only in its answer to SIZE (nothing when it starts sending) and
+// sends 40 of 100000 bytes: in text mode too the length is asked and the fetch fails, naming the
+// file; the local file and the folder stay as they were. A whole file of CR LF lines, whose text
+// body is shorter than its length on the server by one byte a line, comes whole.
+TEST(FtpSource, TextModeAsksTheLengthAndFailsABodyCutShort)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    f.root.write(QStringLiteral("plu/sizeonly.TXP"), QByteArray(39, 'x') + '\n');
+    f.root.write(QStringLiteral("plu/dos.TXP"), QByteArray("line 1\r\n").repeated(2000));
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary" : "text");
+        f.work.write(QStringLiteral("sizeonly.TXP"), "good");
+        const QStringList before = testsupport::treeSnapshot(f.work.path());
+        f.report.all.clear();
+        ASSERT_TRUE(f.source.ConnectFtpServer(f.settings(QStringLiteral("/plu"), binary)));
+        EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("sizeonly.TXP")));
+        EXPECT_EQ(f.work.read(QStringLiteral("sizeonly.TXP")), QByteArray("good"));
+        EXPECT_EQ(testsupport::treeSnapshot(f.work.path()), before);
+        EXPECT_TRUE(f.report.hasLine(QStringLiteral("sCanNotGetFromServer")));
+        if (!binary) {
+            EXPECT_TRUE(f.report.hasLine(QStringLiteral("sizeonly.TXP: the server gave its length as 100000 bytes but "
+                                                        "sent 40; the file is cut short, so it is not used.")))
+                << f.report.all.join(u'\n').toStdString();
+        }
+        EXPECT_TRUE(f.source.FetchFtpFile(QStringLiteral("dos.TXP"))) << f.report.all.join(u'\n').toStdString();
+        const QByteArray dos = f.work.read(QStringLiteral("dos.TXP"));
+        EXPECT_EQ(dos.count('\n'), 2000);
+        EXPECT_TRUE(dos.startsWith("line 1")) << dos.left(20).toStdString();
         EXPECT_TRUE(f.source.DisconnectFtpServer());
     }
 }

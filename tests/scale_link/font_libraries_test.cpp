@@ -1,6 +1,7 @@
 // The font libraries (file sizes, cell order, filler, rebuild rules, text outputs), the bounds
 // of the scale font code spaces and the user font a PLU update takes over from the scale.
 #include "core/base/files.h"
+#include "hostile_files.h"
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/download_images.h"
@@ -516,5 +517,49 @@ TEST(FontLibraries, IndiaGlyphsAreDrawnWholeIntoTheirCells)
         if (!c.wide && !c.above) {
             EXPECT_EQ(fitting, H);
         }
+    }
+}
+
+// OtherFnt.txt that the update could not read (past its bound, no regular file, a link to
+// nothing) is not merged with: the update says why, naming the file, is not built, and the file
+// is left as it was.
+TEST(FontCodes, UpdateKeepsAnOtherCharacterListItCouldNotRead)
+{
+    struct Case {
+        const char *what;
+        std::function<bool(const QString &path)> make;
+        QString told;
+    };
+    const Case cases[] = {
+        {"a list past its bound",
+         [](const QString &path) {
+             QFile f(path);
+             return f.open(QIODevice::WriteOnly) && f.write(QByteArray("\x81\x41\r\n").repeated(300000)) > 0;
+         },
+         QStringLiteral("a list file holds at most 1 MB")},
+        {"a pipe", [](const QString &path) { return testsupport::makeHostile(testsupport::Hostile::Pipe, path); },
+         QStringLiteral("not a regular file")},
+        {"a link to nothing",
+         [](const QString &path) { return testsupport::makeHostile(testsupport::Hostile::DanglingLink, path); },
+         QStringLiteral("which does not exist")},
+    };
+    for (const Case &c : cases) {
+        UpdateBuilder b(kPluType1024, 0);
+        const QString path = b.dir.file(QStringLiteral("OtherFnt.txt"));
+        ASSERT_TRUE(c.make(path)) << c.what;
+        const QStringList before = testsupport::treeSnapshot(b.dir.path());
+        EXPECT_EQ(b.updateWithName("\xA1\xA1" "A"), 0) << c.what << ": the update was built";
+        EXPECT_TRUE(b.report.anyLineContains(QStringLiteral("OtherFnt.txt"))) << c.what;
+        EXPECT_TRUE(b.report.anyLineContains(c.told)) << c.what << ": " << b.report.all.join(u'\n').toStdString();
+        QStringList after = testsupport::treeSnapshot(b.dir.path());
+        // The update's own files (the sheet, the cleared images) aside, nothing changed.
+        const auto own = [](const QString &line) {
+            return line.startsWith(QLatin1String("/shop.")) || line.startsWith(QLatin1String("/USER.FNT"))
+                   || line.startsWith(QLatin1String("/User.Idx")) || line.startsWith(QLatin1String("/PLU.USR"));
+        };
+        QStringList kept = before, now = after;
+        kept.removeIf(own);
+        now.removeIf(own);
+        EXPECT_EQ(now, kept) << c.what;
     }
 }

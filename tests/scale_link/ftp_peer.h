@@ -8,7 +8,8 @@
 // "pw 1". The server states a wrong size for files named broken*, so a transfer of such a
 // file ends short, as a cut connection does, and states no size for files named nosize*. For
 // files named short* it gives 100000 bytes, in its answer to SIZE and when it sends the file,
-// and sends the file as it is (shorter) with a plain end of transfer. With
+// and sends the file as it is (shorter) with a plain end of transfer; for files named sizeonly*
+// it gives 100000 bytes in its answer to SIZE only (in either type) and nothing when it sends. With
 // a rate given, every transfer goes out at that many bytes a second, in pieces of 512.
 const char kFtpServer[] = R"(
 import sys
@@ -25,7 +26,7 @@ class Handler(FTPHandler):
         if 'nosize' in path:
             self.respond('502 Command not implemented.')
             return
-        if 'short' in path:
+        if 'short' in path or 'sizeonly' in path:
             self.respond('213 100000')
             return
         return FTPHandler.ftp_SIZE(self, path)

@@ -6,6 +6,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/data_module.h"
 #include "core/startup.h"
 #include "core/ui/translate_form.h"
 #include "core/ui/ui_routines.h"
@@ -65,6 +66,8 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
                           QStringLiteral("DataDlg"), QStringLiteral("ConnectDlg")};
 
     tmk::Startup startup = tmk::InitStartup(dir.path());
+    // The sales database as the program's start makes it, before any window.
+    tmk::TDM(dir.path()).dataModuleCreate();
     CorvexHooks h;
     h.message = [&](QMessageBox::Icon, const QString &t) {
         run.messages << t;

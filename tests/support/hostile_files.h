@@ -11,6 +11,8 @@
 // against every kind.
 #include "test_support.h"
 
+#include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QString>
 #include <gtest/gtest.h>
@@ -173,5 +175,52 @@ inline void expectEveryKindRefused(
             more(result, path, row);
     }
 }
+
+// Every name under `dir` (links not followed into) with its kind, size and mode, one line each
+// in name order: compared before and after a run, it shows that the run changed nothing there.
+inline QStringList treeSnapshot(const QString &dir)
+{
+    QStringList lines;
+    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+            continue;
+        lines << QStringLiteral("%1 mode %2 size %3")
+                     .arg(path.mid(dir.size()))
+                     .arg(uint(st.st_mode), 0, 8)
+                     .arg(S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size));
+    }
+    lines.sort();
+    return lines;
+}
+
+// A test folder with a program folder and a folder beside it that stands for the rest of the
+// machine: links made in the program folder lead there, and a row checks that nothing there
+// (nor beside the two) changed.
+class Sandbox {
+public:
+    Sandbox()
+    {
+        QDir(m_root.path()).mkpath(QStringLiteral("program"));
+        QDir(m_root.path()).mkpath(QStringLiteral("outside"));
+        ::chmod(QFile::encodeName(outside()).constData(), 0755);
+    }
+    QString program() const { return m_root.file(QStringLiteral("program")); }
+    QString outside() const { return m_root.file(QStringLiteral("outside")); }
+    QString inProgram(const QString &name) const { return program() + u'/' + name; }
+    QString inOutside(const QString &name) const { return outside() + u'/' + name; }
+    // The state outside the program folder: the folder beside it and the test folder's own names.
+    QStringList outsideState() const
+    {
+        return treeSnapshot(outside()) + QDir(m_root.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                       | QDir::NoDotAndDotDot);
+    }
+
+private:
+    TempFolder m_root;
+};
 
 } // namespace testsupport
