@@ -313,6 +313,10 @@ void TfrmMain::buildWindow()
     m_status1->setObjectName(QStringLiteral("status1"));
     m_status2 = new QLabel;
     m_status2->setObjectName(QStringLiteral("status2"));
+    // The last result line is long (the file, its size, the port and what happened): it wraps
+    // within the window instead of running past its right edge.
+    m_status2->setWordWrap(true);
+    m_status2->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     statusBar()->addWidget(m_status1);
     statusBar()->addWidget(m_status2, 1);
     updateFontActions();
