@@ -68,7 +68,7 @@ TEST(EditorSettings, LanguageFileIsCompletedInTheLanguageOfTheSuffix)
     // Only the program's own default texts are written; the others come with the shipped file,
     // and one it lacks shows as its key.
     const QStringList seeded = tmk::IniFile(dir.file("tagsmith_en.lng")).readSection(QStringLiteral("Strings"));
-    EXPECT_EQ(seeded.size(), 14) << seeded.join(u' ').toStdString();
+    EXPECT_EQ(seeded.size(), 15) << seeded.join(u' ').toStdString();
     for (const char *key : {"sConnect", "sError", "sCommunicateOK", "s__qrset", "sFontLimit"}) {
         EXPECT_FALSE(seeded.contains(QLatin1String(key))) << key;
         EXPECT_EQ(en->LangStr(key), QLatin1String(key));
