@@ -1,6 +1,7 @@
 #include "core/plu_import.h"
 
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -210,6 +211,18 @@ std::optional<AnsiString> convertPluLine(const QString &source, const PluImportS
         }
     };
     p.HotKey = intOr0(ImportField::HotKey);
+    // A name the code page cannot hold whole is refused with the characters it lacks: it
+    // would reach the sheet and the scale with "?" in their place.
+    if (const QString lost = charactersNotIn(rtl::trim(line.take(ImportField::PluName).value_or(QString())), codec);
+        !lost.isEmpty()) {
+        const QString pattern = settings.unstorablePattern.isEmpty()
+                                    ? QStringLiteral("%s cannot be stored in the code page %s: the file and the scale would "
+                                                     "get \"?\" instead. Write the name without %s.")
+                                    : settings.unstorablePattern;
+        if (why)
+            *why = rtl::format(pattern, {lost, QString::fromLatin1(codec.codePage()), lost});
+        return std::nullopt;
+    }
     p.Name = text(ImportField::PluName, PluNameMax);
     strict(ImportField::LfCode, p.LfCode, "LF code");
     p.Code = text(ImportField::Code, PluCodeMax);
@@ -344,7 +357,7 @@ bool ValidateImportFile(const QString &path, const PluImportSettings &settings, 
     if (!QFileInfo::exists(path))
         return true;
     QStringList lines;
-    if (!files::readLines(path, lines, message, kinds::pluList()))
+    if (!readUserLines(path, lines, message, kinds::pluList()))
         return false;
     // Unit price bound (10^PriceMaxdigit - 1) / 10^decimals, here with 9 decimals.
     const int maxDigit = settings.priceMaxDigit <= 0 ? 8 : qMin(settings.priceMaxDigit, 9);
@@ -384,7 +397,7 @@ bool DiffPluFiles(const QString &newFile, const QString &oldFile, const PluImpor
                   QList<LineError> *errors, QString *error)
 {
     const auto read = [error](const QString &path, QStringList &lines) {
-        return !QFileInfo::exists(path) || files::readLines(path, lines, error, kinds::pluList());
+        return !QFileInfo::exists(path) || readUserLines(path, lines, error, kinds::pluList());
     };
     QStringList now, before;
     if (!read(newFile, now) || !read(oldFile, before))

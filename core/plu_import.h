@@ -37,6 +37,10 @@ struct PluImportSettings {
     int lfcodeLen = 6;         // [PLU] LfcodeLen: the largest LF code is that many nines
     int decimals = 2;          // [Decimal] Position
     QString workFolder;        // where converted files are written
+    // The refusal of a name with characters the code page cannot store, a pattern of the
+    // language file with three %s: the characters, the code page, the characters again. Empty:
+    // the English one.
+    QString unstorablePattern;
 
     const Column &column(ImportField f) const { return columns[size_t(f)]; }
 };
@@ -66,7 +70,8 @@ QString NoFieldProblem(const QStringList &source, const PluImportSettings &setti
 QList<AnsiString> convertPluText(const QStringList &source, const PluImportSettings &settings,
                                  QList<LineError> *errors = nullptr);
 // One source line of convertPluText (without the whole file's NoFieldProblem test): its PLU
-// text line, or nullopt with *why when its LF code or barcode type is not a whole number.
+// text line, or nullopt with *why when its LF code or barcode type is not a whole number or its
+// name holds characters the code page cannot store (they are named).
 std::optional<AnsiString> convertPluLine(const QString &source, const PluImportSettings &settings, QString *why = nullptr);
 // convertPluText, then the lines to <work folder>/<fileName> as UTF-16 with byte-order mark
 // when there is at least one. False when a line stopped the conversion (nothing is written;

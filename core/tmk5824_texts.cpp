@@ -170,6 +170,11 @@ const LanguageDefault kTexts[] = {
     S("sPrepareLabelD0Data", "Prepare label D0 data...", "准备标签D0数据..."),
     S("sPrepareLabelD1Data", "Prepare label D1 data...", "准备标签D1数据..."),
     S("sPrepareUserWeightUnit", "Prepare user weight unit...", "准备用户重量单位..."),
+    S("sNothingChosen", "Nothing was chosen to download: tick the data to send.", "没有选择要下载的数据：请勾选要发送的数据。"),
+    S("sNoFileNamedForScale", "No %s is named for this scale (in its row or a row above): it is not sent.",
+      "没有为此秤指定%s（在其所在行或上面的行中）：不发送。"),
+    S("sNothingToSendScale", "Nothing of what was chosen is there to send to this scale.", "所选的数据中没有可发送到此秤的内容。"),
+    S("sNothingSent", "Nothing was sent to any scale.", "没有向任何秤发送数据。"),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 

@@ -29,6 +29,7 @@ const tmk::LanguageDefault kDefaults[] = {
     {"Strings", "sAskRebuildFnt", "Regenerate the font?", "是否重新生成字体?"},
     {"Strings", "sNormal", "Normal", "正常"},
     {"Strings", "sBold", "Bold", "粗体"},
+    {"Strings", "sNoLabelOnScale", "The scale holds no label %s: download one there first.", "秤上没有标签%s：请先下载一个标签到该位置。"},
     {"MainForm", "lblPrintDirect.Caption", "print\\rdirection ", "打印方向"},
     {"MainForm", "Comp21.Hint", "Nutrition information", "营养信息"},
     {"MainForm", "Comp22.Hint", "Page Number", "页码"},

@@ -1,5 +1,7 @@
 #include "label_transfer.h"
 
+#include "core/base/rtl.h"
+
 #include "core/label_file.h"
 #include "core/label_format_block.h"
 #include "core/scale_memory_map.h"
@@ -136,6 +138,14 @@ QString LabelTransfer::LangFmt(const char *key, std::initializer_list<tmk::rtl::
 {
     const QString id = QString::fromLatin1(key);
     return m_env.language ? m_env.language->LangFmt(id, args) : id;
+}
+
+QString LabelTransfer::noLabelText(const QString &kind) const
+{
+    QString pattern = LangStr("sNoLabelOnScale");
+    if (pattern == QLatin1String("sNoLabelOnScale"))
+        pattern = QStringLiteral("The scale holds no label %s: download one there first.");
+    return tmk::rtl::format(pattern, {kind});
 }
 
 void LabelTransfer::say(const QString &text)
@@ -316,8 +326,15 @@ bool LabelTransfer::upload(int number, Label &out)
         return tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
     });
     const bool ok = block.has_value();
-    if (isCancelled() || !ok)
+    if (isCancelled())
         return fail("sUploadLabelFormat");
+    if (!ok) {
+        // A scale that refuses the read holds no label of that number: say so, not just
+        // "error". Any other failure keeps the transport's own words.
+        QString why = c.lastResult() == tmk::rcRefused ? noLabelText(tmk::labelKindText(L)) : c.lastStatus();
+        return failText(LangStr("sUploadLabelFormat") + QStringLiteral("...") + LangStr("sError")
+                        + (why.isEmpty() ? QString() : u' ' + why));
+    }
     QByteArray composition;
     ExtractLabelFormat(*block, model.memoryType, header, composition);
     if (!plausibleLabelSize(header.width, header.height))

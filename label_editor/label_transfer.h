@@ -125,6 +125,8 @@ public:
 private:
     QString LangStr(const char *key) const;
     QString LangFmt(const char *key, std::initializer_list<tmk::rtl::FmtArg> args) const;
+    // The refusal of an upload from a scale that holds no label of the kind.
+    QString noLabelText(const QString &kind) const;
     bool fail(const char *stepKey);
     bool failText(const QString &text);
     bool isCancelled() const { return m_env.cancelled && m_env.cancelled(); }

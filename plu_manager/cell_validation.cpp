@@ -1,5 +1,6 @@
 #include "cell_validation.h"
 
+#include "core/base/user_text.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
@@ -49,18 +50,7 @@ CellCheck fail(const QString &message = QString()) { return {false, message}; }
 // The characters of a text that the process code page cannot store (each once, in order).
 QString unstorableCharacters(const QString &text)
 {
-    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
-    QString lost;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString ch = text.mid(i, n);
-        i += n - 1;
-        if (ch.at(0).unicode() < 0x80 || lost.contains(ch))
-            continue;
-        if (codec.toUnicode(codec.fromUnicode(ch)) != ch)
-            lost += ch;
-    }
-    return lost;
+    return tmk::charactersNotIn(text, tmk::AnsiCodec::current());
 }
 
 // True when the text is already as the fixed format with `decimals` writes it (no blanks, no

@@ -3,6 +3,7 @@
 #include "plu_manager/message_map.h"
 #include "workbook_reader.h"
 
+#include "core/base/user_text.h"
 #include "core/base/files.h"
 #include "core/base/rtl.h"
 #include "core/plu_csv_file.h"
@@ -306,7 +307,7 @@ bool ReadForeignSheet(PluSheet &sheet, const QString &path, SheetReader reader, 
     default: {
         QStringList lines;
         QString why;
-        if (!tmk::files::readLines(path, lines, &why, readBoundOf(reader))) {
+        if (!tmk::readUserLines(path, lines, &why, readBoundOf(reader))) {
             if (error)
                 *error = why;
             return false;

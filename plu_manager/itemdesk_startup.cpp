@@ -155,6 +155,10 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sUpLoad", "UpLoad", "上传"},
     {"Strings", "sCustomize", "Customize", "自定义"},
     {"Strings", "sCusSepCannotEmpty", "Custom separator cannot be empty", "自定义分隔符不能为空"},
+    {"Strings", "sCharNotInCodePage",
+     "%s cannot be stored in the code page %s of this sheet: the file and the scale would get \"?\" instead. "
+     "Type the name without %s.",
+     "%s 无法保存在此表的代码页 %s 中：文件和秤将得到 \"?\"。请输入不含 %s 的名称。"},
     // Shipped texts of the sheet: column titles and tips, limits, and the commands' messages.
     {"Strings", "sPluFieldTitle0", "No.", "序号"},
     {"Strings", "sPluFieldTitle1", "Hotkey", "热键"},

@@ -4,6 +4,7 @@
 #include "nutrition.h"
 #include "plu_binary_file.h"
 
+#include "core/base/user_text.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -533,7 +534,7 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
     }
     readInfo(sheet, path, problems);
     QStringList lines;
-    if (!tmk::files::readLines(path, lines, error, readBoundOf(SheetReader::Csv)))
+    if (!tmk::readUserLines(path, lines, error, readBoundOf(SheetReader::Csv)))
         return false;
     const int n = std::min<int>(lines.size(), SheetRowCount);
     for (int i = 0; i < n; ++i) {

@@ -1,5 +1,6 @@
 #include "spreadsheet_io.h"
 
+#include "core/base/user_text.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -210,6 +211,15 @@ int textRowCount(const QList<QStringList> &source, bool heading)
     return std::max<int>(0, int(source.size()) - (heading ? 1 : 0));
 }
 
+QString unstorableText(const QString &pattern, const QString &lost)
+{
+    const QString p = pattern.isEmpty() || pattern == QLatin1String("sCharNotInCodePage")
+                          ? QStringLiteral("%s cannot be stored in the code page %s of this sheet: the file and the "
+                                           "scale would get \"?\" instead. Type the name without %s.")
+                          : pattern;
+    return tmk::rtl::format(p, {lost, QString::fromLatin1(tmk::AnsiCodec::current().codePage()), lost});
+}
+
 bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading, const ImportRule &rule,
                 const SpreadsheetOptions &options, bool textSource, QString *error, const std::function<bool()> &aborted,
                 QStringList *notes)
@@ -295,7 +305,15 @@ bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading,
             const QString v = cellAt(row, f.srcCol);
             switch (f.gridCol) {
             case ColHotkey: p.HotKey = intOr(v, 0); break;
-            case ColName: p.Name = text(f.srcCol, tmk::PluNameMax); break;
+            case ColName: {
+                // A name the sheet's code page cannot hold is refused by its characters, as
+                // the cell refuses it: it would come back with "?" in their place.
+                const QString lost = tmk::charactersNotIn(cellAt(row, f.srcCol).left(tmk::PluNameMax), codec);
+                if (!lost.isEmpty())
+                    return fail(unstorableText(options.unstorablePattern, lost));
+                p.Name = text(f.srcCol, tmk::PluNameMax);
+                break;
+            }
             case ColLfCode: p.LfCode = intOr(v, 0); break;
             case ColCode: p.Code = text(f.srcCol, tmk::PluCodeMax); break;
             case ColBarcode: p.BarcodeType = intOr(v, 0); break;
@@ -354,7 +372,7 @@ QString controlCharacter(const QStringList &lines)
 bool ReadTabText(const QString &path, QList<QStringList> &rows, QString *error)
 {
     QStringList lines;
-    if (!tmk::files::readLines(path, lines, error, kTabTextBound))
+    if (!tmk::readUserLines(path, lines, error, kTabTextBound))
         return false;
     rows.clear();
     rows.reserve(lines.size());
@@ -390,7 +408,7 @@ bool ReadImportSource(const QString &path, QList<QStringList> &rows, bool *workb
                                     "97-2003) nor TAB text (it holds %2).").arg(shown, what);
         return false;
     };
-    if (!tmk::files::readLines(path, lines, &why, kTabTextBound)) {
+    if (!tmk::readUserLines(path, lines, &why, kTabTextBound)) {
         if (namedWorkbook && why.contains(QLatin1String("NUL bytes")))
             return neither(QStringLiteral("NUL bytes"));
         if (error)
@@ -414,7 +432,7 @@ bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSe
 {
     const QString name = QFileInfo(path).fileName();
     QStringList lines;
-    if (!tmk::files::readLines(path, lines, error, kDataImportBound))
+    if (!tmk::readUserLines(path, lines, error, kDataImportBound))
         return false;
     const qsizetype total = lines.size();
     if (lines.size() > SheetRowCount)

@@ -35,7 +35,14 @@ struct ImportRule {
 struct SpreadsheetOptions {
     bool showIce = false;
     QStringList titles;   // grid column titles 0..24 in the current language
+    // The refusal of a name the code page cannot store (the language file's pattern with the
+    // characters, the code page and the characters again); empty: the English one.
+    QString unstorablePattern;
 };
+
+// The refusal of a name whose characters `lost` the code page cannot store, by the language
+// file's `pattern` (empty or missing: the English one).
+QString unstorableText(const QString &pattern, const QString &lost);
 
 // The export: a heading line of the titles of columns 1..24 (1..23 without ice) and one line
 // per PLU of rows 1..PLU count, fields as the import reads them back. False (with *error) when

@@ -104,6 +104,22 @@ DataDialogLayout ApplyDataDialogRules(const DataDialogContext &c, DataChoices &c
     return l;
 }
 
+bool AnyUserChoice(const DataChoices &choices)
+{
+    for (int b = 0; b < kDataBoxCount; ++b)
+        if (b != BoxOtherFont && choices.on[size_t(b)])
+            return true;
+    return false;
+}
+
+bool AnyScaleChoice(const DataChoices &choices)
+{
+    for (int b = 0; b < kDataBoxCount; ++b)
+        if (b != BoxOtherFont && b != BoxFactory && choices.on[size_t(b)])
+            return true;
+    return false;
+}
+
 // ---------------------------------------------------------------- items
 
 QList<int> ItemsToSend(ItemMask mask, const ScaleProfile &profile)
@@ -277,6 +293,7 @@ bool DataDownloads::sendItems(ItemMask mask, QStringList &failed)
         line(LangStr("sDownload") + u' ' + itemName(item));
         switch (m_transfer.SendChosenImage(item)) {
         case ScaleTransfer::Sent::Done:
+            ++m_sentItems;
             break;
         case ScaleTransfer::Sent::Missing:
             // Told by the sender; the scale's other items still go.
@@ -385,6 +402,17 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         const QString cell = grid.text(files.fileRow, col);
         return cell.isEmpty() ? QString() : resolve(cell);
     };
+    // A chosen item whose file cell is empty for this scale: nothing of it can go.
+    const auto noFileNamed = [&](int col) {
+        const QString what = col == ScaleGrid::PluFile ? QStringLiteral("PLU file")
+                             : col == ScaleGrid::LabelD0 ? QStringLiteral("label D0 file")
+                                                         : QStringLiteral("label D1 file");
+        bool ok = false;
+        const QString t = m_env.language->LangFmt(QStringLiteral("sNoFileNamedForScale"), {what}, &ok);
+        return ok && t != QLatin1String("sNoFileNamedForScale")
+                   ? t
+                   : QStringLiteral("No %1 is named for this scale (in its row or a row above): it is not sent.").arg(what);
+    };
     // One item that cannot be built is told and left out; the scale's other items still go.
     const auto refuse = [&](int item, const QString &why) {
         line(why);
@@ -403,7 +431,7 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         if (layout < 0) {
             // No layout of this scale takes a logo: nothing old is sent in its place.
             mask &= ~itemBit(ImgLogo);
-            line(QStringLiteral("This scale takes no logo picture; the logo is not sent to it."));
+            refuse(ImgLogo, QStringLiteral("This scale takes no logo picture; the logo is not sent to it."));
         } else if (!tmk::PackLogoImage(choices.logoPath, packed, layout, &error)
                    || !tmk::files::writeAtomic(logoFile, packed, &error)) {
             mask &= ~itemBit(ImgLogo);
@@ -412,7 +440,9 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         }
     } else if (choices[BoxLabelD0]) {
         const QString label = named(ScaleGrid::LabelD0);
-        if (!label.isEmpty()) {
+        if (label.isEmpty())
+            refuse(ImgLabelD0, noFileNamed(ScaleGrid::LabelD0));
+        else {
             line(text("sPrepareLabelD0Data", "Prepare label D0 data..."));
             QString error;
             if (BuildLabelImages(m_env.programDir, label, kLabelD0, profile, m_env.images.map, &error))
@@ -423,7 +453,9 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
     }
     if (choices[BoxLabelD1]) {
         const QString label = named(ScaleGrid::LabelD1);
-        if (!label.isEmpty()) {
+        if (label.isEmpty())
+            refuse(ImgLabelD1, noFileNamed(ScaleGrid::LabelD1));
+        else {
             line(text("sPrepareLabelD1Data", "Prepare label D1 data..."));
             QString error;
             if (BuildLabelImages(m_env.programDir, label, kLabelD1, profile, m_env.images.map, &error))
@@ -432,7 +464,9 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
                 refuse(ImgLabelD1, error);
         }
     }
-    if (choices[BoxPlu] && !named(ScaleGrid::PluFile).isEmpty()) {
+    if (choices[BoxPlu] && named(ScaleGrid::PluFile).isEmpty())
+        refuse(ImgPlu, noFileNamed(ScaleGrid::PluFile));
+    else if (choices[BoxPlu]) {
         const QString pluFile = m_env.perScaleMode
                                     ? tmk::perScaleFilePath(m_env.programDir, QStringLiteral("DPLU"),
                                                             grid.target(row).text)
@@ -482,8 +516,10 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
 {
     TransferControl &control = *m_env.control;
     tmk::TScaleBusComm &comm = *m_env.comm;
-    // Nothing ticked: nothing is sent and no row is marked, and the user is told so.
-    if (std::none_of(choices.on.cbegin(), choices.on.cend(), [](bool b) { return b; })) {
+    // Nothing ticked: nothing is sent and no row is marked, and the user is told so. The
+    // extra characters' library is chosen by the program under Chinese in China, never by the
+    // user: it goes along with what the user chose and is no choice of its own.
+    if (!AnyUserChoice(choices)) {
         if (m_env.message)
             m_env.message(text("sNothingChosen", "Nothing was chosen to download: tick the data to send."));
         return false;
@@ -556,6 +592,11 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
             line(QStringLiteral("The factory parameters cannot be sent by this version; they are left out."));
         comm.setRetryInterval(kFactoryReplyWaitMs);
     }
+    // The factory set-up alone: its own run served the scales, and this one has nothing for them.
+    if (!AnyScaleChoice(choices) && !global) {
+        restore();
+        return true;
+    }
     TransferRun frame(control, *m_env.status, *m_env.log);
     if (!frame.acquired()) {
         restore();
@@ -569,6 +610,7 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         restore();
         return false;
     }
+    m_sentItems = 0;
 
     const ScaleGrid &grid = *m_env.grid;
     RowState files;
@@ -592,9 +634,17 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
                 line(comm.lastStatus());
                 scale.notSent << itemName(ImgPlu);
                 ok = false;
+            } else {
+                ++m_sentItems;   // the scale's PLU areas were cleared: the run changed it
             }
         }
+        const int sentBefore = m_sentItems;
         ok = ok && sendItems(mask, scale.notSent);
+        // A scale that got nothing went through nothing: it is no success.
+        if (ok && m_sentItems == sentBefore && scale.notSent.isEmpty()) {
+            line(text("sNothingToSendScale", "Nothing of what was chosen is there to send to this scale."));
+            return Visit::Failed;
+        }
         return ok ? Visit::Ok : Visit::Failed;
     });
     if (!walked.served) {
@@ -603,6 +653,15 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
             m_env.message(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
     }
     closeTransport();
+    if (walked.served && m_sentItems == 0) {
+        // Nothing reached any scale: the run is no download, and no download time is written.
+        line(text("sNothingSent", "Nothing was sent to any scale."));
+        QString logError;
+        if (!m_env.log->append(m_env.status->lines(), &logError))
+            line(logError);
+        restore();
+        return true;
+    }
     closing("sLastDownloadData", "Last download data time:", 54);
     restore();
     return true;

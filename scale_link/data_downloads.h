@@ -64,6 +64,13 @@ void LoadDataChoices(const tmk::IniFile &cfg, bool factoryToolPresent, DataChoic
 // Every box into [ChoiceDownLoad]; false when the file could not be written.
 bool SaveDataChoices(tmk::IniFile &cfg, const DataChoices &choices);
 
+// Whether the user chose anything: the other-font choice is the program's own (on under
+// Chinese in China) and no choice of the user's.
+bool AnyUserChoice(const DataChoices &choices);
+// Whether anything was chosen that goes to each scale in the run itself (not the factory
+// parameters, which go in a run of their own, nor the other font).
+bool AnyScaleChoice(const DataChoices &choices);
+
 // What decides which boxes the dialog shows.
 struct DataDialogContext {
     QString code;                  // [Language] Code, upper-cased
@@ -197,6 +204,7 @@ private:
     bool areasFit();
 
     Env m_env;
+    int m_sentItems = 0;             // the items the running Download data run got onto a scale
     ScaleTransfer m_transfer;
     ImageBuilder m_builder;
 };

@@ -41,18 +41,16 @@ int main(int argc, char **argv)
     // serial port: a second one says so and ends before it touches anything.
     tmk::InstanceLock instance(folder, QStringLiteral("TMK5824"));
     if (instance.result() == tmk::InstanceLock::HeldElsewhere) {
-        // The language file is only read here: the running copy owns it.
-        const tmk::LanguageFile language(folder, QStringLiteral("tmk5824"), suffix);
-        const QString where = QDir::toNativeSeparators(folder);
-        bool ok = false;
-        QString text = language.LangFmt(QStringLiteral("sAlreadyRunning"), {where}, &ok);
-        if (!ok || text == QLatin1String("sAlreadyRunning"))
-            text = QStringLiteral("TMK5824 is already running on the program folder %1.").arg(where);
-        qWarning("%s", qPrintable(text));
+        const tmk5824::SecondStartBox box = tmk5824::secondStartBox(folder, suffix);
+        qWarning("%s", qPrintable(box.text));
         // The running copy comes to the front, wherever it was minimised or hidden.
         tmk5824::askRunningCopyToComeForward(folder);
+        // The box speaks the program's language, its title too.
+        tmk::MessageDlgTitles titles = tmk::MessageDlgTitlesOf(suffix);
+        titles.error = box.title;
+        tmk::SetMessageDlgTitles(titles);
         if (!terminating)
-            tmk::ShowMessageDlg(text, tmk::MsgDlgType::Error, tmk::mbOK);
+            tmk::ShowMessageDlg(box.text, tmk::MsgDlgType::Error, tmk::mbOK);
         return 1;
     }
     // The key of the stored passwords is a setting; it must be known before the first password.

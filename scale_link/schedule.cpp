@@ -1,5 +1,6 @@
 #include "schedule.h"
 
+#include "core/base/user_text.h"
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/language.h"
@@ -206,7 +207,7 @@ bool UpdateFileWatch::CheckUpdateFileChange(const QString &name)
         QStringList lines;
         QString error;
         QList<tmk::LineError> errors;
-        if (!tmk::files::readLines(source, lines, &error, tmk::kinds::pluList())
+        if (!tmk::readUserLines(source, lines, &error, tmk::kinds::pluList())
             || !tmk::ImportPluText(lines, changesName(), settings, &errors, &error)) {
             note(QStringLiteral("The update file %1 was not converted: %2")
                      .arg(source, errors.isEmpty() ? error : QStringLiteral("line %1: %2").arg(errors[0].line).arg(errors[0].message)));

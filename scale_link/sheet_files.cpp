@@ -1,5 +1,6 @@
 #include "sheet_files.h"
 
+#include "core/base/user_text.h"
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/base/ini_file.h"
@@ -86,7 +87,7 @@ QString MakeUpdateFile(const QString &file, const QString &workDir, const tmk::P
     const QString target = tmk::files::findNoCase(workDir, name);
     QFile::remove(target);
     QStringList lines;
-    if (!tmk::files::readLines(tmk::files::mapWindowsPath(file, workDir), lines, error, tmk::kinds::pluList()))
+    if (!tmk::readUserLines(tmk::files::mapWindowsPath(file, workDir), lines, error, tmk::kinds::pluList()))
         return QString();
     tmk::PluImportSettings s = import;
     s.workFolder = workDir;

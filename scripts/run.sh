@@ -18,14 +18,17 @@
 #   Romflash  beside a simulated LPC2103 boot loader on a pseudo-terminal, which Romflash finds
 #             chosen as its port (build/demo-isp), with the small boot file demo-boot.bin chosen
 #             for its ISP job; the demo's settings are kept in build/demo-romflash.
-# Every demo works in a folder of its own, made at its first start from the shipped files, so
-# build/bin stays as it was built: TMK5824 in build/demo-tmk5824 (its settings, lock, day logs,
+# Every demo works in a folder of its own, made at its first start from the shipped files and
+# holding links to the suite's programs (so TMK5824's Programs menu and file cells start the
+# others there), so build/bin stays as it was built: TMK5824 in build/demo-tmk5824 (its settings, lock, day logs,
 # DB/, bak/ and transfer files land there; the link file and the sheet are copies), Itemdesk in
 # build/demo-itemdesk and Tagsmith in build/demo-tagsmith (settings made from demo.CFG, the sheet
 # and the label are copies that Save writes to). What the user changes there afterwards is kept;
 # delete a demo folder to start that demo afresh. The simulated scale holds
 # three days of sales for the sales upload and reports; its record log is build/demo-scale.log.
-# A simulated peer stops when its program ends.
+# A simulated peer stops when its program ends. A second "bash scripts/run.sh" while the first
+# still runs uses the first one's simulated scale, and the second TMK5824 brings the first
+# one's window to the front.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -58,35 +61,9 @@ fi
 PEERS=()
 trap 'for p in "${PEERS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
 
-# A simulated scale of the KM family on 127.0.0.2:5001.
-start_scale() {
-  local log="$PWD/build/demo-scale.log"
-  "$BIN/ScaleSim" --scale udp=127.0.0.2,plu=unlimited,family=KM,messages=20000,sales=90,salesdays=3 \
-    --quiet --log "$log" &
-  PEERS+=($!)
-  sleep 1
-  if ! kill -0 "${PEERS[-1]}" 2>/dev/null; then
-    echo "The simulated scale did not start (is 127.0.0.2:5001 in use?); see $log" >&2
-    exit 1
-  fi
-  echo "Simulated scale on 127.0.0.2:5001 (record log: $log)."
-}
-
-# A program folder of the demo's own: the language files of the program folder and the named
-# shipped files, each copied only when missing (later changes are kept); with --settings also
-# the demo settings demo.CFG as SYSTEM.CFG.
-demo_folder() {
-  local settings=0
-  if [ "$1" = --settings ]; then settings=1; shift; fi
-  local dir=$1
-  shift
-  mkdir -p "$dir"
-  if [ "$settings" = 1 ] && [ ! -f "$dir/SYSTEM.CFG" ]; then cp "$BIN/demo.CFG" "$dir/SYSTEM.CFG"; fi
-  local f
-  for f in "$BIN"/*.lng "$@"; do
-    [ -f "$dir/$(basename "$f")" ] || cp "$f" "$dir/"
-  done
-}
+DEMO_STATE="$PWD/build"
+# shellcheck source=scripts/demo_lib.sh
+source scripts/demo_lib.sh
 
 case "$PROGRAM" in
   TMK5824)

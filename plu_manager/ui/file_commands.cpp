@@ -28,6 +28,7 @@ SpreadsheetOptions spreadsheetOptions(TMainForm &f)
     o.showIce = f.sheet().rules().showIce;
     for (int n = 0; n <= 24; ++n)
         o.titles << f.LangStr(QStringLiteral("sPluFieldTitle%1").arg(n));
+    o.unstorablePattern = f.LangStr(QStringLiteral("sCharNotInCodePage"));
     return o;
 }
 
@@ -134,8 +135,8 @@ void importFromExcel(TMainForm &f)
 void ImportDelimitedText(TMainForm &f, const QString &path)
 {
     ItemdeskStartup &s = f.startup();
-    const tmk::PluImportSettings settings =
-        tmk::importSettingsFrom(*s.config, f.sheet().rules().priceDecimals, f.programDir());
+    tmk::PluImportSettings settings = tmk::importSettingsFrom(*s.config, f.sheet().rules().priceDecimals, f.programDir());
+    settings.unstorablePattern = f.LangStr(QStringLiteral("sCharNotInCodePage"));
     f.ClearSheet();
     PluSheet &sheet = f.sheet();
     QStringList problems;

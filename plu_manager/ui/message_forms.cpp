@@ -2,6 +2,7 @@
 #include "main_form.h"
 #include "plu_manager/ui/grid_styles.h"
 
+#include "core/base/user_text.h"
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 #include "plu_manager/sheet_file.h"
@@ -195,7 +196,7 @@ void TMesEditDlg::loadFile(const QString &path)
     if (QFileInfo(path).suffix().compare(QLatin1String("txt"), Qt::CaseInsensitive) == 0) {
         QStringList lines;
         QString error;
-        if (!tmk::files::readLines(path, lines, &error, readBoundOf(SideFile::Messages))) {
+        if (!tmk::readUserLines(path, lines, &error, readBoundOf(SideFile::Messages))) {
             m_form.message(error, tmk::MsgDlgType::Error);
             return;
         }

@@ -18,6 +18,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenuBar>
@@ -34,6 +35,26 @@
 namespace romflash {
 
 namespace {
+
+// A one-line label that shows a text wider than itself shortened in the middle ("..."), its
+// whole text in the hint; text() stays the whole text.
+class ElidedLabel : public QLabel {
+public:
+    ElidedLabel() { setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred); }
+    // As narrow as the window needs; as wide as its text where there is room.
+    QSize minimumSizeHint() const override { return {16, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        const QString shown = fontMetrics().elidedText(text(), Qt::ElideMiddle, r.width());
+        setToolTip(shown == text() ? QString() : text());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(r, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+    }
+};
 
 const QString kIniName = QStringLiteral("iap.ini");
 const QString kBinaryFilter = QStringLiteral("BINARY FILE (*.bin);;ALL FILE (*)");
@@ -311,7 +332,10 @@ void TfrmMain::buildWindow()
     // Status bar: progress, then the worker's status texts.
     m_status1 = new QLabel;
     m_status1->setObjectName(QStringLiteral("status1"));
-    m_status2 = new QLabel;
+    // The last result line is long (the file, its size, the port and what happened): the
+    // status bar never grows the window past the screen for it, and shows what does not fit
+    // shortened in the middle, the whole line in its hint (and on the job's page).
+    m_status2 = new ElidedLabel;
     m_status2->setObjectName(QStringLiteral("status2"));
     statusBar()->addWidget(m_status1);
     statusBar()->addWidget(m_status2, 1);

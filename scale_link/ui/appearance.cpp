@@ -130,6 +130,9 @@ void SkinHeader::paintSection(QPainter *p, const QRect &rect, int logicalIndex) 
     opt.text = model() ? model()->headerData(logicalIndex, orientation(), Qt::DisplayRole).toString() : QString();
     opt.textAlignment = defaultAlignment();
     if (model()) {
+        const QVariant align = model()->headerData(logicalIndex, orientation(), Qt::TextAlignmentRole);
+        if (align.isValid())
+            opt.textAlignment = align.value<Qt::Alignment>();
         const QVariant colour = model()->headerData(logicalIndex, orientation(), Qt::ForegroundRole);
         if (colour.canConvert<QBrush>())
             opt.palette.setBrush(QPalette::ButtonText, colour.value<QBrush>());

@@ -48,6 +48,8 @@
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QHeaderView>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMenu>
@@ -230,6 +232,12 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
 
     m_model = new ScaleGridModel(m_grid, this);
     m_view = new ScaleGridView(m_model, this);
+    m_model->setTitleFits([this](int section) {
+        const QHeaderView *h = m_view->horizontalHeader();
+        const int margins = 2 * h->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, h);
+        const QString title = m_model->headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+        return QFontMetrics(h->font()).horizontalAdvance(title) + margins <= h->sectionSize(section);
+    });
     m_fileList = new QListWidget(this);
     m_fileList->setObjectName(QStringLiteral("FileListBox1"));
     auto *splitter = new QSplitter(Qt::Horizontal, this);
@@ -255,7 +263,7 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     connect(m_view, &ScaleGridView::cellSelected, this, &TCorvexForm::cellSelected);
     connect(m_fileList, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *it) { activateListedFile(it->text()); });
-    connect(m_status, &tmk::TStatus::clicked, this, [this] { runCommand(QStringLiteral("LineStatus")); });
+    connect(m_status, &tmk::TStatus::clicked, this, [this] { userCommand(QStringLiteral("LineStatus")); });
     m_fileList->installEventFilter(this);
     qApp->installEventFilter(this);
 
@@ -291,6 +299,8 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
 TCorvexForm::~TCorvexForm()
 {
     qApp->removeEventFilter(this);
+    for (const QPointer<QMessageBox> &open : std::as_const(m_notices))
+        delete open.data();
 }
 
 void TCorvexForm::installHooks(const CorvexHooks &given)
@@ -299,6 +309,12 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
         const tmk::MsgDlgType type = icon == QMessageBox::Critical  ? tmk::MsgDlgType::Error
                                      : icon == QMessageBox::Warning ? tmk::MsgDlgType::Warning
                                                                     : tmk::MsgDlgType::Information;
+        // While a run holds the transfer lock, the window's events come through the run's own
+        // pumps: a box that waited there for its answer would hold the run until then.
+        if (m_transfers.isBusy()) {
+            showNotice(icon, tmk::MessageDlgTitle(type), text);
+            return;
+        }
         tmk::ShowMessageDlg(text, type, tmk::mbOK, 0, this);
     };
     m_hooks.askFile = [this](const QString &filter, const QString &suffix, bool save) {
@@ -367,7 +383,7 @@ void TCorvexForm::applyCommSettings()
 
 void TCorvexForm::buildActions()
 {
-    const tmk::CommandRunner run = [this](const QString &name) { runCommand(name); };
+    const tmk::CommandRunner run = [this](const QString &name) { userCommand(name); };
     tmk::CreateMenuActions(this, kMenus, m_actions, run);
     tmk::CreateToolActions(this, kTools, m_actions, run);
 }
@@ -397,7 +413,7 @@ void TCorvexForm::buildKeys()
         for (const char *mods : {"Ctrl+Alt+", "Ctrl+Alt+Shift+"}) {
             auto *s = new QShortcut(QKeySequence(QLatin1String(mods) + QLatin1String(key)), this);
             s->setObjectName(name);
-            connect(s, &QShortcut::activated, this, [this, name] { runCommand(name); });
+            connect(s, &QShortcut::activated, this, [this, name] { userCommand(name); });
         }
     }
 }
@@ -515,6 +531,35 @@ void TCorvexForm::runCommand(const QString &name)
         (*it)();
     else
         notAvailableYet(name);
+}
+
+void TCorvexForm::userCommand(const QString &name)
+{
+    // A run lets the window's events through while it waits on the scales: a command started
+    // there (the window comes back when the status window is minimised) would open its boxes
+    // on top of the run and hold it until they are answered. Only the day log's viewer, which
+    // waits for nothing, opens.
+    if (m_transfers.isBusy() && name != QLatin1String("Viewlog1") && name != QLatin1String("ViewLogBtn")) {
+        showSystemBusy();
+        return;
+    }
+    runCommand(name);
+}
+
+void TCorvexForm::showNotice(QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, nullptr);
+    box->setObjectName(QStringLiteral("RunNotice"));
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    // The same notice again replaces the one still open rather than piling up.
+    for (const QPointer<QMessageBox> &open : std::as_const(m_notices))
+        if (open && open->text() == text)
+            open->close();
+    m_notices.removeAll(nullptr);
+    m_notices << box;
+    box->show();
+    box->raise();
 }
 
 void TCorvexForm::notAvailableYet(const QString &name)
@@ -776,6 +821,11 @@ bool TCorvexForm::importPluText(const QString &file)
 
 void TCorvexForm::activateFileCell(int row, int col, bool empty)
 {
+    // The cell's boxes would hold a running transfer (see userCommand).
+    if (m_transfers.isBusy()) {
+        showSystemBusy();
+        return;
+    }
     if (empty) {
         askCellFileName(row, col);
         return;
@@ -847,16 +897,22 @@ void TCorvexForm::viewLog(bool todayFirst)
         path = m_hooks.askFile(QStringLiteral("Log file (*.LOG *.log)"), QStringLiteral("LOG"), false);
     if (path.isEmpty())
         return;
-    openInViewer(path);
+    // A day log grows at its end: the viewer opens at the newest runs.
+    openInViewer(path, true);
 }
 
-bool TCorvexForm::openInViewer(const QString &path)
+bool TCorvexForm::openInViewer(const QString &path, bool atEnd)
 {
     if (m_hooks.openPath(path))
         return true;
     QString error;
-    if (tmk::ShowFileText(path, this, &error))
+    if (QWidget *viewer = tmk::ShowFileText(path, this, &error)) {
+        if (auto *text = atEnd ? viewer->findChild<QPlainTextEdit *>(QStringLiteral("FileText")) : nullptr) {
+            text->moveCursor(QTextCursor::End);
+            text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
+        }
         return true;
+    }
     // A language file of an earlier version may not have the text yet.
     QString text = LangStr(QStringLiteral("sFileNotOpened"));
     if (text == QLatin1String("sFileNotOpened"))
@@ -932,6 +988,10 @@ void TCorvexForm::LayoutScaleGrid()
     for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
         m_view->setColumnWidth(c - 1, widths[c]);
     LoadGridWidths();
+    // A width kept from another language (or another font) never cuts this one's title.
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c)
+        if (m_view->columnWidth(c - 1) < titles[c] + 4 + margins)
+            m_view->setColumnWidth(c - 1, titles[c] + 4 + margins);
     FitGridToTexts();
     m_view->viewport()->update();
 }

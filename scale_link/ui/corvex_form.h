@@ -17,6 +17,7 @@
 #include <QHash>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <functional>
 #include <memory>
 
@@ -79,6 +80,9 @@ public:
     void setCommand(const QString &name, std::function<void()> run);
     bool hasCommand(const QString &name) const { return m_commands.contains(name); }
     void runCommand(const QString &name);
+    // A command the user gave (menu, toolbar, key): while a run holds the transfer lock only
+    // the day log's viewer opens, every other command is answered with the busy notice.
+    void userCommand(const QString &name);
     QAction *action(const QString &name) const;
 
     // --- state the commands use --------------------------------------------------------------
@@ -97,7 +101,7 @@ public:
     QString LangStr(const QString &id) const;
     // A report or log in the desktop's viewer (hooks().openPath); when that fails, its text in a
     // read-only window, or a warning with its full path.
-    bool openInViewer(const QString &path);
+    bool openInViewer(const QString &path, bool atEnd = false);
 
     // --- the run frame ------------------------------------------------------------------------
     TransferControl &transfers() { return m_transfers; }
@@ -187,6 +191,9 @@ private:
     // meanwhile; true when the import reports success.
     bool importPluText(const QString &file);
     void message(QMessageBox::Icon icon, const QString &text);
+    // A message box that waits for nothing (object name "RunNotice"), for what is said while a
+    // run holds the transfer lock.
+    void showNotice(QMessageBox::Icon icon, const QString &title, const QString &text);
     void reportLinkFileIssues(const QString &fileName, const QList<tmk::LinkFileIssue> &issues, const QList<int> &beyond);
     void cellSelected(int row, int col);
     void askCellFileName(int row, int col);
@@ -207,6 +214,7 @@ private:
     std::unique_ptr<tmk::TMachineList> m_machines;
     QString m_linkFile;
     TransferControl m_transfers;
+    QList<QPointer<QMessageBox>> m_notices;   // the notices of showNotice still open
     tmk::TScaleBusComm *m_transport = nullptr;
     ScaleProfile m_profile;
     DayLog m_dayLog;

@@ -1,6 +1,8 @@
 #include "front_request.h"
 
 #include "core/app_notice.h"
+#include "core/language.h"
+#include "core/ui/ui_routines.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,6 +22,20 @@ QString frontRequestFolder(const QString &folder)
     // Socket paths are short: a digest of the folder stands for it.
     const QByteArray digest = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha1).toHex().left(20);
     return tmk::noticeFolder() + QStringLiteral("/TMK5824-") + QString::fromLatin1(digest);
+}
+
+SecondStartBox secondStartBox(const QString &folder, const QString &languageSuffix)
+{
+    // The language file is only read here: the running copy owns it.
+    const tmk::LanguageFile language(folder, QStringLiteral("tmk5824"), languageSuffix);
+    const QString where = QDir::toNativeSeparators(folder);
+    SecondStartBox box;
+    bool ok = false;
+    box.text = language.LangFmt(QStringLiteral("sAlreadyRunning"), {where}, &ok);
+    if (!ok || box.text == QLatin1String("sAlreadyRunning"))
+        box.text = QStringLiteral("TMK5824 is already running on the program folder %1.").arg(where);
+    box.title = tmk::MessageDlgTitlesOf(languageSuffix).error;
+    return box;
 }
 
 FrontRequestServer::FrontRequestServer(const QString &folder, std::function<void()> comeForward, QObject *parent)

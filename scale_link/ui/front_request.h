@@ -30,6 +30,14 @@ private:
     QString m_error;
 };
 
+// The box a second start on `folder` shows before it ends, titled and worded in the language
+// of the folder's language file (`languageSuffix` as the running copy uses it).
+struct SecondStartBox {
+    QString title;
+    QString text;
+};
+SecondStartBox secondStartBox(const QString &folder, const QString &languageSuffix);
+
 // Asks the copy running on `folder` to come to the front; false when none takes the request
 // within `waitMs` milliseconds.
 bool askRunningCopyToComeForward(const QString &folder, int waitMs = 2000);

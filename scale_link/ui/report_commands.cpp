@@ -38,6 +38,15 @@ public:
         }
         m_panel->show();
         m_panel->raise();
+        // Brought to the front with the keyboard: typed keys go to its conditions, not the grid.
+        m_panel->activateWindow();
+        // The field it had last, else its first one.
+        QWidget *field = m_panel->focusWidget();
+        for (QWidget *w = m_panel->nextInFocusChain(); !field && w && w != m_panel; w = w->nextInFocusChain())
+            if ((w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(m_panel) && w->isEnabled())
+                field = w;
+        if (field)
+            field->setFocus(Qt::ActiveWindowFocusReason);
     }
 
     void makeReport()

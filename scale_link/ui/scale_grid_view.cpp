@@ -161,6 +161,8 @@ QVariant ScaleGridModel::headerData(int section, Qt::Orientation o, int role) co
 {
     if (role == Qt::ForegroundRole)
         return QBrush(kTitleColor);   // titles and row numbers
+    if (role == Qt::TextAlignmentRole && o == Qt::Horizontal && m_titleFits)
+        return QVariant::fromValue(Qt::Alignment(m_titleFits(section) ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignVCenter));
     if (role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, o, role);
     if (o == Qt::Vertical)

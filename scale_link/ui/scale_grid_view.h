@@ -5,6 +5,7 @@
 #include "scale_link/scale_grid.h"
 
 #include <QAbstractTableModel>
+#include <functional>
 #include <QTableView>
 
 namespace tmk5824 {
@@ -27,10 +28,14 @@ public:
     ScaleGrid &grid() { return m_grid; }
     // The grid changed underneath (load, clear, toggles).
     void refresh();
+    // Whether the title of a section fits its column as the view shows it now: a title that
+    // fits is centred, one that does not is left-aligned (its start stays readable).
+    void setTitleFits(std::function<bool(int section)> fits) { m_titleFits = std::move(fits); }
 
 private:
     ScaleGrid &m_grid;
     QStringList m_titles;
+    std::function<bool(int section)> m_titleFits;
 };
 
 class ScaleGridView : public QTableView {

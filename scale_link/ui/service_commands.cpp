@@ -732,7 +732,7 @@ void installServiceCommands(TCorvexForm &form)
         const QString command = QLatin1String(name);
         a->setObjectName(command + QStringLiteral("Item"));
         a->setProperty("command", command);
-        QObject::connect(a, &QAction::triggered, &form, [&form, command] { form.runCommand(command); });
+        QObject::connect(a, &QAction::triggered, &form, [&form, command] { form.userCommand(command); });
     }
     QAction *help = form.action(QStringLiteral("HelpMenu"));
     form.menuBar()->insertMenu(help, menu);

@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QTextBlock>
@@ -161,6 +164,39 @@ void TStatusForm::fillRows()
         m_grid->item(r - 1, 3)->setText(m_source.text(r, ScaleGrid::Name));
         m_grid->item(r - 1, 4)->setText(m_source.text(r, ScaleGrid::Address));
     }
+    fitColumns();
+}
+
+void TStatusForm::fitColumns()
+{
+    // Every title, name and address whole (the main grid's widths may be another language's
+    // or narrower than this font), then the list as wide as its columns, the rest for the text.
+    const QHeaderView *header = m_grid->horizontalHeader();
+    const QFontMetrics titles(header->font());
+    const QFontMetrics cells(m_grid->font());
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header) + 4;
+    const int cellMargins = 2 * m_grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, m_grid) + 10;
+    int total = 0;
+    for (int c = 0; c < 5; ++c) {
+        int need = m_grid->columnWidth(c);
+        if (const QTableWidgetItem *title = m_grid->horizontalHeaderItem(c))
+            need = std::max(need, titles.horizontalAdvance(title->text()) + margins);
+        if (c == MarkColumn)
+            need = std::max(need, PictureSize + 4);
+        else
+            for (int r = 0; r < ScaleGrid::RowCount; ++r)
+                need = std::max(need, cells.horizontalAdvance(m_grid->item(r, c)->text()) + cellMargins);
+        m_grid->setColumnWidth(c, need);
+        total += need;
+    }
+    // The list leaves the text at least a quarter of the window: a very long name is cut there.
+    const int frame = 2 * m_grid->frameWidth() + m_grid->verticalScrollBar()->sizeHint().width() + 2;
+    auto *split = qobject_cast<QSplitter *>(m_grid->parentWidget());
+    if (!split)
+        return;
+    const int room = std::max(split->width(), width());
+    const int list = std::min(total + frame, room - std::max(room / 4, 200));
+    split->setSizes({list, std::max(room - list, 1)});
 }
 
 void TStatusForm::beginRun()

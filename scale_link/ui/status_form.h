@@ -61,6 +61,8 @@ protected:
 
 private:
     void fillRows();
+    // Widens the columns to their titles and texts and gives the list the width it needs.
+    void fitColumns();
     // Rows and marks from the grid, the text cleared, the main window hidden, the busy mark turning.
     void startAfresh();
     void holdMainWindow();

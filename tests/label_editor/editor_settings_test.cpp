@@ -68,7 +68,7 @@ TEST(EditorSettings, LanguageFileIsCompletedInTheLanguageOfTheSuffix)
     // Only the program's own default texts are written; the others come with the shipped file,
     // and one it lacks shows as its key.
     const QStringList seeded = tmk::IniFile(dir.file("tagsmith_en.lng")).readSection(QStringLiteral("Strings"));
-    EXPECT_EQ(seeded.size(), 17) << seeded.join(u' ').toStdString();
+    EXPECT_EQ(seeded.size(), 18) << seeded.join(u' ').toStdString();
     // The messages of the QR dialog and the transfers that come with their own defaults.
     EXPECT_EQ(en->LangFmt("sQrItemsLeftOut", {2}),
               QStringLiteral("The QR code content holds at most 768 bytes: the last 2 item(s) were left out."));

@@ -362,7 +362,8 @@ TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
         return r;
     };
     const Case cases[] = {
-        {"refused format", rule(scalesim::FaultRule::Refuse, 0xA0), QStringLiteral("E:sUploadLabelFormat...sError"), false},
+        {"refused format", rule(scalesim::FaultRule::Refuse, 0xA0),
+         QStringLiteral("E:sUploadLabelFormat...sError The scale holds no label D0: download one there first."), false},
         {"silent picture", rule(scalesim::FaultRule::Silence, 14, 5), QStringLiteral("E:sUploadLabel...sError"), false},
         {"impossible size", rule(scalesim::FaultRule::Refuse, 0x77), QString(), true},
     };
@@ -395,6 +396,22 @@ TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
         else
             EXPECT_TRUE(run.statuses.last().contains(QStringLiteral("32767"))) << run.statuses.last().toStdString();
     }
+}
+
+// The first upload from a scale that was never given a label says what failed: the scale holds
+// no label there.
+TEST(LabelTransfer, AnUploadFromAScaleWithoutTheLabelSaysSo)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), model(M::PluUnlimited, M::KM));
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0);
+    Label open = testLabel(7);
+    LabelTransfer up(run.env);
+    EXPECT_FALSE(up.upload(7, open));
+    EXPECT_EQ(up.lastError(), QStringLiteral("sUploadLabelFormat...sError The scale holds no label D1: download one there first."));
+    EXPECT_EQ(run.statuses.last(), QStringLiteral("E:") + up.lastError());
 }
 
 // Label blocks go and come back to back while the scale answers one late (after the retry

@@ -11,7 +11,9 @@
 #include "core/ui/import_plu_set_form.h"
 #include "core/ui/progress_form.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/base/rtl.h"
 #include "core/base/ini_file.h"
 #include "core/config.h"
 
@@ -626,4 +628,93 @@ TEST(SpreadsheetCommands, ExportSwitchesTheOldLineLayoutOffForTheRun)
     ASSERT_TRUE(form.SaveFile(folder.file(QStringLiteral("after.TXP"))));
     EXPECT_TRUE(folder.read(QStringLiteral("after.TXP")).startsWith("0\tBread\t55\t")) << folder.read(QStringLiteral("after.TXP")).constData();
     EXPECT_TRUE(folder.read(QStringLiteral("SYSTEM.CFG")).contains("OldPluStruct=1"));
+}
+
+// A text file written on a Linux desktop is UTF-8. Data Import reads it as UTF-8 (with or
+// without byte-order mark) and keeps the names in the sheet's code page; a name holding a
+// character the code page cannot store is refused by that character, in the program's
+// language, as the cell refuses it; the rows before it stay. The same file in the code page
+// itself still imports as before, and so does the TAB text import.
+TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStore)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    const QString leeks = QStringLiteral("Leeks 韭菜"), creme = QStringLiteral("Crème fraîche"),
+                  brulee = QStringLiteral("Crème brûlée");
+    const auto line = [](int lf, const QString &name) { return QStringLiteral("0,%1,%2,5,x,2.50\r\n").arg(name).arg(lf); };
+    const struct {
+        QByteArray page;
+        const char *file;
+        QByteArray bytes;
+        QStringList names;   // the rows imported
+        QString refused;     // the characters named in the refusal, empty: none
+    } cases[] = {
+        {"GBK", "utf8.txt", (line(55, leeks) + line(56, QStringLiteral("Crème"))).toUtf8(), {leeks, QStringLiteral("Crème")}, {}},
+        {"GBK", "bom.txt", "\xEF\xBB\xBF" + (line(55, leeks)).toUtf8(), {leeks}, {}},
+        {"GBK", "gbk.txt", tmk::AnsiCodec("GBK").fromUnicode(line(55, leeks)), {leeks}, {}},
+        {"GBK", "fraiche.txt", (line(55, leeks) + line(56, creme) + line(57, brulee)).toUtf8(), {leeks}, QStringLiteral("î")},
+        {"windows-1252", "utf8.txt", (line(55, creme) + line(56, brulee)).toUtf8(), {creme, brulee}, {}},
+        {"windows-1252", "leeks.txt", (line(55, creme) + line(56, leeks)).toUtf8(), {creme}, QStringLiteral("韭菜")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.page.constData()) + " " + c.file);
+        tmk::AnsiCodec::setCurrent(c.page);
+        testsupport::TempFolder folder;
+        if (c.page == "GBK")
+            folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=CHINESE\r\nArea=CHINA\r\nlngstr=_cn\r\n");
+        else
+            folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\n");
+        folder.write(QLatin1String(c.file), c.bytes);
+        const QString source = folder.file(QLatin1String(c.file));
+        itemdesk::TMainForm::Hooks hooks;
+        QStringList messages;
+        hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+            messages << text;
+            return int(tmk::mrOk);
+        };
+        hooks.askFile = [&](bool, const QString &) { return source; };
+        TMainForm form(folder.path(), {}, nullptr, hooks);
+        form.show();
+        QTimer::singleShot(0, [&] {
+            auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            if (!d->importClick())
+                d->reject();
+        });
+        ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
+        ASSERT_EQ(form.sheet().pluCount(), c.names.size()) << messages.join(u'\n').toStdString();
+        for (int r = 0; r < c.names.size(); ++r)
+            EXPECT_EQ(form.sheet().cell(ColName, r + 1), c.names[r]);
+        if (c.refused.isEmpty()) {
+            EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+            continue;
+        }
+        ASSERT_EQ(messages.size(), 1);
+        const QString pattern = form.LangStr(QStringLiteral("sCharNotInCodePage"));
+        EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePage"));
+        EXPECT_EQ(messages[0], QStringLiteral("%1, line %2: %3")
+                                   .arg(QLatin1String(c.file))
+                                   .arg(c.names.size() + 1)
+                                   .arg(tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.refused})));
+        if (c.page == "GBK")
+            EXPECT_TRUE(messages[0].contains(QStringLiteral("无法保存在此表的代码页"))) << messages[0].toStdString();
+    }
+
+    // The TAB text import reads the same UTF-8 and refuses the same way.
+    tmk::AnsiCodec::setCurrent("GBK");
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("tab.txt"), QStringLiteral("Hotkey\tName\r\n0\t%1\r\n0\t%2\r\n").arg(leeks, creme).toUtf8());
+    QList<QStringList> rows;
+    bool workbook = true;
+    QString error;
+    ASSERT_TRUE(ReadImportSource(folder.file(QStringLiteral("tab.txt")), rows, &workbook, &error)) << error.toStdString();
+    EXPECT_EQ(rows.value(1).value(1), leeks);
+    PluSheet sheet(rules2());
+    EXPECT_TRUE(ImportRows(sheet, rows, true, allOn(1, 1, 1), options(), false, &error)) << error.toStdString();
+    EXPECT_EQ(sheet.cell(ColName, 1), leeks);
+    EXPECT_FALSE(ImportRows(sheet, rows, true, allOn(1, 2, 1), options(), false, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("î cannot be stored in the code page GBK"))) << error.toStdString();
 }

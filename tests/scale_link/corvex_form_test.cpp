@@ -17,12 +17,16 @@
 #include <QApplication>
 #include <QDateEdit>
 #include <QDir>
+#include <QHeaderView>
+#include <QStyle>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUdpSocket>
 #include <QListWidget>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTest>
@@ -526,6 +530,27 @@ TEST(CorvexForm, ASecondStartBringsTheRunningWindowToTheFront)
     EXPECT_FALSE(askRunningCopyToComeForward(other.path(), 200));
 }
 
+// The box of a second start is titled in the language its text is in.
+TEST(CorvexForm, ASecondStartsBoxIsTitledInTheProgramsLanguage)
+{
+    const struct {
+        const char *suffix;
+        QString title;
+        QString text;
+    } cases[] = {
+        {"_cn", QStringLiteral("错误"), QStringLiteral("TMK5824已在程序文件夹 %1 中运行。")},
+        {"_en", QStringLiteral("Error"), QStringLiteral("TMK5824 is already running on the program folder %1.")},
+    };
+    for (const auto &c : cases) {
+        testsupport::TempFolder dir;
+        const QString lng = QStringLiteral("tmk5824%1.lng").arg(QLatin1String(c.suffix));
+        ASSERT_TRUE(QFile::copy(QDir(testsupport::programBinDir()).filePath(lng), dir.file(lng)));
+        const SecondStartBox box = secondStartBox(dir.path(), QLatin1String(c.suffix));
+        EXPECT_EQ(box.title, c.title) << c.suffix;
+        EXPECT_EQ(box.text, c.text.arg(QDir::toNativeSeparators(dir.path()))) << c.suffix;
+    }
+}
+
 // The grid's cells show their texts whole (names and file names), whether the link file came
 // with the start or was opened later.
 TEST(CorvexForm, GridCellsShowTheirTextsWhole)
@@ -546,6 +571,80 @@ TEST(CorvexForm, GridCellsShowTheirTextsWhole)
     EXPECT_TRUE(fits(ScaleGrid::PluFile)) << w.view()->columnWidth(ScaleGrid::PluFile - 1);
     ASSERT_TRUE(w.form->OpenLinkFile(w.dir.file(QStringLiteral("other.CVX"))));
     EXPECT_TRUE(fits(ScaleGrid::LabelD0)) << w.view()->columnWidth(ScaleGrid::LabelD0 - 1);
+}
+
+// Column widths kept from English never cut the Chinese titles after a language change, and a
+// title that no longer fits a column the user narrowed is drawn from its start (left-aligned),
+// the ones that fit centred.
+TEST(CorvexForm, AKeptWidthNeverCutsATitleOfAnotherLanguage)
+{
+    Window w("[Language]\r\nCode=ENGLISH\r\n");
+    for (const char *lng : {"tmk5824_en.lng", "tmk5824_cn.lng"})
+        ASSERT_TRUE(QFile::copy(QDir(testsupport::programBinDir()).filePath(QLatin1String(lng)), w.dir.file(QLatin1String(lng))));
+    w.start();
+    // The English widths as narrow as their own titles let the user make them.
+    QHeaderView *header = w.view()->horizontalHeader();
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c) {
+        const QString title = w.view()->gridModel()->headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+        w.view()->setColumnWidth(c - 1, QFontMetrics(header->font()).horizontalAdvance(title) / 2 + 2);
+    }
+    ASSERT_TRUE(w.form->SaveGridWidths());
+    w.form.reset();
+    w.dir.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=CHINESE\r\nArea=CHINA\r\nlngstr=_cn\r\n");
+    w.start();
+    header = w.view()->horizontalHeader();
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
+    ScaleGridModel *model = w.view()->gridModel();
+    ASSERT_EQ(model->headerData(ScaleGrid::Dept - 1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("部门"));
+    for (int c = 1; c <= ScaleGrid::ColumnCount; ++c) {
+        const QString title = model->headerData(c - 1, Qt::Horizontal, Qt::DisplayRole).toString();
+        EXPECT_GE(w.view()->columnWidth(c - 1), QFontMetrics(header->font()).horizontalAdvance(title) + margins)
+            << title.toStdString();
+        EXPECT_EQ(model->headerData(c - 1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+                  Qt::Alignment(Qt::AlignCenter))
+            << title.toStdString();
+    }
+    // Narrowed by the user now: the title starts at the left edge.
+    w.view()->setColumnWidth(ScaleGrid::Name - 1, 12);
+    EXPECT_EQ(model->headerData(ScaleGrid::Name - 1, Qt::Horizontal, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+              Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// The transfer status window's list shows its titles, the scale names and the addresses whole,
+// in both languages, without a scroll bar hiding the address column.
+TEST(CorvexForm, TheStatusListShowsTitlesNamesAndAddressesWhole)
+{
+    for (const char *cfg : {"[Language]\r\nCode=ENGLISH\r\nlngstr=_en\r\n", "[Language]\r\nCode=CHINESE\r\nArea=CHINA\r\nlngstr=_cn\r\n"}) {
+        SCOPED_TRACE(cfg);
+        Window w(cfg);
+        for (const char *lng : {"tmk5824_en.lng", "tmk5824_cn.lng"})
+            ASSERT_TRUE(QFile::copy(QDir(testsupport::programBinDir()).filePath(QLatin1String(lng)), w.dir.file(QLatin1String(lng))));
+        QByteArray line = scaleLine(1);
+        line.replace("Scale 1", "fruit counter");
+        w.dir.write(QStringLiteral("shop.CVX"), line + "\r\n" + scaleLine(2) + "\r\n");
+        w.start(QStringLiteral("shop.CVX"));
+        {
+            TransferRun run(w.form->transfers(), w.form->statusForm(), w.form->dayLog());
+            QCoreApplication::processEvents();
+            auto *list = w.form->statusForm().findChild<QTableWidget *>(QStringLiteral("StringGrid1"));
+            ASSERT_NE(list, nullptr);
+            const QFontMetrics titles(list->horizontalHeader()->font());
+            const QFontMetrics cells(list->font());
+            int total = 0;
+            for (int c = 0; c < 5; ++c) {
+                const QString title = list->horizontalHeaderItem(c)->text();
+                EXPECT_GT(list->columnWidth(c), titles.horizontalAdvance(title)) << title.toStdString();
+                for (int r = 0; r < 2; ++r)
+                    EXPECT_GT(list->columnWidth(c), cells.horizontalAdvance(list->item(r, c)->text()))
+                        << list->item(r, c)->text().toStdString();
+                total += list->columnWidth(c);
+            }
+            EXPECT_LE(total, list->viewport()->width());
+            EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0);
+            run.finish(QStringLiteral("done"));
+        }
+        w.form->statusForm().close();
+    }
 }
 
 TEST(CorvexForm, ADatagramThatCannotLeaveIsShownAsASendException)
@@ -583,6 +682,52 @@ TEST(CorvexForm, KeysRunTheirCommandsWithExactlyTheirModifiers)
     w.form->transfers().clearAbort();
     QTest::keyClick(w.view(), Qt::Key_Escape);
     EXPECT_TRUE(w.form->transfers().abortRequested());
+}
+
+// The demo folder scripts/run.sh makes holds links to the built programs: TMK5824 started on it
+// shows the label editor's items and starts the PLU manager and the label editor from there,
+// by the menu and by a file cell. A second making keeps the links and what the user put there.
+TEST(CorvexForm, TheDemoFolderHoldsTheSuitesProgramsAndStartsThem)
+{
+    Window w("[Language]\r\nCode=ENGLISH\r\n");
+    const QString bin = testsupport::programBinDir();
+    const auto makeDemo = [&] {
+        QProcess bash;
+        bash.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"), QStringLiteral("set -e; BIN=\"$1\"; source \"$2/scripts/demo_lib.sh\"; "
+                                                        "demo_folder \"$3\" \"$BIN/demo.cvx\" \"$BIN/demo.TXP\""),
+                    QStringLiteral("demo"), bin, testsupport::sourceDir(), w.dir.path()});
+        return bash.waitForFinished(30000) && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
+    };
+    ASSERT_TRUE(makeDemo());
+    // The user's own file of that name in the place of the link (the link goes first: a write
+    // through it would reach the built program).
+    ASSERT_TRUE(QFileInfo(w.dir.file(QStringLiteral("Romflash"))).isSymLink());
+    ASSERT_TRUE(QFile::remove(w.dir.file(QStringLiteral("Romflash"))));
+    w.dir.write(QStringLiteral("Romflash"), "mine");
+    ASSERT_TRUE(makeDemo());
+    for (const char *program : {"TMK5824", "Itemdesk", "Tagsmith"}) {
+        const QFileInfo link(w.dir.file(QLatin1String(program)));
+        EXPECT_TRUE(link.isSymLink()) << program;
+        EXPECT_TRUE(link.isFile()) << program;
+        EXPECT_EQ(link.canonicalFilePath(), QFileInfo(QDir(bin).filePath(QLatin1String(program))).canonicalFilePath())
+            << program;
+    }
+    EXPECT_EQ(w.dir.read(QStringLiteral("Romflash")), QByteArray("mine"));
+
+    w.start(QStringLiteral("demo.cvx"));
+    EXPECT_TRUE(w.form->action(QStringLiteral("Label3"))->isVisible());
+    w.form->action(QStringLiteral("PluManagesystemItem"))->trigger();
+    w.form->action(QStringLiteral("Label3"))->trigger();
+    ASSERT_EQ(w.started.size(), 2);
+    EXPECT_EQ(w.started[0].first, w.dir.file(QStringLiteral("Itemdesk")));
+    EXPECT_EQ(w.started[1].first, w.dir.file(QStringLiteral("Tagsmith")));
+    // Space on the demo's sheet cell starts the PLU manager too.
+    w.select(1, ScaleGrid::PluFile);
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    ASSERT_EQ(w.started.size(), 3);
+    EXPECT_EQ(w.started[2].first, w.dir.file(QStringLiteral("Itemdesk")));
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
 }
 
 TEST(CorvexForm, FileCellsStartTheOtherProgramsWithArgumentLists)
@@ -761,6 +906,34 @@ TEST(CorvexForm, EveryMenuAndToolbarCommandIsBuilt)
         EXPECT_TRUE(w.form->hasCommand(command)) << name.toStdString() << " " << command.toStdString();
     }
     EXPECT_GT(actions, 50);
+}
+
+// The day log grows at its end: its viewer opens at the newest lines, not at the oldest run.
+TEST(CorvexForm, TheDayLogViewerOpensAtTheNewestLines)
+{
+    Window w;
+    w.start();
+    w.desktopViewer = false;
+    QStringList lines;
+    for (int n = 1; n <= 400; ++n)
+        lines << QStringLiteral("run %1 ...OK").arg(n);
+    QString error;
+    ASSERT_TRUE(w.form->dayLog().append(lines, &error)) << error.toStdString();
+    w.form->runCommand(QStringLiteral("ViewLogBtn"));
+    QWidget *window = nullptr;
+    for (QWidget *t : QApplication::topLevelWidgets())
+        if (t->objectName() == QLatin1String("FileTextViewer") && t->isVisible())
+            window = t;
+    ASSERT_TRUE(window) << "nothing shows the day log";
+    auto *text = window->findChild<QPlainTextEdit *>(QStringLiteral("FileText"));
+    ASSERT_TRUE(text);
+    QCoreApplication::processEvents();
+    QScrollBar *bar = text->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect().center()));
+    EXPECT_TRUE(text->textCursor().atEnd());
+    window->close();
 }
 
 TEST(CorvexForm, AFileTheDesktopCannotOpenIsShownInAWindowOrNamedInFull)

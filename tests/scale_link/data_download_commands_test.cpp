@@ -12,6 +12,7 @@
 #include "scale_link/ui/corvex_form.h"
 #include "scale_sim/firmware_commands.h"
 #include "scale_sim/key_store.h"
+#include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
 #include "scale_link/ui/data_sel_dlg.h"
 #include "scale_link/ui/scale_grid_view.h"
@@ -321,4 +322,154 @@ TEST(DataDownloadCommands, FactoryChoiceSendsTheFactoryBlockFirst)
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const scalesim::LogEntry &e) { return e.command == 80; }), 1);
     // The items after the factory part go with the retry delay again.
     EXPECT_EQ(form.transport().retryInterval(), 300);
+}
+
+// With the default settings (Chinese in China) the dialog chooses the extra characters' library
+// of its own accord. Download data with every box the user sees unticked is no choice: the user
+// is told so, nothing is sent and no row is marked. PLU ticked where no row names a PLU file
+// sends nothing either: the scale's line says why, its row is no success, the run says that
+// nothing was sent and writes no download time.
+TEST(DataDownloadCommands, NothingTickedOrNothingToSendIsNeverOk)
+{
+    testsupport::TempFolder dir;
+    scalesim::SimulatorThread simThread;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.187.1");
+    s.model.plu = scalesim::ScaleModel::PluUnlimited;
+    s.model.family = scalesim::ScaleModel::KM;
+    simThread.sim().addScale(s);
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    ASSERT_EQ(startup.values().code.toUpper(), QStringLiteral("CHINESE"));
+    ASSERT_EQ(startup.values().area.toUpper(), QStringLiteral("CHINA"));
+    QStringList messages;
+    CorvexHooks h;
+    h.message = [&messages](QMessageBox::Icon, const QString &t) { messages << t; };
+    h.askExitMode = [] { return 0; };
+    TCorvexForm form(startup, QString(), h);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ScaleGrid &grid = form.scaleGrid();
+    grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    grid.setText(1, ScaleGrid::Name, QStringLiteral("Counter 1"));
+    grid.setText(1, ScaleGrid::Address, s.udpAddress);
+
+    const auto runWith = [&](std::initializer_list<DataBox> ticked) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *dlg = qobject_cast<TDataSel1Dlg *>(w); dlg && dlg->isVisible()) {
+                    seen = true;
+                    // The hidden box is on: the program chose it.
+                    EXPECT_TRUE(dlg->box(BoxOtherFont)->isChecked());
+                    EXPECT_FALSE(dlg->box(BoxOtherFont)->isVisibleTo(dlg));
+                    for (int b = 0; b < kDataBoxCount; ++b)
+                        if (dlg->box(DataBox(b))->isVisibleTo(dlg))
+                            dlg->box(DataBox(b))->setChecked(false);
+                    for (DataBox b : ticked)
+                        dlg->box(b)->setChecked(true);
+                    dlg->accept();
+                }
+        });
+        form.action(QStringLiteral("Download1"))->trigger();
+        return seen;
+    };
+
+    ASSERT_TRUE(runWith({}));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QStringLiteral("Nothing was chosen to download: tick the data to send."));
+    EXPECT_EQ(form.statusForm().rowMark(1), 0);
+    EXPECT_TRUE(simThread.sim().log().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(form.dayLog().todayPath()));
+
+    ASSERT_TRUE(runWith({BoxPlu}));
+    const QString memo = form.statusForm().lines().join(u'\n');
+    EXPECT_EQ(form.statusForm().rowMark(1), 'E') << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("No PLU file is named for this scale"))) << memo.toStdString();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Nothing was sent to any scale."))) << memo.toStdString();
+    EXPECT_FALSE(memo.contains(QStringLiteral("Last download data time"))) << memo.toStdString();
+    // Nothing was written on the scale.
+    EXPECT_TRUE(simThread.sim().withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).isEmpty(); }));
+    EXPECT_EQ(messages.size(), 1);
+    // The day log holds the run, without a download time.
+    const QByteArray log = dir.read(QFileInfo(form.dayLog().todayPath()).fileName());
+    EXPECT_FALSE(log.isEmpty());
+}
+
+// F2 starts Download hotkey; meanwhile the user gives F9 and opens the preferences through the
+// window (it is there again while the status window is minimised). Both are answered with the
+// busy notice, which shows without waiting for its answer: the run goes on while it is open
+// and ends as it would without it.
+TEST(DataDownloadCommands, ABusyNoticeDuringARunNeverHoldsIt)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\n[Comm]\r\nRetry delay=400\r\n");
+    QStringList keys;
+    for (int k = 1; k <= 224; ++k)
+        keys << QString::number(k + 700);
+    dir.write(QStringLiteral("b.Key"), keys.join(QStringLiteral("\r\n")).toLatin1());
+    scalesim::SimulatorThread simThread;
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.188.1");
+    s.model.plu = scalesim::ScaleModel::PluUnlimited;
+    s.model.family = scalesim::ScaleModel::KM;
+    simThread.sim().addScale(s);
+    // Every answer comes after 40 ms: the run lasts long enough for the user's keys.
+    scalesim::FaultRule slow;
+    slow.kind = scalesim::FaultRule::Delay;
+    slow.count = 0;
+    slow.ms = 40;
+    simThread.sim().addFault(0, slow);
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    CorvexHooks h;   // the window's own message boxes
+    h.askExitMode = [] { return 0; };
+    TCorvexForm form(startup, QString(), h);
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    ScaleGrid &grid = form.scaleGrid();
+    grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    grid.setText(1, ScaleGrid::Address, s.udpAddress);
+    grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("b.Key"));
+
+    const auto notices = [] {
+        QList<QMessageBox *> open;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                open << box;
+        return open;
+    };
+    // Whatever opened modally during the run is closed after a while, and told.
+    bool modalSeen = false;
+    QTimer watch;
+    watch.setInterval(50);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget *modal = QApplication::activeModalWidget()) {
+            modalSeen = true;
+            modal->close();
+        }
+    });
+    watch.start();
+    bool busyDuringKeys = false;
+    QTimer::singleShot(150, [&] {
+        busyDuringKeys = form.transfers().isBusy();
+        form.action(QStringLiteral("DownloadPLU1"))->trigger();
+        form.action(QStringLiteral("Preferences1"))->trigger();
+    });
+    form.action(QStringLiteral("Downloadshortcut1"))->trigger();
+    watch.stop();
+    const QString memo = form.statusForm().lines().join(u'\n');
+    ASSERT_TRUE(busyDuringKeys) << "the run ended before the keys came";
+    EXPECT_FALSE(modalSeen);
+    EXPECT_EQ(form.statusForm().rowMark(1), 'O') << memo.toStdString();
+    EXPECT_EQ(simThread.sim().withScale(0, [](scalesim::SimScale &x) { return scalesim::heldKeys(x).value(9); }), 710);
+    // The notice is still open, unanswered, after the run; one for both commands.
+    const QList<QMessageBox *> open = notices();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(open[0]->objectName(), QStringLiteral("RunNotice"));
+    EXPECT_EQ(open[0]->text(), form.LangStr(QStringLiteral("sSystemBusy")));
+    EXPECT_FALSE(open[0]->isModal());
+    open[0]->close();
 }

@@ -454,10 +454,15 @@ TEST(DownloadData, BadFilesEndTheirScaleAndSendNothingOld)
     // Row 3: the layout is refused as a key table; the sheet's PLUs still go, no keys do.
     EXPECT_EQ(rig.on(2, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); }).size(), 3);
     EXPECT_EQ(rig.logCount(2, 2, 0x1FD), 0);
-    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Not sent to this scale: Hotkey.")))
+    // Each row names what it did not get: the items refused, and the chosen items whose file
+    // cell is empty for it (said with their own line).
+    EXPECT_EQ(rig.report.all.filter(QStringLiteral("Not sent to this scale: ")),
+              (QStringList{QStringLiteral("Not sent to this scale: Label D0, PLU."),
+                           QStringLiteral("Not sent to this scale: Label D0, PLU."),
+                           QStringLiteral("Not sent to this scale: Label D0, Hotkey.")}))
         << rig.report.all.join(u'\n').toStdString();
-    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Not sent to this scale: PLU.")));
-    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Not sent to this scale: Label D0.")));
+    EXPECT_EQ(rig.report.all.filter(QStringLiteral("No label D0 file is named for this scale")).size(), 2);
+    EXPECT_EQ(rig.report.all.filter(QStringLiteral("No PLU file is named for this scale")).size(), 1);
 }
 
 // A key table line that is no LF code puts LF code 0 on its key and is told with the file and
@@ -535,7 +540,9 @@ TEST(DownloadData, LogoGoesOnlyToScalesWithALogoLayoutAndReplacesLabelD0)
     DataChoices c = choose({BoxLogo, BoxLabelD0});
     c.logoPath = rig.folder.file(QStringLiteral("logo.bmp"));
     ASSERT_TRUE(rig.runs().Download1Click(c));
-    EXPECT_EQ(rig.mark(1), 'O');
+    // The 1024 scale takes no logo and, the logo standing for label D0, gets nothing: no success.
+    EXPECT_EQ(rig.mark(1), 'E');
+    EXPECT_TRUE(rig.report.hasLine(QStringLiteral("This scale takes no logo picture; the logo is not sent to it.")));
     EXPECT_EQ(rig.mark(2), 'O');
     EXPECT_EQ(rig.logCount(0, 20), 0);   // the 1024 scale takes no logo, and no old one
     EXPECT_GT(rig.logCount(1, 20), 0);

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <gtest/gtest.h>
@@ -307,10 +308,25 @@ TEST(ReportForms, MenuItemsOpenTheEditionsReports)
     {
         MenuRig r;
         EXPECT_EQ(r.modalOf("NSaleDetail"), QStringLiteral("FrmSaleDetailReport"));
+        r.form->show();
+        r.form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&*r.form));
         r.form->action(QStringLiteral("Salereport1"))->trigger();
         auto *panel = r.form->findChild<TConditionPanel *>(QStringLiteral("ConPanel1"));
         ASSERT_NE(panel, nullptr);
         EXPECT_TRUE(panel->isVisible());
+        // It comes to the front with the keyboard, also when asked for again while it was
+        // behind the main window: typed keys go to its conditions, not to the scale grid.
+        for (int pass = 0; pass < 2; ++pass) {
+            // (A tool window counts as active with its parent: wait for the keyboard itself.)
+            EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isAncestorOf(QApplication::focusWidget()); }, 5000))
+                << "pass " << pass << " focus on "
+                << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "nothing");
+            EXPECT_EQ(QApplication::activeWindow(), panel) << "pass " << pass;
+            r.form->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&*r.form));
+            r.form->action(QStringLiteral("Salereport1"))->trigger();
+        }
         panel->okButton()->click();   // no sale list yet
         ASSERT_EQ(r.messages.size(), 1);
         EXPECT_TRUE(panel->isVisible());
