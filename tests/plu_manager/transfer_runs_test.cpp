@@ -1681,3 +1681,50 @@ TEST(ItemdeskRuns, AUserFontThatCannotBeWrittenWholeIsToldAndNothingIsSent)
     EXPECT_EQ(f.rig.folder.read(QStringLiteral("USER.FNT")).size(), 15 * 72);
     EXPECT_EQ(f.rig.logCount(7, 2048), 1);
 }
+
+// A clear is believed only when the scale reads the cleared blocks empty: Clear Account's clear,
+// and a download's PLU clear, each lost while a copy of the connect's acknowledgement (300 ms
+// late) comes in place of its own, are sent again and the run ends with the blocks cleared.
+TEST(ItemdeskRuns, AClearIsBelievedOnlyWhenTheScaleReadsItDone)
+{
+    using K = scalesim::FaultRule;
+    const std::vector<testsupport::FaultRow> faults = {{K::LateDuplicate, 14, 1, -1, 0, 300}, {K::Drop, 14, 4, -1, 0, 0}};
+    {
+        SCOPED_TRACE("Clear Account");
+        Fixture f({});
+        f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+            for (int b = 16; b <= 31; ++b)
+                s.setBlock(scalesim::kRam, b, QByteArray(256, char(b)));
+        });
+        testsupport::setFaults(f.rig.sim, 0, faults);
+        ASSERT_TRUE(f.runs->ClearAccount()) << f.ui.errors.join(u'\n').toStdString();
+        for (int b = 16; b <= 31; ++b)
+            EXPECT_EQ(f.rig.sim.withScale(0, [b](scalesim::SimScale &s) { return s.block(scalesim::kRam, b); }),
+                      QByteArray(256, char(0xFF))) << b;
+        EXPECT_EQ(f.rig.logCount(14, 4), 2);
+    }
+    {
+        SCOPED_TRACE("Download PLU");
+        Fixture f({});
+        for (int r = 1; r <= 4; ++r)
+            f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r));
+        f.sheet->UpdatePluCount();
+        f.choices = DownloadChoices{};
+        // An old PLU further down the table.
+        f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+            QByteArray block(256, char(0xFF));
+            QByteArray slot(64, '\0');
+            slot.replace(0, 9, "Old stock");
+            slot[38] = char(0x99);
+            block.replace(0, 64, slot);
+            scalesim::setPluTableBlock(s, 10, block);
+        });
+        testsupport::setFaults(f.rig.sim, 0, faults);
+        ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        const QList<scalesim::HeldPlu> held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldPlus(s); });
+        ASSERT_EQ(held.size(), 4);
+        for (const scalesim::HeldPlu &p : held)
+            EXPECT_NE(p.name, QByteArray("Old stock"));
+        EXPECT_EQ(f.rig.logCount(14, 4), 3) << "the PLU clear again, then the message clear";
+    }
+}
