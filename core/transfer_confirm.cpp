@@ -418,6 +418,15 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
     }, what, waitFactor);
 }
 
+bool settleAfterClears(TScaleBusComm &comm)
+{
+    const int settle = std::clamp(comm.retryInterval() / 2, 10, 150);
+    if (comm.QuietLine(settle, 8 * settle + comm.retryInterval()) >= 0)
+        return true;
+    comm.TellFailure(rcAborted, QStringLiteral("The line did not fall silent after the clears; nothing was written"));
+    return false;
+}
+
 bool sendConfirmedBy(TScaleBusComm &comm, const quint8 *record, const std::function<std::optional<bool>(bool *)> &done,
                      const QString &what, int waitFactor)
 {

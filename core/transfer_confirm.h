@@ -250,6 +250,12 @@ ClearCheck areaClearCheck(const ScaleAreas &areas, int first, int last, quint8 m
 // got no answer in it is sent again at once, not waited for once more.
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearCheck &cleared);
 
+// After the clears that come before a download's writes: waits until the line has been silent
+// for half a retry interval (10..150 ms), so that a clear the network doubled or held back is
+// done (and its answer dropped) before a block it would erase is written. False when the line
+// never fell silent within its bound or the wait was aborted (lastStatus() says so).
+bool settleAfterClears(TScaleBusComm &comm);
+
 // A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it
 // took effect (nullopt: the read failed). One that did not is sent again, at most
 // Confirmer::kResends times; `done` returns false with *final set when sending again must not

@@ -387,6 +387,13 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     return true;
 }
 
+bool ScaleLink::settleAfterClears()
+{
+    const bool ok = tmk::confirm::settleAfterClears(comm());
+    m_problem = ok ? QString() : comm().lastStatus();
+    return ok;
+}
+
 tmk::confirm::ScaleAreas ScaleLink::scaleAreas()
 {
     const ScaleDescription &d = description();

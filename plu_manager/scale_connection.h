@@ -131,6 +131,8 @@ public:
     bool SendFileBlocks(int kind, int skipMode, bool required = true);
     // Blocks first..last of `region` cleared, with the reply wait `waitFactor` times as long.
     bool ClearScaleRange(int first, int last, quint8 region, int waitFactor = 1);
+    // After the clears, before the writes: tmk::confirm::settleAfterClears.
+    bool settleAfterClears();
     QString lastProblem() const { return m_problem; }
 
 private:

@@ -360,7 +360,7 @@ bool TransferRuns::DownloadPLU()
         if (d.memoryType != 0)
             ok = l.ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, tmk::req::Rom, 2);
         ok = ok && l.ClearScaleRange(s.pluBase, s.pluBase + 255, tmk::req::Rom, 2);
-        ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2);
+        ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2) && l.settleAfterClears();
         if (!ok) {
             l.failCommunicate(l.lastProblem());
             return false;
@@ -825,7 +825,7 @@ bool TransferRuns::DownloadMessages()
         }
     }
     m_env.ui->status(LangStr("sClear"));
-    const bool cleared = l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2);
+    const bool cleared = l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2) && l.settleAfterClears();
     if (!cleared) {
         l.failCommunicate(l.lastProblem());
         return false;

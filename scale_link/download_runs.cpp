@@ -797,7 +797,7 @@ bool DownloadRuns::DownloadTraceMessages(TraceStateTable &states, const QString 
             comm.setRetryInterval(int(qMin<qint64>(qint64(interval) * 30, INT_MAX)));
             const bool ok = m_transfer.ClearScaleRange(quint16(base), quint16(base + 196), 0);
             comm.setRetryInterval(interval);
-            return ok;
+            return ok && tmk::confirm::settleAfterClears(comm);
         };
         if (!m_builder.BuildMessageImage(sheetFileOf(m_env.workDir, pluCell)) || !clearMessages()
             || !m_transfer.SendImageFile(ImgMessage)) {

@@ -219,7 +219,7 @@ bool ScaleTransfer::ClearDownloadAreas()
         ok = ClearScaleRange(quint16(m_map.pluBaseExt), quint16(m_map.pluBaseExt + 1023), tmk::req::Rom, wait);
     ok = ok && ClearScaleRange(quint16(m_map.pluBase), quint16(m_map.pluBase + 255), tmk::req::Rom, wait);
     ok = ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), tmk::req::Rom, wait);
-    return ok;
+    return ok && tmk::confirm::settleAfterClears(m_comm);
 }
 
 ScaleTransfer::Sent ScaleTransfer::SendChosenImage(int item)
