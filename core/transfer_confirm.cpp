@@ -383,6 +383,26 @@ bool BlankMessages::confirm(Confirmer &confirmer, bool mapped) const
     return false;
 }
 
+PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &a)
+{
+    TScaleBusComm &comm = confirmer.comm();
+    PluTable table;
+    table.blocks = a.pluType == 2 ? 5120 : a.pluType == 1 ? 1280 : 256;
+    table.read = [&comm, a](int b) {
+        if (a.pluType == 2)
+            return req::readBlock(comm, quint16(b), req::PluTable);
+        return req::readBlock(comm, quint16(b < 256 ? a.pluBase + b : a.pluBaseExt + b - 256), req::Rom);
+    };
+    if (a.pluType != 2)
+        table.usedBlocks = [&confirmer, &comm, a, blocks = table.blocks]() -> std::optional<QList<int>> {
+            const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
+            if (!map)
+                return std::nullopt;
+            return usedTableBlocks(*map, a.pluType == 1, blocks);
+        };
+    return table;
+}
+
 ClearCheck areaClearCheck(const ScaleAreas &a, int first, int last, quint8 memory)
 {
     if (memory == req::Rom && first == a.pluBase && last >= first) {

@@ -167,6 +167,12 @@ struct PluTable {
     std::function<int(const QByteArray &lf)> where;
 };
 
+struct ScaleAreas;
+// The PLU table of a scale as the runs read it: on a scale without limit from memory 80h, block
+// by block to its first empty one; otherwise table block b at PLU Base + b (b < 256) or PLU Base
+// Ext + b - 256, the blocks in use from the PLU-usage map. Reads go through `confirmer`.
+PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &areas);
+
 // The PLU-usage map (14/17) as table blocks in use: one bit a PLU on a 1024-PLU scale, one bit a
 // block on a 5120-PLU scale (bit n: bit 7 - n mod 8 of byte n div 8).
 QList<int> usedTableBlocks(const QByteArray &map, bool bitPerBlock, int blocks);

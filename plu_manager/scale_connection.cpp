@@ -322,22 +322,7 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     tmk::confirm::PlacedRecords placed;
     tmk::confirm::BlankMessages blanks;
     const tmk::confirm::ScaleAreas areas = scaleAreas();
-    const ScaleDescription &d = description();
-    const ItemdeskSettings &s = *m_env.settings;
-    tmk::confirm::PluTable table;
-    table.blocks = d.memoryType == 2 ? 5120 : d.memoryType == 1 ? 1280 : 256;
-    table.read = [&](int b) {
-        if (d.memoryType == 2)
-            return tmk::req::readBlock(c, quint16(b), tmk::req::PluTable);
-        return tmk::req::readBlock(c, quint16(b < 256 ? s.pluBase + b : s.pluBaseExt + b - 256), tmk::req::Rom);
-    };
-    if (d.memoryType != 2)
-        table.usedBlocks = [&]() -> std::optional<QList<int>> {
-            const std::optional<QByteArray> map = confirmer.read([&] { return tmk::req::readSub(c, tmk::req::PluMap); });
-            if (!map)
-                return std::nullopt;
-            return tmk::confirm::usedTableBlocks(*map, d.memoryType == 1, table.blocks);
-        };
+    tmk::confirm::PluTable table = tmk::confirm::scalePluTable(confirmer, areas);
     // The update image holds the sheet's PLUs in the order a download of the sheet puts them
     // in the table, four a block: that block is where each is looked for first.
     QHash<QByteArray, int> places;

@@ -297,21 +297,7 @@ bool ScaleTransfer::SendImageFile(int item)
     tmk::confirm::PlacedRecords placed;
     tmk::confirm::BlankMessages blanks;
     const tmk::confirm::ScaleAreas areas = areasOf(m_profile, m_map);
-    const bool noLimit = m_profile.PluType == kPluTypeNoLimit;
-    tmk::confirm::PluTable table;
-    table.blocks = noLimit ? 5120 : m_profile.PluType == kPluType5120 ? 1280 : 256;
-    table.read = [&](int b) {
-        if (noLimit)
-            return tmk::req::readBlock(m_comm, quint16(b), tmk::req::PluTable);
-        return tmk::req::readBlock(m_comm, quint16(b < 256 ? m_map.pluBase + b : m_map.pluBaseExt + b - 256), tmk::req::Rom);
-    };
-    if (!noLimit)
-        table.usedBlocks = [&]() -> std::optional<QList<int>> {
-            const std::optional<QByteArray> map = confirmer.read([&] { return tmk::req::readSub(m_comm, tmk::req::PluMap); });
-            if (!map)
-                return std::nullopt;
-            return tmk::confirm::usedTableBlocks(*map, m_profile.PluType == kPluType5120, table.blocks);
-        };
+    tmk::confirm::PluTable table = tmk::confirm::scalePluTable(confirmer, areas);
     if (!m_pluPlaces.isEmpty())
         table.where = [this](const QByteArray &lf) { return m_pluPlaces.value(lf, -1); };
     if (item == ImgPlu && records && count > 0 && bytes.at(0) == char(11) && table.usedBlocks) {
