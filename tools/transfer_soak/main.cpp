@@ -233,6 +233,18 @@ void runInWorkers(const Kind &kind, const soak::Settings &s, int runs, int jobs,
                 if (running == 0 && next >= runs)
                     loop.quit();
             });
+            // A worker that cannot start gives no finished signal: it counts as a failed run.
+            QObject::connect(p, &QProcess::errorOccurred, &loop, [&, p, seed](QProcess::ProcessError e) {
+                if (e != QProcess::FailedToStart)
+                    return;
+                std::printf("WORKER DID NOT START %s seed %u\n", kind.name, seed);
+                c.add(kind.name, seed, soak::Result::failed(QStringLiteral("the worker did not start")), s.verbose);
+                p->deleteLater();
+                --running;
+                startMore();
+                if (running == 0 && next >= runs)
+                    loop.quit();
+            });
             ++running;
             p->start();
         }
