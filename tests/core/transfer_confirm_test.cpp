@@ -355,6 +355,15 @@ TEST(TransferConfirm, ATableIsSentAgainUntilItReadsBackAsSent)
     EXPECT_FALSE(confirm::confirmTable(rig.comm, 5, send, spoilt, QStringLiteral("blocks")));
     EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale does not hold the blocks as they were sent, after 4 tries: block 601 "));
     EXPECT_EQ(readBacks, 1 + confirm::Confirmer::kResends);
+
+    // The table cannot be read back (the scale keeps silent to the reads): nothing is confirmed,
+    // and the failure is the read's own.
+    rig.sim.addFault(0, fault(FaultRule::Silence, 14, 3, 0, 0, 0));
+    readBacks = 0;
+    EXPECT_FALSE(confirm::confirmTable(rig.comm, 5, send, differing, QStringLiteral("blocks")));
+    EXPECT_EQ(readBacks, 1);
+    EXPECT_EQ(rig.comm.lastResult(), rcTimeout);
+    EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
 }
 
 namespace {
