@@ -93,6 +93,29 @@ TEST(TransferConfirm, AWriteCountsOnlyWhenItReadsBackAsSent)
     }
 }
 
+// A block written again with one byte changed (its last), the new write lost behind a copy of
+// the acknowledgement before it: the read-back finds the block as it was, every byte compared,
+// and the block goes again.
+TEST(TransferConfirm, ABlockThatDiffersInItsLastByteOnlyIsSentAgain)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 0, 40));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 3, -1, 1));
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    const std::vector<quint8> first = record(3, 700, 5);
+    std::vector<quint8> second = first;
+    ++second[3 + wire::kDataSize - 1];
+    wire::BuildRecord(second.data(), 3, 700, second.data() + 3);
+    ASSERT_TRUE(confirmer.send(first.data())) << qPrintable(rig.comm.lastStatus());
+    ASSERT_TRUE(confirmer.send(second.data())) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(romBlock(rig, 700), dataOf(second));
+    EXPECT_GE(rig.logCount(3, 700), 3);
+}
+
 // Equal blocks (a white picture) read back the same answer for different requests: each is read
 // once more and confirmed, never taken for another block's answer.
 TEST(TransferConfirm, EqualBlocksAreConfirmedEachOnItsOwn)
