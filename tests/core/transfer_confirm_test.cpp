@@ -207,6 +207,79 @@ TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
     rig.sim.addFault(0, fault(FaultRule::Silence, 14, 3, 0, 0, 0));
     EXPECT_FALSE(confirmer.read([&] { return req::readBlock(rig.comm, 400); }).has_value());
     EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
+
+    // A read with a stray around it (a write's acknowledgement again, while the read's answer is
+    // on its way), and from then on the scale answers every read twice, the copy a few ms later:
+    // no read is clean (the copy comes in the quiet after it), and after the quiet tries the
+    // read fails, whatever it got.
+    rig.sim.clearFaults(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 0, 10));
+    rig.sim.addFault(0, fault(FaultRule::Delay, 14, 3, 0, 30));
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 14, 3, 0, 5, 0));
+    ASSERT_TRUE(req::sendRecord(rig.comm, 3, 404, QByteArray(256, 'e')));
+    confirm::Confirmer doubled(rig.comm);
+    EXPECT_FALSE(doubled.read([&] { return req::readBlock(rig.comm, 401); }).has_value());
+    EXPECT_TRUE(doubled.confirmationFailed());
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale's answer could not be read with the line quiet, after 4 tries"));
+    EXPECT_EQ(doubled.tally().quietReads, confirm::Confirmer::kQuietTries);
+}
+
+// Two late copies of equal blocks' answers (blocks 500 and 501 hold the same bytes) come while
+// block 502 is read, its own answers slower: the read and its read once more both get one of
+// them, and nothing on the line tells. Such a read is believed only when no stray came lately;
+// here one did (a try of block 500 went unanswered), so it is read again with the line quiet and
+// gives block 502 as it is.
+TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    const QByteArray white(256, 'w'), own(256, 'v');
+    rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        s.setBlock(scalesim::kRom, 500, white);
+        s.setBlock(scalesim::kRom, 501, white);
+        s.setBlock(scalesim::kRom, 502, own);
+    });
+    const auto onBlock = [](FaultRule f, int block) {
+        f.block = block;
+        return f;
+    };
+    rig.sim.addFault(0, onBlock(fault(FaultRule::Drop, 14, 3, 0), 500));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 1, 45), 500));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 30), 501));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 502));
+    ASSERT_EQ(req::readBlock(rig.comm, 500), white);
+    ASSERT_EQ(req::readBlock(rig.comm, 501), white);
+    confirm::Confirmer confirmer(rig.comm);
+    const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
+    ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(*got, own);
+    EXPECT_GE(confirmer.tally().quietReads, 1);
+}
+
+// Message updates by number (115) are read back with 114: one lost on its way, a copy of the
+// acknowledgement before it standing in for its own, is found missing and sent again.
+TEST(TransferConfirm, AMessageByNumberLostOnItsWayIsSentAgain)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 115, -1, 0, 40));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 115, -1, 1));
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    std::vector<std::vector<quint8>> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back(record(115, quint16(i), quint8(60 + i)));
+        ASSERT_TRUE(confirmer.send(sent.back().data())) << i << ": " << qPrintable(rig.comm.lastStatus());
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) { return s.block(scalesim::commandArea(98), i); }),
+                  dataOf(sent[size_t(i)])) << i;
+    EXPECT_EQ(confirmer.tally().confirmed, 3);
 }
 
 // PLUs the scale places itself are looked for in its PLU table: one lost on its way (its
