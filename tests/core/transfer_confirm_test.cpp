@@ -227,8 +227,8 @@ TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
 // Two late copies of equal blocks' answers (blocks 500 and 501 hold the same bytes) come while
 // block 502 is read, its own answers slower: the read and its read once more both get one of
 // them, and nothing on the line tells. Such a read is believed only when no stray came lately;
-// here one did (a try of block 500 went unanswered), so it is read again with the line quiet and
-// gives block 502 as it is.
+// here one did (a write's acknowledgement came again while block 503 was read), so it is read
+// again with the line quiet and gives block 502 as it is.
 TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
 {
     ScaleRig rig;
@@ -246,10 +246,13 @@ TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
         f.block = block;
         return f;
     };
-    rig.sim.addFault(0, onBlock(fault(FaultRule::Drop, 14, 3, 0), 500));
-    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 1, 45), 500));
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 0, 10));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 30), 503));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 40), 500));
     rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 30), 501));
     rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 502));
+    ASSERT_TRUE(req::sendRecord(rig.comm, 3, 600, QByteArray(256, 'x')));
+    ASSERT_TRUE(req::readBlock(rig.comm, 503).has_value());
     ASSERT_EQ(req::readBlock(rig.comm, 500), white);
     ASSERT_EQ(req::readBlock(rig.comm, 501), white);
     confirm::Confirmer confirmer(rig.comm);
