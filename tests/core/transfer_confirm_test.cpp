@@ -227,39 +227,48 @@ TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
 // Two late copies of equal blocks' answers (blocks 500 and 501 hold the same bytes) come while
 // block 502 is read, its own answers slower: the read and its read once more both get one of
 // them, and nothing on the line tells. Such a read is believed only when no stray came lately;
-// here one did (a write's acknowledgement came again while block 503 was read), so it is read
-// again with the line quiet and gives block 502 as it is.
+// here one did while block 503 was read (a write's acknowledgement came again, or a try went
+// unanswered), so it is read again with the line quiet and gives block 502 as it is.
 TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
 {
-    ScaleRig rig;
-    rig.comm.setRetryInterval(120);
-    rig.addUdpScale(QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(rig.start());
-    rig.useUdp(0);
-    const QByteArray white(256, 'w'), own(256, 'v');
-    rig.sim.withScale(0, [&](scalesim::SimScale &s) {
-        s.setBlock(scalesim::kRom, 500, white);
-        s.setBlock(scalesim::kRom, 501, white);
-        s.setBlock(scalesim::kRom, 502, own);
-    });
+    struct Case { const char *name; std::vector<FaultRule> stray; };
     const auto onBlock = [](FaultRule f, int block) {
         f.block = block;
         return f;
     };
-    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 0, 10));
-    rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 30), 503));
-    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 40), 500));
-    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 30), 501));
-    rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 502));
-    ASSERT_TRUE(req::sendRecord(rig.comm, 3, 600, QByteArray(256, 'x')));
-    ASSERT_TRUE(req::readBlock(rig.comm, 503).has_value());
-    ASSERT_EQ(req::readBlock(rig.comm, 500), white);
-    ASSERT_EQ(req::readBlock(rig.comm, 501), white);
-    confirm::Confirmer confirmer(rig.comm);
-    const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
-    ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
-    EXPECT_EQ(*got, own);
-    EXPECT_GE(confirmer.tally().quietReads, 1);
+    const Case cases[] = {
+        {"an acknowledgement again during a read",
+         {fault(FaultRule::LateDuplicate, 3, -1, 0, 10), onBlock(fault(FaultRule::Delay, 14, 3, 0, 30), 503)}},
+        {"a try of a read lost", {onBlock(fault(FaultRule::Drop, 14, 3, 0), 503)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        rig.addUdpScale(QStringLiteral("127.0.0.2"));
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        const QByteArray white(256, 'w'), own(256, 'v');
+        rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+            s.setBlock(scalesim::kRom, 500, white);
+            s.setBlock(scalesim::kRom, 501, white);
+            s.setBlock(scalesim::kRom, 502, own);
+        });
+        for (const FaultRule &f : c.stray)
+            rig.sim.addFault(0, f);
+        rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 40), 500));
+        rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 30), 501));
+        rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 502));
+        ASSERT_TRUE(req::sendRecord(rig.comm, 3, 600, QByteArray(256, 'x')));
+        ASSERT_TRUE(req::readBlock(rig.comm, 503).has_value());
+        ASSERT_EQ(req::readBlock(rig.comm, 500), white);
+        ASSERT_EQ(req::readBlock(rig.comm, 501), white);
+        confirm::Confirmer confirmer(rig.comm);
+        const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
+        ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(*got, own);
+        EXPECT_GE(confirmer.tally().quietReads, 1);
+    }
 }
 
 // Message updates by number (115) are read back with 114: one lost on its way, a copy of the
