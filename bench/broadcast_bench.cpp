@@ -2,6 +2,8 @@
 // blocks, the message area, flush, the checks of three scales, disconnect) to three simulated
 // serial scales that pace the bus at 115200 baud. Goal: at most 110 % of the pass's wire time,
 // the pauses after each record counted as wire time (counter share_of_wire_time).
+// BROADCAST_BENCH_PLUS, when set, gives the image fewer PLUs (the ctest smoke run: the same steps,
+// a few hundred records less of line time).
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/plu_line.h"
@@ -47,7 +49,10 @@ void BM_BroadcastPass5120(benchmark::State &state)
     });
     QTemporaryDir dir;
     QList<QByteArray> lines;
-    for (int i = 0; i < 5120; ++i) {
+    const int plus = qEnvironmentVariableIntValue("BROADCAST_BENCH_PLUS") > 0
+                         ? qMin(qEnvironmentVariableIntValue("BROADCAST_BENCH_PLUS"), 5120)
+                         : 5120;
+    for (int i = 0; i < plus; ++i) {
         tmk::TPlu p;
         p.Name = "Item " + QByteArray::number(i);
         p.LfCode = 100000 + i;
@@ -123,6 +128,7 @@ void BM_BroadcastPass5120(benchmark::State &state)
         }
     }
     state.counters["records"] = sent;
+    state.counters["plus"] = plus;
     if (state.iterations() > 0)
         state.counters["share_of_wire_time"] = seconds / double(state.iterations()) / wire;
 }

@@ -5,13 +5,11 @@
 # Read by ctest after the cases are listed.
 
 set_tests_properties(
-  Broadcast.PlusReachEveryScaleAfterTheClearsOfTheirType
   LabelTransfer.EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack
   ProgramUpdate.ShortFilesSendNoBlockAndLargeOnesGoWhole
   PROPERTIES TIMEOUT 360)
 
 set_tests_properties(
-  Broadcast.ThreeScalesOneSilentGetThreePassesThenTheQuestion
   FontDownloads.ScalesOfEveryModelHoldTheBuiltLibraries
   ItemdeskRuns.NutritionAndRebatesEndOnTheScaleAsSent
   PROPERTIES TIMEOUT 180)
@@ -26,6 +24,8 @@ set_tests_properties(
   PROPERTIES TIMEOUT 90)
 
 set_tests_properties(
+  Broadcast.PlusReachEveryScaleAfterTheClearsOfTheirType
+  Broadcast.ThreeScalesOneSilentGetThreePassesThenTheQuestion
   Broadcast.ClearAccountAloneAndACountThatDiffersIsSentAgain
   Broadcast.FontLibrariesGoToTheirBaseBlocks
   Broadcast.LabelReachesTheScalesInTheirOwnForm

@@ -93,6 +93,29 @@ TEST(TransferConfirm, AWriteCountsOnlyWhenItReadsBackAsSent)
     }
 }
 
+// A block written again with one byte changed (its last), the new write lost behind a copy of
+// the acknowledgement before it: the read-back finds the block as it was, every byte compared,
+// and the block goes again.
+TEST(TransferConfirm, ABlockThatDiffersInItsLastByteOnlyIsSentAgain)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 0, 40));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 3, -1, 1));
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    const std::vector<quint8> first = record(3, 700, 5);
+    std::vector<quint8> second = first;
+    ++second[3 + wire::kDataSize - 1];
+    wire::BuildRecord(second.data(), 3, 700, second.data() + 3);
+    ASSERT_TRUE(confirmer.send(first.data())) << qPrintable(rig.comm.lastStatus());
+    ASSERT_TRUE(confirmer.send(second.data())) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(romBlock(rig, 700), dataOf(second));
+    EXPECT_GE(rig.logCount(3, 700), 3);
+}
+
 // Equal blocks (a white picture) read back the same answer for different requests: each is read
 // once more and confirmed, never taken for another block's answer.
 TEST(TransferConfirm, EqualBlocksAreConfirmedEachOnItsOwn)
@@ -184,6 +207,91 @@ TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
     rig.sim.addFault(0, fault(FaultRule::Silence, 14, 3, 0, 0, 0));
     EXPECT_FALSE(confirmer.read([&] { return req::readBlock(rig.comm, 400); }).has_value());
     EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
+
+    // A read with a stray around it (a write's acknowledgement again, while the read's answer is
+    // on its way), and from then on the scale answers every read twice, the copy a few ms later:
+    // no read is clean (the copy comes in the quiet after it), and after the quiet tries the
+    // read fails, whatever it got.
+    rig.sim.clearFaults(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 0, 10));
+    rig.sim.addFault(0, fault(FaultRule::Delay, 14, 3, 0, 30));
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 14, 3, 0, 5, 0));
+    ASSERT_TRUE(req::sendRecord(rig.comm, 3, 404, QByteArray(256, 'e')));
+    confirm::Confirmer doubled(rig.comm);
+    EXPECT_FALSE(doubled.read([&] { return req::readBlock(rig.comm, 401); }).has_value());
+    EXPECT_TRUE(doubled.confirmationFailed());
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale's answer could not be read with the line quiet, after 4 tries"));
+    EXPECT_EQ(doubled.tally().quietReads, confirm::Confirmer::kQuietTries);
+}
+
+// Two late copies of equal blocks' answers (blocks 500 and 501 hold the same bytes) come while
+// block 502 is read, its own answers slower: the read and its read once more both get one of
+// them, and nothing on the line tells. Such a read is believed only when no stray came lately;
+// here one did while block 503 was read (a write's acknowledgement came again, or a try went
+// unanswered), so it is read again with the line quiet and gives block 502 as it is.
+TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
+{
+    struct Case { const char *name; std::vector<FaultRule> stray; };
+    const auto onBlock = [](FaultRule f, int block) {
+        f.block = block;
+        return f;
+    };
+    const Case cases[] = {
+        {"an acknowledgement again during a read",
+         {fault(FaultRule::LateDuplicate, 3, -1, 0, 10), onBlock(fault(FaultRule::Delay, 14, 3, 0, 30), 503)}},
+        {"a try of a read lost", {onBlock(fault(FaultRule::Drop, 14, 3, 0), 503)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        rig.addUdpScale(QStringLiteral("127.0.0.2"));
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        const QByteArray white(256, 'w'), own(256, 'v');
+        rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+            s.setBlock(scalesim::kRom, 500, white);
+            s.setBlock(scalesim::kRom, 501, white);
+            s.setBlock(scalesim::kRom, 502, own);
+        });
+        for (const FaultRule &f : c.stray)
+            rig.sim.addFault(0, f);
+        rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 40), 500));
+        rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 30), 501));
+        rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 502));
+        ASSERT_TRUE(req::sendRecord(rig.comm, 3, 600, QByteArray(256, 'x')));
+        ASSERT_TRUE(req::readBlock(rig.comm, 503).has_value());
+        ASSERT_EQ(req::readBlock(rig.comm, 500), white);
+        ASSERT_EQ(req::readBlock(rig.comm, 501), white);
+        confirm::Confirmer confirmer(rig.comm);
+        const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
+        ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(*got, own);
+        EXPECT_GE(confirmer.tally().quietReads, 1);
+    }
+}
+
+// Message updates by number (115) are read back with 114: one lost on its way, a copy of the
+// acknowledgement before it standing in for its own, is found missing and sent again.
+TEST(TransferConfirm, AMessageByNumberLostOnItsWayIsSentAgain)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 115, -1, 0, 40));
+    rig.sim.addFault(0, fault(FaultRule::Drop, 115, -1, 1));
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    std::vector<std::vector<quint8>> sent;
+    for (int i = 0; i < 3; ++i) {
+        sent.push_back(record(115, quint16(i), quint8(60 + i)));
+        ASSERT_TRUE(confirmer.send(sent.back().data())) << i << ": " << qPrintable(rig.comm.lastStatus());
+    }
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) { return s.block(scalesim::commandArea(98), i); }),
+                  dataOf(sent[size_t(i)])) << i;
+    EXPECT_EQ(confirmer.tally().confirmed, 3);
 }
 
 // PLUs the scale places itself are looked for in its PLU table: one lost on its way (its
@@ -355,6 +463,15 @@ TEST(TransferConfirm, ATableIsSentAgainUntilItReadsBackAsSent)
     EXPECT_FALSE(confirm::confirmTable(rig.comm, 5, send, spoilt, QStringLiteral("blocks")));
     EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale does not hold the blocks as they were sent, after 4 tries: block 601 "));
     EXPECT_EQ(readBacks, 1 + confirm::Confirmer::kResends);
+
+    // The table cannot be read back (the scale keeps silent to the reads): nothing is confirmed,
+    // and the failure is the read's own.
+    rig.sim.addFault(0, fault(FaultRule::Silence, 14, 3, 0, 0, 0));
+    readBacks = 0;
+    EXPECT_FALSE(confirm::confirmTable(rig.comm, 5, send, differing, QStringLiteral("blocks")));
+    EXPECT_EQ(readBacks, 1);
+    EXPECT_EQ(rig.comm.lastResult(), rcTimeout);
+    EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
 }
 
 namespace {

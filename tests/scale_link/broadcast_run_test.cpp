@@ -111,6 +111,7 @@ public:
             e.control = &control;
             e.progress = &progress;
             e.commPort = 2;
+            e.lineRate = lineRate;
             e.broadcastDelay = 5;
             e.clearDelay = 20;
             e.flashDelay = 20;
@@ -189,6 +190,9 @@ public:
     QStringList asked, messages, opened;
     int rows = 0;
     bool fixedFontLib = false;
+    // The bus rate of the passes: what lands on the scales does not depend on it, the time a
+    // record takes on the line does.
+    tmk::TBaudRate lineRate = tmk::tbr9600;
 
 private:
     std::unique_ptr<BroadcastRun> m_run;
@@ -212,6 +216,7 @@ TEST(Broadcast, ThreeScalesOneSilentGetThreePassesThenTheQuestion)
     const int a = rig.addScale(11111111), b = rig.addScale(22222222), c = rig.addScale(33333333);
     rig.fault(c, FaultRule::Drop);   // hears nothing, answers nothing
     ASSERT_TRUE(rig.start());
+    rig.lineRate = tmk::tbr115200;   // six passes of checks and tries: their time is the line's
 
     BroadcastChoice choice;
     choice.functionSet = true;
@@ -288,7 +293,7 @@ TEST(Broadcast, ClearAccountAloneAndACountThatDiffersIsSentAgain)
     EXPECT_EQ(rig.sim.withScale(lossy, [](scalesim::SimScale &s) { return s.broadcastType; }), 0x5A);
 }
 
-// PLUs to two 5120 scales (one pass at 9600 baud: the messages alone are 200 records): the
+// PLUs to two 5120 scales (one pass: the messages alone are 200 records): the
 // extended PLU range is cleared first, then the PLU and message areas, and both scales hold
 // the sheet, the names in the layout identification gives such a scale (30 bytes, FFh, zeros;
 // its block's byte 25 is E7h), whatever scale was identified last. Then a PLU file that is
@@ -298,6 +303,7 @@ TEST(Broadcast, PlusReachEveryScaleAfterTheClearsOfTheirType)
     BroadcastRig rig;
     const int a = rig.addScale(10000001), b = rig.addScale(10000002);
     ASSERT_TRUE(rig.start());
+    rig.lineRate = tmk::tbr115200;   // some 250 records: at 9600 baud a minute of line time
     QList<tmk::TPlu> plus = plufixture::makePlus(6);
     plus[0].Name = "Smoked mackerel fillets, pepper 250g";   // 36 bytes
     rig.profile.NameLength = 36;                             // as a scale of 36-byte names left it

@@ -11,6 +11,7 @@
 #include "hostile_files.h"
 #include "ftp_peer.h"
 #include "plu_fixture.h"
+#include "read_only_folder.h"
 #include "recording_report.h"
 #include "scale_link/download_runs.h"
 #include "core/font_codes.h"
@@ -304,6 +305,43 @@ TEST(DownloadRuns, TheSheetBecomesABinaryPluFileBesideIt)
         EXPECT_EQ(rig.report.anyLineContains(QStringLiteral("sLineNotSent")), c.mark == 'E');
         EXPECT_EQ(rig.folder.read(sheet), c.lines);   // the sheet itself is not rewritten
     }
+}
+
+// The sheet's folder cannot be written (as a shop's read-only share): the binary PLU file of an
+// earlier download stays there, and the new sheet's cannot replace it. The row fails naming the
+// file; nothing is cleared or sent, least of all the earlier file's PLUs in place of the sheet's.
+TEST(DownloadRuns, ABinaryPluFileThatCannotBeWrittenSendsNothing)
+{
+    RunRig rig(164);
+    const int s = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(QDir(rig.folder.path()).mkdir(QStringLiteral("share")));
+    const QString share = rig.folder.file(QStringLiteral("share"));
+    const QList<tmk::TPlu> plus = plufixture::makePlus(6);
+    rig.writeSheet(QStringLiteral("share/shop.TXP"), plus.mid(0, 2));
+    rig.grid.setText(1, ScaleGrid::PluFile, share + QStringLiteral("/shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(s), 'O');
+    const QByteArray earlier = rig.folder.read(QStringLiteral("share/shop.PLU"));
+    plufixture::expectBinaryPluFile(earlier, {100, 101});
+
+    rig.writeSheet(QStringLiteral("share/shop.TXP"), plus.mid(2));
+    rig.sim.clearLog();
+    rig.report.all.clear();
+    {
+        testsupport::ReadOnlyFolder readOnly(share, {rig.folder.path()});
+        ASSERT_TRUE(readOnly.holds());
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    }
+    const QString all = rig.report.all.join(u'\n');
+    EXPECT_EQ(rig.mark(s), 'E') << all.toStdString();
+    EXPECT_TRUE(all.contains(QStringLiteral("shop.PLU"))) << all.toStdString();
+    EXPECT_EQ(rig.folder.read(QStringLiteral("share/shop.PLU")), earlier);
+    for (const scalesim::LogEntry &e : rig.sim.log()) {
+        EXPECT_NE(e.command, 1) << "a PLU block went";
+        EXPECT_FALSE(e.command == 14 && e.address == 4) << "an area was cleared";
+    }
+    plufixture::expectHolds(rig.held(s), parsed(plus.mid(0, 2)), rig.nameBytes(s));
 }
 
 // The walk over the grid's 98 rows: every marked row is served, the first and the last (row 98)

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QSet>
 #include <gtest/gtest.h>
+#include <utility>
 #include <vector>
 
 using namespace tmk5824;
@@ -441,6 +442,42 @@ TEST(SalesUpload, AFreeingRecordIsBelievedOnlyWhenTheScaleReadsTheSalesFreed)
         EXPECT_TRUE(u.eachSaleOnce(0, 6));
         ASSERT_TRUE(u.run());
         EXPECT_TRUE(u.eachSaleOnce(0, 6));
+    }
+}
+
+// A sale rung up while the upload reads the blocks (the scale's list grows, or the ring's second
+// range): the count or the pointers read after the blocks differ from the first ones, so nothing
+// is stored and nothing freed, and the row fails; the next upload takes every sale once, the new
+// one too.
+TEST(SalesUpload, ASaleRungUpDuringTheUploadIsNeitherFreedUnreadNorStored)
+{
+    for (const bool ring : {false, true}) {
+        SCOPED_TRACE(ring ? "ring" : "list");
+        UploadRig u(ring ? 162 : 163);
+        const QDateTime start(QDate::currentDate(), QTime(7, 0));
+        u.addScale(ring ? modelOf(ScaleModel::Plu5120) : modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 6, start);
+        ASSERT_TRUE(u.start());
+        u.dm.dataModuleCreate();
+        u.row(1, 0);
+        // The seventh sale comes as the first block of sales is asked for.
+        const QByteArray sale = scalesim::generateSales(7, start).last();
+        u.rig.sim.withScale(0, [&](SimScale &s) {
+            s.beforeHandling = [ring, sale, rung = false](SimScale &scale, const scalesim::Record &r) mutable {
+                const bool firstBlock = ring ? r.command == 14 && r.address == 3 && r.data()[0] == 100 && r.data()[1] == 0
+                                             : r.command == 136 && r.address == 0;
+                if (firstBlock && !std::exchange(rung, true))
+                    scalesim::appendSales(scale, {sale});
+            };
+        });
+        ASSERT_TRUE(u.run());
+        EXPECT_EQ(u.report.marks.value(1), 'E');
+        EXPECT_EQ(u.held(0), ring ? 8 : 7);   // the ring's new block holds the sale and an empty half
+        EXPECT_EQ(u.rig.logCount(ring ? 14 : 132, ring ? 23 : -1), 0) << "nothing freed";
+        EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0) << "nothing stored";
+        ASSERT_TRUE(u.run());
+        EXPECT_EQ(u.report.marks.value(1), 'O');
+        EXPECT_EQ(u.held(0), 0);
+        EXPECT_TRUE(u.eachSaleOnce(0, 7));
     }
 }
 

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -147,6 +148,10 @@ public:
     int blockCount(int area) const;
 
     QList<FaultRule> faults;
+    // Runs as each record is taken, before the scale handles it: what happens on the scale at a
+    // given point of a run (a sale rung up while the sales are read). Runs with the simulator's
+    // lock held: it works on the scale it is given.
+    std::function<void(SimScale &, const Record &)> beforeHandling;
     // Counts the record in every rule that matches it and returns (a copy of) the first that
     // fires: the list may change once the caller lets go of the simulator's lock.
     std::optional<FaultRule> faultFor(const Record &record);

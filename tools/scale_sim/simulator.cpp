@@ -358,6 +358,8 @@ void Simulator::handle(int index, const Record &record, const ReplyPath &path, s
         if (rule && rule->kind == FaultRule::Refuse) {
             reply = Reply::nak();
         } else {
+            if (scale.beforeHandling)
+                scale.beforeHandling(scale, record);
             reply = m_commands.handle(scale, record);
             if (path.serial && record.command == 14 && record.address == 1 && scale.lineRate != 0)
                 scale.lineRate = kBaudRates[qMin<int>(record.data()[10], 4)];
