@@ -523,24 +523,22 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
         wanted.insert(it.key());
     QHash<QByteArray, QByteArray> held;   // LF code -> slot, of the PLUs looked for
     QHash<int, QByteArray> seen;          // block -> its bytes, of the blocks read
-    int freeSlots = 0;
     // A slot names its PLU: an answer that is not this read's own (a late or doubled one) can
     // only show a PLU the scale held, or one as it was before: at worst something is sent again
     // that was there. So the table's blocks are read once each, not again when an answer repeats
-    // an earlier one; such a repeat only keeps the pass from telling what is not there.
+    // an earlier one. A block whose answer repeated an earlier one, or around whose read a stray
+    // came, is only suspect: once the pass is through, it is read again as a confirmed read, so
+    // what is missing or not there is told from answers that are the reads' own.
     const bool reread = comm.rereadRepeats();
     comm.setRereadRepeats(false);
     const auto restore = qScopeGuard([&] { comm.setRereadRepeats(reread); });
-    const quint64 straysBefore = comm.strays();
-    bool ownAnswers = true;
+    QSet<int> suspect;
     const auto take = [&](int b, const QByteArray &block) {
         seen.insert(b, block);
         for (int k = 0; k + kSlotSize <= block.size(); k += kSlotSize) {
             const char *slot = block.constData() + k;
-            if (freeSlot(slot)) {
-                ++freeSlots;
+            if (freeSlot(slot))
                 continue;
-            }
             const QByteArray lf(slot + kSlotLfCode, 3);
             if (wanted.contains(lf))
                 held.insert(lf, QByteArray(slot, kSlotSize));
@@ -548,9 +546,10 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     };
     const auto readOne = [&](int b) -> std::optional<QByteArray> {
         ++f.reads;
+        const quint64 before = comm.strays();
         std::optional<QByteArray> block = table.read(b);
-        if (block && comm.lastReadRepeated())
-            ownAnswers = false;
+        if (block && (comm.lastReadRepeated() || comm.strays() != before))
+            suspect.insert(b);
         return block;
     };
     const auto allFound = [&] { return held.size() == wanted.size(); };
@@ -619,7 +618,35 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
             f.full = false;   // a table without limit grows
         }
     }
-    f.complete = allFound() || (throughTable && ownAnswers && comm.strays() == straysBefore);
+    // The suspect blocks read again as confirmed reads; what the table holds is then taken from
+    // the answers that are the reads' own.
+    QList<int> again(suspect.cbegin(), suspect.cend());
+    std::sort(again.begin(), again.end());
+    comm.setRereadRepeats(true);
+    for (int b : std::as_const(again)) {
+        ++f.reads;
+        const std::optional<QByteArray> block = confirmer.read([&] { return table.read(b); });
+        if (!block)
+            return std::nullopt;
+        seen.insert(b, *block);
+    }
+    comm.setRereadRepeats(false);
+    held.clear();
+    int freeSlots = 0;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+        const QByteArray &block = it.value();
+        for (int k = 0; k + kSlotSize <= block.size(); k += kSlotSize) {
+            const char *slot = block.constData() + k;
+            if (freeSlot(slot)) {
+                ++freeSlots;
+                continue;
+            }
+            const QByteArray lf(slot + kSlotLfCode, 3);
+            if (wanted.contains(lf))
+                held.insert(lf, QByteArray(slot, kSlotSize));
+        }
+    }
+    f.complete = allFound() || throughTable;
     f.full = f.full && f.complete && freeSlots == 0;
 
     QByteArray resend;

@@ -40,7 +40,7 @@ public:
     void setRowMark(int row, char mark) override { marks[row] = mark; }
     QStringList lines() const override { return all; }
     // The lines after the identification, for a failure's reason.
-    QString tail() const { return all.mid(qMax(0, int(all.size()) - 4)).join(QStringLiteral(" | ")); }
+    QString tail() const { return all.mid(qMax(0, int(all.size()) - 12)).join(QStringLiteral(" | ")); }
 
     tmk::LanguageFile language{QStringLiteral("/nonexistent/none.lng")};
     QStringList all, counts;
