@@ -549,6 +549,8 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
 
     // The files of the row being served, found before its scale is called.
     QString pluFile, updateFile, secondFile;
+    QString placesOf;          // the sheet whose PLU places the transfer holds
+    bool placesRead = false;
     const int taskIndex = kind == DownloadPlu ? tmk::TCorvexMachine::TaskPlu : tmk::TCorvexMachine::TaskPluUpdate;
     const auto setTaskState = [&](int state) {
         if (task && kind != UpdatePrice)
@@ -588,9 +590,13 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         if (szechwan && !files.keyNamed)
             secondFile = grid.text(1, ScaleGrid::UpdateFile);
 
-        // An update or price change looks for its PLUs first where the row's sheet put them.
-        if (kind != DownloadPlu)
+        // An update or price change looks for its PLUs first where the row's sheet put them;
+        // rows that inherit one sheet read it once.
+        if (kind != DownloadPlu && (!placesRead || pluFile != placesOf)) {
             m_transfer.setPluPlaces(pluPlacesOf(pluFile));
+            placesOf = pluFile;
+            placesRead = true;
+        }
         // Files that must be there before the scale is called.
         if (kind == UpdatePlu) {
             if (fromUpdateWatch) {
