@@ -359,8 +359,9 @@ int TScaleBusComm::QuietLine(int quietMs, int boundMs)
     QElapsedTimer total;
     total.start();
     int dropped = 0;
-    // Each slice waits for the quiet time or what is left of the bound; a slice that ends
-    // without traffic after the full quiet time means the line is silent.
+    // Each slice waits for the quiet time or what is left of the bound. Only a slice of the
+    // full quiet time that ends without traffic makes the line quiet; every other way out of
+    // the loop (the bound reached, with or without traffic in its last slice) leaves it busy.
     const auto slice = [&](qint64 *ms) {
         *ms = qMin<qint64>(quietMs, boundMs - total.elapsed());
         return *ms > 0;
@@ -373,10 +374,8 @@ int TScaleBusComm::QuietLine(int quietMs, int boundMs)
         UdpLink::Datagram d;
         while (slice(&ms)) {
             if (!m_udp.receive(d, ms, m_wait, [this] { return FStop; })) {
-                if (FStop)
-                    return -1;
-                if (ms < quietMs)
-                    return -1;
+                if (FStop || ms < quietMs)
+                    break;
                 m_staleReplyPossible = false;
                 return dropped;
             }
@@ -393,9 +392,12 @@ int TScaleBusComm::QuietLine(int quietMs, int boundMs)
         const qint64 before = m_serialStrayBytes;
         pumpUntil([&] { return FStop || m_serialStrayBytes != before; }, ms);
         if (FStop)
-            return -1;
-        if (m_serialStrayBytes == before)
-            return ms < quietMs ? -1 : dropped;
+            break;
+        if (m_serialStrayBytes == before) {
+            if (ms < quietMs)
+                break;
+            return dropped;
+        }
         ++dropped;
     }
     return -1;

@@ -153,10 +153,8 @@ bool Confirmer::quiet()
     return m_comm.QuietLine(q, std::max(8 * q, 2 * m_comm.retryInterval())) >= 0;
 }
 
-bool Confirmer::believable(quint64 before) const
+bool Confirmer::believable() const
 {
-    if (m_comm.strays() != before)
-        return false;
     if (!m_comm.lastReadRepeated())
         return true;
     // Answers owed to earlier records can come for as long as their tries could have taken.
@@ -194,7 +192,6 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
     length = std::clamp(length, 1, kMaxRecordSize);
     std::memcpy(copy.data(), record, size_t(length));
     ++m_tally.sent;
-    quint64 before = m_comm.strays();
     if (!m_comm.SendRawRecord(copy.data(), length, whileWaiting))
         return false;
     const std::optional<ReadBack> rb = m_rule ? m_rule(copy.data()) : std::nullopt;
@@ -203,23 +200,23 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
         return true;
     }
     bool answered = false;
-    if (readsBack(copy.data(), *rb, &answered) && believable(before)) {
+    if (readsBack(copy.data(), *rb, &answered) && believable()) {
         ++m_tally.confirmed;
         return true;
     }
     if (!answered)
         return false;
-    // The block read back other than sent, or answers that do not pair up came around its
-    // write or its read: it is read once more on its own, with the line quiet before and
+    // The block read back other than sent, or its answer repeated an earlier read's while
+    // strays came lately: it is read once more on its own, with the line quiet before and
     // after, and sent again while that read shows it other than sent.
     for (int round = 0; round <= kResends; ++round) {
         const bool lineQuiet = quiet();
-        before = m_comm.strays();
+        const quint64 before = m_comm.strays();
         ++m_tally.quietReads;
         const bool equal = readsBack(copy.data(), *rb, &answered);
         if (!answered)
             return false;
-        const bool clean = lineQuiet && believable(before) && quiet() && m_comm.strays() == before;
+        const bool clean = lineQuiet && believable() && quiet() && m_comm.strays() == before;
         if (equal && clean) {
             ++m_tally.confirmed;
             return true;
@@ -238,18 +235,17 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
 std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByteArray>()> &read)
 {
     m_confirmationFailed = false;
-    quint64 before = m_comm.strays();
     std::optional<QByteArray> answer = read();
-    if (!answer || believable(before))
+    if (!answer || believable())
         return answer;
     for (int round = 0; round < kQuietTries; ++round) {
         const bool lineQuiet = quiet();
-        before = m_comm.strays();
+        const quint64 before = m_comm.strays();
         ++m_tally.quietReads;
         answer = read();
         if (!answer)
             return answer;
-        if (lineQuiet && believable(before) && quiet() && m_comm.strays() == before)
+        if (lineQuiet && believable() && quiet() && m_comm.strays() == before)
             return answer;
     }
     fail(QStringLiteral("The scale's answer could not be read with the line quiet, after %1 tries").arg(kQuietTries));

@@ -3,8 +3,11 @@
 // match them by, so which answer belongs to which record is never taken on trust alone:
 // - a record the scale can be asked for again is read back right after it was acknowledged and
 //   compared with what was sent; one that differs is sent again, a bounded number of times;
-// - a read (and a read-back) during which the transport saw any sign of answers that do not
-//   pair up (TScaleBusComm::strays()) is read once more with the line quiet before and after;
+// - the transport never takes an answer it can tell is not the read's (one waiting before the
+//   read was sent, of the wrong kind, from elsewhere) and reads once more a read whose answer
+//   repeats an earlier read's, which a late copy does; a read whose answer still repeated one
+//   while the line gave signs lately that answers do not pair up (TScaleBusComm::strays()) is
+//   read again with the line quiet before and after, until a read has no stray around it;
 // - a clear, and the freeing of sales, is confirmed by reading what it changed (the usage map,
 //   a block of the cleared range, the sales count or pointers), never by its acknowledgement;
 // - PLUs the scale places itself and price updates are looked for by their LF code where they
@@ -122,8 +125,9 @@ public:
     // lastStatus(). `whileWaiting` runs once while the record is on its way (see
     // TScaleBusComm::SendRawRecord).
     bool send(const quint8 *record, int length = wire::kRecordSize, const std::function<void()> &whileWaiting = {});
-    // A read believed only when no stray came around it; otherwise read again with the line
-    // quiet until a read is clean. nullopt when no data record came (lastStatus() says why).
+    // A read believed as it stands unless its answer repeated an earlier read's while strays
+    // came lately; then read again with the line quiet until a read has no stray around it.
+    // nullopt when no data record came (lastStatus() says why).
     std::optional<QByteArray> read(const std::function<std::optional<QByteArray>()> &read);
 
     const Tally &tally() const { return m_tally; }
@@ -141,10 +145,11 @@ private:
     // Reads the record back; true when equal. *answered is false when no data record came.
     bool readsBack(const quint8 *record, const ReadBack &rb, bool *answered);
     bool quiet();
-    // Whether the read just made can be believed as it stands: no stray came since `before`,
-    // and it did not repeat an earlier answer while the line had given strays lately (two late
-    // copies of equal blocks can both stand in for one read).
-    bool believable(quint64 before) const;
+    // Whether the read just made can be believed as it stands: it did not repeat an earlier
+    // answer while the line had given strays lately (two late copies of equal blocks can both
+    // stand in for one read). Strays around a read that repeated nothing do not count: what
+    // the transport dropped was not taken, and a late copy of an earlier answer repeats it.
+    bool believable() const;
 
     TScaleBusComm &m_comm;
     ReadBackRule m_rule;

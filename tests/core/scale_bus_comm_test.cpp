@@ -380,30 +380,38 @@ TEST(Transport, AConnectAnsweredPastTheRetryIntervalStillLetsTheScaleBeRead)
 
 // The line counts as quiet only once it was silent for the whole quiet time: answers that keep
 // coming up to the bound (copies of earlier answers, some 20 ms apart) leave it not quiet, each
-// of them told as a stray; once they stop, it is quiet.
-TEST(TransportUdp, ALineBusyUpToTheBoundIsNotQuiet)
+// of them told as a stray; once they stop, it is quiet. On the bus as on the network.
+TEST(Transport, ALineBusyUpToTheBoundIsNotQuiet)
 {
-    ScaleRig rig;
-    rig.comm.setRetryInterval(200);
-    rig.addUdpScale(QStringLiteral("127.0.0.2"));
-    ASSERT_TRUE(rig.start());
-    rig.useUdp(0);
-    // Ten block reads, the answer of read i coming again 60 + 20 i ms later.
-    for (int i = 0; i < 10; ++i) {
-        FaultRule copy = fault(FaultRule::LateDuplicate, 14, 3, 1, 60 + 20 * i);
-        copy.skip = i;
-        rig.sim.addFault(0, copy);
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial" : "udp");
+        ScaleRig rig;
+        rig.comm.setRetryInterval(200);
+        const int scale = serial ? rig.addSerialScale(1001) : rig.addUdpScale(QStringLiteral("127.0.0.2"));
+        ASSERT_TRUE(rig.start());
+        if (serial) {
+            ASSERT_TRUE(rig.useSerial(tbr115200));
+            ASSERT_TRUE(rig.comm.ConnectScale(1001)) << qPrintable(rig.comm.lastStatus());
+        } else {
+            rig.useUdp(scale);
+        }
+        // Ten block reads, the answer of read i coming again 60 + 20 i ms later.
+        for (int i = 0; i < 10; ++i) {
+            FaultRule copy = fault(FaultRule::LateDuplicate, 14, 3, 1, 60 + 20 * i);
+            copy.skip = i;
+            rig.sim.addFault(scale, copy);
+        }
+        for (int i = 0; i < 10; ++i)
+            ASSERT_TRUE(req::readBlock(rig.comm, quint16(100 + i)).has_value()) << i;
+        const quint64 before = rig.comm.strays();
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(rig.comm.QuietLine(60, 150), -1);
+        EXPECT_GE(clock.elapsed(), 140);
+        EXPECT_GT(rig.comm.strays(), before);
+        EXPECT_GE(rig.comm.QuietLine(60, 2000), 0);
+        EXPECT_EQ(rig.comm.QuietLine(60, 2000), 0);
     }
-    for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(req::readBlock(rig.comm, quint16(100 + i)).has_value()) << i;
-    const quint64 before = rig.comm.strays();
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_EQ(rig.comm.QuietLine(60, 150), -1);
-    EXPECT_GE(clock.elapsed(), 140);
-    EXPECT_GT(rig.comm.strays(), before);
-    EXPECT_GE(rig.comm.QuietLine(60, 2000), 0);
-    EXPECT_EQ(rig.comm.QuietLine(60, 2000), 0);
 }
 
 TEST(TransportUdp, ShortAndOversizedAnswers)

@@ -8,6 +8,7 @@
 #include "scale_sim/plu_store.h"
 #include "test_support.h"
 
+#include <QTest>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -208,17 +209,18 @@ TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
     EXPECT_FALSE(confirmer.read([&] { return req::readBlock(rig.comm, 400); }).has_value());
     EXPECT_FALSE(rig.comm.lastStatus().isEmpty());
 
-    // A read with a stray around it (a write's acknowledgement again, while the read's answer is
-    // on its way), and from then on the scale answers every read twice, the copy a few ms later:
-    // no read is clean (the copy comes in the quiet after it), and after the quiet tries the
-    // read fails, whatever it got.
+    // A read whose answer repeats an earlier read's (block 404 holds what block 401 does) while
+    // a stray came (a write's acknowledgement again, while the read's answer is on its way), and
+    // from then on the scale answers every read twice, the copy a few ms later: no read is clean
+    // (the copy comes in the quiet after it), and after the quiet tries the read fails,
+    // whatever it got.
     rig.sim.clearFaults(0);
     rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, -1, 0, 10));
     rig.sim.addFault(0, fault(FaultRule::Delay, 14, 3, 0, 30));
     rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 14, 3, 0, 5, 0));
-    ASSERT_TRUE(req::sendRecord(rig.comm, 3, 404, QByteArray(256, 'e')));
+    ASSERT_TRUE(req::sendRecord(rig.comm, 3, 404, QByteArray(256, 'b')));
     confirm::Confirmer doubled(rig.comm);
-    EXPECT_FALSE(doubled.read([&] { return req::readBlock(rig.comm, 401); }).has_value());
+    EXPECT_FALSE(doubled.read([&] { return req::readBlock(rig.comm, 404); }).has_value());
     EXPECT_TRUE(doubled.confirmationFailed());
     EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale's answer could not be read with the line quiet, after 4 tries"));
     EXPECT_EQ(doubled.tally().quietReads, confirm::Confirmer::kQuietTries);
@@ -269,6 +271,92 @@ TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
         EXPECT_EQ(*got, own);
         EXPECT_GE(confirmer.tally().quietReads, 1);
     }
+}
+
+// A scale that takes its time to answer, and two late copies of one earlier answer come while a
+// block is read, before the read's own answer: the read and its read once more both get a copy,
+// and nothing but the read's own answer coming afterwards tells. So after two equal answers the
+// transport waits a few answer times for a third; here it comes, is told as a stray, and the
+// read is made again with the line quiet. No other stray came, so nothing else would tell.
+TEST(TransferConfirm, TwoCopiesOfAnEarlierAnswerAreToldByTheOwnAnswerOfASlowScale)
+{
+    constexpr int kAnswerMs = 80;
+    ScaleRig rig;
+    rig.comm.setRetryInterval(250);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    const QByteArray white(256, 'w'), own(256, 'v');
+    rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        s.answerDelayMs = kAnswerMs;
+        s.setBlock(scalesim::kRom, 500, white);
+        s.setBlock(scalesim::kRom, 502, own);
+        for (int b = 0; b < 8; ++b)
+            s.setBlock(scalesim::kRom, 510 + b, QByteArray(256, char('0' + b)));
+    });
+    // The transport learns how long the scale takes.
+    for (int b = 0; b < 8; ++b)
+        ASSERT_TRUE(req::readBlock(rig.comm, quint16(510 + b)).has_value()) << b;
+    // Block 500 read twice (t0 and t0 + 80 ms), each answer copied to leave at t0 + 180 and
+    // t0 + 200 ms: both while block 502, asked at t0 + 160 ms, waits for its own (t0 + 240 ms).
+    rig.sim.addFault(0, [] {
+        FaultRule f = fault(FaultRule::LateDuplicate, 14, 3, 0, 100);
+        f.block = 500;
+        return f;
+    }());
+    rig.sim.addFault(0, [] {
+        FaultRule f = fault(FaultRule::LateDuplicate, 14, 3, 1, 40);
+        f.block = 500;
+        return f;
+    }());
+    ASSERT_EQ(req::readBlock(rig.comm, 500), white);
+    ASSERT_EQ(req::readBlock(rig.comm, 500), white);
+    ASSERT_EQ(rig.comm.strays(), 0u);
+    confirm::Confirmer confirmer(rig.comm);
+    const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
+    ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(*got, own);
+    EXPECT_GE(confirmer.tally().quietReads, 1);
+}
+
+// A late copy of an earlier answer that was already waiting when a read began is read away
+// before the read is sent. It counts as a stray all the same: here it is the only sign that
+// copies are about, and two more come while the read waits for its own answer (slower), the
+// read and its read once more taking one each.
+TEST(TransferConfirm, ACopyReadAwayBeforeAReadKeepsARepeatedAnswerFromBeingBelieved)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(120);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    const QByteArray white(256, 'w'), own(256, 'v');
+    rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        s.setBlock(scalesim::kRom, 500, white);
+        s.setBlock(scalesim::kRom, 501, white);
+        s.setBlock(scalesim::kRom, 502, own);
+    });
+    const auto onBlock = [](FaultRule f, int block) {
+        f.block = block;
+        return f;
+    };
+    // Block 501 repeats block 500's answer, so it is read once more: an answer may still come,
+    // and the next read first reads away what waits.
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 20), 500));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 70), 501));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 1, 80), 501));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 502));
+    ASSERT_EQ(req::readBlock(rig.comm, 500), white);
+    ASSERT_EQ(req::readBlock(rig.comm, 501), white);
+    ASSERT_TRUE(rig.comm.lastReadRepeated());
+    // Block 500's copy comes meanwhile; block 501's two come after block 502 was asked for.
+    QTest::qWait(40);
+    ASSERT_EQ(rig.comm.strays(), 0u);
+    confirm::Confirmer confirmer(rig.comm);
+    const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
+    ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(*got, own);
+    EXPECT_GE(confirmer.tally().quietReads, 1);
 }
 
 // Message updates by number (115) are read back with 114: one lost on its way, a copy of the
