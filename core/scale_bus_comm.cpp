@@ -472,6 +472,9 @@ bool TScaleBusComm::RequestFrame()
         return true;
     }
     bool doubted = false;
+    bool repeated = false;
+    bool doubtTold = false;
+    const bool doubtAsked = std::exchange(m_doubtNextRead, false);
     m_lastReadRepeated = false;
     const auto readOnce = [this] {
         FChecksumError = false;
@@ -484,30 +487,36 @@ bool TScaleBusComm::RequestFrame()
     const bool ok = serialTries(m_retryCount + 1, true, [&](int) {
         if (!readOnce())
             return false;
-        if (doubted || m_broadCast || !repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize))
+        if (doubted || m_broadCast)
             return true;
-        if (!m_rereadRepeats) {
+        repeated = repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize);
+        if (!repeated && !doubtAsked)
+            return true;
+        if (!m_rereadRepeats && !doubtAsked) {
             m_lastReadRepeated = true;   // told, not read again
             return true;
         }
-        // The answer repeats an earlier read's: it may be a late answer to that read. The
-        // request goes once more; an answer that differs is this read's.
+        // The answer repeats an earlier read's (or the caller asked for the read to be made
+        // twice): it may be a late answer to an earlier read. The request goes once more; an
+        // answer that differs is this read's.
         doubted = true;
         --m_answers;
         const QByteArray first = answerKey(m_send.data(), kRecordSize);
         if (FTraceOn)
-            m_trace << QStringLiteral("Answer repeats an earlier read's: read once more");
+            m_trace << QStringLiteral("Answer read once more: it may be an earlier read's");
         if (!readOnce())
             return false;
-        if (answerKey(m_send.data(), kRecordSize) == first)
+        if (answerKey(m_send.data(), kRecordSize) == first) {
             ++m_answers;   // the first answer was this read's too
-        else
+        } else {
             noteStray();   // it was not
+            doubtTold = true;
+        }
         return true;
     });
     if (ok)
         notePreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize);
-    m_lastReadRepeated = m_lastReadRepeated || doubted;
+    m_lastReadRepeated = m_lastReadRepeated || (doubted && (repeated || doubtTold));
     return ok;
 }
 
@@ -927,10 +936,14 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         if (m_staleReplyPossible || !m_udp.stampsArrivals())
             drainDatagrams();
     }
-    // A read whose answer repeats the previous read's is read once more before it is believed.
+    // A read whose answer repeats the previous read's is read once more before it is believed,
+    // and so is one whose caller asked for it (doubtNextRead()).
     const bool checkRepeat = m_want == Want::Data;
+    const bool doubtAsked = std::exchange(m_doubtNextRead, false) && checkRepeat;
     bool doubted = false;
     bool repeatedOnly = false;
+    bool repeated = false;        // the first answer repeated an earlier read's
+    bool doubtTold = false;       // the second answer, or a third, showed a stray
     QByteArray firstAnswer;   // of a doubted read
     while (!FStop) {
         if (FTraceOn)
@@ -973,23 +986,26 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
                         if (extra.from != scale || extra.size <= 0)
                             continue;
                         noteStray();
+                        doubtTold = true;
                         if (FTraceOn)
                             m_trace << QStringLiteral("Another answer came after a read answered twice alike: dropped");
                         break;
                     }
                 } else {
                     noteStray();   // it was not
+                    doubtTold = true;
                 }
-            } else if (repeatsPreviousRead(record, length, m_line.data(), m_lineLength) && !m_rereadRepeats) {
+            } else if ((repeated = repeatsPreviousRead(record, length, m_line.data(), m_lineLength)) && !m_rereadRepeats
+                       && !doubtAsked) {
                 repeatedOnly = true;   // told, not read again
-            } else if (repeatsPreviousRead(record, length, m_line.data(), m_lineLength)) {
+            } else if (repeated || doubtAsked) {
                 // Perhaps a late answer to an earlier read: this one's answer is asked for
                 // once more (not a retry), and an answer that differs is believed.
                 doubted = true;
                 --m_answers;
                 firstAnswer = answerKey(m_line.data(), m_lineLength);
                 if (FTraceOn)
-                    m_trace << QStringLiteral("Answer repeats an earlier read's: read once more");
+                    m_trace << QStringLiteral("Answer read once more: it may be an earlier read's");
                 continue;
             }
         }
@@ -1013,7 +1029,9 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     }
     if (result == rcData && checkRepeat)
         notePreviousRead(record, length, m_line.data(), m_lineLength);
-    m_lastReadRepeated = doubted || repeatedOnly;
+    // A read doubted only because its caller asked counts as repeated when the doubt found
+    // something: two equal answers of a read asked for twice are its own.
+    m_lastReadRepeated = repeatedOnly || (doubted && (repeated || doubtTold));
     // An answer can still come for a try that went unanswered or an exchange that was
     // abandoned. After an exchange that retried, the answers still owed are awaited and dropped
     // here; what comes later still is read away by the next exchange before it sends.

@@ -143,6 +143,11 @@ public:
     // clear whose result is read afterwards: its late acknowledgement cannot pass for a read's
     // answer). Cleared by that exchange.
     void skipOwedAnswersOnce() { m_skipOwedAnswers = true; }
+    // The next read is made twice even when its answer repeats nothing, and the second answer
+    // is believed when the two differ: for a read whose answer may equal an earlier answer to
+    // the same request while what it reads has changed since (a count read again), where a late
+    // copy of that earlier answer would pass for it. Cleared by that read.
+    void doubtNextRead() { m_doubtNextRead = true; }
     // Milliseconds since the last stray; -1 when there was none.
     qint64 msSinceStray() const { return m_strayClock.isValid() ? m_strayClock.elapsed() : -1; }
     // For a caller that stops between two exchanges for an abort that came while no wait was
@@ -272,6 +277,7 @@ private:
     bool m_lastReadRepeated = false;
     bool m_rereadRepeats = true;
     bool m_skipOwedAnswers = false;
+    bool m_doubtNextRead = false;
     qint64 m_serialStrayBytes = 0;   // bytes that came while no serial wait ran
 
     bool FStop = false;

@@ -186,7 +186,13 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
         answers << *block;
     }
     // The count once more: what is stored and freed is exactly what the scale states it holds.
-    const std::optional<QByteArray> countAgain = blocks > 0 ? confirmedRead(readCount) : count;
+    // It is asked twice: a late copy of the first count's answer (the same request) would show
+    // it unchanged, whatever was rung up meanwhile.
+    const auto readCountTwice = [&] {
+        m_comm.doubtNextRead();
+        return readCount();
+    };
+    const std::optional<QByteArray> countAgain = blocks > 0 ? confirmedRead(readCountTwice) : count;
     if (!countAgain || !sameStatement(*count, *countAgain, 4, 4))
         return false;
     QList<UploadedSale> sales;
@@ -202,7 +208,9 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     if (n <= 0)
         return finishScale(address, freeSales(132, 0, {}, {}));
     return finishScale(address, freeSales(132, 0, {}, [&](bool *final) -> std::optional<bool> {
-        const std::optional<QByteArray> after = confirmedRead(readCount);
+        // Asked twice as well: a copy of the count before showing it unchanged would send 132
+        // again, and free what was rung up since unread.
+        const std::optional<QByteArray> after = confirmedRead(readCountTwice);
         if (!after)
             return std::nullopt;
         const qint64 left = qint32(tmk::BytesBEToInt(reinterpret_cast<const quint8 *>(after->constData()) + 4, 4));

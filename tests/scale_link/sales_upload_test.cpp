@@ -481,6 +481,76 @@ TEST(SalesUpload, ASaleRungUpDuringTheUploadIsNeitherFreedUnreadNorStored)
     }
 }
 
+// A late copy of the first count's answer stands in for a later count read of a list scale (the
+// same request, so its answer repeats nothing), while the scale's own answer is slow:
+// - for the count read again after the blocks, while a sale was rung up during the upload:
+//   believed, the sales read would be stored and 132 would free the new sale unread;
+// - for the count read after 132, while a sale was rung up after the free: believed, the count
+//   would look unchanged, 132 would go again and free the new sale unread.
+// Such a count is read once more; the scale's own answer differs from the copy and is believed.
+TEST(SalesUpload, ALateCopyOfTheCountNeverPassesForALaterCount)
+{
+    constexpr int kSalesCount = 128;   // 14/128: the number of stored sales
+    for (const bool afterFree : {false, true}) {
+        SCOPED_TRACE(afterFree ? "the count after the free" : "the count again after the blocks");
+        UploadRig u(afterFree ? 165 : 164);
+        const QDateTime start(QDate::currentDate(), QTime(7, 0));
+        u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 6, start);
+        ASSERT_TRUE(u.start());
+        u.dm.dataModuleCreate();
+        u.row(1, 0);
+        u.rig.comm.setRetryInterval(2000);
+        // The first count's answer comes again 700 ms late; the count read it is to stand in
+        // for is asked well before that and answered 1500 ms after it was asked.
+        scalesim::FaultRule copy;
+        copy.kind = scalesim::FaultRule::LateDuplicate;
+        copy.command = 14;
+        copy.sub = kSalesCount;
+        copy.ms = 700;
+        u.rig.sim.addFault(0, copy);
+        const QByteArray sale = scalesim::generateSales(7, start).last();
+        u.rig.sim.withScale(0, [&](SimScale &s) {
+            s.beforeHandling = [afterFree, sale, rung = false, rungAfterFree = false](SimScale &scale, const scalesim::Record &r) mutable {
+                const bool count = r.command == 14 && r.address == kSalesCount;
+                const bool when = afterFree ? r.command == 132 : r.command == 136 && r.address == 0;
+                if (when && !std::exchange(rung, true)) {
+                    scalesim::FaultRule slow;
+                    slow.kind = scalesim::FaultRule::Delay;
+                    slow.command = 14;
+                    slow.sub = kSalesCount;
+                    slow.ms = 1500;
+                    scale.faults.append(slow);
+                    if (!afterFree)
+                        scalesim::appendSales(scale, {sale});
+                }
+                // After the free, the sale comes as the count is asked.
+                if (afterFree && rung && count && !std::exchange(rungAfterFree, true))
+                    scalesim::appendSales(scale, {sale});
+            };
+        });
+        ASSERT_TRUE(u.run());
+        if (!afterFree) {
+            EXPECT_EQ(u.report.marks.value(1), 'E');
+            EXPECT_EQ(u.held(0), 7);
+            EXPECT_EQ(u.rig.logCount(132), 0) << "nothing freed";
+            EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0) << "nothing stored";
+        } else {
+            EXPECT_EQ(u.report.marks.value(1), 'O');
+            EXPECT_EQ(u.held(0), 1) << "the sale rung up after the free stays";
+            EXPECT_EQ(u.rig.logCount(132), 1);
+            EXPECT_TRUE(u.eachSaleOnce(0, 6));
+        }
+        u.rig.sim.withScale(0, [](SimScale &s) {
+            s.beforeHandling = {};
+            s.faults.clear();
+        });
+        ASSERT_TRUE(u.run());
+        EXPECT_EQ(u.report.marks.value(1), 'O');
+        EXPECT_EQ(u.held(0), 0);
+        EXPECT_TRUE(u.eachSaleOnce(0, 7));
+    }
+}
+
 TEST(SalesUpload, ASaleListThatCannotBeWrittenKeepsTheSalesOnTheScale)
 {
     UploadRig u(78);
