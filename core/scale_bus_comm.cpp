@@ -403,6 +403,20 @@ int TScaleBusComm::QuietLine(int quietMs, int boundMs)
     return -1;
 }
 
+void TScaleBusComm::AwaitSkippedAnswers()
+{
+    const OwedLater owed = std::exchange(m_owedLater, {});
+    if (!owed.pending)
+        return;
+    BusyScope scope(m_busy);
+    if (!scope.acquired())
+        return;
+    if (m_mode == tmTCPIP)
+        awaitOwedAnswers(owed.scale, owed.answered);
+    else
+        awaitOwedSerialAnswers(owed.answered);
+}
+
 void TScaleBusComm::TellFailure(int code, const QString &status)
 {
     m_lastResult = code;
@@ -529,6 +543,7 @@ TScaleBusComm::Want TScaleBusComm::wantFor(bool wantData) const
 
 void TScaleBusComm::beginTries(Want want)
 {
+    m_owedLater = {};
     m_want = want;
     m_sends = 0;
     m_answers = 0;
@@ -583,6 +598,8 @@ bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bo
         if (attempt(n)) {
             if (!std::exchange(m_skipOwedAnswers, false))
                 awaitOwedSerialAnswers(true);
+            else
+                m_owedLater = {true, 0, true};
             return true;
         }
         if (n + 1 >= tries || FStop) {
@@ -1036,8 +1053,12 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     // abandoned. After an exchange that retried, the answers still owed are awaited and dropped
     // here; what comes later still is read away by the next exchange before it sends.
     m_staleReplyPossible = tries > 0 || doubted || result == rcAborted;
-    if (result != rcAborted && !FStop && !std::exchange(m_skipOwedAnswers, false))
-        awaitOwedAnswers(scale, result != rcTimeout);
+    if (result != rcAborted && !FStop) {
+        if (!std::exchange(m_skipOwedAnswers, false))
+            awaitOwedAnswers(scale, result != rcTimeout);
+        else
+            m_owedLater = {true, scale, result != rcTimeout};
+    }
     m_skipOwedAnswers = false;
     if (FTraceOn)
         saveTrace();

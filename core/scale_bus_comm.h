@@ -139,10 +139,15 @@ public:
     // LF code), where a second read would only double the cost (see core/transfer_confirm.h).
     void setRereadRepeats(bool on) { m_rereadRepeats = on; }
     bool rereadRepeats() const { return m_rereadRepeats; }
-    // The next exchange does not wait for the answers still owed to its unanswered tries (a
-    // clear whose result is read afterwards: its late acknowledgement cannot pass for a read's
-    // answer). Cleared by that exchange.
+    // The next exchange does not wait for the answers still owed to its unanswered tries with
+    // its own retry interval (a clear, whose tries wait long for an erasing scale). Cleared by
+    // that exchange. AwaitSkippedAnswers() waits for them afterwards.
     void skipOwedAnswersOnce() { m_skipOwedAnswers = true; }
+    // Right after an exchange that skipped them: the answers its unanswered tries still owe,
+    // awaited with the retry interval now set and dropped. A try held on its way past its
+    // retry can still reach the scale and be carried out (a clear erasing what was written
+    // since); its answer, awaited here, shows it was. Nothing to do when none are owed.
+    void AwaitSkippedAnswers();
     // The next read is made twice even when its answer repeats nothing, and the second answer
     // is believed when the two differ: for a read whose answer may equal an earlier answer to
     // the same request while what it reads has changed since (a count read again), where a late
@@ -277,6 +282,11 @@ private:
     bool m_lastReadRepeated = false;
     bool m_rereadRepeats = true;
     bool m_skipOwedAnswers = false;
+    struct OwedLater {
+        bool pending = false;
+        quint32 scale = 0;
+        bool answered = false;
+    } m_owedLater;   // see AwaitSkippedAnswers()
     bool m_doubtNextRead = false;
     qint64 m_serialStrayBytes = 0;   // bytes that came while no serial wait ran
 

@@ -450,13 +450,16 @@ bool sendConfirmedBy(TScaleBusComm &comm, const quint8 *record, const std::funct
     for (int round = 0; round <= Confirmer::kResends; ++round) {
         if (waitFactor > 1)
             comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
-        // What the record did is read afterwards, so an answer a try still owes is not waited
-        // for: it cannot pass for the read's answer, and a lost try goes again at once.
+        // An answer a try still owes is not waited for with the long interval of the record's
+        // own tries (which allow for the scale's work, not for the network): a try that went
+        // unanswered may still be on its way and be carried out after what follows, so its
+        // answer is awaited as any record's is, with the usual retry interval.
         comm.skipOwedAnswersOnce();
         const bool acknowledged = comm.SendRawRecord(record, kRecordSize);
         comm.setRetryInterval(interval);
         if (!acknowledged)
             return false;
+        comm.AwaitSkippedAnswers();
         bool final = false;
         const std::optional<bool> took = done(&final);
         if (!took)

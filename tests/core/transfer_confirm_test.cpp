@@ -359,6 +359,34 @@ TEST(TransferConfirm, ACopyReadAwayBeforeAReadKeepsARepeatedAnswerFromBeingBelie
     EXPECT_GE(confirmer.tally().quietReads, 1);
 }
 
+// The first try of a clear is held on its way past its retry, which is answered first, and
+// reaches the scale later. The clear counts as done only once that try's answer came (or could
+// no longer come), so what is written after it is not erased by it.
+TEST(TransferConfirm, AClearTryOvertakenByItsRetryLandsBeforeAnythingIsWritten)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(60);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.sim.withScale(0, [](scalesim::SimScale &s) { s.setBlock(scalesim::kRom, 700, QByteArray(256, 'o')); });
+    // The clear's tries wait twice the retry interval (120 ms); the first reaches the scale
+    // after 200 ms.
+    rig.sim.addFault(0, fault(FaultRule::LateRequest, 14, 4, 0, 200));
+    ASSERT_TRUE(confirm::clearRange(rig.comm, 700, 703, req::Rom, 2, confirm::blocksEmpty({700}, req::Rom)))
+        << qPrintable(rig.comm.lastStatus());
+    const QByteArray written(256, 'n');
+    ASSERT_TRUE(req::sendRecord(rig.comm, 3, 700, written));
+    const auto clearsTaken = [&] {
+        int n = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            n += e.command == 14 && e.address == 4 && e.outcome.startsWith(QLatin1String("ack"));
+        return n;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clearsTaken() == 2; }, 2000));
+    EXPECT_EQ(romBlock(rig, 700), written);
+}
+
 // Message updates by number (115) are read back with 114: one lost on its way, a copy of the
 // acknowledgement before it standing in for its own, is found missing and sent again.
 TEST(TransferConfirm, AMessageByNumberLostOnItsWayIsSentAgain)
