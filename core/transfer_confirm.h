@@ -9,7 +9,8 @@
 //   while the line gave signs lately that answers do not pair up (TScaleBusComm::strays()) is
 //   read again with the line quiet before and after, until a read has no stray around it;
 // - a clear, and the freeing of sales, is confirmed by reading what it changed (the usage map,
-//   a block of the cleared range, the sales count or pointers), never by its acknowledgement;
+//   a block of the cleared range, the sales count or pointers), never by its acknowledgement,
+//   once the answers its unanswered tries still owe were awaited (such a try may yet land);
 // - PLUs the scale places itself and price updates are looked for by their LF code where they
 //   should be, then in the used part of the PLU table: a slot names its PLU, so these reads are
 //   not doubled;
