@@ -50,6 +50,24 @@ QByteArray romBlock(ScaleRig &rig, int block)
 
 QByteArray dataOf(const std::vector<quint8> &r) { return QByteArray(reinterpret_cast<const char *>(r.data()) + 3, 256); }
 
+// A fault on the block reads (14/3) of one block.
+FaultRule onBlock(FaultRule f, int block)
+{
+    f.block = block;
+    return f;
+}
+
+// Block 502 read through the confirmation gives its own bytes, and only after a read with the
+// line quiet (the first read was not believed).
+void expectOwnBytesAfterAQuietRead(ScaleRig &rig, const QByteArray &own)
+{
+    confirm::Confirmer confirmer(rig.comm);
+    const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
+    ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(*got, own);
+    EXPECT_GE(confirmer.tally().quietReads, 1);
+}
+
 } // namespace
 
 // Blocks written one after another while the scale loses some and answers others twice: each
@@ -234,10 +252,6 @@ TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
 TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
 {
     struct Case { const char *name; std::vector<FaultRule> stray; };
-    const auto onBlock = [](FaultRule f, int block) {
-        f.block = block;
-        return f;
-    };
     const Case cases[] = {
         {"an acknowledgement again during a read",
          {fault(FaultRule::LateDuplicate, 3, -1, 0, 10), onBlock(fault(FaultRule::Delay, 14, 3, 0, 30), 503)}},
@@ -265,11 +279,7 @@ TEST(TransferConfirm, ARepeatedAnswerIsNotBelievedWhileStraysCameLately)
         ASSERT_TRUE(req::readBlock(rig.comm, 503).has_value());
         ASSERT_EQ(req::readBlock(rig.comm, 500), white);
         ASSERT_EQ(req::readBlock(rig.comm, 501), white);
-        confirm::Confirmer confirmer(rig.comm);
-        const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
-        ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
-        EXPECT_EQ(*got, own);
-        EXPECT_GE(confirmer.tally().quietReads, 1);
+        expectOwnBytesAfterAQuietRead(rig, own);
     }
 }
 
@@ -299,24 +309,12 @@ TEST(TransferConfirm, TwoCopiesOfAnEarlierAnswerAreToldByTheOwnAnswerOfASlowScal
         ASSERT_TRUE(req::readBlock(rig.comm, quint16(510 + b)).has_value()) << b;
     // Block 500 read twice (t0 and t0 + 80 ms), each answer copied to leave at t0 + 180 and
     // t0 + 200 ms: both while block 502, asked at t0 + 160 ms, waits for its own (t0 + 240 ms).
-    rig.sim.addFault(0, [] {
-        FaultRule f = fault(FaultRule::LateDuplicate, 14, 3, 0, 100);
-        f.block = 500;
-        return f;
-    }());
-    rig.sim.addFault(0, [] {
-        FaultRule f = fault(FaultRule::LateDuplicate, 14, 3, 1, 40);
-        f.block = 500;
-        return f;
-    }());
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 100), 500));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 1, 40), 500));
     ASSERT_EQ(req::readBlock(rig.comm, 500), white);
     ASSERT_EQ(req::readBlock(rig.comm, 500), white);
     ASSERT_EQ(rig.comm.strays(), 0u);
-    confirm::Confirmer confirmer(rig.comm);
-    const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
-    ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
-    EXPECT_EQ(*got, own);
-    EXPECT_GE(confirmer.tally().quietReads, 1);
+    expectOwnBytesAfterAQuietRead(rig, own);
 }
 
 // A late copy of an earlier answer that was already waiting when a read began is read away
@@ -336,10 +334,6 @@ TEST(TransferConfirm, ACopyReadAwayBeforeAReadKeepsARepeatedAnswerFromBeingBelie
         s.setBlock(scalesim::kRom, 501, white);
         s.setBlock(scalesim::kRom, 502, own);
     });
-    const auto onBlock = [](FaultRule f, int block) {
-        f.block = block;
-        return f;
-    };
     // Block 501 repeats block 500's answer, so it is read once more: an answer may still come,
     // and the next read first reads away what waits.
     rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 20), 500));
@@ -352,11 +346,7 @@ TEST(TransferConfirm, ACopyReadAwayBeforeAReadKeepsARepeatedAnswerFromBeingBelie
     // Block 500's copy comes meanwhile; block 501's two come after block 502 was asked for.
     QTest::qWait(40);
     ASSERT_EQ(rig.comm.strays(), 0u);
-    confirm::Confirmer confirmer(rig.comm);
-    const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 502); });
-    ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
-    EXPECT_EQ(*got, own);
-    EXPECT_GE(confirmer.tally().quietReads, 1);
+    expectOwnBytesAfterAQuietRead(rig, own);
 }
 
 // The first try of a clear is held on its way past its retry, which is answered first, and
