@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <functional>
 
 namespace tmk {
@@ -48,7 +49,9 @@ public:
         while (m_texts.size() <= index)
             m_texts << QString();
         m_texts[index] = text;
-        m_count = index + 1;   // every text set so far, the last one included
+        // The free numbers come in any order (those of one map byte from the highest down): the
+        // list reaches the highest number set so far.
+        m_count = std::max(m_count, index + 1);
     }
     static bool IsBitSet(quint8 byte, int bit) { return byte & (1 << (bit - 1)); }
 

@@ -2,6 +2,7 @@
 // to each memory type and message model is what the scale holds (read with the simulator's own
 // decoder), and an upload gives the same sheet back; update, clear account, the account check,
 // messages, keys, refusals and silence.
+#include "plu_manager/foreign_formats.h"
 #include "plu_manager/message_map.h"
 #include "plu_manager/transfer_runs.h"
 #include "file_size_limit.h"
@@ -1434,6 +1435,49 @@ TEST(ItemdeskRuns, MessageMapListsTheFreeNumbers)
     EXPECT_FALSE(net.freeList.contains(QStringLiteral("3")));
     net.askAddress = [](QString &) { return false; };
     EXPECT_FALSE(net.ReadMap());
+}
+
+// Tian hong onto a scale that uses no message yet: the map hands out 8, 7, 6 (the numbers of a
+// map byte from the highest down). Every text is kept under its number, every row names a
+// message the sheet holds, and the scale gets each text where its PLU looks for it.
+TEST(ItemdeskRuns, MessageNumbersOfTheMapKeepEveryImportedText)
+{
+    scalesim::ScaleModel model;
+    model.messages = scalesim::ScaleModel::Msg1221;
+    Fixture f(model);
+    f.rig.folder.write(QStringLiteral("th.TXT"), "101,Rice,2.50,20,0,,Fresh rice\r\n102,Salt,1.00,20,1,,Sea salt\r\n"
+                                                 "103,Figs,4.00,20,0,,Dried figs\r\n");
+    TMessagemap map(&f.rig.comm);
+    map.udpPort = f.choice.udpPort;
+    map.askAddress = [](QString &address) {
+        address = QStringLiteral("127.0.0.1");
+        return true;
+    };
+    ASSERT_TRUE(map.ReadMap()) << map.lastProblem.toStdString();
+    ASSERT_EQ(map.FreeNumber(0), QStringLiteral("8"));
+
+    SheetFileEnv e;
+    e.options.variant = tmk::PluLineVariant::PluManager;
+    e.tianHongMap = [&map] { return &map; };
+    QString error;
+    QStringList problems;
+    ASSERT_TRUE(OpenSheet(*f.sheet, f.rig.folder.file(QStringLiteral("th.TXT")), 13, e, &problems, &error))
+        << error.toStdString();
+    const QStringList texts = {QStringLiteral("Fresh rice"), QStringLiteral("Sea salt"), QStringLiteral("Dried figs")};
+    ASSERT_EQ(f.sheet->messages.size(), 8);
+    for (int r = 1; r <= 3; ++r) {
+        const int number = f.sheet->cell(ColMessage1, r).toInt();
+        EXPECT_EQ(number, 9 - r);
+        EXPECT_EQ(f.sheet->messages.value(number - 1), texts[r - 1]) << r;
+    }
+
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    const QMap<int, QByteArray> held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
+    const QList<scalesim::HeldPlu> plus = f.held();
+    ASSERT_EQ(plus.size(), 3);
+    for (int r = 1; r <= 3; ++r)
+        EXPECT_EQ(held.value(plus[r - 1].messageNo() - 1), texts[r - 1].toLatin1()) << r;
+    EXPECT_EQ(held.size(), 3);
 }
 
 TEST(ItemdeskRuns, ChineseNamesTravelWithTheUserFont)
