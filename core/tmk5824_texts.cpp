@@ -20,6 +20,9 @@ const LanguageDefault kTexts[] = {
     S("sEnterChars", "Please enter characters", "请输入字符："),
     S("sInputbox", "Input box", "信息输入框"),
     S("sScaleFoundSaveYn", "found scale,Do you want to Save?", "已找到秤，是否保存？"),
+    S("sLinkFileNotSaved", "The scale link file has changed. Save it before quitting?", "秤连接文件已修改，退出前是否保存？"),
+    S("sSaveLinkFile", "Save", "保存"),
+    S("sDontSaveLinkFile", "Don't save", "不保存"),
     S("Waiting", "Waiting...", "等待中..."),
     S("RevAndSenddata", "Receive&Send data...", "正在接收和发送数据..."),
     S("sEnd", "End", "结束"),
@@ -175,6 +178,8 @@ const LanguageDefault kTexts[] = {
       "没有为此秤指定%s（在其所在行或上面的行中）：不发送。"),
     S("sNothingToSendScale", "Nothing of what was chosen is there to send to this scale.", "所选的数据中没有可发送到此秤的内容。"),
     S("sNothingSent", "Nothing was sent to any scale.", "没有向任何秤发送数据。"),
+    S("sNothingDownloaded", "No scale was downloaded:", "没有秤被下载:"),
+    S("sNothingUploaded", "No scale was uploaded:", "没有秤被上传:"),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 

@@ -55,6 +55,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QProcess>
+#include <QPushButton>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -340,6 +341,16 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
         return ok;
     };
     m_hooks.askExitMode = [this] { return AskExitMode(&m_startup.language(), programDir(), this); };
+    m_hooks.askSaveLinkFile = [this](const QString &text) {
+        QMessageBox box(QMessageBox::Warning, baseCaption(), text,
+                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+        box.setObjectName(QStringLiteral("LinkFileNotSaved"));
+        box.button(QMessageBox::Save)->setText(LangStr(QStringLiteral("sSaveLinkFile")));
+        box.button(QMessageBox::Discard)->setText(LangStr(QStringLiteral("sDontSaveLinkFile")));
+        box.button(QMessageBox::Cancel)->setText(LangStr(QStringLiteral("sButtonCancel")));
+        box.setDefaultButton(QMessageBox::Save);
+        return box.exec();
+    };
     m_hooks.startProgram = [this](const QString &program, const QStringList &args) {
         return QProcess::startDetached(program, args, programDir());
     };
@@ -364,6 +375,7 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     take(m_hooks.askOpenFileIn, given.askOpenFileIn);
     take(m_hooks.askText, given.askText);
     take(m_hooks.askExitMode, given.askExitMode);
+    take(m_hooks.askSaveLinkFile, given.askSaveLinkFile);
     take(m_hooks.startProgram, given.startProgram);
     take(m_hooks.importPluText, given.importPluText);
     take(m_hooks.openPath, given.openPath);
@@ -455,7 +467,10 @@ void TCorvexForm::buildTray()
     QAction *quit = menu->addAction(QStringLiteral("退出"));
     quit->setObjectName(QStringLiteral("NExitApp"));
     connect(restore, &QAction::triggered, this, &TCorvexForm::restoreFromTray);
-    connect(quit, &QAction::triggered, this, &TCorvexForm::quitNow);
+    connect(quit, &QAction::triggered, this, [this] {
+        if (AskSaveLinkFile())
+            quitNow();
+    });
     connect(m_tray, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
         if (r == QSystemTrayIcon::DoubleClick)
             restoreFromTray();
@@ -647,6 +662,7 @@ void TCorvexForm::ClearScaleGrid()
     m_machines->Clear();
     // The emptied list belongs to no file: the task timer must not write it over the last one.
     m_machines->FileName.clear();
+    m_savedGrid = m_grid;
 }
 
 bool TCorvexForm::OpenLinkFile(const QString &fileName)
@@ -661,6 +677,7 @@ bool TCorvexForm::OpenLinkFile(const QString &fileName)
                                            ? error
                                            : QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(fileName), error));
     const QList<int> beyond = m_grid.loadFrom(*m_machines);
+    m_savedGrid = m_grid;
     m_model->refresh();
     if (m_shown)
         FitGridToTexts();
@@ -719,7 +736,29 @@ bool TCorvexForm::SaveLinkFile(const QString &fileName)
         return false;
     }
     m_machines->FileName = fileName;
+    m_savedGrid = m_grid;
     return WriteCfgString(QStringLiteral("Applition"), QStringLiteral("SetIpConfig"), fileName);
+}
+
+bool TCorvexForm::linkFileChanged() const
+{
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row)
+        for (int col = 1; col <= ScaleGrid::ColumnCount; ++col)
+            if (m_grid.cell(row, col) != m_savedGrid.cell(row, col))
+                return true;
+    return false;
+}
+
+bool TCorvexForm::AskSaveLinkFile()
+{
+    m_view->commitEditing();
+    if (!linkFileChanged())
+        return true;
+    switch (m_hooks.askSaveLinkFile(LangStr(QStringLiteral("sLinkFileNotSaved")))) {
+    case QMessageBox::Save: return SaveCommand();
+    case QMessageBox::Discard: return true;
+    default: return false;
+    }
 }
 
 void TCorvexForm::OpenCommand()
@@ -732,22 +771,23 @@ void TCorvexForm::OpenCommand()
     OpenLinkFile(f);
 }
 
-void TCorvexForm::SaveCommand()
+bool TCorvexForm::SaveCommand()
 {
     if (m_linkFile.isEmpty() || QFileInfo(m_linkFile).suffix() == QLatin1String("POS"))
-        SaveAsCommand();
-    else
-        SaveLinkFile(m_linkFile);
+        return SaveAsCommand();
+    return SaveLinkFile(m_linkFile);
 }
 
-void TCorvexForm::SaveAsCommand()
+bool TCorvexForm::SaveAsCommand()
 {
     const QString f = m_hooks.askFile(QStringLiteral("Corvexer file (*.CVX *.cvx)"), QStringLiteral("CVX"), true);
     if (f.isEmpty())
-        return;
+        return false;
     m_linkFile = QFileInfo(f).absoluteFilePath();
-    if (SaveLinkFile(m_linkFile))
-        setWindowTitle(baseCaption() + QStringLiteral("~[") + QDir::toNativeSeparators(m_linkFile) + u']');
+    if (!SaveLinkFile(m_linkFile))
+        return false;
+    setWindowTitle(baseCaption() + QStringLiteral("~[") + QDir::toNativeSeparators(m_linkFile) + u']');
+    return true;
 }
 
 // --- the grid and the file list ------------------------------------------------------------------
@@ -1097,6 +1137,10 @@ void TCorvexForm::closeEvent(QCloseEvent *e)
     }
     switch (m_hooks.askExitMode()) {
     case TfrmExitConfirm::Quit:
+        if (!AskSaveLinkFile()) {
+            e->ignore();
+            break;
+        }
         m_timers.value(QStringLiteral("TraceCodeTimer"))->stop();
         SaveGridWidths();
         m_quitting = true;

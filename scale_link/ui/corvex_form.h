@@ -54,6 +54,8 @@ struct CorvexHooks {
     std::function<bool(const QString &caption, const QString &prompt, QString &text)> askText;
     // The exit confirmation: 0 quit, 1 minimise to the tray, 2 cancel.
     std::function<int()> askExitMode;
+    // Before quitting with a changed link file: QMessageBox::Save, Discard (don't save) or Cancel.
+    std::function<int(const QString &text)> askSaveLinkFile;
     // Starts a program with an argument list (never through a shell), not waited for.
     std::function<bool(const QString &program, const QStringList &args)> startProgram;
     // Opens a file or folder with the desktop's viewer.
@@ -130,8 +132,14 @@ public:
     bool SaveLinkFile(const QString &fileName);
     void NewLinkFile() { ClearScaleGrid(); }
     void OpenCommand();
-    void SaveCommand();
-    void SaveAsCommand();
+    // True when the link file was saved.
+    bool SaveCommand();
+    bool SaveAsCommand();
+    // The grid differs from the link file as last opened, saved or started new.
+    bool linkFileChanged() const;
+    // Before quitting: a changed link file is offered for saving; false when the user cancels
+    // or the save failed (the program then stays).
+    bool AskSaveLinkFile();
 
     // --- other programs -------------------------------------------------------------------------
     bool StartPLUManager(const QStringList &args = {});
@@ -211,6 +219,7 @@ private:
     QHash<QString, std::function<void()>> m_timerHandlers;
 
     ScaleGrid m_grid;
+    ScaleGrid m_savedGrid;   // the grid as the link file holds it
     std::unique_ptr<tmk::TMachineList> m_machines;
     QString m_linkFile;
     TransferControl m_transfers;

@@ -67,6 +67,9 @@ struct Window {
     QStringList fileAnswers; // answers of the open and save dialogs, in order
     QStringList textAnswers; // answers of the input box; a missing answer is Cancel
     int exitMode = 2;
+    QList<int> saveAnswers;  // answers to the save question of a changed link file, in order
+    QStringList saveQuestions;
+    bool realSaveBox = false; // the window's own box asks instead
     int fileDialogs = 0;
     QStringList imported;    // files handed to the PLU text import dialog
     int importResult = 0;    // what the dialog answers: 1 saved
@@ -91,6 +94,11 @@ struct Window {
             return true;
         };
         h.askExitMode = [this] { return exitMode; };
+        if (!realSaveBox)
+            h.askSaveLinkFile = [this](const QString &text) {
+                saveQuestions << text;
+                return saveAnswers.isEmpty() ? int(QMessageBox::Cancel) : saveAnswers.takeFirst();
+            };
         h.startProgram = [this](const QString &p, const QStringList &a) {
             started.append({p, a});
             return true;
@@ -829,6 +837,85 @@ TEST(CorvexForm, ExitConfirmationDecidesWhetherTheWindowCloses)
     minimise.show();
     minimise.button(TfrmExitConfirm::Minimize)->click();
     EXPECT_EQ(minimise.choice(), TfrmExitConfirm::Minimize);
+}
+
+// Quitting with a changed link file asks to save it first: Save writes it and quits, Don't
+// save quits without writing, Cancel (or a save that did not happen) keeps the window and the
+// edit. An unchanged grid, or one saved since, is not asked about.
+TEST(CorvexForm, QuittingOffersToSaveAChangedLinkFile)
+{
+    struct Case {
+        const char *what;
+        bool edit;
+        QList<int> answers;
+        bool closes;
+        bool written;
+    };
+    const Case cases[] = {
+        {"nothing changed", false, {}, true, false},
+        {"cancel", true, {QMessageBox::Cancel}, false, false},
+        {"don't save", true, {QMessageBox::Discard}, true, false},
+        {"save", true, {QMessageBox::Save}, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Window w("[Applition]\r\nSetIpConfig=shop.CVX\r\n");
+        w.dir.write(QStringLiteral("shop.CVX"), linkFile(3));
+        w.start();
+        if (c.edit) {
+            // A new row typed in, still in its editor when Exit is chosen.
+            w.select(4, ScaleGrid::Name);
+            w.type(QStringLiteral("new"));
+            ASSERT_TRUE(w.view()->isEditing());
+        }
+        w.saveAnswers = c.answers;
+        w.exitMode = 0;
+        EXPECT_EQ(w.form->close(), c.closes);
+        EXPECT_EQ(w.saveQuestions.size(), c.edit ? 1 : 0);
+        const QByteArray file = w.dir.read(QStringLiteral("shop.CVX"));
+        EXPECT_EQ(file.contains("\tnew\t"), c.written) << file.toStdString();
+        if (c.edit)
+            EXPECT_EQ(w.cell(4, ScaleGrid::Name), QStringLiteral("new"));
+    }
+
+    // A grid never saved: Save asks for a name, and without one the window stays. Saved, it
+    // quits without a question.
+    Window fresh;
+    fresh.start();
+    fresh.form->scaleGrid().setText(1, ScaleGrid::Name, QStringLiteral("Scale A"));
+    fresh.exitMode = 0;
+    fresh.saveAnswers = {QMessageBox::Save};
+    EXPECT_FALSE(fresh.form->close());
+    EXPECT_EQ(fresh.fileDialogs, 1);
+    fresh.fileAnswers << fresh.dir.file(QStringLiteral("first.CVX"));
+    ASSERT_TRUE(fresh.form->SaveCommand());
+    EXPECT_TRUE(fresh.form->close());
+    EXPECT_EQ(fresh.saveQuestions.size(), 1);
+    EXPECT_TRUE(fresh.dir.read(QStringLiteral("first.CVX")).contains("\tScale A\t"));
+
+    // The window's own box asks in the program's words.
+    Window own;
+    own.realSaveBox = true;
+    own.dir.write(QStringLiteral("shop.CVX"), linkFile(3));
+    own.start(QStringLiteral("shop.CVX"));
+    own.form->scaleGrid().setText(2, ScaleGrid::Remark, QStringLiteral("changed"));
+    own.exitMode = 0;
+    QString question;
+    QStringList buttons;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        question = box->text();
+        for (QMessageBox::StandardButton b : {QMessageBox::Save, QMessageBox::Discard, QMessageBox::Cancel})
+            buttons << (box->button(b) ? box->button(b)->text() : QString());
+        box->button(QMessageBox::Discard)->click();
+    });
+    EXPECT_TRUE(own.form->close());
+    EXPECT_EQ(question, QStringLiteral("The scale link file has changed. Save it before quitting?"));
+    EXPECT_EQ(buttons, QStringList({QStringLiteral("Save"), QStringLiteral("Don't save"), QStringLiteral("Cancel")}))
+        << buttons.join(u'|').toStdString();
+    EXPECT_EQ(own.dir.read(QStringLiteral("shop.CVX")), linkFile(3));
 }
 
 } // namespace
