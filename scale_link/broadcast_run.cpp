@@ -317,7 +317,7 @@ bool BroadcastRun::buildPlu(const QString &file)
         const QList<tmk::TPlu> plus = builder.readSheetPlus(file, &readable);
         built = readable && builder.BuildPLUImage(file, plus);
         // Lines were there but none could be read: an empty image would only wipe the scales.
-        if (built && plus.isEmpty() && builder.incomplete()) {
+        if (built && !anyPluToSend(plus) && builder.incomplete()) {
             sink.addLine(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(file).fileName()}));
             built = false;
         }

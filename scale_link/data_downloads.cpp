@@ -378,7 +378,7 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
         bool readable = false;
         const QList<tmk::TPlu> plus = m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
-        if (built && plus.isEmpty() && m_builder.incomplete()) {
+        if (built && !anyPluToSend(plus) && m_builder.incomplete()) {
             line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
             built = false;
         }

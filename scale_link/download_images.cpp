@@ -51,6 +51,17 @@ const char *const kImages[] = {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MA
 
 } // namespace
 
+bool anyPluToSend(const QList<TPlu> &plus)
+{
+    return std::any_of(plus.begin(), plus.end(), [](const TPlu &p) { return p.LfCode > 0; });
+}
+
+QList<TPlu> placedByLfCode(QList<TPlu> plus)
+{
+    plus.removeIf([](const TPlu &p) { return p.LfCode <= 0; });
+    return plus;
+}
+
 tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleProfile &profile, tmk::FontCodeMap *fonts)
 {
     tmk::wire::PluWireContext c;
@@ -180,16 +191,23 @@ ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk
     SheetPlus sheet;
     sheet.plus.reserve(rows.size());
     qsizetype next = 0;
+    // A line left out keeps its place as an empty PLU: the PLUs after it keep their numbers.
     for (tmk::SheetRow &row : rows) {
-        for (; next < refused.size() && refused[next].line < row.line; ++next)
+        for (; next < refused.size() && refused[next].line < row.line; ++next) {
             sheet.leftOut.append({refused[next].line, std::move(refused[next].message)});
-        if (row.plu.LfCode <= 0)
+            sheet.plus.append(TPlu());
+        }
+        if (row.plu.LfCode <= 0) {
             sheet.leftOut.append({row.line, QString(), true});
-        else
+            sheet.plus.append(TPlu());
+        } else {
             sheet.plus.append(std::move(row.plu));
+        }
     }
-    for (; next < refused.size(); ++next)
+    for (; next < refused.size(); ++next) {
         sheet.leftOut.append({refused[next].line, std::move(refused[next].message)});
+        sheet.plus.append(TPlu());
+    }
     return sheet;
 }
 
@@ -319,7 +337,7 @@ QByteArray ImageBuilder::fitShortMessage(int number, const QByteArray &text)
     return tmk::AnsiCodec::current().cut(text, tmk::wire::kShortMessageMax);
 }
 
-bool ImageBuilder::BuildMessageImage(const QString &file)
+bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
 {
     QFile::remove(imagePath("MES.USR"));
     if (m_profile.MessageBase <= 0)
@@ -327,6 +345,11 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
     const QFileInfo fi(file);
     const QString msg = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".MSG"));
     const QString info = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO"));
+    // An update changes only what its sheet holds: the messages the scale has and the sheet
+    // does not name stay, and so do its shop texts when the sheet has none.
+    const bool infoThere = QFileInfo::exists(info);
+    if (update && !QFileInfo::exists(msg) && !infoThere)
+        return true;
 
     // Without a message file the sheet has no messages: the scale gets none (never the
     // messages of an earlier image).
@@ -341,7 +364,7 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
 
     QByteArray image;
     const int n = int(list.messages.size());
-    if (n == 0) {
+    if (n == 0 && !update) {
         QByteArray blank(tmk::wire::kRecordSize, char(0xFF));
         for (int i = 0; i < 197; ++i) {
             blank[0] = char(98);
@@ -386,10 +409,14 @@ bool ImageBuilder::BuildMessageImage(const QString &file)
 
     const std::array<AnsiString, 3> shop = infoBlocks(info);
     using namespace tmk::wire;
-    if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))
-        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kSellerTextOffset), shop[0]);
-    image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kHeadTextOffset), shop[1]);
-    image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kBottomTextOffset), shop[2]);
+    if (!update || infoThere) {
+        if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))
+            image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kSellerTextOffset), shop[0]);
+        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kHeadTextOffset), shop[1]);
+        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kBottomTextOffset), shop[2]);
+    }
+    if (update && image.isEmpty())
+        return true;
     return writeImage("MES.USR", image);
 }
 
@@ -610,10 +637,11 @@ bool ImageBuilder::takeOverScaleUserFont()
 
 bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
 {
-    deleteImages({"PLU.USR", "USER.FNT", "User.Idx"});
+    deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx"});
     m_fonts.beginUserFont();
     m_userGlyphsOnScale = 0;
     m_otherCharsChanged = false;
+    m_updateMessagesBuilt = false;
     if (m_settings.chinese() && !takeOverScaleUserFont()) {
         m_status.addLine(LangStr("sCommunicateError"));
         writeImage("USER.FNT", m_fonts.userFont());
@@ -621,7 +649,7 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
         return false;
     }
     bool readable = false;
-    const QList<TPlu> plus = readSheetPlus(file, &readable);
+    const QList<TPlu> plus = placedByLfCode(readSheetPlus(file, &readable));
     if (!readable)
         return false;
     QList<QByteArray> others;
@@ -629,6 +657,13 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
         m_status.addLine(QStringLiteral("%1 The list of extra characters is kept as it is, and the update is not "
                                         "built.").arg(error));
         return false;
+    }
+    // The messages go with the PLUs only with isFullCode; their texts take their codes first,
+    // as in the full image.
+    if (m_settings.isFullCode) {
+        if (!BuildMessageImage(file, true))
+            return false;
+        m_updateMessagesBuilt = QFileInfo::exists(imagePath("MES.USR"));
     }
     const tmk::wire::PluWireContext context = wireContext();
     const tmk::wire::WireRules rules = tmk::wire::tmk5824WireRules();
@@ -658,7 +693,7 @@ bool ImageBuilder::BuildPriceImage(const QString &file)
 {
     deleteImages({"PLU.USR"});
     bool readable = false;
-    QList<TPlu> plus = readSheetPlus(file, &readable);
+    QList<TPlu> plus = placedByLfCode(readSheetPlus(file, &readable));
     if (!readable)
         return false;
     const int capacity = m_profile.PluType == kPluType1024 ? 1024 : 65536;

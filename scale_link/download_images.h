@@ -54,6 +54,14 @@ struct ImageSettings {
 };
 ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TConfig &config);
 
+// ---- the PLUs of a sheet ----
+
+// A sheet's PLUs keep the places of its lines: a line that is not sent is an empty PLU (LF code
+// 0, packed as an empty slot). Whether any PLU with an LF code is there to send:
+bool anyPluToSend(const QList<tmk::TPlu> &plus);
+// The PLUs for the images the scale places by LF code (update, price): the empty ones left out.
+QList<tmk::TPlu> placedByLfCode(QList<tmk::TPlu> plus);
+
 // ---- the PLU wire record (core/plu_wire) as this program fills it ----
 
 // The record context of the settings and the identified scale; `fonts` maps double-byte name
@@ -109,9 +117,15 @@ public:
     // builds from that file. False when the file cannot be written or read back.
     bool BuildPLUImage(const QString &sheet, const QList<tmk::TPlu> &plus);
     // MES.USR from the .MSG and .INFO files beside `file`; a missing .MSG counts as no messages.
-    bool BuildMessageImage(const QString &file);
-    // The update image from a sheet: every PLU in blocks the scale places itself (command 11).
+    // `update`: only what the files hold (the sheet's messages, its shop texts when it has an
+    // .INFO), nothing blanked; no .MSG and no .INFO: no MES.USR.
+    bool BuildMessageImage(const QString &file, bool update = false);
+    // The update image from a sheet: every PLU in blocks the scale places itself (command 11);
+    // with [Language] isFullCode also MES.USR of the sheet's own messages (BuildMessageImage,
+    // update). Every image an update sends is deleted first, so none of an earlier run goes.
     bool BuildUpdatePLUImage(const QString &file);
+    // Whether the last PLU update built a MES.USR to send with it.
+    bool updateMessagesBuilt() const { return m_updateMessagesBuilt; }
     // The price image: price records of the sheet's PLUs in PLU.USR.
     bool BuildPriceImage(const QString &file);
     // MES.USR of a message update file (.MSU: groups of number and 8 lines).
@@ -129,7 +143,7 @@ public:
     void lack(const QString &line);
 
     // Sheet lines as PLUs: empty lines skipped, lines that cannot be read or have no LF code
-    // told in the status lines and left out.
+    // told in the status lines and left as empty PLUs in their places.
     QList<tmk::TPlu> readSheetPlus(const QString &path, bool *readable);
     // Starts parsing the sheet at `path` on another thread while the scale is called. The next
     // readSheetPlus of that path still reads the file and tells what it tells, and takes the
@@ -203,6 +217,7 @@ private:
     const tmk::LanguageFile &m_language;
     std::function<QByteArray(quint16)> m_readBlock;
     bool m_otherCharsChanged = false;
+    bool m_updateMessagesBuilt = false;
     bool m_incomplete = false;
     int m_userGlyphsOnScale = 0;
 };

@@ -171,10 +171,13 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
     for (int i = 0; i < list.Count(); ++i) {
         tmk::TPLUInfo info;
         QString why;
-        if (list.GetPlu(i, info, &why))
+        if (list.GetPlu(i, info, &why)) {
             plus << info.ToPlu();
-        else if (!tmk::rtl::trim(lines[i]).isEmpty())
+        } else if (!tmk::rtl::trim(lines[i]).isEmpty()) {
+            // The line keeps its place empty: the PLUs after it keep their numbers.
             m_builder.lack(m_env.language->LangFmt(QStringLiteral("sLineNotSent"), {i + 1, QFileInfo(path).fileName(), why}));
+            plus << tmk::TPlu();
+        }
     }
     if (!list.SaveMessages(withExt(path, "MSG"), nullptr, &error))
         line(error);
@@ -199,6 +202,8 @@ QHash<QByteArray, int> DownloadRuns::pluPlacesOf(const QString &sheet) const
     QHash<QByteArray, int> places;
     places.reserve(source.plus.size());
     for (qsizetype i = 0; i < source.plus.size(); ++i) {
+        if (source.plus[i].LfCode <= 0)
+            continue;   // a place left empty
         quint8 lf[3];
         tmk::PackLfCode(source.plus[i].LfCode, m_env.images.lfcodeLen, lf);
         places.insert(QByteArray(reinterpret_cast<const char *>(lf), 3), int(i / 4));
@@ -330,7 +335,7 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
                                                             : m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
         // Lines were there but none could be read: an empty image would only wipe the scale.
-        if (built && plus.isEmpty() && m_builder.incomplete()) {
+        if (built && !anyPluToSend(plus) && m_builder.incomplete()) {
             line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
             return Step::Failed;
         }
@@ -378,10 +383,13 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
         return Step::Failed;
     m_transfer.setUserGlyphsOnScale(foreign ? 0 : m_builder.userGlyphsOnScale());
     QList<int> items{ImgPlu};
-    if (m_env.images.isFullCode)
-        items << ImgMessage;
-    else
+    if (m_env.images.isFullCode) {
+        // The messages of this sheet, built now; a sheet without messages sends none.
+        if (foreign || m_builder.updateMessagesBuilt())
+            items << ImgMessage;
+    } else {
         items << ImgUserFont << ImgUserIndex;
+    }
     if (m_env.images.chineseChina() && !foreign && m_builder.otherCharsChanged()
         && m_env.profile->Family != QLatin1String("KT")) {
         // The extra characters go with their library and index built now from the list; when
@@ -511,16 +519,19 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     m_transfer.setLfzkListCount(m_env.fonts->loadedCount());
 
     static const char *const closing[] = {"sLastDownloadPLU", "sLastUpdatePLU", "sLastUpdatePrice"};
-    // The time of the last update is written only when a scale was updated.
-    bool updated = false;
+    // The time of the last run is written only when a scale ended OK.
+    int okScales = 0;
     const auto finish = [&](bool notify) {
         closeTransport();
         m_ftp.DisconnectFtpServer();
         QString logError;
-        const QString closingText = kind == DownloadPlu || updated
-                                        ? LangStr(closing[kind])
-                                        : m_env.language->text(QStringLiteral("Strings"), QStringLiteral("sNothingUpdated"),
-                                                               QStringLiteral("No scale was updated:"));
+        const QString closingText =
+            okScales > 0 ? LangStr(closing[kind])
+            : kind == DownloadPlu
+                ? m_env.language->text(QStringLiteral("Strings"), QStringLiteral("sNothingDownloaded"),
+                                       QStringLiteral("No scale was downloaded:"))
+                : m_env.language->text(QStringLiteral("Strings"), QStringLiteral("sNothingUpdated"),
+                                       QStringLiteral("No scale was updated:"));
         if (!frame.finish(closingText, &logError))
             line(logError);
         if (notify && kind != DownloadPlu && m_env.notify)
@@ -649,7 +660,6 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         case UpdatePlu:
             result = retried([&] { return UpdatePLUData(updateFile, false); });
             if (result != Step::Failed) {
-                updated = true;   // the PLUs went, whatever the messages do
                 if (task)
                     moveToBak(resolve(updateFile));
                 const Step messages = retried([&] { return UpdateMessageData(withExt(updateFile, "MSU")); });
@@ -665,7 +675,6 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             setTaskState(-1);
             return Visit::Failed;
         }
-        updated = true;
         setTaskState(result == Step::Ok ? 0 : -1);
         if (task && kind == DownloadPlu && result == Step::Ok)
             moveToBak(resolve(sentFile));
@@ -675,6 +684,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         stopAtOnce();
         return true;
     }
+    okScales = walked.ok;
     finish(true);
     return true;
 }

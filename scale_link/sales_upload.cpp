@@ -40,6 +40,7 @@ void SalesUpload::textLine(const char *key)
 bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
 {
     m_control.clearAbort();
+    m_scalesUploaded = 0;
     const tmk::TMode runMode = IsSerialAddressInList(grid) ? tmk::tmCOM : tmk::tmTCPIP;
     m_comm.setBroadCast(false);
     m_comm.setMode(runMode);
@@ -56,9 +57,9 @@ bool SalesUpload::UploadNewAccountInTurn(const ScaleGrid &grid)
     PerScaleRules rules;
     rules.letGoAfterFailedVisit = false;
     const ScaleWalk walk{m_comm, &m_transfer, grid, m_status, [this](const char *key) { return LangStr(key); }, m_control, quint16(m_options.scalePort)};
-    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
+    m_scalesUploaded = forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
         return UploadAccountData(tmk::toAnsi(scale.target.text)) ? Visit::Ok : Visit::Failed;
-    });
+    }).ok;
 
     m_comm.setMode(runMode);
     m_comm.SetActive(0, m_comm.host(), m_options.scalePort);

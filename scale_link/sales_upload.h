@@ -63,6 +63,8 @@ public:
     // The run over rows 1..98: false when the transport could not be opened or the abort flag
     // stopped the run, true otherwise (also when single scales failed).
     bool UploadNewAccountInTurn(const ScaleGrid &grid);
+    // The scales of the last run whose rows ended OK (their sales all stored and freed).
+    int scalesUploaded() const { return m_scalesUploaded; }
     // Reads and stores the sales of the connected, identified scale; true when every step,
     // the end record included, succeeded.
     bool UploadAccountData(const tmk::AnsiString &address);
@@ -107,6 +109,7 @@ private:
     Options m_options;
     LoadDepartments m_loadDepartments;
     DeptRateTable m_departments;
+    int m_scalesUploaded = 0;
 };
 
 } // namespace tmk5824

@@ -292,6 +292,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         }
         s.setRowMark(row, MarkOk);
         s.addLine(text(rules.okKey));
+        ++result.ok;
     }
     return result;
 }

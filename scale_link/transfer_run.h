@@ -207,6 +207,7 @@ struct WalkResult {
     bool ended = false;       // a visit or a failed disconnect ended the run
     bool stopped = false;     // a row's `before` stopped the run at once
     bool aborted = false;     // the walk stopped after a failure because of an abort
+    int ok = 0;               // rows marked 'O': scales that ended OK
 };
 
 // Walks rows 1..98: a row whose scale flag is not "Y" or whose address is empty is marked 'S';

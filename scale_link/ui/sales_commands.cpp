@@ -55,10 +55,14 @@ public:
             if (ok && m_form.hasCommand(QStringLiteral("UpdatePLUInTurn")))
                 m_form.runCommand(QStringLiteral("UpdatePLUInTurn"));
         }
+        // The time of the last upload is written only when a scale's sales came.
+        const QString closing =
+            upload.scalesUploaded() > 0
+                ? m_form.LangStr(withServer ? QStringLiteral("sLastUpdatePLUAndUploadAccount") : QStringLiteral("sLastUploadAccount"))
+                : startup.language().text(QStringLiteral("Strings"), QStringLiteral("sNothingUploaded"),
+                                          QStringLiteral("No scale was uploaded:"));
         QString error;
-        if (!run.finish(m_form.LangStr(withServer ? QStringLiteral("sLastUpdatePLUAndUploadAccount")
-                                                  : QStringLiteral("sLastUploadAccount")),
-                        &error))
+        if (!run.finish(closing, &error))
             m_form.statusForm().addLine(error);
     }
 

@@ -233,7 +233,11 @@ TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
     ASSERT_TRUE(b.builder.SheetToPluFile(b.dir.file(QStringLiteral("s.TXP"))));
     BinaryPluFile f;
     ASSERT_TRUE(decodeBinaryPluFile(b.dir.read(QStringLiteral("s.PLU")), f));
-    EXPECT_EQ(f.plus.size(), 2);
+    // The lines not sent keep their places, empty: a PLU after them would keep its number.
+    ASSERT_EQ(f.plus.size(), 4);
+    EXPECT_GT(f.plus[1].LfCode, 0);
+    EXPECT_EQ(f.plus[2], tmk::TPlu());
+    EXPECT_EQ(f.plus[3], tmk::TPlu());
     EXPECT_TRUE(b.builder.incomplete());
     EXPECT_EQ(b.report.all.filter(QStringLiteral("sLineNotSent")).size(), 2);
 
@@ -281,7 +285,7 @@ TEST(PluImage, ASheetParsedAheadReadsAsTheFileDoesAtTheStep)
     dir.write(QStringLiteral("a.TXP"), sheetWithOddLines(0));
     dir.write(QStringLiteral("b.TXP"), sheetWithOddLines(100));
     const Read plain = read(QString(), a, {});
-    ASSERT_EQ(plain.plus.size(), 6000);
+    ASSERT_EQ(plain.plus.size(), 6012);   // the 12 lines not sent keep their places
     ASSERT_EQ(plain.lines.filter(QStringLiteral("sLineNotSent")).size(), 12);
     ASSERT_TRUE(plain.incomplete);
     const Read ahead = read(a, a, {});

@@ -26,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 #include <vector>
 #include <sys/wait.h>
@@ -99,6 +100,7 @@ public:
             e.images.area = QString();
             e.images.map = map;
             e.images.showIce = showIce;
+            e.images.isFullCode = fullCode;
             e.images.showRecomdays = e.images.line.showRecommendDays = recommendDays;
             e.grid = &grid;
             e.comm = &comm;
@@ -163,6 +165,7 @@ public:
     tmk::MemoryMap map;   // [Address]
     bool showIce = false; // [Function] isShowIce
     bool recommendDays = false; // [Function] isShowRecomdays
+    bool fullCode = false;      // [Language] isFullCode
     ScaleGrid grid;
     ScaleProfile profile;
     tmk::FontCodeMap fonts;
@@ -266,7 +269,7 @@ TEST(DownloadRuns, ThreeScalesOfEveryModelHoldTheSheet)
 
 // Download PLU writes the sheet's PLUs as <sheet>.PLU (version 251) beside it, replacing any
 // file of that name, and builds the image from that file; lines that cannot be read are told
-// and left out of both.
+// and keep their places empty in both.
 TEST(DownloadRuns, TheSheetBecomesABinaryPluFileBesideIt)
 {
     RunRig rig(243);
@@ -284,7 +287,7 @@ TEST(DownloadRuns, TheSheetBecomesABinaryPluFileBesideIt)
     const Case cases[] = {
         {"shop.TXP", all, QByteArray(), {100, 101, 102, 103}, 'O'},
         {"mixed.TXP", plufixture::sheetBytes(good.mid(0, 1)) + "not a plu line\r\n" + plufixture::sheetBytes(good.mid(2, 1)),
-         QByteArray::fromHex("504CFA0000000000"), {100, 102}, 'E'},
+         QByteArray::fromHex("504CFA0000000000"), {100, 0, 102}, 'E'},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sheet);
@@ -300,7 +303,8 @@ TEST(DownloadRuns, TheSheetBecomesABinaryPluFileBesideIt)
         plufixture::expectBinaryPluFile(rig.folder.read(binary), c.lfCodes);
         QList<tmk::TPlu> sent;
         for (int lf : c.lfCodes)
-            sent << good[lf - 100];
+            if (lf > 0)
+                sent << good[lf - 100];
         plufixture::expectHolds(rig.held(s), parsed(sent), rig.nameBytes(s));
         EXPECT_EQ(rig.report.anyLineContains(QStringLiteral("sLineNotSent")), c.mark == 'E');
         EXPECT_EQ(rig.folder.read(sheet), c.lines);   // the sheet itself is not rewritten
@@ -635,7 +639,9 @@ TEST(DownloadRuns, EscStopsAfterTheRowAndStillLogs)
     EXPECT_EQ(report.marks.value(1), 'E');
     EXPECT_FALSE(report.marks.contains(2));
     EXPECT_TRUE(rig.held(second).isEmpty());
-    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
+    // No scale ended OK: the closing line says so, without the time of a last download.
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("No scale was downloaded:")));
+    EXPECT_FALSE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
 }
 
 TEST(DownloadRuns, EscHandledBetweenTwoRecordsStopsTheImageAndTheRun)
@@ -661,7 +667,9 @@ TEST(DownloadRuns, EscHandledBetweenTwoRecordsStopsTheImageAndTheRun)
     EXPECT_FALSE(report.anyLineContains(QStringLiteral("sRetry")));
     EXPECT_FALSE(report.marks.contains(2)) << "the run goes on to the next scale";
     EXPECT_TRUE(rig.held(second).isEmpty());
-    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
+    // No scale ended OK: the closing line says so, without the time of a last download.
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("No scale was downloaded:")));
+    EXPECT_FALSE(rig.dayLog().contains(QStringLiteral("sLastDownloadPLU")));
 }
 
 TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
@@ -710,6 +718,130 @@ TEST(DownloadRuns, UpdatePluAndPriceReachTheScaleAndTellTheOtherPrograms)
     EXPECT_TRUE(rig.messages[0].contains(QStringLiteral("shop.TXU is not there"))) << rig.messages[0].toStdString();
     EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("sLastUpdatePrice")));
     EXPECT_EQ(rig.notices, 2);
+}
+
+// With isFullCode an update sends its messages with its PLUs: only those of its own sheet,
+// built in this run. The message image another sheet left in the program folder never goes,
+// and an update sheet without messages sends none (the scale keeps its own).
+TEST(DownloadRuns, AnUpdateSendsOnlyTheMessagesOfItsOwnSheet)
+{
+    RunRig rig(206);
+    rig.fullCode = true;
+    const int first = rig.addUdp(model(ScaleModel::Plu1024));
+    const int updated = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    // Another sheet's download leaves its MES.USR (three messages, shop texts) in the folder.
+    rig.writeSheet(QStringLiteral("other.TXP"), plufixture::makePlus(4), 3);
+    rig.folder.write(QStringLiteral("other.INFO"), "Stale head\r\nStale bottom\r\n");
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("other.TXP"));
+    rig.grid.setText(2, ScaleGrid::ScaleFlag, QString());
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.heldMessages(first), expectedMessages(3));
+    ASSERT_TRUE(QFileInfo::exists(rig.folder.file(QStringLiteral("MES.USR"))));
+
+    rig.grid.setText(1, ScaleGrid::ScaleFlag, QString());
+    rig.grid.setText(2, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    rig.writeSheet(QStringLiteral("shop.TXU"), plufixture::makePlus(2, 10));
+    const auto shopTexts = [&] { return rig.sim.withScale(updated, [](scalesim::SimScale &x) { return scalesim::heldShopTexts(x); }); };
+    const auto before = shopTexts();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    EXPECT_EQ(rig.mark(updated), 'O') << rig.report.all.join(u'\n').toStdString();
+    plufixture::expectHolds(rig.held(updated), parsed(plufixture::makePlus(2, 10)));
+    EXPECT_TRUE(rig.heldMessages(updated).isEmpty());
+    EXPECT_EQ(shopTexts(), before);
+    EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("sUpdate Message")));
+
+    // With its own message file the update sends that, and nothing of the other sheet.
+    rig.folder.write(QStringLiteral("shop.MSG"), plufixture::messageBytes(1));
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    EXPECT_EQ(rig.mark(updated), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.heldMessages(updated), expectedMessages(1));
+    EXPECT_EQ(shopTexts(), before);
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sUpdate Message")));
+}
+
+// A sheet line that is not sent (no LF code, or a line that cannot be read) keeps its place
+// empty: every PLU after it keeps its number on the scale. Update and price place by LF code
+// and send only the PLUs that have one.
+TEST(DownloadRuns, ALineNotSentKeepsItsPlaceAndTheLaterPlusTheirNumbers)
+{
+    RunRig rig(207);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> plus = plufixture::makePlus(6);
+    QList<QByteArray> lines;
+    for (const tmk::TPlu &p : plus)
+        lines << tmk::FormatPluLine(p, {});
+    ASSERT_TRUE(tmk::SetPluLineField(lines[1], 2, "0"));     // no LF code
+    ASSERT_TRUE(tmk::SetPluLineField(lines[2], 2, "12a"));   // cannot be read
+    rig.folder.write(QStringLiteral("shop.TXP"), tmk::files::joinAnsiLines(lines));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.report.all.join(u'\n');
+    EXPECT_EQ(rig.mark(scale), 'E') << log.toStdString();   // two lines did not go
+    EXPECT_EQ(log.count(QStringLiteral("sLineNotSent")), 2) << log.toStdString();
+
+    const auto slotCodes = [&] {
+        return rig.sim.withScale(scale, [](scalesim::SimScale &x) {
+            QList<int> codes;
+            for (const QByteArray &slot : scalesim::pluSlots(x).mid(0, 8))
+                codes << (scalesim::isFreeSlot(slot) ? -1 : scalesim::decodePluRecord(slot, scalesim::nameLength(x.model)).lfCode);
+            return codes;
+        });
+    };
+    EXPECT_EQ(slotCodes(), QList<int>({100, -1, -1, 103, 104, 105, -1, -1}));
+
+    // An update with a line without LF code changes the others in their places.
+    QList<tmk::TPlu> update = {plufixture::makePlu(4), plufixture::makePlu(9), plufixture::makePlu(5)};
+    update[0].UnitPrice = 7;
+    update[1].LfCode = 0;
+    rig.writeSheet(QStringLiteral("shop.TXU"), update);
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    EXPECT_EQ(slotCodes(), QList<int>({100, -1, -1, 103, 104, 105, -1, -1}));
+    EXPECT_EQ(rig.held(scale)[2].unitPrice, 7);
+}
+
+// A Download PLU stamps its time only when a scale ended OK; a run that sent nothing closes
+// with a line that says so.
+TEST(DownloadRuns, OnlyARunThatEndedOkOnAScaleStampsItsTime)
+{
+    struct Case {
+        const char *what;
+        std::function<void(RunRig &, int scale)> set;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"the sheet is not there", [](RunRig &rig, int) { rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("gone.TXP")); },
+         false},
+        {"the scale never answers", [](RunRig &rig, int scale) { rig.fault(scale, scalesim::FaultRule::Silence, 14, 1); }, false},
+        {"no line of the sheet has an LF code",
+         [](RunRig &rig, int) {
+             QList<tmk::TPlu> plus = plufixture::makePlus(3);
+             for (tmk::TPlu &p : plus)
+                 p.LfCode = 0;
+             rig.writeSheet(QStringLiteral("shop.TXP"), plus);
+         },
+         false},
+        {"the sheet goes", [](RunRig &, int) {}, true},
+    };
+    int net = 201;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        RunRig rig(net++);
+        const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+        rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(5));
+        rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        c.set(rig, scale);
+        ASSERT_TRUE(rig.start());
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        EXPECT_EQ(rig.mark(scale), c.stamped ? 'O' : 'E');
+        const QString log = rig.dayLog();
+        EXPECT_EQ(log.count(QStringLiteral("sLastDownloadPLU")), c.stamped ? 1 : 0) << log.toStdString();
+        EXPECT_EQ(log.count(QStringLiteral("No scale was downloaded:")), c.stamped ? 0 : 1) << log.toStdString();
+    }
 }
 
 TEST(DownloadRuns, UpdatePluWithoutAnUpdateFileTellsTheScaleAndWhy)

@@ -4,6 +4,7 @@
 #include "core/startup.h"
 #include "scale_link/ui/corvex_form.h"
 #include "plu_fixture.h"
+#include "read_only_folder.h"
 #include "scale_link/ui/status_form.h"
 #include "scale_rig.h"
 #include "scale_sim/plu_store.h"
@@ -12,6 +13,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -43,6 +45,71 @@ TEST(SalesCommands, UploadAccountFromTheMenu)
     EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldSales(x).size(); }), 0);
     EXPECT_TRUE(QFile::exists(QDir(form.workDir()).filePath(QStringLiteral("salelist.txt"))));
     EXPECT_FALSE(form.transfers().isBusy());
+}
+
+// The upload stamps its time only when a scale's sales came: a database that cannot take
+// them leaves the sales on the scale, the row an error, and the day log without the time.
+TEST(SalesCommands, OnlyAnUploadThatEndedOkOnAScaleStampsItsTime)
+{
+    struct Case {
+        const char *what;
+        // Spoils the database after it was made; returns what undoes it (or null).
+        std::function<std::function<void()>(testsupport::TempFolder &)> spoil;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"a database folder that is a link to nothing",
+         [](testsupport::TempFolder &dir) -> std::function<void()> {
+             QDir(dir.file(QStringLiteral("DB"))).removeRecursively();
+             EXPECT_TRUE(QFile::link(dir.file(QStringLiteral("gone")), dir.file(QStringLiteral("DB"))));
+             return {};
+         },
+         false},
+        {"a read-only database",
+         [](testsupport::TempFolder &dir) -> std::function<void()> {
+             const QString db = dir.file(QStringLiteral("DB/TMK5824.db"));
+             QFile::setPermissions(db, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+             auto folder = std::make_shared<testsupport::ReadOnlyFolder>(dir.file(QStringLiteral("DB")),
+                                                                         QStringList{dir.path()});
+             EXPECT_TRUE(folder->holds());
+             return [folder]() mutable { folder.reset(); };
+         },
+         false},
+        {"a database that takes the sales", [](testsupport::TempFolder &) -> std::function<void()> { return {}; }, true},
+    };
+    int net = 208;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        testsupport::TempFolder dir;
+        dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+        const QString address = QStringLiteral("127.0.%1.1").arg(net++);
+        scalesim::Simulator sim;
+        scalesim::SimScale s;
+        s.udpAddress = address;
+        s.model.plu = scalesim::ScaleModel::PluUnlimited;
+        s.model.family = scalesim::ScaleModel::KM;
+        scalesim::loadSales(s, scalesim::generateSales(3, QDateTime(QDate::currentDate(), QTime(8, 0))));
+        sim.addScale(s);
+        ASSERT_TRUE(sim.start());
+        tmk::Startup startup = tmk::InitStartup(dir.path());
+        tmk::TDM(dir.path()).dataModuleCreate();
+        TCorvexForm form(startup);
+        form.scaleGrid().setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        form.scaleGrid().setText(1, ScaleGrid::Address, address);
+        {
+            const std::function<void()> undo = c.spoil(dir);
+            form.action(QStringLiteral("UploadAccount1"))->trigger();
+            if (undo)
+                undo();
+        }
+        EXPECT_EQ(form.statusForm().rowMark(1), c.stamped ? 'O' : 'E') << form.statusForm().lines().join(u'\n').toStdString();
+        EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldSales(x).size(); }), c.stamped ? 0 : 3);
+        QFile log(form.dayLog().todayPath());
+        ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+        const QByteArray text = log.readAll();
+        EXPECT_EQ(text.count("Last uUpload Account time:"), c.stamped ? 1 : 0) << text.toStdString();
+        EXPECT_EQ(text.count("No scale was uploaded:"), c.stamped ? 0 : 1) << text.toStdString();
+    }
 }
 
 TEST(SalesCommands, ChineseNamesSoldOnTheScaleComeBackAsDownloaded)
