@@ -160,6 +160,11 @@ TEST(FontLibraries, AFailedOrAbortedBuildKeepsTheOldLibrary)
     EXPECT_TRUE(l.status.last().contains(QStringLiteral("631"))) << l.status.last().toStdString();
     EXPECT_EQ(l.dir.read(QStringLiteral("Other.FNT")), QByteArray("old"));
     EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), QByteArray("old"));
+    // A NUL pair is no character: the list is refused naming its line, nothing is built.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), QByteArray("\xB0\xA1\r\n\0\0\r\n", 8));
+    EXPECT_FALSE(l.libs.MakeOtherFont(false));
+    EXPECT_TRUE(l.status.last().contains(QStringLiteral("OtherFnt.txt, line 2: "))) << l.status.last().toStdString();
+    EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), QByteArray("old"));
 
     // A line of two characters is built: the second one's cells under the first one's bytes.
     l.dir.write(QStringLiteral("OtherFnt.txt"), "\xB0\xA1\xB0\xA2\r\n");
