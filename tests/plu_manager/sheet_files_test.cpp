@@ -266,11 +266,11 @@ TEST(SheetFiles, CsvSheetQuotesAndKeepsEightLineMessages)
     EXPECT_TRUE(back.fileName().isEmpty());
 }
 
-// A .CSV sheet is read by the rule of every user text: UTF-8 opens in the code page, and a mix
-// of UTF-8 with other bytes, a NUL (UTF-16 included) or a character the code page cannot store
-// is refused naming file, line and character. What is saved opens again as it was; a sheet
-// holding a NUL is not saved at all.
-TEST(SheetFiles, CsvSheetsFollowTheRuleOfUserTexts)
+// .CSV and .TXP sheets are read by the rule of every user text: UTF-8 opens in the code page,
+// and a mix of UTF-8 with other bytes, a NUL (UTF-16 included) or a character the code page
+// cannot store is refused naming file, line and character. What is saved opens again as it
+// was; a .CSV sheet holding a NUL is not saved at all.
+TEST(SheetFiles, TextAndCsvSheetsFollowTheRuleOfUserTexts)
 {
     const QByteArray before = tmk::AnsiCodec::current().codePage();
     struct Restore {
@@ -278,6 +278,15 @@ TEST(SheetFiles, CsvSheetsFollowTheRuleOfUserTexts)
         ~Restore() { tmk::AnsiCodec::setCurrent(page); }
     } restore{before};
     const auto line = [](const QString &name) { return QStringLiteral("1,%1,11,,0,435,4,0,0,0,0,0,0,0,0,0\r\n").arg(name); };
+    const auto txp = [](const QString &name) {
+        tmk::TPlu p;
+        p.Name = "NAME";
+        p.LfCode = 11;
+        p.UnitPrice = 435;
+        p.WeightUnit = 4;
+        return QString::fromLatin1(tmk::FormatPluLine(p, textEnv().options)).replace(QStringLiteral("NAME"), name)
+               + QStringLiteral("\r\n");
+    };
     const QString creme = QStringLiteral("Crème fraîche"), leeks = QStringLiteral("Leeks 韭菜");
     const auto utf16 = [](const QString &t) {
         return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
@@ -298,6 +307,11 @@ TEST(SheetFiles, CsvSheetsFollowTheRuleOfUserTexts)
          QStringLiteral("line 2: ")},
         {"GBK", "fraiche.CSV", line(creme).toUtf8(), {}, QStringLiteral("line 1: î ")},
         {"windows-1252", "leeks.CSV", (line(creme) + line(leeks)).toUtf8(), {}, QStringLiteral("line 2: 韭菜 ")},
+        {"windows-1252", "utf8.TXP", txp(creme).toUtf8(), creme, {}},
+        {"windows-1252", "mixed.TXP", (txp(creme) + txp(QStringLiteral("Pur"))).toUtf8() + "\xE9" "e\r\n", {},
+         QStringLiteral("line 3: ")},
+        {"windows-1252", "nul16.TXP", utf16(txp(creme) + txp(QStringLiteral("A") + QChar(0))), {}, QStringLiteral("line 2: ")},
+        {"GBK", "fraiche.TXP", txp(creme).toUtf8(), {}, QStringLiteral("line 1: î ")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.page) + " " + c.file);
