@@ -1,6 +1,7 @@
 #include "core/plu_csv_file.h"
 
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -229,7 +230,7 @@ QList<AnsiString> AddWrappedMessage(const AnsiString &text, int width)
 bool TPluCsvFile::LoadFromFile(const QString &path, QString *error)
 {
     m_lines.clear();
-    return files::readAnsiLines(path, m_lines, error, kinds::pluList());
+    return readUserAnsiLines(path, m_lines, error, kinds::pluList());
 }
 
 bool TPluCsvFile::GetPlu(int i, TPLUInfo &info, QString *error) const

@@ -1,6 +1,7 @@
 #include "core/plu_sheet.h"
 
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
@@ -38,14 +39,11 @@ template <typename Line> AnsiString joinLines(const QList<Line> &lines, qsizetyp
     return out;
 }
 
-// The file as ANSI bytes (a file with a Unicode byte-order mark converted), read within the
-// bound of its kind.
+// The file as ANSI bytes by the rule of the user's text files (core/base/user_text.h), read
+// within the bound of its kind.
 bool readAnsiText(const QString &path, QByteArray &bytes, QString *error, const files::ReadBound &bound)
 {
-    if (!files::readAll(path, bytes, error, bound))
-        return false;
-    bytes = files::decodeAnsiText(bytes);
-    return true;
+    return readUserAnsiText(path, bytes, error, bound);
 }
 
 // Calls fn(start, length) for every line of the text, as files::lineViews splits it: line ends
@@ -272,9 +270,22 @@ AnsiString formatPluSheet(const QList<TPlu> &plus, const PluLineOptions &options
     return out;
 }
 
+// The bytes of a text file of the user's in the form the readers take back (user_text.h); false
+// with *error naming the file and the line when it holds a NUL.
+static bool userTextBytes(const QString &path, const AnsiString &ansi, QByteArray &bytes, QString *error)
+{
+    QString why;
+    if (userTextToWrite(ansi, bytes, &why))
+        return true;
+    if (error)
+        *error = QFileInfo(path).fileName() + QStringLiteral(", ") + why;
+    return false;
+}
+
 bool writePluSheet(const QString &path, const QList<TPlu> &plus, const PluLineOptions &options, QString *error)
 {
-    return files::writeAtomic(path, formatPluSheet(plus, options), error);
+    QByteArray bytes;
+    return userTextBytes(path, formatPluSheet(plus, options), bytes, error) && files::writeAtomic(path, bytes, error);
 }
 
 TPLUMSG SplitMessageIds(const AnsiString &text)
@@ -456,7 +467,7 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
         || !QFileInfo::exists(messageFile) || !QFileInfo::exists(sheetFile) || !isMessageTableFile(messageFile))
         return false;
     QList<AnsiString> sheet;
-    if (!files::readAnsiLines(sheetFile, sheet, error, kinds::pluSheet()))
+    if (!readUserAnsiLines(sheetFile, sheet, error, kinds::pluSheet()))
         return false;
     const IniFile table(messageFile, kinds::messageFile());
     const bool manager = options.variant == PluLineVariant::PluManager;
@@ -498,7 +509,9 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
             for (int i = 0; i < 8; ++i)
                 messages[qsizetype(e.plu.MessageNo - 1) * 8 + i] = m.Lines[i];
         }
-        return files::writeThroughTemp(messageFile, files::joinAnsiLines(messages), error);
+        QByteArray bytes;
+        return userTextBytes(messageFile, files::joinAnsiLines(messages), bytes, error)
+               && files::writeThroughTemp(messageFile, bytes, error);
     }
 
     // Scale-link program: the message of line k goes to block k + 1, and only the line's message
@@ -531,9 +544,13 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
     // The pair changes together: the sheet is replaced first, the message file last. Stopped in
     // between, the message file is still the table, and the next merge makes the same sheet and
     // the message file from it; the sheet's new numbers match the table's entries meanwhile.
-    if (sheetChanged && !files::writeThroughTemp(sheetFile, files::joinAnsiLines(newSheet), error))
+    QByteArray sheetBytes, messageBytes;
+    if (!userTextBytes(sheetFile, files::joinAnsiLines(newSheet), sheetBytes, error)
+        || !userTextBytes(messageFile, files::joinAnsiLines(messages), messageBytes, error))
         return false;
-    return files::writeThroughTemp(messageFile, files::joinAnsiLines(messages), error);
+    if (sheetChanged && !files::writeThroughTemp(sheetFile, sheetBytes, error))
+        return false;
+    return files::writeThroughTemp(messageFile, messageBytes, error);
 }
 
 InfoTexts parseInfoLines(const QList<AnsiString> &lines, bool fourBlocks)

@@ -2,6 +2,7 @@
 #include "scale_memory_map.h"
 #include "core/base/files.h"
 #include "core/base/program_env.h"
+#include "core/base/user_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -204,6 +205,10 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
     checkWritten(language->SeedLanguageDefaults(v.lngstr, tmk5824LanguageDefaults()), language->path(), problems,
                  language->ini().lastError());
     v.mainCaption = language->text(QStringLiteral("CorvexForm"), QStringLiteral("Caption"), QStringLiteral("TMK5824"));
+    // The refusals of the user's text files speak the language file.
+    setUserTextWords({language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextMixed"), QString()),
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextNul"), QString()),
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sCharNotInCodePage"), QString())});
 
     auto config = std::make_unique<TConfig>(programFolder, TConfig::Variant::ScaleLink);
     checkWritten(!config->lastWriteFailed(), config->fileName(), problems, config->lastError());

@@ -176,6 +176,20 @@ const LanguageDefault kTexts[] = {
     S("sNothingChosen", "Nothing was chosen to download: tick the data to send.", "没有选择要下载的数据：请勾选要发送的数据。"),
     S("sNoFileNamedForScale", "No %s is named for this scale (in its row or a row above): it is not sent.",
       "没有为此秤指定%s（在其所在行或上面的行中）：不发送。"),
+    S("sUserTextMixed",
+      "this line holds bytes that are not UTF-8, while the file holds UTF-8 elsewhere: no one reading of the file is "
+      "right, so it is not read. Save the whole file as UTF-8.",
+      "此行含有不是 UTF-8 的字节，而文件的其他部分是 UTF-8：文件无法按任何一种编码正确读取，因此不读取。请将整个文件保存为 UTF-8。"),
+    S("sUserTextNul", "this line holds a NUL character, which is no text, so the file is not read.",
+      "此行含有 NUL 字符，它不是文本，因此不读取该文件。"),
+    S("sCharNotInCodePage",
+      "%s cannot be stored in the code page %s: the file and the scale would get \"?\" instead, so the file is not "
+      "read. Write the text without %s.",
+      "%s 无法保存在代码页 %s 中：文件和秤将得到 \"?\"，因此不读取该文件。请写入不含 %s 的文本。"),
+    S("sFtpBodyNotItsLength",
+      "%s: the server gave its length as %d bytes but sent %d, more than that; the file does not match its length, "
+      "so it is not used.",
+      "%s：服务器给出的长度为 %d 字节，但发送了 %d 字节，多于此长度；文件与其长度不符，因此不使用。"),
     S("sNothingToSendScale", "Nothing of what was chosen is there to send to this scale.", "所选的数据中没有可发送到此秤的内容。"),
     S("sNothingSent", "Nothing was sent to any scale.", "没有向任何秤发送数据。"),
     S("sNothingDownloaded", "No scale was downloaded:", "没有秤被下载:"),

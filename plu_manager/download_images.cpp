@@ -4,6 +4,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
@@ -15,6 +16,7 @@
 #include "core/weight_units.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <cmath>
 
@@ -396,7 +398,13 @@ bool DownloadImages::buildOtherFont()
     QByteArray list;
     for (const QByteArray &line : otherFontList)
         list += line + "\r\n";
-    return writeFile("OtherFnt.txt", list) && MakeFontFiles(6, 6);
+    QByteArray bytes;
+    QString why;
+    if (!tmk::userTextToWrite(list, bytes, &why)) {
+        m_problems << QStringLiteral("OtherFnt.txt, ") + why;
+        return false;
+    }
+    return writeFile("OtherFnt.txt", bytes) && MakeFontFiles(6, 6);
 }
 
 bool DownloadImages::MakeFontFiles(int first, int last, const std::function<bool(int character)> &progress)
@@ -538,11 +546,18 @@ bool DownloadImages::BuildDownloadFiles(bool update)
     otherFontList.clear();
     // The list of an update run that has not ended yet is taken up again, by whatever run.
     if (chineseChina() && updateInProgress) {
-        QByteArray list;
-        if (tmk::files::readAll(path("OtherFnt.txt"), list, nullptr, tmk::kinds::shortList()))
-            for (const QByteArray &line : list.split('\n'))
+        QList<QByteArray> list;
+        QString why;
+        if (tmk::readUserAnsiLines(path("OtherFnt.txt"), list, &why, tmk::kinds::shortList())) {
+            for (const QByteArray &line : list)
                 if (!tmk::rtl::trim(line).isEmpty())
                     otherFontList << tmk::rtl::trim(line).left(2);
+        } else if (QFileInfo(path("OtherFnt.txt")).isFile()
+                   && tmk::files::checkReadable(path("OtherFnt.txt"), tmk::kinds::shortList())) {
+            // A list refused by the rule of user texts is neither taken up nor written over.
+            m_problems << why;
+            return false;
+        }
     }
     QByteArray plu;
     if (chinese()) {

@@ -1,4 +1,6 @@
 #include "itemdesk_startup.h"
+
+#include "core/base/user_text.h"
 #include "core/base/files.h"
 #include "core/scale_memory_map.h"
 #include "core/startup.h"
@@ -304,7 +306,8 @@ bool seedItemdeskLanguage(tmk::LanguageFile &language, const QString &suffix)
             const QString section = QLatin1String(d.section), key = QLatin1String(d.key);
             if (section == QLatin1String("FrmImportPluSet") || section == QLatin1String("FrmWeightUnitSet") ||
                 (section == QLatin1String("Strings") &&
-                 (keys.contains(key) || key.startsWith(QLatin1String("sNofind")) || key.endsWith(QLatin1String("ErrTips")))))
+                 (keys.contains(key) || key.startsWith(QLatin1String("sNofind")) || key.endsWith(QLatin1String("ErrTips"))
+                  || key.startsWith(QLatin1String("sUserText")))))
                 out.push_back(d);
         }
         // The Import button is the PLU manager's own.
@@ -332,6 +335,11 @@ ItemdeskStartup InitItemdeskStartup(const QString &programFolder)
     if (!seedItemdeskLanguage(*s.language, s.settings.languageSuffix) && s.language->ini().readError().isEmpty())
         s.problems << QStringLiteral("%1 cannot be written (%2); built-in texts are used.")
                           .arg(s.language->path(), s.language->ini().lastError());
+    // The refusals of the user's text files speak the language file.
+    const QString strings = QStringLiteral("Strings");
+    tmk::setUserTextWords({s.language->text(strings, QStringLiteral("sUserTextMixed"), QString()),
+                           s.language->text(strings, QStringLiteral("sUserTextNul"), QString()),
+                           s.language->text(strings, QStringLiteral("sCharNotInCodePage"), QString())});
     s.config = std::make_unique<tmk::TConfig>(programFolder, tmk::TConfig::Variant::PluManager);
     return s;
 }

@@ -169,7 +169,7 @@ void readInfo(PluSheet &sheet, const QString &path, QStringList *problems)
     QList<QByteArray> lines;
     if (!readableSideFile(sheet, info, SideFile::Info, problems))
         return;
-    if (QString why; !tmk::files::readAnsiLines(info, lines, &why, readBoundOf(SideFile::Info))) {
+    if (QString why; !tmk::readUserAnsiLines(info, lines, &why, readBoundOf(SideFile::Info))) {
         markUnread(sheet, info, why, problems);
         return;
     }
@@ -195,13 +195,29 @@ void keepUnreadSideFiles(const PluSheet &sheet, tmk::files::ReplacementSet &set,
                              .arg(QDir::toNativeSeparators(file));
 }
 
-void stageInfo(const PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set)
+// Adds a text file of the sheet to the set in the form the readers take back (core/base/
+// user_text.h). False with *error naming the file and the line when it holds what no reader
+// takes (a NUL): nothing of the set is written then.
+bool addUserText(tmk::files::ReplacementSet &set, const QString &path, const QByteArray &ansi, QString *error)
+{
+    QByteArray bytes;
+    QString why;
+    if (!tmk::userTextToWrite(ansi, bytes, &why)) {
+        if (error)
+            *error = QFileInfo(path).fileName() + QStringLiteral(", ") + why;
+        return false;
+    }
+    set.add(path, bytes);
+    return true;
+}
+
+bool stageInfo(const PluSheet &sheet, const QString &path, tmk::files::ReplacementSet &set, QString *error)
 {
     tmk::InfoTexts texts;
     for (int i = 0; i < 4; ++i)
         texts[i] = sheetBytes(sheet.infoTexts[i], sheet.rawInfo[size_t(i)]);
-    set.add(sheetSideFile(path, QStringLiteral(".INFO")),
-            tmk::files::joinAnsiLines(tmk::infoFileLines(texts, fourBlockInfo(sheet.rules()))));
+    return addUserText(set, sheetSideFile(path, QStringLiteral(".INFO")),
+                       tmk::files::joinAnsiLines(tmk::infoFileLines(texts, fourBlockInfo(sheet.rules()))), error);
 }
 
 bool rowsForFile(const PluSheet &sheet, QList<tmk::TPlu> &plus, QString *error)
@@ -509,7 +525,7 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
     if (readableSideFile(sheet, msg, SideFile::Messages, problems)) {
         QStringList lines;
         QString msgError;
-        if (tmk::files::readLines(msg, lines, &msgError, readBoundOf(SideFile::Messages))) {
+        if (tmk::readUserLines(msg, lines, &msgError, readBoundOf(SideFile::Messages))) {
             if (lines.size() > 160001)
                 lines = lines.mid(0, 160001);
             while (lines.size() % 8)
@@ -624,7 +640,8 @@ bool stageSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &en
     tmk::TRebatefile rebateMap;
     for (const tmk::TPlu &p : plus)
         rebateMap.SetRebate(p.LfCode, p.RebateNo);
-    set.add(path, tmk::formatPluSheet(plus, env.options));
+    if (!addUserText(set, path, tmk::formatPluSheet(plus, env.options), error))
+        return false;
     QList<tmk::AnsiString> rebLines;
     for (const tmk::TRebateItem &item : rebateMap.items())
         rebLines << item.txt();
@@ -639,10 +656,10 @@ bool stageSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &en
         // 16 lines when a message needs it, and no message writes more lines than its block.
         w.sixteen = needsSixteenLines(sheet);
         const int block = w.sixteen ? 16 : 8;
-        set.add(w.msg, tmk::formatMessageFile(messageBlocks(sheet, block), block, w.sixteen));
+        if (!addUserText(set, w.msg, tmk::formatMessageFile(messageBlocks(sheet, block), block, w.sixteen), error))
+            return false;
     }
-    stageInfo(sheet, path, set);
-    return true;
+    return stageInfo(sheet, path, set, error);
 }
 
 void textSheetWritten(PluSheet &sheet, const SheetFileEnv &env, const TextSheetWrite &w)
@@ -669,7 +686,8 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
     lines.reserve(plus.size());
     for (int i = 0; i < plus.size(); ++i)
         lines << FormatCsvLine(i + 1, plus.at(i));
-    set.add(path, tmk::files::encodeAnsiLines(lines));
+    if (!addUserText(set, path, tmk::files::encodeAnsiLines(lines), error))
+        return false;
     // The reader takes 8 lines a message: a message's lines past its 8th would shift every
     // message after it, so they are left out, and said.
     QStringList cut;
@@ -684,9 +702,10 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
                          .arg(QFileInfo(sheetSideFile(path, QStringLiteral(".MSG"))).fileName(),
                               cut.size() == 1 ? QStringLiteral("message") : QStringLiteral("messages"),
                               cut.join(QStringLiteral(", ")));
-    set.add(sheetSideFile(path, QStringLiteral(".MSG")), tmk::formatMessageFile(messageBlocks(sheet, 8), 8, false));
-    stageInfo(sheet, path, set);
-    return true;
+    if (!addUserText(set, sheetSideFile(path, QStringLiteral(".MSG")), tmk::formatMessageFile(messageBlocks(sheet, 8), 8, false),
+                     error))
+        return false;
+    return stageInfo(sheet, path, set, error);
 }
 
 } // namespace

@@ -121,6 +121,12 @@ bool WriteTabText(const QString &path, const QList<QStringList> &rows, bool unic
     lines.reserve(rows.size());
     for (const QStringList &r : rows)
         lines << r.join(u'\t');
+    // A NUL would make a file that no import reads back.
+    if (QString why; !tmk::userLinesToWrite(lines, &why)) {
+        if (error)
+            *error = QFileInfo(path).fileName() + QStringLiteral(", ") + why;
+        return false;
+    }
     return tmk::files::writeAtomic(path, unicode ? tmk::files::encodeUtf16Lines(lines) : tmk::files::encodeAnsiLines(lines),
                                    error);
 }
@@ -428,7 +434,7 @@ bool ReadImportSource(const QString &path, QList<QStringList> &rows, bool *workb
 
 bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSettings &settings,
                     const tmk::PluLineOptions &options, QStringList *problems, QString *error,
-                    const std::function<bool(int done, int total)> &progress)
+                    const std::function<bool(int done, int total)> &progress, const std::function<void()> &clear)
 {
     const QString name = QFileInfo(path).fileName();
     QStringList lines;
@@ -446,33 +452,33 @@ bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSe
             *error = QStringLiteral("%1, line %2: %3").arg(name).arg(first + 1).arg(none);
         return false;
     }
+    const int count = int(lines.size());
+    QList<tmk::TPlu> plus;
+    plus.reserve(count);
+    if (!progress || !progress(0, count)) {
+        for (int k = 0; k < count; ++k) {
+            QString why;
+            const std::optional<tmk::AnsiString> line = tmk::convertPluLine(lines.at(k), settings, &why);
+            if (!line) {
+                // The file is refused whole: the sheet stays as it was.
+                if (error)
+                    *error = QStringLiteral("%1, line %2: %3").arg(name).arg(k + 1).arg(why);
+                return false;
+            }
+            tmk::TPlu p;
+            tmk::ParsePluLine(*line, options, p);
+            plus.append(p);
+            if (progress && progress(k + 1, count))
+                break;
+        }
+    }
     if (problems && total > SheetRowCount)
         *problems << QStringLiteral("%1 has %2 lines; the first %3 are read.").arg(name).arg(total).arg(SheetRowCount);
-    const int count = int(lines.size());
-    if (progress && progress(0, count)) {
-        sheet.setPluCount(0);
-        return true;
-    }
-    int filled = 0;
-    for (; filled < count; ++filled) {
-        QString why;
-        const std::optional<tmk::AnsiString> line = tmk::convertPluLine(lines.at(filled), settings, &why);
-        if (!line) {
-            // The rows already written stay; the import ends at this line.
-            sheet.setPluCount(filled);
-            if (error)
-                *error = QStringLiteral("%1, line %2: %3").arg(name).arg(filled + 1).arg(why);
-            return false;
-        }
-        tmk::TPlu p;
-        tmk::ParsePluLine(*line, options, p);
-        sheet.PluToGridRow(p, filled + 1);
-        if (progress && progress(filled + 1, count)) {
-            ++filled;
-            break;
-        }
-    }
-    sheet.setPluCount(filled);
+    if (clear)
+        clear();
+    for (int k = 0; k < plus.size(); ++k)
+        sheet.PluToGridRow(plus[k], k + 1);
+    sheet.setPluCount(int(plus.size()));
     return true;
 }
 

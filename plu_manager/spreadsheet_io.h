@@ -85,14 +85,16 @@ bool ReadImportSource(const QString &path, QList<QStringList> &rows, bool *workb
 
 // "Data Import ...": the text file by the import map (core/plu_import.h) into the emptied
 // sheet, line i (from 0) into row i + 1, at most 20000 lines (more are told in *problems); the
-// PLU count is the number of rows filled. `progress` (when set) is given the line count first
-// (done 0), then each line done; true from it stops the import there (Cancel), the rows written
-// staying. False with *error when the file cannot be read or no line gives a field of the map
-// (a comma file with the TAB separator): the sheet stays empty then; or when a line stops the
-// conversion: the rows before it stay.
+// PLU count is the number of rows filled. Every line is converted before the sheet is touched:
+// `clear` (when set) is called then, just before the rows are written, to empty the sheet.
+// `progress` (when set) is given the line count first (done 0), then each line converted; true
+// from it stops the import there (Cancel): the lines converted so far are imported. False with
+// *error when the file cannot be read, no line gives a field of the map (a comma file with the
+// TAB separator) or a line stops the conversion: the sheet is not touched then.
 bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSettings &settings,
                     const tmk::PluLineOptions &options, QStringList *problems, QString *error,
-                    const std::function<bool(int done, int total)> &progress = {});
+                    const std::function<bool(int done, int total)> &progress = {},
+                    const std::function<void()> &clear = {});
 
 // The 224 lines of the .Key table: line h the LF code text of the (last) row with hotkey h,
 // else "-1". False (with *error) when a hotkey cell of rows 1..PLU count is no number.

@@ -1,6 +1,7 @@
 #include "download_images.h"
 
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/base/parallel_chunks.h"
 #include "core/base/rtl.h"
@@ -221,13 +222,22 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
         m_status.addLine(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
         return {};
     }
+    // A sheet that is neither the code page nor Unicode throughout, or holds what the code
+    // page cannot store, sends nothing.
+    QByteArray text;
+    *readable = tmk::decodeUserAnsiText(bytes, text, &error);
+    if (!*readable) {
+        dropSheetAhead();
+        m_status.addLine(QFileInfo(path).fileName() + QStringLiteral(", ") + error);
+        return {};
+    }
     SheetAhead ahead;
     if (m_ahead.valid() && m_aheadPath == path)
         ahead = m_ahead.get();
     dropSheetAhead();
     SheetPlus sheet = ahead.read && ahead.bytes == bytes
                           ? std::move(ahead.sheet)
-                          : sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(bytes)), m_settings.line);
+                          : sheetPlusOf(QByteArrayView(text), m_settings.line);
     // The lines left out are told in line order: those that cannot be read and those without
     // an LF code.
     const QString name = QFileInfo(path).fileName();
@@ -244,9 +254,11 @@ void ImageBuilder::readSheetAhead(const QString &path)
     m_aheadPath = path;
     m_ahead = tmk::startAside([path, options = m_settings.line] {
         SheetAhead ahead;
-        ahead.read = tmk::files::readAll(path, ahead.bytes, nullptr, tmk::kinds::pluSheet());
+        QByteArray text;
+        ahead.read = tmk::files::readAll(path, ahead.bytes, nullptr, tmk::kinds::pluSheet())
+                     && tmk::decodeUserAnsiText(ahead.bytes, text);
         if (ahead.read)
-            ahead.sheet = sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(ahead.bytes)), options);
+            ahead.sheet = sheetPlusOf(QByteArrayView(text), options);
         return ahead;
     });
 }
@@ -259,12 +271,17 @@ void ImageBuilder::dropSheetAhead()
     m_aheadPath.clear();
 }
 
-std::array<AnsiString, 3> ImageBuilder::infoBlocks(const QString &infoFile) const
+std::array<AnsiString, 3> ImageBuilder::infoBlocks(const QString &infoFile)
 {
     std::array<AnsiString, 3> blocks;
     QList<QByteArray> lines;
-    if (!tmk::files::readAnsiLines(infoFile, lines, nullptr, tmk::kinds::shortList()))
+    QString why;
+    if (!tmk::readUserAnsiLines(infoFile, lines, &why, tmk::kinds::shortList())) {
+        // A list that is there but refused by the rule of user texts is told; its texts go empty.
+        if (QFileInfo(infoFile).isFile() && tmk::files::checkReadable(infoFile, tmk::kinds::shortList()))
+            lack(why);
         return blocks;
+    }
     const bool fourBlocks = (m_settings.code == QLatin1String("BRAZIL") || m_settings.code == QLatin1String("AUSTRALIA"))
                             && m_profile.Family == QLatin1String("KT");
     const tmk::InfoTexts texts = tmk::parseInfoLines(lines, fourBlocks);
@@ -436,10 +453,10 @@ bool ImageBuilder::loadOtherChars(QList<QByteArray> &list, QString *error) const
         return true;   // no list yet: the update starts one
     // A list that is there but cannot be read (past its bound, no regular file) is not merged
     // with: the merge would write the new characters over the ones it holds.
-    if (QString why; !tmk::files::readAnsiLines(path, list, &why, tmk::kinds::shortList())) {
+    if (QString why; !tmk::readUserAnsiLines(path, list, &why, tmk::kinds::shortList())) {
         list.clear();
         if (error)
-            *error = tmk::files::namedReadError(path, why);
+            *error = why.startsWith(info.fileName() + QStringLiteral(", ")) ? why : tmk::files::namedReadError(path, why);
         return false;
     }
     list.removeAll(QByteArray());
@@ -449,8 +466,12 @@ bool ImageBuilder::loadOtherChars(QList<QByteArray> &list, QString *error) const
 bool ImageBuilder::saveOtherChars(const QList<QByteArray> &list)
 {
     QString error;
-    if (tmk::files::writeAtomic(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")),
-                                tmk::files::joinAnsiLines(list), &error))
+    QByteArray bytes;
+    if (!tmk::userTextToWrite(tmk::files::joinAnsiLines(list), bytes, &error)) {
+        m_status.addLine(QStringLiteral("OtherFnt.txt, ") + error);
+        return false;
+    }
+    if (tmk::files::writeAtomic(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")), bytes, &error))
         return true;
     m_status.addLine(error);
     return false;
@@ -713,8 +734,10 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     deleteImages({"MES.USR"});
     QList<QByteArray> lines;
     QString error;
-    if (!tmk::files::readAnsiLines(file, lines, &error, tmk::kinds::messageFile())) {
-        m_status.addLine(QDir::toNativeSeparators(file) + QStringLiteral(": ") + error);
+    if (!tmk::readUserAnsiLines(file, lines, &error, tmk::kinds::messageFile())) {
+        m_status.addLine(error.startsWith(QFileInfo(file).fileName() + QStringLiteral(", "))
+                             ? error
+                             : QDir::toNativeSeparators(file) + QStringLiteral(": ") + error);
         return false;
     }
     lines = lines.mid(0, 180000);

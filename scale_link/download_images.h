@@ -178,7 +178,7 @@ private:
     // The text of message `number` (from 1) as a short message holds it: a longer one is cut
     // and told.
     QByteArray fitShortMessage(int number, const QByteArray &text);
-    std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile) const;
+    std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile);
     void collectOtherChars(const tmk::TPlu *plus, int count, QList<QByteArray> &list) const;
     // OtherFnt.txt's characters (none when there is no such file); false with *error naming the
     // file when it is there but cannot be read.

@@ -3,6 +3,7 @@
 #include "core/scale_requests.h"
 #include "core/transfer_confirm.h"
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/base/parallel_chunks.h"
@@ -150,7 +151,7 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         m_env.cfg->readInteger(QStringLiteral("Default"), QStringLiteral("All PLU Barcode Type"), 0) == 99;
     tmk::TPluCsvFile list(options);
     QList<AnsiString> lines;
-    if (!tmk::files::readAnsiLines(path, lines, &error, tmk::kinds::pluList())) {
+    if (!tmk::readUserAnsiLines(path, lines, &error, tmk::kinds::pluList())) {
         line(error);
         return {};
     }
@@ -159,7 +160,7 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         QList<AnsiString> more;
         QString moreError;
         const QString morePath = resolve(secondFile);
-        if (tmk::files::readAnsiLines(morePath, more, &moreError, tmk::kinds::pluList()))
+        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList()))
             lines += more;
         else if (moreError.contains(QFileInfo(morePath).fileName()))
             line(moreError);

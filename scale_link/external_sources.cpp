@@ -264,19 +264,26 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
         announced = asked;
     // A body shorter than the length the server gave is a transfer cut short, whatever the
     // server said at its end. In binary mode libcurl finds that itself (CURLE_PARTIAL_FILE);
-    // in text mode it does not, as each line end may have come as CR LF and been taken as LF,
-    // so the body may be shorter by one byte a line: the body and its line count together must
-    // reach the length.
+    // in text mode it does not, as line ends may come over changed. The server's length is of
+    // its file as it keeps it: the body matches it exactly either as it came (its line ends kept
+    // as the server's) or with every line end counted as CR LF (a file kept with CR LF whose
+    // line ends came as LF). Anything else is refused: one byte a line of slack would take a
+    // body a few lines short.
     if (rc == CURLE_OK && !binaryMode && !noBody && body && announced >= 0) {
         const qint64 received = body->size();
-        const qint64 most = received + body->count('\n');
-        if (most < announced) {
+        qint64 bareLf = 0;
+        for (qsizetype i = body->indexOf('\n'); i >= 0; i = body->indexOf('\n', i + 1))
+            bareLf += i == 0 || body->at(i - 1) != '\r';
+        if (received != announced && received + bareLf != announced) {
+            const QString what = name.isEmpty() ? QStringLiteral("the server's answer") : name;
             if (error)
-                *error = QStringLiteral("%1: the server gave its length as %2 bytes but sent %3; the file is cut "
-                                        "short, so it is not used.")
-                             .arg(name.isEmpty() ? QStringLiteral("the server's answer") : name)
-                             .arg(announced)
-                             .arg(received);
+                *error = received < announced
+                             ? QStringLiteral("%1: the server gave its length as %2 bytes but sent %3; the file is cut "
+                                              "short, so it is not used.")
+                                   .arg(what)
+                                   .arg(announced)
+                                   .arg(received)
+                             : m_language.LangFmt(QStringLiteral("sFtpBodyNotItsLength"), {what, announced, received});
             return CURLE_PARTIAL_FILE;
         }
     }

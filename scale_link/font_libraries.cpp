@@ -1,6 +1,7 @@
 #include "font_libraries.h"
 
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 
@@ -245,8 +246,9 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
         QList<QByteArray> lines;
         const QString list = tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt"));
         QString error;
-        if (!QFileInfo(list).isFile() || !tmk::files::readAnsiLines(list, lines, &error, tmk::kinds::shortList()))
-            return fail(QStringLiteral("Other.FNT: the character list OtherFnt.txt cannot be read."));
+        if (!QFileInfo(list).isFile() || !tmk::readUserAnsiLines(list, lines, &error, tmk::kinds::shortList()))
+            return fail(QStringLiteral("Other.FNT: the character list OtherFnt.txt cannot be read.")
+                        + (error.isEmpty() ? QString() : u' ' + error));
         QByteArray hex;
         if (!tmk::MakeOtherFont(lines, bytes, hex, result, wide, face.isEmpty() || !m_useDbcs ? kSongFace : face,
                                 [&](int n) { return progress(n, int(lines.size()), file); }, m_renderer, codec,

@@ -1,6 +1,7 @@
 #include "key_images.h"
 
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/data_module.h"
 #include "core/key_records.h"
@@ -116,7 +117,7 @@ QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString 
     QFile::remove(out);
     QList<QByteArray> lines;
     QString why;
-    if (!tmk::files::readAnsiLines(sheetPath, lines, &why, tmk::kinds::pluSheet())) {
+    if (!tmk::readUserAnsiLines(sheetPath, lines, &why, tmk::kinds::pluSheet())) {
         fail(error, QStringLiteral("%1 cannot be read: %2").arg(QFileInfo(sheetPath).fileName(), why));
         return {};
     }

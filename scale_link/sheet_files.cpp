@@ -36,9 +36,9 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
     const QFileInfo fi(updateFile);
     const QString sheetPath = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".TXP"));
     QList<AnsiString> update, sheet;
-    if (!tmk::files::readAnsiLines(updateFile, update, error, tmk::kinds::pluSheet()))
+    if (!tmk::readUserAnsiLines(updateFile, update, error, tmk::kinds::pluSheet()))
         return false;
-    if (QFileInfo::exists(sheetPath) && !tmk::files::readAnsiLines(sheetPath, sheet, error, tmk::kinds::pluSheet()))
+    if (QFileInfo::exists(sheetPath) && !tmk::readUserAnsiLines(sheetPath, sheet, error, tmk::kinds::pluSheet()))
         return false;
 
     status.addLine(language.LangStr(QStringLiteral("sIndexTXPFile")) + QStringLiteral("..."));
@@ -73,7 +73,16 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
         sheet[*it] = tmk::FormatPluLine(line, options) + tmk::PluLineTrailingFields(sheet[*it]);
         changed = true;
     }
-    return !changed || tmk::files::writeAtomic(sheetPath, tmk::files::joinAnsiLines(sheet), error);
+    if (!changed)
+        return true;
+    QByteArray bytes;
+    QString why;
+    if (!tmk::userTextToWrite(tmk::files::joinAnsiLines(sheet), bytes, &why)) {
+        if (error)
+            *error = QFileInfo(sheetPath).fileName() + QStringLiteral(", ") + why;
+        return false;
+    }
+    return tmk::files::writeAtomic(sheetPath, bytes, error);
 }
 
 QString MakeUpdateFile(const QString &file, const QString &workDir, const tmk::PluImportSettings &import,

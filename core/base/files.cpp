@@ -850,6 +850,7 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
     }
     qint64 total = 0;
     qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once)
+    qint64 newlines = 0;     // LF before the chunk, for the line of a NUL
     bool wide = false;   // UTF-16 with byte-order mark: NUL bytes belong to its characters
     while (true) {
         char *dst = scanBuf;
@@ -873,8 +874,16 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         total += n;
         if (bound.maxBytes >= 0 && total > bound.maxBytes)   // it grew while being read
             return tooLarge(total);
-        if (bound.text && !wide && std::memchr(dst, 0, size_t(n)))
-            return fail(QStringLiteral("%1 holds NUL bytes: it is no text file, so it is not read as %2.").arg(shown, kind));
+        if (bound.text && !wide) {
+            if (const void *nul = std::memchr(dst, 0, size_t(n))) {
+                const qint64 line = 1 + newlines + countByte(dst, size_t(static_cast<const char *>(nul) - dst), '\n');
+                return fail(QStringLiteral("%1 holds NUL bytes: it is no text file, so it is not read as %2 (line %3 "
+                                           "holds the first).")
+                                .arg(shown, kind)
+                                .arg(line));
+            }
+            newlines += countByte(dst, size_t(n), '\n');
+        }
         if (bound.text && bound.maxLines >= 0) {
             lf += countByte(dst, size_t(n), '\n');
             cr += countByte(dst, size_t(n), '\r');

@@ -137,7 +137,6 @@ void ImportDelimitedText(TMainForm &f, const QString &path)
     ItemdeskStartup &s = f.startup();
     tmk::PluImportSettings settings = tmk::importSettingsFrom(*s.config, f.sheet().rules().priceDecimals, f.programDir());
     settings.unstorablePattern = f.LangStr(QStringLiteral("sCharNotInCodePage"));
-    f.ClearSheet();
     PluSheet &sheet = f.sheet();
     QStringList problems;
     QString error;
@@ -156,16 +155,18 @@ void ImportDelimitedText(TMainForm &f, const QString &path)
         if (done % 64 == 0)
             QApplication::processEvents();
         return progress.state() == tmk::TProgressForm::Closed || !progress.isVisible();
-    });
+    }, [&f] { f.ClearSheet(); });
     QApplication::restoreOverrideCursor();
     progress.hide();
-    // Rows written before a line that stopped the import stay, and the sheet counts as changed.
+    // A refused file has left the sheet as it was.
+    if (!ok) {
+        f.message(error, tmk::MsgDlgType::Error);
+        return;
+    }
     sheet.setModified(sheet.pluCount() > 0);
     f.model()->sheetReset();
     f.sheetChanged();
-    if (!ok)
-        f.message(error, tmk::MsgDlgType::Error);
-    else if (!problems.isEmpty())
+    if (!problems.isEmpty())
         f.message(problems.join(u'\n'), tmk::MsgDlgType::Warning);
 }
 
@@ -181,7 +182,9 @@ void dataImport(TMainForm &f)
     dlg.ask = [&f](const QString &text) {
         return f.message(text, tmk::MsgDlgType::Confirmation, tmk::mbYes | tmk::mbNo) == tmk::mrYes;
     };
-    dlg.askImportFile = [&f] { return f.askFile(false, QStringLiteral("txt File(*.txt)")); };
+    dlg.askImportFile = [&f] {
+        return f.askFile(false, QStringLiteral("Text file(*.txt *.csv);;txt File(*.txt);;csv File(*.csv)"));
+    };
     dlg.importFile = [&chosen](const QString &path) { chosen = path; };
     dlg.LoadSettings();
     dlg.exec();

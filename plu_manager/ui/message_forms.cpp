@@ -231,11 +231,13 @@ bool TMesEditDlg::saveFile(const QString &path)
 {
     StoreToMessageList();
     QString error;
-    if (!tmk::files::writeAtomic(path, FormatMessageExport(m_form.sheet().messages), &error)) {
-        m_form.message(error, tmk::MsgDlgType::Error);
-        return false;
-    }
-    return true;
+    QByteArray bytes;
+    if (!tmk::userTextToWrite(FormatMessageExport(m_form.sheet().messages), bytes, &error))
+        error = QFileInfo(path).fileName() + QStringLiteral(", ") + error;
+    else if (tmk::files::writeAtomic(path, bytes, &error))
+        return true;
+    m_form.message(error, tmk::MsgDlgType::Error);
+    return false;
 }
 
 TInputForm::TInputForm(QWidget *parent) : QDialog(parent)

@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/base/user_text.h"
 #include "core/file_kinds.h"
 #include "core/startup.h"
 #include "core/font_codes.h"
@@ -209,7 +210,9 @@ void TOFontFrm::load()
     if (!QFileInfo(path).isFile())
         return;
     QList<QByteArray> lines;
-    tmk::files::readAnsiLines(path, lines, nullptr, tmk::kinds::shortList());
+    QString error;
+    if (!tmk::readUserAnsiLines(path, lines, &error, tmk::kinds::shortList()) && message)
+        message(error);
     m_list->clear();
     for (const QByteArray &line : lines)
         m_list->addItem(tmk::fromAnsi(line));
@@ -239,8 +242,10 @@ bool TOFontFrm::save()
     for (int i = 0; i < m_list->count(); ++i)
         lines << tmk::toAnsi(m_list->item(i)->text());
     QString error;
-    if (tmk::files::writeAtomic(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")),
-                                tmk::files::joinAnsiLines(lines), &error))
+    QByteArray bytes;
+    if (!tmk::userTextToWrite(tmk::files::joinAnsiLines(lines), bytes, &error))
+        error = QStringLiteral("OtherFnt.txt, ") + error;
+    else if (tmk::files::writeAtomic(tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt")), bytes, &error))
         return true;
     if (message)
         message(error);

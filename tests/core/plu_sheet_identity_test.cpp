@@ -288,8 +288,9 @@ TEST(SheetIdentity, ReadersGiveTheSameRecordsAndRewriteTheSameBytes)
     got << digest(readDump(dir, dir.read(QStringLiteral("w.TXP")), Manager));
     ASSERT_TRUE(writePluSheet(dir.file(QStringLiteral("w.TXP")), anySheet(4000), ManagerOld));
     got << digest(readDump(dir, dir.read(QStringLiteral("w.TXP")), ManagerOld));
-    // A UTF-16 sheet with its byte-order mark.
-    QString unicode = QString::fromLatin1("1\tW\xE4rme\t2\t\t0\t 12\t4\t0\t 0.500 \t0\r\n");
+    // A UTF-16 sheet with its byte-order mark (è is in GBK; a character GBK lacks refuses the
+    // file, see user_text_test.cpp).
+    QString unicode = QString::fromLatin1("1\tW\xE8rme\t2\t\t0\t 12\t4\t0\t 0.500 \t0\r\n");
     QByteArray utf16("\xFF\xFE", 2);
     for (QChar c : unicode)
         utf16 += char(c.unicode() & 0xFF), utf16 += char(c.unicode() >> 8);
@@ -302,7 +303,7 @@ TEST(SheetIdentity, ReadersGiveTheSameRecordsAndRewriteTheSameBytes)
     EXPECT_EQ(got, (QList<QByteArray>{"4715b1456b0389e663f545f8", "3f34907712da0bd73ab89dd8", "3bcc1f1a2b076f9e7ba5b65e",
                                       "2418689845f32aab79337a8e", "03bb3734960ebb10d3d200ca", "0a197bd3b043a2475c2481e8",
                                       "c997888dd90e41f60474b639", "b55dc469f0fcc55e0c8bc128", "6a9d1237d3bdf460a224cfb4",
-                                      "1268e6f49a2f6803b5f2e97b", "dfd6faac7c4b54377f278ef7", "cb1d0f9d2d81207e20894f6b"}));
+                                      "1268e6f49a2f6803b5f2e97b", "0864b0929f6e78db9d640af1", "cb1d0f9d2d81207e20894f6b"}));
 }
 
 TEST(SheetIdentity, NumberFieldsReadAsTheGeneralRulesSay)

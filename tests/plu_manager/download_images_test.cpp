@@ -335,6 +335,19 @@ TEST(DownloadImages, OtherFontListIsTakenUpWhileAnUpdateRunIsOpen)
             EXPECT_EQ(im.images->otherFontList[0], QByteArray("\x81\x41"));
         }
     }
+    // A NUL pair is no character: the list is refused naming its line, and nothing is built.
+    Images im(QStringLiteral("CHINESE"));
+    im.folder.write(QStringLiteral("OtherFnt.txt"), QByteArray("\x81\x41\r\n\0\0\r\n", 8));
+    im.sheet.setCell(ColName, 1, QStringLiteral("A"));
+    im.sheet.setCell(ColLfCode, 1, QStringLiteral("1"));
+    im.sheet.UpdatePluCount();
+    im.images->description.memoryType = 1;
+    im.images->updateInProgress = true;
+    EXPECT_FALSE(im.images->BuildDownloadFiles(true));
+    EXPECT_TRUE(im.images->problems().join(u'\n').contains(QStringLiteral("OtherFnt.txt, line 2: ")))
+        << im.images->problems().join(u'\n').toStdString();
+    EXPECT_TRUE(im.images->otherFontList.isEmpty());
+    EXPECT_FALSE(QFile::exists(im.folder.file(QStringLiteral("PLU.USR"))));
 }
 
 // The fixed font files: each of entries 0..5 is the 256 single-byte characters in cells of

@@ -266,6 +266,94 @@ TEST(SheetFiles, CsvSheetQuotesAndKeepsEightLineMessages)
     EXPECT_TRUE(back.fileName().isEmpty());
 }
 
+// .CSV and .TXP sheets are read by the rule of every user text: UTF-8 opens in the code page,
+// and a mix of UTF-8 with other bytes, a NUL (UTF-16 included) or a character the code page
+// cannot store is refused naming file, line and character. What is saved opens again as it
+// was; a .CSV sheet holding a NUL is not saved at all.
+TEST(SheetFiles, TextAndCsvSheetsFollowTheRuleOfUserTexts)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    const auto line = [](const QString &name) { return QStringLiteral("1,%1,11,,0,435,4,0,0,0,0,0,0,0,0,0\r\n").arg(name); };
+    const auto txp = [](const QString &name) {
+        tmk::TPlu p;
+        p.Name = "NAME";
+        p.LfCode = 11;
+        p.UnitPrice = 435;
+        p.WeightUnit = 4;
+        return QString::fromLatin1(tmk::FormatPluLine(p, textEnv().options)).replace(QStringLiteral("NAME"), name)
+               + QStringLiteral("\r\n");
+    };
+    const QString creme = QStringLiteral("Crème fraîche"), leeks = QStringLiteral("Leeks 韭菜");
+    const auto utf16 = [](const QString &t) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+    };
+    const struct {
+        const char *page, *file;
+        QByteArray bytes;
+        QString name;      // the name read; empty when refused
+        QString refusal;   // what the refusal says beside the file's name
+    } cases[] = {
+        {"windows-1252", "utf8.CSV", line(creme).toUtf8(), creme, {}},
+        {"GBK", "utf8.CSV", line(leeks).toUtf8(), leeks, {}},
+        {"windows-1252", "mixed.CSV", (line(creme) + line(QStringLiteral("Pur"))).toUtf8() + "\xE9" "e\r\n", {},
+         QStringLiteral("line 3: ")},
+        {"windows-1252", "bomnul.CSV", "\xEF\xBB\xBF" + line(QStringLiteral("A") + QChar(0)).toUtf8(), {},
+         QStringLiteral("line 1")},
+        {"windows-1252", "nul16.CSV", utf16(line(creme) + line(QStringLiteral("A") + QChar(0))), {},
+         QStringLiteral("line 2: ")},
+        {"GBK", "fraiche.CSV", line(creme).toUtf8(), {}, QStringLiteral("line 1: î ")},
+        {"windows-1252", "leeks.CSV", (line(creme) + line(leeks)).toUtf8(), {}, QStringLiteral("line 2: 韭菜 ")},
+        {"windows-1252", "utf8.TXP", txp(creme).toUtf8(), creme, {}},
+        {"windows-1252", "mixed.TXP", (txp(creme) + txp(QStringLiteral("Pur"))).toUtf8() + "\xE9" "e\r\n", {},
+         QStringLiteral("line 3: ")},
+        {"windows-1252", "nul16.TXP", utf16(txp(creme) + txp(QStringLiteral("A") + QChar(0))), {}, QStringLiteral("line 2: ")},
+        {"GBK", "fraiche.TXP", txp(creme).toUtf8(), {}, QStringLiteral("line 1: î ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + c.file);
+        tmk::AnsiCodec::setCurrent(c.page);
+        testsupport::TempFolder folder;
+        const QString path = folder.file(QLatin1String(c.file));
+        folder.write(QLatin1String(c.file), c.bytes);
+        PluSheet s(rules2());
+        QString error;
+        const bool opened = OpenSheet(s, path, 1, textEnv(), nullptr, &error);
+        ASSERT_EQ(opened, c.refusal.isEmpty()) << error.toStdString();
+        if (!opened) {
+            EXPECT_TRUE(error.contains(QLatin1String(c.file)) && error.contains(c.refusal)) << error.toStdString();
+            EXPECT_EQ(folder.read(QLatin1String(c.file)), c.bytes);
+            continue;
+        }
+        EXPECT_EQ(s.cell(ColName, 1), c.name);
+        ASSERT_TRUE(SaveSheet(s, folder.file(QStringLiteral("saved.CSV")), 0, textEnv(), &error)) << error.toStdString();
+        PluSheet back(rules2());
+        ASSERT_TRUE(OpenSheet(back, folder.file(QStringLiteral("saved.CSV")), 1, textEnv(), nullptr, &error))
+            << error.toStdString();
+        EXPECT_EQ(back.cell(ColName, 1), c.name);
+    }
+
+    // A NUL in a cell: the .CSV save is refused naming the file and the line, and nothing is
+    // written; a text sheet's line ends a text at its NUL, as it always has, and opens again.
+    tmk::AnsiCodec::setCurrent("windows-1252");
+    testsupport::TempFolder folder;
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("Bread"), 11, QStringLiteral("1.00"));
+    fillRow(s, 2, QStringLiteral("Bu") + QChar(0) + QStringLiteral("tter"), 12, QStringLiteral("2.00"));
+    s.setPluCount(2);
+    QString error;
+    EXPECT_FALSE(SaveSheet(s, folder.file(QStringLiteral("nul.CSV")), 0, textEnv(), &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("nul.CSV, line 2: "))) << error.toStdString();
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty());
+    ASSERT_TRUE(SaveSheet(s, folder.file(QStringLiteral("nul.TXP")), 0, textEnv(), &error)) << error.toStdString();
+    PluSheet back(rules2());
+    ASSERT_TRUE(OpenSheet(back, folder.file(QStringLiteral("nul.TXP")), 1, textEnv(), nullptr, &error)) << error.toStdString();
+    EXPECT_EQ(back.cell(ColName, 2), QStringLiteral("Bu"));
+}
+
 TEST(SheetFiles, OpeningReadsNutritionButNeverChangesIt)
 {
     testsupport::TempFolder folder;

@@ -486,6 +486,89 @@ TEST(SpreadsheetImport, ADamagedWorkbookIsSaidToBeOneAndNeverReadAsText)
     EXPECT_EQ(form.sheet().pluCount(), 0);
 }
 
+// Data Import offers .csv files beside .txt. A file it refuses (a mix of UTF-8 and other bytes,
+// a NUL, a character the code page cannot store, a line whose LF code is no number) is checked
+// whole before the sheet is touched: the sheet keeps all its rows, unchanged, and the message
+// names the file and the line. A clean .csv then imports.
+TEST(SpreadsheetCommands, ARefusedDataImportLeavesTheSheetWhole)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    tmk::AnsiCodec::setCurrent("windows-1252");
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Language]\r\nCode=ENGLISH\r\n");
+    const auto line = [](int lf, const QString &name) { return QStringLiteral("0,%1,%2,5,x,2.50\r\n").arg(name).arg(lf); };
+    const QString creme = QStringLiteral("Crème fraîche");
+    const auto utf16 = [](const QString &t) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+    };
+    const struct {
+        const char *file;
+        QByteArray bytes;
+        int line;   // the line named in the refusal
+    } cases[] = {
+        {"mixed.csv", (line(55, creme) + line(56, QStringLiteral("Milk"))).toUtf8() + "0,Pur\xE9" "e,57,5,x,2.50\r\n", 3},
+        {"bomnul.txt", "\xEF\xBB\xBF" + (line(55, creme) + line(56, QStringLiteral("Mi") + QChar(0))).toUtf8(), 2},
+        {"nul16.csv", utf16(line(55, creme) + line(56, QStringLiteral("Mi") + QChar(0))), 2},
+        {"leeks.txt", (line(55, creme) + line(56, QStringLiteral("Leeks 韭菜"))).toUtf8(), 2},
+        {"badlf.csv", (line(55, creme) + line(56, QStringLiteral("Milk"))).toUtf8() + "0,Eggs,7a,5,x,2.50\r\n", 3},
+    };
+    QString source, filter;
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFile = [&](bool, const QString &f) {
+        filter = f;
+        return source;
+    };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    PluSheet &sheet = form.sheet();
+    const QStringList names{QStringLiteral("Bread"), QStringLiteral("Butter"), QStringLiteral("Cheese")};
+    for (int r = 0; r < names.size(); ++r) {
+        sheet.setCell(ColName, r + 1, names[r]);
+        sheet.setCell(ColLfCode, r + 1, QString::number(11 + r));
+    }
+    sheet.setPluCount(int(names.size()));
+    sheet.setModified(false);
+    const auto import = [&](const QString &file) {
+        source = folder.file(file);
+        messages.clear();
+        QTimer::singleShot(0, [&] {
+            auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget());
+            ASSERT_TRUE(d);
+            if (!d->importClick())
+                d->reject();
+        });
+        ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        folder.write(QLatin1String(c.file), c.bytes);
+        import(QLatin1String(c.file));
+        EXPECT_TRUE(filter.contains(QStringLiteral("*.csv")) && filter.contains(QStringLiteral("*.txt"))) << filter.toStdString();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].contains(QLatin1String(c.file)) && messages[0].contains(QStringLiteral("line %1").arg(c.line)))
+            << messages[0].toStdString();
+        ASSERT_EQ(sheet.pluCount(), names.size());
+        for (int r = 0; r < names.size(); ++r)
+            EXPECT_EQ(sheet.cell(ColName, r + 1), names[r]);
+        EXPECT_FALSE(sheet.modified());
+    }
+    folder.write(QStringLiteral("good.csv"), (line(55, creme) + line(56, QStringLiteral("Milk"))).toUtf8());
+    import(QStringLiteral("good.csv"));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    ASSERT_EQ(sheet.pluCount(), 2);
+    EXPECT_EQ(sheet.cell(ColName, 1), creme);
+    EXPECT_TRUE(sheet.modified());
+}
+
 // Data import with nothing saved: the dialog shows its design values (TAB), the import reads
 // the settings' own defaults (comma, unit price x 100, the weight unit from column 7). A file
 // whose lines that separator does not split is refused, naming the separator it was read with.
@@ -533,13 +616,13 @@ TEST(SpreadsheetCommands, DataImportNeverSavedReadsTheSettingsDefaults)
     EXPECT_TRUE(messages.first().startsWith(QStringLiteral("tabs.txt, line 1: no line gives a field of the import map")))
         << messages.first().toStdString();
     EXPECT_FALSE(messages.first().contains(QStringLiteral("TAB"))) << messages.first().toStdString();
-    EXPECT_EQ(form.sheet().pluCount(), 0);
+    EXPECT_EQ(form.sheet().pluCount(), 2);   // the refused file has not touched the sheet
     EXPECT_FALSE(form.sheet().modified());
 }
 
 // Data import shows its progress window (the line count, "sTransferData") while it reads; its
-// Cancel stops the import, the rows read staying; a line whose LF code is no number stops it
-// with the message, the rows before that line staying (and the sheet marked changed).
+// Cancel stops the import, the rows read staying (and the sheet marked changed); a line whose LF
+// code is no number refuses the file with the message, the sheet left as it was.
 TEST(SpreadsheetCommands, DataImportShowsItsProgressAndKeepsTheRowsRead)
 {
     struct Case {
@@ -551,7 +634,7 @@ TEST(SpreadsheetCommands, DataImportShowsItsProgressAndKeepsTheRowsRead)
     };
     const Case cases[] = {
         {"a clean file", 3, 0, false, 3},
-        {"an LF code that is no number on line 3", 5, 3, false, 2},
+        {"an LF code that is no number on line 3", 5, 3, false, 0},
         {"Cancel", 300, 0, true, 64},
     };
     for (const Case &c : cases) {
@@ -593,9 +676,11 @@ TEST(SpreadsheetCommands, DataImportShowsItsProgressAndKeepsTheRowsRead)
         EXPECT_EQ(status, form.LangStr(QStringLiteral("sTransferData")) + QStringLiteral("..."));
         EXPECT_TRUE(total.contains(QString::number(c.lines))) << total.toStdString();
         EXPECT_EQ(form.sheet().pluCount(), c.rowsKept);
-        EXPECT_EQ(form.sheet().cell(ColName, c.rowsKept), QStringLiteral("Item %1").arg(c.rowsKept));
+        if (c.rowsKept > 0) {
+            EXPECT_EQ(form.sheet().cell(ColName, c.rowsKept), QStringLiteral("Item %1").arg(c.rowsKept));
+        }
         EXPECT_EQ(form.sheet().cell(ColName, c.rowsKept + 1), QString());
-        EXPECT_TRUE(form.sheet().modified());
+        EXPECT_EQ(form.sheet().modified(), c.rowsKept > 0);
         if (c.badLine) {
             ASSERT_EQ(messages.size(), 1);
             EXPECT_TRUE(messages.first().contains(QStringLiteral("line %1").arg(c.badLine))) << messages.first().toStdString();
@@ -633,8 +718,8 @@ TEST(SpreadsheetCommands, ExportSwitchesTheOldLineLayoutOffForTheRun)
 // A text file written on a Linux desktop is UTF-8. Data Import reads it as UTF-8 (with or
 // without byte-order mark) and keeps the names in the sheet's code page; a name holding a
 // character the code page cannot store is refused by that character, in the program's
-// language, as the cell refuses it; the rows before it stay. The same file in the code page
-// itself still imports as before, and so does the TAB text import.
+// language, as the cell refuses it; the file is refused whole and the sheet is not touched. The
+// same file in the code page itself still imports as before, and so does the TAB text import.
 TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStore)
 {
     const QByteArray before = tmk::AnsiCodec::current().codePage();
@@ -649,15 +734,15 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
         QByteArray page;
         const char *file;
         QByteArray bytes;
-        QStringList names;   // the rows imported
+        QStringList names;   // the rows imported (none when the file is refused)
         QString refused;     // the characters named in the refusal, empty: none
     } cases[] = {
         {"GBK", "utf8.txt", (line(55, leeks) + line(56, QStringLiteral("Crème"))).toUtf8(), {leeks, QStringLiteral("Crème")}, {}},
         {"GBK", "bom.txt", "\xEF\xBB\xBF" + (line(55, leeks)).toUtf8(), {leeks}, {}},
         {"GBK", "gbk.txt", tmk::AnsiCodec("GBK").fromUnicode(line(55, leeks)), {leeks}, {}},
-        {"GBK", "fraiche.txt", (line(55, leeks) + line(56, creme) + line(57, brulee)).toUtf8(), {leeks}, QStringLiteral("î")},
+        {"GBK", "fraiche.txt", (line(55, leeks) + line(56, creme) + line(57, brulee)).toUtf8(), {}, QStringLiteral("î")},
         {"windows-1252", "utf8.txt", (line(55, creme) + line(56, brulee)).toUtf8(), {creme, brulee}, {}},
-        {"windows-1252", "leeks.txt", (line(55, creme) + line(56, leeks)).toUtf8(), {creme}, QStringLiteral("韭菜")},
+        {"windows-1252", "leeks.txt", (line(55, creme) + line(56, leeks)).toUtf8(), {}, QStringLiteral("韭菜")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.page.constData()) + " " + c.file);
@@ -697,24 +782,29 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
         EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePage"));
         EXPECT_EQ(messages[0], QStringLiteral("%1, line %2: %3")
                                    .arg(QLatin1String(c.file))
-                                   .arg(c.names.size() + 1)
+                                   .arg(2)   // the line of the name refused
                                    .arg(tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.refused})));
         if (c.page == "GBK")
             EXPECT_TRUE(messages[0].contains(QStringLiteral("无法保存在此表的代码页"))) << messages[0].toStdString();
     }
 
-    // The TAB text import reads the same UTF-8 and refuses the same way.
+    // The TAB text import reads the same UTF-8 and refuses the same way, the file whole by the
+    // line that holds the character; rows of a workbook are refused by the import itself.
     tmk::AnsiCodec::setCurrent("GBK");
     testsupport::TempFolder folder;
     folder.write(QStringLiteral("tab.txt"), QStringLiteral("Hotkey\tName\r\n0\t%1\r\n0\t%2\r\n").arg(leeks, creme).toUtf8());
     QList<QStringList> rows;
     bool workbook = true;
     QString error;
+    EXPECT_FALSE(ReadImportSource(folder.file(QStringLiteral("tab.txt")), rows, &workbook, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("tab.txt, line 3: î cannot be stored in the code page GBK"))) << error.toStdString();
+    folder.write(QStringLiteral("tab.txt"), QStringLiteral("Hotkey\tName\r\n0\t%1\r\n").arg(leeks).toUtf8());
     ASSERT_TRUE(ReadImportSource(folder.file(QStringLiteral("tab.txt")), rows, &workbook, &error)) << error.toStdString();
     EXPECT_EQ(rows.value(1).value(1), leeks);
     PluSheet sheet(rules2());
     EXPECT_TRUE(ImportRows(sheet, rows, true, allOn(1, 1, 1), options(), false, &error)) << error.toStdString();
     EXPECT_EQ(sheet.cell(ColName, 1), leeks);
+    rows << QStringList{QStringLiteral("0"), creme};
     EXPECT_FALSE(ImportRows(sheet, rows, true, allOn(1, 2, 1), options(), false, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("î cannot be stored in the code page GBK"))) << error.toStdString();
 }

@@ -1319,6 +1319,100 @@ TEST(DownloadRuns, FtpSourceBringsSheetsAndMessageUpdates)
     EXPECT_EQ(rig.folder.read(QStringLiteral("shop.TXP")), local);
 }
 
+// A sheet is read by the rule of every user text. In UTF-8 it reaches the scale in the code page
+// (GBK here); one that mixes UTF-8 with other bytes, holds a NUL (UTF-16 included) or a
+// character the code page cannot store sends nothing, by Download PLU or Update PLU: the row
+// fails naming file and line, and the scale keeps what it held.
+TEST(DownloadRuns, ASheetThatCannotBeReadRightSendsNothing)
+{
+    const tmk::AnsiCodec gbk("GBK");
+    struct Restore {
+        QByteArray page = tmk::AnsiCodec::current().codePage();
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore;
+    tmk::AnsiCodec::setCurrent("GBK");
+    RunRig rig(87);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    ASSERT_TRUE(rig.start());
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    QList<tmk::TPlu> plus = plufixture::makePlus(3);
+    plus[1].Name = gbk.fromUnicode(QStringLiteral("Leeks 韭菜"));
+    const QString text = gbk.toUnicode(plufixture::sheetBytes(plus));
+    rig.folder.write(QStringLiteral("shop.TXP"), text.toUtf8());
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    plufixture::expectHolds(rig.held(scale), parsed(plus));
+
+    const auto utf16 = [](const QString &t) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+    };
+    const QString name2 = QStringLiteral("Leeks 韭菜");
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString told;   // beside the file's name
+    } cases[] = {
+        {"UTF-8 and a Latin-1 byte", text.toUtf8() + QByteArray(tmk::FormatPluLine(plufixture::makePlu(7), {})).replace("Item", "It\xE9m"),
+         QStringLiteral("line 4: ")},
+        {"UTF-8 mark and a NUL", "\xEF\xBB\xBF" + QString(text).replace(name2, QStringLiteral("Lee") + QChar(0)).toUtf8(),
+         QStringLiteral("line 2")},
+        {"UTF-16 with a NUL", utf16(QString(text).replace(name2, QStringLiteral("Lee") + QChar(0))), QStringLiteral("line 2: ")},
+        {"a character GBK cannot store", QString(text).replace(name2, QStringLiteral("Crème fraîche")).toUtf8(),
+         QStringLiteral("line 2: î ")},
+    };
+    for (const auto &c : cases) {
+        for (const DownloadRuns::Kind kind : {DownloadRuns::DownloadPlu, DownloadRuns::UpdatePlu}) {
+            const QString file = kind == DownloadRuns::DownloadPlu ? QStringLiteral("shop.TXP") : QStringLiteral("shop.TXU");
+            SCOPED_TRACE(std::string(c.what) + " " + file.toStdString());
+            rig.folder.write(file, c.bytes);
+            rig.report.all.clear();
+            ASSERT_TRUE(rig.runs().run(kind));
+            EXPECT_EQ(rig.mark(scale), 'E');
+            EXPECT_TRUE(rig.report.anyLineContains(file) && rig.report.anyLineContains(c.told))
+                << rig.report.all.join(u'\n').toStdString();
+            plufixture::expectHolds(rig.held(scale), parsed(plus));
+        }
+        rig.folder.write(QStringLiteral("shop.TXP"), text.toUtf8());
+    }
+}
+
+// Over FTP in text mode a sheet one line short of the length the server gave fails the row,
+// naming the file; the local sheet is not replaced and the scale keeps what it held.
+TEST(DownloadRuns, AnFtpSheetShortOfItsLengthSendsNothing)
+{
+    RunRig rig(88);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder root;
+    FtpServer server(root.path());
+    ASSERT_NE(server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    const QByteArray whole = plufixture::sheetBytes(plufixture::makePlus(40));
+    root.write(QStringLiteral("plu/demo.TXP"), whole);
+    const QString s = QStringLiteral("FTP");
+    rig.cfg->writeBool(s, QStringLiteral("UseFtp"), true);
+    rig.cfg->writeString(s, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    rig.cfg->writeInteger(s, QStringLiteral("Port"), server.port());
+    rig.cfg->writeString(s, QStringLiteral("User"), QStringLiteral("shop"));
+    rig.cfg->writeBytes(s, QStringLiteral("Pass"), *tmk::storedPassword("pw 1"));
+    rig.cfg->writeString(s, QStringLiteral("Dir"), QStringLiteral("/plu"));
+    rig.cfg->writeBool(s, QStringLiteral("Binary Mode"), false);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("demo.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    ASSERT_EQ(rig.held(scale).size(), 40);
+    const QByteArray local = rig.folder.read(QStringLiteral("demo.TXP"));
+
+    // The server holds 41 lines now and sends 40.
+    root.write(QStringLiteral("plu/demo.TXP.size"),
+               QByteArray::number(whole.size() + tmk::FormatPluLine(plufixture::makePlu(40), {}).size() + 2));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'E');
+    EXPECT_TRUE(rig.dayLog().contains(QStringLiteral("demo.TXP: the server gave its length as"))) << rig.dayLog().toStdString();
+    EXPECT_EQ(rig.folder.read(QStringLiteral("demo.TXP")), local);
+    EXPECT_EQ(rig.held(scale).size(), 40);
+}
+
 TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
 {
     RunRig rig(181);

@@ -283,6 +283,59 @@ TEST(FtpSource, TextModeAsksTheLengthAndFailsABodyCutShort)
     }
 }
 
+// In text mode the body is taken only when its length is the server's exactly: as it came (a
+// file kept with LF) or with every line end counted as CR LF (a file kept with CR LF, whose line
+// ends come as LF). A body one line or one byte short of either is refused, naming the file, and
+// the local file stays as it was. 100 lines of 20 bytes: one byte of slack a line would take a
+// body five lines short.
+TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    QByteArray unix, dos;
+    for (int k = 0; k < 100; ++k) {
+        const QByteArray line = QByteArray::number(1000 + k) + QByteArray(15, 'a' + char(k % 26));
+        unix += line + '\n';
+        dos += line + "\r\n";
+    }
+    ASSERT_EQ(unix.size(), 2000);
+    const struct {
+        const char *name;
+        QByteArray whole;   // the file on the server, whose length SIZE gives
+        QByteArray sent;    // what the server sends of it
+        bool taken;
+    } cases[] = {
+        {"unix-whole.TXP", unix, unix, true},
+        {"dos-whole.TXP", dos, dos, true},
+        {"unix-line.TXP", unix, unix.left(unix.size() - 20), false},
+        {"dos-line.TXP", dos, dos.left(dos.size() - 21), false},
+        {"unix-byte.TXP", unix, unix.left(unix.size() - 1), false},
+        {"dos-byte.TXP", dos, dos.left(dos.size() - 3) + "\r\n", false},
+        {"unix-inner.TXP", unix, unix.left(1000) + unix.mid(1001), false},
+    };
+    ASSERT_TRUE(QDir(f.root.path()).mkdir(QStringLiteral("plu")));
+    ASSERT_TRUE(f.source.ConnectFtpServer(f.settings(QStringLiteral("/plu"), false)));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QLatin1String(c.name);
+        f.root.write(QStringLiteral("plu/") + name, c.sent);
+        f.root.write(QStringLiteral("plu/") + name + QStringLiteral(".size"), QByteArray::number(c.whole.size()));
+        f.work.write(name, "good");
+        f.report.all.clear();
+        EXPECT_EQ(f.source.FetchFtpFile(name), c.taken) << f.report.all.join(u'\n').toStdString();
+        if (c.taken) {
+            EXPECT_EQ(f.work.read(name), unix);   // the lines with this system's line ends
+            continue;
+        }
+        EXPECT_EQ(f.work.read(name), QByteArray("good"));
+        EXPECT_TRUE(f.report.hasLine(QStringLiteral("sCanNotGetFromServer")));
+        EXPECT_TRUE(f.report.anyLineContains(name + QStringLiteral(": the server gave its length as %1 bytes")
+                                                       .arg(c.whole.size())))
+            << f.report.all.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(f.source.DisconnectFtpServer());
+}
+
 // A body past the most a fetched file holds is refused by the size the server states, and when
 // it states none, while it arrives; a body of exactly the most is fetched either way; a transfer
 // that goes on too long is stopped. Each says which bound stopped it, and the local file stays as

@@ -160,6 +160,11 @@ TEST(FontLibraries, AFailedOrAbortedBuildKeepsTheOldLibrary)
     EXPECT_TRUE(l.status.last().contains(QStringLiteral("631"))) << l.status.last().toStdString();
     EXPECT_EQ(l.dir.read(QStringLiteral("Other.FNT")), QByteArray("old"));
     EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), QByteArray("old"));
+    // A NUL pair is no character: the list is refused naming its line, nothing is built.
+    l.dir.write(QStringLiteral("OtherFnt.txt"), QByteArray("\xB0\xA1\r\n\0\0\r\n", 8));
+    EXPECT_FALSE(l.libs.MakeOtherFont(false));
+    EXPECT_TRUE(l.status.last().contains(QStringLiteral("OtherFnt.txt, line 2: "))) << l.status.last().toStdString();
+    EXPECT_EQ(l.dir.read(QStringLiteral("Other.Hex")), QByteArray("old"));
 
     // A line of two characters is built: the second one's cells under the first one's bytes.
     l.dir.write(QStringLiteral("OtherFnt.txt"), "\xB0\xA1\xB0\xA2\r\n");
@@ -520,9 +525,61 @@ TEST(FontLibraries, IndiaGlyphsAreDrawnWholeIntoTheirCells)
     }
 }
 
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// An update sheet in UTF-8 reaches the scale in the code page. One that mixes UTF-8 with bytes
+// of another code page, or holds a NUL or a character GBK cannot store, builds nothing: no
+// PLU image, and no OtherFnt.txt with its garbage; the refusal names the file and the line.
+TEST(FontCodes, AnUpdateSheetThatCannotBeReadRightBuildsNothing)
+{
+    const QString leeks = QStringLiteral("Leeks 韭菜");
+    const auto utf16 = [](const QString &t) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+    };
+    const auto sheet = [](const QStringList &names) {
+        QString text;
+        for (int i = 0; i < names.size(); ++i) {
+            tmk::TPlu p = plufixture::makePlu(i + 1);
+            p.Name = "NAME";
+            text += QString::fromLatin1(tmk::FormatPluLine(p, {})).replace(QStringLiteral("NAME"), names[i]) + QStringLiteral("\r\n");
+        }
+        return text;
+    };
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString refusal;   // empty: built
+    } cases[] = {
+        {"UTF-8", sheet({leeks, QStringLiteral("Crème")}).toUtf8(), {}},
+        {"UTF-8 and a Latin-1 byte",
+         sheet({leeks, QStringLiteral("Crème")}).toUtf8() + sheet({QStringLiteral("Pur\u00E9e")}).toLatin1(),
+         QStringLiteral("shop.TXU, line 3: ")},
+        {"UTF-16 with a NUL", utf16(sheet({leeks, QStringLiteral("A") + QChar(0)})), QStringLiteral("shop.TXU, line 2: ")},
+        {"a character GBK cannot store", sheet({leeks, QStringLiteral("Crème fraîche")}).toUtf8(), QStringLiteral("shop.TXU, line 2: î ")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        UpdateBuilder b(kPluType1024, 0);
+        b.dir.write(QStringLiteral("shop.TXU"), c.bytes);
+        const bool built = b.builder.BuildUpdatePLUImage(b.dir.file(QStringLiteral("shop.TXU")));
+        EXPECT_EQ(built, c.refusal.isEmpty()) << b.report.all.join(u'\n').toStdString();
+        if (built) {
+            EXPECT_EQ(b.dir.read(QStringLiteral("PLU.USR")).size(), 261);
+            continue;
+        }
+        EXPECT_TRUE(b.report.anyLineContains(c.refusal)) << b.report.all.join(u'\n').toStdString();
+        EXPECT_FALSE(QFile::exists(b.dir.file(QStringLiteral("PLU.USR"))));
+        EXPECT_FALSE(QFile::exists(b.dir.file(QStringLiteral("OtherFnt.txt"))));
+    }
+}
+
 // OtherFnt.txt that the update could not read (past its bound, no regular file, a link to
-// nothing) is not merged with: the update says why, naming the file, is not built, and the file
-// is left as it was.
+// nothing, a NUL pair) is not merged with: the update says why, naming the file, is not built,
+// and the file is left as it was.
 TEST(FontCodes, UpdateKeepsAnOtherCharacterListItCouldNotRead)
 {
     struct Case {
@@ -542,6 +599,12 @@ TEST(FontCodes, UpdateKeepsAnOtherCharacterListItCouldNotRead)
         {"a link to nothing",
          [](const QString &path) { return testsupport::makeHostile(testsupport::Hostile::DanglingLink, path); },
          QStringLiteral("which does not exist")},
+        // A NUL pair is no character, in the code page or in UTF-16.
+        {"a NUL pair", [](const QString &path) { return writeBytes(path, QByteArray("\x81\x41\r\n\0\0\r\n", 8)); },
+         QStringLiteral("OtherFnt.txt, line 2: ")},
+        {"UTF-16 with a NUL",
+         [](const QString &path) { return writeBytes(path, QByteArray("\xFF\xFE" "A\0\r\0\n\0\0\0\r\0\n\0", 14)); },
+         QStringLiteral("OtherFnt.txt, line 2: ")},
     };
     for (const Case &c : cases) {
         UpdateBuilder b(kPluType1024, 0);

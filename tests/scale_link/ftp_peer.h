@@ -9,9 +9,12 @@
 // file ends short, as a cut connection does, and states no size for files named nosize*. For
 // files named short* it gives 100000 bytes, in its answer to SIZE and when it sends the file,
 // and sends the file as it is (shorter) with a plain end of transfer; for files named sizeonly*
-// it gives 100000 bytes in its answer to SIZE only (in either type) and nothing when it sends. With
-// a rate given, every transfer goes out at that many bytes a second, in pieces of 512.
+// it gives 100000 bytes in its answer to SIZE only (in either type) and nothing when it sends. A
+// file beside which a file <name>.size stands is given in the answer to SIZE the number that file
+// holds (the length of the whole file on a server whose transfer then stops short). With a rate
+// given, every transfer goes out at that many bytes a second, in pieces of 512.
 const char kFtpServer[] = R"(
+import os
 import sys
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler, ThrottledDTPHandler
@@ -28,6 +31,10 @@ class Handler(FTPHandler):
             return
         if 'short' in path or 'sizeonly' in path:
             self.respond('213 100000')
+            return
+        if os.path.isfile(path + '.size'):
+            with open(path + '.size') as stated:
+                self.respond('213 ' + stated.read().strip())
             return
         return FTPHandler.ftp_SIZE(self, path)
     def ftp_RETR(self, file, *rest):

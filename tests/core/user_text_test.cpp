@@ -1,0 +1,136 @@
+// The one rule for the text files a user hands to the programs: a byte-order mark as it says,
+// UTF-8 throughout as UTF-8, a mix refused by its first line of other bytes, the code page
+// otherwise; a NUL, or a character the code page cannot store, refused by line and character.
+#include "core/base/ansi_codec.h"
+#include "core/base/user_text.h"
+#include "test_support.h"
+
+#include <QStringEncoder>
+#include <gtest/gtest.h>
+
+using namespace tmk;
+
+namespace {
+
+QByteArray utf16(const QString &text, bool bigEndian = false)
+{
+    QStringEncoder e(bigEndian ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE);
+    return (bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) + QByteArray(e.encode(text));
+}
+
+} // namespace
+
+// Each file is read into code-page lines; a refused one names its line and what is wrong, and
+// its text is never given.
+TEST(UserText, OneRuleForEveryFileAUserHandsOver)
+{
+    setUserTextWords({});
+    const AnsiCodec gbk("GBK"), latin("windows-1252"), cyrillic("windows-1251");
+    const QString leeks = QStringLiteral("Leeks 韭菜"), creme = QStringLiteral("Crème fraîche");
+    const QByteArray gbkSheet = gbk.fromUnicode(QStringLiteral("1\t猪肉\n2\t鸡蛋\n3\t西红柿\n4\t花生油\n"));
+    const QByteArray honey = cyrillic.fromUnicode(QStringLiteral("Мёд\nМолоко свежее\n"));
+    const struct {
+        const char *what;
+        const AnsiCodec &codec;
+        QByteArray bytes;
+        QList<QByteArray> lines;   // the lines read; empty when refused
+        QString refusal;           // the start of the refusal: "line 2: ..."
+    } cases[] = {
+        {"pure UTF-8 in GBK", gbk, (leeks + u'\n' + QStringLiteral("Crème") + u'\n').toUtf8(),
+         {gbk.fromUnicode(leeks), gbk.fromUnicode(QStringLiteral("Crème"))}, {}},
+        {"pure UTF-8 in 1252", latin, (creme + u'\n').toUtf8(), {latin.fromUnicode(creme)}, {}},
+        {"UTF-8 with its mark", latin, "\xEF\xBB\xBF" + (creme + u'\n').toUtf8(), {latin.fromUnicode(creme)}, {}},
+        {"UTF-16 LE", gbk, utf16(leeks + QStringLiteral("\r\n")), {gbk.fromUnicode(leeks)}, {}},
+        {"UTF-16 BE", gbk, utf16(leeks, true), {gbk.fromUnicode(leeks)}, {}},
+        {"GBK sheet", gbk, gbkSheet, gbkSheet.split('\n').mid(0, 4), {}},
+        {"1251 list", cyrillic, honey, honey.split('\n').mid(0, 2), {}},
+        {"1252 list", latin, latin.fromUnicode(creme), {latin.fromUnicode(creme)}, {}},
+        {"UTF-8 and a Latin-1 byte", gbk, (creme + QStringLiteral("\nLeeks ")).toUtf8() + "\xE9\n", {},
+         QStringLiteral("line 2: this line holds bytes that are not UTF-8")},
+        {"UTF-8 mark and a Latin-1 byte", latin, "\xEF\xBB\xBF" "abc\nd\xE9" "f\n", {},
+         QStringLiteral("line 2: this line holds bytes that are not UTF-8")},
+        {"UTF-8 mark and a NUL", latin, QByteArray("\xEF\xBB\xBF" "abc\nd\0f\n", 12), {},
+         QStringLiteral("line 2: this line holds a NUL character")},
+        {"UTF-16 with a NUL", gbk, utf16(QStringLiteral("a\r\nLee") + QChar(0) + QStringLiteral("ks\r\n")), {},
+         QStringLiteral("line 2: this line holds a NUL character")},
+        {"a NUL in the code page", gbk, QByteArray("a\r\nb\r\n\0\0\r\n", 9), {},
+         QStringLiteral("line 3: this line holds a NUL character")},
+        {"UTF-8 the code page cannot store", gbk, (leeks + u'\n' + creme + u'\n').toUtf8(), {},
+         QStringLiteral("line 2: î cannot be stored in the code page GBK")},
+        {"UTF-16 the code page cannot store", latin, utf16(creme + u'\n' + leeks), {},
+         QStringLiteral("line 2: 韭菜 cannot be stored in the code page windows-1252")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<QByteArray> lines;
+        QString why;
+        const bool read = decodeUserAnsiLines(c.bytes, lines, &why, c.codec);
+        ASSERT_EQ(read, c.refusal.isEmpty()) << why.toStdString();
+        if (read) {
+            EXPECT_EQ(lines, c.lines);
+            QByteArray text;
+            ASSERT_TRUE(decodeUserAnsiText(c.bytes, text, &why, c.codec));
+            QStringList unicode;
+            ASSERT_TRUE(decodeUserLines(c.bytes, unicode, &why, c.codec));
+            EXPECT_EQ(unicode.size(), c.lines.size());
+            continue;
+        }
+        EXPECT_TRUE(why.startsWith(c.refusal)) << why.toStdString();
+        EXPECT_TRUE(lines.isEmpty());
+        QByteArray text;
+        QStringList unicode;
+        EXPECT_FALSE(decodeUserAnsiText(c.bytes, text, nullptr, c.codec));
+        EXPECT_FALSE(decodeUserLines(c.bytes, unicode, nullptr, c.codec));
+    }
+}
+
+// What a writer puts down in the code page reads back as the same bytes: names whose bytes
+// happen to be valid UTF-8 go as UTF-8 with its mark, everything else as it is; a NUL is never
+// written.
+TEST(UserText, WhatIsWrittenReadsBackAsItWas)
+{
+    setUserTextWords({});
+    const AnsiCodec gbk("GBK"), latin("windows-1252");
+    const struct {
+        const char *what;
+        const AnsiCodec &codec;
+        QByteArray ansi;
+        bool marked;   // written as UTF-8 with its mark
+    } cases[] = {
+        {"ASCII", latin, "1\tBread\r\n", false},
+        {"GBK names", gbk, gbk.fromUnicode(QStringLiteral("1\t猪肉\r\n2\t鸡蛋\r\n")), false},
+        {"1252 names", latin, latin.fromUnicode(QStringLiteral("1\tCrème\r\n")), false},
+        {"1252 bytes that pass for UTF-8", latin, latin.fromUnicode(QStringLiteral("1\tPÃ©\r\n")), true},
+        {"1252 bytes that pass for a mix", latin, latin.fromUnicode(QStringLiteral("1\tPÃ©\r\n2\tCrème\r\n")), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray bytes, back;
+        QString why;
+        ASSERT_TRUE(userTextToWrite(c.ansi, bytes, &why, c.codec)) << why.toStdString();
+        EXPECT_EQ(bytes.startsWith("\xEF\xBB\xBF"), c.marked);
+        ASSERT_TRUE(decodeUserAnsiText(bytes, back, &why, c.codec)) << why.toStdString();
+        EXPECT_EQ(back, c.ansi);
+    }
+    QByteArray bytes;
+    QString why;
+    EXPECT_FALSE(userTextToWrite(QByteArray("a\r\nb\0c\r\n", 8), bytes, &why, latin));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("line 2: this line holds a NUL character"))) << why.toStdString();
+    EXPECT_FALSE(userLinesToWrite({QStringLiteral("a"), QStringLiteral("b") + QChar(0)}, &why));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("line 2: "))) << why.toStdString();
+}
+
+// A file refused is named with the line; the language file's words stand in for the English.
+TEST(UserText, ARefusalNamesTheFileAndTakesTheProgramsWords)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("mixed.TXP"), QByteArray("Cr\xC3\xA8me\r\nPur\xC3\xA9" "e\r\nLeeks \xE9\r\n"));
+    setUserTextWords({QStringLiteral("混合"), QString(), QString()});
+    QList<QByteArray> lines;
+    QString error;
+    EXPECT_FALSE(readUserAnsiLines(dir.file(QStringLiteral("mixed.TXP")), lines, &error));
+    EXPECT_EQ(error, QStringLiteral("mixed.TXP, line 3: 混合"));
+    setUserTextWords({});
+    EXPECT_FALSE(readUserAnsiLines(dir.file(QStringLiteral("mixed.TXP")), lines, &error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("mixed.TXP, line 3: this line holds bytes that are not UTF-8")));
+}
