@@ -585,17 +585,15 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     // So the table's blocks are read once each, not again when an answer repeats an earlier
     // one; a block whose answer repeated an earlier one is read again once the pass is through,
     // as a confirmed read, since its own answer was not seen. What is not there is told only
-    // from a search in which no stray came, whose end (on a scale without limit) still reads
-    // empty when it was doubted, and after which no answer is left over: one read taking the
-    // answer of the read before shifts every read after it, and an answer then comes after the
-    // last read.
+    // from a search in which no stray came and after which no answer is left over: one read
+    // taking the answer of the read before shifts every read after it, and an answer then comes
+    // after the last read.
     const bool reread = comm.rereadRepeats();
     comm.setRereadRepeats(false);
     const auto restore = qScopeGuard([&] { comm.setRereadRepeats(reread); });
     const quint64 straysBefore = comm.strays();
     QSet<int> suspect;
     bool copied = false;   // a block holding PLUs answered as an earlier read did
-    int end = -1;          // the block that ended a table without limit
     const auto take = [&](int b, const QByteArray &block) {
         seen.insert(b, block);
         for (int k = 0; k + kSlotSize <= block.size(); k += kSlotSize) {
@@ -678,10 +676,8 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
                 std::optional<QByteArray> block = seen.contains(b) ? std::optional<QByteArray>(seen.value(b)) : readOne(b);
                 if (!block)
                     return std::nullopt;
-                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF) {
-                    end = b;   // the end of the table
-                    break;
-                }
+                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF)
+                    break;   // the end of the table
                 take(b, *block);
                 if (allFound()) {
                     throughTable = false;
@@ -705,11 +701,10 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     }
     comm.setRereadRepeats(false);
     // A search that went through the table and did not find everything tells what is missing
-    // or absent only when no stray came during it, its end still reads empty, and the line then
-    // falls quiet with nothing left over.
+    // or absent only when no stray came during it and the line then falls quiet with nothing
+    // left over. (An end taken from a copy of an empty block's answer is one of those: the
+    // end's own answer is then still to come, or was dropped as a stray.)
     bool own = comm.strays() == straysBefore;
-    if (end >= 0 && seen.contains(end) && (seen.value(end).isEmpty() || quint8(seen.value(end).at(0)) != 0xFF))
-        own = false;
     if (throughTable && !allFound() && own) {
         const int q = quietTime(comm);
         own = comm.QuietLine(q, std::max(8 * q, 2 * comm.retryInterval())) == 0 && comm.strays() == straysBefore;
