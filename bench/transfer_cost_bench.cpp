@@ -9,13 +9,21 @@
 //    `early` (the first ten of the sheet) or `late` (the last ten) in the table, or are
 //    `absent` (LF codes the scale does not hold: new PLUs for Update PLU, lines the scale cannot
 //    apply for Update price); `one_absent` (Update price): nine early and one absent.
+//    `two_edited_one_new` (Update PLU): two PLUs of the sheet changed and one new.
+//  - BM_PricesAfterUpdate: TMK5824's Update price of 10 PLUs that an Update PLU added after the
+//    Download PLU (both set-up, not timed), on the same two scales and fills.
+//  - BM_UpdatePluScales: TMK5824's Update PLU of two changed PLUs and one new on 30 scales of
+//    5120 PLUs, each holding 5000 from a Download PLU of the same sheet.
 //  - BM_DownloadPlu2000: TMK5824's Download PLU of 2000 PLUs to a 1024, a 5120 and an unlimited
 //    scale (a 1024 scale takes what fits; `row_ok` says how the run ended).
 //  - BM_ItemdeskUpdate: Itemdesk's Update PLU of a sheet of 10 PLUs with new prices, the last
-//    ten of the 5000 the scale holds from a download of a larger sheet (set-up, not timed).
+//    ten of the 5000 the scale holds from the same program's download of a larger sheet (set-up,
+//    not timed): the window then holds the other, smaller sheet.
 //  - BM_LargestLabel: Tagsmith's label download of its largest label (109 x 140 mm) to a KM scale.
 //  - BM_SalesUpload: TMK5824's sales upload of 1000 sales from a scale's sale list.
-// Each benchmark is one run an iteration (--benchmark_repetitions=N for more).
+// Each benchmark is one run an iteration (--benchmark_repetitions=N for more). Beside the time:
+// `wait_s`, the part of the run's time its thread spent waiting (for answers, quiet lines and
+// settles: the run's time less the processor time of its thread).
 //
 // The smoke run (ctest) has the quick cases only: those that answer at once on the smaller
 // tables. The answer delays, the 5000 fills, the unlimited scale and the late and absent PLUs
@@ -38,6 +46,7 @@
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
 #include "scale_link/transfer_run.h"
+#include "scale_sim/plu_store.h"
 #include "scale_sim/sales_commands.h"
 #include "scale_sim/simulator.h"
 
@@ -48,6 +57,7 @@
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <memory>
 
@@ -113,33 +123,56 @@ struct Exchanges {
     }
 };
 
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 // One timed run an iteration: `setUp` (not timed) makes the scale and the folder ready, `run`
 // is timed and says whether it ended OK. The scale answers at once during the set-up and after
 // `delayMs` during the run.
 template <class SetUp, class Run>
-void timeRuns(benchmark::State &state, BenchScale &scale, int delayMs, SetUp setUp, Run run)
+void timeRuns(benchmark::State &state, scalesim::Simulator &sim, int scales, int delayMs, SetUp setUp, Run run)
 {
+    const auto delay = [&](int ms) {
+        for (int i = 0; i < scales; ++i)
+            sim.withScale(i, [ms](scalesim::SimScale &s) { s.answerDelayMs = ms; });
+    };
     Exchanges counted;
     int ok = 0;
+    double waited = 0;
     for (auto _ : state) {
-        scale.setAnswerDelay(0);
+        delay(0);
         if (!setUp()) {
             state.SkipWithError("the set-up failed");
             return;
         }
-        scale.setAnswerDelay(delayMs);
-        scale.sim().clearLog();
+        delay(delayMs);
+        sim.clearLog();
         const auto t0 = Clock::now();
+        const double cpu0 = threadCpuSeconds();
         ok += run() ? 1 : 0;
+        const double cpu1 = threadCpuSeconds();
         const auto t1 = Clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
-        counted.add(scale.sim());
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        state.SetIterationTime(seconds);
+        waited += std::max(0.0, seconds - (cpu1 - cpu0));
+        counted.add(sim);
     }
-    scale.setAnswerDelay(0);
+    delay(0);
     const double n = double(qMax<qint64>(1, state.iterations()));
     state.counters["requests"] = double(counted.requests) / n;
     state.counters["answers"] = double(counted.answers) / n;
+    state.counters["wait_s"] = waited / n;
     state.counters["row_ok"] = double(ok) / n;
+}
+
+template <class SetUp, class Run>
+void timeRuns(benchmark::State &state, BenchScale &scale, int delayMs, SetUp setUp, Run run)
+{
+    timeRuns(state, scale.sim(), 1, delayMs, setUp, run);
 }
 
 // ---------------------------------------------------------------- TMK5824
@@ -251,7 +284,7 @@ BenchScale &tmkScale(ScaleModel::Plu plu)
     return *s;
 }
 
-enum class Where { Early, Late, Absent, OneAbsent };
+enum class Where { Early, Late, Absent, OneAbsent, TwoEditedOneNew };
 
 const char *whereName(Where w)
 {
@@ -260,6 +293,7 @@ const char *whereName(Where w)
     case Where::Late: return "late";
     case Where::Absent: return "absent";
     case Where::OneAbsent: return "one_absent";
+    case Where::TwoEditedOneNew: return "two_edited_one_new";
     }
     return "?";
 }
@@ -269,9 +303,11 @@ const char *whereName(Where w)
 QList<tmk::TPlu> updateLines(int fill, Where where, bool plu)
 {
     QList<tmk::TPlu> lines;
-    for (int k = 0; k < 10; ++k) {
+    for (int k = 0; k < (where == Where::TwoEditedOneNew ? 3 : 10); ++k) {
         int i = k;
-        if (where == Where::Late)
+        if (where == Where::TwoEditedOneNew)
+            i = k < 2 ? fill / 2 + k : fill + 1000;
+        else if (where == Where::Late)
             i = fill - 10 + k;
         else if (where == Where::Absent || (where == Where::OneAbsent && k == 9))
             i = fill + 1000 + k;
@@ -305,6 +341,98 @@ void BM_TmkUpdate(benchmark::State &state, tmk5824::DownloadRuns::Kind kind, Sca
         writeFile(rig.file(QStringLiteral("shop.TXU")), updateFile);
         return rig.run(tmk5824::DownloadRuns::DownloadPlu);
     }, [&] { return rig.run(kind); });
+}
+
+// Update price of the 10 PLUs an Update PLU added after the Download PLU.
+void BM_PricesAfterUpdate(benchmark::State &state, ScaleModel::Plu plu, int fill, int delayMs)
+{
+    BenchScale &scale = tmkScale(plu);
+    if (!scale.started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    TmkRig rig(scale.port());
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < fill; ++i)
+        sheet << makePlu(i);
+    const QByteArray sheetFile = sheetBytes(sheet);
+    const QByteArray added = sheetBytes(updateLines(fill, Where::Absent, true));
+    QList<tmk::TPlu> cheaper = updateLines(fill, Where::Absent, true);
+    for (tmk::TPlu &p : cheaper)
+        p.UnitPrice += 7;
+    const QByteArray prices = sheetBytes(cheaper);
+    timeRuns(state, scale, delayMs, [&] {
+        writeFile(rig.file(QStringLiteral("shop.TXP")), sheetFile);
+        writeFile(rig.file(QStringLiteral("shop.TXU")), added);
+        if (!rig.run(tmk5824::DownloadRuns::DownloadPlu) || !rig.run(tmk5824::DownloadRuns::UpdatePlu))
+            return false;
+        writeFile(rig.file(QStringLiteral("shop.TXU")), prices);
+        return true;
+    }, [&] { return rig.run(tmk5824::DownloadRuns::UpdatePrice); });
+}
+
+// Update PLU of two changed PLUs and one new on 30 scales of 5120 PLUs holding 5000 each: the
+// first scale's table comes from a Download PLU, the others get a copy of it.
+void BM_UpdatePluScales(benchmark::State &state, int delayMs)
+{
+    constexpr int kScales = 30, kFill = 5000;
+    static scalesim::SimulatorThread thread;
+    static const bool started = thread.start([](scalesim::Simulator &sim) {
+        for (int k = 0; k < kScales; ++k) {
+            scalesim::SimScale s;
+            s.model = modelOf(ScaleModel::Plu5120);
+            s.udpAddress = QStringLiteral("127.0.250.%1").arg(k + 1);
+            s.udpPort = 5001;
+            sim.addScale(s);
+        }
+    });
+    if (!started) {
+        state.SkipWithError("no simulated scales");
+        return;
+    }
+    scalesim::Simulator &sim = thread.sim();
+    TmkRig rig(5001);
+    using tmk5824::ScaleGrid;
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < kFill; ++i)
+        sheet << makePlu(i);
+    const QByteArray sheetFile = sheetBytes(sheet);
+    const QByteArray updateFile = sheetBytes(updateLines(kFill, Where::TwoEditedOneNew, true));
+    const auto rows = [&](int count) {
+        for (int row = 1; row <= kScales; ++row) {
+            rig.grid.setText(row, ScaleGrid::ScaleFlag, row <= count ? QStringLiteral("Y") : QString());
+            rig.grid.setText(row, ScaleGrid::Name, QStringLiteral("Scale %1").arg(row));
+            rig.grid.setText(row, ScaleGrid::Address, QStringLiteral("127.0.250.%1").arg(row));
+        }
+    };
+    timeRuns(state, sim, kScales, delayMs, [&] {
+        writeFile(rig.file(QStringLiteral("shop.TXP")), sheetFile);
+        writeFile(rig.file(QStringLiteral("shop.TXU")), updateFile);
+        rows(1);
+        if (!rig.run(tmk5824::DownloadRuns::DownloadPlu))
+            return false;
+        const QList<QByteArray> blocks = sim.withScale(0, [](scalesim::SimScale &s) {
+            QList<QByteArray> b;
+            for (int i = 0; i < 1280; ++i)
+                b << scalesim::pluTableBlock(s, i);
+            return b;
+        });
+        for (int k = 1; k < kScales; ++k)
+            sim.withScale(k, [&](scalesim::SimScale &s) {
+                for (int i = 0; i < 1280; ++i)
+                    scalesim::setPluTableBlock(s, i, blocks[i]);
+            });
+        rows(kScales);
+        return true;
+    }, [&] {
+        rig.sink.marks.clear();
+        if (!rig.runs->run(tmk5824::DownloadRuns::UpdatePlu))
+            return false;
+        for (int row = 1; row <= kScales; ++row)
+            if (rig.sink.marks.value(row) != tmk5824::MarkOk)
+                return false;
+        return true;
+    });
 }
 
 void BM_DownloadPlu2000(benchmark::State &state, ScaleModel::Plu plu, int delayMs)
@@ -392,12 +520,9 @@ struct DeskRig {
     std::unique_ptr<itemdesk::TransferRuns> runs;
 
     // Rows 1..rows hold the PLUs first..first + rows - 1 (LF code n, price 100 + n).
-    DeskRig(quint16 port, int rows, int first = 1)
+    void fill(int rows, int first = 1)
     {
         using namespace itemdesk;
-        writeFile(dir.filePath(QStringLiteral("SYSTEM.CFG")), "[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n");
-        startup = InitItemdeskStartup(dir.path());
-        sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
         sheet->InitStringGrid();
         for (int r = 1; r <= rows; ++r) {
             const int n = first + r - 1;
@@ -407,6 +532,15 @@ struct DeskRig {
             sheet->setCell(ColPrice, r, QString::number(100 + n));
         }
         sheet->UpdatePluCount();
+    }
+
+    DeskRig(quint16 port, int rows, int first = 1)
+    {
+        using namespace itemdesk;
+        writeFile(dir.filePath(QStringLiteral("SYSTEM.CFG")), "[Language]\r\nCode=ENGLISH\r\nArea=ENGLAND\r\n");
+        startup = InitItemdeskStartup(dir.path());
+        sheet = std::make_unique<PluSheet>(SheetRules::from(startup.settings, *startup.config));
+        fill(rows, first);
         comm = std::make_unique<tmk::TScaleBusComm>(dir.path());
         TransferRuns::Env env;
         env.programDir = dir.path();
@@ -446,14 +580,19 @@ void BM_ItemdeskUpdate(benchmark::State &state, int delayMs)
         state.SkipWithError("no simulated scale");
         return;
     }
-    // The scale holds the 5000 PLUs of one sheet; a sheet of the last ten with new prices is
-    // the update.
+    // The scale holds the 5000 PLUs of one sheet from this program's download; then the window
+    // holds another sheet, the last ten of them with new prices, and that is the update.
     constexpr int kRows = 5000;
-    DeskRig full(scale.port(), kRows);
-    DeskRig rig(scale.port(), 10, kRows - 9);
-    for (int r = 1; r <= 10; ++r)
-        rig.sheet->setCell(itemdesk::ColPrice, r, QString::number(100 + kRows - 10 + r + 7));
-    timeRuns(state, scale, delayMs, [&] { return full.runs->DownloadPLU(); }, [&] {
+    DeskRig rig(scale.port(), kRows);
+    timeRuns(state, scale, delayMs, [&] {
+        rig.fill(kRows);
+        if (!rig.runs->DownloadPLU())
+            return false;
+        rig.fill(10, kRows - 9);
+        for (int r = 1; r <= 10; ++r)
+            rig.sheet->setCell(itemdesk::ColPrice, r, QString::number(100 + kRows - 10 + r + 7));
+        return true;
+    }, [&] {
         rig.ui.errors.clear();
         const bool ok = rig.runs->UpdatePLU() && rig.ui.errors.isEmpty();
         if (!ok)
@@ -515,8 +654,11 @@ void registerAll(bool allCases)
                                              std::pair{"BM_UpdatePlu", DownloadRuns::UpdatePlu}}) {
             for (const ScaleModel::Plu plu : {ScaleModel::Plu5120, ScaleModel::PluUnlimited}) {
                 for (const int fill : {1000, 5000}) {
-                    for (const Where where : {Where::Early, Where::Late, Where::Absent, Where::OneAbsent}) {
+                    for (const Where where : {Where::Early, Where::Late, Where::Absent, Where::OneAbsent,
+                                              Where::TwoEditedOneNew}) {
                         if (where == Where::OneAbsent && kind != DownloadRuns::UpdatePrice)
+                            continue;
+                        if (where == Where::TwoEditedOneNew && kind != DownloadRuns::UpdatePlu)
                             continue;
                         const bool quick = plu == ScaleModel::Plu5120 && fill == 1000 && where == Where::Early;
                         if (!quick && !allCases)
@@ -528,6 +670,14 @@ void registerAll(bool allCases)
                 }
             }
         }
+        if (allCases) {
+            for (const ScaleModel::Plu plu : {ScaleModel::Plu5120, ScaleModel::PluUnlimited})
+                for (const int fill : {1000, 5000})
+                    add(delayed(std::string("BM_PricesAfterUpdate/") + modelName(plu) + "/fill:" + std::to_string(fill), ms),
+                        [=](benchmark::State &s) { BM_PricesAfterUpdate(s, plu, fill, ms); });
+            add(delayed("BM_UpdatePluScales/scales:30/fill:5000/two_edited_one_new", ms),
+                [=](benchmark::State &s) { BM_UpdatePluScales(s, ms); });
+        }
         for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120, ScaleModel::PluUnlimited}) {
             if (plu != ScaleModel::Plu5120 && !allCases)
                 continue;
@@ -535,7 +685,7 @@ void registerAll(bool allCases)
                 [=](benchmark::State &s) { BM_DownloadPlu2000(s, plu, ms); });
         }
         if (allCases)
-            add(delayed("BM_ItemdeskUpdate/rows:5000/late", ms), [=](benchmark::State &s) { BM_ItemdeskUpdate(s, ms); });
+            add(delayed("BM_ItemdeskUpdate/rows:5000/other_sheet", ms), [=](benchmark::State &s) { BM_ItemdeskUpdate(s, ms); });
         add(delayed("BM_LargestLabel/KM", ms), [=](benchmark::State &s) { BM_LargestLabel(s, ms); });
         add(delayed("BM_SalesUpload/sales:1000", ms), [=](benchmark::State &s) { BM_SalesUpload(s, ms); });
     }

@@ -270,6 +270,40 @@ QList<int> usedTableBlocks(const QByteArray &map, bool bitPerBlock, int blocks)
     return used;
 }
 
+QList<int> firstFreeBlocks(const QByteArray &map, bool bitPerBlock, int blocks, int count)
+{
+    QList<int> out;
+    if (count <= 0)
+        return out;
+    if (!bitPerBlock) {
+        for (int n = 0; n < 4 * blocks && count > 0; ++n)
+            if (!mapBit(map, n)) {
+                if (out.isEmpty() || out.last() != n / 4)
+                    out << n / 4;
+                --count;
+            }
+        return out;
+    }
+    int wanted = (count + 3) / 4;
+    for (int b = 0; b < blocks && wanted > 0; ++b) {
+        if (mapBit(map, b))
+            continue;
+        if (out.isEmpty() && b > 0)
+            out << b - 1;
+        out << b;
+        --wanted;
+    }
+    return out;
+}
+
+QList<int> blocksFrom(int last, int count, int blocks)
+{
+    QList<int> out;
+    for (int b = std::max(last, 0); b <= last + (count + 3) / 4 && b < blocks; ++b)
+        out << b;
+    return out;
+}
+
 namespace {
 
 std::optional<bool> noBitIn(const std::optional<QByteArray> &map, int first, int last)
@@ -399,6 +433,29 @@ PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &a)
     return table;
 }
 
+void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QByteArray, int> &known, PluTable &table,
+                      bool *full)
+{
+    if (full)
+        *full = false;
+    const int blocks = table.blocks;
+    if (a.pluType == 2) {
+        if (known.isEmpty())
+            return;
+        const int last = *std::max_element(known.cbegin(), known.cend());
+        table.newPlaces = [last, blocks](int count) { return blocksFrom(last, count, blocks); };
+        return;
+    }
+    TScaleBusComm &comm = confirmer.comm();
+    const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
+    if (!map)
+        return;
+    const bool perBlock = a.pluType == 1;
+    if (full)
+        *full = usedTableBlocks(*map, perBlock, blocks).size() >= blocks;
+    table.newPlaces = [map = *map, perBlock, blocks](int count) { return firstFreeBlocks(map, perBlock, blocks, count); };
+}
+
 ClearCheck areaClearCheck(const ScaleAreas &a, int first, int last, quint8 memory)
 {
     if (memory == req::Rom && first == a.pluBase && last >= first) {
@@ -522,16 +579,21 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
         wanted.insert(it.key());
     QHash<QByteArray, QByteArray> held;   // LF code -> slot, of the PLUs looked for
     QHash<int, QByteArray> seen;          // block -> its bytes, of the blocks read
-    // A slot names its PLU: an answer that is not this read's own (a late or doubled one) can
-    // only show a PLU the scale held, or one as it was before: at worst something is sent again
-    // that was there. So the table's blocks are read once each, not again when an answer repeats
-    // an earlier one. A block whose answer repeated an earlier one, or around whose read a stray
-    // came, is only suspect: once the pass is through, it is read again as a confirmed read, so
-    // what is missing or not there is told from answers that are the reads' own.
+    // A slot names its PLU, and during a run the table only moves toward what the run sent: an
+    // answer that is not its read's own (a late, doubled or shifted one) can only show a PLU the
+    // scale holds, or one as it was before, and at worst something is sent again that was there.
+    // So the table's blocks are read once each, not again when an answer repeats an earlier
+    // one; a block whose answer repeated an earlier one is read again once the pass is through,
+    // as a confirmed read, since its own answer was not seen. What is not there is told only
+    // from a search in which no stray came and after which no answer is left over: one read
+    // taking the answer of the read before shifts every read after it, and an answer then comes
+    // after the last read.
     const bool reread = comm.rereadRepeats();
     comm.setRereadRepeats(false);
     const auto restore = qScopeGuard([&] { comm.setRereadRepeats(reread); });
+    const quint64 straysBefore = comm.strays();
     QSet<int> suspect;
+    bool copied = false;   // a block holding PLUs answered as an earlier read did
     const auto take = [&](int b, const QByteArray &block) {
         seen.insert(b, block);
         for (int k = 0; k + kSlotSize <= block.size(); k += kSlotSize) {
@@ -545,29 +607,47 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     };
     const auto readOne = [&](int b) -> std::optional<QByteArray> {
         ++f.reads;
-        const quint64 before = comm.strays();
         std::optional<QByteArray> block = table.read(b);
-        if (block && (comm.lastReadRepeated() || comm.strays() != before))
+        if (block && comm.lastReadRepeated()) {
             suspect.insert(b);
+            copied = copied || block->isEmpty() || quint8(block->at(0)) != 0xFF;
+        }
         return block;
     };
     const auto allFound = [&] { return held.size() == wanted.size(); };
-
-    // First where the program put them.
-    if (table.where) {
-        QList<int> hinted;
-        for (const QByteArray &lf : std::as_const(wanted))
-            if (const int b = table.where(lf); b >= 0 && b < table.blocks)
-                hinted << b;
-        std::sort(hinted.begin(), hinted.end());
-        hinted.erase(std::unique(hinted.begin(), hinted.end()), hinted.end());
-        for (int b : std::as_const(hinted)) {
+    const auto readEach = [&](QList<int> blocks) {
+        std::sort(blocks.begin(), blocks.end());
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        for (int b : std::as_const(blocks)) {
+            if (b < 0 || b >= table.blocks || seen.contains(b))
+                continue;
             const std::optional<QByteArray> block = readOne(b);
             if (!block)
-                return std::nullopt;
+                return false;
             take(b, *block);
         }
+        return true;
+    };
+
+    // First where the program put them, or knows the scale did.
+    int placeless = 0;   // PLUs sent with no known place: new ones
+    if (table.where) {
+        QList<int> hinted;
+        for (const QByteArray &lf : std::as_const(wanted)) {
+            const int b = table.where(lf);
+            if (b >= 0 && b < table.blocks)
+                hinted << b;
+            else if (m_slots.contains(lf))
+                ++placeless;
+        }
+        if (!readEach(hinted))
+            return std::nullopt;
+    } else {
+        placeless = int(m_slots.size());
     }
+    // Then where the scale puts PLUs it did not hold.
+    if (!allFound() && placeless > 0 && table.newPlaces && !readEach(table.newPlaces(placeless)))
+        return std::nullopt;
     // Then through the part of the table in use, until all are found.
     bool throughTable = false;
     if (!allFound()) {
@@ -596,18 +676,8 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
                 std::optional<QByteArray> block = seen.contains(b) ? std::optional<QByteArray>(seen.value(b)) : readOne(b);
                 if (!block)
                     return std::nullopt;
-                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF) {
-                    // The end of the table: believed only from an answer that cannot be an
-                    // earlier one's copy (an empty block looks like every other).
-                    comm.setRereadRepeats(true);
-                    ++f.reads;
-                    block = confirmer.read([&] { return table.read(b); });
-                    comm.setRereadRepeats(false);
-                    if (!block)
-                        return std::nullopt;
-                    if (!block->isEmpty() && quint8(block->at(0)) == 0xFF)
-                        break;
-                }
+                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF)
+                    break;   // the end of the table
                 take(b, *block);
                 if (allFound()) {
                     throughTable = false;
@@ -617,8 +687,8 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
             f.full = false;   // a table without limit grows
         }
     }
-    // The suspect blocks read again as confirmed reads; what the table holds is then taken from
-    // the answers that are the reads' own.
+    const bool answersOwn = !copied && comm.strays() == straysBefore;
+    // The suspect blocks read again as confirmed reads, so that what they hold is seen.
     QList<int> again(suspect.cbegin(), suspect.cend());
     std::sort(again.begin(), again.end());
     comm.setRereadRepeats(true);
@@ -630,6 +700,15 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
         seen.insert(b, *block);
     }
     comm.setRereadRepeats(false);
+    // A search that went through the table and did not find everything tells what is missing
+    // or absent only when no stray came during it and the line then falls quiet with nothing
+    // left over. (An end taken from a copy of an empty block's answer is one of those: the
+    // end's own answer is then still to come, or was dropped as a stray.)
+    bool own = comm.strays() == straysBefore;
+    if (throughTable && !allFound() && own) {
+        const int q = quietTime(comm);
+        own = comm.QuietLine(q, std::max(8 * q, 2 * comm.retryInterval())) == 0 && comm.strays() == straysBefore;
+    }
     held.clear();
     int freeSlots = 0;
     for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
@@ -641,11 +720,14 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
                 continue;
             }
             const QByteArray lf(slot + kSlotLfCode, 3);
-            if (wanted.contains(lf))
+            if (wanted.contains(lf)) {
                 held.insert(lf, QByteArray(slot, kSlotSize));
+                if (answersOwn)
+                    f.places.insert(lf, it.key());
+            }
         }
     }
-    f.complete = allFound() || throughTable;
+    f.complete = allFound() || (throughTable && own);
     f.full = f.full && f.complete && freeSlots == 0;
 
     QByteArray resend;
@@ -693,10 +775,13 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     return f;
 }
 
-bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table, QList<QByteArray> *absent)
+bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table, QList<QByteArray> *absent,
+                   QHash<QByteArray, int> *places)
 {
     if (absent)
         absent->clear();
+    if (places)
+        places->clear();
     if (placed.isEmpty())
         return true;
     int missing = 0;
@@ -708,6 +793,8 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
         if (found->again.isEmpty()) {
             if (absent)
                 *absent = found->absent;
+            if (places)
+                *places = found->places;
             return true;
         }
         if (found->full) {

@@ -171,13 +171,32 @@ struct PluTable {
     // Where the PLU of an LF code (its three bytes as in the slot) should be, when the program
     // knows (it put it there with a download of the same sheet); -1 when it does not.
     std::function<int(const QByteArray &lf)> where;
+    // Where the scale puts PLUs it does not hold yet, when the program can tell (see
+    // firstFreeBlocks() and blocksFrom()): given how many of the PLUs sent have no place from
+    // `where`, the blocks to look in after `where`'s, before the used part of the table.
+    std::function<QList<int>(int count)> newPlaces;
 };
+
+// The table blocks the scale fills with `count` PLUs it does not hold yet, from its PLU-usage map
+// read before they were sent: the blocks of its first free slots. A 5120-PLU map shows blocks,
+// not slots, so the last block in use before the first free one (it may have room) comes first.
+QList<int> firstFreeBlocks(const QByteArray &map, bool bitPerBlock, int blocks, int count);
+// On a scale without limit, which puts new PLUs after the last one it holds: block `last` (the
+// last the program knows in use; it may have room) and as many after it as `count` PLUs fill.
+QList<int> blocksFrom(int last, int count, int blocks);
 
 struct ScaleAreas;
 // The PLU table of a scale as the runs read it: on a scale without limit from memory 80h, block
 // by block to its first empty one; otherwise table block b at PLU Base + b (b < 256) or PLU Base
 // Ext + b - 256, the blocks in use from the PLU-usage map. Reads go through `confirmer`.
 PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &areas);
+
+// Before PLUs go for the scale to place (11 at 0): where it will put those it does not hold yet
+// (table.newPlaces). On 1024 and 5120 scales its PLU-usage map is read now (*full: no block is
+// free); a map that cannot be read leaves no prediction. On a scale without limit: the blocks
+// from the last of `known` (LF code -> table block, where the program knows its PLUs are) on.
+void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &areas, const QHash<QByteArray, int> &known,
+                      PluTable &table, bool *full = nullptr);
 
 // The PLU-usage map (14/17) as table blocks in use: one bit a PLU on a 1024-PLU scale, one bit a
 // block on a 5120-PLU scale (bit n: bit 7 - n mod 8 of byte n div 8).
@@ -194,12 +213,14 @@ public:
         QList<QByteArray> again;   // records to send again for PLUs missing or not as sent
         int missing = 0;           // PLUs not as sent (placed PLUs and prices of held PLUs)
         QList<QByteArray> absent;  // LF codes of price entries the scale does not hold
-        bool complete = false;     // the used part of the table was read through, with every
-                                   // answer its own: what was not found is not there
+        bool complete = false;     // the used part of the table was read through, with no
+                                   // stray and no answer left over: what was not found is not there
         bool full = false;         // ... and it has no free slot
         int reads = 0;
+        QHash<QByteArray, int> places;   // LF code -> table block, of the PLUs looked for and found
     };
-    // Looks for every noted PLU: first in the blocks where `table.where` puts them, then through
+    // Looks for every noted PLU: first in the blocks where `table.where` puts them, then (PLUs
+    // it has no place for) where `table.newPlaces` says the scale puts new ones, then through
     // the used part of the table until all are found. nullopt when a block could not be read
     // (lastStatus() says why).
     std::optional<Found> find(Confirmer &confirmer, const PluTable &table) const;
@@ -212,8 +233,9 @@ private:
 // Confirms what `placed` noted, sending again what is missing a bounded number of times; false
 // (with the count in lastStatus()) when PLUs stay missing or the table cannot be read. A price
 // for an LF code the scale does not hold changes nothing there: those LF codes go to *absent.
+// *places gets the table block each PLU looked for was found in, for the next run to look there.
 bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table,
-                   QList<QByteArray> *absent = nullptr);
+                   QList<QByteArray> *absent = nullptr, QHash<QByteArray, int> *places = nullptr);
 
 // Records 0..count-1 in turn, each built by build(i, record) into the 261 bytes of `record`
 // (sum included) and sent and confirmed by `confirmer`; one it returns false for is not sent.

@@ -323,11 +323,19 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     tmk::confirm::BlankMessages blanks;
     const tmk::confirm::ScaleAreas areas = scaleAreas();
     tmk::confirm::PluTable table = tmk::confirm::scalePluTable(confirmer, areas);
-    // The update image holds the sheet's PLUs in the order a download of the sheet puts them
-    // in the table, four a block: that block is where each is looked for first.
-    QHash<QByteArray, int> places;
-    if (kind == KindUpdatePlu)
-        table.where = [&places](const QByteArray &lf) { return places.value(lf, -1); };
+    // An update looks for each PLU first where the scale's table is known to hold it (a PLU it
+    // is not known to hold is new to it: where the scale will put it), or, when nothing is known
+    // of the scale, where a download of the sheet would put it (the image holds the sheet's PLUs
+    // in that order, four a record).
+    QHash<QByteArray, int> places;   // LF code -> record of the file
+    if (kind == KindUpdatePlu) {
+        table.where = [this, &places](const QByteArray &lf) {
+            return m_knownPlaces.isEmpty() ? places.value(lf, -1) : m_knownPlaces.value(lf, -1);
+        };
+        if (areas.pluType != 2)
+            tmk::confirm::predictNewPlaces(confirmer, areas, m_knownPlaces, table);
+    }
+    m_places.clear();
     const bool sent = tmk::confirm::sendRecords(
         confirmer, count,
         [&](int i, quint8 *record) {
@@ -335,10 +343,10 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
             if (!b.skipped) {
                 tmk::wire::BuildRecord(record, b.command, b.address, reinterpret_cast<const quint8 *>(b.data.data()));
                 placed.note(record);
-                if (kind == KindUpdatePlu && b.command == 11)
+                if ((kind == KindUpdatePlu && b.command == 11) || (kind == KindPlu && (b.command == 1 || b.command == 11)))
                     for (int k = 0; k < 4; ++k) {
                         const quint8 *slot = record + tmk::wire::kDataOffset + 64 * k;
-                        if (slot[0] != 0xFF)
+                        if (slot[0] != 0xFF && std::any_of(slot, slot + 64, [](quint8 c) { return c != 0; }))
                             places.insert(QByteArray(reinterpret_cast<const char *>(slot) + 36, 3), i);
                     }
                 if (kind == KindMessage)
@@ -362,8 +370,12 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
         m_problem = QStringLiteral("%1: %2").arg(QString::fromLatin1(f.name), c.lastStatus());
         return false;
     }
+    if (kind == KindPlu)
+        m_places = places;
     if (!placed.isEmpty()) {
-        if (!tmk::confirm::confirmPlaced(confirmer, placed, table)) {
+        if (kind == KindUpdatePlu && areas.pluType == 2)
+            tmk::confirm::predictNewPlaces(confirmer, areas, m_knownPlaces.isEmpty() ? places : m_knownPlaces, table);
+        if (!tmk::confirm::confirmPlaced(confirmer, placed, table, nullptr, kind == KindPlu ? nullptr : &m_places)) {
             m_problem = QStringLiteral("%1: %2").arg(QString::fromLatin1(f.name), c.lastStatus());
             return false;
         }

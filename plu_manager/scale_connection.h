@@ -13,6 +13,7 @@
 #include "core/scale_memory_map.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -134,6 +135,12 @@ public:
     // After the clears, before the writes: tmk::confirm::settleAfterClears.
     bool settleAfterClears();
     QString lastProblem() const { return m_problem; }
+    // Where the scale's table holds PLUs, as far as the program knows (LF code -> table block):
+    // an update looks for its PLUs there first.
+    void setKnownPlaces(QHash<QByteArray, int> places) { m_knownPlaces = std::move(places); }
+    // Where the PLUs of the last PLU file sent are on the scale: as a download put them, or as
+    // an update found them.
+    const QHash<QByteArray, int> &places() const { return m_places; }
 
 private:
     // Where the download runs' areas lie on this scale, for reading back what a clear changed.
@@ -144,6 +151,8 @@ private:
     Env m_env;
     tmk::LinkTarget m_target;
     QString m_problem;
+    QHash<QByteArray, int> m_knownPlaces;
+    QHash<QByteArray, int> m_places;
 };
 
 } // namespace itemdesk

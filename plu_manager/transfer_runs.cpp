@@ -361,12 +361,14 @@ bool TransferRuns::DownloadPLU()
             ok = l.ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, tmk::req::Rom, 2);
         ok = ok && l.ClearScaleRange(s.pluBase, s.pluBase + 255, tmk::req::Rom, 2);
         ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2) && l.settleAfterClears();
+        m_scalePlaces.remove(choice.text);
         if (!ok) {
             l.failCommunicate(l.lastProblem());
             return false;
         }
         if (!sendOrFail(l, KindPlu, -1))
             return false;
+        m_scalePlaces.insert(choice.text, l.places());
     }
     if (choices.info && !sendOrFail(l, KindMessage, 2))
         return false;
@@ -448,7 +450,10 @@ bool TransferRuns::UpdatePLU()
         return done(false);
     if (d.messageModel == 4 && !sendOrFail(l, KindMapped, -1))
         return done(false);
-    if (!sendOrFail(l, KindUpdatePlu, -1) || !sendOrFail(l, KindMessage, 2))
+    l.setKnownPlaces(m_scalePlaces.value(choice.text));
+    const bool plusSent = sendOrFail(l, KindUpdatePlu, -1);
+    m_scalePlaces[choice.text].insert(l.places());
+    if (!plusSent || !sendOrFail(l, KindMessage, 2))
         return done(false);
     if (d.familyCode != QLatin1String("KT")
         && (!sendOrFail(l, KindOtherHex, -1, false) || !sendOrFail(l, KindOtherFnt, -1, false)))

@@ -11,6 +11,7 @@
 #include "plu_manager/side_table_transport.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -152,6 +153,9 @@ private:
     Env m_env;
     DownloadImages m_images;
     bool m_updateInProgress = false;
+    // Per scale (its link's address text): where its table holds PLUs, from the last Download
+    // PLU and the updates since (LF code -> table block).
+    QHash<QString, QHash<QByteArray, int>> m_scalePlaces;
     bool m_uploadCompleted = false;
     QString m_saleTotal;
     QByteArray m_pluMap, m_messageMap;

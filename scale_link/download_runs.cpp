@@ -561,8 +561,10 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
 
     // The files of the row being served, found before its scale is called.
     QString pluFile, updateFile, secondFile;
-    QString placesOf;          // the sheet whose PLU places the transfer holds
+    QString placesOf;          // the sheet whose PLU places `sheetPlaces` holds
     bool placesRead = false;
+    QHash<QByteArray, int> sheetPlaces;
+    QString scaleAddress;      // of the row being served
     const int taskIndex = kind == DownloadPlu ? tmk::TCorvexMachine::TaskPlu : tmk::TCorvexMachine::TaskPluUpdate;
     const auto setTaskState = [&](int state) {
         if (task && kind != UpdatePrice)
@@ -602,12 +604,22 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         if (szechwan && !files.keyNamed)
             secondFile = grid.text(1, ScaleGrid::UpdateFile);
 
-        // An update or price change looks for its PLUs first where the row's sheet put them;
-        // rows that inherit one sheet read it once.
-        if (kind != DownloadPlu && (!placesRead || pluFile != placesOf)) {
-            m_transfer.setPluPlaces(pluPlacesOf(pluFile));
-            placesOf = pluFile;
-            placesRead = true;
+        // An update or price change looks for its PLUs first where an earlier update found them
+        // on this scale, then where the row's sheet put them; rows that inherit one sheet read
+        // it once. A Download PLU puts the sheet in place of all that.
+        scaleAddress = grid.target(row).text;
+        if (kind == DownloadPlu) {
+            m_placesFound.remove(scaleAddress);
+        } else {
+            if (!placesRead || pluFile != placesOf) {
+                sheetPlaces = pluPlacesOf(pluFile);
+                placesOf = pluFile;
+                placesRead = true;
+            }
+            QHash<QByteArray, int> places = sheetPlaces;
+            places.insert(m_placesFound.value(scaleAddress));
+            m_transfer.setPluPlaces(std::move(places));
+            m_transfer.takePlacesFound();
         }
         // Files that must be there before the scale is called.
         if (kind == UpdatePlu) {
@@ -672,6 +684,8 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
             result = retried([&] { return UpdatePriceData(updateFile); });
             break;
         }
+        if (kind != DownloadPlu)
+            m_placesFound[scaleAddress].insert(m_transfer.takePlacesFound());
         if (result == Step::Failed) {
             setTaskState(-1);
             return Visit::Failed;

@@ -133,6 +133,9 @@ private:
     ImageBuilder m_builder;
     FtpSource m_ftp;
     bool m_refused = false;   // the last step was refused before anything was sent
+    // Per scale (its address text): where updates and price changes found their PLUs since the
+    // scale's last Download PLU (LF code -> table block), looked at before the sheet's places.
+    QHash<QString, QHash<QByteArray, int>> m_placesFound;
 };
 
 } // namespace tmk5824

@@ -300,10 +300,12 @@ bool ScaleTransfer::SendImageFile(int item)
     tmk::confirm::PluTable table = tmk::confirm::scalePluTable(confirmer, areas);
     if (!m_pluPlaces.isEmpty())
         table.where = [this](const QByteArray &lf) { return m_pluPlaces.value(lf, -1); };
-    if (item == ImgPlu && records && count > 0 && bytes.at(0) == char(11) && table.usedBlocks) {
-        // A table with no room left is told before anything is placed: PLUs it does not hold yet
-        // cannot go there.
-        if (const std::optional<QList<int>> used = table.usedBlocks(); used && used->size() >= table.blocks)
+    if (item == ImgPlu && records && count > 0 && bytes.at(0) == char(11)) {
+        // New PLUs are looked for first where the scale will put them. A table with no room left
+        // is told before anything is placed: PLUs it does not hold yet cannot go there.
+        bool full = false;
+        tmk::confirm::predictNewPlaces(confirmer, areas, m_pluPlaces, table, &full);
+        if (full)
             m_status.addLine(QStringLiteral("The scale's PLU table is full: PLUs it does not hold yet cannot be placed."));
     }
     const bool sent = tmk::confirm::sendRecords(
@@ -353,8 +355,10 @@ bool ScaleTransfer::SendImageFile(int item)
     if (placed.isEmpty())
         return true;
     QList<QByteArray> absent;
-    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent))
+    QHash<QByteArray, int> found;
+    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent, &found))
         return false;
+    m_placesFound.insert(found);
     if (!absent.isEmpty()) {
         QStringList codes;
         for (const QByteArray &lf : std::as_const(absent))

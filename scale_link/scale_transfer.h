@@ -12,6 +12,7 @@
 #include <QString>
 #include <array>
 #include <functional>
+#include <utility>
 
 namespace tmk {
 class TScaleBusComm;
@@ -105,6 +106,9 @@ public:
     // bytes as in a PLU slot) -> table block. Updates and price changes of those PLUs are looked
     // for there first. Empty: not known.
     void setPluPlaces(QHash<QByteArray, int> places) { m_pluPlaces = std::move(places); }
+    // Where the PLUs that updates and price changes sent were found on the scale since the last
+    // call (LF code -> table block), for the next run to look there first.
+    QHash<QByteArray, int> takePlacesFound() { return std::exchange(m_placesFound, {}); }
     // LF codes named in status lines are read with this many digits ([PLU] LfcodeLen).
     void setLfcodeLen(int digits) { m_lfcodeLen = digits; }
     // The run's abort flag. An abort handled between two records of an image (the count's pumps)
@@ -145,6 +149,7 @@ private:
     int m_lfzkListCount = 0;
     int m_userGlyphs = 0;
     QHash<QByteArray, int> m_pluPlaces;
+    QHash<QByteArray, int> m_placesFound;
     int m_lfcodeLen = 6;
     std::function<bool()> m_aborted;
 };

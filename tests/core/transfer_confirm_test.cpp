@@ -696,37 +696,97 @@ TEST(TransferConfirm, PricesAreLookedForWhereThePlusAreThenOnceThroughTheUsedTab
     }
 }
 
-// A 1024-PLU table with no free slot: a PLU it does not hold cannot be placed, and that is told
-// after one pass over the table, not after sending it again and again.
+// A table with no free slot: a PLU it does not hold cannot be placed, and that is told after one
+// pass over the table, not after sending it again and again (a 1024-PLU table, a bit a PLU). A
+// 5120-PLU table whose usage map shows every block in use (a bit a block) but one of whose
+// slots is free still takes a PLU: its record, lost on its way (here: never sent before the
+// search), goes again.
 TEST(TransferConfirm, AFullTableIsToldAfterOnePass)
 {
+    struct Case { const char *name; bool perBlock; int plus; bool lostOnce; };
+    const Case cases[] = {
+        {"1024, every slot in use", false, 1024, false},
+        {"5120, every block in use, one slot free", true, 5119, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        scalesim::ScaleModel model;
+        model.plu = c.perBlock ? scalesim::ScaleModel::Plu5120 : scalesim::ScaleModel::Plu1024;
+        rig.addUdpScale(QStringLiteral("127.0.0.2"), model);
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        fillTable(rig, c.plus);
+        quint8 data[wire::kDataSize];
+        std::memset(data, 0xFF, sizeof data);
+        const QByteArray slot = pluSlot(77777);
+        std::memcpy(data, slot.constData(), 64);
+        quint8 r[wire::kRecordSize];
+        wire::BuildRecord(r, 11, 0, data);
+        confirm::Confirmer confirmer(rig.comm);
+        confirm::PlacedRecords placed;
+        placed.note(r);
+        if (!c.lostOnce)
+            ASSERT_TRUE(confirmer.send(r));
+        confirm::PluTable table;
+        table.blocks = c.perBlock ? 1280 : 256;
+        table.read = [&](int b) { return req::readBlock(rig.comm, quint16(b < 256 ? 512 + b : 1024 + b - 256)); };
+        table.usedBlocks = [&]() -> std::optional<QList<int>> {
+            const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(rig.comm, req::PluMap); });
+            if (!map)
+                return std::nullopt;
+            return confirm::usedTableBlocks(*map, c.perBlock, table.blocks);
+        };
+        if (!c.lostOnce) {
+            EXPECT_FALSE(confirm::confirmPlaced(confirmer, placed, table));
+            EXPECT_EQ(rig.comm.lastStatus(),
+                      QStringLiteral("The scale's PLU table is full: 1 PLUs are not on the scale as they were sent"));
+            EXPECT_EQ(rig.logCount(11), 1);
+            EXPECT_LE(rig.logCount(14, 3), 256);
+            continue;
+        }
+        EXPECT_TRUE(confirm::confirmPlaced(confirmer, placed, table)) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::pluTableBlock(s, 1279).mid(192, 64); }),
+                  slot);
+    }
+}
+
+// On a scale without limit the table ends at its first empty block, and every empty block
+// answers alike. The scale answers in 20 ms; the answer to a read of an empty block where a hint
+// pointed comes again 8 ms after it, while the search's first table read waits for its own, and
+// ends the pass there. Such a pass proves no PLU absent: the prices go again, the table is read
+// once more, and the PLUs of its last block are found with their new prices, none told absent.
+TEST(TransferConfirm, ACopyOfAnEmptyBlockNeverEndsATableEarly)
+{
     ScaleRig rig;
-    rig.comm.setRetryInterval(120);
-    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    rig.comm.setRetryInterval(200);
+    scalesim::ScaleModel model;
+    model.plu = scalesim::ScaleModel::PluUnlimited;
+    model.family = scalesim::ScaleModel::KM;
+    rig.addUdpScale(QStringLiteral("127.0.0.2"), model);
     ASSERT_TRUE(rig.start());
     rig.useUdp(0);
-    fillTable(rig, 1024);
-    quint8 data[wire::kDataSize];
-    std::memset(data, 0xFF, sizeof data);
-    const QByteArray slot = pluSlot(77777);
-    std::memcpy(data, slot.constData(), 64);
-    quint8 r[wire::kRecordSize];
-    wire::BuildRecord(r, 11, 0, data);
+    fillTable(rig, 100);
+    rig.sim.withScale(0, [](scalesim::SimScale &s) { s.answerDelayMs = 20; });
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 8), 300));
+    const QList<int> lfs{10096, 10097, 10098, 10099};
+    const std::vector<quint8> prices = priceRecord(lfs);
     confirm::Confirmer confirmer(rig.comm);
     confirm::PlacedRecords placed;
-    placed.note(r);
-    ASSERT_TRUE(confirmer.send(r));
+    placed.note(prices.data());
+    ASSERT_TRUE(confirmer.send(prices.data()));
     confirm::PluTable table;
-    table.blocks = 256;
-    table.read = [&](int b) { return req::readBlock(rig.comm, quint16(512 + b)); };
-    table.usedBlocks = [&]() -> std::optional<QList<int>> {
-        const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(rig.comm, req::PluMap); });
-        if (!map)
-            return std::nullopt;
-        return confirm::usedTableBlocks(*map, false, table.blocks);
-    };
-    EXPECT_FALSE(confirm::confirmPlaced(confirmer, placed, table));
-    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("The scale's PLU table is full: 1 PLUs are not on the scale as they were sent"));
-    EXPECT_EQ(rig.logCount(11), 1);
-    EXPECT_LE(rig.logCount(14, 3), 256);
+    table.blocks = 5120;
+    table.read = [&](int b) { return req::readBlock(rig.comm, quint16(b), req::PluTable); };
+    table.where = [](const QByteArray &) { return 300; };
+    QList<QByteArray> absent;
+    ASSERT_TRUE(confirm::confirmPlaced(confirmer, placed, table, &absent)) << qPrintable(rig.comm.lastStatus());
+    EXPECT_TRUE(absent.isEmpty());
+    for (int lf : lfs)
+        EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+                      return scalesim::pluTableBlock(s, 24).mid(64 * ((lf - 10000) % 4) + 43, 4);
+                  }),
+                  QByteArray::fromHex("00001234"))
+            << lf;
 }

@@ -1772,3 +1772,56 @@ TEST(ItemdeskRuns, AClearIsBelievedOnlyWhenTheScaleReadsItDone)
         EXPECT_EQ(f.rig.logCount(14, 4), 3) << "the PLU clear again, then the message clear";
     }
 }
+
+// An update of a sheet other than the one the scale was loaded from: its PLUs are looked for
+// where this program's download put them on that scale, and a PLU new to the scale where the
+// scale puts it, never through the whole table. The scale holds 100 PLUs (blocks 0..24); the
+// other sheet holds the last ten with new prices and one new PLU.
+TEST(ItemdeskRuns, AnUpdateOfAnotherSheetLooksWhereTheScaleHoldsItsPlus)
+{
+    struct Case { const char *name; scalesim::ScaleModel::Plu plu; };
+    const Case cases[] = {
+        {"1024", scalesim::ScaleModel::Plu1024},
+        {"5120", scalesim::ScaleModel::Plu5120},
+        {"no limit", scalesim::ScaleModel::PluUnlimited},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        scalesim::ScaleModel model;
+        model.plu = c.plu;
+        if (c.plu == scalesim::ScaleModel::PluUnlimited)
+            model.family = scalesim::ScaleModel::KT;
+        Fixture f(model);
+        f.choices = DownloadChoices{};
+        const auto item = [&](int r, const QString &name, int lf, const QString &price) {
+            f.row(r, name, lf, price);
+            f.sheet->setCell(ColDept, r, QString::number(lf % 90));
+        };
+        for (int r = 1; r <= 100; ++r)
+            item(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r));
+        f.sheet->UpdatePluCount();
+        ASSERT_TRUE(f.runs->DownloadPLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
+
+        f.sheet->InitStringGrid();
+        for (int r = 1; r <= 10; ++r)
+            item(r, QStringLiteral("Item %1").arg(90 + r), 190 + r, QStringLiteral("%1.75").arg(90 + r));
+        item(11, QStringLiteral("New one"), 999, QStringLiteral("9.99"));
+        f.sheet->UpdatePluCount();
+        f.rig.sim.clearLog();
+        ASSERT_TRUE(f.runs->UpdatePLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
+        // Blocks 22..24 for the ten, the block where the scale put the new one (and, on a 5120
+        // scale whose map shows blocks, the one before it): a pass through the table reads 25.
+        const bool unlimited = c.plu == scalesim::ScaleModel::PluUnlimited;
+        EXPECT_LE(f.rig.logCount([unlimited](const scalesim::LogEntry &e) {
+            if (e.length <= 0 || e.command != 14 || e.address != 3 || e.data.size() < 3)
+                return false;
+            const int block = quint8(e.data[0]) | quint8(e.data[1]) << 8;
+            return unlimited ? quint8(e.data[2]) == 0x80 : e.data[2] == 0 && block >= 512 && block < 1024 + 1024;
+        }), 5) << "reads of the PLU table";
+        const QList<scalesim::HeldPlu> held = f.held();
+        ASSERT_EQ(held.size(), 101);
+        for (int k = 1; k <= 10; ++k)
+            EXPECT_EQ(held[89 + k].unitPrice, (90 + k) * 100 + 75) << k;
+        EXPECT_EQ(held[100].name, "New one");
+    }
+}

@@ -1586,3 +1586,100 @@ TEST(DownloadRuns, MessageTextsFillTheBlockAsFarAsTheirLinesAllow)
     EXPECT_EQ(updated.mid(253), QByteArray(3, '\0'));
     EXPECT_EQ(rig.heldMessages(rom).value(1), group.left(241));
 }
+
+// A scan whose reads fall one block behind: on a 5120 scale answering in 20 ms, a copy of one
+// table block's answer comes 8 ms after it, while the next read waits for its own, and every
+// read after it takes the answer of the read before; the last block's answer is left over after
+// the pass. The run has no places for the PLUs (no PLU file on the row), so the prices are
+// looked for through the table: a pass like that proves no PLU absent, and the prices of the
+// last block's PLUs end on the scale, none told missing.
+TEST(DownloadRuns, AScanWhoseReadsFallBehindTellsNoPluAbsent)
+{
+    RunRig rig(245);
+    const int scale = rig.addUdp(model(ScaleModel::Plu5120));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(40);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O');
+
+    rig.grid.setText(1, ScaleGrid::PluFile, QString());
+    rig.resetRuns();
+    QList<tmk::TPlu> prices;
+    for (const int i : {0, 37, 38, 39}) {
+        tmk::TPlu p = plufixture::makePlu(i);
+        p.UnitPrice = 5000 + i;
+        prices << p;
+    }
+    rig.writeSheet(QStringLiteral("shop.TXU"), prices);
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    rig.sim.withScale(scale, [](scalesim::SimScale &s) { s.answerDelayMs = 20; });
+    scalesim::FaultRule copy;
+    copy.kind = scalesim::FaultRule::LateDuplicate;
+    copy.command = 14;
+    copy.sub = 3;
+    copy.block = rig.map.pluBase + 2;
+    copy.ms = 8;
+    rig.sim.addFault(scale, copy);
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("holds no PLU"))) << rig.report.all.join(u'\n').toStdString();
+    const QList<scalesim::HeldPlu> held = rig.held(scale);
+    ASSERT_EQ(held.size(), 40);
+    for (const int i : {0, 37, 38, 39})
+        EXPECT_EQ(held[i].unitPrice, 5000 + i) << i;
+}
+
+// Update PLU looks for a new PLU where the scale puts it (the first free slot of the usage map
+// read before it was sent; after the last block the download filled on a scale without limit),
+// and a later Update price finds it where the update found it: neither goes through the table.
+// The scale holds 100 PLUs (blocks 0..24) from a Download PLU.
+TEST(DownloadRuns, NewPlusAreFoundWhereTheScalePutsThemAndPricesWhereTheUpdateFoundThem)
+{
+    struct Case { const char *name; ScaleModel::Plu plu; ScaleModel::Family family; int mostReads; int net; };
+    const Case cases[] = {
+        {"1024, a bit a PLU: the block of the first free slot", ScaleModel::Plu1024, ScaleModel::KN, 1, 246},
+        {"5120, a bit a block: the first free block and the one before it", ScaleModel::Plu5120, ScaleModel::KN, 2, 247},
+        {"no limit: the download's last block and the one after it", ScaleModel::PluUnlimited, ScaleModel::KM, 2, 248},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(c.net);
+        const int scale = rig.addUdp(model(c.plu, c.family));
+        ASSERT_TRUE(rig.start());
+        rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(100));
+        rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        ASSERT_EQ(rig.mark(scale), 'O');
+
+        tmk::TPlu fresh = plufixture::makePlu(700);
+        rig.writeSheet(QStringLiteral("shop.TXU"), {fresh});
+        rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+        // Reads of the PLU table's blocks (memory 80h, or PLU Base and PLU Base Ext on).
+        const auto tableReads = [&] {
+            int n = 0;
+            for (const scalesim::LogEntry &e : rig.sim.log()) {
+                if (e.length <= 0 || e.command != 14 || e.address != 3 || e.data.size() < 3)
+                    continue;
+                const int block = quint8(e.data[0]) | quint8(e.data[1]) << 8;
+                n += quint8(e.data[2]) == 0x80 || (e.data[2] == 0 && block >= rig.map.pluBase && block < rig.map.pluBaseExt + 1024);
+            }
+            return n;
+        };
+        rig.sim.clearLog();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+        EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+        EXPECT_LE(tableReads(), c.mostReads) << "the new PLU was looked for through the table";
+        ASSERT_EQ(rig.held(scale).size(), 101);
+
+        fresh.UnitPrice = 4321;
+        rig.writeSheet(QStringLiteral("shop.TXU"), {fresh});
+        rig.sim.clearLog();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
+        EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+        EXPECT_EQ(tableReads(), 1) << "the price was looked for through the table";
+        EXPECT_EQ(rig.held(scale)[100].unitPrice, 4321);
+    }
+}
