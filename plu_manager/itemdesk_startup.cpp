@@ -237,6 +237,8 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sReceiveHotkey", "Receive hotkey", "接收热键"},
     {"Strings", "sReceiveRebateSchesule", "Receive rebate schedule", "接收折扣时间表"},
     {"Strings", "sFileNotSaved", "The sheet has changed. Save it first?", "文件已修改，是否先保存？"},
+    {"Strings", "sRefusedFileNotSaved", "%s could not be read when it was opened, so Save does not write over it. Choose where to save the sheet.",
+     "打开时无法读取 %s，因此“保存”不会覆盖它。请选择保存表格的位置。"},
     {"Strings", "sFixUnitVals0", "Normal", "正常"},
     {"Strings", "sFixUnitVals1", "Fixed Weight", "定重"},
     {"Strings", "sFixUnitVals2", "Fixed Price", "定价"},

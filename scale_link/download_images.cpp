@@ -81,20 +81,32 @@ QByteArray encodeBinaryPluFile(const BinaryPluFile &file)
     return tmk::wire::encodePluFile(f);
 }
 
-bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error)
+bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error, tmk::wire::PluFileRead *read)
 {
     file = BinaryPluFile();
-    if (tmk::wire::pluFileVersion(bytes) != tmk::wire::kPluFileTmk5824) {
-        if (error)
-            *error = QStringLiteral("not a PLU file of version 251");
-        return false;
-    }
-    if (tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file).fault != tmk::wire::PluFileRead::None) {
+    tmk::wire::PluFileRead checked;
+    checked.size = bytes.size();
+    const auto refuse = [&](const char *why) {
         file = BinaryPluFile();
         if (error)
-            *error = QStringLiteral("the PLU file is cut short");
+            *error = QString::fromLatin1(why);
+        if (read)
+            *read = checked;
         return false;
-    }
+    };
+    // The mark and the version first: a file of another kind or program is never read as ours.
+    if ((checked.fault = tmk::wire::pluFileHeaderFault(bytes)) == tmk::wire::PluFileRead::NoMark)
+        return refuse("not a PLU file: it does not start with PL");
+    if (checked.fault == tmk::wire::PluFileRead::None && tmk::wire::pluFileVersion(bytes) != tmk::wire::kPluFileTmk5824)
+        return refuse("not a PLU file of version 251");
+    // A file cut anywhere, or longer than its counts, is refused whole: a missing count read as
+    // 0 would clear the scale and send nothing.
+    if (checked.fault != tmk::wire::PluFileRead::None
+        || (checked = tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file)).fault != tmk::wire::PluFileRead::None)
+        return refuse(checked.fault == tmk::wire::PluFileRead::Longer ? "the PLU file is longer than its counts state"
+                                                                      : "the PLU file is cut short");
+    if (read)
+        *read = checked;
     for (AnsiString &info : file.info)
         if (const qsizetype nul = info.indexOf('\0'); nul >= 0)
             info.truncate(nul);
@@ -448,11 +460,35 @@ bool ImageBuilder::readPluFile(const QString &file, BinaryPluFile &source)
 {
     QByteArray bytes;
     QString error;
-    if (!tmk::files::readAll(file, bytes, &error, tmk::kinds::binaryPluFile()) || !decodeBinaryPluFile(bytes, source, &error)) {
+    if (!tmk::files::readAll(file, bytes, &error, tmk::kinds::binaryPluFile())) {
         m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
         return false;
     }
-    return true;
+    tmk::wire::PluFileRead read;
+    if (decodeBinaryPluFile(bytes, source, &error, &read))
+        return true;
+    // The file is named with what it lacks (or holds beyond its counts).
+    using Read = tmk::wire::PluFileRead;
+    const QString name = QFileInfo(file).fileName();
+    if (read.fault == Read::NoMark) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sPluFileNoMark"), {name}));
+    } else if (read.fault == Read::None) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sPluFileVersion"),
+                                            {name, tmk::wire::pluFileVersion(bytes), tmk::wire::kPluFileTmk5824}));
+    } else {
+        const char *part = read.fault == Read::EndsInHeader     ? "sPluFilePartHeader"
+                           : read.fault == Read::EndsInMessages ? "sPluFilePartMessages"
+                           : read.fault == Read::EndsInCount    ? "sPluFilePartCount"
+                           : read.fault == Read::EndsInRecords  ? "sPluFilePartRecords"
+                                                                : "sPluFilePartInfo";
+        const qint64 size = read.size, stated = read.statedSize;
+        m_status.addLine(read.fault == Read::Longer
+                             ? m_language.LangFmt(QStringLiteral("sPluFileLonger"),
+                                                  {name, size, read.messageCount, read.pluCount, stated})
+                             : m_language.LangFmt(QStringLiteral("sPluFileCut"), {name, LangStr(part), size,
+                                                                                  read.messageCount, read.pluCount, stated}));
+    }
+    return false;
 }
 
 bool ImageBuilder::BuildPLUImage(const QString &file)

@@ -66,8 +66,11 @@ tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &settings, const
 // messages: 256 bytes each (this program writes none); info: the three information blocks.
 using BinaryPluFile = tmk::wire::PluFile;
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file);
-// False when the magic or version is not that of this program's files or the file is short.
-bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr);
+// False when the mark or version is not that of this program's files, or the file's length is
+// not the one its counts give (cut anywhere, or longer); *read then says which (fault None: the
+// version).
+bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr,
+                         tmk::wire::PluFileRead *read = nullptr);
 
 // ---- the character codes the images give names ----
 

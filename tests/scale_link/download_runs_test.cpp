@@ -344,6 +344,100 @@ TEST(DownloadRuns, ABinaryPluFileThatCannotBeWrittenSendsNothing)
     plufixture::expectHolds(rig.held(s), parsed(plus.mid(0, 2)), rig.nameBytes(s));
 }
 
+// A binary PLU file is sent only whole and of this program: one cut at any boundary or inside
+// any part, one longer than its counts, one without the mark PL or of another version is refused
+// naming the file and what it lacks. Nothing is cleared, the scale keeps what it held, the row
+// is not OK.
+TEST(DownloadRuns, ABinaryPluFileNotWholeOrNotOursClearsNothing)
+{
+    RunRig rig(176);
+    const int s = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder lang;
+    ASSERT_TRUE(QFile::copy(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/tmk5824_en.lng"),
+                            lang.file(QStringLiteral("tmk5824_en.lng"))));
+    const tmk::LanguageFile english(lang.path(), QStringLiteral("tmk5824"), QStringLiteral("_en"));
+    rig.runs().env().language = &english;
+    DownloadRuns runs(rig.runs().env());
+
+    // The whole file: 2 messages, 3 PLUs of 136 bytes, 3 information texts.
+    const QList<tmk::TPlu> plus = plufixture::makePlus(3);
+    BinaryPluFile whole;
+    whole.messages = {QByteArray("Fresh\r\ntoday"), QByteArray("Keep cool")};
+    whole.plus = plus;
+    whole.info = {"", "HEAD", "FOOT"};
+    const QByteArray good = encodeBinaryPluFile(whole);
+    const int messagesEnd = 6 + 2 * 256, recordsAt = messagesEnd + 2, infoAt = recordsAt + 3 * 136;
+    ASSERT_EQ(good.size(), infoAt + 768);
+    rig.folder.write(QStringLiteral("shop.PLU"), good);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.PLU"));
+    ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(s), 'O') << rig.report.all.join(u'\n').toStdString();
+    plufixture::expectHolds(rig.held(s), plus, rig.nameBytes(s));
+
+    const auto withWord = [&](int at, int value) {
+        QByteArray b = good;
+        b[at] = char(value);
+        b[at + 1] = char(value >> 8);
+        return b;
+    };
+    QByteArray noMessages = withWord(4, 0).remove(6, 512);
+    QByteArray foreignMark = good;
+    foreignMark.replace(0, 2, "XX");
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "shop.PLU is cut short inside its header"},
+        {"the mark only", good.left(2), "cut short inside its header"},
+        {"mark and version", good.left(4), "cut short inside its header"},
+        {"header without messages or count", noMessages.left(6), "cut short inside its count of PLUs"},
+        {"one byte of the count", noMessages.left(7), "cut short inside its count of PLUs"},
+        {"the count of no messages, no records", noMessages.left(8), "cut short inside its PLU records"},
+        {"header of two messages", good.left(6), "cut short inside its messages"},
+        {"inside message 1", good.left(6 + 100), "cut short inside its messages"},
+        {"after message 1", good.left(6 + 256), "cut short inside its messages"},
+        {"after the messages", good.left(messagesEnd), "cut short inside its count of PLUs"},
+        {"after the count", good.left(recordsAt), "cut short inside its PLU records"},
+        {"inside record 1", good.left(recordsAt + 40), "cut short inside its PLU records"},
+        {"after record 1", good.left(recordsAt + 136), "cut short inside its PLU records"},
+        {"after record 2", good.left(recordsAt + 2 * 136), "cut short inside its PLU records"},
+        {"inside record 3", good.left(infoAt - 1), "cut short inside its PLU records"},
+        {"after the records", good.left(infoAt), "cut short inside its information texts"},
+        {"after information text 1", good.left(infoAt + 256), "cut short inside its information texts"},
+        {"one byte short", good.chopped(1), "it has 1695 bytes, its 2 messages and 3 PLUs take 1696"},
+        {"a count of more PLUs than it holds", withWord(messagesEnd, 4), "cut short inside its information texts"},
+        {"a count of fewer PLUs than it holds", withWord(messagesEnd, 2), "shop.PLU is longer than its counts state"},
+        {"one byte more", good + '\0', "it has 1697 bytes, its 2 messages and 3 PLUs take 1696"},
+        {"mark XX", foreignMark, "shop.PLU is no PLU file: it does not start with the mark PL"},
+        {"zeros", QByteArray(good.size(), '\0'), "is no PLU file"},
+        {"version 255", withWord(2, 255), "shop.PLU is a PLU file of version 255; TMK5824 sends PLU files of version 251 only"},
+        {"version 241", withWord(2, 241), "a PLU file of version 241"},
+        {"version 250", withWord(2, 250), "a PLU file of version 250"},
+        {"version 0", withWord(2, 0), "a PLU file of version 0"},
+        {"version FFFFh", withWord(2, 0xFFFF), "a PLU file of version 65535"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.folder.write(QStringLiteral("shop.PLU"), c.bytes);
+        rig.sim.clearLog();
+        rig.report.all.clear();
+        ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+        const QString all = rig.report.all.join(u'\n');
+        EXPECT_EQ(rig.mark(s), 'E') << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String(c.told))) << all.toStdString();
+        for (const scalesim::LogEntry &e : rig.sim.log()) {
+            EXPECT_FALSE(e.command == 14 && e.address == 4) << "an area was cleared";
+            EXPECT_NE(e.command, 1) << "a PLU block went";
+            EXPECT_NE(e.command, 11) << "a PLU block went";
+        }
+        plufixture::expectHolds(rig.held(s), plus, rig.nameBytes(s));
+        EXPECT_EQ(rig.folder.read(QStringLiteral("shop.PLU")), c.bytes);
+    }
+}
+
 // The walk over the grid's 98 rows: every marked row is served, the first and the last (row 98)
 // included, and a row between them whose scale is there but not marked is passed over, also
 // right before the last. The sheet of row 1 carries down to the rows below.
