@@ -156,10 +156,21 @@ void ImageBuilder::lack(const QString &line)
     m_incomplete = true;
 }
 
+QString ImageBuilder::lfCodeRefusal(qint32 lfCode) const
+{
+    if (tmk::isCustomKeyCode(lfCode))
+        return m_language.LangFmt(QStringLiteral("sLfCodeIsKeyFunction"), {lfCode, tmk::kCustomKeyBase, tmk::kCustomKeyLast});
+    return m_language.LangFmt(QStringLiteral("sLfCodeBeyondRecord"),
+                              {lfCode, tmk::LargestLfCode(m_settings.lfcodeLen), m_settings.lfcodeLen});
+}
+
 void ImageBuilder::tellWireNotes(const TPlu *plus, int count, const std::array<unsigned, 4> &notes)
 {
     for (int k = 0; k < count; ++k) {
         const TPlu &p = plus[k];
+        // The readers leave such lines out with their line; this is the packer's own refusal.
+        if (notes[size_t(k)] & tmk::wire::LfCodeRefused)
+            lack(m_language.LangFmt(QStringLiteral("sPluNotSent"), {p.LfCode, lfCodeRefusal(p.LfCode)}));
         if (notes[size_t(k)] & tmk::wire::TareBeyondIceField)
             m_status.addLine(m_language.LangFmt(
                 QStringLiteral("sTareBeyondIceField"),
@@ -185,7 +196,7 @@ QString ImageBuilder::binaryPluPath(const QString &sheet)
     return tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".PLU"));
 }
 
-ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options)
+ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options, int lfcodeLen)
 {
     QList<tmk::LineError> refused;
     QList<tmk::SheetRow> rows = tmk::parsePluSheetSkippingBlankLines(text, options, &refused);
@@ -197,6 +208,8 @@ ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk
             sheet.leftOut.append({refused[next].line, std::move(refused[next].message)});
         if (row.plu.LfCode <= 0)
             sheet.leftOut.append({row.line, QString(), true});
+        else if (!tmk::LfCodeFits(row.plu.LfCode, lfcodeLen))
+            sheet.leftOut.append({row.line, QString(), false, row.plu.LfCode});
         else
             sheet.plus.append(std::move(row.plu));
     }
@@ -221,12 +234,16 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     dropSheetAhead();
     SheetPlus sheet = ahead.read && ahead.bytes == bytes
                           ? std::move(ahead.sheet)
-                          : sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(bytes)), m_settings.line);
+                          : sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(bytes)), m_settings.line, m_settings.lfcodeLen);
     // The lines left out are told in line order: those that cannot be read and those without
     // an LF code.
     const QString name = QFileInfo(path).fileName();
     for (const LeftOut &left : std::as_const(sheet.leftOut))
-        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {left.line, name, left.noLfCode ? LangStr("sNoLfCode") : left.why}));
+        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"),
+                                {left.line, name,
+                                 left.noLfCode ? LangStr("sNoLfCode")
+                                 : left.refusedLfCode > 0 ? lfCodeRefusal(left.refusedLfCode)
+                                                          : left.why}));
     return std::move(sheet.plus);
 }
 
@@ -236,11 +253,11 @@ void ImageBuilder::readSheetAhead(const QString &path)
         return;   // already under way
     dropSheetAhead();
     m_aheadPath = path;
-    m_ahead = tmk::startAside([path, options = m_settings.line] {
+    m_ahead = tmk::startAside([path, options = m_settings.line, lfcodeLen = m_settings.lfcodeLen] {
         SheetAhead ahead;
         ahead.read = tmk::files::readAll(path, ahead.bytes, nullptr, tmk::kinds::pluSheet());
         if (ahead.read)
-            ahead.sheet = sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(ahead.bytes)), options);
+            ahead.sheet = sheetPlusOf(QByteArrayView(tmk::files::decodeAnsiText(ahead.bytes)), options, lfcodeLen);
         return ahead;
     });
 }
@@ -703,9 +720,13 @@ bool ImageBuilder::BuildPriceImage(const QString &file)
         plus = plus.mid(0, capacity);
     }
     QByteArray image;
+    int refused = 0;
     for (qsizetype i = 0; i < plus.size(); i += 36)
         image += tmk::wire::packPriceRecord(std::span(plus).subspan(size_t(i), size_t(std::min<qsizetype>(36, plus.size() - i))),
-                                            m_settings.lfcodeLen);
+                                            m_settings.lfcodeLen, &refused);
+    for (const TPlu &p : std::as_const(plus))
+        if (refused > 0 && !tmk::LfCodeFits(p.LfCode, m_settings.lfcodeLen))
+            lack(m_language.LangFmt(QStringLiteral("sPluNotSent"), {p.LfCode, lfCodeRefusal(p.LfCode)}));
     return writeImage("PLU.USR", image);
 }
 

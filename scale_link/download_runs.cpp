@@ -171,7 +171,11 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
     for (int i = 0; i < list.Count(); ++i) {
         tmk::TPLUInfo info;
         QString why;
-        if (list.GetPlu(i, info, &why))
+        const bool read = list.GetPlu(i, info, &why);
+        if (read && !tmk::LfCodeFits(info.ToPlu().LfCode, m_env.images.lfcodeLen) && info.ToPlu().LfCode > 0)
+            m_builder.lack(m_env.language->LangFmt(QStringLiteral("sLineNotSent"),
+                                                   {i + 1, QFileInfo(path).fileName(), m_builder.lfCodeRefusal(info.ToPlu().LfCode)}));
+        else if (read)
             plus << info.ToPlu();
         else if (!tmk::rtl::trim(lines[i]).isEmpty())
             m_builder.lack(m_env.language->LangFmt(QStringLiteral("sLineNotSent"), {i + 1, QFileInfo(path).fileName(), why}));
@@ -199,8 +203,9 @@ QHash<QByteArray, int> DownloadRuns::pluPlacesOf(const QString &sheet) const
     QHash<QByteArray, int> places;
     places.reserve(source.plus.size());
     for (qsizetype i = 0; i < source.plus.size(); ++i) {
-        quint8 lf[3];
-        tmk::PackLfCode(source.plus[i].LfCode, m_env.images.lfcodeLen, lf);
+        quint8 lf[5];
+        if (!tmk::PackLfCode(source.plus[i].LfCode, m_env.images.lfcodeLen, lf))
+            continue;   // never sent
         places.insert(QByteArray(reinterpret_cast<const char *>(lf), 3), int(i / 4));
     }
     return places;

@@ -5,6 +5,7 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/corvex_machine.h"
+#include "core/scale_packing.h"
 #include "core/des_cipher.h"
 #include "core/scale_bus_comm.h"
 #include "file_size_limit.h"
@@ -435,6 +436,58 @@ TEST(DownloadRuns, ABinaryPluFileNotWholeOrNotOursClearsNothing)
         }
         plufixture::expectHolds(rig.held(s), plus, rig.nameBytes(s));
         EXPECT_EQ(rig.folder.read(QStringLiteral("shop.PLU")), c.bytes);
+    }
+}
+
+// LF codes at the edges of what the PLU record carries, under [PLU] LfcodeLen 6, 7 and 8: the
+// lines whose code the record cannot carry as itself (or that the scale would read as a custom
+// key function) are not sent, each told with its line and code, and the row is not OK; the
+// scale holds the others with their own codes.
+TEST(DownloadRuns, AnLfCodeTheRecordCannotCarryIsNeverSent)
+{
+    RunRig rig(177);
+    const int s = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder lang;
+    ASSERT_TRUE(QFile::copy(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/tmk5824_en.lng"),
+                            lang.file(QStringLiteral("tmk5824_en.lng"))));
+    const tmk::LanguageFile english(lang.path(), QStringLiteral("tmk5824"), QStringLiteral("_en"));
+    const QList<qint32> codes = {999999, 1000000, 16777215, 16777216, 0xAAAA00};
+    QList<tmk::TPlu> sheet = plufixture::makePlus(int(codes.size()));
+    for (int i = 0; i < codes.size(); ++i)
+        sheet[i].LfCode = codes[i];
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    for (const int len : {6, 7, 8}) {
+        SCOPED_TRACE(len);
+        rig.runs().env().language = &english;
+        rig.runs().env().images.lfcodeLen = len;
+        DownloadRuns runs(rig.runs().env());
+        rig.report.all.clear();
+        ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+        const QString all = rig.report.all.join(u'\n');
+        EXPECT_EQ(rig.mark(s), 'E') << all.toStdString();
+        QList<tmk::TPlu> sent;
+        for (int i = 0; i < codes.size(); ++i) {
+            if (tmk::LfCodeFits(codes[i], len)) {
+                sent << sheet[i];
+                continue;
+            }
+            const QString why = codes[i] == 0xAAAA00
+                                    ? QStringLiteral("the LF code 11184640 is read back by the scale as a custom key function "
+                                                     "(11184640 to 11184895)")
+                                    : QStringLiteral("the LF code %1 is more than the %2 that the PLU record holds with [PLU] "
+                                                     "LfcodeLen %3")
+                                          .arg(codes[i]).arg(len < 7 ? 999999 : len == 7 ? 9999999 : 16777215).arg(len);
+            EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Line %1 of shop.TXP not sent: %2").arg(i + 1).arg(why)))
+                << all.toStdString();
+        }
+        ASSERT_EQ(sent.size(), len == 6 ? 1 : len == 7 ? 2 : 3);
+        const QList<scalesim::HeldPlu> held =
+            rig.sim.withScale(s, [len](scalesim::SimScale &sc) { return scalesim::heldPlus(sc, {len}); });
+        ASSERT_EQ(held.size(), sent.size());
+        for (int i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(held[i].lfCode, sent[i].LfCode);
     }
 }
 
