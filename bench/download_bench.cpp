@@ -1,6 +1,8 @@
 // Download PLU speed goals.
 //  - BM_BuildPluImages: a 20000-PLU sheet with 2000 messages into the binary PLU file, PLU.USR
-//    and MES.USR, as the download reads and builds them before its first PLU block goes out.
+//    and MES.USR, as the download reads and builds them before its first PLU block goes out;
+//    with the page faults each build takes. A download is a first build: the case alone in a
+//    fresh process (--benchmark_filter='^BM_BuildPluImages$', or scripts/bench_alone.sh) counts.
 //  - BM_DownloadPlu: Download PLU of that sheet to one simulated scale over UDP on loopback
 //    (connect, identification, clears, 5000 PLU blocks, messages, disconnect), started as the
 //    user starts it: the main window's command (F9) on the offscreen platform, with the
@@ -24,6 +26,7 @@
 #include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -72,6 +75,12 @@ void BM_BuildPluImages(benchmark::State &state)
     tmk::FontCodeMap fonts;
     ImageBuilder builder(dir.path(), settings, profile, fonts, sink, language);
     const QString sheet = dir.path() + QStringLiteral("/shop.TXP");
+    const auto pageFaults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return u.ru_minflt;
+    };
+    const long faults = pageFaults();
     for (auto _ : state) {
         bool readable = false;
         const QList<tmk::TPlu> plus = builder.readSheetPlus(sheet, &readable);
@@ -80,6 +89,7 @@ void BM_BuildPluImages(benchmark::State &state)
             break;
         }
     }
+    state.counters["faults"] = benchmark::Counter(double(pageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_BuildPluImages)->Unit(benchmark::kMillisecond);
 

@@ -1,5 +1,8 @@
 // Reading and writing a full PLU sheet of 20000 PLUs with its message file.
-// Goal: each direction under 15 ms on one core. Beside them the baselines: the same files' bytes
+// Goal: each direction under 15 ms on one core, also when the case runs alone in a fresh process
+// (a user's read is a first read): scripts/bench_alone.sh runs every case alone and then all in
+// one process; --benchmark_filter='^BM_ReadSheet$' is one case alone. The reads count the page
+// faults each read takes (fresh memory the process had to be given) beside their time. Beside them the baselines: the same files' bytes
 // read (with their lines counted) and written the same safe way (a new file flushed to the disk,
 // then renamed over the old), which any reader or writer of these files pays; and the parse and
 // the formatting alone, in memory, without the files.
@@ -10,12 +13,21 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 using namespace tmk;
 
 namespace {
 
 constexpr int Plus = 20000;
+
+// The minor page faults of the process so far (every thread's).
+long pageFaults()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
 const PluLineOptions Options{PluLineVariant::PluManager, true, true, false};
 
 struct Sheet {
@@ -70,6 +82,7 @@ void BM_ReadSheet(benchmark::State &state)
     QTemporaryDir dir;
     writePluSheet(dir.filePath("S.TXP"), sheet.plus, Options);
     files::writeAtomic(dir.filePath("S.MSG"), formatMessageFile(sheet.messages, 8, false));
+    const long faults = pageFaults();
     for (auto _ : state) {
         QList<SheetRow> rows;
         MessageList messages;
@@ -78,6 +91,7 @@ void BM_ReadSheet(benchmark::State &state)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(rows);
     }
+    state.counters["faults"] = benchmark::Counter(double(pageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,7 @@
 #include "core/scale_packing.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace tmk::wire {
 
@@ -13,8 +14,11 @@ QByteArray packKeys(const QList<qint32> &codes, int first, int count, int lfcode
 {
     QByteArray out;
     for (int k = first; k < first + count; ++k) {
-        quint8 b[3] = {0, 0, 0};
-        PackLfCode(k < codes.size() ? std::max(codes[k], 0) : 0, lfcodeLen, b);
+        // The packers clear 5 bytes. A code the key cannot carry as itself goes as 0 (a free
+        // key), never wrapped into another PLU's code.
+        quint8 b[5] = {};
+        if (!PackKeyCode(k < codes.size() ? std::max(codes[k], 0) : 0, lfcodeLen, b))
+            std::memset(b, 0, 3);
         out.append(reinterpret_cast<const char *>(b), 3);
     }
     return out;

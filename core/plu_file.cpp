@@ -90,30 +90,55 @@ QByteArray encodePluFile(const PluFile &file)
 
 int pluFileVersion(const QByteArray &bytes) { return at16(bytes, 2); }
 
+qsizetype pluFileSize(int messageCount, int pluCount, int version)
+{
+    return 8 + qsizetype(kPluFileTextSize) * (qMax(0, messageCount) + 3)
+           + qsizetype(pluFileRecordSize(version)) * qMax(0, pluCount);
+}
+
+PluFileRead::Fault pluFileHeaderFault(const QByteArray &bytes)
+{
+    if (!bytes.startsWith("PL") && !(bytes.size() < 2 && QByteArray("PL").startsWith(bytes)))
+        return PluFileRead::NoMark;
+    return bytes.size() < 6 ? PluFileRead::EndsInHeader : PluFileRead::None;
+}
+
 PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &file)
 {
     file = PluFile();
-    file.version = pluFileVersion(bytes);
     PluFileRead read;
-    read.messageCount = std::max(0, at16(bytes, 4));
-    qsizetype pos = 6;
-    if (at16(bytes, 4) < 0 || bytes.size() - pos < qsizetype(read.messageCount) * kPluFileTextSize) {
-        read.fault = PluFileRead::EndsInMessages;
+    read.size = bytes.size();
+    read.statedSize = 6;
+    if ((read.fault = pluFileHeaderFault(bytes)) != PluFileRead::None)
         return read;
-    }
+    const int size = pluFileRecordSize(recordVersion);
+    read.messageCount = at16(bytes, 4);
+    // Each part is there whole, or the file is refused with the first part it lacks.
+    qsizetype pos = 6 + qsizetype(read.messageCount) * kPluFileTextSize;
+    read.statedSize = pos + 2;
+    if (bytes.size() < pos)
+        read.fault = PluFileRead::EndsInMessages;
+    else if (bytes.size() < pos + 2)
+        read.fault = PluFileRead::EndsInCount;
+    if (read.fault != PluFileRead::None)
+        return read;
+    read.pluCount = at16(bytes, pos);
+    read.statedSize = pluFileSize(read.messageCount, read.pluCount, recordVersion);
+    const qsizetype infoAt = read.statedSize - 3 * kPluFileTextSize;
+    if (size == 0 || bytes.size() < infoAt)
+        read.fault = PluFileRead::EndsInRecords;
+    else if (bytes.size() < read.statedSize)
+        read.fault = PluFileRead::EndsInInfo;
+    else if (bytes.size() > read.statedSize)
+        read.fault = PluFileRead::Longer;
+    if (read.fault != PluFileRead::None)
+        return read;
+    file.version = pluFileVersion(bytes);
+    file.messages.reserve(read.messageCount);
+    pos = 6;
     for (int j = 0; j < read.messageCount; ++j, pos += kPluFileTextSize)
         file.messages << bytes.mid(pos, kPluFileTextSize);
-    // Bytes of the count that the file ends before are 0: a file that ends right after its
-    // messages holds no PLUs.
-    const int n = pos + 2 <= bytes.size() ? at16(bytes, pos) : pos < bytes.size() ? quint8(bytes[pos]) : 0;
-    read.pluCount = std::max(0, n);
     pos += 2;
-    read.recordBytes = std::max<qsizetype>(0, bytes.size() - pos);
-    const int size = pluFileRecordSize(recordVersion);
-    if (n < 0 || size == 0 || read.recordBytes < qsizetype(read.pluCount) * size) {
-        read.fault = PluFileRead::EndsInRecords;
-        return read;
-    }
     file.plus.reserve(read.pluCount);
     for (int i = 0; i < read.pluCount; ++i, pos += size) {
         const QByteArray r = bytes.mid(pos, size);

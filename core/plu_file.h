@@ -1,7 +1,7 @@
 #pragma once
 // The binary PLU file (.PLU), written once for the programs that keep sheets in it.
 //
-// Where the bytes live, little-endian throughout: "PL" (the magic, never tested), the version
+// Where the bytes live, little-endian throughout: "PL" (the mark), the version
 // (16 bits), M (16 bits), M message texts of 256 bytes, N (16 bits), N PLU records, then the
 // three information texts of 256 bytes. The version says the record: 251 is TMK5824's 136-byte
 // record, 255 Itemdesk's 144-byte record (core/records.h), 241 an older 112-byte record without
@@ -36,15 +36,32 @@ QByteArray encodePluFile(const PluFile &file);
 // The version the file states; -1 when it is too short to state one.
 int pluFileVersion(const QByteArray &bytes);
 
+// What a file holds against what its counts state. A sheet is read only whole: a file that ends
+// before the end its counts give, or goes on past it, is refused, so a cut file never reads as
+// an empty or shorter sheet.
 struct PluFileRead {
-    enum Fault { None, EndsInMessages, EndsInRecords } fault = None;
-    int messageCount = 0;        // M (0..65535)
-    int pluCount = 0;            // N, when the messages were all there
-    qsizetype recordBytes = 0;   // the bytes from the first record to the end of the file
+    enum Fault {
+        None,
+        NoMark,          // the file does not start with "PL"
+        EndsInHeader,    // it ends before M (6 bytes)
+        EndsInMessages,  // it ends inside its M messages
+        EndsInCount,     // it ends before N
+        EndsInRecords,   // it ends inside its N records
+        EndsInInfo,      // it ends inside its three information texts
+        Longer,          // it goes on past the end its counts give
+    } fault = None;
+    int messageCount = 0;        // M (0..65535), when the header is there
+    int pluCount = 0;            // N, when the file holds it
+    qsizetype size = 0;          // the file's bytes
+    qsizetype statedSize = 0;    // the bytes its counts (as far as it holds them) and records make
 };
-// Reads the file's parts into `file` with records of `recordVersion` (file.version is the version
-// the file states). Information texts cut off by the end of the file read as far as they go, and
-// so does the PLU count: a file that ends right after its messages holds no PLUs.
+// The size of a whole file of M messages and N records of `version`.
+qsizetype pluFileSize(int messageCount, int pluCount, int version);
+// The mark and the header: None, NoMark or EndsInHeader.
+PluFileRead::Fault pluFileHeaderFault(const QByteArray &bytes);
+// Checks the file against its counts with records of `recordVersion` (file.version is the
+// version the file states) and, when it is whole, reads its parts into `file`; otherwise `file`
+// stays empty.
 PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &file);
 
 } // namespace tmk::wire

@@ -6,6 +6,7 @@
 #include "core/base/rtl.h"
 #include "core/language.h"
 #include "core/routines.h"
+#include "core/scale_packing.h"
 #include "core/weight_units.h"
 
 #include <QFileInfo>
@@ -78,7 +79,7 @@ qint32 toInt32(std::optional<qint64> v) { return v && *v >= INT_MIN && *v <= INT
 
 qint64 largestLfCode(int lfcodeLen)
 {
-    return PowerInt(10, qBound(1, lfcodeLen, 9)) - 1;
+    return std::min<qint64>(PowerInt(10, qBound(1, lfcodeLen, 9)) - 1, LargestLfCode(lfcodeLen));
 }
 
 PluImportSettings importSettingsFrom(const TConfig &config, int decimalPosition, const QString &workFolder)
@@ -225,6 +226,13 @@ std::optional<AnsiString> convertPluLine(const QString &source, const PluImportS
     }
     p.Name = text(ImportField::PluName, PluNameMax);
     strict(ImportField::LfCode, p.LfCode, "LF code");
+    // An LF code the PLU record cannot carry as itself would reach the scale as another one.
+    if (bad.isEmpty() && p.LfCode > largestLfCode(settings.lfcodeLen))
+        bad = QStringLiteral("the LF code %1 is more than the %2 that the PLU record holds with [PLU] LfcodeLen %3")
+                  .arg(p.LfCode).arg(largestLfCode(settings.lfcodeLen)).arg(settings.lfcodeLen);
+    else if (bad.isEmpty() && isCustomKeyCode(p.LfCode))
+        bad = QStringLiteral("the LF code %1 reads back on the scale as a custom key function (%2 to %3)")
+                  .arg(p.LfCode).arg(kCustomKeyBase).arg(kCustomKeyLast);
     p.Code = text(ImportField::Code, PluCodeMax);
     strict(ImportField::BarCode, p.BarcodeType, "barcode type");
     p.DeptNo = intOr0(ImportField::Department);
@@ -327,6 +335,10 @@ QString checkField(const FieldCheck &c, const SourceLine &line, int lineNo, cons
     switch (c.kind) {
     case FieldCheck::Int: {
         const auto v = rtl::tryStrToInt(*t);
+        // LF codes AAAA00h..AAAAFFh are inside the range of long codes but read back as custom
+        // key functions.
+        if (v && *v >= c.lo && (c.noUpper || *v <= c.hi) && c.field == ImportField::LfCode && isCustomKeyCode(*v))
+            return texts.LangFmt(QStringLiteral("sLfCodeKeyFunctionTips"), {lineNo, *t, kCustomKeyBase, kCustomKeyLast});
         if (v && *v >= c.lo && (c.noUpper || *v <= c.hi))
             return {};
         return texts.LangFmt(id, {lineNo, *t, int(c.lo), int(c.hi)});

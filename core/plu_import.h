@@ -45,8 +45,10 @@ struct PluImportSettings {
     const Column &column(ImportField f) const { return columns[size_t(f)]; }
 };
 
-// The largest LF code of [PLU] LfcodeLen digits: that many nines (999999 for 6, 9999999 for 7);
-// a length outside 1..9 counts as its nearest bound.
+// The largest LF code of [PLU] LfcodeLen digits: that many nines (999999 for 6, 9999999 for 7),
+// and never more than the PLU record carries (core/scale_packing LargestLfCode: FFFFFFh from 8
+// on); a length outside 1..9 counts as its nearest bound. Codes AAAA00h..AAAAFFh are refused
+// besides (they read back as custom key functions).
 qint64 largestLfCode(int lfcodeLen);
 
 // The settings of the program's settings object: the import map, the column widths

@@ -92,6 +92,12 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
     std::memset(d, 0, kPluRecordSize);
     if (p == empty)
         return;
+    // An LF code the record cannot carry is never wrapped into another one.
+    if (!LfCodeFits(p.LfCode, c.lfcodeLen)) {
+        if (notes)
+            *notes |= LfCodeRefused;
+        return;
+    }
 
     // The name area: the layout of the settings and the scale, the name cut where the code page
     // lets it end and blank-padded, double-byte characters as scale codes for Chinese.
@@ -123,7 +129,7 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
         }
     }
 
-    PackLfCode(p.LfCode, c.lfcodeLen, d + 36);
+    (void)PackLfCode(p.LfCode, c.lfcodeLen, d + 36);   // it fits: checked above
     d[39] = p.MultiLabel;
     const qint8 rebate = qint8(p.RebateNo);
     d[40] = rules.rebateSignMagnitude && rebate < 0 ? quint8(-rebate) | 0x80 : p.RebateNo;
@@ -202,12 +208,17 @@ QByteArray packPluBlock(int address, std::span<const TPlu> plus, const PluWireCo
     return r;
 }
 
-QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen)
+QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen, int *refused)
 {
     QByteArray data(kDataSize, '\0');
     quint8 *d = reinterpret_cast<quint8 *>(data.data());
     for (size_t i = 0; i < size_t(kPricesPerRecord) && i < plus.size(); ++i) {
-        PackLfCode(plus[i].LfCode, lfcodeLen, d + 7 * i);
+        if (!PackLfCode(plus[i].LfCode, lfcodeLen, d + 7 * i)) {
+            std::memset(d + 7 * i, 0, 7);
+            if (refused)
+                ++*refused;
+            continue;
+        }
         putBcd(d + 7 * i + 3, plus[i].UnitPrice % 100000000, 8);
     }
     return record(14, 6, data);

@@ -65,6 +65,9 @@ struct PluWireContext {
 enum PluWireNote : unsigned {
     TareBeyondIceField = 1,   // in ice mode the tare has bits 0..13: a larger one is sent masked
     CodeNotDigits = 2,        // the item code holds a character that is no digit
+    // The LF code does not reach the scale as itself (core/scale_packing LfCodeFits): the slot
+    // is left empty (64 zero bytes), and the caller tells the PLU as not sent.
+    LfCodeRefused = 4,
 };
 
 // In ice mode the tare field holds the tare in bits 0..13: its largest tare in the PLU's weight
@@ -96,8 +99,9 @@ QByteArray packPluBlock(int address, std::span<const TPlu> plus, const PluWireCo
 // maps names: mapName may keep state).
 void packPluBlockAt(quint8 *record, int address, std::span<const TPlu> plus, const PluWireContext &context,
                     const WireRules &rules, const AnsiCodec &codec, std::array<unsigned, kPlusPerBlock> *notes = nullptr);
-// The price record (command 14, sub-code 6): LF code and price of up to 36 PLUs.
-QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen);
+// The price record (command 14, sub-code 6): LF code and price of up to 36 PLUs. An entry whose
+// LF code the packer refuses stays zero (no PLU), and *refused counts it.
+QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen, int *refused = nullptr);
 
 // A PLU record read back. The name is the record's bytes without trailing blanks and NULs, in
 // scale codes (the caller maps them back). `badPackage` is set for a package byte of E0h or more,

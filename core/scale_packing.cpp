@@ -56,13 +56,35 @@ quint32 BytesBEToInt(const quint8 *buf, int n)
     return v;
 }
 
-void PackLfCode(qint32 lfCode, int lfcodeLen, quint8 *buf)
+qint64 LargestLfCode(int lfcodeLen)
 {
-    // BCD while the code's decimal text (a minus sign counted) has at most six characters.
-    if (lfCode > -100000 && lfCode < 1000000 && lfcodeLen < 7)
+    return lfcodeLen < 7 ? 999999 : lfcodeLen == 7 ? 9999999 : 0xFFFFFF;
+}
+
+bool LfCodeFits(qint64 lfCode, int lfcodeLen)
+{
+    return lfCode >= 0 && lfCode <= LargestLfCode(lfcodeLen) && !isCustomKeyCode(lfCode);
+}
+
+bool PackLfCode(qint32 lfCode, int lfcodeLen, quint8 *buf)
+{
+    if (!LfCodeFits(lfCode, lfcodeLen)) {
+        std::memset(buf, 0, 3);
+        return false;
+    }
+    if (lfcodeLen < 7)
         IntToBcd(lfCode, 6, buf);
     else
         IntToBytesBE(quint32(lfCode), 3, buf);
+    return true;
+}
+
+bool PackKeyCode(qint32 value, int lfcodeLen, quint8 *buf)
+{
+    if (!isCustomKeyCode(value))
+        return PackLfCode(value, lfcodeLen, buf);
+    IntToBytesBE(quint32(value), 3, buf);
+    return true;
 }
 
 qint32 UnpackLfCode(const quint8 *buf, int lfcodeLen)

@@ -28,11 +28,25 @@ void IntToBytesBE(quint32 value, int n, quint8 *buf);
 quint32 BytesBEToInt(const quint8 *buf, int n);
 
 // The 3-byte LF code of PLU, key and sale records. `lfcodeLen` is [PLU] LfcodeLen (default 6):
-// up to 6 the code goes as 6 BCD digits when its decimal text has fewer than 7 characters,
-// otherwise as a 24-bit big-endian number. AAh AAh nn always reads as the custom key function
+// up to 6 the code goes as 6 BCD digits, above as a 24-bit big-endian number, and the scale
+// reads it back by the same setting. AAh AAh nn always reads as the custom key function
 // AAAA00h + nn.
 constexpr qint32 kCustomKeyBase = 0xAAAA00;
-void PackLfCode(qint32 lfCode, int lfcodeLen, quint8 *buf);
+constexpr qint32 kCustomKeyLast = kCustomKeyBase + 0xFF;
+inline bool isCustomKeyCode(qint64 value) { return value >= kCustomKeyBase && value <= kCustomKeyLast; }
+// The largest LF code of a PLU under the setting: 999999 up to LfcodeLen 6 (six BCD digits),
+// 9999999 at 7, FFFFFFh (three bytes) from 8 on. The one bound of every check of a PLU's LF code:
+// the imports, the sheet's cells and the packers.
+qint64 LargestLfCode(int lfcodeLen);
+// Whether a PLU's LF code reaches the scale as itself: 0..LargestLfCode, and none of
+// AAAA00h..AAAAFFh (the scale reads those back as custom key functions).
+bool LfCodeFits(qint64 lfCode, int lfcodeLen);
+// Packs a PLU's LF code; a code LfCodeFits refuses is never wrapped: the 3 bytes are 0 and the
+// result is false, which the caller handles as a PLU not sent.
+[[nodiscard]] bool PackLfCode(qint32 lfCode, int lfcodeLen, quint8 *buf);
+// Packs a key's value: a custom key function AAAA00h + n as AAh AAh nn, an LF code as
+// PackLfCode does (false, and 0 bytes, for one it refuses).
+[[nodiscard]] bool PackKeyCode(qint32 value, int lfcodeLen, quint8 *buf);
 qint32 UnpackLfCode(const quint8 *buf, int lfcodeLen);
 
 qint32 SwapBytes32(qint32 value);

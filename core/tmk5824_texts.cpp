@@ -44,6 +44,10 @@ const LanguageDefault kTexts[] = {
     S("sisdetectingData", "Is detecting the correctness of the data ...", "正在检测数据的正确性..."),
     S("shotkeyErrTips", ERR_RANGE("hot key ", "热键", "%2:d", "%3:d")),
     S("sLfCodeErrTips", ERR_RANGE("Lfcode", "生鲜码", "%2:d", "%3:d")),
+    S("sLfCodeKeyFunctionTips",
+      "The [%0:d] line of the Lfcode[%1:s] error: the scale reads it back as a custom key function (%2:d to %3:d), "
+      "please use another LF code",
+      "第[%0:d]行的生鲜码[%1:s]错误：秤会把它读成自定义热键功能（%2:d到%3:d），请使用其他生鲜码"),
     S("sNofindLfcode", "Did not find the Lfcode field", "没有找到生鲜码字段"),
     S("sCodeErrTips",
       "The [%0:d] line of the code[%1:s] error should be a number, please confirm the location is wrong Or plu file "

@@ -4,6 +4,7 @@
 #include "core/base/ansi_codec.h"
 #include "core/base/rtl.h"
 #include "core/language.h"
+#include "core/scale_packing.h"
 #include "core/weight_units.h"
 
 #include <cmath>
@@ -246,7 +247,15 @@ CellCheck checkCell(Cell &cell, const ValidationContext &c)
                         other = rr;
             }
         }
-        CellCheck range = integerRule(cell, 0, 9999999, [&] { return langStr(c, QStringLiteral("sLFCodeLimit")); });
+        // The one bound of an LF code (core/scale_packing): what the PLU record carries as itself
+        // under [PLU] LfcodeLen, less the codes that read back as custom key functions.
+        const qint64 largest = tmk::LargestLfCode(r.lfcodeLen);
+        CellCheck range = integerRule(cell, 0, largest, [&] {
+            return rtl::format(langStr(c, QStringLiteral("sLfCodeRange")), {largest, r.lfcodeLen});
+        });
+        if (range.ok && tmk::isCustomKeyCode(cell.text().toLongLong()))
+            range = fail(rtl::format(langStr(c, QStringLiteral("sLfCodeKeyFunction")),
+                                     {cell.text(), tmk::kCustomKeyBase, tmk::kCustomKeyLast}));
         if (other) {
             QString m = langNumber(c, QStringLiteral("sRepeatLfcodeErr"), other, QString::number(other));
             if (!range.ok && !range.message.isEmpty())

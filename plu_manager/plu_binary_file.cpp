@@ -78,40 +78,54 @@ bool decodePluBinary(PluSheet &sheet, const QByteArray &bytes, QString *error)
     };
     sheet.InitStringGrid();
     sheet.messages.clear();
-    const int version = tmk::wire::pluFileVersion(bytes);
-    if (bytes.size() < 8)
+    // Every .PLU file starts with "PL" and its version: a file of zeros or of another kind read
+    // as records would be an empty sheet, and a save would then replace the file with it.
+    switch (tmk::wire::pluFileHeaderFault(bytes)) {
+    case tmk::wire::PluFileRead::NoMark:
+        return fail(QStringLiteral("It does not start with the mark PL of a .PLU file, so it is not read."));
+    case tmk::wire::PluFileRead::EndsInHeader:
         return fail(QStringLiteral("The file is too short for a .PLU file (%1 bytes).").arg(bytes.size()));
+    default:
+        break;
+    }
+    const int version = tmk::wire::pluFileVersion(bytes);
     // TMK5824's own version: its records are not this program's, and reading them as such gives
     // wrong rows.
     if (version == tmk::wire::kPluFileTmk5824)
         return fail(QStringLiteral("This .PLU file is of version %1, which TMK5824 writes; Itemdesk reads versions %2 and %3.")
                         .arg(version).arg(kPluBinaryVersion).arg(kPluBinaryOldVersion));
-    // Every .PLU file starts with "PL" and its version: a file of zeros or of another kind read
-    // as records would be an empty sheet, and a save would then replace the file with it.
-    if (!bytes.startsWith("PL"))
-        return fail(QStringLiteral("It does not start with the mark PL of a .PLU file, so it is not read."));
     if (version != kPluBinaryVersion && version != kPluBinaryOldVersion)
         return fail(QStringLiteral("This .PLU file is of version %1; Itemdesk reads versions %2 and %3.")
                         .arg(version).arg(kPluBinaryVersion).arg(kPluBinaryOldVersion));
+    using Read = tmk::wire::PluFileRead;
     for (int attempt = 0; attempt < 2; ++attempt) {
         sheet.InitStringGrid();
         sheet.messages.clear();
         const bool old = version == kPluBinaryOldVersion || attempt == 1;
         tmk::wire::PluFile file;
-        const tmk::wire::PluFileRead read =
-            tmk::wire::decodePluFile(bytes, old ? kPluBinaryOldVersion : kPluBinaryVersion, file);
+        const Read read = tmk::wire::decodePluFile(bytes, old ? kPluBinaryOldVersion : kPluBinaryVersion, file);
         const int m = read.messageCount, n = read.pluCount;
         if (m > SheetRowCount)
             return fail(QStringLiteral("The file claims %1 messages; at most %2 are possible.").arg(m).arg(SheetRowCount));
-        if (read.fault == tmk::wire::PluFileRead::EndsInMessages)
+        if (read.fault == Read::EndsInMessages)
             return fail(QStringLiteral("The file ends inside its %1 messages.").arg(m));
+        if (read.fault == Read::EndsInCount)
+            return fail(QStringLiteral("The file ends after its %1 messages, before its count of PLUs.").arg(m));
         if (n > SheetRowCount)
             return fail(QStringLiteral("The file claims %1 PLUs; 0 to %2 are possible.").arg(n).arg(SheetRowCount));
-        if (read.fault == tmk::wire::PluFileRead::EndsInRecords) {
-            if (!old && read.recordBytes >= qsizetype(n) * kPluBinaryOldRecordSize)
-                continue;   // read as old records
-            return fail(QStringLiteral("The file ends inside its %1 PLU records.").arg(n));
-        }
+        // Version-255 records that are 112 bytes long, to the byte: read as old records.
+        if (!old && read.fault != Read::None && bytes.size() == tmk::wire::pluFileSize(m, n, kPluBinaryOldVersion))
+            continue;
+        if (read.fault != Read::None && attempt == 1)
+            break;
+        const QString sizes = QStringLiteral("it has %1 bytes; its %2 messages and %3 PLUs take %4.")
+                                  .arg(read.size).arg(m).arg(n).arg(read.statedSize);
+        if (read.fault == Read::EndsInRecords)
+            return fail(QStringLiteral("The file ends inside its %1 PLU records: %2").arg(n).arg(sizes));
+        if (read.fault == Read::EndsInInfo)
+            return fail(QStringLiteral("The file ends inside its three information texts: %1").arg(sizes));
+        if (read.fault == Read::Longer)
+            return fail(QStringLiteral("The file is longer than its counts state: %1").arg(sizes));
         for (const QByteArray &text : file.messages)
             sheet.messages << textOf(text);
         bool sound = true;

@@ -22,11 +22,11 @@ constexpr int kPluBinaryOldRecordSize = 112;
 // longer than 255 bytes are cut; each one cut is named in *warnings. False (with *error) when a
 // row has no record.
 bool encodePluBinary(const PluSheet &sheet, QByteArray &bytes, QStringList *warnings = nullptr, QString *error = nullptr);
-// Fills the (emptied) sheet from the bytes. Counts outside 0..20000, or records that run past
-// the end of the file, refuse the file with *error and leave the sheet empty; information texts
-// cut off by the end read as far as they go. A version-255 file whose records do not read as
-// such (a unit outside 0..12, a package type outside 0..5, or 144-byte records that do not fit
-// while 112-byte ones do) is read once more as version 241.
+// Fills the (emptied) sheet from the bytes. Counts outside 0..20000, or a file whose length is
+// not the one its counts give (cut anywhere, or longer), refuse the file with *error and leave
+// the sheet empty. A version-255 file whose records do not read as such (a unit outside 0..12,
+// a package type outside 0..5, or a length that fits 112-byte records and not 144-byte ones) is
+// read once more as version 241.
 bool decodePluBinary(PluSheet &sheet, const QByteArray &bytes, QString *error = nullptr);
 
 bool ReadPluBinary(PluSheet &sheet, const QString &path, QStringList *problems, QString *error);

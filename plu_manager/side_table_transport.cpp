@@ -403,7 +403,8 @@ QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &ite
 {
     QByteArray d(64, '\0');
     quint8 lf[5] = {};
-    tmk::PackLfCode(plu.lfCode, lfcodeLen, lf);
+    if (!tmk::PackLfCode(plu.lfCode, lfcodeLen, lf))
+        return d;   // the run refuses such a PLU before anything is sent; never a wrapped code
     std::copy_n(reinterpret_cast<const char *>(lf), 3, d.data());
     putName(d.data() + 4, plu.name, 12);
     for (const NutritionRow &r : plu.rows) {

@@ -6,6 +6,7 @@
 #include "core/base/rtl.h"
 #include "core/plu_import.h"
 #include "core/plu_line.h"
+#include "core/scale_packing.h"
 #include "workbook_reader.h"
 #include "core/xlsx_file.h"
 
@@ -320,7 +321,15 @@ bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading,
                 p.Name = text(f.srcCol, tmk::PluNameMax);
                 break;
             }
-            case ColLfCode: p.LfCode = intOr(v, 0); break;
+            case ColLfCode:
+                p.LfCode = intOr(v, 0);
+                // An LF code the PLU record cannot carry as itself is refused as the cell refuses it.
+                if (p.LfCode > 0 && !tmk::LfCodeFits(p.LfCode, sheet.rules().lfcodeLen))
+                    return fail(QStringLiteral("the LF code %1 is not one the PLU record holds with [PLU] LfcodeLen %2 "
+                                               "(0 to %3, less %4 to %5).")
+                                    .arg(p.LfCode).arg(sheet.rules().lfcodeLen).arg(tmk::LargestLfCode(sheet.rules().lfcodeLen))
+                                    .arg(tmk::kCustomKeyBase).arg(tmk::kCustomKeyLast));
+                break;
             case ColCode: p.Code = text(f.srcCol, tmk::PluCodeMax); break;
             case ColBarcode: p.BarcodeType = intOr(v, 0); break;
             case ColPrice: {

@@ -93,20 +93,32 @@ QByteArray encodeBinaryPluFile(const BinaryPluFile &file)
     return tmk::wire::encodePluFile(f);
 }
 
-bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error)
+bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error, tmk::wire::PluFileRead *read)
 {
     file = BinaryPluFile();
-    if (tmk::wire::pluFileVersion(bytes) != tmk::wire::kPluFileTmk5824) {
-        if (error)
-            *error = QStringLiteral("not a PLU file of version 251");
-        return false;
-    }
-    if (tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file).fault != tmk::wire::PluFileRead::None) {
+    tmk::wire::PluFileRead checked;
+    checked.size = bytes.size();
+    const auto refuse = [&](const char *why) {
         file = BinaryPluFile();
         if (error)
-            *error = QStringLiteral("the PLU file is cut short");
+            *error = QString::fromLatin1(why);
+        if (read)
+            *read = checked;
         return false;
-    }
+    };
+    // The mark and the version first: a file of another kind or program is never read as ours.
+    if ((checked.fault = tmk::wire::pluFileHeaderFault(bytes)) == tmk::wire::PluFileRead::NoMark)
+        return refuse("not a PLU file: it does not start with PL");
+    if (checked.fault == tmk::wire::PluFileRead::None && tmk::wire::pluFileVersion(bytes) != tmk::wire::kPluFileTmk5824)
+        return refuse("not a PLU file of version 251");
+    // A file cut anywhere, or longer than its counts, is refused whole: a missing count read as
+    // 0 would clear the scale and send nothing.
+    if (checked.fault != tmk::wire::PluFileRead::None
+        || (checked = tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file)).fault != tmk::wire::PluFileRead::None)
+        return refuse(checked.fault == tmk::wire::PluFileRead::Longer ? "the PLU file is longer than its counts state"
+                                                                      : "the PLU file is cut short");
+    if (read)
+        *read = checked;
     for (AnsiString &info : file.info)
         if (const qsizetype nul = info.indexOf('\0'); nul >= 0)
             info.truncate(nul);
@@ -156,10 +168,21 @@ void ImageBuilder::lack(const QString &line)
     m_incomplete = true;
 }
 
+QString ImageBuilder::lfCodeRefusal(qint32 lfCode) const
+{
+    if (tmk::isCustomKeyCode(lfCode))
+        return m_language.LangFmt(QStringLiteral("sLfCodeIsKeyFunction"), {lfCode, tmk::kCustomKeyBase, tmk::kCustomKeyLast});
+    return m_language.LangFmt(QStringLiteral("sLfCodeBeyondRecord"),
+                              {lfCode, tmk::LargestLfCode(m_settings.lfcodeLen), m_settings.lfcodeLen});
+}
+
 void ImageBuilder::tellWireNotes(const TPlu *plus, int count, const std::array<unsigned, 4> &notes)
 {
     for (int k = 0; k < count; ++k) {
         const TPlu &p = plus[k];
+        // The readers leave such lines out with their line; this is the packer's own refusal.
+        if (notes[size_t(k)] & tmk::wire::LfCodeRefused)
+            lack(m_language.LangFmt(QStringLiteral("sPluNotSent"), {p.LfCode, lfCodeRefusal(p.LfCode)}));
         if (notes[size_t(k)] & tmk::wire::TareBeyondIceField)
             m_status.addLine(m_language.LangFmt(
                 QStringLiteral("sTareBeyondIceField"),
@@ -185,7 +208,7 @@ QString ImageBuilder::binaryPluPath(const QString &sheet)
     return tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".PLU"));
 }
 
-ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options)
+ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options, int lfcodeLen)
 {
     QList<tmk::LineError> refused;
     QList<tmk::SheetRow> rows = tmk::parsePluSheetSkippingBlankLines(text, options, &refused);
@@ -200,6 +223,9 @@ ImageBuilder::SheetPlus ImageBuilder::sheetPlusOf(QByteArrayView text, const tmk
         }
         if (row.plu.LfCode <= 0) {
             sheet.leftOut.append({row.line, QString(), true});
+            sheet.plus.append(TPlu());
+        } else if (!tmk::LfCodeFits(row.plu.LfCode, lfcodeLen)) {
+            sheet.leftOut.append({row.line, QString(), false, row.plu.LfCode});
             sheet.plus.append(TPlu());
         } else {
             sheet.plus.append(std::move(row.plu));
@@ -237,12 +263,16 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     dropSheetAhead();
     SheetPlus sheet = ahead.read && ahead.bytes == bytes
                           ? std::move(ahead.sheet)
-                          : sheetPlusOf(QByteArrayView(text), m_settings.line);
+                          : sheetPlusOf(QByteArrayView(text), m_settings.line, m_settings.lfcodeLen);
     // The lines left out are told in line order: those that cannot be read and those without
     // an LF code.
     const QString name = QFileInfo(path).fileName();
     for (const LeftOut &left : std::as_const(sheet.leftOut))
-        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"), {left.line, name, left.noLfCode ? LangStr("sNoLfCode") : left.why}));
+        lack(m_language.LangFmt(QStringLiteral("sLineNotSent"),
+                                {left.line, name,
+                                 left.noLfCode ? LangStr("sNoLfCode")
+                                 : left.refusedLfCode > 0 ? lfCodeRefusal(left.refusedLfCode)
+                                                          : left.why}));
     return std::move(sheet.plus);
 }
 
@@ -252,13 +282,13 @@ void ImageBuilder::readSheetAhead(const QString &path)
         return;   // already under way
     dropSheetAhead();
     m_aheadPath = path;
-    m_ahead = tmk::startAside([path, options = m_settings.line] {
+    m_ahead = tmk::startAside([path, options = m_settings.line, lfcodeLen = m_settings.lfcodeLen] {
         SheetAhead ahead;
         QByteArray text;
         ahead.read = tmk::files::readAll(path, ahead.bytes, nullptr, tmk::kinds::pluSheet())
                      && tmk::decodeUserAnsiText(ahead.bytes, text);
         if (ahead.read)
-            ahead.sheet = sheetPlusOf(QByteArrayView(text), options);
+            ahead.sheet = sheetPlusOf(QByteArrayView(text), options, lfcodeLen);
         return ahead;
     });
 }
@@ -496,11 +526,35 @@ bool ImageBuilder::readPluFile(const QString &file, BinaryPluFile &source)
 {
     QByteArray bytes;
     QString error;
-    if (!tmk::files::readAll(file, bytes, &error, tmk::kinds::binaryPluFile()) || !decodeBinaryPluFile(bytes, source, &error)) {
+    if (!tmk::files::readAll(file, bytes, &error, tmk::kinds::binaryPluFile())) {
         m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
         return false;
     }
-    return true;
+    tmk::wire::PluFileRead read;
+    if (decodeBinaryPluFile(bytes, source, &error, &read))
+        return true;
+    // The file is named with what it lacks (or holds beyond its counts).
+    using Read = tmk::wire::PluFileRead;
+    const QString name = QFileInfo(file).fileName();
+    if (read.fault == Read::NoMark) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sPluFileNoMark"), {name}));
+    } else if (read.fault == Read::None) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sPluFileVersion"),
+                                            {name, tmk::wire::pluFileVersion(bytes), tmk::wire::kPluFileTmk5824}));
+    } else {
+        const char *part = read.fault == Read::EndsInHeader     ? "sPluFilePartHeader"
+                           : read.fault == Read::EndsInMessages ? "sPluFilePartMessages"
+                           : read.fault == Read::EndsInCount    ? "sPluFilePartCount"
+                           : read.fault == Read::EndsInRecords  ? "sPluFilePartRecords"
+                                                                : "sPluFilePartInfo";
+        const qint64 size = read.size, stated = read.statedSize;
+        m_status.addLine(read.fault == Read::Longer
+                             ? m_language.LangFmt(QStringLiteral("sPluFileLonger"),
+                                                  {name, size, read.messageCount, read.pluCount, stated})
+                             : m_language.LangFmt(QStringLiteral("sPluFileCut"), {name, LangStr(part), size,
+                                                                                  read.messageCount, read.pluCount, stated}));
+    }
+    return false;
 }
 
 bool ImageBuilder::BuildPLUImage(const QString &file)
@@ -723,9 +777,13 @@ bool ImageBuilder::BuildPriceImage(const QString &file)
         plus = plus.mid(0, capacity);
     }
     QByteArray image;
+    int refused = 0;
     for (qsizetype i = 0; i < plus.size(); i += 36)
         image += tmk::wire::packPriceRecord(std::span(plus).subspan(size_t(i), size_t(std::min<qsizetype>(36, plus.size() - i))),
-                                            m_settings.lfcodeLen);
+                                            m_settings.lfcodeLen, &refused);
+    for (const TPlu &p : std::as_const(plus))
+        if (refused > 0 && !tmk::LfCodeFits(p.LfCode, m_settings.lfcodeLen))
+            lack(m_language.LangFmt(QStringLiteral("sPluNotSent"), {p.LfCode, lfCodeRefusal(p.LfCode)}));
     return writeImage("PLU.USR", image);
 }
 

@@ -74,8 +74,11 @@ tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &settings, const
 // messages: 256 bytes each (this program writes none); info: the three information blocks.
 using BinaryPluFile = tmk::wire::PluFile;
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file);
-// False when the magic or version is not that of this program's files or the file is short.
-bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr);
+// False when the mark or version is not that of this program's files, or the file's length is
+// not the one its counts give (cut anywhere, or longer); *read then says which (fault None: the
+// version).
+bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr,
+                         tmk::wire::PluFileRead *read = nullptr);
 
 // ---- the character codes the images give names ----
 
@@ -141,6 +144,9 @@ public:
 
     // A status line of something that did not reach the image; the build is then incomplete.
     void lack(const QString &line);
+    // Why a PLU's LF code does not go to the scale (core/scale_packing LfCodeFits refuses it):
+    // beyond the largest code of [PLU] LfcodeLen, or one that reads back as a key function.
+    QString lfCodeRefusal(qint32 lfCode) const;
 
     // Sheet lines as PLUs: empty lines skipped, lines that cannot be read or have no LF code
     // told in the status lines and left as empty PLUs in their places.
@@ -189,17 +195,18 @@ private:
     bool takeOverScaleUserFont();
 
     // A sheet's lines as PLUs, and the lines left out in line order: those that cannot be read
-    // (with why) and those without an LF code.
+    // (with why), those without an LF code and those whose LF code the record cannot carry.
     struct LeftOut {
         int line = 0;
         QString why;
         bool noLfCode = false;
+        qint32 refusedLfCode = 0;   // above 0: an LF code the PLU record cannot carry as itself
     };
     struct SheetPlus {
         QList<tmk::TPlu> plus;
         QList<LeftOut> leftOut;
     };
-    static SheetPlus sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options);
+    static SheetPlus sheetPlusOf(QByteArrayView text, const tmk::PluLineOptions &options, int lfcodeLen);
     // A sheet parsed ahead: the file's bytes as read and what they parse into.
     struct SheetAhead {
         bool read = false;

@@ -172,7 +172,13 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
     for (int i = 0; i < list.Count(); ++i) {
         tmk::TPLUInfo info;
         QString why;
-        if (list.GetPlu(i, info, &why)) {
+        const bool read = list.GetPlu(i, info, &why);
+        if (read && info.ToPlu().LfCode > 0 && !tmk::LfCodeFits(info.ToPlu().LfCode, m_env.images.lfcodeLen)) {
+            // The line keeps its place empty: the PLUs after it keep their numbers.
+            m_builder.lack(m_env.language->LangFmt(QStringLiteral("sLineNotSent"),
+                                                   {i + 1, QFileInfo(path).fileName(), m_builder.lfCodeRefusal(info.ToPlu().LfCode)}));
+            plus << tmk::TPlu();
+        } else if (read) {
             plus << info.ToPlu();
         } else if (!tmk::rtl::trim(lines[i]).isEmpty()) {
             // The line keeps its place empty: the PLUs after it keep their numbers.
@@ -205,8 +211,9 @@ QHash<QByteArray, int> DownloadRuns::pluPlacesOf(const QString &sheet) const
     for (qsizetype i = 0; i < source.plus.size(); ++i) {
         if (source.plus[i].LfCode <= 0)
             continue;   // a place left empty
-        quint8 lf[3];
-        tmk::PackLfCode(source.plus[i].LfCode, m_env.images.lfcodeLen, lf);
+        quint8 lf[5];
+        if (!tmk::PackLfCode(source.plus[i].LfCode, m_env.images.lfcodeLen, lf))
+            continue;   // never sent
         places.insert(QByteArray(reinterpret_cast<const char *>(lf), 3), int(i / 4));
     }
     return places;

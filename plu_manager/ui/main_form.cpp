@@ -641,6 +641,9 @@ bool TMainForm::OpenFile(const QString &path, int filterIndex)
     m_grid->setCurrentCell(1, 1);
     m_storeNameOnSave = true;
     if (!ok) {
+        // A file the program could not read is never written over by Save (only by Save as).
+        if (QFileInfo(path).exists())
+            m_refusedFiles << QFileInfo(path).absoluteFilePath();
         message(error, tmk::MsgDlgType::Error);
         updateCaption();
         return false;
@@ -695,6 +698,12 @@ bool TMainForm::Save()
     }
     if (m_sheet->fileName().isEmpty())
         return SaveAs();
+    if (m_refusedFiles.contains(QFileInfo(m_sheet->fileName()).absoluteFilePath())) {
+        message(m_startup.language->LangFmt(QStringLiteral("sRefusedFileNotSaved"),
+                                            {QDir::toNativeSeparators(m_sheet->fileName())}),
+                tmk::MsgDlgType::Warning);
+        return SaveAs();
+    }
     return SaveFile(m_sheet->fileName(), 0);
 }
 

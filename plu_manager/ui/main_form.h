@@ -162,6 +162,7 @@ private:
     bool m_leavingCheck = false;
     bool m_perScaleMode = false;
     bool m_storeNameOnSave = true;   // the first save after New, Open or an import records the name
+    QStringList m_refusedFiles;      // files an open refused: Save never writes over them
     QStringList m_recentFiles;
     QStringList m_startupProblems;
 

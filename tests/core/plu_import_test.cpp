@@ -2,6 +2,7 @@
 #include "core/base/files.h"
 #include "core/language.h"
 #include "core/plu_import.h"
+#include "core/scale_packing.h"
 #include "core/startup.h"
 #include "test_support.h"
 
@@ -251,6 +252,57 @@ TEST(PluImport, SettingsComeFromTheSettingsObject)
     EXPECT_EQ(s.weightTexts.value(5), QStringLiteral("5"));
     EXPECT_EQ(s.weightTexts.size(), 13);
     EXPECT_EQ(s.lfcodeLen, 7);
+}
+
+// One bound for an LF code under [PLU] LfcodeLen 6, 7 and 8: the packer, the import check and
+// the import's conversion take the same codes; a code the record cannot carry (or, below 7,
+// above 999999) and AAAA00h (a custom key function on the scale) are refused naming line and
+// code, and the packer refuses them too instead of wrapping.
+TEST(PluImport, OneBoundForTheImportTheCheckAndThePacker)
+{
+    TempFolder dir;
+    LanguageFile texts(dir.file("TMK5824_en.lng"));
+    ASSERT_TRUE(texts.SeedLanguageDefaults("_en", tmk5824LanguageDefaults()));
+    struct Case {
+        int lfcodeLen;
+        qint32 lfCode;
+        bool fits;
+    };
+    const Case cases[] = {
+        {6, 999999, true},  {6, 1000000, false}, {6, 16777215, false}, {6, 16777216, false}, {6, 0xAAAA00, false},
+        {7, 999999, true},  {7, 1000000, true},  {7, 16777215, false}, {7, 16777216, false}, {7, 0xAAAA00, false},
+        {8, 999999, true},  {8, 1000000, true},  {8, 16777215, true},  {8, 16777216, false}, {8, 0xAAAA00, false},
+        {8, 0xAAAAFF, false}, {8, 0xAAA9FF, true}, {8, 0xAAAB00, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lfcodeLen) + " " + std::to_string(c.lfCode));
+        EXPECT_EQ(LfCodeFits(c.lfCode, c.lfcodeLen), c.fits);
+        quint8 packed[5];
+        EXPECT_EQ(PackLfCode(c.lfCode, c.lfcodeLen, packed), c.fits);
+        if (c.fits)
+            EXPECT_EQ(UnpackLfCode(packed, c.lfcodeLen), c.lfCode);
+        else
+            EXPECT_EQ(QByteArray(reinterpret_cast<const char *>(packed), 3), QByteArray(3, '\0'));
+
+        PluImportSettings s = separated(dir);
+        s.lfcodeLen = c.lfcodeLen;
+        const QByteArray code = QByteArray::number(c.lfCode);
+        dir.write("in.txt", "7,A,1,1,kg\r\n" + code + ",B,1,1,kg\r\n");
+        QString message;
+        EXPECT_EQ(ValidateImportFile(dir.file("in.txt"), s, texts, &message), c.fits) << message.toStdString();
+        if (!c.fits) {
+            EXPECT_TRUE(message.contains("[2]")) << message.toStdString();
+            EXPECT_TRUE(message.contains(QString::fromLatin1(code))) << message.toStdString();
+        }
+        QList<LineError> errors;
+        const QList<AnsiString> lines = convertPluText({"7,A,1,1,kg", QString::fromLatin1(code) + ",B,1,1,kg"}, s, &errors);
+        EXPECT_EQ(lines.size(), c.fits ? 2 : 0);
+        if (!c.fits) {
+            ASSERT_EQ(errors.size(), 1);
+            EXPECT_EQ(errors[0].line, 2);
+            EXPECT_TRUE(errors[0].message.contains(QString::fromLatin1(code))) << errors[0].message.toStdString();
+        }
+    }
 }
 
 // The largest LF code is [PLU] LfcodeLen nines: a 7-digit shop's codes pass the check.

@@ -55,30 +55,34 @@ TEST(Packing, BigEndianBytes)
 
 TEST(Packing, LfCodes)
 {
-    // A seven-digit code goes binary but reads back as BCD while LfcodeLen is 6: the scale
-    // only tells the two forms apart by the setting.
-    struct Case { qint32 code; int lfcodeLen; const char *packed; qint32 unpacked; };
+    // Up to LfcodeLen 6 six BCD digits, above a 24-bit number; the scale reads the code back by
+    // the same setting. A code the setting cannot carry as itself (a seven-digit code under 6
+    // would read back as 120687) is refused: zero bytes, never another code.
+    struct Case { qint32 code; int lfcodeLen; const char *packed; bool packs; };
     const Case cases[] = {
-        {123456, 6, "\x12\x34\x56", 123456},
-        {1234567, 6, "\x12\xD6\x87", 120687},
-        {123456, 7, "\x01\xE2\x40", 123456},
-        {42, 6, "\x00\x00\x42", 42},
+        {123456, 6, "\x12\x34\x56", true},
+        {1234567, 6, "\x00\x00\x00", false},
+        {123456, 7, "\x01\xE2\x40", true},
+        {1234567, 7, "\x12\xD6\x87", true},
+        {42, 6, "\x00\x00\x42", true},
+        {0, 6, "\x00\x00\x00", true},
+        {-5, 6, "\x00\x00\x00", false},
+        {-100000, 8, "\x00\x00\x00", false},
     };
     for (const auto &c : cases) {
         quint8 buf[5];
-        PackLfCode(c.code, c.lfcodeLen, buf);
+        std::memset(buf, 0xEE, 5);
+        EXPECT_EQ(PackLfCode(c.code, c.lfcodeLen, buf), c.packs) << c.code;
         EXPECT_EQ(bytes(buf, 3), QByteArray(c.packed, 3)) << c.code;
-        EXPECT_EQ(UnpackLfCode(buf, c.lfcodeLen), c.unpacked) << c.code;
+        if (c.packs)
+            EXPECT_EQ(UnpackLfCode(buf, c.lfcodeLen), c.code) << c.code;
     }
-    // BCD while the code's text has at most six characters, a minus sign counted (a negative
-    // code goes as zero digits); longer codes go binary.
-    const struct { qint32 code; const char *packed; } edges[] = {
-        {999999, "\x99\x99\x99"}, {1000000, "\x0F\x42\x40"}, {-99999, "\x00\x00\x00"}, {-100000, "\xFE\x79\x60"},
-    };
-    for (const auto &e : edges) {
+    // A key's value: the custom key functions as AAh AAh nn whatever the setting.
+    for (int len : {6, 8}) {
         quint8 buf[5];
-        PackLfCode(e.code, 6, buf);
-        EXPECT_EQ(bytes(buf, 3), QByteArray(e.packed, 3)) << e.code;
+        ASSERT_TRUE(PackKeyCode(0xAAAA05, len, buf));
+        EXPECT_EQ(bytes(buf, 3), QByteArray("\xAA\xAA\x05", 3));
+        EXPECT_FALSE(PackKeyCode(1000000, 6, buf));
     }
     const quint8 key[] = {0xAA, 0xAA, 0x05};
     EXPECT_EQ(UnpackLfCode(key, 6), 0xAAAA05);

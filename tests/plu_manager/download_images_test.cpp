@@ -423,7 +423,7 @@ TEST(DownloadImages, MessageRecordsAndHotkeyRecords)
     EXPECT_EQ(h.mid(0, 3).toHex(), "02fd01");
     EXPECT_EQ(h.mid(3, 3).toHex(), "000005");
     EXPECT_EQ(h.mid(261, 3).toHex(), "02fd00") << "the second record goes even with keys 85..168 clear";
-    EXPECT_EQ(h.mid(261 + 3 + 3 * 16, 3).toHex(), "12d687");   // 7 digits: a 24-bit number
+    EXPECT_EQ(h.mid(261 + 3 + 3 * 16, 3).toHex(), "000000");   // 7 digits under LfcodeLen 6: no code it carries
     h = keyRecords(keys, 2, 6);
     ASSERT_EQ(h.size(), 3 * 261);
     EXPECT_EQ(h.mid(2 * 261 + 1, 2).toHex(), "fa03");

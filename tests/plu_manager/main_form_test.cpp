@@ -229,6 +229,35 @@ TEST(MainFormWindow, BadRowAtStartShowsAMessageAndAnEmptySheet)
     EXPECT_EQ(ok.sheet().fileName(), folder.file(QStringLiteral("DPLU1001")));
 }
 
+// A scale's own file that the open refuses is never written over by Save, though the sheet
+// takes the scale's file name: Save asks where to save instead, and a cancelled dialog writes
+// nothing.
+TEST(MainFormWindow, SaveNeverWritesOverAScalesFileTheOpenRefused)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Corvex]\r\nFilterPLUChk=1\r\n");
+    folder.write(QStringLiteral("tmk5824.CVX"), "1\tD\t1\tScale\t\t1001\r\n");
+    const QByteArray binary = QByteArray("PL\xFB\x00\x00\x00", 6) + QByteArray(300, '\0');
+    folder.write(QStringLiteral("DPLU1001"), binary);
+    Window w(folder.path(), {QStringLiteral("D"), QStringLiteral("1")});
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].contains(QStringLiteral("DPLU1001"))) << w.messages[0].toStdString();
+    EXPECT_EQ(w.sheet().fileName(), folder.file(QStringLiteral("DPLU1001")));
+    w.sheet().setCell(ColName, 1, QStringLiteral("Typed"));
+    w.sheet().setPluCount(1);
+    w.sheet().setModified();
+    w.messages.clear();
+    EXPECT_FALSE(w.form->Save());
+    ASSERT_EQ(w.messages.size(), 1);
+    EXPECT_TRUE(w.messages[0].contains(QStringLiteral("Save does not write over it"))) << w.messages[0].toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("DPLU1001")), binary);
+    // Saved under a name the user gives, the sheet goes there.
+    w.saveAs = folder.file(QStringLiteral("typed.TXP"));
+    EXPECT_TRUE(w.form->Save());
+    EXPECT_EQ(folder.read(QStringLiteral("DPLU1001")), binary);
+    EXPECT_TRUE(QFileInfo::exists(folder.file(QStringLiteral("typed.TXP"))));
+}
+
 TEST(MainFormWindow, EditionRulesAndTwentyThousandRows)
 {
     testsupport::TempFolder folder;

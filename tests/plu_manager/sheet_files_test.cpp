@@ -606,15 +606,14 @@ TEST(PluBinaryFile, OldRecordsCountsAndDamage)
     ASSERT_TRUE(decodePluBinary(s, QByteArray("PL") + le16(255) + le16(0) + le16(0) + QByteArray(768, '\0'), &error));
     EXPECT_EQ(s.pluCount(), 0);
     EXPECT_TRUE(s.infoTexts[1].isEmpty());
-    // A file that ends right after its messages, with or without the count of no PLUs: the
-    // messages and no PLUs. One byte less ends inside the messages.
+    // Two messages, the count of no PLUs and the information texts: the messages and no PLUs.
+    // Without the count or the texts the file is cut (see AFileNotWholeOrNotOursIsRefusedAndNeverSaved);
+    // one byte less ends inside the messages.
     const QByteArray messagesOnly = QByteArray("PL") + le16(255) + le16(2) + QByteArray("one").leftJustified(256, '\0') +
                                     QByteArray("two").leftJustified(256, '\0');
-    for (const QByteArray &b : {messagesOnly, messagesOnly + le16(0)}) {
-        ASSERT_TRUE(decodePluBinary(s, b, &error)) << b.size() << ": " << error.toStdString();
-        EXPECT_EQ(s.pluCount(), 0);
-        EXPECT_EQ(s.messages, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
-    }
+    ASSERT_TRUE(decodePluBinary(s, messagesOnly + le16(0) + QByteArray(768, '\0'), &error)) << error.toStdString();
+    EXPECT_EQ(s.pluCount(), 0);
+    EXPECT_EQ(s.messages, (QStringList{QStringLiteral("one"), QStringLiteral("two")}));
     EXPECT_FALSE(decodePluBinary(s, messagesOnly.chopped(1), &error));
     EXPECT_EQ(error, QStringLiteral("The file ends inside its 2 messages."));
     EXPECT_TRUE(s.messages.isEmpty());
@@ -641,9 +640,120 @@ TEST(PluBinaryFile, OldRecordsCountsAndDamage)
         EXPECT_TRUE(error.contains(QLatin1String("mark PL")) || error.contains(QLatin1String("of version")))
             << error.toStdString();
     }
-    // Information texts cut off by the end of the file read as far as they go.
-    ASSERT_TRUE(decodePluBinary(s, QByteArray("PL") + le16(255) + le16(0) + le16(0) + QByteArray("seller"), &error));
+    // Information texts whole: read up to their NUL.
+    ASSERT_TRUE(decodePluBinary(s, QByteArray("PL") + le16(255) + le16(0) + le16(0) + QByteArray("seller").leftJustified(768, '\0'),
+                                &error));
     EXPECT_EQ(s.infoTexts[0], QStringLiteral("seller"));
+}
+
+// A binary sheet is opened only whole: cut at any boundary or inside any part, longer than its
+// counts, without the mark PL or of a version Itemdesk does not read, it is refused naming the
+// file and what it lacks, the sheet stays empty and without a name, and Save never writes over
+// the file (it asks for a name, and a cancelled dialog writes nothing).
+TEST(PluBinaryFile, AFileNotWholeOrNotOursIsRefusedAndNeverSaved)
+{
+    testsupport::TempFolder folder;
+    PluSheet whole(rules2());
+    whole.messages = {QStringLiteral("Fresh\r\ntoday"), QStringLiteral("Keep cool")};
+    for (int row = 1; row <= 3; ++row) {
+        whole.setCell(ColName, row, QStringLiteral("Item %1").arg(row));
+        whole.setCell(ColLfCode, row, QString::number(100 + row));
+    }
+    whole.setPluCount(3);
+    whole.infoTexts[1] = QStringLiteral("HEAD");
+    QByteArray good;
+    ASSERT_TRUE(encodePluBinary(whole, good));
+    const int messagesEnd = 6 + 2 * 256, recordsAt = messagesEnd + 2, infoAt = recordsAt + 3 * 144;
+    ASSERT_EQ(good.size(), infoAt + 768);
+    const auto withWord = [&](int at, int value) {
+        QByteArray b = good;
+        b.replace(at, 2, le16(value));
+        return b;
+    };
+    const QByteArray noMessages = withWord(4, 0).remove(6, 512);
+    QByteArray foreignMark = good;
+    foreignMark.replace(0, 2, "XX");
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "too short for a .PLU file (0 bytes)"},
+        {"the mark only", good.left(2), "too short for a .PLU file (2 bytes)"},
+        {"mark and version", good.left(4), "too short for a .PLU file (4 bytes)"},
+        {"header without messages or count", noMessages.left(6), "ends after its 0 messages, before its count of PLUs"},
+        {"one byte of the count", noMessages.left(7), "ends after its 0 messages, before its count of PLUs"},
+        {"the count of no messages, no records", noMessages.left(8), "ends inside its 3 PLU records"},
+        {"header of two messages", good.left(6), "ends inside its 2 messages"},
+        {"inside message 1", good.left(6 + 100), "ends inside its 2 messages"},
+        {"after message 1", good.left(6 + 256), "ends inside its 2 messages"},
+        {"after the messages", good.left(messagesEnd), "ends after its 2 messages, before its count of PLUs"},
+        {"after the count", good.left(recordsAt), "ends inside its 3 PLU records"},
+        {"inside record 1", good.left(recordsAt + 40), "ends inside its 3 PLU records"},
+        {"after record 1", good.left(recordsAt + 144), "ends inside its 3 PLU records"},
+        {"after record 2", good.left(recordsAt + 2 * 144), "ends inside its 3 PLU records"},
+        {"inside record 3", good.left(infoAt - 1), "ends inside its 3 PLU records"},
+        {"after the records", good.left(infoAt), "ends inside its three information texts"},
+        {"after information text 1", good.left(infoAt + 256), "ends inside its three information texts"},
+        {"one byte short", good.chopped(1), "it has 1719 bytes; its 2 messages and 3 PLUs take 1720."},
+        {"one byte more", good + '\0', "longer than its counts state: it has 1721 bytes"},
+        {"a count of fewer PLUs than it holds", withWord(messagesEnd, 2), "longer than its counts state"},
+        {"mark XX", foreignMark, "does not start with the mark PL"},
+        {"zeros", QByteArray(good.size(), '\0'), "does not start with the mark PL"},
+        {"version 251", withWord(2, 251), "of version 251, which TMK5824 writes"},
+        {"version 250", withWord(2, 250), "of version 250; Itemdesk reads versions 255 and 241"},
+        {"version 0", withWord(2, 0), "of version 0;"},
+        {"version FFFFh", withWord(2, 0xFFFF), "of version 65535;"},
+        {"version 241 with records of 144 bytes", withWord(2, 241), "it has 1720 bytes; its 2 messages and 3 PLUs take 1624."},
+    };
+    int saveDialogs = 0;
+    TMainForm::Hooks hooks;
+    QStringList messages;
+    QString path;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons) {
+        messages << text;
+        return int(tmk::mrOk);
+    };
+    hooks.askFileIndexed = [&](bool save, const QStringList &, int &index) {
+        if (save) {
+            ++saveDialogs;
+            return QString();   // cancelled
+        }
+        index = 1;
+        return path;
+    };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        path = folder.file(QStringLiteral("shop.PLU"));
+        folder.write(QStringLiteral("shop.PLU"), c.bytes);
+        messages.clear();
+        EXPECT_TRUE(form.runCommand(QStringLiteral("Open1")));
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": "))) << messages[0].toStdString();
+        EXPECT_TRUE(messages[0].contains(QLatin1String(c.told))) << messages[0].toStdString();
+        EXPECT_EQ(form.sheet().pluCount(), 0);
+        EXPECT_TRUE(form.sheet().messages.isEmpty());
+        EXPECT_TRUE(form.sheet().fileName().isEmpty());
+        // The user types a row and saves: a name is asked for, and the file stays as it was.
+        form.sheet().setCell(ColName, 1, QStringLiteral("Typed"));
+        form.sheet().setPluCount(1);
+        form.sheet().setModified();
+        const int dialogs = saveDialogs;
+        EXPECT_FALSE(form.Save());
+        EXPECT_EQ(saveDialogs, dialogs + 1);
+        EXPECT_EQ(itemdesk_test::readFile(path), c.bytes);
+        form.sheet().setModified(false);
+    }
+    // The whole file opens.
+    folder.write(QStringLiteral("shop.PLU"), good);
+    messages.clear();
+    EXPECT_TRUE(form.runCommand(QStringLiteral("Open1")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(form.sheet().pluCount(), 3);
+    EXPECT_EQ(form.sheet().messages, whole.messages);
 }
 
 // ---- the window's file commands

@@ -367,6 +367,44 @@ TEST(CellValidation, PriceAndWeightNeverExceedTheScaleRecord)
                         {ColFixedWeight, "19", true, "", ""}});
 }
 
+// The LF code cell takes what the PLU record carries as itself under [PLU] LfcodeLen, the same
+// bound as the imports and the packer, and never a code the scale reads as a key function.
+TEST(CellValidation, TheLfCodeCellTakesWhatTheRecordCarries)
+{
+    struct Case {
+        int lfcodeLen;
+        const char *text;
+        bool ok;
+        const char *message;
+    };
+    const Case cases[] = {
+        {6, "999999", true, ""},   {6, "1000000", false, "LFCode range is 0~999999 (LfcodeLen 6)!"},
+        {7, "999999", true, ""},   {7, "1000000", true, ""},   {7, "16777215", false, "LFCode range is 0~9999999 (LfcodeLen 7)!"},
+        {8, "999999", true, ""},   {8, "1000000", true, ""},   {8, "16777215", true, ""},
+        {8, "16777216", false, "LFCode range is 0~16777215 (LfcodeLen 8)!"},
+        {8, "11184640", false, "LFCode 11184640 is read back by the scale as a custom hotkey function (11184640~11184895)!"},
+        {8, "11184895", false, "LFCode 11184895 is read back"},   {8, "11184896", true, ""},
+        {9, "99999999", false, "LFCode range is 0~16777215 (LfcodeLen 9)!"},
+        {6, "-1", false, "LFCode range is 0~999999 (LfcodeLen 6)!"},
+    };
+    testsupport::TempFolder folder;
+    tmk::LanguageFile lng(folder.file(QStringLiteral("itemdesk_en.lng")));
+    seedItemdeskLanguage(lng, QStringLiteral("_en"));
+    ValidationContext texts;
+    texts.language = &lng;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.lfcodeLen) + " " + c.text);
+        SheetRules rules;
+        rules.lfcodeLen = c.lfcodeLen;
+        PluSheet sheet(rules);
+        sheet.setCell(ColLfCode, 3, QString::fromLatin1(c.text));
+        const CellCheck k = ValidateCell(sheet, ColLfCode, 3, texts);
+        EXPECT_EQ(k.ok, c.ok) << k.message.toStdString();
+        if (!c.ok)
+            EXPECT_TRUE(k.message.startsWith(QLatin1String(c.message))) << k.message.toStdString();
+    }
+}
+
 TEST(CellValidation, DuplicateLfCodeNamesTheOtherRowAndZerosPass)
 {
     PluSheet sheet;

@@ -5,6 +5,7 @@
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/corvex_machine.h"
+#include "core/scale_packing.h"
 #include "core/des_cipher.h"
 #include "core/scale_bus_comm.h"
 #include "file_size_limit.h"
@@ -346,6 +347,152 @@ TEST(DownloadRuns, ABinaryPluFileThatCannotBeWrittenSendsNothing)
         EXPECT_FALSE(e.command == 14 && e.address == 4) << "an area was cleared";
     }
     plufixture::expectHolds(rig.held(s), parsed(plus.mid(0, 2)), rig.nameBytes(s));
+}
+
+// A binary PLU file is sent only whole and of this program: one cut at any boundary or inside
+// any part, one longer than its counts, one without the mark PL or of another version is refused
+// naming the file and what it lacks. Nothing is cleared, the scale keeps what it held, the row
+// is not OK.
+TEST(DownloadRuns, ABinaryPluFileNotWholeOrNotOursClearsNothing)
+{
+    RunRig rig(176);
+    const int s = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder lang;
+    ASSERT_TRUE(QFile::copy(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/tmk5824_en.lng"),
+                            lang.file(QStringLiteral("tmk5824_en.lng"))));
+    const tmk::LanguageFile english(lang.path(), QStringLiteral("tmk5824"), QStringLiteral("_en"));
+    rig.runs().env().language = &english;
+    DownloadRuns runs(rig.runs().env());
+
+    // The whole file: 2 messages, 3 PLUs of 136 bytes, 3 information texts.
+    const QList<tmk::TPlu> plus = plufixture::makePlus(3);
+    BinaryPluFile whole;
+    whole.messages = {QByteArray("Fresh\r\ntoday"), QByteArray("Keep cool")};
+    whole.plus = plus;
+    whole.info = {"", "HEAD", "FOOT"};
+    const QByteArray good = encodeBinaryPluFile(whole);
+    const int messagesEnd = 6 + 2 * 256, recordsAt = messagesEnd + 2, infoAt = recordsAt + 3 * 136;
+    ASSERT_EQ(good.size(), infoAt + 768);
+    rig.folder.write(QStringLiteral("shop.PLU"), good);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.PLU"));
+    ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(s), 'O') << rig.report.all.join(u'\n').toStdString();
+    plufixture::expectHolds(rig.held(s), plus, rig.nameBytes(s));
+
+    const auto withWord = [&](int at, int value) {
+        QByteArray b = good;
+        b[at] = char(value);
+        b[at + 1] = char(value >> 8);
+        return b;
+    };
+    QByteArray noMessages = withWord(4, 0).remove(6, 512);
+    QByteArray foreignMark = good;
+    foreignMark.replace(0, 2, "XX");
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        const char *told;
+    };
+    const Case cases[] = {
+        {"empty", QByteArray(), "shop.PLU is cut short inside its header"},
+        {"the mark only", good.left(2), "cut short inside its header"},
+        {"mark and version", good.left(4), "cut short inside its header"},
+        {"header without messages or count", noMessages.left(6), "cut short inside its count of PLUs"},
+        {"one byte of the count", noMessages.left(7), "cut short inside its count of PLUs"},
+        {"the count of no messages, no records", noMessages.left(8), "cut short inside its PLU records"},
+        {"header of two messages", good.left(6), "cut short inside its messages"},
+        {"inside message 1", good.left(6 + 100), "cut short inside its messages"},
+        {"after message 1", good.left(6 + 256), "cut short inside its messages"},
+        {"after the messages", good.left(messagesEnd), "cut short inside its count of PLUs"},
+        {"after the count", good.left(recordsAt), "cut short inside its PLU records"},
+        {"inside record 1", good.left(recordsAt + 40), "cut short inside its PLU records"},
+        {"after record 1", good.left(recordsAt + 136), "cut short inside its PLU records"},
+        {"after record 2", good.left(recordsAt + 2 * 136), "cut short inside its PLU records"},
+        {"inside record 3", good.left(infoAt - 1), "cut short inside its PLU records"},
+        {"after the records", good.left(infoAt), "cut short inside its information texts"},
+        {"after information text 1", good.left(infoAt + 256), "cut short inside its information texts"},
+        {"one byte short", good.chopped(1), "it has 1695 bytes, its 2 messages and 3 PLUs take 1696"},
+        {"a count of more PLUs than it holds", withWord(messagesEnd, 4), "cut short inside its information texts"},
+        {"a count of fewer PLUs than it holds", withWord(messagesEnd, 2), "shop.PLU is longer than its counts state"},
+        {"one byte more", good + '\0', "it has 1697 bytes, its 2 messages and 3 PLUs take 1696"},
+        {"mark XX", foreignMark, "shop.PLU is no PLU file: it does not start with the mark PL"},
+        {"zeros", QByteArray(good.size(), '\0'), "is no PLU file"},
+        {"version 255", withWord(2, 255), "shop.PLU is a PLU file of version 255; TMK5824 sends PLU files of version 251 only"},
+        {"version 241", withWord(2, 241), "a PLU file of version 241"},
+        {"version 250", withWord(2, 250), "a PLU file of version 250"},
+        {"version 0", withWord(2, 0), "a PLU file of version 0"},
+        {"version FFFFh", withWord(2, 0xFFFF), "a PLU file of version 65535"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        rig.folder.write(QStringLiteral("shop.PLU"), c.bytes);
+        rig.sim.clearLog();
+        rig.report.all.clear();
+        ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+        const QString all = rig.report.all.join(u'\n');
+        EXPECT_EQ(rig.mark(s), 'E') << all.toStdString();
+        EXPECT_TRUE(all.contains(QLatin1String(c.told))) << all.toStdString();
+        for (const scalesim::LogEntry &e : rig.sim.log()) {
+            EXPECT_FALSE(e.command == 14 && e.address == 4) << "an area was cleared";
+            EXPECT_NE(e.command, 1) << "a PLU block went";
+            EXPECT_NE(e.command, 11) << "a PLU block went";
+        }
+        plufixture::expectHolds(rig.held(s), plus, rig.nameBytes(s));
+        EXPECT_EQ(rig.folder.read(QStringLiteral("shop.PLU")), c.bytes);
+    }
+}
+
+// LF codes at the edges of what the PLU record carries, under [PLU] LfcodeLen 6, 7 and 8: the
+// lines whose code the record cannot carry as itself (or that the scale would read as a custom
+// key function) are not sent, each told with its line and code, and the row is not OK; the
+// scale holds the others with their own codes.
+TEST(DownloadRuns, AnLfCodeTheRecordCannotCarryIsNeverSent)
+{
+    RunRig rig(177);
+    const int s = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder lang;
+    ASSERT_TRUE(QFile::copy(testsupport::sourceDir() + QStringLiteral("/scale_link/lang/tmk5824_en.lng"),
+                            lang.file(QStringLiteral("tmk5824_en.lng"))));
+    const tmk::LanguageFile english(lang.path(), QStringLiteral("tmk5824"), QStringLiteral("_en"));
+    const QList<qint32> codes = {999999, 1000000, 16777215, 16777216, 0xAAAA00};
+    QList<tmk::TPlu> sheet = plufixture::makePlus(int(codes.size()));
+    for (int i = 0; i < codes.size(); ++i)
+        sheet[i].LfCode = codes[i];
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    for (const int len : {6, 7, 8}) {
+        SCOPED_TRACE(len);
+        rig.runs().env().language = &english;
+        rig.runs().env().images.lfcodeLen = len;
+        DownloadRuns runs(rig.runs().env());
+        rig.report.all.clear();
+        ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+        const QString all = rig.report.all.join(u'\n');
+        EXPECT_EQ(rig.mark(s), 'E') << all.toStdString();
+        QList<tmk::TPlu> sent;
+        for (int i = 0; i < codes.size(); ++i) {
+            if (tmk::LfCodeFits(codes[i], len)) {
+                sent << sheet[i];
+                continue;
+            }
+            const QString why = codes[i] == 0xAAAA00
+                                    ? QStringLiteral("the LF code 11184640 is read back by the scale as a custom key function "
+                                                     "(11184640 to 11184895)")
+                                    : QStringLiteral("the LF code %1 is more than the %2 that the PLU record holds with [PLU] "
+                                                     "LfcodeLen %3")
+                                          .arg(codes[i]).arg(len < 7 ? 999999 : len == 7 ? 9999999 : 16777215).arg(len);
+            EXPECT_TRUE(rig.report.hasLine(QStringLiteral("Line %1 of shop.TXP not sent: %2").arg(i + 1).arg(why)))
+                << all.toStdString();
+        }
+        ASSERT_EQ(sent.size(), len == 6 ? 1 : len == 7 ? 2 : 3);
+        const QList<scalesim::HeldPlu> held =
+            rig.sim.withScale(s, [len](scalesim::SimScale &sc) { return scalesim::heldPlus(sc, {len}); });
+        ASSERT_EQ(held.size(), sent.size());
+        for (int i = 0; i < sent.size(); ++i)
+            EXPECT_EQ(held[i].lfCode, sent[i].LfCode);
+    }
 }
 
 // The walk over the grid's 98 rows: every marked row is served, the first and the last (row 98)

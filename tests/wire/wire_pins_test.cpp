@@ -641,7 +641,7 @@ TEST(WirePins, PluRecords)
              p.RecommendDays = 5000;
          },
          "'APPLE' 20*29 B388 000123 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
-        {"LfCodeOfSevenDigits", {kn1221}, [](Inputs &, TPlu &p) { p.LfCode = 1234567; },
+        {"LfCodeOfSevenDigits", {kn1221}, [](Inputs &s, TPlu &p) { s.lfcodeLen = 7; p.LfCode = 1234567; },
          "'APPLE' 20*31 12D687 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
         {"LfcodeLen7", {kn1221}, [](Inputs &s, TPlu &) { s.lfcodeLen = 7; },
          "'APPLE' 20*31 00007B 02 03 05 07 00001299 14 0380 2C 01 000500 85 000015 0000002468"},
@@ -876,8 +876,8 @@ TEST(WirePins, PluBlocks)
     TPlu big = apple();
     big.LfCode = 1234567;
     big.UnitPrice = 123456789;
-    pinned(Form::Records, "PriceRecord", "TMK5824", tmk::wire::packPriceRecord(std::array{apple(), big}, 6),
-         "    0E @0006 0001230000129912D68723456789 00*242 | AA03");
+    pinned(Form::Records, "PriceRecord", "TMK5824", tmk::wire::packPriceRecord(std::array{apple(), big}, 7),
+         "    0E @0006 00007B0000129912D68723456789 00*242 | 0104");
 }
 
 // ------------------------------------------------------------------ message blocks
@@ -1176,8 +1176,9 @@ TEST(WirePins, KeyRecords)
     02 @03FA 000013 00*164 09 00*88 | 1B01)"},
         {"KeyTextsAsLfCodes", {kn1221},
          {{1, " 12 "}, {2, "abc"}, {3, "16777215"}, {4, "16777216"}, {5, "-5"}, {6, "0x10"}, {7, "1234567"}},
+         // Under LfcodeLen 6 the codes of 7 and 8 digits would read back as other codes: free keys.
          R"(
-    02 @01FD 000012000000FFFFFF 00*9 12D687 00*235 | 7E05
+    02 @01FD 000012 00*253 | 1201
     02 @00FD 00*256 | FF00)"},
         {"KeysLfcodeLen7", {kn1221}, {{1, "5"}, {2, "123456"}},
          R"(
