@@ -211,7 +211,7 @@ struct Count {
         }
         if (verbose)
             std::fprintf(stderr, "%s seed %u: %s%s%s [%s]\n", kind, seed, r.ok ? "OK" : "failed",
-                         r.failure.isEmpty() ? "" : ": ", qPrintable(r.failure.left(200)), qPrintable(r.faults));
+                         r.failure.isEmpty() ? "" : ": ", qPrintable(r.failure.right(240)), qPrintable(r.faults));
         std::fflush(stdout);
     }
 };
