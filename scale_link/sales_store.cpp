@@ -373,6 +373,15 @@ QHash<quint32, quint64> loadPending(tmk::SqliteDb &db, const QString &scaleId)
     return pending;
 }
 
+QByteArray keptEntry(quint32 slot, quint64 print)
+{
+    QByteArray entry(kKeptEntry, Qt::Uninitialized);
+    auto *p = reinterpret_cast<uchar *>(entry.data());
+    qToLittleEndian<quint32>(slot, p);
+    qToLittleEndian<quint64>(print, p + 4);
+    return entry;
+}
+
 } // namespace
 
 StoredSales StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesEdition edition,
@@ -401,7 +410,7 @@ StoredSales StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesE
     tmk::Transaction t(db);
     SalesStore store(db);
     QByteArray kept;
-    kept.resize(sales.size() * kKeptEntry);
+    kept.reserve(sales.size() * kKeptEntry);
     for (qsizetype i = 0; i < sales.size(); ++i) {
         const UploadedSale &s = sales[i];
         if (stillHeld && pending.contains(s.slot)) {
@@ -411,9 +420,10 @@ StoredSales StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesE
         } else if (store.Store(edition, s.record, departments)) {
             result.stored << s.record;
         }
-        auto *p = reinterpret_cast<uchar *>(kept.data() + i * kKeptEntry);
-        qToLittleEndian<quint32>(s.slot, p);
-        qToLittleEndian<quint64>(prints[i], p + 4);
+        // Only records that give a row are kept: a ring's empty half that a sale fills later
+        // must not make the sales stored before count as new.
+        if (SalesStore::Keeps(edition, s.record))
+            kept += keptEntry(s.slot, prints[i]);
     }
     db.exec(QStringLiteral("INSERT OR REPLACE INTO SalesUploadPending (ScaleId, Records) VALUES (?, ?)"), {scaleId, kept});
     if (beforeCommit)
@@ -426,6 +436,20 @@ void ForgetUploadedSales(tmk::SqliteDb &db, const QString &scaleId)
 {
     ensurePendingTable(db);
     db.exec(QStringLiteral("DELETE FROM SalesUploadPending WHERE ScaleId = ?"), {scaleId});
+}
+
+void KeepUploadedSales(tmk::SqliteDb &db, const QString &scaleId, const QSet<quint32> &keep)
+{
+    ensurePendingTable(db);
+    const QHash<quint32, quint64> pending = loadPending(db, scaleId);
+    QByteArray kept;
+    for (auto it = pending.cbegin(); it != pending.cend(); ++it)
+        if (keep.contains(it.key()))
+            kept += keptEntry(it.key(), it.value());
+    if (kept.isEmpty())
+        ForgetUploadedSales(db, scaleId);
+    else
+        db.exec(QStringLiteral("INSERT OR REPLACE INTO SalesUploadPending (ScaleId, Records) VALUES (?, ?)"), {scaleId, kept});
 }
 
 } // namespace tmk5824

@@ -10,6 +10,7 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QTime>
 #include <functional>
 #include <optional>
@@ -125,5 +126,8 @@ StoredSales StoreUploadedSales(tmk::SqliteDb &db, const QString &scaleId, SalesE
                                const QList<UploadedSale> &sales, const DeptRateTable &departments,
                                const std::function<void(const StoredSales &)> &beforeCommit = {});
 void ForgetUploadedSales(tmk::SqliteDb &db, const QString &scaleId);
+// After the scale freed all but some of the records stored: those at `keep` stay kept, so that
+// the next upload, finding them still there, does not store them again.
+void KeepUploadedSales(tmk::SqliteDb &db, const QString &scaleId, const QSet<quint32> &keep);
 
 } // namespace tmk5824

@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <climits>
 #include <cstring>
 
 using tmk::AnsiString;
@@ -148,6 +149,47 @@ bool SalesUpload::freeSales(quint8 command, quint16 address, QByteArrayView data
     return ok;
 }
 
+bool SalesUpload::freeAll(const std::function<std::optional<bool>(bool *final)> &freed)
+{
+    // 132 frees every sale the scale holds when it comes, those rung up since the count too: a
+    // try whose acknowledgement was lost may have been carried out, and sending it again blindly
+    // would free what was rung up since unread. So each try goes alone and waits for its answer
+    // as long as the transport's tries would have taken all together (a try held on its way
+    // lands and is answered meanwhile); the count read after it, answered or not, tells whether
+    // it is to go again.
+    quint8 record[tmk::wire::kRecordSize];
+    const quint8 zero[tmk::wire::kDataSize] = {};
+    tmk::wire::BuildRecord(record, 132, 0, zero);
+    const int retries = m_comm.retryCount();
+    const int interval = m_comm.retryInterval();
+    const int tries = retries + 1;
+    for (int t = 0; t < tries; ++t) {
+        m_comm.setRetryCount(0);
+        m_comm.setRetryInterval(int(qMin<qint64>(qint64(interval) * tries, INT_MAX)));
+        m_comm.skipOwedAnswersOnce();
+        m_comm.SendRawRecord(record, tmk::wire::kRecordSize);
+        m_comm.setRetryCount(retries);
+        m_comm.setRetryInterval(interval);
+        m_comm.AwaitSkippedAnswers();
+        if (m_comm.lastResult() == tmk::rcRefused || m_comm.lastResult() == tmk::rcAborted) {
+            if (!m_comm.lastStatus().isEmpty())
+                m_status.addLine(m_comm.lastStatus());
+            return false;
+        }
+        bool final = false;
+        const std::optional<bool> took = freed(&final);
+        if (!took || final) {
+            if (!took && !m_comm.lastStatus().isEmpty())
+                m_status.addLine(m_comm.lastStatus());
+            return false;
+        }
+        if (*took)
+            return true;
+    }
+    m_status.addLine(m_language.LangFmt(QStringLiteral("sSalesNotFreed"), {tries}));
+    return false;
+}
+
 void SalesUpload::takeRecords(const AnsiString &address, SalesEdition edition, const QByteArray &block,
                               quint32 firstSlot, int count, QList<UploadedSale> &out) const
 {
@@ -186,15 +228,26 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
             return false;
         answers << *block;
     }
-    // The count once more: what is stored and freed is exactly what the scale states it holds.
-    // It is asked twice: a late copy of the first count's answer (the same request) would show
-    // it unchanged, whatever was rung up meanwhile.
+    // The count once more: 132 frees every sale the scale holds, so it goes only when the count
+    // is still the one read. Every earlier count answer showed n, so only an answer of n can be
+    // a late copy of one (the same request): a count of n is asked twice (doubtNextRead()), and
+    // a count showing anything else is the scale's own.
+    const auto countOf = [](const QByteArray &answer) {
+        return qint64(qint32(tmk::BytesBEToInt(reinterpret_cast<const quint8 *>(answer.constData()) + 4, 4)));
+    };
     const auto readCountTwice = [&] {
         m_comm.doubtNextRead();
         return readCount();
     };
     const std::optional<QByteArray> countAgain = blocks > 0 ? confirmedRead(readCountTwice) : count;
-    if (!countAgain || !sameStatement(*count, *countAgain, 4, 4))
+    if (!countAgain)
+        return false;
+    const qint64 nowHeld = countOf(*countAgain);
+    // The list only grows until it is freed: with sales rung up meanwhile, the records read are
+    // still its first n. They are stored and every sale stays on the scale; the next upload
+    // finds them there and stores only the rest.
+    const bool grown = nowHeld > n && nowHeld <= kMaxSaleCount;
+    if (!grown && !sameStatement(*count, *countAgain, 4, 4))
         return false;
     QList<UploadedSale> sales;
     for (int b = 0; b < blocks; ++b) {
@@ -203,18 +256,24 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
     }
     if (!storeSales(address, m_options.edition, sales))
         return false;
+    if (grown) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sSalesCameDuringUpload"), {nowHeld - n, n}));
+        return false;
+    }
     // Command 132: the scale may free the sales read. Freed, its count is below the one read
     // (sales rung up since count on); the same count means the record did not reach it, and it
     // goes again; a higher one means sales came that were not read, and none is freed blindly.
     if (n <= 0)
         return finishScale(address, freeSales(132, 0, {}, {}));
-    return finishScale(address, freeSales(132, 0, {}, [&](bool *final) -> std::optional<bool> {
-        // Asked twice as well: a copy of the count before showing it unchanged would send 132
-        // again, and free what was rung up since unread.
-        const std::optional<QByteArray> after = confirmedRead(readCountTwice);
+    return finishScale(address, freeAll([&](bool *final) -> std::optional<bool> {
+        // Asked once; only a count of n can be a copy of an earlier answer (and would send 132
+        // again, freeing what was rung up since unread): that one is asked twice.
+        std::optional<QByteArray> after = confirmedRead(readCount);
+        if (after && countOf(*after) == n)
+            after = confirmedRead(readCountTwice);
         if (!after)
             return std::nullopt;
-        const qint64 left = qint32(tmk::BytesBEToInt(reinterpret_cast<const quint8 *>(after->constData()) + 4, 4));
+        const qint64 left = countOf(*after);
         if (left > n) {
             m_status.addLine(QStringLiteral("The scale counts %1 sales after the %2 read were to be freed; it is not told "
                                             "again, and what it keeps is read by the next upload.").arg(left).arg(n));
@@ -265,11 +324,25 @@ bool SalesUpload::uploadRing(const AnsiString &address)
     // The ring keeps the default layout whatever the edition.
     if (!storeSales(address, SalesEdition::Default, sales))
         return false;
-    const quint16 last = quint16(start2 > 0 ? end2 : end1);
-    const char lastBytes[2] = {char(last), char(last >> 8)};
-    if (numbers.isEmpty())
+    quint16 last = quint16(start2 > 0 ? end2 : end1);
+    if (numbers.isEmpty()) {
+        const char lastBytes[2] = {char(last), char(last >> 8)};
         return finishScale(address, freeSales(tmk::req::kCommand, tmk::req::SalesDone, QByteArrayView(lastBytes, 2), {}));
-    // Freed, the last block read lies in neither range the pointers read afterwards state; the
+    }
+    // A last block with an empty half takes the next sale there, and the pointers do not show
+    // it: a sale rung up into it after it was read would be freed unread. Such a block stays on
+    // the scale, freed with the blocks before it only once it is full; its sales are kept as
+    // stored, so the next upload does not store them again.
+    QSet<quint32> keptSlots;
+    if (!SalesStore::Keeps(SalesEdition::Default, sales.last().record)) {
+        keptSlots = {quint32(numbers.last()) * 2, quint32(numbers.last()) * 2 + 1};
+        m_status.addLine(LangStr("sSalesLastBlockKept"));
+        if (numbers.size() < 2)
+            return finishScale(address, true, keptSlots);
+        last = numbers[numbers.size() - 2];
+    }
+    const char lastBytes[2] = {char(last), char(last >> 8)};
+    // Freed, the last block freed lies in neither range the pointers read afterwards state; the
     // record goes again while it does (freeing up to the same block twice frees nothing more).
     return finishScale(address, freeSales(tmk::req::kCommand, tmk::req::SalesDone, QByteArrayView(lastBytes, 2),
                                           [&](bool *) -> std::optional<bool> {
@@ -280,7 +353,7 @@ bool SalesUpload::uploadRing(const AnsiString &address)
         const auto at = [p](int i) { return int(p[i] | (p[i + 1] << 8)); };
         const auto holds = [&](int start, int end) { return start <= last && last <= end; };
         return !holds(at(0), at(2)) && !(at(4) != 0 && holds(at(4), at(6)));
-    }));
+    }), keptSlots);
 }
 
 bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales)
@@ -310,14 +383,17 @@ bool SalesUpload::storeSales(const AnsiString &address, SalesEdition edition, co
     return true;
 }
 
-bool SalesUpload::finishScale(const AnsiString &address, bool freed)
+bool SalesUpload::finishScale(const AnsiString &address, bool freed, const QSet<quint32> &keptSlots)
 {
     if (!freed) {
         textLine("sCommunicateError");
         return false;
     }
     try {
-        ForgetUploadedSales(m_dm.connection(), tmk::fromAnsi(address));
+        if (keptSlots.isEmpty())
+            ForgetUploadedSales(m_dm.connection(), tmk::fromAnsi(address));
+        else
+            KeepUploadedSales(m_dm.connection(), tmk::fromAnsi(address), keptSlots);
     } catch (const tmk::DbError &e) {
         // The scale has freed its sales; a stale entry only makes a later run compare in vain.
         m_status.addLine(e.message());

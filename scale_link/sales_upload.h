@@ -15,7 +15,11 @@
 //    acknowledges the end record. When a later run finds the scale still holding every one of
 //    them (the end record or its acknowledgement was lost, or the program ended between the
 //    commit and the end record), those records are not stored again;
-//  - the sale list gets the lines of the rows a commit keeps, and only those.
+//  - the sale list gets the lines of the rows a commit keeps, and only those;
+//  - a sale rung up while the upload runs is never freed unread: a list scale whose count grew
+//    keeps every sale (the ones read are stored, the row fails), and a ring's last block with an
+//    empty half, where the scale puts the next sale without moving its pointers, stays on the
+//    scale until an upload finds it full (its stored records stay kept meanwhile).
 #include "core/base/ansi_codec.h"
 #include "core/language.h"
 #include "core/records.h"
@@ -24,6 +28,7 @@
 #include "scale_link/sales_store.h"
 #include "scale_link/transfer_run.h"
 
+#include <QSet>
 #include <functional>
 
 namespace tmk {
@@ -87,15 +92,18 @@ private:
     // Sends the record that frees the sales read; `freed` (when given) reads whether it did.
     bool freeSales(quint8 command, quint16 address, QByteArrayView data,
                    const std::function<std::optional<bool>(bool *final)> &freed);
+    // The list's end record (132), one try at a time until `freed` reads the sales freed.
+    bool freeAll(const std::function<std::optional<bool>(bool *final)> &freed);
     void takeRecords(const tmk::AnsiString &address, SalesEdition edition, const QByteArray &block, quint32 firstSlot, int count,
                      QList<UploadedSale> &out) const;
     // Stores what the scale still held and was not stored before, with its sale list lines,
     // and commits; false (with a status line) on any failure, after which nothing is committed
     // and the sale list is as it was.
     bool storeSales(const tmk::AnsiString &address, SalesEdition edition, const QList<UploadedSale> &sales);
-    // After the end record or pointer (`freed`: acknowledged) the pending records of the scale
-    // are forgotten; a refused one is told as a communication error.
-    bool finishScale(const tmk::AnsiString &address, bool freed);
+    // After the end record or pointer (`freed`: shown done) the pending records of the scale
+    // are forgotten but those at `keptSlots`, which the scale still holds; one not shown done
+    // is told as a communication error.
+    bool finishScale(const tmk::AnsiString &address, bool freed, const QSet<quint32> &keptSlots = {});
     void textLine(const char *key);
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
 

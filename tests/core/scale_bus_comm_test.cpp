@@ -395,22 +395,20 @@ TEST(Transport, ALineBusyUpToTheBoundIsNotQuiet)
         } else {
             rig.useUdp(scale);
         }
-        // Ten block reads, the answer of read i coming again 60 + 20 i ms later.
-        for (int i = 0; i < 10; ++i) {
-            FaultRule copy = fault(FaultRule::LateDuplicate, 14, 3, 1, 60 + 20 * i);
-            copy.skip = i;
-            rig.sim.addFault(scale, copy);
-        }
-        for (int i = 0; i < 10; ++i)
-            ASSERT_TRUE(req::readBlock(rig.comm, quint16(100 + i)).has_value()) << i;
+        // A block read whose answer comes again every 30 ms, 30 times: the line is busy for
+        // 900 ms, never silent for the 300 ms quiet time, and falls silent shortly before the
+        // 1000 ms bound, so that the wait's last slice is shorter than the quiet time and
+        // passes without traffic (that is no quiet line either).
+        FaultRule copies = fault(FaultRule::LateDuplicate, 14, 3, 1, 30);
+        copies.copies = 30;
+        rig.sim.addFault(scale, copies);
+        ASSERT_TRUE(req::readBlock(rig.comm, 100).has_value());
         const quint64 before = rig.comm.strays();
-        QElapsedTimer clock;
-        clock.start();
-        EXPECT_EQ(rig.comm.QuietLine(60, 150), -1);
-        EXPECT_GE(clock.elapsed(), 140);
-        EXPECT_GT(rig.comm.strays(), before);
-        EXPECT_GE(rig.comm.QuietLine(60, 2000), 0);
-        EXPECT_EQ(rig.comm.QuietLine(60, 2000), 0);
+        EXPECT_EQ(rig.comm.QuietLine(300, 1000), -1);
+        // It listened through the traffic instead of leaving at its first answer.
+        EXPECT_GE(rig.comm.strays() - before, 10u);
+        EXPECT_GE(rig.comm.QuietLine(300, 4000), 0);
+        EXPECT_EQ(rig.comm.QuietLine(300, 4000), 0);
     }
 }
 

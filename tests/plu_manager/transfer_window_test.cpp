@@ -516,6 +516,32 @@ TEST(ItemdeskTransferWindow, AnOpenedSheetSavesAsTheChosenScalesFile)
     EXPECT_FALSE(form.sheet().modified());
 }
 
+// Started for a scale's update rows (row mode U), Save writes that scale's update file; its
+// download file, which the next Download PLU sends whole, is left as it was.
+TEST(ItemdeskTransferWindow, UpdateRowsSaveAsTheScalesUpdateFileNotItsDownloadFile)
+{
+    TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Corvex]\r\nFilterPLUChk=1\r\n");
+    folder.write(QStringLiteral("tmk5824.CVX"), "1\tD\t1\tScale\t\t1001\r\n2\tD\t1\tScale\t\t1002\r\n");
+    const QByteArray download = "1\tWhole sheet\t7\t\t0\t100\t4\t0\t 0.000\t0\t0\t 0.000\t0\t0\t0\t0\t0\t0\t0\r\n";
+    folder.write(QStringLiteral("DPLU1002"), download);
+    TMainForm form(folder.path(), {QStringLiteral("U"), QStringLiteral("2")});
+    form.show();
+    ASSERT_TRUE(form.scales().FilterByIp);
+    EXPECT_EQ(form.scales().Selected, 1);
+    ASSERT_EQ(form.sheet().fileName(), folder.file(QStringLiteral("UPLU1002")));
+
+    form.sheet().setCell(ColName, 1, QStringLiteral("Update row"));
+    form.sheet().setCell(ColLfCode, 1, QStringLiteral("9"));
+    form.sheet().UpdatePluCount();
+    form.sheet().setModified(true);
+    ASSERT_TRUE(form.runCommand(QStringLiteral("SaveItem")));
+    const QByteArray saved = itemdesk_test::readFile(folder.file(QStringLiteral("UPLU1002")));
+    EXPECT_TRUE(saved.contains("\tUpdate row\t")) << saved.toStdString();
+    EXPECT_EQ(itemdesk_test::readFile(folder.file(QStringLiteral("DPLU1002"))), download) << "the download file is not written";
+    EXPECT_EQ(form.sheet().fileName(), folder.file(QStringLiteral("UPLU1002")));
+}
+
 TEST(ItemdeskTransferWindow, TheDemoFolderDownloadsToTheDemoScaleAtTheFirstTry)
 {
     // The demo folder as scripts/run.sh lays it out, the demo sheet and the demo's scale; the

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSet>
+#include <functional>
 #include <gtest/gtest.h>
 #include <utility>
 #include <vector>
@@ -123,18 +124,22 @@ TEST(SalesUpload, EveryKindOfScaleReadStoredAndFreed)
     EXPECT_EQ(u.report.all.count(QStringLiteral("sInvalidSerialNo")), 2);
     EXPECT_TRUE(u.report.hasLine(QStringLiteral("Block1 64 00 65 00 --- 2")));
     EXPECT_TRUE(u.report.hasLine(QStringLiteral("Block2 01 00 02 00 --- 2")));
-    for (auto [scale, count] : {std::pair{0, 3}, {1, 4}, {2, 7}}) {
+    for (auto [scale, count] : {std::pair{0, 3}, {1, 4}, {2, 7}})
         EXPECT_TRUE(u.eachSaleOnce(scale, count)) << scale;
-        EXPECT_EQ(u.held(scale), 0) << scale;
-    }
-    // The ring's padding record of an odd count is no sale; the store's date rule drops it.
+    EXPECT_EQ(u.held(0), 0);
+    EXPECT_EQ(u.held(1), 0);
+    // The ring's last block (2) holds one sale and an empty half: it stays on the scale, freed
+    // with the blocks before it once it is full. The padding record is no sale; the store's
+    // date rule drops it.
+    EXPECT_EQ(u.held(2), 2);
+    EXPECT_TRUE(u.report.hasLine(QStringLiteral("sSalesLastBlockKept")));
     EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 14);
-    // KT reads with 133, KM with 136; the ring is told its last block, 2.
+    // KT reads with 133, KM with 136; the ring is told the block before its last, 1.
     EXPECT_EQ(u.rig.logCount(133), 2);
     EXPECT_EQ(u.rig.logCount(136), 2);
     EXPECT_EQ(u.rig.logCount(132), 2);
     EXPECT_EQ(u.rig.logCount(14, 23), 2);
-    EXPECT_EQ(u.rig.logCount([](const scalesim::LogEntry &e) { return e.command == 14 && e.address == 23 && e.data.startsWith(QByteArray("\x02\x00", 2)); }), 1);
+    EXPECT_EQ(u.rig.logCount([](const scalesim::LogEntry &e) { return e.command == 14 && e.address == 23 && e.data.startsWith(QByteArray("\x01\x00", 2)); }), 1);
     // Sale list: header and the 14 sales, in both forms.
     const QByteArray list = u.rig.folder.read(QStringLiteral("salelist.txt"));
     EXPECT_EQ(list.count("\r\n"), 15);
@@ -447,9 +452,10 @@ TEST(SalesUpload, AFreeingRecordIsBelievedOnlyWhenTheScaleReadsTheSalesFreed)
 
 // A sale rung up while the upload reads the blocks (the scale's list grows, or the ring's second
 // range): the count or the pointers read after the blocks differ from the first ones, so nothing
-// is stored and nothing freed, and the row fails; the next upload takes every sale once, the new
-// one too.
-TEST(SalesUpload, ASaleRungUpDuringTheUploadIsNeitherFreedUnreadNorStored)
+// is freed and the row fails. The list only grows: the sales read are its first ones and are
+// stored. The ring's pointers moved: nothing is stored. The next upload takes every sale once,
+// the new one too.
+TEST(SalesUpload, ASaleRungUpDuringTheUploadIsNeverFreedUnread)
 {
     for (const bool ring : {false, true}) {
         SCOPED_TRACE(ring ? "ring" : "list");
@@ -473,11 +479,69 @@ TEST(SalesUpload, ASaleRungUpDuringTheUploadIsNeitherFreedUnreadNorStored)
         EXPECT_EQ(u.report.marks.value(1), 'E');
         EXPECT_EQ(u.held(0), ring ? 8 : 7);   // the ring's new block holds the sale and an empty half
         EXPECT_EQ(u.rig.logCount(ring ? 14 : 132, ring ? 23 : -1), 0) << "nothing freed";
-        EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0) << "nothing stored";
+        if (ring) {
+            EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0) << "nothing stored";
+        } else {
+            EXPECT_TRUE(u.eachSaleOnce(0, 6)) << "the sales read are stored";
+            EXPECT_TRUE(u.report.hasLine(QStringLiteral("sSalesCameDuringUpload")));
+        }
         ASSERT_TRUE(u.run());
         EXPECT_EQ(u.report.marks.value(1), 'O');
-        EXPECT_EQ(u.held(0), 0);
+        // The ring's last block holds the new sale and an empty half: it stays, stored.
+        EXPECT_EQ(u.held(0), ring ? 2 : 0);
         EXPECT_TRUE(u.eachSaleOnce(0, 7));
+    }
+}
+
+// A 1024 ring holding 151 sales: its last block (74) holds one sale and an empty half, into
+// which the scale puts the next sale without moving its pointers. A sale rung up there after
+// that block was read is never freed unread: the block stays on the scale until it is full,
+// and the next upload stores its new sale once.
+TEST(SalesUpload, ASaleRungUpIntoTheRingsLastHalfFullBlockStaysOnTheScale)
+{
+    struct Case { const char *name; std::function<bool(const scalesim::Record &)> when; };
+    const auto isPointers = [](const scalesim::Record &r) { return r.command == 14 && r.address == 22; };
+    int pointerReads = 0;
+    const Case cases[] = {
+        {"no sale rung up", [](const scalesim::Record &) { return false; }},
+        {"as the pointers are read again after the blocks",
+         [&](const scalesim::Record &r) { return isPointers(r) && ++pointerReads == 2; }},
+        {"as the freeing record comes", [](const scalesim::Record &r) { return r.command == 14 && r.address == 23; }},
+    };
+    int net = 168;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pointerReads = 0;
+        UploadRig u(net++);
+        const QDateTime start(QDate::currentDate(), QTime(6, 0));
+        u.addScale(modelOf(ScaleModel::Plu1024), 151, start);   // blocks 100, 101 and 1..74
+        ASSERT_TRUE(u.start());
+        u.dm.dataModuleCreate();
+        u.row(1, 0);
+        const QByteArray sale = scalesim::generateSales(152, start).last();
+        u.rig.sim.withScale(0, [&](SimScale &s) {
+            s.beforeHandling = [&c, sale, rung = false](SimScale &scale, const scalesim::Record &r) mutable {
+                if (!rung && c.when(r)) {
+                    rung = true;
+                    scalesim::appendSales(scale, {sale});
+                }
+            };
+        });
+        ASSERT_TRUE(u.run());
+        EXPECT_EQ(u.report.marks.value(1), 'O');
+        EXPECT_TRUE(u.eachSaleOnce(0, 151));
+        // Blocks 100, 101 and 1..73 are freed; block 74 stays, with or without the new sale.
+        EXPECT_EQ(u.held(0), 2);
+        EXPECT_EQ(u.rig.logCount([](const scalesim::LogEntry &e) {
+                      return e.command == 14 && e.address == 23 && e.data.startsWith(QByteArray("\x49\x00", 2));
+                  }), u.rig.logCount(14, 23)) << "only block 73 is named";
+        u.rig.sim.withScale(0, [](SimScale &s) { s.beforeHandling = {}; });
+        ASSERT_TRUE(u.run());
+        EXPECT_EQ(u.report.marks.value(1), 'O');
+        EXPECT_TRUE(u.report.anyLineContains(QStringLiteral("sSalesStoredBefore")));
+        const bool rungUp = std::string(c.name) != "no sale rung up";
+        EXPECT_TRUE(u.eachSaleOnce(0, rungUp ? 152 : 151));
+        EXPECT_EQ(u.held(0), rungUp ? 0 : 2);
     }
 }
 
@@ -533,7 +597,7 @@ TEST(SalesUpload, ALateCopyOfTheCountNeverPassesForALaterCount)
             EXPECT_EQ(u.report.marks.value(1), 'E');
             EXPECT_EQ(u.held(0), 7);
             EXPECT_EQ(u.rig.logCount(132), 0) << "nothing freed";
-            EXPECT_EQ(u.value(QStringLiteral("SELECT count(*) FROM Sales")).toInt(), 0) << "nothing stored";
+            EXPECT_TRUE(u.eachSaleOnce(0, 6)) << "the sales read are stored";
         } else {
             EXPECT_EQ(u.report.marks.value(1), 'O');
             EXPECT_EQ(u.held(0), 1) << "the sale rung up after the free stays";
@@ -549,6 +613,38 @@ TEST(SalesUpload, ALateCopyOfTheCountNeverPassesForALaterCount)
         EXPECT_EQ(u.held(0), 0);
         EXPECT_TRUE(u.eachSaleOnce(0, 7));
     }
+}
+
+// The list's end record (132) carried out while its acknowledgement is lost, and a sale rung up
+// right after it: 132 sent again as a retry would free that sale unread. The count read after
+// the unanswered try shows the sales freed, so 132 goes no more and the new sale stays.
+TEST(SalesUpload, AnEndRecordWhoseAnswerWasLostIsNotSentAgainBlindly)
+{
+    UploadRig u(166);
+    const QDateTime start(QDate::currentDate(), QTime(7, 0));
+    u.addScale(modelOf(ScaleModel::PluUnlimited, ScaleModel::KM), 6, start);
+    ASSERT_TRUE(u.start());
+    u.dm.dataModuleCreate();
+    u.row(1, 0);
+    u.rig.comm.setRetryInterval(150);
+    u.rig.sim.addFault(0, {scalesim::FaultRule::Silence, 132, -1, 0, 1});
+    const QByteArray sale = scalesim::generateSales(7, start).last();
+    u.rig.sim.withScale(0, [&](SimScale &s) {
+        s.beforeHandling = [sale, freed = false, rung = false](SimScale &scale, const scalesim::Record &r) mutable {
+            if (freed && !std::exchange(rung, true))
+                scalesim::appendSales(scale, {sale});
+            freed = freed || r.command == 132;
+        };
+    });
+    ASSERT_TRUE(u.run());
+    EXPECT_EQ(u.report.marks.value(1), 'O');
+    EXPECT_EQ(u.rig.logCount(132), 1);
+    EXPECT_EQ(u.held(0), 1) << "the sale rung up after the free stays";
+    EXPECT_TRUE(u.eachSaleOnce(0, 6));
+    u.rig.sim.withScale(0, [](SimScale &s) { s.beforeHandling = {}; });
+    ASSERT_TRUE(u.run());
+    EXPECT_TRUE(u.eachSaleOnce(0, 7));
+    EXPECT_EQ(u.held(0), 0);
 }
 
 TEST(SalesUpload, ASaleListThatCannotBeWrittenKeepsTheSalesOnTheScale)

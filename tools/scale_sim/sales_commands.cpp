@@ -125,6 +125,7 @@ void loadSales(SimScale &scale, const QList<QByteArray> &records, int firstBlock
     st.end1 = firstBlock + first - 1;
     st.start2 = blocks > first ? secondBlock : 0;
     st.end2 = blocks > first ? secondBlock + blocks - first - 1 : 0;
+    st.lastHalfEmpty = records.size() % 2 != 0;
 }
 
 void appendSales(SimScale &scale, const QList<QByteArray> &records)
@@ -135,10 +136,20 @@ void appendSales(SimScale &scale, const QList<QByteArray> &records)
         return;
     }
     int &end = st.start2 > 0 ? st.end2 : st.end1;
-    for (qsizetype i = 0; i < records.size(); i += 2) {
+    const int start = st.start2 > 0 ? st.start2 : st.start1;
+    qsizetype next = 0;
+    if (st.lastHalfEmpty && end >= start && !records.isEmpty()) {
+        QByteArray block = scale.block(kRom, end);
+        block.replace(128, 128, records.first());
+        scale.setBlock(kRom, end, block);
+        st.lastHalfEmpty = false;
+        next = 1;
+    }
+    for (qsizetype i = next; i < records.size(); i += 2) {
         QByteArray block = records.value(i) + records.value(i + 1);
         block.resize(256, '\0');
         scale.setBlock(kRom, ++end, block);
+        st.lastHalfEmpty = i + 1 >= records.size();
     }
 }
 
@@ -202,17 +213,21 @@ void registerSalesCommands(CommandTable &table)
         }
         return Reply::data(r, d);
     });
-    // The last block read: the ring is freed up to it.
+    // The last block read: the ring is freed up to it (the first range whole when it lies in the
+    // second). A sale rung up afterwards starts a block of its own.
     table.add(14, 23, [](SimScale &scale, const Record &r) {
         SalesState &st = scale.state<SalesState>();
         const int last = word(r, 0);
-        if (st.start2 > 0 && last == st.end2) {
-            st.start1 = st.end2 + 1;
+        const bool lastBlock = last == (st.start2 > 0 ? st.end2 : st.end1);
+        if (st.start2 > 0 && last >= st.start2 && last <= st.end2) {
+            st.start1 = last + 1;
             st.end1 = st.end2;
             st.start2 = st.end2 = 0;
         } else if (last >= st.start1 && last <= st.end1) {
             st.start1 = last + 1;
         }
+        if (lastBlock)
+            st.lastHalfEmpty = false;
         ++st.endRecords;
         return Reply::ack();
     });

@@ -39,6 +39,9 @@ struct SalesState {
     // The ring's filled ranges (block numbers, end included; none when end < start or, for the
     // second, when its start is 0).
     int start1 = 1, end1 = 0, start2 = 0, end2 = 0;
+    // The ring's last block holds one record: the next sale goes into its empty half, and the
+    // pointers stay as they are.
+    bool lastHalfEmpty = false;
     int endRecords = 0;                // end records taken (132 or 14/23)
 };
 
@@ -51,7 +54,8 @@ QList<QByteArray> sellHeldPlus(const SimScale &scale, const QDateTime &start);
 // starts at `secondBlock`, when that is above 0).
 void loadSales(SimScale &scale, const QList<QByteArray> &records, int firstBlock = 100, int firstRangeBlocks = -1,
                int secondBlock = 0);
-// New sales after the ones the scale holds (a ring grows by whole blocks after its last range).
+// New sales after the ones the scale holds, as the scale rings them up: a ring fills the empty
+// half of its last block first, then grows by whole blocks after its last range.
 void appendSales(SimScale &scale, const QList<QByteArray> &records);
 // The sales the scale still holds, in order.
 QList<QByteArray> heldSales(SimScale &scale);

@@ -66,6 +66,7 @@ struct FaultRule {
     int ms = 0;
     int bytes = 0;
     int block = -1;            // data bytes 0..1, low byte first (a block read's block), -1: any
+    int copies = 1;            // LateDuplicate: the copies that come, each `ms` after the one before
 
     int seen = 0;              // matching records so far
     int fired = 0;

@@ -342,7 +342,7 @@ void Simulator::handle(int index, const Record &record, const ReplyPath &path, s
                        const QString &arrival, MixFault answerFault)
 {
     QByteArray out;
-    int delay = 0, duplicateAfter = -1, holdFor = -1;
+    int delay = 0, duplicateAfter = -1, holdFor = -1, copies = 1;
     bool foreign = false;
     {
         QMutexLocker lock(&m_mutex);
@@ -392,7 +392,10 @@ void Simulator::handle(int index, const Record &record, const ReplyPath &path, s
         if (rule) {
             switch (rule->kind) {
             case FaultRule::Delay: delay = rule->ms; break;
-            case FaultRule::LateDuplicate: duplicateAfter = rule->ms; break;
+            case FaultRule::LateDuplicate:
+                duplicateAfter = rule->ms;
+                copies = qMax(1, rule->copies);
+                break;
             case FaultRule::Reorder: holdFor = rule->ms; break;
             case FaultRule::Foreign: foreign = true; break;
             case FaultRule::Short: out.truncate(rule->bytes); break;
@@ -415,8 +418,8 @@ void Simulator::handle(int index, const Record &record, const ReplyPath &path, s
         QTimer::singleShot(delay, Qt::PreciseTimer, this, [this, index, send, out] { answer(index, send, out); });
     else
         answer(index, send, out);
-    if (duplicateAfter >= 0)
-        QTimer::singleShot(duplicateAfter, Qt::PreciseTimer, this, [this, index, send, out] { answer(index, send, out); });
+    for (int k = 1; duplicateAfter >= 0 && k <= copies; ++k)
+        QTimer::singleShot(duplicateAfter * k, Qt::PreciseTimer, this, [this, index, send, out] { answer(index, send, out); });
 }
 
 void Simulator::answer(int index, const std::function<void(const QByteArray &)> &send, const QByteArray &bytes)

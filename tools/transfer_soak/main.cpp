@@ -132,6 +132,12 @@ void usage()
         "  --plus N        PLUs of the TMK5824 sheet (default 2000)\n"
         "  --sales N       sales on the scale before an upload (default 100)\n"
         "  --rows N        rows of the Itemdesk sheet (default 300)\n"
+        "  --ring-ups P    sales uploads: the chance per mille that the scale rings up a sale as\n"
+        "                  it takes a record of the run (default 0)\n"
+        "  --profile late-copies\n"
+        "                  doubled answers and records come up to 3000 ms late (--lag 0-3000),\n"
+        "                  and sales uploads meet sales rung up as they run (--ring-ups 20);\n"
+        "                  options after it change either\n"
         "  --verbose       each run's outcome and faults on standard error\n",
         stdout);
 }
@@ -153,6 +159,7 @@ QByteArray resultLine(const soak::Result &r)
     o[QStringLiteral("wrong")] = r.wrong;
     o[QStringLiteral("failure")] = r.failure;
     o[QStringLiteral("faults")] = r.faults;
+    o[QStringLiteral("unguarded")] = r.unguarded;
     o[QStringLiteral("runMs")] = double(r.runMs);
     return "RESULT " + QJsonDocument(o).toJson(QJsonDocument::Compact) + '\n';
 }
@@ -169,6 +176,7 @@ bool parseResultLine(const QByteArray &output, soak::Result *r)
         r->wrong = o.value(QStringLiteral("wrong")).toString();
         r->failure = o.value(QStringLiteral("failure")).toString();
         r->faults = o.value(QStringLiteral("faults")).toString();
+        r->unguarded = o.value(QStringLiteral("unguarded")).toString();
         r->runMs = qint64(o.value(QStringLiteral("runMs")).toDouble());
         return true;
     }
@@ -176,13 +184,18 @@ bool parseResultLine(const QByteArray &output, soak::Result *r)
 }
 
 struct Count {
-    int runs = 0, ok = 0, falseOk = 0, failed = 0, failedHarm = 0;
+    int runs = 0, ok = 0, falseOk = 0, failed = 0, failedHarm = 0, unguarded = 0;
     qint64 wallMs = 0, runMs = 0;
 
     void add(const char *kind, quint32 seed, const soak::Result &r, bool verbose)
     {
         ++runs;
         runMs += r.runMs;
+        if (!r.unguarded.isEmpty()) {
+            ++unguarded;
+            std::printf("UNGUARDED %s seed %u (%s): %s [%s]\n", kind, seed, r.ok ? "OK" : "failed", qPrintable(r.unguarded),
+                        qPrintable(r.faults));
+        }
         if (r.ok && r.wrong.isEmpty()) {
             ++ok;
         } else if (r.ok) {
@@ -198,7 +211,7 @@ struct Count {
         }
         if (verbose)
             std::fprintf(stderr, "%s seed %u: %s%s%s [%s]\n", kind, seed, r.ok ? "OK" : "failed",
-                         r.failure.isEmpty() ? "" : ": ", qPrintable(r.failure.left(200)), qPrintable(r.faults));
+                         r.failure.isEmpty() ? "" : ": ", qPrintable(r.failure.right(240)), qPrintable(r.faults));
         std::fflush(stdout);
     }
 };
@@ -286,6 +299,14 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--plus")) s.plus = v.toInt(&ok);
         else if (a == QLatin1String("--sales")) s.sales = v.toInt(&ok);
         else if (a == QLatin1String("--rows")) s.rows = v.toInt(&ok);
+        else if (a == QLatin1String("--ring-ups")) { s.ringUps = v.toInt(&ok); ok = ok && s.ringUps >= 0 && s.ringUps <= 1000; }
+        else if (a == QLatin1String("--profile")) {
+            ok = v == QLatin1String("late-copies");
+            s.lagMin = 0;
+            s.lagMax = 3000;
+            haveLag = true;
+            s.ringUps = 20;
+        }
         else if (a == QLatin1String("--late")) ok = haveLate = parseRange(v, &s.lateMin, &s.lateMax);
         else if (a == QLatin1String("--answer-late")) ok = haveAnswerLate = parseRange(v, &s.answerLateMin, &s.answerLateMax);
         else if (a == QLatin1String("--lag")) ok = haveLag = parseRange(v, &s.lagMin, &s.lagMax);
@@ -344,9 +365,9 @@ int main(int argc, char **argv)
         return 0;
     }
     std::printf("rate %.3f, seeds %u..%u, retry %d ms x %d, late records %d-%d ms, late answers %d-%d ms, lag %d-%d ms, "
-                "%d at a time\n",
+                "sales rung up %d per mille of records, %d at a time\n",
                 s.rate, s.seed, s.seed + quint32(runs) - 1, s.retryMs, s.retries, s.lateMin, s.lateMax, s.answerLateMin,
-                s.answerLateMax, s.lagMin, s.lagMax, jobs);
+                s.answerLateMax, s.lagMin, s.lagMax, s.ringUps, jobs);
     std::fflush(stdout);
     std::vector<Count> counts(chosen.size());
     for (size_t k = 0; k < chosen.size(); ++k) {
@@ -363,18 +384,20 @@ int main(int argc, char **argv)
             }
         }
         c.wallMs = clock.elapsed();
-        std::printf("%s: %d runs, %d ok, %d false OK, %d failed, %d harm on failure, %.1f s\n", chosen[k].name, c.runs,
-                    c.ok, c.falseOk, c.failed, c.failedHarm, c.wallMs / 1000.0);
+        std::printf("%s: %d runs, %d ok, %d false OK, %d failed, %d harm on failure, %d unguarded, %.1f s\n",
+                    chosen[k].name, c.runs, c.ok, c.falseOk, c.failed, c.failedHarm, c.unguarded, c.wallMs / 1000.0);
         std::fflush(stdout);
     }
     // run-s: the runs' own time, from the faults turned on to the run's end, added up (what the
     // kind costs one run after another, without set-up and the wait for late records).
-    std::printf("\n%-18s %5s %5s %9s %7s %12s %9s %9s\n", "kind", "runs", "ok", "false-ok", "failed", "harm-on-fail",
-                "run-s", "wall-s");
+    // unguarded: runs in which something went wrong that no read can tell (counted beside the
+    // others, not as a false OK).
+    std::printf("\n%-18s %5s %5s %9s %7s %12s %10s %9s %9s\n", "kind", "runs", "ok", "false-ok", "failed", "harm-on-fail",
+                "unguarded", "run-s", "wall-s");
     for (size_t k = 0; k < chosen.size(); ++k) {
         const Count &c = counts[k];
-        std::printf("%-18s %5d %5d %9d %7d %12d %9.1f %9.1f\n", chosen[k].name, c.runs, c.ok, c.falseOk, c.failed,
-                    c.failedHarm, c.runMs / 1000.0, c.wallMs / 1000.0);
+        std::printf("%-18s %5d %5d %9d %7d %12d %10d %9.1f %9.1f\n", chosen[k].name, c.runs, c.ok, c.falseOk, c.failed,
+                    c.failedHarm, c.unguarded, c.runMs / 1000.0, c.wallMs / 1000.0);
     }
     return 0;
 }

@@ -25,6 +25,9 @@ struct Settings {
     int plus = 2000;          // PLUs of a Download PLU sheet
     int sales = 100;          // sales on the scale before an upload
     int rows = 300;           // rows of an Itemdesk sheet
+    // Sales uploads: the chance, per mille, that the scale rings up a sale as it takes a record
+    // of the run (a shop selling while its sales are read); 0: none.
+    int ringUps = 0;
     bool verbose = false;     // every fault of a run on standard error
 
     scalesim::FaultMix mix() const;
@@ -38,6 +41,9 @@ struct Result {
     QString wrong;
     QString failure;
     QString faults;           // what the mix did, counted by kind
+    // What went wrong where no read can tell (a sale rung up as the freeing record came, or
+    // after it, freed by a copy of it the network held back); counted apart from `wrong`.
+    QString unguarded;
     qint64 runMs = 0;         // from the faults turned on to the run's end
 
     static Result failed(const QString &why)

@@ -23,7 +23,9 @@
 #include <QMap>
 #include <QSet>
 #include <cmath>
+#include <cstdio>
 #include <memory>
+#include <random>
 
 using namespace tmk5824;
 using scalesim::ScaleModel;
@@ -324,14 +326,48 @@ Result tmkUpdatePrice(const Settings &s)
 
 namespace {
 
-// A sales upload from one scale pre-filled with distinct sales (LF codes 100000 + i).
+// The sales a scale rings up while an upload runs: as it takes a record, with the chance
+// Settings::ringUps per mille (drawn from the run's seed), the next of `more`. Only the hook
+// (on the simulator's thread, with its lock held) and Scale::with() touch it.
+struct RingUps {
+    QList<QByteArray> more;
+    std::mt19937 random;
+    int rate = 0;            // per mille
+    bool on = true;
+    int rung = 0;            // sales of `more` rung up so far
+    int frees = 0;           // list: end records (132) taken so far
+    QList<int> freesBefore;  // for each sale rung up: the end records taken before it
+    QList<bool> asFreed;     // ... and whether it came as an end record came, before the scale took it
+
+    void take(scalesim::SimScale &scale, const scalesim::Record &r)
+    {
+        const bool end = r.command == 132;
+        if (on && rate > 0 && rung < more.size() && int(random() % 1000) < rate) {
+            scalesim::appendSales(scale, {more[rung++]});
+            freesBefore << frees;
+            asFreed << end;
+        }
+        if (end)
+            ++frees;
+    }
+};
+
+// A sales upload from one scale pre-filled with distinct sales (LF codes 100000 + i), which
+// may ring up more while it is read (Settings::ringUps).
 Result salesUpload(const Settings &s, const ScaleModel &model)
 {
     Folder folder;
-    const QList<QByteArray> sales = scalesim::generateSales(s.sales, QDateTime(QDate::currentDate(), QTime(7, 0)));
+    const int extra = s.ringUps > 0 ? 200 : 0;
+    const QList<QByteArray> all = scalesim::generateSales(s.sales + extra, QDateTime(QDate::currentDate(), QTime(7, 0)));
+    const QList<QByteArray> sales = all.mid(0, s.sales);
     scalesim::SimScale x;
     x.model = model;
     scalesim::loadSales(x, sales);
+    auto ringUps = std::make_shared<RingUps>();
+    ringUps->more = all.mid(s.sales);
+    ringUps->random.seed(s.seed * 2654435761u + 17u);
+    ringUps->rate = s.ringUps;
+    x.beforeHandling = [ringUps](scalesim::SimScale &scale, const scalesim::Record &r) { ringUps->take(scale, r); };
     Scale scale(x);
     if (!scale.started())
         return Result::failed(QStringLiteral("no simulated scale"));
@@ -353,7 +389,14 @@ Result salesUpload(const Settings &s, const ScaleModel &model)
     SalesUpload upload(comm, transfer, profile, dm, report, report.language, control, o);
     scale.faultsOn(s);
     const bool ran = upload.UploadNewAccountInTurn(grid);
+    // The shop stops selling when the upload ends; what the network still delivers lands.
+    scale.with([&](scalesim::SimScale &) { ringUps->on = false; });
     scale.faultsOff(s);
+    const RingUps rung = scale.with([&](scalesim::SimScale &) { return *ringUps; });
+    if (s.verbose) {
+        for (const scalesim::LogEntry &e : scale.sim().log())
+            std::fprintf(stderr, "  %s\n", qPrintable(e.text()));
+    }
     Result r;
     r.faults = scale.faultCounts();
     r.runMs = scale.runMs();
@@ -369,11 +412,12 @@ Result salesUpload(const Settings &s, const ScaleModel &model)
         ++times[lf.toInt()];
     const QList<QByteArray> held = scale.with([](scalesim::SimScale &y) { return scalesim::heldSales(y); });
     const QSet<QByteArray> heldSet(held.cbegin(), held.cend());
-    int twice = 0, notStored = 0, freedUnstored = 0, foreign = 0;
-    QStringList examples;
+    int twice = 0, notStored = 0, freedUnstored = 0, foreign = 0, freedAfterFree = 0;
+    QStringList examples, unguarded;
+    const int offered = int(sales.size()) + rung.rung;
     for (auto it = times.cbegin(); it != times.cend(); ++it) {
         const int i = it.key() - 100000;
-        if (i < 0 || i >= sales.size()) {
+        if (i < 0 || i >= offered) {
             ++foreign;
             examples << QStringLiteral("LF %1 is no sale of the scale").arg(it.key());
         } else if (it.value() > 1) {
@@ -381,16 +425,33 @@ Result salesUpload(const Settings &s, const ScaleModel &model)
             examples << QStringLiteral("sale %1 stored %2 times").arg(i).arg(it.value());
         }
     }
-    for (int i = 0; i < sales.size(); ++i) {
+    for (int i = 0; i < offered; ++i) {
         const bool isStored = times.contains(100000 + i);
-        if (!isStored && !heldSet.contains(sales[i])) {
+        const bool rungUp = i >= sales.size();
+        if (!isStored && !heldSet.contains(all[i])) {
+            // A list scale's end record frees every sale it holds: one rung up after the count
+            // read before it, as it came, goes with the rest; one rung up after the scale took
+            // it was freed by an end record taken again, a copy the network held back (the
+            // count read after the first one showed the sales freed). No read can tell either.
+            const int k = i - int(sales.size());
+            if (rungUp && (rung.freesBefore.value(k) > 0 || rung.asFreed.value(k))) {
+                ++freedAfterFree;
+                unguarded << (rung.asFreed.value(k) ? QStringLiteral("sale %1, rung up as the end record came, freed with the rest")
+                                                    : QStringLiteral("sale %1, rung up after the free, freed by a later end record"))
+                                 .arg(i);
+                continue;
+            }
             ++freedUnstored;
             examples << QStringLiteral("sale %1 freed on the scale, not stored").arg(i);
-        } else if (!isStored && r.ok) {
+        } else if (!isStored && r.ok && !rungUp) {
+            // A sale rung up during the run may stay on the scale for the next upload.
             ++notStored;
             examples << QStringLiteral("sale %1 not stored").arg(i);
         }
     }
+    if (freedAfterFree > 0)
+        r.unguarded = QStringLiteral("%1 sales rung up around the free were freed unread (%2 rung up); %3")
+                          .arg(freedAfterFree).arg(rung.rung).arg(unguarded.mid(0, 2).join(QStringLiteral("; ")));
     if (twice + notStored + freedUnstored + foreign > 0)
         r.wrong = QStringLiteral("%1 stored twice, %2 not stored, %3 freed unstored, %4 not the scale's; %5")
                       .arg(twice).arg(notStored).arg(freedUnstored).arg(foreign).arg(examples.mid(0, 3).join(QStringLiteral("; ")));
