@@ -65,7 +65,7 @@ QVariant MessageGridModel::headerData(int section, Qt::Orientation o, int role) 
     if (role != Qt::DisplayRole)
         return {};
     if (o == Qt::Horizontal)
-        return QString::number(section + 1);
+        return columnTitle ? columnTitle(section + 1) : QString::number(section + 1);
     return lineTitle ? lineTitle(section + 1) : QString::number(section + 1);
 }
 
@@ -100,6 +100,9 @@ TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_
     m_grid.setColumnCount(messageColumnCount(r.useMessage2, r.areaCode, r.scaleType));
     m_model = new MessageGridModel(m_grid, r.showTraceCode, this);
     m_model->lineTitle = [&form](int line) { return form.startup().LangFmt(QStringLiteral("sLine"), {line}); };
+    m_model->columnTitle = [area = r.areaCode, type = r.scaleType](int column) {
+        return messageColumnTitle(column, area, type);
+    };
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("MsgGrid"));
     m_view->setModel(m_model);

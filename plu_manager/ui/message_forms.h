@@ -31,6 +31,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void reset();
     std::function<QString(int line)> lineTitle;
+    std::function<QString(int column)> columnTitle;
 
 private:
     MessageGrid &m_grid;
