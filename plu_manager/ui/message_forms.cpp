@@ -241,14 +241,14 @@ bool TMesEditDlg::saveFile(const QString &path)
     return true;
 }
 
-TInputForm::TInputForm(QWidget *parent) : QDialog(parent)
+TInputForm::TInputForm(QWidget *parent, bool protectTraceLines) : QDialog(parent)
 {
     setObjectName(QStringLiteral("InputForm"));
     setWindowTitle(QStringLiteral("Msg Input Form"));
     m_table = new QTableWidget(MessageLines, 1, this);
     m_table->setObjectName(QStringLiteral("InputGrid"));
     m_table->setColumnWidth(0, 284);
-    m_table->installEventFilter(new DeleteKeyFilter(m_table, true));
+    m_table->installEventFilter(new DeleteKeyFilter(m_table, protectTraceLines));
     auto *buttons = okCancelButtons(this, "BitBtn1", "BitBtn2");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -339,7 +339,7 @@ TInform::TInform(QWidget *parent) : QDialog(parent)
 }
 
 MessageForms::MessageForms(TMainForm &form)
-    : m_form(form), m_editor(new TMesEditDlg(form, &form)), m_input(new TInputForm(&form)),
+    : m_form(form), m_editor(new TMesEditDlg(form, &form)), m_input(new TInputForm(&form, form.sheet().rules().showTraceCode)),
       m_info(new TInfoForm(&form)), m_inform(new TInform(&form))
 {
 }

@@ -80,7 +80,8 @@ private:
 class TInputForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TInputForm(QWidget *parent = nullptr);
+    // `protectTraceLines` ([Function] isShowTraceCode): Delete leaves lines that begin with "<@".
+    explicit TInputForm(QWidget *parent = nullptr, bool protectTraceLines = false);
     QTableWidget *table() const { return m_table; }
     void setLines(int message, const std::array<QString, MessageLines> &lines);
     std::array<QString, MessageLines> lines() const;
