@@ -249,6 +249,7 @@ TInputForm::TInputForm(QWidget *parent, bool protectTraceLines) : QDialog(parent
     m_table->setObjectName(QStringLiteral("InputGrid"));
     m_table->setColumnWidth(0, 284);
     m_table->installEventFilter(new DeleteKeyFilter(m_table, protectTraceLines));
+    moveOnEnter(m_table, Qt::Vertical);   // row 16 stays: there is no next column
     auto *buttons = okCancelButtons(this, "BitBtn1", "BitBtn2");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);

@@ -212,7 +212,8 @@ TEST(MainFormWindow, MessageCellOpensTheEditorAndCancelDiscards)
     EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("\r\nsecond line")});
 }
 
-// Delete in the message input form keeps trace-code lines only while trace codes are on.
+// Delete in the message input form keeps trace-code lines only while trace codes are on; Enter
+// goes down its rows.
 TEST(MainFormWindow, DeleteInTheInputFormKeepsTraceLinesOnlyWithTraceCodes)
 {
     for (bool trace : {false, true}) {
@@ -229,6 +230,14 @@ TEST(MainFormWindow, DeleteInTheInputFormKeepsTraceLinesOnlyWithTraceCodes)
             f.table()->selectAll();
             QTest::keyClick(f.table(), Qt::Key_Delete);
             left << f.table()->item(0, 0)->text() << f.table()->item(1, 0)->text();
+            // Enter goes to the next row; in row 16 it stays.
+            f.table()->setCurrentCell(4, 0);
+            QTest::keyClick(f.table(), Qt::Key_Return);
+            EXPECT_EQ(f.table()->currentRow(), 5);
+            f.table()->setCurrentCell(15, 0);
+            QTest::keyClick(f.table(), Qt::Key_Return);
+            EXPECT_EQ(f.table()->currentRow(), 15);
+            EXPECT_EQ(f.table()->currentColumn(), 0);
             f.reject();
         });
         QTest::keyClick(w.grid(), Qt::Key_Space);
