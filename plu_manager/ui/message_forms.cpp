@@ -43,6 +43,20 @@ private:
     bool m_protect;
 };
 
+// A title in the corner over the row titles of `view`.
+void setCornerTitle(QTableView *view, const QString &text)
+{
+    auto *corner = view ? view->findChild<QAbstractButton *>() : nullptr;
+    if (!corner)
+        return;
+    auto *title = new QLabel(text, corner);
+    title->setObjectName(QStringLiteral("CornerTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(corner))->addWidget(title);
+    corner->layout()->setContentsMargins(0, 0, 0, 0);
+    view->verticalHeader()->setMinimumWidth(title->fontMetrics().horizontalAdvance(text) + 12);
+}
+
 } // namespace
 
 MessageGridModel::MessageGridModel(MessageGrid &grid, bool protect, QObject *parent)
@@ -343,6 +357,14 @@ MessageForms::MessageForms(TMainForm &form)
     : m_form(form), m_editor(new TMesEditDlg(form, &form)), m_input(new TInputForm(&form, form.sheet().rules().showTraceCode)),
       m_info(new TInfoForm(&form)), m_inform(new TInform(&form))
 {
+    // The line titles: "Line No." in the corner, "Line k" on row k.
+    const QString corner = form.startup().LangStr(QStringLiteral("sLine_No"));
+    setCornerTitle(m_editor->findChild<QTableView *>(QStringLiteral("MsgGrid")), corner);
+    QStringList rows;
+    for (int k = 1; k <= m_input->table()->rowCount(); ++k)
+        rows << form.startup().LangFmt(QStringLiteral("sLine"), {k});
+    m_input->table()->setVerticalHeaderLabels(rows);
+    setCornerTitle(m_input->table(), corner);
 }
 
 MessageForms::~MessageForms() = default;

@@ -230,6 +230,11 @@ TEST(MainFormWindow, DeleteInTheInputFormKeepsTraceLinesOnlyWithTraceCodes)
             f.table()->selectAll();
             QTest::keyClick(f.table(), Qt::Key_Delete);
             left << f.table()->item(0, 0)->text() << f.table()->item(1, 0)->text();
+            // The line titles.
+            auto *corner = f.table()->findChild<QLabel *>(QStringLiteral("CornerTitle"));
+            ASSERT_TRUE(corner);
+            EXPECT_EQ(corner->text(), w.form->startup().LangStr(QStringLiteral("sLine_No")));
+            EXPECT_EQ(f.table()->verticalHeaderItem(15)->text(), w.form->startup().LangFmt(QStringLiteral("sLine"), {16}));
             // Enter goes to the next row; in row 16 it stays.
             f.table()->setCurrentCell(4, 0);
             QTest::keyClick(f.table(), Qt::Key_Return);
