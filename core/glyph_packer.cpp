@@ -714,7 +714,12 @@ bool PackLogoImage(const QImage &source, QByteArray &out, int layout)
 {
     if (layout < 0 || layout > 2 || source.isNull())
         return false;
-    const QImage picture = source.convertToFormat(QImage::Format_RGB32);
+    // The picture is made one bit per dot first (grey below the middle goes black, the rest
+    // white), so every layout sets the same dots: black in D and X, not white in Y. A one-bit
+    // file with a coloured palette goes through the same rule.
+    const QImage picture = source.convertToFormat(QImage::Format_RGB32)
+                               .convertToFormat(QImage::Format_Mono, Qt::ThresholdDither | Qt::AvoidDither)
+                               .convertToFormat(QImage::Format_RGB32);
     auto black = [&](int x, int y) {
         if (x >= picture.width() || y >= picture.height())
             return false;

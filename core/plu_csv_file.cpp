@@ -184,7 +184,7 @@ bool parseFormat4(LineFields &f, TPLUInfo &info)
         return false;
     p.Code = cut(f.text(0), PluCodeMax);
     p.Name = cut(f.text(3), PluNameMax);
-    p.WeightUnit = kDefaultWeightUnit;
+    p.WeightUnit = 0; // the file names no unit: the cleared record's unit 0 (50g)
     info.Messages = {f.text(2)};
     info.Messages += QList<AnsiString>(7);
     messageNumberByRule(info);

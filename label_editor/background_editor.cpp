@@ -498,6 +498,8 @@ void BackgroundEditor::drawText(QPainter &p, const QString &text, QColor colour)
         p.translate(x, y);
         p.rotate(90);
     } else {
+        // Unturned text is centred on the point, half a line above it, both while it is typed
+        // and when it is placed into the picture: the label prints it where it was shown.
         p.translate(x, y - h / 2);
     }
     p.drawText(0, fm.ascent(), text);

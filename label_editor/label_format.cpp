@@ -31,6 +31,11 @@ bool encodeSix(const CompositionPanel &panel, bool sendForm, uint8_t out[6], int
         } else if (e.code == kPricingMode && e.enabled) {
             seen = true;
             out[k] = kPricingMode;
+        } else if (!seen && (e.code == kConstantII >> 4 || e.code == kPricingMode >> 4) && e.enabled) {
+            // A constant II with its digits (C9h), as a scale gives it back, stays as it is
+            // and still ends the digits counted into the end byte, so its end byte is kept.
+            seen = true;
+            out[k] = uint8_t(e.code * 16 + e.digits);
         } else {
             if (!seen)
                 total += e.digits;
@@ -156,13 +161,11 @@ QByteArray MakeLabelFormat(Label &label, const CompositionPanel &panel, const La
         if ((i == PartName || i == PartUnitPrice || i == PartPrice) && p.format == 2)
             p.x = int16_t(r.x + GetPartWidth(label, i, env));
     }
+    // Bytes 248..253 come from the panel (a constant II with its digit count); 254..255 keep
+    // part 30's direction and rows unless the end byte falls there. The panel reads an end
+    // byte as no element, so a file's end byte is written again here, after the last
+    // non-zero byte, rather than sent as an element of 15 digits.
     QByteArray d = block.toBytes();
-    if (compositionUnchanged(panel, label.composition)) {
-        QByteArray held = label.composition.left(8);
-        held.append(8 - held.size(), '\0');
-        d.replace(tmk::LabelFormatBlock::CompositionAt, 8, held);
-        return d;
-    }
     uint8_t six[6];
     int total = 0;
     const bool seen = encodeSix(panel, true, six, total);

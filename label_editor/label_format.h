@@ -40,9 +40,9 @@ void DecodeBarcodeComposition(const QByteArray &bytes, CompositionPanel &panel);
 bool compositionUnchanged(const CompositionPanel &panel, const QByteArray &bytes);
 
 // The block a download sends (the label is measured on the way: GetPartWidth may store).
-// While the panel shows the label's composition unchanged, bytes 248..255 are the label's 8
-// composition bytes as the file holds them (as TMK5824 sends them); a changed panel is sent
-// in its encoded form (constant II with its digits, the end byte after the last element).
+// Bytes 248..253 are the panel's six elements in their encoded form (constant II with its
+// digits); the end byte follows the last non-zero byte of 248..254, and 254..255 otherwise
+// keep part 30's direction and rows.
 QByteArray MakeLabelFormat(Label &label, const CompositionPanel &panel, const LabelEnv &env);
 // Fills `header` (whose number the caller has set) and `composition` (8 bytes) from a block
 // read from a scale. Memory type 2 keeps a label per block; other scales keep an odd label in

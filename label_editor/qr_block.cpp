@@ -1,5 +1,7 @@
 #include "qr_block.h"
 
+#include "core/base/ansi_codec.h"
+
 namespace tagsmith {
 
 namespace {
@@ -59,7 +61,7 @@ bool FindQrItem(const QByteArray &block, int n, QrItem *item)
         if (number == n) {
             if (item) {
                 item->type = type;
-                item->text = QString::fromUtf8(block.constData() + pos + 4, stop - (pos + 4)).left(kQrTextLimit);
+                item->text = cutQrText(QString::fromUtf8(block.constData() + pos + 4, stop - (pos + 4)));
             }
             return true;
         }
@@ -68,6 +70,20 @@ bool FindQrItem(const QByteArray &block, int n, QrItem *item)
         pos = stop;
     }
     return false;
+}
+
+QString cutQrText(const QString &text)
+{
+    int bytes = 0, i = 0;
+    while (i < text.size()) {
+        const int n = text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+        const int b = int(tmk::toAnsi(text.mid(i, n)).size());
+        if (bytes + b > kQrTextLimit)
+            break;
+        bytes += b;
+        i += n;
+    }
+    return text.left(i);
 }
 
 QrSettings qrSettingsOf(const QByteArray &block)
@@ -105,7 +121,7 @@ int BuildQrBlock(QByteArray &block, const QrSettings &settings, const QrItems &i
         const QrItem &item = items[size_t(k)];
         QByteArray rec;
         rec.append(char(kMark)).append(char(kMark)).append(char(k)).append(char(item.type));
-        const QString text = item.text.left(kQrTextLimit);
+        const QString text = cutQrText(item.text);
         if (!text.isEmpty())
             rec.append(text.toUtf8()).append('\0');
         if (area.size() + rec.size() > kQrContentSize) {

@@ -15,7 +15,7 @@ constexpr int kQrContentAt = 256;
 constexpr int kQrContentSize = 768;
 constexpr int kQrRows = 14;         // rows of the dialog; only rows 0..12 are written
 constexpr int kQrWrittenRows = 13;
-constexpr int kQrTextLimit = 249;   // characters of one item's text
+constexpr int kQrTextLimit = 249;   // bytes of one item's text in the code page
 constexpr int kQrTypeCount = 20;
 
 struct QrItem {
@@ -33,9 +33,12 @@ using QrItems = std::array<QrItem, kQrRows>;
 
 // The block starts with the marker A1h B2h.
 bool hasQrMarker(const QByteArray &block);
-// Item number n of the content area (type and text, at most 249 characters); nullopt-like:
+// Item number n of the content area (type and text, at most 249 code-page bytes); nullopt-like:
 // false when the walk meets the end item, or the area's end, first.
 bool FindQrItem(const QByteArray &block, int n, QrItem *item);
+// The longest start of `text` whose code-page form takes at most 249 bytes (a double-byte
+// character is never split).
+QString cutQrText(const QString &text);
 // The six settings of a block.
 QrSettings qrSettingsOf(const QByteArray &block);
 // Every row's item (type 0 and empty when not found). False, nothing set, without the marker.

@@ -103,6 +103,13 @@ int messageColumnCount(bool useMessage2, const QString &areaCode, const QString 
     return useMessage2 ? 255 : 20000;
 }
 
+QString messageColumnTitle(int column, const QString &areaCode, const QString &scaleType)
+{
+    if (areaCode != QLatin1String("TW") || scaleType != QLatin1String("KT") || column == 1)
+        return QString::number(column);
+    return column % 2 == 0 ? QString() : QString::number(column / 2 + 1);
+}
+
 std::optional<MessageImport> ParseMessageImport(const QStringList &lines, int *errorLine)
 {
     MessageImport im;

@@ -46,6 +46,10 @@ private:
 // The message columns the editor offers: 255 with Use Message2, else 20000 (always 20000 on
 // a KT scale of area TW).
 int messageColumnCount(bool useMessage2, const QString &areaCode, const QString &scaleType);
+// The title of message column `column` (from 1): its number; on KT scales of TW two columns
+// make one message: column 1 shows 1, every even column nothing, an odd one from 3 on
+// (column div 2) + 1.
+QString messageColumnTitle(int column, const QString &areaCode, const QString &scaleType);
 
 // A TAB-separated import file: "number TAB line1 TAB line2 ..." per line. Numbers outside
 // 1..20000 and fields beyond the eighth are ignored. A first field that is no number stops

@@ -402,8 +402,10 @@ QString NutritionRowProblem(const NutritionRow &row, const QList<NutrientItem> &
 QByteArray NutritionSlot(const NutritionPlu &plu, const QList<NutrientItem> &items, int lfcodeLen)
 {
     QByteArray d(64, '\0');
+    // The LF code goes as 6 BCD digits; a code they cannot hold (1000000 and up with 7-digit
+    // LF codes) goes as the PLU record carries it, a 24-bit number.
     quint8 lf[5] = {};
-    if (!tmk::PackLfCode(plu.lfCode, lfcodeLen, lf))
+    if (!tmk::PackLfCode(plu.lfCode, plu.lfCode >= 0 && plu.lfCode < 1000000 ? 6 : lfcodeLen, lf))
         return d;   // the run refuses such a PLU before anything is sent; never a wrapped code
     std::copy_n(reinterpret_cast<const char *>(lf), 3, d.data());
     putName(d.data() + 4, plu.name, 12);

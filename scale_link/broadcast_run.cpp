@@ -279,7 +279,8 @@ bool BroadcastRun::prepare(const BroadcastChoice &choice, QList<int> &items)
     if (!label(choice.labelD0, choice.labelD0File, 6, ImgLabelD0) || !label(choice.labelD1, choice.labelD1File, 7, ImgLabelD1))
         return false;
     if (choice.singleByteFonts) {
-        if (!m_env.fixedFontLib && !m_env.libraries->MakeScaleFonts(0, 3)) {
+        // Items 0..6 are built where their files are missing; items 0..3 are sent.
+        if (!m_env.fixedFontLib && !m_env.libraries->MakeScaleFonts(0, 6)) {
             tell(m_env.libraries->lastError());
             return false;
         }

@@ -548,9 +548,8 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
     fonts.singleByte = choices[BoxSingleFont];
     fonts.doubleByte = choices[BoxDoubleFont];
     fonts.other = choices[BoxOtherFont];
-    // Only libraries on disk can be rebuilt; the missing ones are built anyway.
-    if ((fonts.singleByte || fonts.doubleByte) && m_env.askRebuild
-        && FontFilesToRebuildExist(m_env.libraries->programDir(), fonts, m_env.fixedLfzk))
+    // Asked whenever a font is chosen; the missing libraries are built whatever the answer.
+    if ((fonts.singleByte || fonts.doubleByte) && m_env.askRebuild)
         fonts.rebuild = m_env.askRebuild();
     if (fonts.singleByte || fonts.doubleByte || fonts.other) {
         FontDownloadContext context;

@@ -376,12 +376,36 @@ bool ImageBuilder::fitsEightLineBlock(const QByteArray &text)
            || (text.size() <= tmk::wire::kEightLineMessageMax && tmk::wire::messageLineCount(text) <= 8);
 }
 
+namespace {
+
+// What one message block holds of a text that does not fit whole: its first 248 characters
+// when they make at most 8 lines, else its first 241 (the starts of lines 9.. take 248..255).
+QByteArray cutToOneBlock(const QByteArray &text)
+{
+    const QByteArray t = tmk::AnsiCodec::current().cut(text, tmk::wire::kEightLineMessageMax);
+    return tmk::wire::messageLineCount(t) <= 8 ? t : tmk::AnsiCodec::current().cut(text, tmk::wire::kShortMessageMax);
+}
+
+} // namespace
+
 QByteArray ImageBuilder::fitShortMessage(int number, const QByteArray &text)
 {
-    if (text.size() <= tmk::wire::kShortMessageMax)
+    if (fitsEightLineBlock(text))
         return text;
-    lack(m_language.LangFmt(QStringLiteral("sMessageCut"), {number, tmk::wire::kShortMessageMax, tmk::wire::kShortMessageMax}));
-    return tmk::AnsiCodec::current().cut(text, tmk::wire::kShortMessageMax);
+    const QByteArray t = cutToOneBlock(text);
+    const int max = tmk::wire::messageLineCount(t) <= 8 ? tmk::wire::kEightLineMessageMax : tmk::wire::kShortMessageMax;
+    lack(m_language.LangFmt(QStringLiteral("sMessageCut"), {number, max, max}));
+    return t;
+}
+
+QByteArray ImageBuilder::fitShopText(int which, const QByteArray &text)
+{
+    if (fitsEightLineBlock(text))
+        return text;
+    const QByteArray t = cutToOneBlock(text);
+    const int max = tmk::wire::messageLineCount(t) <= 8 ? tmk::wire::kEightLineMessageMax : tmk::wire::kShortMessageMax;
+    lack(m_language.LangFmt(QStringLiteral("sInfoTextCut"), {which, max, max}));
+    return t;
 }
 
 bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
@@ -442,7 +466,8 @@ bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
             image += tmk::wire::longMessageRecords(i, nextBlock, coded);
             nextBlock += tmk::wire::longMessageBlockCount(int(coded.size()));
         } else {
-            // The 197-message and mapped scales take no long messages: the record holds what fits.
+            // The 197-message and mapped scales take no long messages: the record holds what fits
+            // (up to 248 characters in at most 8 lines, as above).
             image += PackMessageRecord(2, quint16(m_profile.MessageBase + i), fitShortMessage(i + 1, text));
         }
     }
@@ -458,9 +483,9 @@ bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
     using namespace tmk::wire;
     if (!update || infoThere) {
         if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))
-            image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kSellerTextOffset), shop[0]);
-        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kHeadTextOffset), shop[1]);
-        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kBottomTextOffset), shop[2]);
+            image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kSellerTextOffset), fitShopText(1, shop[0]));
+        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kHeadTextOffset), fitShopText(2, shop[1]));
+        image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kBottomTextOffset), fitShopText(3, shop[2]));
     }
     if (update && image.isEmpty())
         return true;
@@ -804,9 +829,8 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     for (QByteArray &l : lines)
         l = tmk::AnsiCodec::current().cut(l, 56);
     const bool small = m_profile.MessageType == 0 || m_profile.MessageType == 3;
-    // The 8 lines of a group have no lines 9..16: their text may run on to byte 252. The
-    // 197-message and mapped scales get at most 241 characters, as in the message image.
-    const bool kind98 = messageKind98();
+    // The 8 lines of a group have no lines 9..16: a text of up to 247 characters goes whole to
+    // every kind of scale; a longer one is cut to 246, and told.
     QByteArray image;
     int beyond = 0;
     for (int i = 0; i * 9 < lines.size(); ++i) {
@@ -818,12 +842,12 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
             continue;
         }
         QByteArray text = lines.mid(i * 9 + 1, 8).join("\r\n");
-        if (!kind98)
-            text = fitShortMessage(number, text);
-        else if (text.size() > tmk::wire::kUpdateMessageMax + 1)
+        if (text.size() > tmk::wire::kUpdateMessageMax + 1) {
+            lack(m_language.LangFmt(QStringLiteral("sMessageCut"),
+                                    {number, tmk::wire::kUpdateMessageMax + 1, tmk::wire::kUpdateMessageMax}));
             text = tmk::AnsiCodec::current().cut(text, tmk::wire::kUpdateMessageMax);
-        image += PackMessageRecord(115, quint16(number - 1), text, kind98 ? tmk::wire::kEightLineMessageMax
-                                                                         : tmk::wire::kShortMessageMax);
+        }
+        image += PackMessageRecord(115, quint16(number - 1), text);
     }
     if (beyond > 0)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));

@@ -172,18 +172,22 @@ private:
     // Status lines for the PLUs of a block whose records carry other than they asked.
     void tellWireNotes(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
     bool messageKind98() const;
-    // A short message record; the text (ended by a 00h) cut to `textMax` bytes (more than 241
-    // only for a text of at most 8 lines, see formatMessageBlock).
+    // A short message record; the text (ended by a 00h) cut to `textMax` bytes (a text of more
+    // than 8 lines stops at 241 whatever the limit, see formatMessageBlock).
     QByteArray PackMessageRecord(quint8 command, quint16 address, const QByteArray &text,
-                                 int textMax = tmk::wire::kShortMessageMax);
+                                 int textMax = tmk::wire::kEightLineMessageMax);
     // A message text that goes in one record to a scale that numbers its messages: up to 241
     // characters, or up to 248 when it has at most 8 lines.
     static bool fitsEightLineBlock(const QByteArray &text);
     // A text in scale codes (Chinese: double-byte characters mapped).
     QByteArray mapMessageText(const QByteArray &text);
-    // The text of message `number` (from 1) as a short message holds it: a longer one is cut
-    // and told.
+    // The text of message `number` (from 1) as a short message holds it: whole when it fits
+    // (fitsEightLineBlock), else cut to its first 248 characters (241 when those make more
+    // than 8 lines) and told.
     QByteArray fitShortMessage(int number, const QByteArray &text);
+    // Shop text `which` (1..3) as its record holds it: up to 248 characters whole, a longer one
+    // cut and told.
+    QByteArray fitShopText(int which, const QByteArray &text);
     std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile);
     void collectOtherChars(const tmk::TPlu *plus, int count, QList<QByteArray> &list) const;
     // OtherFnt.txt's characters (none when there is no such file); false with *error naming the

@@ -1,5 +1,7 @@
 #include "program_update.h"
 
+#include <QScopeGuard>
+
 #include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/file_kinds.h"
@@ -135,8 +137,11 @@ bool ProgramUpdateRuns::DownloadProgramFile(const ScaleGrid &grid, const QString
     return runRows(Kind::Program, grid, nullptr, fileName, withFactoryRequest);
 }
 
-bool ProgramUpdateRuns::DownloadFactorySetup(const ScaleGrid &grid, const QByteArray &block, const QString &programFile)
+bool ProgramUpdateRuns::DownloadFactorySetup(const ScaleGrid &grid, const QByteArray &block, const QString &programFile,
+                                             const QStringList &notes)
 {
+    m_notes = notes;
+    const auto forget = qScopeGuard([this] { m_notes.clear(); });
     QString sent;
     m_program.clear();
     if (!programFile.isEmpty()) {
@@ -173,6 +178,8 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
         m_error = systemBusyText(text);
         return false;
     }
+    for (const QString &note : std::as_const(m_notes))
+        run.line(note);
     const bool withProgram = kind == Kind::Program || !programFile.isEmpty();
 
     // No identification: the scale is connected and updated; the update lets it go itself.

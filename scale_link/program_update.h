@@ -105,7 +105,10 @@ public:
     bool DownloadProgramFile(const ScaleGrid &grid, const QString &fileName, bool withFactoryRequest);
     // The factory set-up of every selected scale: the factory block, then the program file when
     // one is given and can be read. False as above.
-    bool DownloadFactorySetup(const ScaleGrid &grid, const QByteArray &block, const QString &programFile);
+    // `notes` (the settings file's warnings) open the run's lines, so the window and the day
+    // log keep them.
+    bool DownloadFactorySetup(const ScaleGrid &grid, const QByteArray &block, const QString &programFile,
+                              const QStringList &notes = {});
 
     // One record: the 256 data bytes zeroed, at most 256 bytes of `data` copied in, sent with the
     // command and the address addressHigh x 256 + addressLow. 0 when acknowledged, -1 otherwise.
@@ -126,6 +129,7 @@ private:
 
     Env m_env;
     QByteArray m_program;   // the program file of the running run
+    QStringList m_notes;    // lines that open the running run
     QString m_error;
 };
 

@@ -98,12 +98,10 @@ quint32 DetectSerialNo(qint64 profileSerial)
     return profileSerial < 0 ? kDefaultDetectSerial : quint32(profileSerial);
 }
 
-std::optional<quint32> DetectSerialFromText(const QString &text)
+quint32 DetectSerialFromText(const QString &text)
 {
     const tmk::LinkTarget target = tmk::LinkTarget::fromAddressText(text);
-    if (!target.isSerial())
-        return std::nullopt;
-    return target.serialNumber;
+    return target.isSerial() ? target.serialNumber : kDetectSerialFallback;
 }
 
 int DetectPort(const PortDetection &d)

@@ -36,10 +36,11 @@ struct PortDetection {
 int DetectPort(const PortDetection &d);
 // The serial number the detection starts with: [Profile] Serial No, the default for a negative one.
 quint32 DetectSerialNo(qint64 profileSerial);
-// The serial number typed for the detection, read as every run reads a scale address; nullopt
-// for a text that is no serial number (a word, "-5", a network address): nothing is detected
-// then, rather than some other scale.
-std::optional<quint32> DetectSerialFromText(const QString &text);
+// The serial number typed for the detection, read as every run reads a scale address; 1234 for
+// a text that is no serial number (a word, "-5", a network address). Only a Yes to the found
+// scale's question saves its port.
+constexpr quint32 kDetectSerialFallback = 1234;
+quint32 DetectSerialFromText(const QString &text);
 
 // The line-status texts of the task states 0, -1 and -2 (the form's labels translate them).
 struct LineStatusTexts {

@@ -27,6 +27,13 @@ Tqrset::Tqrset(const tmk::LanguageFile *language, QWidget *parent) : QDialog(par
         auto *edit = new QLineEdit(this);
         edit->setObjectName(QStringLiteral("edt%1").arg(k + 1));
         edit->setMaxLength(kQrTextLimit);
+        // The limit counts the text's bytes in the code page: a double-byte text stops at 124
+        // characters.
+        connect(edit, &QLineEdit::textChanged, edit, [edit](const QString &t) {
+            const QString cut = cutQrText(t);
+            if (cut.size() != t.size())
+                edit->setText(cut);
+        });
         rows->addWidget(new QLabel(QString::number(k + 1), this), k, 0);
         rows->addWidget(type, k, 1);
         rows->addWidget(edit, k, 2);
@@ -88,7 +95,7 @@ QrItems Tqrset::items() const
     QrItems out;
     for (int k = 0; k < kQrRows; ++k) {
         out[size_t(k)].type = std::max(m_types[size_t(k)]->currentIndex(), 0);
-        out[size_t(k)].text = m_texts[size_t(k)]->text().left(kQrTextLimit);
+        out[size_t(k)].text = cutQrText(m_texts[size_t(k)]->text());
     }
     return out;
 }

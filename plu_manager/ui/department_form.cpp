@@ -52,8 +52,9 @@ TFrmDepartmentSet::TFrmDepartmentSet(TMainForm &form) : QDialog(&form), m_form(f
     m_selectButtons = {button("btnEdit", "Edit", [this] { edit(); }),
                        button("btnDownLoad", "download", [this] { sendDepartments(m_form, m_list.rows); }),
                        button("btnUpLoad", "upload", [this] {
+                           // What the scale gave is saved at once, duplicate numbers and all.
                            if (readDepartments(m_form, m_list.rows)) {
-                               saveList();
+                               writeList();
                                fill();
                            }
                        }),
@@ -221,6 +222,11 @@ bool TFrmDepartmentSet::saveList()
         m_form.message(m_form.startup().language->LangFmt(QStringLiteral("sDeptIdDupli"), {*dup}));
         return false;
     }
+    return writeList();
+}
+
+bool TFrmDepartmentSet::writeList()
+{
     QString error;
     if (!m_list.save(ItemdeskDb(m_form.programDir()).deptSetFile(), &error)) {
         m_form.message(error, tmk::MsgDlgType::Error);

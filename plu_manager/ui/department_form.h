@@ -32,6 +32,8 @@ public:
     void addDepartment();
     void deleteDepartment();
     bool saveList();
+    // Writes the list to DB/DeptSet.db as it is (no duplicate check); tells a failure.
+    bool writeList();
     void cancelEdit();
 
 private:

@@ -43,6 +43,20 @@ private:
     bool m_protect;
 };
 
+// A title in the corner over the row titles of `view`.
+void setCornerTitle(QTableView *view, const QString &text)
+{
+    auto *corner = view ? view->findChild<QAbstractButton *>() : nullptr;
+    if (!corner)
+        return;
+    auto *title = new QLabel(text, corner);
+    title->setObjectName(QStringLiteral("CornerTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    (new QVBoxLayout(corner))->addWidget(title);
+    corner->layout()->setContentsMargins(0, 0, 0, 0);
+    view->verticalHeader()->setMinimumWidth(title->fontMetrics().horizontalAdvance(text) + 12);
+}
+
 } // namespace
 
 MessageGridModel::MessageGridModel(MessageGrid &grid, bool protect, QObject *parent)
@@ -65,7 +79,7 @@ QVariant MessageGridModel::headerData(int section, Qt::Orientation o, int role) 
     if (role != Qt::DisplayRole)
         return {};
     if (o == Qt::Horizontal)
-        return QString::number(section + 1);
+        return columnTitle ? columnTitle(section + 1) : QString::number(section + 1);
     return lineTitle ? lineTitle(section + 1) : QString::number(section + 1);
 }
 
@@ -100,6 +114,9 @@ TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_
     m_grid.setColumnCount(messageColumnCount(r.useMessage2, r.areaCode, r.scaleType));
     m_model = new MessageGridModel(m_grid, r.showTraceCode, this);
     m_model->lineTitle = [&form](int line) { return form.startup().LangFmt(QStringLiteral("sLine"), {line}); };
+    m_model->columnTitle = [area = r.areaCode, type = r.scaleType](int column) {
+        return messageColumnTitle(column, area, type);
+    };
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("MsgGrid"));
     m_view->setModel(m_model);
@@ -240,14 +257,15 @@ bool TMesEditDlg::saveFile(const QString &path)
     return false;
 }
 
-TInputForm::TInputForm(QWidget *parent) : QDialog(parent)
+TInputForm::TInputForm(QWidget *parent, bool protectTraceLines) : QDialog(parent)
 {
     setObjectName(QStringLiteral("InputForm"));
     setWindowTitle(QStringLiteral("Msg Input Form"));
     m_table = new QTableWidget(MessageLines, 1, this);
     m_table->setObjectName(QStringLiteral("InputGrid"));
     m_table->setColumnWidth(0, 284);
-    m_table->installEventFilter(new DeleteKeyFilter(m_table, true));
+    m_table->installEventFilter(new DeleteKeyFilter(m_table, protectTraceLines));
+    moveOnEnter(m_table, Qt::Vertical);   // row 16 stays: there is no next column
     auto *buttons = okCancelButtons(this, "BitBtn1", "BitBtn2");
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -338,9 +356,17 @@ TInform::TInform(QWidget *parent) : QDialog(parent)
 }
 
 MessageForms::MessageForms(TMainForm &form)
-    : m_form(form), m_editor(new TMesEditDlg(form, &form)), m_input(new TInputForm(&form)),
+    : m_form(form), m_editor(new TMesEditDlg(form, &form)), m_input(new TInputForm(&form, form.sheet().rules().showTraceCode)),
       m_info(new TInfoForm(&form)), m_inform(new TInform(&form))
 {
+    // The line titles: "Line No." in the corner, "Line k" on row k.
+    const QString corner = form.startup().LangStr(QStringLiteral("sLine_No"));
+    setCornerTitle(m_editor->findChild<QTableView *>(QStringLiteral("MsgGrid")), corner);
+    QStringList rows;
+    for (int k = 1; k <= m_input->table()->rowCount(); ++k)
+        rows << form.startup().LangFmt(QStringLiteral("sLine"), {k});
+    m_input->table()->setVerticalHeaderLabels(rows);
+    setCornerTitle(m_input->table(), corner);
 }
 
 MessageForms::~MessageForms() = default;

@@ -31,6 +31,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     void reset();
     std::function<QString(int line)> lineTitle;
+    std::function<QString(int column)> columnTitle;
 
 private:
     MessageGrid &m_grid;
@@ -79,7 +80,8 @@ private:
 class TInputForm : public QDialog {
     Q_OBJECT
 public:
-    explicit TInputForm(QWidget *parent = nullptr);
+    // `protectTraceLines` ([Function] isShowTraceCode): Delete leaves lines that begin with "<@".
+    explicit TInputForm(QWidget *parent = nullptr, bool protectTraceLines = false);
     QTableWidget *table() const { return m_table; }
     void setLines(int message, const std::array<QString, MessageLines> &lines);
     std::array<QString, MessageLines> lines() const;

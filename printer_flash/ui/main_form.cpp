@@ -757,13 +757,19 @@ void TfrmMain::actIAPExecute()
         m_autoError = true;
         return;
     }
+    // No program file, or one that is not there: nothing is sent and AUTO goes on (the line
+    // says so); a file that is there but cannot be read stops AUTO.
     if (m_editUpdateFile->text().trimmed().isEmpty()) {
         showRefusal(QStringLiteral("UPDATE not started: no program file is chosen on the UPDATE page."),
                     m_updateResult);
-        m_autoError = true;
         return;
     }
     const QString path = fullPath(m_editUpdateFile->text());
+    if (!QFileInfo::exists(path)) {
+        showRefusal(QStringLiteral("UPDATE not started: %1 is not there.").arg(QDir::toNativeSeparators(path)),
+                    m_updateResult);
+        return;
+    }
     QByteArray file;
     QString unread;
     if (!readUserFile(path, updateFileBound(), file, &unread)) {
@@ -773,8 +779,8 @@ void TfrmMain::actIAPExecute()
         return;
     }
     if (!updateFileValid(file)) {
+        // Told in its box; AUTO goes on with FONT.
         showMessage(QMessageBox::Critical, QStringLiteral("IAP for LPC2103 Printer"), QStringLiteral("Invalid file"));
-        m_autoError = true;
         return;
     }
     m_worker->windowSize = m_comboUpdateWindows->currentText().toInt();

@@ -67,9 +67,7 @@ bool DownloadFactoryFromConfig(TCorvexForm &form)
     ProgramUpdateRuns runs(runEnv(form));
     form.transport().setRetryInterval(kFactoryReplyWaitMs);
     const FactoryConfig config = ReadFactoryConfig(form.programDir());
-    for (const QString &key : config.problems)
-        form.statusForm().addLine(QStringLiteral("facconfig.ini: %1 holds no number; 0 is sent.").arg(key));
-    const bool ok = runs.DownloadFactorySetup(form.scaleGrid(), config.block, config.programFile);
+    const bool ok = runs.DownloadFactorySetup(form.scaleGrid(), config.block, config.programFile, config.problems);
     if (!ok)
         form.statusForm().addLine(runs.lastError());
     return ok;

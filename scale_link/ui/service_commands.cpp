@@ -293,14 +293,7 @@ private:
 
     void detect()
     {
-        const std::optional<quint32> serial = DetectSerialFromText(m_serial->text());
-        if (!serial) {
-            // No scale has this number: nothing is looked for, rather than some other scale.
-            QApplication::beep();
-            m_serial->setFocus();
-            m_serial->selectAll();
-            return;
-        }
+        const quint32 serial = DetectSerialFromText(m_serial->text());
         m_detect->setEnabled(false);
         for (QLineEdit *e : m_results)
             e->clear();
@@ -308,7 +301,7 @@ private:
         m_comm.setRetryInterval(m_form.startup().values().retryDelay);
         PortDetection d;
         d.comm = &m_comm;
-        d.serial = *serial;
+        d.serial = serial;
         d.closed = [this] { return m_closed; };
         d.show = [this](int port, PortState s) {
             QLineEdit *e = m_results[port - 1];
@@ -449,11 +442,6 @@ public:
             m_form.hooks().message(QMessageBox::Warning, problem);
             return;
         }
-        const QString question = QStringLiteral("Clear %1? What the blocks hold is lost.")
-                                     .arg(rangeDescription(*range, scale));
-        if (tmk::ShowMessageDlg(question, tmk::MsgDlgType::Confirmation, tmk::mbYes | tmk::mbNo, 0, &m_form)
-            != tmk::mrYes)
-            return;
         oneScale([&](ServiceRuns &runs) { return runs.ClearDataRange(scale, *range); }, QString());
     }
 

@@ -398,7 +398,7 @@ TEST(GlyphPacker, LogoLayouts)
     EXPECT_EQ(x.size(), 256 + 13 * 3);
 
     QImage small(10, 10, QImage::Format_RGB32);
-    small.fill(qRgb(200, 200, 200));                  // not white: dots in layout Y
+    small.fill(qRgb(60, 60, 60));                     // dark grey: black once made one-bit
     QByteArray y;
     ASSERT_TRUE(PackLogoImage(small, y, 2));
     EXPECT_EQ(y.left(3), QByteArray("PPY"));
@@ -412,4 +412,36 @@ TEST(GlyphPacker, LogoLayouts)
     QString error;
     EXPECT_FALSE(PackLogoImage(dir.file(QStringLiteral("bad.bmp")), y, 0, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The picture is made one bit per dot before it is read: a grey dot is set in every layout or
+// in none, never in Y alone.
+TEST(GlyphPacker, LogoGreyDotsAgreeAcrossLayouts)
+{
+    struct Case { int grey; bool set; };
+    const Case cases[] = {{0, true}, {60, true}, {127, true}, {128, false}, {200, false},
+                          {254, false}, {255, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.grey);
+        QImage picture(16, 8, QImage::Format_ARGB32);
+        picture.fill(Qt::white);
+        picture.setPixel(0, 0, qRgb(c.grey, c.grey, c.grey));
+        QByteArray d, x, y;
+        ASSERT_TRUE(PackLogoImage(picture, d, 0));
+        ASSERT_TRUE(PackLogoImage(picture, x, 1));
+        ASSERT_TRUE(PackLogoImage(picture, y, 2));
+        EXPECT_EQ((quint8(d[256]) & 0x01) != 0, c.set);
+        EXPECT_EQ((quint8(x[256]) & 0x80) != 0, c.set);
+        EXPECT_EQ((quint8(y[256]) & 0x01) != 0, c.set);
+    }
+    QImage mono(8, 8, QImage::Format_Mono);           // a one-bit file with a grey palette
+    mono.setColorTable({qRgb(200, 200, 200), qRgb(40, 40, 40)});
+    mono.fill(0);
+    mono.setPixel(1, 0, 1);
+    QByteArray x, y;
+    ASSERT_TRUE(PackLogoImage(mono, x, 1));
+    ASSERT_TRUE(PackLogoImage(mono, y, 2));
+    EXPECT_EQ(quint8(x[256]), 0x40);
+    EXPECT_EQ(quint8(y[256]), 0x00);
+    EXPECT_EQ(quint8(y[256 + 1]), 0x01);
 }

@@ -214,8 +214,10 @@ TEST(ForeignPlu, PluManagerFormatsAndNoCarryOverBetweenLines)
     QString error;
     EXPECT_FALSE(f4.GetPlu(0, info, &error));
     EXPECT_FALSE(error.isEmpty());
+    ASSERT_TRUE(f2.GetPlu(0, info));   // a PCS(g) line first: its unit is not kept
     ASSERT_TRUE(f4.GetPlu(1, info));
     EXPECT_EQ(info.Plu.UnitPrice, 250);
+    EXPECT_EQ(info.Plu.WeightUnit, 0); // the file names no unit: unit 0 (50g) on every line
     EXPECT_EQ(info.Plu.MessageNo, 1);
     EXPECT_EQ(info.Messages.size(), 8);
 

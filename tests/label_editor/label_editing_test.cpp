@@ -395,6 +395,42 @@ TEST(BackgroundEditing, PencilAndEraserLeaveContinuousStrokesOfThePenWidth)
     }
 }
 
+// Placed text lands in the picture (what the scale prints) exactly where it showed while it
+// was typed: for 0 degrees half a line above the point, so the line is centred on it.
+TEST(BackgroundEditing, PlacedTextLandsWhereItShowedWhileTyped)
+{
+    for (int direction : {0, 1, 2}) {
+        SCOPED_TRACE(direction);
+        EditorFixture f;
+        f.ed.textFont = QFont(QStringLiteral("DejaVu Sans"));
+        f.ed.textFont.setPixelSize(16);
+        f.ed.setTool(ToolText);
+        f.ed.textDirection = direction;
+        f.ed.mouseDown(false, QPoint(60, 60));
+        f.ed.mouseUp(QPoint(60, 60));
+        f.ed.typeText(QStringLiteral("HE"));
+        QImage shown(f.pic().size(), QImage::Format_RGB32);
+        shown.fill(Qt::white);
+        {
+            QPainter p(&shown);
+            f.ed.paintOverlay(p);
+        }
+        f.ed.setTool(ToolPencil);
+        int placed = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) {
+                const bool typed = (shown.pixel(x, y) & 0xFFFFFF) == 0;
+                EXPECT_EQ(black(f.pic(), x, y), typed) << x << "," << y;
+                placed += typed ? 1 : 0;
+            }
+        EXPECT_GT(placed, 20);
+        if (direction == 0) {
+            EXPECT_GT(blackCount(f.pic(), QRect(60, 40, 40, 20)), 0);   // above the point
+            EXPECT_GT(blackCount(f.pic(), QRect(60, 60, 40, 20)), 0);   // and below it
+        }
+    }
+}
+
 TEST(BackgroundEditing, TextToolTypesErasesAndPlacesTurnedText)
 {
     EditorFixture f;

@@ -193,10 +193,40 @@ TEST(BarcodeComposition, EveryCompositionSurvivesDecodeAndEncodeByteForByte)
         QByteArray again = bytes;
         EncodeBarcodeComposition(panel, again);
         EXPECT_EQ(again.toHex(' '), bytes.toHex(' '));
-        // The download sends what the file holds, as TMK5824 does.
+    }
+}
+
+TEST(BarcodeComposition, TheBlockSendsThePanelEncodedWithPart30sLastBytes)
+{
+    // The block's 248..253 come from the panel read from the file; 254..255 are part 30's
+    // direction and rows unless the end byte lands there. The constant II goes with its digit
+    // count (9 in the panel before the file is read).
+    struct Case { QByteArray file; int direction30; QByteArray block; };
+    const Case cases[] = {
+        {QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8), 1, QByteArray("\x05\x7A\xC9\x00\x00\x00\x01\xDF", 8)},
+        {QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8), 0, QByteArray("\x05\x7A\xC9\xDF\x00\x00\x00\x01", 8)},
+        // as a scale gives the label back: the end byte is kept, not sent as an element
+        {QByteArray("\x05\x7A\xC9\xDF\x00\x00\x00\x00", 8), 0, QByteArray("\x05\x7A\xC9\xDF\x00\x00\x00\x01", 8)},
+        {QByteArray("\x42\x55\xE0\xD7\x00\x00\x00\x00", 8), 0, QByteArray("\x42\x55\xE0\xD7\x00\x00\x00\x01", 8)},
+        {QByteArray("\x42\x55\x65\x79\x81\xC0\xD0\x00", 8), 0, QByteArray("\x42\x55\x65\x79\x81\xC9\xD6\x01", 8)},
+        {QByteArray("\x42\x55\x65\x79\x81\xC0\xD0\x00", 8), 3, QByteArray("\x42\x55\x65\x79\x81\xC9\x03\xD6", 8)},
+        // no special element: no end byte; the file's bytes 6 and 7 are not sent
+        {QByteArray("\x15\x7A\x00\x00\x00\x00\x01\x01", 8), 2, QByteArray("\x15\x7A\x00\x00\x00\x00\x02\x01", 8)},
+        // a code with no element goes as the element the panel shows for it
+        {QByteArray("\x25\x7A\x00\x00\x00\x00\x00\x00", 8), 0, QByteArray("\x05\x7A\x00\x00\x00\x00\x00\x01", 8)},
+    };
+    LabelEnv env;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file.toHex(' ').toStdString() + " / " + std::to_string(c.direction30));
+        CompositionPanel panel{};
+        for (CompositionEntry &e : panel)
+            e.digits = 9;
+        DecodeBarcodeComposition(c.file, panel);
         Label l = sampleLabel(6);
-        l.composition = bytes;
-        EXPECT_EQ(MakeLabelFormat(l, panel, env).mid(248, 8).toHex(' '), bytes.toHex(' '));
+        l.composition = c.file;
+        l.part(30).direction = int16_t(c.direction30);
+        l.part(30).rows = 1;
+        EXPECT_EQ(MakeLabelFormat(l, panel, env).mid(248, 8).toHex(' '), c.block.toHex(' '));
     }
 }
 

@@ -6,6 +6,7 @@
 #include "label_editor/editor_settings.h"
 #include "label_editor/label_model.h"
 #include "label_editor/qr_block.h"
+#include "core/base/ansi_codec.h"
 #include "label_editor/ui/qr_settings_dialog.h"
 
 #include <QComboBox>
@@ -63,17 +64,56 @@ TEST(QrBlock, BuildThenFindAndTheRowsThatDoNotFit)
     EXPECT_EQ(block.mid(256 + written), QByteArray(768 - written, char(0x55)));
     EXPECT_EQ(qrPreviewText(items), QStringLiteral("Shop  0.245kg 1234567890 kgafter the endrow 14"));
 
-    // 13 rows of 249 Chinese characters: 753 bytes each, so only the first fits.
+    // 13 rows of 300 Chinese characters: the limit of 249 code-page bytes keeps 124 of them
+    // (372 bytes in UTF-8), so two rows fit.
+    const QByteArray page = tmk::AnsiCodec::current().codePage();
+    tmk::AnsiCodec::setCurrent("GBK");
     QrItems big;
     for (int k = 0; k < kQrRows; ++k)
         big[size_t(k)] = {k == 0 ? 1 : 2, QString(300, QChar(0x4E2D))};
     QByteArray b2 = defaultQrBlock();
-    EXPECT_EQ(BuildQrBlock(b2, s, big), 12);
+    EXPECT_EQ(BuildQrBlock(b2, s, big), 11);
     EXPECT_EQ(b2.size(), 1024);
-    EXPECT_TRUE(FindQrItem(b2, 0, &found));
-    EXPECT_EQ(found.text, QString(249, QChar(0x4E2D)));
-    EXPECT_FALSE(FindQrItem(b2, 1, &found));
-    EXPECT_EQ(b2.mid(256 + 4 + 747 + 1), QByteArray(1024 - (256 + 752), '\0'));
+    EXPECT_TRUE(FindQrItem(b2, 1, &found));
+    EXPECT_EQ(found.text, QString(124, QChar(0x4E2D)));
+    EXPECT_FALSE(FindQrItem(b2, 2, &found));
+    EXPECT_EQ(b2.mid(256 + 2 * (4 + 372 + 1)), QByteArray(1024 - (256 + 754), '\0'));
+    tmk::AnsiCodec::setCurrent(page);
+}
+
+TEST(QrBlock, TheTextLimitCountsCodePageBytes)
+{
+    const QByteArray page = tmk::AnsiCodec::current().codePage();
+    tmk::AnsiCodec::setCurrent("GBK");
+    const QString zh(1, QChar(0x4E2D));
+    struct Case { QString text; QString kept; };
+    const Case cases[] = {
+        {QString(300, u'x'), QString(249, u'x')},
+        {zh.repeated(123) + QStringLiteral("abc"), zh.repeated(123) + QStringLiteral("abc")},
+        {zh.repeated(124) + QStringLiteral("ab"), zh.repeated(124) + QStringLiteral("a")},
+        {QStringLiteral("a") + zh.repeated(130), QStringLiteral("a") + zh.repeated(124)},
+        {QStringLiteral("ab") + zh.repeated(130), QStringLiteral("ab") + zh.repeated(123)},
+        {QString(), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text.size());
+        EXPECT_EQ(cutQrText(c.text), c.kept);
+        QrItems items;
+        items[0] = {1, c.text};
+        QByteArray block = defaultQrBlock();
+        BuildQrBlock(block, QrSettings{}, items);
+        QrItem found;
+        ASSERT_TRUE(FindQrItem(block, 0, &found));
+        EXPECT_EQ(found.text, c.kept);
+        EXPECT_LE(tmk::toAnsi(found.text).size(), 249);
+    }
+    // The dialog's edit stops at the same limit.
+    Tqrset dlg(nullptr);
+    dlg.LoadQrDialog(defaultQrBlock());
+    dlg.textEdit(2)->setText(zh.repeated(200));
+    EXPECT_EQ(dlg.textEdit(2)->text(), zh.repeated(124));
+    EXPECT_EQ(dlg.items()[2].text, zh.repeated(124));
+    tmk::AnsiCodec::setCurrent(page);
 }
 
 TEST(QrDialog, AcceptRebuildsTheBlockCloseKeepsItAndThePreviewScans)

@@ -212,6 +212,44 @@ TEST(MainFormWindow, MessageCellOpensTheEditorAndCancelDiscards)
     EXPECT_EQ(w.sheet().messages, QStringList{QStringLiteral("\r\nsecond line")});
 }
 
+// Delete in the message input form keeps trace-code lines only while trace codes are on; Enter
+// goes down its rows.
+TEST(MainFormWindow, DeleteInTheInputFormKeepsTraceLinesOnlyWithTraceCodes)
+{
+    for (bool trace : {false, true}) {
+        SCOPED_TRACE(trace);
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("SYSTEM.CFG"), trace ? "[Function]\r\nisShowTraceCode=1\r\n" : "[Function]\r\nisShowTraceCode=0\r\n");
+        Window w(folder.path());
+        w.grid()->setCurrentCell(ColMessage1, 1);
+        QStringList left;
+        QTimer::singleShot(0, [&] {
+            TInputForm &f = w.form->messageForms().inputForm();
+            f.table()->item(0, 0)->setText(QStringLiteral("<@1234"));
+            f.table()->item(1, 0)->setText(QStringLiteral("plain"));
+            f.table()->selectAll();
+            QTest::keyClick(f.table(), Qt::Key_Delete);
+            left << f.table()->item(0, 0)->text() << f.table()->item(1, 0)->text();
+            // The line titles.
+            auto *corner = f.table()->findChild<QLabel *>(QStringLiteral("CornerTitle"));
+            ASSERT_TRUE(corner);
+            EXPECT_EQ(corner->text(), w.form->startup().LangStr(QStringLiteral("sLine_No")));
+            EXPECT_EQ(f.table()->verticalHeaderItem(15)->text(), w.form->startup().LangFmt(QStringLiteral("sLine"), {16}));
+            // Enter goes to the next row; in row 16 it stays.
+            f.table()->setCurrentCell(4, 0);
+            QTest::keyClick(f.table(), Qt::Key_Return);
+            EXPECT_EQ(f.table()->currentRow(), 5);
+            f.table()->setCurrentCell(15, 0);
+            QTest::keyClick(f.table(), Qt::Key_Return);
+            EXPECT_EQ(f.table()->currentRow(), 15);
+            EXPECT_EQ(f.table()->currentColumn(), 0);
+            f.reject();
+        });
+        QTest::keyClick(w.grid(), Qt::Key_Space);
+        EXPECT_EQ(left, (QStringList{trace ? QStringLiteral("<@1234") : QString(), QString()}));
+    }
+}
+
 TEST(MainFormWindow, BadRowAtStartShowsAMessageAndAnEmptySheet)
 {
     testsupport::TempFolder folder;

@@ -34,6 +34,16 @@ TEST(MessageEditing, GridAndListBothWays)
     EXPECT_EQ(back.cell(4, 9), QStringLiteral("nine"));
     EXPECT_EQ(messageColumnCount(true, QStringLiteral("CHINA"), QStringLiteral("KN")), 255);
     EXPECT_EQ(messageColumnCount(true, QStringLiteral("TW"), QStringLiteral("KT")), 20000);
+
+    struct Title { int column; const char *area, *type, *shown; };
+    const Title titles[] = {
+        {1, "CHINA", "KN", "1"}, {2, "CHINA", "KN", "2"}, {7, "TW", "KN", "7"}, {2, "CHINA", "KT", "2"},
+        {1, "TW", "KT", "1"},    {2, "TW", "KT", ""},     {3, "TW", "KT", "2"}, {4, "TW", "KT", ""},
+        {5, "TW", "KT", "3"},    {19999, "TW", "KT", "10000"}, {20000, "TW", "KT", ""},
+    };
+    for (const Title &t : titles)
+        EXPECT_EQ(messageColumnTitle(t.column, QLatin1String(t.area), QLatin1String(t.type)), QLatin1String(t.shown))
+            << t.column << ' ' << t.area << ' ' << t.type;
 }
 
 TEST(MessageEditing, ImportExportAndInformation)

@@ -1125,7 +1125,7 @@ TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
     EXPECT_EQ(nutrients[1], qMakePair(QByteArray("Protein"), 2));
     const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrition(s); });
     ASSERT_EQ(held.size(), 3);
-    EXPECT_EQ(held[0].lfBytes, "000065");   // LfcodeLen 7: a 24-bit number
+    EXPECT_EQ(held[0].lfBytes, "000101");   // LfcodeLen 7: 6 BCD digits where they hold the code
     EXPECT_EQ(held[0].name, "Item 1");
     EXPECT_EQ(held[0].nrv[0], 0x8000 + 1250);
     EXPECT_EQ(held[0].content[0], 250);
@@ -1155,11 +1155,10 @@ TEST(ItemdeskRuns, NutritionGoesWithTheDownload)
     EXPECT_EQ(g.rig.logCount(129), 0);
 }
 
-// The scale joins a PLU's nutrition values to the PLU by the LF code bytes of its PLU record:
-// the slot carries them packed the same way. With 6-digit LF codes that is the 6 BCD digits of
-// the nutrition record; a scale of 7-digit LF codes (LfcodeLen 7) reads its LF codes as 24-bit
-// numbers, in which 6 BCD digits could neither hold 1234567 nor read back as the PLU's code.
-TEST(ItemdeskRuns, NutritionSlotsCarryTheLfCodeAsTheScaleReadsItsPluRecords)
+// The nutrition record carries the LF code as 6 BCD digits, whatever the LF code length; only a
+// code that 6 BCD digits cannot hold (1234567 with LfcodeLen 7) goes as the 24-bit number its
+// PLU record carries.
+TEST(ItemdeskRuns, NutritionSlotsCarryTheLfCodeAsSixBcdDigitsWhereTheyHoldIt)
 {
     for (int lfcodeLen : {6, 7}) {
         SCOPED_TRACE(lfcodeLen);
@@ -1178,27 +1177,16 @@ TEST(ItemdeskRuns, NutritionSlotsCarryTheLfCodeAsTheScaleReadsItsPluRecords)
         ASSERT_TRUE(values.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
         f.choices = DownloadChoices{true, false, false, false, true};
         ASSERT_TRUE(f.runs->DownloadPLU()) << (f.ui.errors + f.warnings).join(u'\n').toStdString();
-        scalesim::ReadOptions how;
-        how.lfcodeLen = lfcodeLen;
-        const auto plus = f.rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::heldPlus(s, how); });
         const auto held = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldNutrition(s); });
         ASSERT_EQ(held.size(), 3);
-        QMap<QByteArray, qint32> lfOfName;
-        for (const scalesim::HeldPlu &p : plus)
-            lfOfName.insert(p.name, p.lfCode);
-        for (const scalesim::HeldNutrition &n : held) {
-            const QByteArray bytes = QByteArray::fromHex(n.lfBytes);
-            ASSERT_TRUE(lfOfName.contains(n.name)) << n.name.constData();
-            EXPECT_EQ(scalesim::readLf(reinterpret_cast<const quint8 *>(bytes.constData()), lfcodeLen), lfOfName.value(n.name))
-                << n.name.constData() << " " << n.lfBytes.constData();
-        }
-        if (lfcodeLen == 6) {
-            QList<QByteArray> lf;
-            for (const scalesim::HeldNutrition &n : held)
-                lf << n.lfBytes;
-            std::sort(lf.begin(), lf.end());
-            EXPECT_EQ(lf, (QList<QByteArray>{"000101", "000105", "000109"})) << "6 BCD digits";
-        }
+        QList<QByteArray> lf;
+        for (const scalesim::HeldNutrition &n : held)
+            lf << n.lfBytes;
+        std::sort(lf.begin(), lf.end());
+        if (lfcodeLen == 6)
+            EXPECT_EQ(lf, (QList<QByteArray>{"000101", "000105", "000109"}));
+        else
+            EXPECT_EQ(lf, (QList<QByteArray>{"000101", "000105", "12d687"}));   // 1234567 = 12D687h
     }
 }
 

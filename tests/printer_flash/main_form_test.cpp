@@ -481,19 +481,22 @@ TEST(MainForm, AutoStopsAtTheFirstFailure)
     EXPECT_TRUE(printer.frames().isEmpty());
     EXPECT_FALSE(window.memo().contains("Download font"));
 
-    // No program file either: FONT does not run after the failed UPDATE.
+    // No program file there: UPDATE sends nothing, says so, and FONT runs.
     steps->item(0)->setCheckState(Qt::Unchecked);
-    window.trigger("actAuto");
-    EXPECT_TRUE(printer.frames().isEmpty());
-
-    // A program file that fails its checks stops AUTO like a missing one.
-    folder.write(QStringLiteral("program.bin"), QByteArray(300, 'p'));
     window.child<QLineEdit>("editUpdateFile")->setText(QStringLiteral("program.bin"));
+    window.trigger("actAuto");
+    EXPECT_TRUE(window.child<QLabel>("updateResult")->text().contains(QStringLiteral("UPDATE not started: ")));
+    EXPECT_TRUE(window.memo().last().startsWith("Font Time used: ")) << window.memo().join('\n').toStdString();
+    EXPECT_TRUE(printer.memory(0, 300) == QByteArray(300, 'f'));
+
+    // A program file that fails its checks is told in its box; AUTO goes on with FONT.
+    printer.setMemory(0, QByteArray(300, '\0'));
+    folder.write(QStringLiteral("program.bin"), QByteArray(300, 'p'));
     window.messages.clear();
     window.trigger("actAuto");
     EXPECT_EQ(window.messages, QStringList{"IAP for LPC2103 Printer|Invalid file"});
-    EXPECT_TRUE(printer.frames().isEmpty());
-    EXPECT_FALSE(window.memo().contains("Download font"));
+    EXPECT_TRUE(window.memo().last().startsWith("Font Time used: ")) << window.memo().join('\n').toStdString();
+    EXPECT_TRUE(printer.memory(0, 300) == QByteArray(300, 'f'));
 
     // Only FONT: it runs.
     steps->item(1)->setCheckState(Qt::Unchecked);

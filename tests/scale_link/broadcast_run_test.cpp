@@ -392,6 +392,27 @@ TEST(Broadcast, FontLibrariesGoToTheirBaseBlocks)
     EXPECT_EQ(countOf(log, okLine(9090, 4, 4)), 1);
 }
 
+// The single-byte choice builds the fixed libraries 0..6 whose files are missing (here only
+// 8H16.FNT) and sends the four of them it names; the files that are there stay as they are.
+TEST(Broadcast, SingleByteFontsBuildTheMissingFixedLibraries)
+{
+    BroadcastRig rig;
+    const int s = rig.addScale(9191);
+    ASSERT_TRUE(rig.start());
+    const QByteArray held(512, char(0x5A));
+    for (const char *name : {"8X16.FNT", "8X24.FNT", "16X32.FNT", "12X24.FNT", "16H16.FNT"})
+        rig.folder.write(QLatin1String(name), held);
+    ASSERT_FALSE(QFileInfo::exists(rig.folder.file(QStringLiteral("8H16.FNT"))));
+    BroadcastChoice choice;
+    choice.singleByteFonts = true;
+    rig.answers = {true};
+    ASSERT_TRUE(rig.run().run(choice)) << rig.messages.join(u'\n').toStdString();
+    EXPECT_EQ(rig.folder.read(QStringLiteral("8H16.FNT")).size(), 256 * 16);
+    for (const char *name : {"8X16.FNT", "12X24.FNT", "16H16.FNT"})
+        EXPECT_EQ(rig.folder.read(QLatin1String(name)), held) << name;
+    EXPECT_EQ(rig.sim.withScale(s, [](scalesim::SimScale &x) { return x.block(scalesim::kRom, 256); }), held.left(256));
+}
+
 // A label file reaches every scale as a label of the scale's own family (a 1024 or 5120 PLU
 // scale takes the label format at "Label Format Base" and the picture at "Background Base"),
 // whatever scale was identified last; a label file named but missing sends nothing.

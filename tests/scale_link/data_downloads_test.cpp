@@ -879,7 +879,7 @@ TEST(DownloadData, AStopOfAnEarlierRunIsNotTheNextOnesAndAFailedRebuildIsLogged)
     rig.control.requestAbort();
     ASSERT_TRUE(rig.runs().Download1Click(choose({BoxSingleFont}))) << rig.report.all.join(u'\n').toStdString();
     EXPECT_EQ(rig.mark(1), 'O');
-    EXPECT_EQ(asked, 0);   // no library on disk: nothing to rebuild, nothing asked
+    EXPECT_EQ(asked, 1);   // asked whenever a font is chosen, with no library on disk too
     rig.control.requestAbort();
     EXPECT_FALSE(rig.control.abortRequested());
 
@@ -891,7 +891,7 @@ TEST(DownloadData, AStopOfAnEarlierRunIsNotTheNextOnesAndAFailedRebuildIsLogged)
     rebuild = true;
     const int records = int(rig.sim.log().size());
     EXPECT_FALSE(rig.runs().Download1Click(choose({BoxSingleFont})));
-    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(asked, 2);
     EXPECT_EQ(rig.mark(1), 'E');
     EXPECT_EQ(rig.mark(2), 'S');
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("8X24.FNT"))) << rig.report.all.join(u'\n').toStdString();

@@ -310,25 +310,56 @@ TEST(PluImage, ASheetParsedAheadReadsAsTheFileDoesAtTheStep)
     EXPECT_EQ(rewritten.lines, plainRewritten.lines);
 }
 
-// The 197-message and mapped scales take no long messages: a longer text is cut to what a
-// message block holds, and told (long-message records at blocks 0.. would land on other data).
+// The 197-message and mapped scales take no long messages: a text of at most 8 lines goes whole
+// up to 248 characters; what does not fit is cut to what a message block holds (248, or 241 with
+// more than 8 lines, whose starts take bytes 248..255), and told (long-message records at blocks
+// 0.. would land on other data). Shop texts go whole up to 248 characters.
 TEST(MessageImage, ScalesWithoutLongMessagesGetTheTextCutAndTold)
 {
-    for (int type : {0, 3}) {
-        Builder b;
-        b.profile.PluType = kPluType1024;
-        b.profile.MessageType = type;
-        b.profile.MessageBase = 0;
-        b.dir.write(QStringLiteral("s.MSG"),
-                    tmk::formatMessageFile({"HELLO", QByteArray(245, 'x')}, 16, true));
-        ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
-        const QList<QByteArray> r = b.records("MES.USR");
-        ASSERT_EQ(r.size(), 4) << type;
-        EXPECT_EQ(b.heads("MES.USR")[1], qMakePair(2, 312 + 1));
-        EXPECT_EQ(r[1].mid(3, 256), QByteArray(7, '\0') + QByteArray(241, 'x') + QByteArray(8, '\0'));
-        EXPECT_TRUE(b.builder.incomplete());
-        EXPECT_TRUE(b.report.hasLine(QStringLiteral("sMessageCut"))) << b.report.all.join(u'\n').toStdString();
-    }
+    const auto nineLines = QByteArray(30, 'n').append("\r\n").repeated(8) + QByteArray(20, 'n');  // 288
+    const auto lateNinth = QByteArray("n\r\n").repeated(8) + QByteArray(230, 'l');                 // 254
+    struct Case { QByteArray text; QByteArray held; bool cut; };
+    const Case cases[] = {
+        {QByteArray(245, 'x'), QByteArray(245, 'x'), false},
+        {QByteArray(248, 'x'), QByteArray(248, 'x'), false},
+        {QByteArray(249, 'x'), QByteArray(248, 'x'), true},
+        {QByteArray(300, 'x'), QByteArray(248, 'x'), true},
+        {nineLines, nineLines.left(248), true},   // its first 248 make 8 lines
+        {lateNinth, lateNinth.left(241), true},   // line 9 starts within the first 248
+    };
+    for (int type : {0, 3})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::to_string(type) + " " + std::to_string(c.text.size()));
+            Builder b;
+            b.profile.PluType = kPluType1024;
+            b.profile.MessageType = type;
+            b.profile.MessageBase = 0;
+            b.dir.write(QStringLiteral("s.MSG"), tmk::formatMessageFile({"HELLO", c.text}, 16, true));
+            ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
+            const QList<QByteArray> r = b.records("MES.USR");
+            ASSERT_EQ(r.size(), 4);
+            EXPECT_EQ(b.heads("MES.USR")[1], qMakePair(2, 312 + 1));
+            const QByteArray block = r[1].mid(3, 256);
+            EXPECT_EQ(block.mid(7, c.held.size()), QByteArray(c.held).replace("\r\n", "\xFF\xFF"));
+            if (c.text.count("\r\n") == 0)
+                EXPECT_EQ(block, QByteArray(7, '\0') + c.held + QByteArray(249 - c.held.size(), '\0'));
+            else if (c.held.count("\r\n") >= 8)
+                EXPECT_EQ(quint8(block[248]), 7 + 8 * 3); // line 9's start
+            EXPECT_EQ(b.builder.incomplete(), c.cut);
+            EXPECT_EQ(b.report.hasLine(QStringLiteral("sMessageCut")), c.cut) << b.report.all.join(u'\n').toStdString();
+        }
+
+    // Shop texts: the head of 248 characters goes whole, a bottom line of 250 is cut to 248.
+    Builder b;
+    b.dir.write(QStringLiteral("s.MSG"), tmk::formatMessageFile({"HELLO"}, 8, false));
+    b.dir.write(QStringLiteral("s.INFO"), QByteArray(248, 'h') + "\r\n" + QByteArray(250, 'b') + "\r\n");
+    ASSERT_TRUE(b.builder.BuildMessageImage(b.dir.file(QStringLiteral("s.TXP"))));
+    const QList<QByteArray> r = b.records("MES.USR");
+    ASSERT_GE(r.size(), 2);
+    EXPECT_EQ(r[r.size() - 2].mid(3, 256), QByteArray(7, '\0') + QByteArray(248, 'h') + '\0');
+    EXPECT_EQ(r.last().mid(3, 256), QByteArray(7, '\0') + QByteArray(248, 'b') + '\0');
+    EXPECT_TRUE(b.builder.incomplete());
+    EXPECT_EQ(b.report.all.filter(QStringLiteral("sInfoTextCut")).size(), 1) << b.report.all.join(u'\n').toStdString();
 }
 
 TEST(MessageImage, KindsCapacityAndShopTexts)

@@ -1712,17 +1712,23 @@ TEST(DownloadRuns, MessageTextsFillTheBlockAsFarAsTheirLinesAllow)
         EXPECT_EQ(pointer.mid(2, 2), QByteArray::fromHex(i == 1 ? "0200" : "0400")) << i;
         EXPECT_EQ(pointer[6], char(1)) << i;
     }
-    // The 197-message scale: the text cut to 241 characters, told; the row is incomplete.
+    // The 197-message scale: up to 248 characters of at most 8 lines go whole; 249 characters
+    // are cut to 248 and 9 lines to 241, told; the row is incomplete.
     EXPECT_EQ(rig.mark(rom), 'E') << rig.report.all.join(u'\n').toStdString();
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sIncomplete")));
-    EXPECT_EQ(rig.heldMessages(rom).value(0), one248.left(241));
-    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sMessageCut")));
+    const QMap<int, QByteArray> romHeld = rig.heldMessages(rom);
+    EXPECT_EQ(romHeld.value(0), one248);
+    EXPECT_EQ(romHeld.value(1), one249.left(248));
+    EXPECT_EQ(romHeld.value(2), eight245);
+    EXPECT_EQ(romHeld.value(3), nine244.left(241));
+    EXPECT_EQ(rig.report.all.filter(QStringLiteral("sMessageCut")).size(), 2) << rig.report.all.join(u'\n').toStdString();
 
-    // Update PLU brings the message update: 246 characters to the numbering scale, 241 to the
-    // other one.
+    // Update PLU brings the message update: 246 characters to either scale, told; both rows are
+    // incomplete.
     ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
-    ASSERT_EQ(rig.mark(numbered), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.mark(numbered), 'E') << rig.report.all.join(u'\n').toStdString();
     EXPECT_EQ(rig.mark(rom), 'E') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.report.all.filter(QStringLiteral("sMessageCut")).size(), 2) << rig.report.all.join(u'\n').toStdString();
     QList<QByteArray> groupLines;
     for (int k = 0; k < 8; ++k)
         groupLines << QByteArray(56, char('k' + k));
@@ -1731,7 +1737,7 @@ TEST(DownloadRuns, MessageTextsFillTheBlockAsFarAsTheirLinesAllow)
     const QByteArray updated = block(numbered, byNumber, 1);
     EXPECT_EQ(updated.mid(7, 246), group.left(246).replace("\r\n", "\xFF\xFF"));
     EXPECT_EQ(updated.mid(253), QByteArray(3, '\0'));
-    EXPECT_EQ(rig.heldMessages(rom).value(1), group.left(241));
+    EXPECT_EQ(rig.heldMessages(rom).value(1), group.left(246));
 }
 
 // A scan whose reads fall one block behind: on a 5120 scale answering in 20 ms, a copy of one

@@ -338,11 +338,16 @@ TEST(FactorySetup, FactoryBlockThenTheProgram)
     f.select(2, QStringLiteral("127.0.119.42"));
     const QByteArray program = programBytes(8192 + 3 * 256);
     f.file(QStringLiteral("prog.hex"), program);
-    f.rig.folder.write(QStringLiteral("facconfig.ini"), "[factory]\r\nbinFilePath=prog.hex\r\nbyte[1  ]=5\r\nbyte[255]=7\r\n");
+    f.rig.folder.write(QStringLiteral("facconfig.ini"),
+                       "[factory]\r\nbinFilePath=prog.hex\r\nbyte[1  ]=5\r\nbyte[2  ]=x\r\nbyte[255]=7\r\n");
     const FactoryConfig c = ReadFactoryConfig(f.rig.folder.path());
 
     ProgramUpdateRuns runs = f.runs();
-    ASSERT_TRUE(runs.DownloadFactorySetup(f.grid, c.block, c.programFile));
+    ASSERT_TRUE(runs.DownloadFactorySetup(f.grid, c.block, c.programFile, c.problems));
+    // The settings file's warning opens the run's lines once, as it was read.
+    ASSERT_FALSE(f.report.all.isEmpty());
+    EXPECT_EQ(f.report.all.first(), QStringLiteral("facconfig.ini: byte[2  ] holds \"x\", which is no number; 0 is sent."));
+    EXPECT_EQ(f.report.all.filter(QStringLiteral("facconfig.ini")).size(), 1);
     for (int s : {0, 1}) {
         EXPECT_EQ(f.report.marks.value(s + 1), 'O') << f.report.all.join(u'\n').toStdString();
         EXPECT_EQ(f.sequence(s), QStringList({"14/1", "80/0", "14/16", "15/0", "14/1", "15/0"}) + blockRecords(32, 34)
@@ -361,6 +366,7 @@ TEST(FactorySetup, FactoryBlockThenTheProgram)
     f.rig.folder.write(QStringLiteral("facconfig.ini"), "[factory]\r\nIsDownkDownProg=0\r\nbinFilePath=prog.hex\r\n");
     const FactoryConfig only = ReadFactoryConfig(f.rig.folder.path());
     ASSERT_TRUE(runs.DownloadFactorySetup(f.grid, only.block, only.programFile));
+    EXPECT_FALSE(f.report.anyLineContains(QStringLiteral("facconfig.ini")));   // not the earlier run's
     EXPECT_EQ(f.sequence(0), QStringList({"14/1", "80/0"}));
     EXPECT_EQ(f.report.marks.value(1), 'O');
     EXPECT_FALSE(f.report.anyLineContains(QStringLiteral("Program version")));

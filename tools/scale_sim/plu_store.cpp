@@ -170,7 +170,11 @@ QByteArray decodeMessageBlock(const QByteArray &block)
         return {};
     // The text ends at the first 00h 00h (or a 00h at the end of the block): a single 00h is the
     // low byte of a scale font code (A000h, A800h ...).
+    // A text of more than 8 lines keeps the starts of its lines 9..16 in bytes 248..255: its
+    // characters stop at byte 247.
     QByteArray text = block.mid(7);
+    if (block.mid(7, 241).count("\xFF\xFF") >= 8)
+        text = block.mid(7, 241);
     for (qsizetype i = text.indexOf('\0'); i >= 0; i = text.indexOf('\0', i + 1))
         if (i + 1 == text.size() || text[i + 1] == '\0') {
             text.truncate(i);
