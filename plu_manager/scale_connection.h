@@ -131,9 +131,13 @@ public:
     bool SendFileBlocks(int kind, int skipMode, bool required = true);
     // Blocks first..last of `region` cleared, with the reply wait `waitFactor` times as long.
     bool ClearScaleRange(int first, int last, quint8 region, int waitFactor = 1);
-    // After the clears, before the writes: tmk::confirm::settleAfterClears.
-    bool settleAfterClears();
+    // Before a run that cleared areas ends: the first block written into each of them read once
+    // more (tmk::confirm::ClearWatch); false, with lastProblem() saying why, when one no longer
+    // reads as written or cannot be read.
+    bool clearedAreasHeld();
     QString lastProblem() const { return m_problem; }
+    // What the run should tell once it ends: a scale that does not show its usage maps.
+    const QStringList &notes() const { return m_notes; }
 
 private:
     // Where the download runs' areas lie on this scale, for reading back what a clear changed.
@@ -144,6 +148,9 @@ private:
     Env m_env;
     tmk::LinkTarget m_target;
     QString m_problem;
+    bool m_mapsUnshown = false;
+    tmk::confirm::ClearWatch m_watch;   // the scale acknowledged a usage-map read
+    QStringList m_notes;
 };
 
 } // namespace itemdesk
