@@ -10,6 +10,7 @@
 //    plain_udp_sender.h sending the same records again to a second scale of the same model, in
 //    the same run. Goal: at least 90 % of the plain sender's records per second (share_of_plain).
 #include "core/base/files.h"
+#include "core/scale_bus_comm.h"
 #include "core/plu_line.h"
 #include "fresh_items.h"
 #include "plain_sender_compare.h"
@@ -130,11 +131,11 @@ void BM_DownloadPlu(benchmark::State &state)
     CompareWithPlainSender(state, sim, sim.sim().udpPort(1), "the download failed", "download_per_second", [&] {
         download->trigger();
         return form.statusForm().rowMark(1) == MarkOk;
-    });
+    }, int(state.range(0)), [&form] { return form.transport().waitedMs(); });
 }
 // Three downloads (each beside its plain sender) a repetition: one run is at the mercy of
 // whatever else the machine does in its 300 ms.
-BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_DownloadPlu)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3)->ArgName("delay_ms")->Arg(0)->Arg(10);
 
 } // namespace
 

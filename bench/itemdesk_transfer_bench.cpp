@@ -121,13 +121,13 @@ void compare(benchmark::State &state, bool upload)
     CompareWithPlainSender(state, sim, port, upload ? "the upload failed" : "the download failed", "run_per_second", [&] {
         rig.sheet->setModified(false);
         return upload ? rig.runs->UploadPLU() && rig.sheet->pluCount() == SheetRowCount : rig.runs->DownloadPLU();
-    });
+    }, int(state.range(0)), [&rig] { return rig.comm->waitedMs(); });
 }
 
 void BM_ItemdeskDownload(benchmark::State &state) { compare(state, false); }
 void BM_ItemdeskUpload(benchmark::State &state) { compare(state, true); }
-BENCHMARK(BM_ItemdeskDownload)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_ItemdeskUpload)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ItemdeskDownload)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("delay_ms")->Arg(0)->Arg(10);
+BENCHMARK(BM_ItemdeskUpload)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("delay_ms")->Arg(0)->Arg(10);
 
 } // namespace
 

@@ -43,9 +43,10 @@ void BM_DownloadLabel(benchmark::State &state)
     for (int y = 0; y < label.height(); y += 2)
         label.bitmap.setPixel(y % label.width(), y, 0xFF000000);
     CompareWithPlainSender(state, sim, port, "the download failed", "download_per_second",
-                           [&] { return tagsmith::LabelTransfer(env).download(label, tagsmith::CompositionPanel{}); });
+                           [&] { return tagsmith::LabelTransfer(env).download(label, tagsmith::CompositionPanel{}); },
+                           int(state.range(0)), [&comm] { return comm.waitedMs(); });
 }
-BENCHMARK(BM_DownloadLabel)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadLabel)->Unit(benchmark::kMillisecond)->UseRealTime()->ArgName("delay_ms")->Arg(0)->Arg(10);
 
 } // namespace
 

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
 
 // The records the scale answered during a run, as they came: command, address, data and sum.
 inline QList<QByteArray> answeredRecords(const scalesim::Simulator &sim)
@@ -31,10 +32,17 @@ inline QList<QByteArray> answeredRecords(const scalesim::Simulator &sim)
 // the goal's figure), share_of_polling_plain (the same against the polling sender: what the run
 // costs beyond its exchanges) and share_of_fixed_record (the run against the fixed record, which
 // costs the scale less than a PLU block or a read).
+// The scales of `sim` answer after `answerDelayMs` (the plain senders' records too), and
+// `waitedMs`, when given, tells the transport's waits beyond the answers in all
+// (TScaleBusComm::waitedMs()): counter waited_ms, per run.
 template <class Run>
 void CompareWithPlainSender(benchmark::State &state, scalesim::SimulatorThread &sim, quint16 port, const char *failure,
-                            const char *runRateName, Run run)
+                            const char *runRateName, Run run, int answerDelayMs = 0,
+                            const std::function<qint64()> &waitedMs = {})
 {
+    for (int i = 0; i < sim.sim().scaleCount(); ++i)
+        sim.sim().withScale(i, [answerDelayMs](scalesim::SimScale &s) { s.answerDelayMs = answerDelayMs; });
+    qint64 waited = 0;
     using Clock = std::chrono::steady_clock;
     PlainSender plain(port);
     PlainSender polling(port, PlainSender::Wait::Poll);
@@ -42,9 +50,11 @@ void CompareWithPlainSender(benchmark::State &state, scalesim::SimulatorThread &
     qint64 records = 0;
     for (auto _ : state) {
         sim.sim().clearLog();
+        const qint64 waitedBefore = waitedMs ? waitedMs() : 0;
         const auto t0 = Clock::now();
         const bool ok = run();
         const auto t1 = Clock::now();
+        waited += waitedMs ? waitedMs() - waitedBefore : 0;
         if (!ok) {
             state.SkipWithError(failure);
             break;
@@ -83,4 +93,7 @@ void CompareWithPlainSender(benchmark::State &state, scalesim::SimulatorThread &
     state.counters["share_of_plain"] = rate(runTime) / rate(plainTime);
     state.counters["share_of_polling_plain"] = rate(runTime) / rate(pollingTime);
     state.counters["share_of_fixed_record"] = rate(runTime) / rate(fixedTime);
+    if (waitedMs)
+        state.counters["waited_ms"] = double(waited) / double(qMax<qint64>(1, state.iterations()));
+    state.counters["answer_delay_ms"] = answerDelayMs;
 }

@@ -5,6 +5,7 @@
 #include "core/scale_packing.h"
 
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QTimer>
 #include <climits>
@@ -358,6 +359,11 @@ int TScaleBusComm::QuietLine(int quietMs, int boundMs)
     quietMs = qMax(1, quietMs);
     QElapsedTimer total;
     total.start();
+    struct Count {
+        qint64 &ns;
+        QElapsedTimer &clock;
+        ~Count() { ns += clock.nsecsElapsed(); }
+    } count{m_waitedNs, total};
     int dropped = 0;
     // Each slice waits for the quiet time or what is left of the bound. Only a slice of the
     // full quiet time that ends without traffic makes the line quiet; every other way out of
@@ -492,6 +498,7 @@ bool TScaleBusComm::RequestFrame()
     m_lastReadRepeated = false;
     const auto readOnce = [this] {
         FChecksumError = false;
+        m_ackSeen = false;
         std::memcpy(m_send.data(), m_request.data(), kBufferSize);   // SendRequestFrame
         if (serialExchange(kRecordSize, m_retryInterval) != rcData)
             return false;
@@ -499,8 +506,11 @@ bool TScaleBusComm::RequestFrame()
         return !FChecksumError;
     };
     const bool ok = serialTries(m_retryCount + 1, true, [&](int) {
-        if (!readOnce())
+        if (!readOnce()) {
+            if (m_ackSeen && m_lastResult == rcTimeout && ++m_ackedTries >= 2)
+                m_lastResult = rcAck;   // the scale does not know the read (see UdpExchange)
             return false;
+        }
         if (doubted || m_broadCast)
             return true;
         repeated = repeatsPreviousRead(m_request.data(), kRecordSize, m_send.data(), kRecordSize);
@@ -548,6 +558,8 @@ void TScaleBusComm::beginTries(Want want)
     m_sends = 0;
     m_answers = 0;
     m_refusalSeen = false;
+    m_ackSeen = false;
+    m_ackedTries = 0;
 }
 
 qint64 TScaleBusComm::owedAnswersWait(bool answered) const
@@ -602,7 +614,7 @@ bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bo
                 m_owedLater = {true, 0, true};
             return true;
         }
-        if (n + 1 >= tries || FStop) {
+        if (n + 1 >= tries || FStop || m_ackedTries >= 2) {
             const int code = m_lastResult;
             if (!FStop && !std::exchange(m_skipOwedAnswers, false))
                 awaitOwedSerialAnswers(code == rcRefused);
@@ -638,6 +650,7 @@ void TScaleBusComm::awaitOwedSerialAnswers(bool answered)
     m_want = Want::Any;
     QElapsedTimer clock;
     clock.start();
+    const auto count = qScopeGuard([&] { m_waitedNs += clock.nsecsElapsed(); });
     while (owed > 0 && !FStop) {
         FReplyByte = 0;
         FRxState = -1;
@@ -777,6 +790,7 @@ void TScaleBusComm::CollectReply(const quint8 *bytes, int count)
             // wait goes on.
             if (m_want == Want::Data) {
                 noteStray();
+                m_ackSeen = m_ackSeen || reply == kAck;
                 if (reply == kNak) {
                     m_refusalSeen = true;
                     ++m_answers;
@@ -880,6 +894,7 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
         if ((m_want == Want::Data && code == rcAck) || (m_want == Want::Ack && code == rcData)) {
             // Of the wrong kind: the answer of another record. The wait goes on.
             noteStray();
+            m_ackSeen = m_ackSeen || code == rcAck;
             if (FTraceOn)
                 m_trace << (code == rcAck ? QStringLiteral("Acknowledgement dropped: a read waits for data")
                                           : QStringLiteral("Data record dropped: a write waits for an acknowledgement"));
@@ -907,6 +922,7 @@ void TScaleBusComm::awaitOwedAnswers(quint32 scale, bool answered)
     const qint64 bound = owedAnswersWait(answered);
     QElapsedTimer clock;
     clock.start();
+    const auto count = qScopeGuard([&] { m_waitedNs += clock.nsecsElapsed(); });
     UdpLink::Datagram d;
     while (owed > 0 && !FStop) {
         const qint64 left = bound - clock.elapsed();
@@ -986,6 +1002,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
             break;
         }
         ++m_sends;
+        m_ackSeen = false;
         runWhileWaiting();
         const int code = awaitAnswer(scale);
         if (code == rcData && checkRepeat) {
@@ -998,8 +1015,9 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
                     const qint64 ms = qBound(qint64(1), 3 * m_udp.answerTimeNs() / 1000000 + 1, qint64(m_retryInterval));
                     QElapsedTimer clock;
                     clock.start();
+                    const auto count = qScopeGuard([&] { m_waitedNs += clock.nsecsElapsed(); });
                     UdpLink::Datagram extra;
-                    while (m_udp.receive(extra, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
+                    while (m_awaitThirdCopy && m_udp.receive(extra, ms - clock.elapsed(), m_wait, [this] { return FStop; })) {
                         if (extra.from != scale || extra.size <= 0)
                             continue;
                         noteStray();
@@ -1036,6 +1054,12 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
             // The scale refused the read and nothing else answered it in the time left: it is
             // not asked again.
             result = rcRefused;
+            break;
+        }
+        if (m_ackSeen && ++m_ackedTries >= 2) {
+            // Two tries answered by an acknowledgement and nothing else: the scale does not know
+            // the read (a late acknowledgement of an earlier record would not come twice).
+            result = rcAck;
             break;
         }
         if (FTraceOn)

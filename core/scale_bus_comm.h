@@ -139,6 +139,13 @@ public:
     // LF code), where a second read would only double the cost (see core/transfer_confirm.h).
     void setRereadRepeats(bool on) { m_rereadRepeats = on; }
     bool rereadRepeats() const { return m_rereadRepeats; }
+    // While off, a read answered twice alike does not wait a few answer times for a third answer
+    // (its own, when the two were copies of an earlier answer). For a caller that only asks
+    // whether any of a run of reads shows something: such an own answer is then taken by the
+    // next read, or dropped as a stray before it, and the last read of the run waits (see
+    // ScaleLink::accountCheck).
+    void setAwaitThirdCopy(bool on) { m_awaitThirdCopy = on; }
+    bool awaitsThirdCopy() const { return m_awaitThirdCopy; }
     // The next exchange does not wait for the answers still owed to its unanswered tries with
     // its own retry interval (a clear, whose tries wait long for an erasing scale). Cleared by
     // that exchange. AwaitSkippedAnswers() waits for them afterwards.
@@ -153,6 +160,10 @@ public:
     // the same request while what it reads has changed since (a count read again), where a late
     // copy of that earlier answer would pass for it. Cleared by that read.
     void doubtNextRead() { m_doubtNextRead = true; }
+    // Milliseconds the transport has waited in all, beyond the answers of the records it sent:
+    // for a quiet line, for answers owed to unanswered tries, for a third copy after a read
+    // answered twice alike. It never goes down; a run reports its difference.
+    qint64 waitedMs() const { return m_waitedNs / 1000000; }
     // Milliseconds since the last stray; -1 when there was none.
     qint64 msSinceStray() const { return m_strayClock.isValid() ? m_strayClock.elapsed() : -1; }
     // For a caller that stops between two exchanges for an abort that came while no wait was
@@ -273,6 +284,11 @@ private:
     int m_sends = 0;
     int m_answers = 0;
     bool m_refusalSeen = false;   // a read was refused (which never answers it)
+    // Tries of a read answered by an acknowledgement and nothing else: a scale that does not
+    // know the read answers so. Two such tries end the read (rcAck).
+    bool m_ackSeen = false;
+    int m_ackedTries = 0;
+    qint64 m_waitedNs = 0;
     // The reads believed since the connect: answer -> the request that got it (see
     // repeatsPreviousRead()). Bounded; the oldest half goes when it is full.
     QHash<QByteArray, QByteArray> m_readAnswers;
@@ -281,6 +297,7 @@ private:
     QElapsedTimer m_strayClock;
     bool m_lastReadRepeated = false;
     bool m_rereadRepeats = true;
+    bool m_awaitThirdCopy = true;
     bool m_skipOwedAnswers = false;
     struct OwedLater {
         bool pending = false;

@@ -423,7 +423,15 @@ PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &a)
             return req::readBlock(comm, quint16(b), req::PluTable);
         return req::readBlock(comm, quint16(b < 256 ? a.pluBase + b : a.pluBaseExt + b - 256), req::Rom);
     };
-    if (a.pluType != 2)
+    if (a.pluType != 2 && !a.usageMaps) {
+        table.usedFromMap = false;
+        table.usedBlocks = [blocks = table.blocks]() -> std::optional<QList<int>> {
+            QList<int> all;
+            for (int b = 0; b < blocks; ++b)
+                all << b;
+            return all;
+        };
+    } else if (a.pluType != 2)
         table.usedBlocks = [&confirmer, &comm, a, blocks = table.blocks]() -> std::optional<QList<int>> {
             const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
             if (!map)
@@ -446,6 +454,8 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QBy
         table.newPlaces = [last, blocks](int count) { return blocksFrom(last, count, blocks); };
         return;
     }
+    if (!a.usageMaps)
+        return;   // a scale that does not show its usage map: the scan finds new PLUs
     TScaleBusComm &comm = confirmer.comm();
     const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
     if (!map)
@@ -456,48 +466,213 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QBy
     table.newPlaces = [map = *map, perBlock, blocks](int count) { return firstFreeBlocks(map, perBlock, blocks, count); };
 }
 
-ClearCheck areaClearCheck(const ScaleAreas &a, int first, int last, quint8 memory)
+ClearProof areaClearProof(const ScaleAreas &a, int first, int last, quint8 memory)
 {
+    ClearProof p;
+    p.memory = memory;
+    const auto witness = [&](int block, int command) {
+        p.witness = block;
+        p.markerCommand = command;
+        p.markerAddress = quint16(block);
+        return p;
+    };
     if (memory == req::Rom && first == a.pluBase && last >= first) {
         switch (a.pluType) {
-        case 0: return pluMapClear(0, 4 * (last - first + 1) - 1);   // a bit a PLU
-        case 1: return pluMapClear(0, last - first);                 // a bit a block
-        default: return blocksEmpty({0}, req::PluTable, true);
+        case 0:   // a bit a PLU
+            p.check = pluMapClear(0, 4 * (last - first + 1) - 1);
+            break;
+        case 1:   // a bit a block
+            p.check = pluMapClear(0, last - first);
+            break;
+        default:
+            // The table without limit, from its first block: the clear ends it there.
+            p.memory = req::PluTable;
+            p.tableEnd = true;
+            return witness(0, 1);
         }
+        p.checkIsMap = a.usageMaps;
+        if (!a.usageMaps)
+            p.check = {};
+        return witness(first, 1);
     }
     if (memory == req::Rom && first == a.pluBaseExt && last >= first && a.pluType != 0) {
-        if (a.pluType == 1)
-            return pluMapClear(256, 256 + last - first);
-        // A scale without limit keeps no PLUs there: the first block shows the clear.
-        return blocksEmpty({first}, req::Rom);
+        if (a.pluType == 2)
+            return witness(first, -1);   // no PLUs there: nothing to write a marker with
+        p.check = a.usageMaps ? pluMapClear(256, 256 + last - first) : ClearCheck{};
+        p.checkIsMap = a.usageMaps;
+        return witness(first, 1);
     }
-    if (memory == req::Rom && first == a.messageBase && last >= first)
-        return messageMapClear(a.mappedMessages, std::min(last - first + 1, 197));
+    if (memory == req::Rom && first == a.messageBase && last >= first) {
+        p.check = a.usageMaps ? messageMapClear(a.mappedMessages, std::min(last - first + 1, 197)) : ClearCheck{};
+        p.checkIsMap = a.usageMaps;
+        return witness(first, 2);
+    }
     QList<int> blocks;
     for (int b = first; b <= last; ++b)
         blocks << b;
-    return blocksEmpty(blocks, memory);
+    p.check = blocksEmpty(blocks, memory);
+    return p;
 }
 
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearCheck &cleared)
+{
+    ClearProof proof;
+    proof.check = cleared;
+    return clearRange(comm, first, last, memory, waitFactor, proof);
+}
+
+bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearProof &proof,
+                bool *mapUnshown)
 {
     quint8 record[kRecordSize];
     const quint8 data[kDataSize] = {quint8(first), quint8(first >> 8), quint8(last), quint8(last >> 8), memory};
     BuildRecord(record, req::kCommand, req::ClearRange, data);
     const QString what = QStringLiteral("The clear of blocks %1..%2 (memory %3)").arg(first).arg(last).arg(memory, 2, 16, QLatin1Char('0'));
-    return sendConfirmedBy(comm, record, [&](bool *) -> std::optional<bool> {
-        Confirmer confirmer(comm);
-        return cleared(confirmer);
-    }, what, waitFactor);
+    BlockRules rules;
+    rules.pluTable = proof.memory == req::PluTable;
+    Confirmer confirmer(comm, blockRule(rules));
+    bool byCheck = proof.check && !(proof.checkIsMap && mapUnshown && *mapUnshown);
+    const auto readWitness = [&] {
+        return confirmer.read([&] { return req::readBlock(comm, quint16(proof.witness), proof.memory); });
+    };
+    // Whether the witness read cleared earlier in this clear: a late copy of that answer, which
+    // repeats no other request's, would pass for the read after the clear; that read is asked
+    // twice then.
+    bool clearedBefore = false;
+    const int interval = comm.retryInterval();
+    for (int round = 0; round <= Confirmer::kResends; ++round) {
+        std::optional<QByteArray> before;
+        if (!byCheck && proof.witness >= 0) {
+            std::optional<QByteArray> w = readWitness();
+            if (!w)
+                return false;
+            if (emptyBlock(*w, proof.tableEnd)) {
+                clearedBefore = true;
+                if (proof.markerCommand >= 0) {
+                    quint8 marker[kRecordSize];
+                    const quint8 zeros[kDataSize] = {};
+                    BuildRecord(marker, quint8(proof.markerCommand), proof.markerAddress, zeros);
+                    if (!confirmer.send(marker))
+                        return false;
+                    w = QByteArray(kDataSize, '\0');
+                } else {
+                    w.reset();   // nothing there to prove the clear by
+                }
+            }
+            before = w;
+        }
+        if (waitFactor > 1)
+            comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
+        // An answer a try still owes is not waited for with the long interval of the clear's own
+        // tries (which allow for the scale's work, not for the network): a try that went
+        // unanswered may still be on its way and be carried out after what follows, so its
+        // answer is awaited as any record's is, with the usual retry interval.
+        comm.skipOwedAnswersOnce();
+        const bool acknowledged = comm.SendRawRecord(record, kRecordSize);
+        comm.setRetryInterval(interval);
+        if (!acknowledged)
+            return false;
+        comm.AwaitSkippedAnswers();
+        std::optional<bool> took;
+        if (byCheck) {
+            took = proof.check(confirmer);
+            if (!took && proof.checkIsMap && comm.lastResult() == rcAck && proof.witness >= 0) {
+                // The scale does not show the map: its witness block proves the clear, which
+                // goes once more after that block was read.
+                if (mapUnshown)
+                    *mapUnshown = true;
+                byCheck = false;
+                continue;
+            }
+        } else if (proof.witness < 0) {
+            took = true;
+        } else if (!before) {
+            return true;   // believed: see areaClearProof()
+        } else {
+            if (clearedBefore)
+                comm.doubtNextRead();
+            const std::optional<QByteArray> after = readWitness();
+            if (after)
+                took = emptyBlock(*after, proof.tableEnd) && *after != *before;
+        }
+        if (!took)
+            return false;
+        if (*took)
+            return true;
+    }
+    comm.TellFailure(rcRefused, QStringLiteral("%1 was acknowledged but never read back as done, after %2 tries")
+                                    .arg(what).arg(Confirmer::kResends + 1));
+    return false;
 }
 
-bool settleAfterClears(TScaleBusComm &comm)
+void ClearWatch::arm(Area area)
 {
-    const int settle = std::clamp(comm.retryInterval() / 2, 10, 150);
-    if (comm.QuietLine(settle, 8 * settle + comm.retryInterval()) >= 0)
-        return true;
-    comm.TellFailure(rcAborted, QStringLiteral("The line did not fall silent after the clears; nothing was written"));
-    return false;
+    m_areas[size_t(area)] = {};
+    m_areas[size_t(area)].armed = true;
+}
+
+void ClearWatch::note(Area area, const quint8 *record, const std::optional<ReadBack> &rb)
+{
+    Witness &w = m_areas[size_t(area)];
+    if (!w.armed || w.noted || !rb)
+        return;
+    w.noted = true;
+    w.readBack = *rb;
+    const int from = std::clamp(rb->from < 0 ? rb->offset : rb->from, 0, kDataSize);
+    const int n = std::clamp(rb->length, 0, kDataSize - std::max(std::clamp(rb->offset, 0, kDataSize), from));
+    w.expected = QByteArray(reinterpret_cast<const char *>(record + kDataOffset + from), n);
+    w.command = record[0];
+    w.address = addressOf(record);
+}
+
+void ClearWatch::noteInUse(Area area, quint16 block, quint8 memory, bool tableEnd)
+{
+    Witness &w = m_areas[size_t(area)];
+    if (!w.armed || w.noted)
+        return;
+    w.noted = true;
+    w.inUse = true;
+    w.block = block;
+    w.memory = memory;
+    w.tableEnd = tableEnd;
+}
+
+bool ClearWatch::watching() const
+{
+    return std::any_of(m_areas.cbegin(), m_areas.cend(), [](const Witness &w) { return w.noted; });
+}
+
+bool ClearWatch::held(Confirmer &confirmer) const
+{
+    TScaleBusComm &comm = confirmer.comm();
+    for (const Witness &w : m_areas) {
+        if (!w.noted)
+            continue;
+        if (w.inUse) {
+            const std::optional<QByteArray> b = confirmer.read([&] { return req::readBlock(comm, w.block, w.memory); });
+            if (!b)
+                return false;
+            if (emptyBlock(*b, w.tableEnd)) {
+                confirmer.fail(QStringLiteral("Block %1 (memory %2) reads cleared since it was written: a clear reached the "
+                                              "scale again later")
+                                   .arg(w.block).arg(w.memory, 2, 16, QLatin1Char('0')));
+                return false;
+            }
+            continue;
+        }
+        const ReadBack &rb = w.readBack;
+        const std::optional<QByteArray> b = confirmer.read([&] { return req::readRecord(comm, rb.command, rb.address, rb.request); });
+        if (!b)
+            return false;
+        const int at = std::clamp(rb.offset, 0, kDataSize);
+        if (b->mid(at, w.expected.size()) != w.expected) {
+            confirmer.fail(QStringLiteral("Record %1 at %2 no longer reads back as it was written: a clear reached the "
+                                          "scale again later")
+                               .arg(w.command).arg(w.address));
+            return false;
+        }
+    }
+    return true;
 }
 
 bool sendConfirmedBy(TScaleBusComm &comm, const quint8 *record, const std::function<std::optional<bool>(bool *)> &done,
@@ -669,7 +844,7 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
                     break;
                 }
             }
-            f.full = throughTable && used->size() >= table.blocks;
+            f.full = throughTable && table.usedFromMap && used->size() >= table.blocks;
         } else {
             throughTable = true;
             for (int b = 0; b < table.blocks; ++b) {

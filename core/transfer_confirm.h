@@ -25,6 +25,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <array>
 #include <functional>
 #include <optional>
 
@@ -168,6 +169,8 @@ struct PluTable {
     // where the scale keeps its PLUs without limit: the table then ends at the first block
     // whose first byte is FFh. nullopt when the map could not be read.
     std::function<std::optional<QList<int>>()> usedBlocks;
+    bool usedFromMap = true;   // usedBlocks names only the blocks in use (a scale without its map
+                               // gives every block: a table read through is then not full)
     // Where the PLU of an LF code (its three bytes as in the slot) should be, when the program
     // knows (it put it there with a download of the same sheet); -1 when it does not.
     std::function<int(const QByteArray &lf)> where;
@@ -271,24 +274,82 @@ struct ScaleAreas {
     int pluBaseExt = 0;
     int messageBase = 0;
     bool mappedMessages = false;   // the message-usage map is read with command 120
+    // The scale shows its PLU- and message-usage maps (14/17, 14/18). One that acknowledges
+    // those reads instead does not: its clears are proven by a block of the area.
+    bool usageMaps = true;
 };
-// The read that shows a clear of blocks first..last of `memory` done: the PLU-usage map for the
-// PLU areas of the 1024 and 5120 tables, the table's first block (it ends there) for PLU Base
-// of a scale without limit, the message-usage map for the 197 message blocks, and otherwise
-// every block of the range reading empty.
-ClearCheck areaClearCheck(const ScaleAreas &areas, int first, int last, quint8 memory);
 
-// 14/4: blocks first..last of `memory` cleared, confirmed by `cleared` reading the range empty;
-// a clear that does not read so is sent again (at most Confirmer::kResends times). The reply
-// wait is `waitFactor` times the retry interval meanwhile, as req::clearRange waits; a try that
-// got no answer in it is sent again at once, not waited for once more.
+// How a clear is proven done. A read that shows the area empty proves nothing when it showed the
+// same before the clear (a lost clear, whose acknowledgement a late one stood in for, leaves it
+// so); so a clear is proven either by the scale's usage map, which names what the area holds, or
+// by a witness block of the area: read before the clear, and when it is empty, written with a
+// marker (a block of zero bytes: free slots, a blank message) and read back, so that it holds
+// something; after the clear it must read cleared (every byte FFh or 0; a table without limit
+// ends there: its first byte FFh) and other than before.
+struct ClearProof {
+    ClearCheck check;          // a read that proves it alone (a map, or every block of a range)
+    bool checkIsMap = false;   // `check` reads a usage map: a scale that acknowledges the read
+                               // instead shows none, and the witness proves the clear
+    int witness = -1;          // the witness block; -1: none
+    quint8 memory = 0;         // ... of this memory
+    bool tableEnd = false;     // ... read as a table without limit reads its blocks
+    int markerCommand = -1;    // writes the witness; -1: none (an empty witness proves nothing,
+                               // and the clear is believed: see areaClearProof())
+    quint16 markerAddress = 0;
+};
+// The proof of a clear of blocks first..last of `memory`: the PLU-usage map for the PLU areas of
+// the 1024 and 5120 tables and the message-usage map for the 197 message blocks, where the scale
+// shows them, and their first block as the witness otherwise (written with command 1 or 2); the
+// table's first block (memory 80h, command 1) for PLU Base of a scale without limit; the range's
+// first block for PLU Base Ext of a scale without limit, which keeps no PLUs there: a block it
+// finds empty before the clear leaves that clear believed on its acknowledgement; and otherwise
+// every block of the range reading empty.
+ClearProof areaClearProof(const ScaleAreas &areas, int first, int last, quint8 memory);
+
+// 14/4: blocks first..last of `memory` cleared and proven so by `proof`; a clear that does not
+// read so is sent again (at most Confirmer::kResends times). The reply wait is `waitFactor` times
+// the retry interval meanwhile, as req::clearRange waits; a try that got no answer in it is sent
+// again at once, not waited for once more. When the map the proof reads is acknowledged instead
+// of shown, *mapUnshown is set and the witness proves this clear.
+bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearProof &proof,
+                bool *mapUnshown = nullptr);
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearCheck &cleared);
 
-// After the clears that come before a download's writes: waits until the line has been silent
-// for half a retry interval (10..150 ms), so that a clear the network doubled or held back is
-// done (and its answer dropped) before a block it would erase is written. False when the line
-// never fell silent within its bound or the wait was aborted (lastStatus() says so).
-bool settleAfterClears(TScaleBusComm &comm);
+// What a run wrote after its clears, read once more before it ends. A clear the network
+// delivers a second time (or holds back) later than its own answer erases what was written and
+// read back since, and its acknowledgement comes unasked, where nothing tells it from another
+// record's. So the first block written into each cleared area, which such a clear erases with
+// the rest, is read again before the run ends: one that no longer reads as written means the
+// area was erased and must be sent again.
+class ClearWatch {
+public:
+    enum Area { Plu, Messages };
+    // The area was cleared: the next block written there is its witness.
+    void arm(Area area);
+    // A record sent into `area` with its read-back (nothing is noted without one).
+    void note(Area area, const quint8 *record, const std::optional<ReadBack> &readBack);
+    // A block of `area` that must not read cleared (a table without limit, whose first block the
+    // scale fills itself): it is read as `memory` / `tableEnd` say, as a witness.
+    void noteInUse(Area area, quint16 block, quint8 memory, bool tableEnd);
+    void reset() { m_areas = {}; }
+    bool watching() const;
+    // Each witness read again: true when all read as written (or none is noted); false when one
+    // no longer does (lastStatus() names it) or cannot be read.
+    bool held(Confirmer &confirmer) const;
+
+private:
+    struct Witness {
+        bool armed = false, noted = false, inUse = false, tableEnd = false;
+        ReadBack readBack;
+        QByteArray expected;   // the data bytes the read-back compares
+        quint16 block = 0;
+        quint8 memory = 0;
+        quint8 command = 0;
+        quint16 address = 0;
+    };
+    std::array<Witness, 2> m_areas{};
+};
+
 
 // A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it
 // took effect (nullopt: the read failed). One that did not is sent again, at most

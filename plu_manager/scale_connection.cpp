@@ -10,6 +10,8 @@
 #include "core/scale_requests.h"
 #include "core/transfer_confirm.h"
 
+#include <QScopeGuard>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -217,13 +219,33 @@ bool ScaleLink::accountCheck()
         return true;
     // The sale totals themselves: 16 blocks of 64 totals from Account Base in memory 10h. A
     // total is empty when it is 0 or blank (FFFFFFFFh, a cleared block).
-    for (int c = 0; c < 16; ++c) {
-        const std::optional<QByteArray> b = tmk::confirm::readConfirmed(
-            comm(), [&] { return tmk::req::readBlock(comm(), quint16(m_env.settings->accountBase + c), tmk::req::Ram); });
-        if (!b) {
-            fail("sConnect", comm().lastStatus());
-            return false;
+    // Empty blocks read alike, so each read is asked twice; what is asked is only whether any
+    // block holds a total. A read's own answer that comes after two copies of an earlier answer
+    // were taken for it is taken by the next read, where it shows what it holds, or dropped as
+    // a stray: so only the last read waits for a third answer, and a pass with a stray in it is
+    // read again with every read waiting.
+    tmk::TScaleBusComm &link = comm();
+    const bool awaitThird = link.awaitsThirdCopy();
+    const auto restore = qScopeGuard([&] { link.setAwaitThirdCopy(awaitThird); });
+    QList<QByteArray> blocks;
+    for (int pass = 0; pass < 2 && blocks.size() < 16; ++pass) {
+        blocks.clear();
+        const quint64 strays = link.strays();
+        for (int c = 0; c < 16; ++c) {
+            link.setAwaitThirdCopy(pass == 1 || c == 15);
+            const std::optional<QByteArray> b = tmk::confirm::readConfirmed(
+                link, [&] { return tmk::req::readBlock(link, quint16(m_env.settings->accountBase + c), tmk::req::Ram); });
+            if (!b) {
+                fail("sConnect", link.lastStatus());
+                return false;
+            }
+            blocks << *b;
         }
+        if (pass == 0 && link.strays() != strays)
+            blocks.clear();
+    }
+    for (const QByteArray &block : std::as_const(blocks)) {
+        const QByteArray *b = &block;
         for (int k = 0; k < 64; ++k) {
             const QByteArray total = b->mid(4 * k, 4);
             if (total != QByteArray(4, '\0') && total != QByteArray(4, char(0xFF))) {
@@ -315,7 +337,7 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     tmk::confirm::BlockRules rules;
     rules.pluTable = description().memoryType == 2;
     rules.userFont = description().messageModel != 4;   // placed by the scale at their own index
-    rules.blankMessagesByMap = kind == KindMessage;
+    rules.blankMessagesByMap = kind == KindMessage && !m_mapsUnshown;
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
     // PLUs the scale places itself (an update) are looked for in its PLU table afterwards;
     // message records without a message in its message-usage map.
@@ -343,13 +365,18 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
             if (!b.skipped) {
                 tmk::wire::BuildRecord(record, b.command, b.address, reinterpret_cast<const quint8 *>(b.data.data()));
                 placed.note(record);
+                if (kind == KindPlu && b.command == 11 && b.address == 0 && rules.pluTable)
+                    m_watch.noteInUse(tmk::confirm::ClearWatch::Plu, 0, tmk::req::PluTable, true);
+                else if (kind == KindPlu || kind == KindMessage)
+                    m_watch.note(kind == KindPlu ? tmk::confirm::ClearWatch::Plu : tmk::confirm::ClearWatch::Messages, record,
+                                 tmk::confirm::blockReadBack(record, rules));
                 if ((kind == KindUpdatePlu && b.command == 11) || (kind == KindPlu && (b.command == 1 || b.command == 11)))
                     for (int k = 0; k < 4; ++k) {
                         const quint8 *slot = record + tmk::wire::kDataOffset + 64 * k;
                         if (slot[0] != 0xFF && std::any_of(slot, slot + 64, [](quint8 c) { return c != 0; }))
                             places.insert(QByteArray(reinterpret_cast<const char *>(slot) + 36, 3), i);
                     }
-                if (kind == KindMessage)
+                if (kind == KindMessage && rules.blankMessagesByMap)
                     blanks.note(record, areas.messageBase);
             }
             return !b.skipped;
@@ -384,11 +411,15 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     return true;
 }
 
-bool ScaleLink::settleAfterClears()
+bool ScaleLink::clearedAreasHeld()
 {
-    const bool ok = tmk::confirm::settleAfterClears(comm());
-    m_problem = ok ? QString() : comm().lastStatus();
-    return ok;
+    if (!m_watch.watching())
+        return true;
+    tmk::confirm::Confirmer confirmer(comm());
+    const bool held = m_watch.held(confirmer);
+    m_watch.reset();
+    m_problem = held ? QString() : LangStr("sErasedSinceWritten") + u'\n' + comm().lastStatus();
+    return held;
 }
 
 tmk::confirm::ScaleAreas ScaleLink::scaleAreas()
@@ -400,14 +431,27 @@ tmk::confirm::ScaleAreas ScaleLink::scaleAreas()
     a.pluBaseExt = m_env.settings->pluBaseExt;
     a.messageBase = d.memoryType == 2 ? 816 : m_env.settings->messageBase;
     a.mappedMessages = d.messageModel == 4;
+    a.usageMaps = !m_mapsUnshown;
     return a;
 }
 
 bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFactor)
 {
     tmk::TScaleBusComm &c = comm();
+    bool unshown = m_mapsUnshown;
     const bool ok = tmk::confirm::clearRange(c, quint16(first), quint16(last), region, waitFactor,
-                                             tmk::confirm::areaClearCheck(scaleAreas(), first, last, region));
+                                             tmk::confirm::areaClearProof(scaleAreas(), first, last, region), &unshown);
+    if (unshown && !m_mapsUnshown) {
+        m_mapsUnshown = true;
+        m_notes << LangStr("sNoPluMap");
+    }
+    if (ok && region == tmk::req::Rom) {
+        const tmk::confirm::ScaleAreas a = scaleAreas();
+        if (first == a.pluBase || first == a.pluBaseExt)
+            m_watch.arm(tmk::confirm::ClearWatch::Plu);
+        else if (first == a.messageBase)
+            m_watch.arm(tmk::confirm::ClearWatch::Messages);
+    }
     m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
     return ok;
 }

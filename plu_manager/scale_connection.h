@@ -132,8 +132,10 @@ public:
     bool SendFileBlocks(int kind, int skipMode, bool required = true);
     // Blocks first..last of `region` cleared, with the reply wait `waitFactor` times as long.
     bool ClearScaleRange(int first, int last, quint8 region, int waitFactor = 1);
-    // After the clears, before the writes: tmk::confirm::settleAfterClears.
-    bool settleAfterClears();
+    // Before a run that cleared areas ends: the first block written into each of them read once
+    // more (tmk::confirm::ClearWatch); false, with lastProblem() saying why, when one no longer
+    // reads as written or cannot be read.
+    bool clearedAreasHeld();
     QString lastProblem() const { return m_problem; }
     // Where the scale's table holds PLUs, as far as the program knows (LF code -> table block):
     // an update looks for its PLUs there first.
@@ -141,6 +143,8 @@ public:
     // Where the PLUs of the last PLU file sent are on the scale: as a download put them, or as
     // an update found them.
     const QHash<QByteArray, int> &places() const { return m_places; }
+    // What the run should tell once it ends: a scale that does not show its usage maps.
+    const QStringList &notes() const { return m_notes; }
 
 private:
     // Where the download runs' areas lie on this scale, for reading back what a clear changed.
@@ -153,6 +157,9 @@ private:
     QString m_problem;
     QHash<QByteArray, int> m_knownPlaces;
     QHash<QByteArray, int> m_places;
+    bool m_mapsUnshown = false;   // the scale acknowledged a usage-map read
+    tmk::confirm::ClearWatch m_watch;
+    QStringList m_notes;
 };
 
 } // namespace itemdesk

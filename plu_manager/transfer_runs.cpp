@@ -360,7 +360,10 @@ bool TransferRuns::DownloadPLU()
         if (d.memoryType != 0)
             ok = l.ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, tmk::req::Rom, 2);
         ok = ok && l.ClearScaleRange(s.pluBase, s.pluBase + 255, tmk::req::Rom, 2);
-        ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2) && l.settleAfterClears();
+        // A clear the network delivers again later erases what is written after it: the first
+        // block written into each area is read once more before the run ends.
+        ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2);
+        m_warnings << l.notes();
         m_scalePlaces.remove(choice.text);
         if (!ok) {
             l.failCommunicate(l.lastProblem());
@@ -393,6 +396,11 @@ bool TransferRuns::DownloadPLU()
     if (d.familyCode != QLatin1String("KT") && d.familyCode != QLatin1String("KN")
         && (!sendOrFail(l, KindOtherHex, -1, false) || !sendOrFail(l, KindOtherFnt, -1, false)))
         return false;
+    if (!l.clearedAreasHeld()) {
+        l.failCommunicate(l.lastProblem());
+        report();
+        return false;
+    }
     if (choices.nutrition) {
         // The nutrition goes over a connection of its own: the scale is let go (its answer is not
         // waited for: the connect that follows shows whether the scale is there) and, after a
@@ -830,13 +838,19 @@ bool TransferRuns::DownloadMessages()
         }
     }
     m_env.ui->status(LangStr("sClear"));
-    const bool cleared = l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2) && l.settleAfterClears();
+    const bool cleared = l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2);
+    m_warnings << l.notes();
     if (!cleared) {
         l.failCommunicate(l.lastProblem());
         return false;
     }
     if (!sendOrFail(l, KindMessage, 2) || !sendOrFail(l, KindUserFont, -1, false) || !sendOrFail(l, KindUserIndex, -1, false))
         return false;
+    if (!l.clearedAreasHeld()) {
+        l.failCommunicate(l.lastProblem());
+        report();
+        return false;
+    }
     const bool ok = l.epilogue();
     report();
     return ok;

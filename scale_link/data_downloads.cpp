@@ -195,6 +195,7 @@ DataDownloads::DataDownloads(Env env)
       m_builder(m_env.programDir, m_env.images, *m_env.profile, *m_env.fonts, *m_env.status, *m_env.language)
 {
     m_transfer.setAbortCheck([this] { return aborted(); });
+    m_transfer.setNoMapLine(LangStr("sNoPluMap"));
 }
 
 DataDownloads::~DataDownloads() = default;
@@ -639,6 +640,11 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         }
         const int sentBefore = m_sentItems;
         ok = ok && sendItems(mask, scale.notSent);
+        if (ok && !m_transfer.ClearedAreasHeld()) {
+            line(LangStr("sErasedSinceWritten"));
+            line(comm.lastStatus());
+            ok = false;
+        }
         // A scale that got nothing went through nothing: it is no success.
         if (ok && m_sentItems == sentBefore && scale.notSent.isEmpty()) {
             line(text("sNothingToSendScale", "Nothing of what was chosen is there to send to this scale."));

@@ -57,6 +57,7 @@ DownloadRuns::DownloadRuns(Env env)
     m_ftp.setAbortCheck([this] { return aborted(); });
     m_transfer.setAbortCheck([this] { return aborted(); });
     m_transfer.setLfcodeLen(m_env.images.lfcodeLen);
+    m_transfer.setNoMapLine(LangStr("sNoPluMap"));
     m_builder.setScaleReader([this](quint16 block) {
         tmk::TScaleBusComm &c = *m_env.comm;
         return tmk::confirm::readConfirmed(c, [&] { return tmk::req::readBlock(c, block); }).value_or(QByteArray());
@@ -104,6 +105,15 @@ void DownloadRuns::closeTransport()
         m_env.comm->setMode(tmk::tmCOM);
         m_env.comm->SetActive(0, QString(), 0);
     }
+}
+
+bool DownloadRuns::clearedAreasHeld()
+{
+    if (m_transfer.ClearedAreasHeld())
+        return true;
+    line(LangStr("sErasedSinceWritten"));
+    line(m_env.comm->lastStatus());
+    return false;
 }
 
 bool DownloadRuns::sendItems(const QList<int> &items, const char *verb)
@@ -364,7 +374,7 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     QList<int> items{ImgPlu, ImgMessage};
     if (m_env.images.chinese() && !m_env.images.isFullCode)
         items << ImgUserFont << ImgUserIndex;
-    if (!sendItems(items, "sDownload"))
+    if (!sendItems(items, "sDownload") || !clearedAreasHeld())
         return Step::Failed;
     return m_builder.incomplete() ? Step::Incomplete : Step::Ok;
 }
@@ -835,10 +845,10 @@ bool DownloadRuns::DownloadTraceMessages(TraceStateTable &states, const QString 
             comm.setRetryInterval(int(qMin<qint64>(qint64(interval) * 30, INT_MAX)));
             const bool ok = m_transfer.ClearScaleRange(quint16(base), quint16(base + 196), 0);
             comm.setRetryInterval(interval);
-            return ok && tmk::confirm::settleAfterClears(comm);
+            return ok;
         };
         if (!m_builder.BuildMessageImage(sheetFileOf(m_env.workDir, pluCell)) || !clearMessages()
-            || !m_transfer.SendImageFile(ImgMessage)) {
+            || !m_transfer.SendImageFile(ImgMessage) || !m_transfer.ClearedAreasHeld()) {
             fail(row, LangStr("sCommunicateError"));
             comm.DisconnectScale(*parsed);
             if (aborted())

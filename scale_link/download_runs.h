@@ -95,6 +95,9 @@ public:
 
 private:
     struct RowFiles;
+    // The first blocks written after the step's clears still read as written; a line says so
+    // when they do not.
+    bool clearedAreasHeld();
     QString LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
     // "sNoAssignPLUFile" naming the grid column of the file and the file (or that the cell is
     // empty). A file that is not there is not asked for again by a retry unless the FTP source

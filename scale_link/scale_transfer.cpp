@@ -176,6 +176,8 @@ bool ScaleTransfer::IdentifyScale()
     if (!id)
         return false;
     ApplyIdentification(m_profile, *id, m_lfzkListCount);
+    m_profile.UsageMapsShown = true;
+    m_watch.reset();
     for (const QString &line : IdentificationLines(m_profile))
         m_status.addLine(line);
     return true;
@@ -197,6 +199,7 @@ tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &ma
     a.pluBaseExt = map.pluBaseExt;
     a.messageBase = p.MessageBase > 0 ? p.MessageBase : MessageBaseFor(p.PluType, map);
     a.mappedMessages = p.MessageType == 3;
+    a.usageMaps = p.UsageMapsShown;
     return a;
 }
 
@@ -204,8 +207,22 @@ tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &ma
 
 bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor)
 {
-    return tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor,
-                                    tmk::confirm::areaClearCheck(areasOf(m_profile, m_map), first, last, memory));
+    bool unshown = !m_profile.UsageMapsShown;
+    const bool ok = tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor,
+                                             tmk::confirm::areaClearProof(areasOf(m_profile, m_map), first, last, memory),
+                                             &unshown);
+    if (unshown && m_profile.UsageMapsShown) {
+        m_profile.UsageMapsShown = false;
+        m_status.addLine(m_noMapLine);
+    }
+    if (ok && memory == tmk::req::Rom) {
+        const tmk::confirm::ScaleAreas a = areasOf(m_profile, m_map);
+        if (first == a.pluBase || first == a.pluBaseExt)
+            m_watch.arm(tmk::confirm::ClearWatch::Plu);
+        else if (first == a.messageBase)
+            m_watch.arm(tmk::confirm::ClearWatch::Messages);
+    }
+    return ok;
 }
 
 bool ScaleTransfer::ClearDownloadAreas()
@@ -218,8 +235,19 @@ bool ScaleTransfer::ClearDownloadAreas()
     if (m_profile.PluType == kPluType5120 || m_profile.PluType == kPluTypeNoLimit)
         ok = ClearScaleRange(quint16(m_map.pluBaseExt), quint16(m_map.pluBaseExt + 1023), tmk::req::Rom, wait);
     ok = ok && ClearScaleRange(quint16(m_map.pluBase), quint16(m_map.pluBase + 255), tmk::req::Rom, wait);
-    ok = ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), tmk::req::Rom, wait);
-    return ok && tmk::confirm::settleAfterClears(m_comm);
+    // A clear the network delivers again later erases what is written after it: the run reads
+    // the first block written into each area once more before it ends (ClearedAreasHeld).
+    return ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), tmk::req::Rom, wait);
+}
+
+bool ScaleTransfer::ClearedAreasHeld()
+{
+    if (!m_watch.watching())
+        return true;
+    tmk::confirm::Confirmer confirmer(m_comm);
+    const bool held = m_watch.held(confirmer);
+    m_watch.reset();
+    return held;
 }
 
 ScaleTransfer::Sent ScaleTransfer::SendChosenImage(int item)
@@ -287,7 +315,7 @@ bool ScaleTransfer::SendImageFile(int item)
     tmk::confirm::BlockRules rules;
     rules.pluTable = m_profile.PluType == kPluTypeNoLimit;
     rules.pictures = !(item == ImgInputMethod && ownIndex);
-    rules.blankMessagesByMap = item == ImgMessage;
+    rules.blankMessagesByMap = item == ImgMessage && m_profile.UsageMapsShown;
     const bool label = item == ImgLabelD0 || item == ImgLabelD1;
     tmk::confirm::Confirmer confirmer(m_comm, label ? tmk::confirm::labelRule(item == ImgLabelD0 ? 6 : 7,
                                                                             m_profile.PluType != kPluTypeNoLimit, rules)
@@ -341,10 +369,17 @@ bool ScaleTransfer::SendImageFile(int item)
             if (ownIndex)
                 address = i;
             tmk::wire::BuildRecord(record, quint8(command), quint16(address), data);
-            if (item == ImgPlu)
+            if (item == ImgPlu) {
                 placed.note(record);
-            else if (item == ImgMessage)
-                blanks.note(record, areas.messageBase);
+                if (command == 11 && address == 0 && rules.pluTable)
+                    m_watch.noteInUse(tmk::confirm::ClearWatch::Plu, 0, tmk::req::PluTable, true);   // the table's first block
+                else
+                    m_watch.note(tmk::confirm::ClearWatch::Plu, record, tmk::confirm::blockReadBack(record, rules));
+            } else if (item == ImgMessage) {
+                if (rules.blankMessagesByMap)
+                    blanks.note(record, areas.messageBase);
+                m_watch.note(tmk::confirm::ClearWatch::Messages, record, tmk::confirm::blockReadBack(record, rules));
+            }
             return true;
         },
         [&](int i) { m_status.showCount(name, i + 1, count); }, nullptr, m_aborted);

@@ -5,6 +5,7 @@
 #include "core/scale_identification.h"
 #include "core/scale_memory_map.h"
 #include "core/startup.h"
+#include "core/transfer_confirm.h"
 #include "scale_link/sale_records.h"
 
 #include <QByteArray>
@@ -37,6 +38,9 @@ struct ScaleProfile {
     int NameLength = 36;
     int LfzkLimit = 0;            // characters of the double-byte list the scale holds
     bool OldFirmware = false;
+    // The scale shows its PLU- and message-usage maps; cleared when it acknowledges their read
+    // (its clears are then proven by a block of each area). Set again by each identification.
+    bool UsageMapsShown = true;
     int MessageBase = 0;          // block of the 197-message area, set by the PLU image builder
 };
 
@@ -114,6 +118,8 @@ public:
     // The run's abort flag. An abort handled between two records of an image (the count's pumps)
     // ends the image there, as an abort during a wait does.
     void setAbortCheck(std::function<bool()> aborted) { m_aborted = std::move(aborted); }
+    // The status line told once for a scale that acknowledges the usage-map reads.
+    void setNoMapLine(QString line) { m_noMapLine = std::move(line); }
 
     // Reads the identification block into the profile and shows the status lines; false (the
     // profile unchanged but for NameLength = 36) when no data record came.
@@ -128,6 +134,10 @@ public:
     // (PLU types 1 and 2), "PLU Base" + 0..255, then the 197 message blocks. The reply wait is
     // 30 times as long meanwhile.
     bool ClearDownloadAreas();
+    // Before a run that cleared areas of this scale ends: the first block it wrote into each of
+    // them read once more (tmk::confirm::ClearWatch). False when one no longer reads as written
+    // (a clear landed again later) or cannot be read; lastStatus() says which.
+    bool ClearedAreasHeld();
     // Sends one image file of the table to the connected scale; true also when the file is
     // missing or empty (nothing to send), false when a record was not acknowledged or when the
     // image would run past the scale's last block (then nothing is sent and a line says so).
@@ -152,6 +162,9 @@ private:
     QHash<QByteArray, int> m_placesFound;
     int m_lfcodeLen = 6;
     std::function<bool()> m_aborted;
+    tmk::confirm::ClearWatch m_watch;
+    QString m_noMapLine = QStringLiteral("The scale does not show its PLU-usage map (14/17): its clears are confirmed by "
+                                         "reading a block of each area instead.");
 };
 
 } // namespace tmk5824

@@ -19,6 +19,7 @@ set_tests_properties(
   LabelTransfer.DownloadAndUploadOnEveryFamilyOverUdp
   SalesUploadKill.EverySaleOnceAfterKillsAndSilentScales
   DownloadRuns.AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing
+  DownloadRuns.AClearDeliveredAgainLaterIsFoundBeforeTheRowEnds
   Termination.EveryProgramEndsSoonAfterATerminationRequestWhateverItWaitsOn
   TransferConfirm.PlacedPlusAreFoundInTheTableOrSentAgain
   PROPERTIES TIMEOUT 90)

@@ -1714,6 +1714,35 @@ TEST(ItemdeskRuns, AUserFontThatCannotBeWrittenWholeIsToldAndNothingIsSent)
     EXPECT_EQ(f.rig.logCount(7, 2048), 1);
 }
 
+// The message clear delivered a second time 100 ms after the first, while the messages are
+// written (the scale takes 5 ms for each answer): the copy erases what was written and read back
+// before it landed. The first message written is read again before the run ends: the run fails
+// naming it, never OK with the messages gone, and the next run puts them there.
+TEST(ItemdeskRuns, AMessageClearDeliveredAgainLaterNeverEndsOk)
+{
+    Fixture f({});
+    f.nineRows();
+    for (int m = 1; m <= 20; ++m)
+        f.sheet->messages << QStringLiteral("Message %1").arg(m);
+    f.rig.sim.withScale(0, [](scalesim::SimScale &s) { s.answerDelayMs = 5; });
+    scalesim::FaultRule again;
+    again.kind = scalesim::FaultRule::DoubleRequest;
+    again.command = 14;
+    again.sub = 4;
+    again.ms = 100;
+    f.rig.sim.addFault(0, again);
+    const auto held = [&] { return f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); }); };
+    EXPECT_FALSE(f.runs->DownloadMessages());
+    ASSERT_FALSE(f.ui.errors.isEmpty());
+    EXPECT_TRUE(f.ui.errors.join(u'\n').contains(f.startup.language->LangStr(QStringLiteral("sErasedSinceWritten"))))
+        << f.ui.errors.join(u'\n').toStdString();
+    const qsizetype left = held().size();
+    f.rig.sim.clearFaults(0);
+    ASSERT_TRUE(f.runs->DownloadMessages()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_GE(held().size(), 20);
+    EXPECT_LT(left, held().size()) << "the first run ended with messages erased";
+}
+
 // A clear is believed only when the scale reads the cleared blocks empty: Clear Account's clear,
 // and a download's PLU clear, each lost while a copy of the connect's acknowledgement (300 ms
 // late) comes in place of its own, are sent again and the run ends with the blocks cleared.

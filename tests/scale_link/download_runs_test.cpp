@@ -768,6 +768,117 @@ TEST(DownloadRuns, AClearIsBelievedOnlyWhenTheScaleReadsTheAreaEmpty)
     }
 }
 
+// A clear is proven by a read that showed something before it and shows the area cleared after
+// it, or by the scale's own usage map: a block that read empty before the clear proves nothing.
+// Each PLU clear is lost, an earlier acknowledgement's copy coming 30 ms after it in its place;
+// the clear goes again until it is proven, and the row ends OK with the sheet alone on the scale.
+TEST(DownloadRuns, AClearIsProvenByWhatTheAreaHeldBeforeIt)
+{
+    using K = scalesim::FaultRule;
+    struct Case {
+        const char *name;
+        ScaleModel model;
+        QList<int> staleBlocks;   // table blocks holding an old PLU (in their second slot)
+        int lostClears;           // the first clears, each lost behind a stale acknowledgement
+        bool maps;
+    };
+    const Case cases[] = {
+        {"a scale without limit, an old PLU beyond an empty block 0 (slot 305)",
+         model(ScaleModel::PluUnlimited, ScaleModel::KT), {76}, 2, true},
+        {"a 1024 scale whose last block alone is in use (PLUs 1020-1023)", model(ScaleModel::Plu1024), {255}, 1, true},
+        {"a 5120 scale that acknowledges its usage-map reads", model(ScaleModel::Plu5120), {3, 300}, 2, false},
+        {"a 1024 scale without its maps, its first PLU block empty", model(ScaleModel::Plu1024), {200}, 2, false},
+    };
+    RunRig rig(247);
+    QList<int> scales;
+    for (const Case &c : cases) {
+        ScaleModel m = c.model;
+        m.usageMaps = c.maps;
+        scales << rig.addUdp(m);
+    }
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(6);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    for (int i = 0; i < scales.size(); ++i) {
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.sim.withScale(scales[i], [&](scalesim::SimScale &s) {
+            for (const int block : cases[i].staleBlocks) {
+                QByteArray bytes(256, char(0xFF));
+                QByteArray slot(64, '\0');
+                slot.replace(0, 9, "Old stock");
+                slot[37] = char(block >> 8);
+                slot[38] = char(block);
+                bytes.replace(64, 64, slot);
+                scalesim::setPluTableBlock(s, block, bytes);
+            }
+            QByteArray message(256, '\0');
+            message.replace(7, 11, "Old message");
+            s.setBlock(scalesim::kRom, scalesim::messageBase(s) + 4, message);
+        });
+        K lost;
+        lost.kind = K::StaleAck;
+        lost.command = 14;
+        lost.sub = 4;
+        lost.count = cases[i].lostClears;
+        lost.ms = 30;
+        rig.sim.addFault(scales[i], lost);
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << log.toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+        EXPECT_TRUE(rig.heldMessages(scales[i]).isEmpty());
+        int clears = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            clears += e.scale == scales[i] && e.length > 0 && e.command == 14 && e.address == 4;
+        EXPECT_GT(clears, cases[i].model.plu == ScaleModel::Plu1024 ? 2 : 3) << "a lost clear goes again";
+    }
+    // Told once for each scale that does not show its maps.
+    EXPECT_EQ(log.count(QStringLiteral("sNoPluMap")), 2) << log.toStdString();
+}
+
+// A clear the network delivers a second time, 1 s or 3 s after the first, while the scale takes
+// 20 ms for each answer: it erases what was written and read back since. The first block
+// written after the clears is read again before the row ends; the erased area is found and the
+// step sent again, and the row ends OK with the sheet on the scale.
+TEST(DownloadRuns, AClearDeliveredAgainLaterIsFoundBeforeTheRowEnds)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; ScaleModel model; int sub; int ms; };
+    const Case cases[] = {
+        {"a scale without limit, its PLU clear again after 1 s", model(ScaleModel::PluUnlimited, ScaleModel::KT), 4, 1000},
+        {"a 5120 scale, its PLU clear again after 3 s", model(ScaleModel::Plu5120), 4, 3000},
+    };
+    RunRig rig(249);
+    QList<int> scales;
+    for (const Case &c : cases)
+        scales << rig.addUdp(c.model);
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(40);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    for (int i = 0; i < scales.size(); ++i) {
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.sim.withScale(scales[i], [](scalesim::SimScale &s) { s.answerDelayMs = 20; });
+        K again;
+        again.kind = K::DoubleRequest;
+        again.command = 14;
+        again.sub = cases[i].sub;
+        again.skip = 1;   // the PLU Base clear (after PLU Base Ext)
+        again.ms = cases[i].ms;
+        rig.sim.addFault(scales[i], again);
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << log.toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+    }
+    EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), 2) << log.toStdString();
+}
+
 TEST(DownloadRuns, EscStopsAfterTheRowAndStillLogs)
 {
     RunRig rig(63);

@@ -298,7 +298,11 @@ TEST(ScaleImages, MessageRecordsLeftOut)
 TEST(ScaleClears, PluAndMessageAreasWithALongerWait)
 {
     TransferRig rig;
-    rig.addSerialScale(1001);
+    // A scale without PLU limit: the clears of its table are proven by the table's first block.
+    scalesim::ScaleModel unlimited;
+    unlimited.plu = scalesim::ScaleModel::PluUnlimited;
+    unlimited.family = scalesim::ScaleModel::KM;
+    rig.addSerialScale(1001, 0, unlimited);
     ASSERT_TRUE(rig.start());
     ASSERT_TRUE(rig.useSerial());
     rig.comm.setRetryInterval(60);

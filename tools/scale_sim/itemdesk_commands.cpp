@@ -232,6 +232,8 @@ void registerItemdeskCommands(CommandTable &table)
     });
     // PLU-usage map: one bit a slot (one bit for four slots on a 5120-PLU scale).
     table.add(14, 17, [](SimScale &scale, const Record &r) {
+        if (!scale.model.usageMaps)
+            return Reply::ack();
         QByteArray map(256, '\0');
         const QList<QByteArray> held = pluSlots(scale);
         for (int n = 0; n < held.size(); ++n)
@@ -239,8 +241,12 @@ void registerItemdeskCommands(CommandTable &table)
                 setBit(map, scale.model.plu == ScaleModel::Plu5120 ? n / 4 : n);
         return Reply::data(r, map);
     });
-    table.add(14, 18, [](SimScale &scale, const Record &r) { return Reply::data(r, messageMap(scale, r.data()[0])); });
-    table.add(120, [](SimScale &scale, const Record &r) { return Reply::data(r, messageMap(scale, r.address)); });
+    table.add(14, 18, [](SimScale &scale, const Record &r) {
+        return scale.model.usageMaps ? Reply::data(r, messageMap(scale, r.data()[0])) : Reply::ack();
+    });
+    table.add(120, [](SimScale &scale, const Record &r) {
+        return scale.model.usageMaps ? Reply::data(r, messageMap(scale, r.address)) : Reply::ack();
+    });
     table.add(114, [](SimScale &scale, const Record &r) { return Reply::data(r, scale.block(commandArea(98), r.address)); });
     table.add(122, [](SimScale &scale, const Record &r) { return Reply::data(r, scale.block(commandArea(121), r.address)); });
 }

@@ -150,6 +150,8 @@ bool ScaleModel::set(const QString &key, const QString &value)
         return flag(labelFlagC);
     if (k == QLatin1String("labelmem3"))
         return flag(labelMemory3);
+    if (k == QLatin1String("maps"))
+        return flag(usageMaps);
     if (!number || *number < 0)
         return false;
     if (k == QLatin1String("stated"))

@@ -23,6 +23,8 @@ struct ScaleModel {
     int byte23 = 0;              // bit 0: label flag B of KT scales; 01h: the new rebate table
     quint16 firmwareWord = 0x1560;
     bool labelMemory3 = false;   // an unlimited scale with byte 9 = AEh (label memory type 3)
+    bool usageMaps = true;       // false: the PLU- and message-usage map reads (14/17, 14/18, 120)
+                                 // are acknowledged, as by a scale that does not know them
 
     // Checks that the choices fit in one identification block (byte 8 carries only one of
     // the family KT, the mapped messages and the sub-type; a 5120 scale's block is the fixed
@@ -35,7 +37,7 @@ struct ScaleModel {
     int labelMemoryType() const;
 
     // Sets one key of a scale description ("plu", "family", "messages", "stated", "subtype",
-    // "name", "flaga", "flagc", "byte23", "firmware", "labelmem3"). Returns false for an unknown
+    // "name", "flaga", "flagc", "byte23", "firmware", "labelmem3", "maps"). Returns false for an unknown
     // key or a bad value.
     bool set(const QString &key, const QString &value);
 };

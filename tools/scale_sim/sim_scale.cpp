@@ -48,6 +48,7 @@ bool FaultRule::kindFromName(const QString &name, Kind *kind)
         {QStringLiteral("foreign"), Foreign}, {QStringLiteral("short"), Short},
         {QStringLiteral("oversize"), Oversize}, {QStringLiteral("reorder"), Reorder},
         {QStringLiteral("double"), DoubleRequest}, {QStringLiteral("latereq"), LateRequest},
+        {QStringLiteral("staleack"), StaleAck},
     };
     const auto it = names.find(name.toLower());
     if (it == names.end())

@@ -57,6 +57,8 @@ struct FaultRule {
         DoubleRequest, // the record reaches the scale twice: handled and answered, and the same
                        // again after `ms`
         LateRequest,   // the record reaches the scale only after `ms`, then is handled and answered
+        StaleAck,      // the record is lost on the way, and an acknowledgement of an earlier record
+                       // (a copy the network held) arrives `ms` after it
     };
     Kind kind = Refuse;
     int command = -1;          // -1: any

@@ -40,6 +40,7 @@ const char *kindName(FaultRule::Kind k)
     case FaultRule::Reorder: return "reorder";
     case FaultRule::DoubleRequest: return "double";
     case FaultRule::LateRequest: return "latereq";
+    case FaultRule::StaleAck: return "staleack";
     }
     return "?";
 }
@@ -289,12 +290,18 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &given)
         if (rule) {
             answerFault = copyFault = {};
             switch (rule->kind) {
-            case FaultRule::Drop: {
+            case FaultRule::Drop:
+            case FaultRule::StaleAck: {
                 LogEntry entry = entryFor(record, path.serial ? QStringLiteral("serial") : QStringLiteral("udp"));
                 entry.scale = index;
                 entry.outcome = QStringLiteral("dropped");
-                entry.fault = QStringLiteral("drop");
+                entry.fault = QString::fromLatin1(kindName(rule->kind));
                 addLog(entry);
+                if (rule->kind == FaultRule::StaleAck && path.send) {
+                    const QByteArray ack = encodeReply(Reply::ack(), path.serial);
+                    QTimer::singleShot(rule->ms, Qt::PreciseTimer, this,
+                                       [this, index, send = path.send, ack] { answer(index, send, ack); });
+                }
                 return;
             }
             case FaultRule::LateRequest:
