@@ -85,6 +85,15 @@ qsizetype countByte(const char *from, const char *to, char c)
     return count;
 }
 
+// At least as many as the line ends in [from, to): every LF and CR, a CR LF counted once.
+qsizetype countLineEnds(const char *from, const char *to)
+{
+    qsizetype ends = countByte(from, to, '\n');
+    for (const char *p = from; (p = p < to ? static_cast<const char *>(std::memchr(p, '\r', size_t(to - p))) : nullptr); ++p)
+        ends += !(p + 1 < to && p[1] == '\n');
+    return ends;
+}
+
 // Whether a line starts at byte `at` (0 < at < size) of the text: after an LF, or after a CR
 // that no LF follows.
 bool lineStartsAt(const char *b, qsizetype at) { return b[at - 1] == '\n' || (b[at - 1] == '\r' && b[at] != '\n'); }
@@ -109,27 +118,44 @@ constexpr int MaxPieces = 4;
 // text takes the lines that start in it, and the pieces' rows and refusals are joined in line
 // order, so the result is the one a single pass gives. With `skipBlank`, a line of blanks only
 // (bytes up to 20h) gives no row.
+// The rows are one list made by the calling thread, as long as the text has line ends (plus one
+// a piece); each piece fills its own stretch of it, and the stretches are closed up afterwards.
+// So a read allocates its rows once, and no piece builds a list of its own that is copied again.
 template <typename Row>
 QList<Row> parseLines(QByteArrayView text, const PluLineOptions &options, bool skipBlank, QList<LineError> *errors)
 {
     struct Piece {
-        QList<Row> rows;
+        qsizetype first = 0;   // the piece's first slot in the rows
+        qsizetype rows = 0;    // slots filled
         QList<LineError> errors;   // line numbers within the piece
         int lines = 0;
     };
-    // A piece is filled in locals and moved to its slot at the end: the slots of neighbouring
-    // pieces share cache lines.
+    const char *const b = text.data();
+    const int size = text.size() < MinChunkBytes || text.size() > std::numeric_limits<int>::max() ? 0 : int(text.size());
+    const int chunks = chunkCountFor(size, MinChunkBytes, MaxPieces);
+    const auto pieceBegin = [&](int c) { return chunks == 1 ? qsizetype(c == 0 ? 0 : text.size()) : qsizetype(chunkBegin(size, chunks, c)); };
+    std::vector<Piece> pieces(static_cast<size_t>(chunks));
+    qsizetype room = 0;
+    for (int c = 0; c < chunks; ++c) {
+        // Room for a row per line end (CR LF counts once) and a last line without one.
+        const qsizetype from = pieceBegin(c);
+        const char *const e = b + std::min(pieceBegin(c + 1) + 1, text.size());
+        pieces[size_t(c)].first = room;
+        room += countLineEnds(b + from, e) + 1;
+    }
+    QList<Row> rows;
+    rows.resize(room);
+    Row *const out = rows.data();
+
     const auto parsePiece = [&](Piece &slot, qsizetype from, qsizetype to) {
-        const char *const b = text.data();
         while (from < to && from > 0 && !lineStartsAt(b, from))
             ++from;
         if (from >= to)
             return;
         const QByteArrayView rest = text.sliced(from);
-        Piece piece;
-        // Room for one row per line end (CR LF counts once).
-        const char *const e = b + std::min(to + 1, text.size());
-        piece.rows.reserve(std::max(countByte(b + from, e, '\n'), countByte(b + from, e, '\r')) + 1);
+        Row *const mine = out + slot.first;
+        qsizetype filled = 0;
+        QList<LineError> refused;
         const AnsiCodec &codec = AnsiCodec::current();
         QString message;
         int lines = 0;
@@ -140,45 +166,45 @@ QList<Row> parseLines(QByteArrayView text, const PluLineOptions &options, bool s
             const QByteArrayView line = rest.sliced(start, length);
             if (skipBlank && blankLine(line))
                 return true;
-            Row &row = piece.rows.emplace_back();
+            Row &row = mine[filled];
             setLine(row, lines);
-            if (!ParsePluLine(line, options, codec, pluOf(row), &message)) {
-                piece.rows.removeLast();
-                piece.errors.append({lines, message});
+            if (ParsePluLine(line, options, codec, pluOf(row), &message)) {
+                ++filled;
+            } else {
+                row = Row();
+                refused.append({lines, message});
             }
             return true;
         });
-        piece.lines = lines;
-        slot = std::move(piece);
+        slot.rows = filled;
+        slot.errors = std::move(refused);
+        slot.lines = lines;
     };
-    const int size = text.size() < MinChunkBytes || text.size() > std::numeric_limits<int>::max() ? 0 : int(text.size());
-    std::vector<Piece> pieces(size_t(chunkCountFor(size, MinChunkBytes, MaxPieces)));
-    if (pieces.size() == 1)
+    if (chunks == 1)
         parsePiece(pieces[0], 0, text.size());
     else
         forEachChunk(
             size, MinChunkBytes, [&](int chunk, int from, int to) { parsePiece(pieces[size_t(chunk)], from, to); },
             MaxPieces);
 
-    if (pieces.size() == 1 && (!errors || pieces[0].errors.isEmpty()))
-        return std::move(pieces[0].rows);
-    qsizetype total = 0;
-    for (const Piece &piece : pieces)
-        total += piece.rows.size();
-    QList<Row> rows;
-    rows.reserve(total);
+    // The stretches closed up in order, the line numbers counted from the text's start.
+    qsizetype kept = 0;
     int offset = 0;
     for (Piece &piece : pieces) {
-        for (Row &row : piece.rows) {
+        for (qsizetype k = 0; k < piece.rows; ++k) {
+            Row &row = out[piece.first + k];
             if constexpr (std::is_same_v<Row, SheetRow>)
                 row.line += offset;
-            rows.append(std::move(row));
+            if (kept != piece.first + k)
+                out[kept] = std::move(row);
+            ++kept;
         }
         if (errors)
             for (const LineError &e : std::as_const(piece.errors))
                 errors->append({e.line + offset, e.message});
         offset += piece.lines;
     }
+    rows.resize(kept);
     return rows;
 }
 

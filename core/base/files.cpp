@@ -16,6 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -800,6 +803,25 @@ qint64 countByte(const char *p, size_t n, char c)
 
 // Opens without waiting (a pipe would wait for a writer), refuses what is not a regular file
 // or is over the bound, and reads the file into *bytes (or only scans it when bytes is null).
+// A large file's read builds megabytes of lists and texts, on this thread and on the parse
+// threads, and frees them when the sheet is closed or read again. By glibc's defaults each of
+// those blocks is a fresh mapping, and a thread's heap gives its freed end back to the system,
+// so every read paid again for the same pages, fault by fault (a read took four times what a
+// read after another had grown the heap takes). From the first large read on, the process keeps
+// what it has freed (up to 64 MB a heap) and takes blocks below 32 MB from its heaps, so the
+// next read reuses the pages of the last. Once a process; harmless where it is never reached.
+static void keepMemoryForLargeReads()
+{
+#if defined(__GLIBC__)
+    static const bool kept = [] {
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        return true;
+    }();
+    (void)kept;
+#endif
+}
+
 bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes, QString *error)
 {
     const QString shown = QDir::toNativeSeparators(path);
@@ -839,6 +861,8 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
     };
     if (bound.maxBytes >= 0 && st.st_size > bound.maxBytes)
         return tooLarge(st.st_size);
+    if (bytes && st.st_size >= 256 * 1024)
+        keepMemoryForLargeReads();
     if (!bytes && !bound.text && !bound.wholeUtf16)
         return true;
     // A file is read straight into *bytes; a scan alone goes through a buffer of its own.

@@ -102,7 +102,7 @@ void forEachChunk(int count, int minChunk, const std::function<void(int, int, in
     if (count <= 0)
         return;
     const int chunks = chunkCountFor(count, minChunk, maxChunks);
-    const auto begin = [&](int c) { return int(qint64(count) * c / chunks); };
+    const auto begin = [&](int c) { return chunkBegin(count, chunks, c); };
     if (chunks == 1) {
         work(0, 0, count);
         return;

@@ -14,6 +14,10 @@ namespace tmk {
 // it is above 0), each of at least `minChunk` items; 1 for small counts.
 int chunkCountFor(int count, int minChunk, int maxChunks = 0);
 
+// Where chunk `chunk` of `chunks` begins when [0, count) is cut into them (chunk `chunks` begins
+// at `count`): the cut forEachChunk() makes.
+inline int chunkBegin(int count, int chunks, int chunk) { return int(qint64(count) * chunk / chunks); }
+
 // Runs work(chunk, begin, end) for every chunk of [0, count) cut as chunkCountFor() says and
 // returns when all have ended. `work` may read shared state that nothing writes meanwhile and
 // write only what belongs to its own chunk.
