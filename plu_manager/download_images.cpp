@@ -1,4 +1,5 @@
 #include "download_images.h"
+#include "plu_manager/itemdesk_startup.h"
 
 #include "plu_manager/scale_connection.h"
 
@@ -471,7 +472,7 @@ bool DownloadImages::blockPlus(int i, int count, bool aside, std::array<TPlu, 4>
         int badColumn = 0;
         std::optional<TPlu> p = aside ? sheet.GridRowToPluAside(row, false, &badColumn) : sheet.GridRowToPlu(row, false, &badColumn);
         if (!p) {
-            problem = QStringLiteral("Row %1, column %2 holds no number.").arg(row).arg(badColumn);
+            problem = ItemdeskText("sRowColumnNoNumber", {row, badColumn});
             return false;
         }
         four[size_t(k)] = std::move(*p);

@@ -1,4 +1,5 @@
 #include "spreadsheet_io.h"
+#include "plu_manager/itemdesk_startup.h"
 
 #include "core/base/user_text.h"
 #include "core/base/files.h"
@@ -91,7 +92,7 @@ bool ExportRows(const PluSheet &sheet, const SpreadsheetOptions &options, QList<
         const auto p = sheet.GridRowToPlu(row, false, &badCol);
         if (!p) {
             if (error)
-                *error = QStringLiteral("Row %1, column %2 holds no number.").arg(row).arg(badCol);
+                *error = ItemdeskText("sRowColumnNoNumber", {row, badCol});
             return false;
         }
         auto weight = [&](double v) { return tmk::rtl::trim(sheetText(tmk::formatWeightValue(v, p->WeightUnit))); };
@@ -443,7 +444,7 @@ bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSe
         while (first < lines.size() && lines[first].isEmpty())
             ++first;
         if (error)
-            *error = QStringLiteral("%1, line %2: %3").arg(name).arg(first + 1).arg(none);
+            *error = ItemdeskText("sFileLineProblem", {name, int(first + 1), none});
         return false;
     }
     if (problems && total > SheetRowCount)
@@ -461,7 +462,7 @@ bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSe
             // The rows already written stay; the import ends at this line.
             sheet.setPluCount(filled);
             if (error)
-                *error = QStringLiteral("%1, line %2: %3").arg(name).arg(filled + 1).arg(why);
+                *error = ItemdeskText("sFileLineProblem", {name, filled + 1, why});
             return false;
         }
         tmk::TPlu p;

@@ -47,8 +47,8 @@ TEST(Language, DefaultTableOfTmk5824)
         strings += QLatin1String(d.section) == QLatin1String("Strings");
         empty += !*d.english && !*d.chinese;
     }
-    EXPECT_EQ(keys.size(), 394);
-    EXPECT_EQ(strings, 144);
+    EXPECT_EQ(keys.size(), 407);
+    EXPECT_EQ(strings, 146);
     EXPECT_EQ(empty, 12);
 }
 
