@@ -1,6 +1,7 @@
 #include "app_notice.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -183,8 +185,11 @@ void NoticeListener::readFrom(QLocalSocket *socket)
     }
 }
 
-int sendNotice(const QString &word, qint64 wParam, qint64 lParam, const QString &folder, int timeoutMs)
+int sendNotice(const QString &word, qint64 wParam, qint64 lParam, const QString &folder, int timeoutMs, int totalMs,
+               int *untried)
 {
+    if (untried)
+        *untried = 0;
     const int dirFd = openNoticeFolder(folder, false, nullptr);
     if (dirFd < 0)
         return 0;   // no folder, or one that is not the suite's: nobody listens there
@@ -207,15 +212,22 @@ int sendNotice(const QString &word, qint64 wParam, qint64 lParam, const QString 
     }
     const QByteArray line = word.toUtf8() + ' ' + QByteArray::number(wParam) + ' ' + QByteArray::number(lParam) + '\n';
     int reached = 0;
+    const QDeadlineTimer budget(totalMs);
     for (const QString &name : names) {
         // Only sockets are listeners; a file, a pipe or a link of the name is someone else's.
         const QByteArray native = QFile::encodeName(name);
         struct stat st {};
         if (::fstatat(dirFd, native.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(st.st_mode))
             continue;
+        const int wait = int(std::min<qint64>(timeoutMs, budget.remainingTime()));
+        if (wait <= 0) {
+            if (untried)
+                ++*untried;
+            continue;
+        }
         QLocalSocket socket;
         socket.connectToServer(shortPath(dirFd, name));
-        if (!socket.waitForConnected(timeoutMs)) {
+        if (!socket.waitForConnected(wait)) {
             // Nobody listens: the socket of a listener that ended without closing it. Only one
             // of our listeners' own, of this user, goes.
             if (socket.error() == QLocalSocket::ConnectionRefusedError && st.st_uid == ::geteuid()
@@ -224,7 +236,7 @@ int sendNotice(const QString &word, qint64 wParam, qint64 lParam, const QString 
             continue;
         }
         socket.write(line);
-        if (socket.waitForBytesWritten(timeoutMs))
+        if (socket.waitForBytesWritten(int(std::clamp<qint64>(budget.remainingTime(), 1, timeoutMs))))
             ++reached;
         socket.disconnectFromServer();
     }

@@ -47,9 +47,10 @@ private:
 };
 
 // Tells every listener of the folder; the number of listeners reached (0 when the folder is not
-// there or cannot be used). Each one is given at
-// most `timeoutMs` to take the line, so a hung program cannot hold the caller long.
+// there or cannot be used). Each one is given at most `timeoutMs` to take the line and the whole
+// call waits at most `totalMs`, so hung programs cannot hold the caller long: the listeners not
+// tried when that time is up are counted in *untried.
 int sendNotice(const QString &word, qint64 wParam, qint64 lParam, const QString &folder = noticeFolder(),
-               int timeoutMs = 500);
+               int timeoutMs = 500, int totalMs = 2000, int *untried = nullptr);
 
 } // namespace tmk

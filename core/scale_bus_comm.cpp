@@ -18,23 +18,40 @@ using namespace wire;
 
 namespace {
 
-QString failureText(int code, bool wantData, int tries)
+#define S(key, ...) {"Strings", key, __VA_ARGS__}
+const LanguageDefault kCommTexts[] = {
+    S("sCommNoReply", "No reply from the scale", "秤没有应答"),
+    S("sCommNoReplyTries", "No reply from the scale after %d tries", "尝试%d次后秤仍没有应答"),
+    S("sCommRefused", "The scale refused the record", "秤拒绝了该记录"),
+    S("sCommAborted", "Aborted", "已中止"),
+    S("sCommAckForData", "The scale acknowledged instead of answering with data", "秤只回复了确认，没有回复数据"),
+    S("sCommWrongSum", "The scale's reply had a wrong sum", "秤的回复校验和错误"),
+    S("sCommDataForAck", "The scale answered with data instead of an acknowledgement", "秤回复了数据，而不是确认"),
+    S("sCommBusy", "Another exchange with a scale is still running", "与秤的另一次通信仍在进行"),
+    S("sCommPortNotOpened", "Serial port %s (%s) could not be opened: %s", "串口%s（%s）无法打开：%s"),
+    S("sCommPortNotTaken", "The serial port %s did not take the record: %s", "串口%s没有接受该记录：%s"),
+    S("sCommPortNotOpen", "The serial port is not open", "串口没有打开"),
+    S("sCommPortFailed", "The serial port %s failed: %s", "串口%s出错：%s"),
+    S("sCommPortUnfinished", "The serial port %s did not finish sending", "串口%s没有发送完"),
+};
+#undef S
+
+// The key of a failure's text; none for an acknowledgement that was asked for.
+const char *failureKey(int code, bool wantData, int tries)
 {
     switch (code) {
     case rcTimeout:
-        return tries > 1 ? QStringLiteral("No reply from the scale after %1 tries").arg(tries)
-                         : QStringLiteral("No reply from the scale");
+        return tries > 1 ? "sCommNoReplyTries" : "sCommNoReply";
     case rcRefused:
-        return QStringLiteral("The scale refused the record");
+        return "sCommRefused";
     case rcAborted:
-        return QStringLiteral("Aborted");
+        return "sCommAborted";
     case rcAck:
-        return wantData ? QStringLiteral("The scale acknowledged instead of answering with data") : QString();
+        return wantData ? "sCommAckForData" : nullptr;
     case rcData:
-        return wantData ? QStringLiteral("The scale's reply had a wrong sum")
-                        : QStringLiteral("The scale answered with data instead of an acknowledgement");
+        return wantData ? "sCommWrongSum" : "sCommDataForAck";
     default:
-        return QStringLiteral("No reply from the scale");
+        return "sCommNoReply";
     }
 }
 
@@ -55,6 +72,21 @@ QByteArray answerKey(const quint8 *answer, int length)
 }
 
 } // namespace
+
+std::span<const LanguageDefault> commLanguageDefaults() { return kCommTexts; }
+
+QString TScaleBusComm::text(const char *key, std::initializer_list<rtl::FmtArg> args) const
+{
+    if (m_language) {
+        const QString id = QLatin1String(key);
+        if (m_language->LangStr(id) != id)
+            return m_language->LangFmt(id, args);
+    }
+    for (const LanguageDefault &d : kCommTexts)
+        if (qstrcmp(d.key, key) == 0)
+            return rtl::format(QString::fromUtf8(d.english), args);
+    return QLatin1String(key);
+}
 
 TScaleBusComm::TScaleBusComm(const QString &programDir, QObject *parent)
     : QObject(parent), m_programDir(programDir), m_clock([] { return QDateTime::currentDateTime(); })
@@ -115,7 +147,7 @@ bool TScaleBusComm::exclusive(const Operation &operation)
     BusyScope scope(m_busy);
     if (!scope.acquired()) {
         // Called from an event handled inside a running wait: the buffers are in use.
-        m_lastStatus = QStringLiteral("Another exchange with a scale is still running");
+        m_lastStatus = text("sCommBusy");
         return false;
     }
     m_lastResult = 0;
@@ -147,8 +179,7 @@ bool TScaleBusComm::SetActive(int open, const QString &host, int port)
     m_serial->setBaudRate(kBaudRates[m_baudIndex]);
     if (!m_serial->open(QIODevice::ReadWrite)) {
         m_lastResult = rcAborted;
-        m_lastStatus = QStringLiteral("Serial port %1 (%2) could not be opened: %3")
-                           .arg(m_commName, device, m_serial->errorString());
+        m_lastStatus = text("sCommPortNotOpened", {m_commName, device, m_serial->errorString()});
         return false;
     }
     // DTR off, RTS on; a pseudo-terminal has no modem lines, which is no error here.
@@ -432,7 +463,7 @@ void TScaleBusComm::TellFailure(int code, const QString &status)
 void TScaleBusComm::EndedByAbort()
 {
     m_lastResult = rcAborted;
-    m_lastStatus = failureText(rcAborted, false, 0);
+    m_lastStatus = text("sCommAborted");
 }
 
 // ---------------------------------------------------------------- frames and tries
@@ -450,7 +481,17 @@ void TScaleBusComm::DecodeFrame()
 void TScaleBusComm::setFailure(int code, bool wantData, int tries)
 {
     m_lastResult = code;
-    m_lastStatus = m_failDetail.isEmpty() ? failureText(code, wantData, tries) : m_failDetail;
+    if (!m_failDetail.isEmpty()) {
+        m_lastStatus = m_failDetail;
+        return;
+    }
+    const char *key = failureKey(code, wantData, tries);
+    if (!key)
+        m_lastStatus.clear();
+    else if (qstrcmp(key, "sCommNoReplyTries") == 0)
+        m_lastStatus = text(key, {tries});
+    else
+        m_lastStatus = text(key);
 }
 
 bool TScaleBusComm::SendFrame(int length)
@@ -691,8 +732,8 @@ bool TScaleBusComm::SerialSend(const quint8 *bytes, int count)
     if (!m_serial->isOpen() || m_serial->write(reinterpret_cast<const char *>(bytes), count) != count) {
         m_sendFailed = true;
         m_failDetail = m_serial->isOpen()
-            ? QStringLiteral("The serial port %1 did not take the record: %2").arg(m_serial->portName(), m_serial->errorString())
-            : QStringLiteral("The serial port is not open");
+            ? text("sCommPortNotTaken", {m_serial->portName(), m_serial->errorString()})
+            : text("sCommPortNotOpen");
     }
     if (FTraceOn) {
         m_trace << QStringLiteral(">>>>>>Send data<<<<<<<<");
@@ -758,8 +799,8 @@ int TScaleBusComm::WaitReply(int interval)
     bool timedOut = false;
     if (!sent || m_sendFailed) {
         if (m_failDetail.isEmpty())
-            m_failDetail = m_sendFailed ? QStringLiteral("The serial port %1 failed: %2").arg(m_serial->portName(), m_serial->errorString())
-                                        : QStringLiteral("The serial port %1 did not finish sending").arg(m_serial->portName());
+            m_failDetail = m_sendFailed ? text("sCommPortFailed", {m_serial->portName(), m_serial->errorString()})
+                                        : text("sCommPortUnfinished", {m_serial->portName()});
         timedOut = !FStop;
     } else {
         timedOut = !pumpUntil([this] { return FStop || FRxState > 0; }, interval);

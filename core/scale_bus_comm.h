@@ -11,6 +11,7 @@
 // bounded. One exchange runs at a time: an exchange started from an event handled during a
 // wait is refused.
 #include "core/base/event_wait.h"
+#include "core/language.h"
 #include "core/scale_record.h"
 #include "core/serial_port_map.h"
 #include "core/udp_link.h"
@@ -51,6 +52,10 @@ struct TBroadcastScale {
     quint8 State = 0;     // 0 not yet checked, 1 ok, 2 no answer, 3 count differs
     qint32 Counter = 0;   // records the scale reported as received
 };
+
+// The texts the link reports its failures with (lastStatus), in the language files of the
+// programs that use it: each program completes its file with this table too.
+std::span<const LanguageDefault> commLanguageDefaults();
 
 class TScaleBusComm : public QObject {
     Q_OBJECT
@@ -177,6 +182,9 @@ public:
     int lastResult() const { return m_lastResult; }
     // Empty after success, otherwise what went wrong, in plain words.
     QString lastStatus() const { return m_lastStatus; }
+    // The language file whose texts lastStatus uses; without one (or for a text the file lacks)
+    // the English texts of commLanguageDefaults(). The file must outlive the link.
+    void setLanguage(const LanguageFile *language) { m_language = language; }
     const QStringList &trace() const { return m_trace; }
     QString debugLogPath() const;
 
@@ -327,6 +335,8 @@ private:
 
     int m_lastResult = 0;
     QString m_lastStatus;
+    const LanguageFile *m_language = nullptr;
+    QString text(const char *key, std::initializer_list<rtl::FmtArg> args = {}) const;
 };
 
 } // namespace tmk

@@ -110,6 +110,10 @@ void SqliteDb::fail(const QString &what) const
     // A fault of the file is told with the file's name; the statement would say nothing more.
     if (isFileFault(sqlite3_extended_errcode(m_db)))
         throw DbError(QStringLiteral("%1: %2.").arg(shown(m_path), msg));
+    // So is a database that lacks what the suite keeps there (another program's file in its
+    // place): the statement would name only the table.
+    if (msg.startsWith(QLatin1String("no such table")) || msg.startsWith(QLatin1String("no such column")))
+        throw DbError(QStringLiteral("%1 is not a database of the suite (%2).").arg(shown(m_path), msg));
     throw DbError(what.isEmpty() ? msg : QStringLiteral("%1: %2").arg(msg, what));
 }
 

@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/base/program_env.h"
 #include "core/base/user_text.h"
+#include "core/scale_bus_comm.h"
 
 #include <QDir>
 #include <QFile>
@@ -202,8 +203,9 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
     v.askRebuildFont = language->LangStr(QStringLiteral("saskrebuildfnt"));
     for (int i = 0; i < 60; ++i)
         v.functionCaptions.append(language->LangStr(QStringLiteral("lngstr%1").arg(i)));
-    checkWritten(language->SeedLanguageDefaults(v.lngstr, tmk5824LanguageDefaults()), language->path(), problems,
-                 language->ini().lastError());
+    bool seeded = language->SeedLanguageDefaults(v.lngstr, tmk5824LanguageDefaults());
+    seeded = language->SeedLanguageDefaults(v.lngstr, commLanguageDefaults()) && seeded;
+    checkWritten(seeded, language->path(), problems, language->ini().lastError());
     v.mainCaption = language->text(QStringLiteral("CorvexForm"), QStringLiteral("Caption"), QStringLiteral("TMK5824"));
     // The refusals of the user's text files speak the language file.
     setUserTextWords({language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextMixed"), QString()),

@@ -88,6 +88,10 @@ const LanguageDefault kTexts[] = {
     S("sStopResponding", "This command will cause all the scales to stop responding!\\r\\nDo you want to continue?",
       "此命令将使所有的秤停止响应！\\r\\n是否继续？"),
     S("sRegenerateLFZK", "LFZK.FNT has exist,Regenerate it?", "LFZK.FNT已存在，是否重新生成？"),
+    S("sLfzkBuiltByFont",
+      "LFZK.FNT is built from the character list LFZK.DAT (LFZKFULL.DAT with the full charset) in the program "
+      "folder: place the list there and download again.",
+      "LFZK.FNT由程序文件夹中的字符表LFZK.DAT（使用全字库时为LFZKFULL.DAT）生成：请将字符表放入该文件夹后重新下载。"),
     S("sConnecting", "Connect...", "正在连接..."),
     S("sInitialize", "Initialize...", "正在初始化..."),
     S("sBroadcasting", "Broadcasting...", "正在广播..."),
@@ -202,12 +206,25 @@ const LanguageDefault kTexts[] = {
     S("sNothingSent", "Nothing was sent to any scale.", "没有向任何秤发送数据。"),
     S("sNothingDownloaded", "No scale was downloaded:", "没有秤被下载:"),
     S("sNothingUploaded", "No scale was uploaded:", "没有秤被上传:"),
+    S("sRunStopped", "The run stopped: %s", "传送已停止：%s"),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 
     {"ReverseTestDlg", "Caption", "Reverse test", "回传测试"},
     {"ReverseTestDlg", "StatusLabel.Caption", "Waiting...", "等待中..."},
     {"ReverseTestDlg", "BitBtn1.Caption", "Cancel", "取消"},
+
+    {"ALinestatusfrm", "Caption", "Line status", "线路状态"},
+    {"ALinestatusfrm", "colAddress.Caption", "Ip Address", "IP地址"},
+    {"ALinestatusfrm", "colPlu.Caption", "PLU", "PLU"},
+    {"ALinestatusfrm", "colPluState.Caption", "Last time status", "上次状态"},
+    {"ALinestatusfrm", "colUpdate.Caption", "PLU update", "PLU更新"},
+    {"ALinestatusfrm", "colUpdateState.Caption", "Last time status", "上次状态"},
+    {"ALinestatusfrm", "colHotkey.Caption", "hotkey", "热键"},
+    {"ALinestatusfrm", "colHotkeyState.Caption", "Last time status", "上次状态"},
+    {"ALinestatusfrm", "lblComplete.Caption", "complete", "完成"},
+    {"ALinestatusfrm", "lblFail.Caption", "fail", "失败"},
+    {"ALinestatusfrm", "lblConnectionFail.Caption", "connection fail", "连接失败"},
 
     {"FrmHotKeySet", "Caption", "Hotkey layout", "按键分布"},
     {"FrmHotKeySet", "BitBtn1.Caption", "Open", "打开"},

@@ -3,6 +3,7 @@
 #include "core/scale_memory_map.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
+#include "core/scale_bus_comm.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -130,7 +131,9 @@ std::unique_ptr<tmk::LanguageFile> openEditorLanguage(const EditorStartup &start
 {
     auto language = std::make_unique<tmk::LanguageFile>(startup.programFolder, QStringLiteral("tagsmith"), startup.lngstr);
     const QString unread = language->ini().readError();
-    if (!language->SeedLanguageDefaults(startup.lngstr, tagsmithLanguageDefaults()) && problem)
+    bool seeded = language->SeedLanguageDefaults(startup.lngstr, tagsmithLanguageDefaults());
+    seeded = language->SeedLanguageDefaults(startup.lngstr, tmk::commLanguageDefaults()) && seeded;
+    if (!seeded && problem)
         *problem = unread.isEmpty()
                        ? QStringLiteral("The language file %1 could not be written: %2")
                              .arg(language->path(), language->ini().lastError())

@@ -1,4 +1,5 @@
 #include "download_images.h"
+#include "plu_manager/itemdesk_startup.h"
 
 #include "plu_manager/scale_connection.h"
 
@@ -479,7 +480,7 @@ bool DownloadImages::blockPlus(int i, int count, bool aside, std::array<TPlu, 4>
         int badColumn = 0;
         std::optional<TPlu> p = aside ? sheet.GridRowToPluAside(row, false, &badColumn) : sheet.GridRowToPlu(row, false, &badColumn);
         if (!p) {
-            problem = QStringLiteral("Row %1, column %2 holds no number.").arg(row).arg(badColumn);
+            problem = ItemdeskText("sRowColumnNoNumber", {row, badColumn});
             return false;
         }
         // An LF code the PLU record cannot carry as itself would reach the scale as another one.

@@ -4,6 +4,7 @@
 #include "core/base/files.h"
 #include "core/scale_memory_map.h"
 #include "core/startup.h"
+#include "core/scale_bus_comm.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,6 +135,8 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sClearnutridata", "Clear nutrition data", "清除营养数据"},
     {"Strings", "sDownloadNutridata", "Download nutrition data", "下载营养数据"},
     {"Strings", "sDownloadNutridataerr", "Download nutrition data failed!", "下载营养数据失败!"},
+    {"Strings", "sNutriContentRange", "The content must be a number from 0 to %s", "含量必须是0到%s之间的数字"},
+    {"Strings", "sNutriNrvRange", "The NRV%% must be a number from 0 to %s", "NRV%%必须是0到%s之间的数字"},
     {"Strings", "sSaveplufile", "Please save the plu file!", "请先保存plu文件!"},
     {"Strings", "sureDelNutriInfo", "Are you sure you want to delete the selected nutritional information? \\r\\nnote: After deleting, you can't restore it!", "确定要删除所选的营养信息吗？\\r\\n注意：删除后不能恢复！"},
     {"Strings", "NutrielementSetting", "Nutrient element setting", "营养元素设置"},
@@ -255,6 +258,12 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sLine_No", "Line No.", "行号"},
     {"Strings", "sLine", "Line %d", "第%d行"},
     {"Strings", "sSaveChanges", "The sheet has been changed. Save it?", "表格已修改，是否保存？"},
+    {"Strings", "sRowColumnNoNumber", "Row %d, column %d holds no number.", "第%d行第%d列不是数字。"},
+    {"Strings", "sFileLineProblem", "%s, line %d: %s", "%s，第%d行：%s"},
+    {"Strings", "sFileLinesProblem", "%s, line %d and %d more lines: %s", "%s，第%d行及另外%d行：%s"},
+    {"Strings", "sFileLinesUnread", "%s, line %d and %d more lines cannot be read for other reasons.",
+     "%s，第%d行及另外%d行因其他原因无法读取。"},
+    {"Strings", "sMessageLineNoNumber", "Line %d of %s holds no message number.", "%1:s的第%0:d行没有信息编号。"},
     {"Strings", "sPLUList", "PLU list", "PLU清单"},
     {"Strings", "sPrintingPage", "Printing page", "正在打印第"},
     {"Strings", "sTransferOK", "Transfer completed.", "传输完成。"},
@@ -286,6 +295,29 @@ constexpr LanguageDefault kDefaults[] = {
 } // namespace
 
 std::span<const LanguageDefault> itemdeskLanguageDefaults() { return kDefaults; }
+
+namespace {
+const tmk::LanguageFile *g_texts = nullptr;
+}
+
+void useItemdeskTexts(const tmk::LanguageFile *language) { g_texts = language; }
+
+void releaseItemdeskTexts(const tmk::LanguageFile *language)
+{
+    if (g_texts == language)
+        g_texts = nullptr;
+}
+
+QString ItemdeskText(const char *key, std::initializer_list<tmk::rtl::FmtArg> args)
+{
+    const QString id = QLatin1String(key);
+    if (g_texts && g_texts->LangStr(id) != id)
+        return g_texts->LangFmt(id, args);
+    for (const LanguageDefault &d : kDefaults)
+        if (qstrcmp(d.key, key) == 0)
+            return tmk::rtl::format(QString::fromUtf8(d.english), args);
+    return id;
+}
 
 bool seedItemdeskLanguage(tmk::LanguageFile &language, const QString &suffix)
 {
@@ -324,6 +356,7 @@ bool seedItemdeskLanguage(tmk::LanguageFile &language, const QString &suffix)
         return out;
     }();
     ok = language.SeedLanguageDefaults(suffix, importTexts) && ok;
+    ok = language.SeedLanguageDefaults(suffix, tmk::commLanguageDefaults()) && ok;
     const QString oldNutrition = QStringLiteral("营养表设置");
     if (ini.readString(QStringLiteral("MainForm"), QStringLiteral("NNutritionSet.Caption"), QString()).trimmed()
         == oldNutrition)

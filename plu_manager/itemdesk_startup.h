@@ -63,6 +63,13 @@ std::span<const tmk::LanguageDefault> itemdeskLanguageDefaults();
 // The texts of its windows (and the few [Strings] they look up), seeded after those.
 std::span<const tmk::LanguageDefault> itemdeskFormTexts();
 
+// The texts of messages made away from the windows (sheet files, imports): the language file a
+// main window uses while it is open (useItemdeskTexts; releaseItemdeskTexts as it closes), else
+// the English defaults. ItemdeskText formats the text of `key` with `args`.
+void useItemdeskTexts(const tmk::LanguageFile *language);
+void releaseItemdeskTexts(const tmk::LanguageFile *language);
+QString ItemdeskText(const char *key, std::initializer_list<tmk::rtl::FmtArg> args = {});
+
 // Completes the language file: the default table, then the special rows (sToleranceRange from
 // the older sToleranceLimit, the replaced old nutrition caption). False when it could not be written.
 bool seedItemdeskLanguage(tmk::LanguageFile &language, const QString &suffix);

@@ -1,4 +1,5 @@
 #include "plu_binary_file.h"
+#include "plu_manager/itemdesk_startup.h"
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
@@ -43,7 +44,7 @@ bool encodePluBinary(const PluSheet &sheet, QByteArray &bytes, QStringList *warn
     const QList<tmk::TPlu> plus = sheet.plusForFile(&badRow, &badCol);
     if (badRow) {
         if (error)
-            *error = QStringLiteral("Row %1, column %2 holds no number.").arg(badRow).arg(badCol);
+            *error = ItemdeskText("sRowColumnNoNumber", {badRow, badCol});
         return false;
     }
     tmk::wire::PluFile file;

@@ -194,11 +194,13 @@ bool ScaleLink::open(const tmk::LinkTarget &target, bool identify)
     options.identify = identify;
     const tmk::OpenedScale opened = tmk::openScale(comm(), target, options);
     if (opened.failure == tmk::OpenedScale::Failure::Port) {
-        // A port that cannot be opened ends the run without a word, as in TMK5824: the progress
-        // window goes and nothing was sent. An address no scale can have is still told.
-        if (target.usable())
+        // A port that cannot be opened ends the run without a box: the progress window goes,
+        // nothing was sent, and the status bar names the port and the reason. An address no
+        // scale can have is still told in the progress window.
+        if (target.usable()) {
             ui().close();
-        else
+            ui().note(opened.status);
+        } else
             ui().error(LangStr("sConnect") + QStringLiteral("...") + LangStr("sError") + u'\n' + opened.status);
         return false;
     }

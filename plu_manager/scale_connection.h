@@ -84,6 +84,8 @@ public:
     virtual bool ask(const QString &title, const QString &text) = 0;
     // An information box (after the progress window closed).
     virtual void inform(const QString &text) = 0;
+    // A line in the main window's status bar, no box (a port that could not be opened).
+    virtual void note(const QString &) {}
     virtual void pump() {}
 };
 

@@ -1,4 +1,5 @@
 #include "sheet_file.h"
+#include "plu_manager/itemdesk_startup.h"
 #include "foreign_formats.h"
 #include "itemdesk_db.h"
 #include "nutrition.h"
@@ -226,7 +227,7 @@ bool rowsForFile(const PluSheet &sheet, QList<tmk::TPlu> &plus, QString *error)
     plus = sheet.plusForFile(&badRow, &badCol);
     if (badRow) {
         if (error)
-            *error = QStringLiteral("Row %1, column %2 holds no number.").arg(badRow).arg(badCol);
+            *error = ItemdeskText("sRowColumnNoNumber", {badRow, badCol});
         return false;
     }
     return true;
@@ -391,12 +392,10 @@ void LineProblems::addTo(QStringList *problems) const
     if (!problems)
         return;
     for (const Entry &e : m_entries)
-        *problems << (e.count == 1 ? QStringLiteral("%1, line %2: %3").arg(m_name).arg(e.first).arg(e.why)
-                                   : QStringLiteral("%1, line %2 and %3 more lines: %4")
-                                         .arg(m_name).arg(e.first).arg(e.count - 1).arg(e.why));
+        *problems << (e.count == 1 ? ItemdeskText("sFileLineProblem", {m_name, e.first, e.why})
+                                   : ItemdeskText("sFileLinesProblem", {m_name, e.first, e.count - 1, e.why}));
     if (m_others > 0)
-        *problems << QStringLiteral("%1, line %2 and %3 more lines cannot be read for other reasons.")
-                         .arg(m_name).arg(m_firstOther).arg(m_others - 1);
+        *problems << ItemdeskText("sFileLinesUnread", {m_name, m_firstOther, m_others - 1});
 }
 
 // The message file of a text sheet into the sheet's list (whole, or the list unchanged when it

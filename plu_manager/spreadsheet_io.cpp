@@ -1,4 +1,5 @@
 #include "spreadsheet_io.h"
+#include "plu_manager/itemdesk_startup.h"
 
 #include "core/base/user_text.h"
 #include "core/base/files.h"
@@ -92,7 +93,7 @@ bool ExportRows(const PluSheet &sheet, const SpreadsheetOptions &options, QList<
         const auto p = sheet.GridRowToPlu(row, false, &badCol);
         if (!p) {
             if (error)
-                *error = QStringLiteral("Row %1, column %2 holds no number.").arg(row).arg(badCol);
+                *error = ItemdeskText("sRowColumnNoNumber", {row, badCol});
             return false;
         }
         auto weight = [&](double v) { return tmk::rtl::trim(sheetText(tmk::formatWeightValue(v, p->WeightUnit))); };
@@ -458,7 +459,7 @@ bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSe
         while (first < lines.size() && lines[first].isEmpty())
             ++first;
         if (error)
-            *error = QStringLiteral("%1, line %2: %3").arg(name).arg(first + 1).arg(none);
+            *error = ItemdeskText("sFileLineProblem", {name, int(first + 1), none});
         return false;
     }
     const int count = int(lines.size());
@@ -471,7 +472,7 @@ bool ImportDataFile(PluSheet &sheet, const QString &path, const tmk::PluImportSe
             if (!line) {
                 // The file is refused whole: the sheet stays as it was.
                 if (error)
-                    *error = QStringLiteral("%1, line %2: %3").arg(name).arg(k + 1).arg(why);
+                    *error = ItemdeskText("sFileLineProblem", {name, k + 1, why});
                 return false;
             }
             tmk::TPlu p;

@@ -297,7 +297,10 @@ bool DataDownloads::sendItems(ItemMask mask, QStringList &failed)
             ++m_sentItems;
             break;
         case ScaleTransfer::Sent::Missing:
-            // Told by the sender; the scale's other items still go.
+            // Told by the sender; the scale's other items still go. The fresh-food font is
+            // one the program builds: where, is said too.
+            if (item == ImgLfzk)
+                line(LangStr("sLfzkBuiltByFont"));
             failed << itemName(item);
             break;
         case ScaleTransfer::Sent::Failed:

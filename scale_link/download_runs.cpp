@@ -579,6 +579,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     // The files of the row being served, found before its scale is called.
     QString pluFile, updateFile, secondFile;
     QString placesOf;          // the sheet whose PLU places `sheetPlaces` holds
+    QString stoppedBecause;    // why the run stopped before a scale was called
     bool placesRead = false;
     QHash<QByteArray, int> sheetPlaces;
     QString scaleAddress;      // of the row being served
@@ -663,8 +664,11 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
                 updateFile = sent;
             }
         } else if (kind == UpdatePrice && (updateFile.isEmpty() || !QFileInfo(resolve(updateFile)).isFile())) {
+            const QString missing = missingFile(ScaleGrid::UpdateFile, updateFile);
             if (m_env.message)
-                m_env.message(missingFile(ScaleGrid::UpdateFile, updateFile));
+                m_env.message(missing);
+            // After the box the status window and the day log keep why nothing was sent.
+            stoppedBecause = m_env.language->LangFmt(QStringLiteral("sRunStopped"), {missing});
             return Before::StopRun;
         } else if (kind == DownloadPlu && !m_ftp.useFtp()) {
             // The sheet is parsed while the scale is called; the step still reads it (FTP
@@ -714,6 +718,12 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     });
     if (walked.stopped) {
         stopAtOnce();
+        if (!stoppedBecause.isEmpty()) {
+            line(stoppedBecause);
+            QString logError;
+            if (!m_env.log->append(m_env.status->lines(), &logError))
+                line(logError);
+        }
         return true;
     }
     okScales = walked.ok;

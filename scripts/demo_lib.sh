@@ -4,6 +4,7 @@
 #                        number (build/)
 #   DEMO_SCALE_ADDRESS   the simulated scale's UDP address (127.0.0.2)
 #   PEERS                the simulated peers this script started; they stop when it ends
+# The simulated peers' process numbers are kept in DEMO_STATE (demo-scale.pid, demo-isp.pid).
 
 # The suite's programs: each demo folder links to the built ones, so that the programs find one
 # another there as they do in a real program folder.
@@ -34,6 +35,53 @@ start_scale() {
   fi
   echo "$pid" > "$pidfile"
   echo "Simulated scale on $address:5001 (record log: $log)."
+}
+
+# A simulated LPC2103 boot loader on a pseudo-terminal reached through the link DEMO_STATE/demo-isp.
+# When the demo's boot loader is already running (started by an earlier run.sh that has not
+# ended), that one is used: its link stays as it is.
+start_isp() {
+  local link="$DEMO_STATE/demo-isp"
+  local log="$DEMO_STATE/demo-isp.log"
+  local pidfile="$DEMO_STATE/demo-isp.pid"
+  local pid
+  if [ -f "$pidfile" ]; then
+    pid=$(cat "$pidfile" 2>/dev/null || true)
+    if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = isp_sim ] \
+        && [ -e "$link" ]; then
+      echo "The simulated boot loader on $link is already running (process $pid); it is used."
+      return 0
+    fi
+  fi
+  # A link left by a loader that ended names no port of a running one.
+  if [ -L "$link" ]; then rm -f "$link"; fi
+  "$BIN/isp_sim" --link "$link" > "$log" 2>&1 &
+  pid=$!
+  PEERS+=("$pid")
+  # The port is there once its link is (a loaded machine may take a while).
+  local i
+  for i in $(seq 100); do
+    [ -e "$link" ] || ! kill -0 "$pid" 2>/dev/null && break
+    sleep 0.1
+  done
+  if ! kill -0 "$pid" 2>/dev/null || [ ! -e "$link" ]; then
+    echo "The simulated boot loader did not start; see $log" >&2
+    exit 1
+  fi
+  echo "$pid" > "$pidfile"
+  echo "Simulated LPC2103 boot loader on $link (chosen as Romflash's port)."
+}
+
+# The demo folder of a program as run.sh starts it, with the demo settings (so that Itemdesk and
+# Tagsmith, started there or from TMK5824's demo, open their link dialogs on the demo scale):
+# TMK5824's with the link file, its sheet and its update file; Itemdesk's with the sheet;
+# Tagsmith's with the label.
+demo_folder_for() {
+  case "$1" in
+    TMK5824) demo_folder --settings "$2" "$BIN/demo.cvx" "$BIN/demo.TXP" "$BIN/demo.MSG" "$BIN/demo.INFO" "$BIN/update.TXP" ;;
+    Itemdesk) demo_folder --settings "$2" "$BIN/demo.TXP" "$BIN/demo.MSG" "$BIN/demo.INFO" ;;
+    Tagsmith) demo_folder --settings "$2" "$BIN/demo.scr" ;;
+  esac
 }
 
 # A program folder of the demo's own: the language files of the program folder and the named

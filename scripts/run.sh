@@ -8,9 +8,9 @@
 #   bash scripts/run.sh ARGS             TMK5824 with ARGS and nothing else
 #
 # The demos:
-#   TMK5824   the demo link file (demo.cvx, one scale with the sheet demo.TXP) beside a simulated
-#             scale on 127.0.0.2 (UDP port 5001). Press F9 (Download PLU): the scale's row ends
-#             "O" and the transfer status window shows the run.
+#   TMK5824   the demo link file (demo.cvx, one scale with the sheet demo.TXP and the update file
+#             update.TXP) beside a simulated scale on 127.0.0.2 (UDP port 5001). Press F9
+#             (Download PLU): the scale's row ends "O" and the transfer status window shows the run.
 #   Itemdesk  the demo sheet demo.TXP beside the same simulated scale; its Download sends the
 #             sheet to the scale at 127.0.0.2 (the link dialog opens on TCP/IP 127.0.0.2).
 #   Tagsmith  the demo label demo.scr beside the same simulated scale; its Download sends the
@@ -27,13 +27,19 @@
 # delete a demo folder to start that demo afresh. The simulated scale holds
 # three days of sales for the sales upload and reports; its record log is build/demo-scale.log.
 # A simulated peer stops when its program ends. A second "bash scripts/run.sh" while the first
-# still runs uses the first one's simulated scale, and the second TMK5824 brings the first
-# one's window to the front.
+# still runs uses the first one's simulated scale (or boot loader), and the second TMK5824 brings
+# the first one's window to the front.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
-bash scripts/build.sh
 BIN="$PWD/build/bin"
+# Only the programs and the demos' simulated peers; the tests are scripts/test.sh's.
+if [ -x "$BIN/TMK5824" ]; then
+  echo "Building what changed since the last build..."
+else
+  echo "Building the programs: the first build takes several minutes (later ones only what changed)..."
+fi
+bash scripts/build.sh programs
 
 start() {
   local program=$1
@@ -69,43 +75,36 @@ case "$PROGRAM" in
   TMK5824)
     start_scale
     DEMO="$PWD/build/demo-tmk5824"
-    demo_folder "$DEMO" "$BIN/demo.cvx" "$BIN/demo.TXP" "$BIN/demo.MSG" "$BIN/demo.INFO"
+    demo_folder_for TMK5824 "$DEMO"
     echo "Press F9 in TMK5824 to download demo.TXP (work folder: $DEMO)."
     SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/TMK5824" demo.cvx
     ;;
   Itemdesk)
     start_scale
     DEMO="$PWD/build/demo-itemdesk"
-    demo_folder --settings "$DEMO" "$BIN/demo.TXP" "$BIN/demo.MSG" "$BIN/demo.INFO"
+    demo_folder_for Itemdesk "$DEMO"
     echo "Itemdesk shows demo.TXP; its Download sends the sheet to the scale at 127.0.0.2."
     SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Itemdesk" "$DEMO/demo.TXP"
     ;;
   Tagsmith)
     start_scale
     DEMO="$PWD/build/demo-tagsmith"
-    demo_folder --settings "$DEMO" "$BIN/demo.scr"
+    demo_folder_for Tagsmith "$DEMO"
     echo "Tagsmith shows demo.scr; its Download sends the label to the scale at 127.0.0.2."
     SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Tagsmith" "$DEMO/demo.scr"
     ;;
   Romflash)
     # Romflash keeps its settings (iap.ini) in its program folder: the demo gets a folder of
     # its own whose settings choose the simulated boot loader's port.
-    LINK="$PWD/build/demo-isp"
+    LINK="$DEMO_STATE/demo-isp"
     DEMO="$PWD/build/demo-romflash"
-    "$BIN/isp_sim" --link "$LINK" > "$PWD/build/demo-isp.log" 2>&1 &
-    PEERS+=($!)
-    sleep 1
-    if ! kill -0 "${PEERS[-1]}" 2>/dev/null; then
-      echo "The simulated boot loader did not start; see build/demo-isp.log" >&2
-      exit 1
-    fi
+    start_isp
     mkdir -p "$DEMO"
     [ -f "$DEMO/iap.ini" ] || cp "$BIN/iap.ini" "$DEMO/iap.ini"
     [ -f "$DEMO/demo-boot.bin" ] || cp "$BIN/demo-boot.bin" "$DEMO/demo-boot.bin"
     sed -i "s|^COM=.*|COM=$LINK|" "$DEMO/iap.ini"
     # The ISP job's boot file, unless the user chose one.
     sed -i '/^\[ISP\]/,/^\[/ s|^FILE=\(\r\?\)$|FILE=demo-boot.bin\1|' "$DEMO/iap.ini"
-    echo "Simulated LPC2103 boot loader on $LINK (chosen as Romflash's port)."
     SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Romflash"
     ;;
 esac

@@ -2,6 +2,7 @@
 
 #include "own_controls.h"
 
+#include <algorithm>
 #include <QApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -121,7 +122,10 @@ void TProgressForm::SetStatus(bool error, const QString &text)
     }
     m_status->setPalette(p);
     m_status->setText(text);
-    setWindowTitle(text);
+    // The caption repeats the text's first line, cut at its end to the window's width: a title
+    // bar would cut a long one in the middle.
+    const QString first = text.section(u'\n', 0, 0);
+    setWindowTitle(fontMetrics().elidedText(first, Qt::ElideRight, std::max(width(), 300)));
     if (isVisible() && layout()) {
         // The window keeps its width; a wrapped text makes it taller.
         layout()->activate();

@@ -37,6 +37,7 @@ tmk::TScaleBusComm &TMainForm::comm()
 {
     if (!m_comm) {
         m_comm = std::make_unique<tmk::TScaleBusComm>(m_programDir);
+        m_comm->setLanguage(m_language.get());
         // A datagram that cannot leave (no socket, an address no scale has) is shown at once.
         connect(m_comm.get(), &tmk::TScaleBusComm::sendException, this, [this](const QString &text) {
             if (m_hooks.inform)

@@ -174,6 +174,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
             QDir::setCurrent(m_programDir);   // a folder that went away is no error here
     });
     useItemdeskHints();
+    useItemdeskTexts(m_startup.language.get());
     setWindowTitle(QStringLiteral("PLU manager"));
     resize(1024, 700);   // the size it takes when it is restored
     setWindowState(windowState() | Qt::WindowMaximized);
@@ -288,7 +289,7 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     updateCaption();
 }
 
-TMainForm::~TMainForm() = default;
+TMainForm::~TMainForm() { releaseItemdeskTexts(m_startup.language.get()); }
 
 void TMainForm::buildActions()
 {

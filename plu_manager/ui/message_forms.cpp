@@ -220,7 +220,8 @@ void TMesEditDlg::loadFile(const QString &path)
         int bad = 0;
         const auto im = ParseMessageImport(lines, &bad);
         if (!im) {
-            m_form.message(QStringLiteral("Line %1 of %2 holds no message number.").arg(bad).arg(path), tmk::MsgDlgType::Error);
+            m_form.message(m_form.startup().LangFmt(QStringLiteral("sMessageLineNoNumber"), {bad, path}),
+                           tmk::MsgDlgType::Error);
             return;   // the grid keeps what it showed
         }
         m_grid.clear();

@@ -329,8 +329,10 @@ void TFrmLfcodeNutritionSet::fill()
         m_grid->setItem(r, ColItemId, textItem(QString::number(n.itemId), false));
         m_grid->setItem(r, ColName, textItem(e ? e->name : QString(), false));
         m_grid->setItem(r, ColUnitName, textItem(NutrientUnitName(unit), false));
-        m_grid->setItem(r, ColContent, textItem(QString::number(n.content, 'f', ContentDecimals(unit)), true));
-        m_grid->setItem(r, ColNrv, textItem(QString::number(n.nrv, 'f', 2), true));
+        // A value of the file that is no number shows as an empty cell.
+        const auto number = [](double v, int decimals) { return std::isfinite(v) ? QString::number(v, 'f', decimals) : QString(); };
+        m_grid->setItem(r, ColContent, textItem(number(n.content, ContentDecimals(unit)), true));
+        m_grid->setItem(r, ColNrv, textItem(number(n.nrv, 2), true));
     }
     m_filling = false;
 }
@@ -353,14 +355,14 @@ void TFrmLfcodeNutritionSet::cellChanged(QTableWidgetItem *item)
         if (ok && ContentFits(rounded, unit))
             n.content = rounded;
         else
-            m_form.message(QStringLiteral("The content must be a number from 0 to %1")
-                               .arg(QString::number(65535 / scale, 'f', ContentDecimals(unit))));
+            m_form.message(m_form.startup().LangFmt(QStringLiteral("sNutriContentRange"),
+                                                    {QString::number(65535 / scale, 'f', ContentDecimals(unit))}));
     } else if (item->column() == ColNrv) {
         const double rounded = std::round(v * 100) / 100;
         if (ok && NrvFits(rounded))
             n.nrv = rounded;
         else
-            m_form.message(QStringLiteral("The NRV% must be a number from 0 to %1").arg(QString::number(MaxNrv, 'f', 2)));
+            m_form.message(m_form.startup().LangFmt(QStringLiteral("sNutriNrvRange"), {QString::number(MaxNrv, 'f', 2)}));
     } else {
         return;
     }

@@ -39,6 +39,7 @@ TransferCommands::TransferCommands(TMainForm &form)
     m_fonts.LoadLfzkCharList(form.programDir(), st.settings.isFullCode);
     auto *comm = new tmk::TScaleBusComm(form.programDir(), this);
     m_comm = comm;
+    comm->setLanguage(st.language.get());
     tmk::IniFile cfg(cfgPath(form));
     comm->setPortMap(tmk::SerialPortMap::fromSettings(cfg));
     comm->setRetryInterval(cfg.readInteger(QStringLiteral("Comm"), QStringLiteral("Retry delay"), 800));
@@ -232,6 +233,8 @@ bool TransferCommands::ask(const QString &, const QString &text)
 }
 
 void TransferCommands::inform(const QString &text) { m_form.message(text, tmk::MsgDlgType::Information); }
+
+void TransferCommands::note(const QString &text) { m_form.statusBar()->showMessage(text); }
 
 void TransferCommands::pump() { QCoreApplication::processEvents(); }
 

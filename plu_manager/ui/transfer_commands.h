@@ -52,6 +52,7 @@ public:
     bool cancelled() const override { return m_cancelled; }
     bool ask(const QString &title, const QString &text) override;
     void inform(const QString &text) override;
+    void note(const QString &text) override;
     void pump() override;
 
     // IHotkeySheetHost

@@ -218,6 +218,7 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     QDir(programDir()).mkpath(QStringLiteral("bak"));
     QDir(programDir()).mkpath(QStringLiteral("DB"));
     m_transport = new tmk::TScaleBusComm(programDir(), this);
+    m_transport->setLanguage(&m_startup.language());
     // A datagram that cannot leave (no socket, an address no scale has) is shown at once.
     connect(m_transport, &tmk::TScaleBusComm::sendException, this,
             [this](const QString &text) { message(QMessageBox::Information, text); });
@@ -261,6 +262,13 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     registerCommands();
 
     connect(m_view, &ScaleGridView::fileCellActivated, this, &TCorvexForm::activateFileCell);
+    // A name typed on a file cell goes through the same box as the space bar on an empty one.
+    connect(m_view, &ScaleGridView::fileNameTyped, this, [this](int row, int col, const QString &typed) {
+        if (m_transfers.isBusy())
+            showSystemBusy();
+        else
+            askCellFileName(row, col, typed);
+    });
     connect(m_view, &ScaleGridView::cellSelected, this, &TCorvexForm::cellSelected);
     connect(m_fileList, &QListWidget::itemActivated, this,
             [this](QListWidgetItem *it) { activateListedFile(it->text()); });
@@ -318,6 +326,14 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
         }
         tmk::ShowMessageDlg(text, type, tmk::mbOK, 0, this);
     };
+    m_hooks.titledMessage = [this](QMessageBox::Icon icon, const QString &title, const QString &text) {
+        if (m_transfers.isBusy()) {
+            showNotice(icon, title, text);
+            return;
+        }
+        QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+        box.exec();
+    };
     m_hooks.askFile = [this](const QString &filter, const QString &suffix, bool save) {
         QFileDialog d(this, QString(), workDir(), filter);
         d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
@@ -371,6 +387,11 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
             mine = theirs;
     };
     take(m_hooks.message, given.message);
+    if (given.message && !given.titledMessage)
+        m_hooks.titledMessage = [show = given.message](QMessageBox::Icon icon, const QString &, const QString &text) {
+            show(icon, text);
+        };
+    take(m_hooks.titledMessage, given.titledMessage);
     take(m_hooks.askFile, given.askFile);
     take(m_hooks.askOpenFileIn, given.askOpenFileIn);
     take(m_hooks.askText, given.askText);
@@ -891,9 +912,9 @@ void TCorvexForm::activateFileCell(int row, int col, bool empty)
     }
 }
 
-void TCorvexForm::askCellFileName(int row, int col)
+void TCorvexForm::askCellFileName(int row, int col, const QString &typed)
 {
-    QString name;
+    QString name = typed;
     for (;;) {
         if (!m_hooks.askText(LangStr(QStringLiteral("sInputFileName")), LangStr(QStringLiteral("sPleaseInputFileName")),
                              name))

@@ -44,6 +44,8 @@ class TStatusForm;
 // How the window asks the user and reaches the system; a test replaces these.
 struct CorvexHooks {
     std::function<void(QMessageBox::Icon, const QString &)> message;
+    // A message box with a caption of its own; when only `message` is given, that one shows it.
+    std::function<void(QMessageBox::Icon, const QString &title, const QString &text)> titledMessage;
     // An open (save = false) or save dialog starting in the work folder; empty on Cancel.
     // `filter` as for QFileDialog, `suffix` the default extension.
     std::function<QString(const QString &filter, const QString &suffix, bool save)> askFile;
@@ -204,7 +206,7 @@ private:
     void showNotice(QMessageBox::Icon icon, const QString &title, const QString &text);
     void reportLinkFileIssues(const QString &fileName, const QList<tmk::LinkFileIssue> &issues, const QList<int> &beyond);
     void cellSelected(int row, int col);
-    void askCellFileName(int row, int col);
+    void askCellFileName(int row, int col, const QString &typed = QString());
     bool startProgram(const QString &baseName, const QStringList &args);
     void viewLog(bool todayFirst);
     void timerTick(const QString &name);

@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace tmk5824 {
 
@@ -39,7 +40,8 @@ SecondStartBox secondStartBox(const QString &folder, const QString &languageSuff
 }
 
 FrontRequestServer::FrontRequestServer(const QString &folder, std::function<void()> comeForward, QObject *parent)
-    : QObject(parent), m_listener(new tmk::NoticeListener(kWord, frontRequestFolder(folder), this))
+    : QObject(parent), m_listener(new tmk::NoticeListener(kWord, frontRequestFolder(folder), this)),
+      m_requestFolder(frontRequestFolder(folder))
 {
     connect(m_listener, &tmk::NoticeListener::noticed, this, [comeForward = std::move(comeForward)] {
         if (comeForward)
@@ -48,9 +50,18 @@ FrontRequestServer::FrontRequestServer(const QString &folder, std::function<void
     m_listening = m_listener->listen(&m_error);
 }
 
+FrontRequestServer::~FrontRequestServer()
+{
+    delete m_listener;   // removes its socket
+    // Only an empty folder is removed, and a link is never followed (rmdir refuses both).
+    if (m_listening)
+        QDir().rmdir(m_requestFolder);
+}
+
 bool askRunningCopyToComeForward(const QString &folder, int waitMs)
 {
-    return tmk::sendNotice(kWord, 0, 0, frontRequestFolder(folder), waitMs) > 0;
+    // However many sockets of ended or hung copies the folder holds, the whole wait is waitMs.
+    return tmk::sendNotice(kWord, 0, 0, frontRequestFolder(folder), std::min(waitMs, 500), waitMs) > 0;
 }
 
 } // namespace tmk5824

@@ -21,11 +21,15 @@ public:
     // Listens for `folder`; each request calls `comeForward`. Each copy has a socket of its
     // own, so a copy never takes over another's.
     FrontRequestServer(const QString &folder, std::function<void()> comeForward, QObject *parent = nullptr);
+    // The socket goes, and the request folder of the program folder with it when nothing else
+    // is left there: folders of program folders used once do not pile up in the notice folder.
+    ~FrontRequestServer() override;
     bool listening() const { return m_listening; }
     QString error() const { return m_error; }
 
 private:
     tmk::NoticeListener *m_listener;
+    QString m_requestFolder;
     bool m_listening = false;
     QString m_error;
 };

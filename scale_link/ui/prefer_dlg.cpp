@@ -771,7 +771,8 @@ void installPreferencesCommand(TCorvexForm &form)
         const bool fullCodeChanged = v.isFullCode != s.isFullCode;
         v.isFullCode = s.isFullCode;
         if (fullCodeChanged && v.code.toUpper() == QLatin1String("CHINESE"))
-            form.hooks().message(QMessageBox::Information, fullCodeChangedText(form.baseCaption()));
+            form.hooks().titledMessage(QMessageBox::Information, QStringLiteral("TMK5824"),
+                                       fullCodeChangedText(form.baseCaption()));
     });
 }
 

@@ -261,6 +261,8 @@ void ScaleGridView::keyPressEvent(QKeyEvent *e)
         if (ScaleGrid::isFlagColumn(col) || ScaleGrid::isFileColumn(col)) {
             if (e->key() == Qt::Key_Space)
                 activate(row, col);
+            else if (ScaleGrid::isFileColumn(col))
+                emit fileNameTyped(row, col, t);
             return;
         }
         if (ScaleGrid::lengthLimit(col) > 0 && !isEditing()) {

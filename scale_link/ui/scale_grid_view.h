@@ -59,6 +59,8 @@ public:
 signals:
     // The space bar or a double click on a file cell (columns 7..11): `empty` when it holds no name.
     void fileCellActivated(int row, int col, bool empty);
+    // Another printable key on a file cell: the start of a name typed for it.
+    void fileNameTyped(int row, int col, const QString &typed);
     // Another cell became the current one.
     void cellSelected(int row, int col);
 

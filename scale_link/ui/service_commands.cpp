@@ -565,16 +565,34 @@ public:
             w->setHeaderLabels({QStringLiteral("Ip Address"), QStringLiteral("PLU"), QStringLiteral("Last time status"),
                                 QStringLiteral("PLU update"), QStringLiteral("Last time status"), QStringLiteral("hotkey"),
                                 QStringLiteral("Last time status")});
+            w->setProperty("columnNames", QStringList{QStringLiteral("colAddress"), QStringLiteral("colPlu"),
+                                                      QStringLiteral("colPluState"), QStringLiteral("colUpdate"),
+                                                      QStringLiteral("colUpdateState"), QStringLiteral("colHotkey"),
+                                                      QStringLiteral("colHotkeyState")});
             for (int c = 0; c < 7; ++c)
                 w->setColumnWidth(c, 110);
-            (new QVBoxLayout(frame))->addWidget(w);
+            auto *layout = new QVBoxLayout(frame);
+            layout->addWidget(w);
+            // The task states' texts, hidden labels that the language file translates.
+            const LineStatusTexts english;
+            for (const auto &[name, text] : {std::pair{"lblComplete", english.complete}, std::pair{"lblFail", english.fail},
+                                             std::pair{"lblConnectionFail", english.connectionFail}}) {
+                auto *label = new QLabel(text, frame);
+                label->setObjectName(QLatin1String(name));
+                label->hide();
+                layout->addWidget(label);
+            }
+            tmk::TranslateForm(frame, m_form.startup().language());
         }
+        const auto state = [frame](const char *name) { return frame->findChild<QLabel *>(QLatin1String(name))->text(); };
+        const LineStatusTexts texts{state("lblComplete"), state("lblFail"), state("lblConnectionFail")};
         w->clear();
         tmk::TMachineList &list = m_form.machineList();
         const QDate today = list.now().date();
         for (int i = 0; i < list.Count(); ++i) {
             const tmk::TCorvexMachine *m = list.GetMachine(i);
-            const QStringList row = LineStatusRow(QString::fromLatin1(m->texts[tmk::TCorvexMachine::Address]), m->tasks, today);
+            const QStringList row =
+                LineStatusRow(QString::fromLatin1(m->texts[tmk::TCorvexMachine::Address]), m->tasks, today, texts);
             if (!row.isEmpty())
                 w->addTopLevelItem(new QTreeWidgetItem(row));
         }

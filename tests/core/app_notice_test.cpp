@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -48,7 +50,60 @@ bool makeStaleSocket(const QString &path)
     return ok;
 }
 
+// A socket whose listener never takes another connection: its queue holds one already, and the
+// listener never accepts. The descriptors stay open for the test.
+struct HungSocket {
+    int listener = -1, queued = -1;
+    explicit HungSocket(const QString &path)
+    {
+        const QByteArray p = QFile::encodeName(path);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        if (size_t(p.size()) >= sizeof addr.sun_path)
+            return;
+        std::memcpy(addr.sun_path, p.constData(), size_t(p.size()));
+        listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || ::listen(listener, 0) != 0)
+            return;
+        queued = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        if (queued >= 0 && ::connect(queued, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+            ::close(queued);
+            queued = -1;
+        }
+    }
+    ~HungSocket()
+    {
+        for (int fd : {queued, listener})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    bool ok() const { return listener >= 0 && queued >= 0; }
+};
+
 } // namespace
+
+// Listeners that never take the line (a hung program's): each holds a notice at most its own
+// wait, and all of them together at most the whole wait; the ones left when that is up are not
+// tried at all.
+TEST(AppNotice, HungListenersHoldANoticeNoLongerThanItsWholeWait)
+{
+    testsupport::TempFolder folder;
+    const QString dir = folder.file(QStringLiteral("n"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    std::vector<std::unique_ptr<HungSocket>> hung;
+    for (int i = 0; i < 20; ++i) {
+        hung.push_back(std::make_unique<HungSocket>(dir + QStringLiteral("/notice-1-hung%1").arg(i)));
+        ASSERT_TRUE(hung.back()->ok()) << i;
+    }
+    int untried = -1;
+    EXPECT_EQ(tmk::sendNotice(QStringLiteral("front"), 0, 0, dir, 300, 900, &untried), 0);
+    // 900 ms at 300 a socket: three are waited on (a fourth gets what the three left over, and
+    // fewer are when the waits run over).
+    EXPECT_GE(untried, 16);
+    EXPECT_LT(untried, 20);
+    // The hung listeners' sockets are theirs: left where they are.
+    EXPECT_EQ(QDir(dir).entryList(QDir::System).size(), 20);
+}
 
 // The notice folder (SCALESUITE_NOTICE_DIR, and a program's folder in it) as a link to a user's
 // folder, or as a file: refused with the folder's name and why; the linked folder keeps its

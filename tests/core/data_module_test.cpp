@@ -268,6 +268,32 @@ TEST(DataModule, ADatabaseThatIsNoDatabaseFileIsRefusedByNameAndNothingIsMadeOut
     }
 }
 
+// Another program's database in the suite's place (a sound SQLite file without the suite's tables
+// or columns): a query is refused naming the file, not with the statement.
+TEST(DataModule, ADatabaseWithoutTheSuitesTablesIsToldByName)
+{
+    testsupport::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("TMK5824.db"));
+    {
+        tmk::SqliteDb other;
+        other.open(path, 5000, tmk::SqliteDb::Missing::Create);
+        other.exec(QStringLiteral("CREATE TABLE PackTypeFun (Other INTEGER)"));
+    }
+    tmk::SqliteDb db;
+    db.open(path, 5000, tmk::SqliteDb::Missing::Refuse);
+    for (const char *sql : {"select ID, KeyValue from PackTypeFun order by ID", "select * from HotkeyFun"}) {
+        QString told;
+        try {
+            db.prepare(QLatin1String(sql));
+            ADD_FAILURE() << sql << ": prepared";
+        } catch (const DbError &e) {
+            told = e.message();
+        }
+        EXPECT_TRUE(told.startsWith(path + QStringLiteral(" is not a database of the suite"))) << told.toStdString();
+        EXPECT_FALSE(told.contains(QLatin1String("select"))) << told.toStdString();
+    }
+}
+
 // A database that goes away while the program runs is told, not made anew by the next query.
 TEST(DataModule, AConnectionMakesNoDatabaseTheStartUpDidNotAccept)
 {

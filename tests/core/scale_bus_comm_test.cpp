@@ -112,6 +112,43 @@ TEST(TransportUdp, RetriesUntilTheLastTryAndReportsEachFailure)
     }
 }
 
+// The link's failures in the program's language: its language file completed with the link's
+// texts; without one, English.
+TEST(TransportUdp, FailuresAreToldInTheProgramsLanguage)
+{
+    struct Case {
+        const char *suffix;
+        QString silent, refused;
+    };
+    const Case cases[] = {
+        {nullptr, QStringLiteral("No reply from the scale after 3 tries"), QStringLiteral("The scale refused the record")},
+        {"_en", QStringLiteral("No reply from the scale after 3 tries"), QStringLiteral("The scale refused the record")},
+        {"_cn", QStringLiteral("尝试3次后秤仍没有应答"), QStringLiteral("秤拒绝了该记录")},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempFolder folder;
+        std::unique_ptr<tmk::LanguageFile> language;
+        if (c.suffix) {
+            language = std::make_unique<tmk::LanguageFile>(folder.path(), QStringLiteral("tmk5824"), QLatin1String(c.suffix));
+            ASSERT_TRUE(language->SeedLanguageDefaults(QLatin1String(c.suffix), tmk::commLanguageDefaults()));
+        }
+        ScaleRig rig;
+        rig.addUdpScale();
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        rig.comm.setLanguage(language.get());
+        rig.comm.setRetryCount(2);
+        rig.comm.setRetryInterval(100);
+        rig.sim.addFault(0, fault(FaultRule::Silence, 3, -1, 0));
+        EXPECT_FALSE(rig.comm.SendRecord(3, 1));
+        EXPECT_EQ(rig.comm.lastStatus(), c.silent) << (c.suffix ? c.suffix : "none");
+        rig.sim.addFault(0, fault(FaultRule::Refuse, 14, 3, 0));
+        rig.comm.setRetryCount(0);
+        EXPECT_FALSE(rig.comm.ReadRecord(14, 3));
+        EXPECT_EQ(rig.comm.lastStatus(), c.refused) << (c.suffix ? c.suffix : "none");
+    }
+}
+
 TEST(TransportUdp, ARefusalNeverAnswersARead)
 {
     // The refusal does not end the read: a data answer could still come in the try's time. When

@@ -197,6 +197,10 @@ TEST(TProgressForm, LongErrorsWrapAndEnterClosesThem)
     EXPECT_LE(p.width(), main.width());
     EXPECT_LE(p.frameGeometry().width(), main.frameGeometry().width());
     EXPECT_EQ(p.statusText(), text);
+    // The caption is the text's beginning, cut at its end.
+    EXPECT_TRUE(p.windowTitle().endsWith(QChar(0x2026))) << p.windowTitle().toStdString();
+    EXPECT_TRUE(text.startsWith(p.windowTitle().chopped(1))) << p.windowTitle().toStdString();
+    EXPECT_GT(p.windowTitle().size(), 20);
     {
         const QString out = testsupport::programBinDir() + QStringLiteral("/../screens");
         QDir().mkpath(out);

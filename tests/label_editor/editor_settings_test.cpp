@@ -1,4 +1,5 @@
 // Tagsmith's start-up values, language file, settings objects and visibility rules.
+#include "core/scale_bus_comm.h"
 #include "test_support.h"
 
 #include "core/base/ini_file.h"
@@ -65,10 +66,10 @@ TEST(EditorSettings, LanguageFileIsCompletedInTheLanguageOfTheSuffix)
     // A settings value is read without its outer blanks, as from the file itself.
     EXPECT_EQ(en->text("MainForm", "lblPrintDirect.Caption", QString()), QStringLiteral("print\rdirection"));
     EXPECT_EQ(en->LangFmt("sMakingFont", {QStringLiteral("8x16.fnt")}), QStringLiteral("Generating[8x16.fnt]"));
-    // Only the program's own default texts are written; the others come with the shipped file,
-    // and one it lacks shows as its key.
+    // Only the program's own default texts and the link's are written; the others come with the
+    // shipped file, and one it lacks shows as its key.
     const QStringList seeded = tmk::IniFile(dir.file("tagsmith_en.lng")).readSection(QStringLiteral("Strings"));
-    EXPECT_EQ(seeded.size(), 18) << seeded.join(u' ').toStdString();
+    EXPECT_EQ(seeded.size(), 18 + qsizetype(tmk::commLanguageDefaults().size())) << seeded.join(u' ').toStdString();
     // The messages of the QR dialog and the transfers that come with their own defaults.
     EXPECT_EQ(en->LangFmt("sQrItemsLeftOut", {2}),
               QStringLiteral("The QR code content holds at most 768 bytes: the last 2 item(s) were left out."));

@@ -25,6 +25,8 @@
 #include <QtEndian>
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace itemdesk;
 
 namespace {
@@ -431,6 +433,37 @@ TEST(NutritionForms, SavingOnePlusValuesKeepsEveryOtherRowOnDisk)
     EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
     EXPECT_EQ(w.sheet().cell(ColNutrition, 1), QStringLiteral("1"));
     EXPECT_EQ(readFile(values), memFile(kValueFields, QList<QVariantList>{{QByteArray("12"), 1, 1.0, 7.5, 0}} + others));
+}
+
+// A content or NRV% of the file that is no number (a NaN double) shows as an empty cell, never
+// as "nan".
+TEST(NutritionForms, AValueThatIsNoNumberShowsAsAnEmptyCell)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    const QString sheetPath = folder.path() + QStringLiteral("/Fruit.TXP");
+    w.sheet().setCell(ColName, 1, QStringLiteral("Apple"));
+    w.sheet().setCell(ColLfCode, 1, QStringLiteral("12"));
+    ASSERT_TRUE(w.form->SaveFile(sheetPath)) << w.messages.join(u'\n').toStdString();
+    const QString values = LfcodeNutritionFileName(folder.path(), sheetPath);
+    QDir().mkpath(QFileInfo(values).absolutePath());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    writeFile(values, memFile(kValueFields, QList<QVariantList>{{QByteArray("12"), 1, nan, nan, 0}}));
+    w.grid()->setCurrentCell(ColNutrition, 1);
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto *d = openDialog<TFrmLfcodeNutritionSet>();
+        ASSERT_TRUE(d);
+        ASSERT_EQ(d->grid()->rowCount(), 1);
+        for (int c = 0; c < d->grid()->columnCount(); ++c)
+            shown << (d->grid()->item(0, c) ? d->grid()->item(0, c)->text() : QString());
+        d->reject();
+    });
+    QTest::keyClick(w.grid(), Qt::Key_Space);
+    ASSERT_EQ(shown.size(), 5);
+    EXPECT_EQ(shown[3], QString()) << shown.join(u'|').toStdString();
+    EXPECT_EQ(shown[4], QString()) << shown.join(u'|').toStdString();
+    EXPECT_FALSE(shown.join(u'|').contains(QStringLiteral("nan"), Qt::CaseInsensitive));
 }
 
 TEST(NutritionForms, UnreadableValuesFileIsReportedAndLeftAsItWas)

@@ -780,12 +780,15 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
         ASSERT_EQ(messages.size(), 1);
         const QString pattern = form.LangStr(QStringLiteral("sCharNotInCodePage"));
         EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePage"));
-        EXPECT_EQ(messages[0], QStringLiteral("%1, line %2: %3")
-                                   .arg(QLatin1String(c.file))
-                                   .arg(2)   // the line of the name refused
-                                   .arg(tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.refused})));
+        // The file, the line of the name refused and the reason, all in the program's language.
+        EXPECT_EQ(messages[0], form.startup().LangFmt(QStringLiteral("sFileLineProblem"),
+                                                      {QString::fromLatin1(c.file), 2,
+                                                       tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.refused})}));
         if (c.page == "GBK")
-            EXPECT_TRUE(messages[0].contains(QStringLiteral("无法保存在此表的代码页"))) << messages[0].toStdString();
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("fraiche.txt，第2行：")) && messages[0].contains(QStringLiteral("无法保存在此表的代码页")))
+                << messages[0].toStdString();
+        else
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("leeks.txt, line 2: "))) << messages[0].toStdString();
     }
 
     // The TAB text import reads the same UTF-8 and refuses the same way, the file whole by the

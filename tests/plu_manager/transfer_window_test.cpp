@@ -14,13 +14,16 @@
 #include "core/ui/comm_dlg.h"
 #include "plu_manager/ui/sheet_view.h"
 #include "core/scale_bus_comm.h"
+#include "core/startup.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QStatusBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QButtonGroup>
 #include <QRadioButton>
@@ -581,4 +584,84 @@ TEST(ItemdeskTransferWindow, TheDemoFolderDownloadsToTheDemoScaleAtTheFirstTry)
     const QList<scalesim::HeldPlu> held = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
     ASSERT_EQ(held.size(), w.sheet().pluCount());
     EXPECT_EQ(held[0].name, w.sheet().cell(ColName, 1).toLatin1());
+}
+
+namespace {
+// The demo folder of `program` made by the demo script as scripts/run.sh makes it.
+bool makeDemoFolder(const QString &program, const QString &folder)
+{
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"), QStringLiteral("set -e; BIN=\"$1\"; source \"$2/scripts/demo_lib.sh\"; "
+                                                    "demo_folder_for \"$3\" \"$4\""),
+                QStringLiteral("demo"), programBinDir(), sourceDir(), program, folder});
+    return bash.waitForFinished(30000) && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
+}
+} // namespace
+
+// Itemdesk started from TMK5824's demo (its Programs menu or the sheet cell) works in TMK5824's
+// demo folder: its link dialog opens on the demo scale, as in Itemdesk's own demo.
+TEST(ItemdeskTransferWindow, StartedFromEitherDemoTheLinkDialogOpensOnTheDemoScale)
+{
+    for (const char *program : {"TMK5824", "Itemdesk"}) {
+        SCOPED_TRACE(program);
+        TempFolder folder;
+        ASSERT_TRUE(makeDemoFolder(QLatin1String(program), folder.path()));
+        if (qstrcmp(program, "TMK5824") == 0)
+            tmk::InitStartup(folder.path());   // TMK5824 runs there first and completes its settings
+        itemdesk_test::ItemdeskWindow w(folder.path());
+        ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("demo.TXP"))));
+        QStringList shown;
+        QTimer answer;
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *link = qobject_cast<tmk::TCommDlg *>(modal)) {
+                shown << link->modeGroup()->checkedButton()->text() + u' ' + link->addressEdit()->text();
+                link->reject();
+            } else if (auto *choice = qobject_cast<TSelectDownFrm *>(modal)) {
+                choice->findChild<QPushButton *>(QStringLiteral("Okbtn"))->click();
+            }
+        });
+        answer.start(20);
+        w.form->runCommand(QStringLiteral("DownloadPLUItem"));
+        answer.stop();
+        EXPECT_EQ(shown, QStringList{QStringLiteral("TCP/IP 127.0.0.2")});
+    }
+}
+
+// A serial port that cannot be opened ends the run without a box and without anything sent;
+// the status bar names the port and says why.
+TEST(ItemdeskTransferWindow, APortThatCannotBeOpenedIsToldInTheStatusBar)
+{
+    TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[SerialDevices]\r\nCOM2=" + folder.file(QStringLiteral("no-such-port")).toUtf8()
+                                                   + "\r\n[Language]\r\nCode=ENGLISH\r\n");
+    itemdesk_test::ItemdeskWindow w(folder.path());
+    w.sheet().setCell(ColName, 1, QStringLiteral("Apples"));
+    w.sheet().setCell(ColLfCode, 1, QStringLiteral("11"));
+    w.sheet().UpdatePluCount();
+    auto *commands = w.form->findChild<TransferCommands *>();
+    QStringList errors;
+    commands->waitForErrorOk = [&] { errors << commands->progress().statusText(); };
+    commands->linkDialog = [](const QString &, tmk::LinkTarget &c) {
+        c = tmk::LinkTarget::serial(2, 0, 1234);
+        return true;
+    };
+    commands->selectDownload = [](DownloadChoices &c) {
+        c = DownloadChoices{true, false, false, false, false};
+        return true;
+    };
+    w.messages.clear();
+    ASSERT_TRUE(w.form->runCommand(QStringLiteral("DownloadPLUItem")));
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    EXPECT_FALSE(commands->progress().isVisible());
+    const QString bar = w.form->statusBar()->currentMessage();
+    EXPECT_TRUE(bar.contains(QStringLiteral("COM2"))) << bar.toStdString();
+    EXPECT_TRUE(bar.contains(folder.file(QStringLiteral("no-such-port")))) << bar.toStdString();
+    EXPECT_TRUE(bar.contains(QStringLiteral("could not be opened: "))) << bar.toStdString();
+    EXPECT_GT(bar.section(QStringLiteral("could not be opened: "), 1).size(), 0) << "no reason: " << bar.toStdString();
+    const QString screens = programBinDir() + QStringLiteral("/../screens");
+    QDir().mkpath(screens);
+    w.form->grab().save(screens + QStringLiteral("/itemdesk_port_not_opened.png"));
 }

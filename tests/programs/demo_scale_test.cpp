@@ -1,14 +1,21 @@
-// The demo's simulated scale as scripts/run.sh starts it: a second start while the first one's
-// scale still runs uses that scale instead of failing on its address.
+// The demo's simulated peers as scripts/run.sh starts them: a second start while the first one's
+// scale or boot loader still runs uses that peer instead of failing on its address or taking its
+// port away.
 #include "program_process.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +46,61 @@ bool startScale(const QString &state, QString *output)
     return ok;
 }
 
+// A function of the demo script in a shell of its own; the output and whether it succeeded.
+bool runDemoFunction(const QString &function, const QString &state, QString *output)
+{
+    QProcess bash;
+    bash.start(QStringLiteral("bash"),
+               {QStringLiteral("-c"),
+                QStringLiteral("set -euo pipefail; BIN=\"$1\"; DEMO_STATE=\"$2\"; PEERS=(); "
+                               "source \"$3/scripts/demo_lib.sh\"; %1 > \"$2/out\" 2>&1").arg(function),
+                QStringLiteral("demo"), testsupport::programBinDir(), state, testsupport::sourceDir()});
+    const bool ok = bash.waitForFinished(30000) && bash.exitStatus() == QProcess::NormalExit && bash.exitCode() == 0;
+    QFile out(state + QStringLiteral("/out"));
+    if (out.open(QIODevice::ReadOnly))
+        *output = QString::fromUtf8(out.readAll());
+    return ok;
+}
+
+// Stops a peer the test started, whatever happens in the test.
+struct StopPeer {
+    qint64 pid;
+    ~StopPeer()
+    {
+        ::kill(pid_t(pid), SIGTERM);
+        const QDeadlineTimer deadline(10000);
+        while (running(pid) && !deadline.hasExpired())
+            QThread::msleep(20);
+    }
+};
+
+// Opens the boot loader's port as Romflash does and synchronises: what the loader answers to "?".
+QByteArray synchronise(const QString &link)
+{
+    const int fd = ::open(QFile::encodeName(link).constData(), O_RDWR | O_NOCTTY);
+    if (fd < 0)
+        return QByteArray("cannot open: ") + strerror(errno);
+    termios t{};
+    if (::tcgetattr(fd, &t) == 0) {
+        ::cfmakeraw(&t);
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 1;
+        ::tcsetattr(fd, TCSANOW, &t);
+    }
+    QByteArray answer;
+    if (::write(fd, "?", 1) == 1) {
+        const QDeadlineTimer deadline(20000);
+        char buf[64];
+        while (!answer.contains("\r\n") && !deadline.hasExpired()) {
+            const ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                answer.append(buf, n);
+        }
+    }
+    ::close(fd);
+    return answer;
+}
+
 TEST(DemoScript, ASecondStartUsesTheDemoScaleAlreadyRunning)
 {
     testsupport::TempFolder state;
@@ -63,6 +125,31 @@ TEST(DemoScript, ASecondStartUsesTheDemoScaleAlreadyRunning)
     EXPECT_TRUE(out.contains(QStringLiteral("is already running (process %1); it is used").arg(first))) << out.toStdString();
     EXPECT_EQ(state.read(QStringLiteral("demo-scale.pid")).trimmed().toLongLong(), first);
     EXPECT_TRUE(running(first));
+}
+
+} // namespace
+
+namespace {
+
+TEST(DemoScript, ASecondRomflashDemoLeavesTheFirstOnesBootLoaderAndPort)
+{
+    testsupport::TempFolder state;
+    QString out;
+    ASSERT_TRUE(runDemoFunction(QStringLiteral("start_isp"), state.path(), &out)) << out.toStdString();
+    const qint64 first = state.read(QStringLiteral("demo-isp.pid")).trimmed().toLongLong();
+    ASSERT_GT(first, 0) << out.toStdString();
+    StopPeer stop{first};
+    const QString link = state.file(QStringLiteral("demo-isp"));
+    const QString device = QFileInfo(link).symLinkTarget();
+    EXPECT_FALSE(device.isEmpty()) << out.toStdString();
+
+    // The second demo's start has ended (its shell is gone): the first one's loader and link stay.
+    ASSERT_TRUE(runDemoFunction(QStringLiteral("start_isp"), state.path(), &out)) << out.toStdString();
+    EXPECT_TRUE(out.contains(QStringLiteral("is already running (process %1); it is used").arg(first))) << out.toStdString();
+    EXPECT_EQ(state.read(QStringLiteral("demo-isp.pid")).trimmed().toLongLong(), first);
+    EXPECT_TRUE(running(first));
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), device);
+    EXPECT_EQ(synchronise(link), QByteArray("Synchronized\r\n"));
 }
 
 } // namespace

@@ -66,6 +66,7 @@ struct Window {
     QList<std::pair<QString, QStringList>> started;
     QStringList fileAnswers; // answers of the open and save dialogs, in order
     QStringList textAnswers; // answers of the input box; a missing answer is Cancel
+    QStringList textOffered; // what the input box offered when it opened
     int exitMode = 2;
     QList<int> saveAnswers;  // answers to the save question of a changed link file, in order
     QStringList saveQuestions;
@@ -88,6 +89,7 @@ struct Window {
             return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
         };
         h.askText = [this](const QString &, const QString &, QString &text) {
+            textOffered << text;
             if (textAnswers.isEmpty())
                 return false;
             text = textAnswers.takeFirst();
@@ -538,6 +540,34 @@ TEST(CorvexForm, ASecondStartBringsTheRunningWindowToTheFront)
     EXPECT_FALSE(askRunningCopyToComeForward(other.path(), 200));
 }
 
+// The request folder of a program folder stays while a copy listens there and goes with the
+// last one; a folder holding anything else is left.
+TEST(CorvexForm, TheRequestFolderOfAProgramFolderGoesWithItsLastCopy)
+{
+    testsupport::TempFolder notices, program;
+    qputenv("SCALESUITE_NOTICE_DIR", QFile::encodeName(notices.path()));
+    struct Unset {
+        ~Unset() { qunsetenv("SCALESUITE_NOTICE_DIR"); }
+    } unset;
+    const QString requests = frontRequestFolder(program.path());
+    auto first = std::make_unique<FrontRequestServer>(program.path(), [] {});
+    auto second = std::make_unique<FrontRequestServer>(program.path(), [] {});
+    ASSERT_TRUE(first->listening() && second->listening()) << first->error().toStdString();
+    first.reset();
+    EXPECT_TRUE(QFileInfo(requests).isDir());
+    EXPECT_TRUE(askRunningCopyToComeForward(program.path(), 2000));   // the second still answers
+    second.reset();
+    EXPECT_FALSE(QFileInfo::exists(requests));
+
+    auto again = std::make_unique<FrontRequestServer>(program.path(), [] {});
+    ASSERT_TRUE(again->listening());
+    QFile mine(requests + QStringLiteral("/mine.txt"));
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.close();
+    again.reset();
+    EXPECT_TRUE(QFileInfo::exists(requests + QStringLiteral("/mine.txt")));
+}
+
 // The box of a second start is titled in the language its text is in.
 TEST(CorvexForm, ASecondStartsBoxIsTitledInTheProgramsLanguage)
 {
@@ -796,6 +826,33 @@ TEST(CorvexForm, EmptyFileCellAsksForANameUntilItCanBeUsed)
     w.select(3, ScaleGrid::LabelD1);
     QTest::keyClick(w.view(), Qt::Key_Space);
     EXPECT_EQ(w.cell(3, ScaleGrid::LabelD1), QString());
+}
+
+// A name typed on a file cell, empty or not, opens the name box with the typed key; the name it
+// accepts (with its column's extension) replaces the cell.
+TEST(CorvexForm, AFileCellTakesATypedName)
+{
+    Window w;
+    w.start();
+    w.form->scaleGrid().setText(1, ScaleGrid::PluFile, QStringLiteral("old.TXP"));
+    struct Case {
+        int col;
+        const char *typed, *answer, *cell;
+    };
+    for (const Case &c : {Case{ScaleGrid::UpdateFile, "u", "update", "update.TXU"}, Case{ScaleGrid::PluFile, "s", "shop", "shop.TXP"}}) {
+        w.textOffered.clear();
+        w.textAnswers << QLatin1String(c.answer);
+        w.select(1, c.col);
+        QTest::keyClicks(w.view(), QLatin1String(c.typed));
+        EXPECT_EQ(w.textOffered, QStringList{QLatin1String(c.typed)});
+        EXPECT_EQ(w.cell(1, c.col), QLatin1String(c.cell));
+        EXPECT_TRUE(QFile::exists(w.dir.file(QLatin1String(c.cell))));
+    }
+    // Cancel keeps the cell.
+    w.select(1, ScaleGrid::UpdateFile);
+    QTest::keyClicks(w.view(), QStringLiteral("x"));
+    EXPECT_EQ(w.cell(1, ScaleGrid::UpdateFile), QStringLiteral("update.TXU"));
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
 }
 
 TEST(CorvexForm, CalibrationReminderIsDueOnItsDayAndWritesTheNextDate)

@@ -120,6 +120,60 @@ TEST(DownloadCommands, TheShippedDemoDownloads)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
 
+// The shipped demo's update file updates the demo scale; without one, Update price tells it in a
+// box and then the status window and the day log say why the run stopped.
+TEST(DownloadCommands, TheShippedDemoUpdatesAndAMissingUpdateFileIsToldWhereTheRunShows)
+{
+    testsupport::TempFolder dir;
+    for (const char *name : {"demo.cvx", "demo.TXP", "demo.MSG", "demo.INFO", "update.TXP", "tmk5824_en.lng"}) {
+        QFile source(testsupport::programBinDir() + u'/' + QLatin1String(name));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << name;
+        QByteArray bytes = source.readAll();
+        dir.write(QLatin1String(name), bytes.replace("127.0.0.2", "127.0.68.2"));
+    }
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+    scalesim::SimulatorThread simThread;
+    scalesim::Simulator &sim = simThread.sim();
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.68.2");
+    s.model.plu = scalesim::ScaleModel::PluUnlimited;
+    s.model.family = scalesim::ScaleModel::KM;
+    s.model.messages = scalesim::ScaleModel::Msg20000;
+    sim.addScale(s);
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    QStringList messages;
+    CorvexHooks hooks;
+    hooks.message = [&messages](QMessageBox::Icon, const QString &t) { messages << t; };
+    TCorvexForm form(startup, QStringLiteral("demo.cvx"), hooks);
+    EXPECT_EQ(form.scaleGrid().text(1, ScaleGrid::UpdateFile), QStringLiteral("update.TXP"));
+    form.action(QStringLiteral("DownloadPLU1"))->trigger();
+    ASSERT_EQ(form.statusForm().rowMark(1), 'O') << form.statusForm().lines().join(u'\n').toStdString();
+    for (const char *command : {"UpdatePLU1", "Updateprice1"}) {
+        form.action(QLatin1String(command))->trigger();
+        EXPECT_EQ(form.statusForm().rowMark(1), 'O') << command << "\n" << form.statusForm().lines().join(u'\n').toStdString();
+    }
+    const QList<scalesim::HeldPlu> held = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+    ASSERT_EQ(held.size(), 10);
+    EXPECT_EQ(held[0].unitPrice, 329);   // the update file's price of Apples
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+    form.scaleGrid().setText(1, ScaleGrid::UpdateFile, QString());
+    form.action(QStringLiteral("Updateprice1"))->trigger();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith(form.LangStr(QStringLiteral("sNoAssignPLUFile")))) << messages[0].toStdString();
+    const QStringList lines = form.statusForm().lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QStringLiteral("The run stopped: ") + messages[0]);
+    QFile log(dir.file(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".LOG")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(log.readAll().contains(lines.last().toLatin1())) << lines.last().toStdString();
+    const QString screens = testsupport::programBinDir() + QStringLiteral("/../screens");
+    QDir().mkpath(screens);
+    form.statusForm().grab().save(screens + QStringLiteral("/tmk5824_update_price_stopped.png"));
+}
+
 TEST(DownloadCommands, TraceTimerMergesTheDayFilesAndSendsThemWhenNoRunIsGoing)
 {
     testsupport::TempFolder dir, trace;

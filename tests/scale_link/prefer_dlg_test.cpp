@@ -318,7 +318,12 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     tmk::Startup startup = tmk::InitStartup(dir.path());
     CorvexHooks h;
     QStringList messages;
+    QStringList titles;
     h.message = [&](QMessageBox::Icon, const QString &t) { messages << t; };
+    h.titledMessage = [&](QMessageBox::Icon, const QString &title, const QString &t) {
+        titles << title;
+        messages << t;
+    };
     h.askExitMode = [] { return 2; };
     TCorvexForm form(startup, QString(), h);
     auto *dlg = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"));
@@ -337,6 +342,7 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     // The full-charset switch changed in the Chinese edition (the default): download again.
     EXPECT_TRUE(startup.values().isFullCode);
     EXPECT_EQ(messages, QStringList{fullCodeChangedText(form.baseCaption())});
+    EXPECT_EQ(titles, QStringList{QStringLiteral("TMK5824")});   // the program's name, not "Information"
     form.refreshFileList();
     EXPECT_FALSE(form.fileList()->findItems(QStringLiteral("shop.TXP"), Qt::MatchExactly).isEmpty());
 }

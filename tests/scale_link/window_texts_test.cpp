@@ -22,6 +22,8 @@
 #include "core/ui/input_box.h"
 #include "core/ui/weight_unit_set_form.h"
 
+#include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -102,6 +104,30 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
                                 "SelfTest", "ViewLFZKcode1", "ChangeskinItem", "Salereport1", "Broadcastdata1", "OtherBarcodeSet",
                                 "Cycletest1", "UploadSecurityLog", "Viewlog1", "FontItem"})
         modals.run([&] { form.runCommand(QLatin1String(command)); });
+    // The line-status window, made at its first opening after the start, with a scale whose
+    // three timed tasks ended complete, failed and without a connection.
+    {
+        std::array<tmk::AnsiString, 11> columns;
+        columns[tmk::TCorvexMachine::Address] = "127.0.0.9";
+        tmk::TMachineList &list = form.machineList();
+        list.AddOrUpdate("1", columns);
+        const int states[3] = {0, -1, -2};
+        for (int t : {tmk::TCorvexMachine::TaskPlu, tmk::TCorvexMachine::TaskPluUpdate, tmk::TCorvexMachine::TaskHotkey}) {
+            list.GetMachine(0)->tasks[size_t(t)].Enabled = 1;
+            list.GetMachine(0)->tasks[size_t(t)].State = states[t - tmk::TCorvexMachine::TaskPlu];
+        }
+        form.runCommand(QStringLiteral("LineStatus"));
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("ALinestatusfrm")) {
+                check.look(w);
+                w->resize(820, 160);
+                const QString screens = testsupport::programBinDir() + QStringLiteral("/../screens");
+                QDir().mkpath(screens);
+                w->grab().save(screens + (chinese ? QStringLiteral("/line_status_cn.png") : QStringLiteral("/line_status_en.png")));
+                w->hide();
+            }
+        list.Clear();
+    }
     // The sale report's panel stays open beside the main window; its OK without a sale list
     // tells so.
     for (QWidget *w : QApplication::topLevelWidgets())
@@ -157,7 +183,8 @@ TEST(Tmk5824Texts, EveryWindowSpeaksEnglishWithoutRawKeys)
     for (const char *name : {"CorvexForm", "PreferDlg", "SetFunForm", "CommDlg", "AboutBox", "DetectPortDlg",
                              "FrmSaleDetailReport", "StatusForm", "ConPanel1", "FrmDalveySaleDetailReportForm",
                              "FrmZuduzivedSaleDetailReport", "FrmZuduzivedSaleGSTTotalReport", "FrmGridFieldSet",
-                             "DataSel1Dlg", "DataSelDlg", "frmExitConfirm", "FrmHotKeySet", "FrmImportPluSet"})
+                             "DataSel1Dlg", "DataSelDlg", "frmExitConfirm", "FrmHotKeySet", "FrmImportPluSet",
+                             "ALinestatusfrm"})
         EXPECT_TRUE(run.check.windows.contains(QLatin1String(name)))
             << name << " was not opened: " << run.check.windows.join(u' ').toStdString();
 }
