@@ -243,14 +243,11 @@ bool DownloadRuns::areasFit()
     if (overlap.isEmpty())
         return true;
     line(overlap);
-    m_refused = true;
     return false;
 }
 
 QString DownloadRuns::missingFile(int column, const QString &file)
 {
-    if (!m_ftp.useFtp())
-        m_refused = true;
     QString title = m_env.language->LangStr(QStringLiteral("sCorvexFieldTitle%1").arg(column));
     if (title.startsWith(QLatin1String("sCorvexFieldTitle")))
         title = column == ScaleGrid::PluFile ? QStringLiteral("PLU file") : QStringLiteral("Update file");
@@ -266,9 +263,10 @@ QString DownloadRuns::missingFile(int column, const QString &file)
 
 DownloadRuns::Step DownloadRuns::retried(const std::function<Step()> &step)
 {
-    m_refused = false;
+    // Whatever failed (a file not there, a map that does not fit, a send), the step is tried once
+    // more unless the user asked to stop: the file may have come meanwhile.
     Step r = step();
-    if (r == Step::Failed && !aborted() && !m_refused) {
+    if (r == Step::Failed && !aborted()) {
         line(LangStr("sRetry") + QStringLiteral("..."));
         r = step();
     }
@@ -694,7 +692,9 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
         case UpdatePlu:
             result = retried([&] { return UpdatePLUData(updateFile, false); });
             if (result != Step::Failed) {
-                if (task)
+                // A task's file goes to bak only when the scale got all of it, as in Download
+                // PLU: a file with PLUs left out stays where the user looks for it.
+                if (task && result == Step::Ok)
                     moveToBak(resolve(updateFile));
                 const Step messages = retried([&] { return UpdateMessageData(withExt(updateFile, "MSU")); });
                 if (messages != Step::Ok)
@@ -742,7 +742,6 @@ bool DownloadRuns::UpdatePLUInTurn()
     QString file = grid.text(1, ScaleGrid::UpdateFile);
     QStringList sent, failed;
     PerScaleRules rules;
-    rules.shortHeader = true;
     rules.refusalAfterNames = false;
     rules.letGoAfterIdentifyFailure = true;
     rules.abortBeforeEachRow = true;
@@ -752,17 +751,17 @@ bool DownloadRuns::UpdatePLUInTurn()
             file = grid.text(row, ScaleGrid::UpdateFile);
     };
     rules.unreached = [&](int, bool) { failed << file; };
-    tmk::TScaleBusComm &comm = *m_env.comm;
-    const ScaleWalk walk{comm, &m_transfer, grid, *m_env.status, [this](const char *key) { return LangStr(key); },
+    // The file counts as sent only when the scale holds all of it and was let go.
+    rules.letGo = [&](int, bool ok) { (ok ? sent : failed) << file; };
+    const ScaleWalk walk{*m_env.comm, &m_transfer, grid, *m_env.status, [this](const char *key) { return LangStr(key); },
                          *m_env.control, quint16(m_env.udpPort)};
-    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
-        // The scale is let go quietly; a failed disconnect fails the row.
-        Step result = retried([&] { return UpdatePLUData(file, true); });
-        if (!comm.DisconnectScale(scale.target.serialNumber) && result == Step::Ok)
-            result = Step::Failed;
-        (result == Step::Ok ? sent : failed) << file;
-        m_env.status->setRowMark(scale.row, result == Step::Ok ? MarkOk : MarkError);
-        return result == Step::Ok ? Visit::Done : Visit::DoneFailed;
+    forEachMarkedScale(walk, rules, [&](MarkedScale &) {
+        const Step result = retried([&] { return UpdatePLUData(file, true); });
+        if (result == Step::Failed) {
+            failed << file;
+            return Visit::Failed;
+        }
+        return result == Step::Ok ? Visit::Ok : Visit::Incomplete;
     });
     for (const QString &f : std::as_const(sent))
         if (!failed.contains(f))

@@ -100,8 +100,7 @@ private:
     bool clearedAreasHeld();
     QString LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
     // "sNoAssignPLUFile" naming the grid column of the file and the file (or that the cell is
-    // empty). A file that is not there is not asked for again by a retry unless the FTP source
-    // may bring it: the step is refused.
+    // empty).
     QString missingFile(int column, const QString &file);
     void line(const QString &text) { m_env.status->addLine(text); }
     bool aborted() const { return m_env.control->abortRequested(); }
@@ -119,7 +118,7 @@ private:
     void mergeMessageTable(const QString &path);
     Step retried(const std::function<Step()> &step);
     // The areas this program puts on the identified scale must not overlap at the configured
-    // bases; otherwise the line that says which, and the step is refused (not tried again).
+    // bases; otherwise the line that says which, and the step fails before anything is sent.
     bool areasFit();
     void moveToBak(const QString &file);
     // The per-scale file of the scale in `row`: program folder + prefix + address without dots.
@@ -135,7 +134,6 @@ private:
     ScaleTransfer m_transfer;
     ImageBuilder m_builder;
     FtpSource m_ftp;
-    bool m_refused = false;   // the last step was refused before anything was sent
     // Per scale (its address text): where updates and price changes found their PLUs since the
     // scale's last Download PLU (LF code -> table block), looked at before the sheet's places.
     QHash<QString, QHash<QByteArray, int>> m_placesFound;

@@ -204,21 +204,17 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             }
         }
         s.addLine(QString(rules.dashes, u'-'));
-        if (!rules.shortHeader)
-            names();
+        names();
         scale.target.applyTo(comm, walk.udpPort);
         s.addLine(text("sSerialNo") + scale.target.text);
-        if (!rules.shortHeader) {
+        s.addLine(QString());
+        if (rules.startTime) {
             s.addLine(QString());
-            if (rules.startTime) {
-                s.addLine(QString());
-                const QDateTime now = rules.clock ? rules.clock() : QDateTime::currentDateTime();
-                s.addLine(text("sStartAt") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-            }
+            const QDateTime now = rules.clock ? rules.clock() : QDateTime::currentDateTime();
+            s.addLine(text("sStartAt") + now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         }
         s.setRowMark(row, MarkBusy);
-        if (!rules.shortHeader)
-            s.addLine(text("sConnect") + QStringLiteral("..."));
+        s.addLine(text("sConnect") + QStringLiteral("..."));
         const quint32 number = scale.target.serialNumber;
         if (!comm.ConnectScale(number)) {
             s.setRowMark(row, MarkError);
@@ -260,7 +256,10 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             continue;
         }
         s.addLine(text("sDisconnect") + QStringLiteral("..."));
-        if (!comm.DisconnectScale(number)) {
+        const bool letGo = comm.DisconnectScale(number);
+        if (rules.letGo)
+            rules.letGo(row, letGo && outcome == Visit::Ok && scale.notSent.isEmpty());
+        if (!letGo) {
             s.setRowMark(row, MarkError);
             s.addLine(text("sDisconnect") + QStringLiteral("...") + text("sError"));
             status();

@@ -174,9 +174,6 @@ struct PerScaleRules {
     bool letGoAfterIdentifyFailure = false; // a scale that does not say who it is is disconnected
     bool disconnectErrorEndsRun = false;    // a failed disconnect ends the run
     bool letGoAfterFailedVisit = true;      // a visit that failed still disconnects (quietly)
-    bool shortHeader = false;               // a usable row gets the dashes and the serial number
-                                            // only (no names, blank lines, start time or
-                                            // "sConnect..." line)
     bool abortBeforeEachRow = false;        // an abort stops the walk before the next row,
                                             // however the last scale went
     // Called for every row before its flag is looked at (rows carry their files down).
@@ -185,6 +182,8 @@ struct PerScaleRules {
     std::function<bool(int row)> passOver;
     // A scale that could not be connected (`connected` false) or did not say who it is.
     std::function<void(int row, bool connected)> unreached;
+    // A visited scale the walk let go after "sDisconnect...": `ok` when its row ends 'O'.
+    std::function<void(int row, bool ok)> letGo;
     // What a usable row needs before its header lines and the connect (files that must be
     // there): Go, or the row failed (marked by the hook), or the run stops at once.
     enum class Before { Go, RowFailed, StopRun };

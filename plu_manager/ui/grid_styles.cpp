@@ -70,7 +70,7 @@ namespace {
 
 class EnterKeyMover : public QObject {
 public:
-    EnterKeyMover(QTableWidget *grid, Qt::Orientation direction) : QObject(grid), m_grid(grid), m_direction(direction)
+    EnterKeyMover(QTableView *grid, Qt::Orientation direction) : QObject(grid), m_grid(grid), m_direction(direction)
     {
         grid->installEventFilter(this);
         // Enter in a cell's editor ends the edit with this hint.
@@ -98,34 +98,36 @@ public:
 private:
     void next()
     {
-        const int r = m_grid->currentRow(), c = m_grid->currentColumn();
+        const QAbstractItemModel *model = m_grid->model();
+        const int r = m_grid->currentIndex().row(), c = m_grid->currentIndex().column();
+        const int rows = model->rowCount(), columns = model->columnCount();
         if (r < 0 || c < 0)
             return;
         const bool down = m_direction == Qt::Vertical;
         int nr = down ? r + 1 : r, nc = down ? c : c + 1;
-        if (down && nr >= m_grid->rowCount()) {
+        if (down && nr >= rows) {
             nr = 0;
             ++nc;
         } else if (!down) {
             // The next shown column of the row, else the first shown column of the next row.
-            while (nc < m_grid->columnCount() && m_grid->isColumnHidden(nc))
+            while (nc < columns && m_grid->isColumnHidden(nc))
                 ++nc;
-            if (nc >= m_grid->columnCount()) {
+            if (nc >= columns) {
                 ++nr;
                 nc = 0;
-                while (nc < m_grid->columnCount() && m_grid->isColumnHidden(nc))
+                while (nc < columns && m_grid->isColumnHidden(nc))
                     ++nc;
             }
         }
-        if (nr < m_grid->rowCount() && nc < m_grid->columnCount())
-            m_grid->setCurrentCell(nr, nc);
+        if (nr < rows && nc < columns)
+            m_grid->setCurrentIndex(model->index(nr, nc));
     }
-    QTableWidget *m_grid;
+    QTableView *m_grid;
     Qt::Orientation m_direction;
 };
 
 } // namespace
 
-void moveOnEnter(QTableWidget *grid, Qt::Orientation direction) { new EnterKeyMover(grid, direction); }
+void moveOnEnter(QTableView *grid, Qt::Orientation direction) { new EnterKeyMover(grid, direction); }
 
 } // namespace itemdesk

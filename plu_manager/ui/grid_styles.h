@@ -6,6 +6,7 @@
 #include <QColor>
 #include <Qt>
 
+class QTableView;
 class QTableWidget;
 
 namespace itemdesk {
@@ -23,6 +24,6 @@ void useRowIndicator(QTableWidget *grid);
 // row of the next column, Qt::Horizontal along the row and from its last column to the first
 // column of the next row; the last cell keeps the place. A cell being edited keeps what was
 // typed first, and Enter never reaches the dialog's default button.
-void moveOnEnter(QTableWidget *grid, Qt::Orientation direction);
+void moveOnEnter(QTableView *grid, Qt::Orientation direction);
 
 } // namespace itemdesk

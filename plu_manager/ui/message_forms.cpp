@@ -122,6 +122,7 @@ TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_
     m_view->setModel(m_model);
     m_view->horizontalHeader()->setDefaultSectionSize(128);
     m_view->installEventFilter(new DeleteKeyFilter(m_view, r.showTraceCode));
+    moveOnEnter(m_view, Qt::Vertical);   // from row 16 to row 1 of the next message
     auto *buttons = okCancelButtons(this, "OKBtn", "CancelBtn");
     QPushButton *save = buttons->addButton(QStringLiteral("&Save"), QDialogButtonBox::ActionRole);
     save->setObjectName(QStringLiteral("SaveBtn"));
@@ -391,9 +392,12 @@ bool MessageForms::EditMessage(int n)
 
 void MessageForms::editInformation()
 {
-    // Neither window has a Cancel that discards. The texts are stored back only when the user
-    // changed what the window showed: a window closed as it was shown leaves the sheet as it is
-    // (its texts and its saved state).
+    // Neither window has a Cancel that discards. The grid's texts are stored back only when the
+    // user changed what it showed: closed as shown, it leaves the sheet as it is (its texts and
+    // its saved state). The head and bottom fields are stored at every close: the head and
+    // bottom texts become exactly what the fields show, so lines they do not show (a third
+    // bottom line from a file or an upload) never reach a scale unseen; the sheet is marked
+    // only when that changed a text.
     PluSheet &s = m_form.sheet();
     const SheetRules &r = s.rules();
     if (r.languageCode == QLatin1String("BRAZIL") && r.scaleType == QLatin1String("KT")) {
@@ -423,12 +427,20 @@ void MessageForms::editInformation()
         tmk::KeepTitleShown(m_info);
         m_info->exec();
         const InfoFields typed{m_info->head->text(), m_info->bottom1->text(), m_info->bottom2->text()};
-        if (typed.head == f.head && typed.bottom1 == f.bottom1 && typed.bottom2 == f.bottom2)
+        std::array<QString, 4> stored = s.infoTexts;
+        storeInfoFields(stored, typed);
+        // Empty lines at the end print nothing: a text that differs only by them stays as it is.
+        const auto printed = [](QString t) {
+            while (t.endsWith(QLatin1String("\r\n")))
+                t.chop(2);
+            return t;
+        };
+        for (int i : {1, 2})
+            if (printed(stored[i]) == printed(s.infoTexts[i]))
+                stored[i] = s.infoTexts[i];
+        if (stored == s.infoTexts)
             return;
-        const auto before = s.infoTexts;
-        storeInfoFields(s.infoTexts, typed);
-        if (s.infoTexts == before)
-            return;
+        s.infoTexts = stored;
     }
     s.setModified();
     m_form.sheetChanged(1, 1);

@@ -418,6 +418,33 @@ TEST(MainFormWindow, MessageEditorKeepsWhatWasTypedWhicheverButtonClosedIt)
     EXPECT_TRUE(w.sheet().modified());
 }
 
+// Enter in the message editor goes down the lines of a message, from line 16 to line 1 of the
+// next message, and stays in line 16 of the last one; the editor stays open.
+TEST(MainFormWindow, EnterInTheMessageEditorGoesDownTheLinesAndOnToTheNextMessage)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    TMesEditDlg &dlg = w.form->messageForms().editor();
+    QTimer::singleShot(0, [&] {
+        QTableView *view = dlg.view();
+        const QAbstractItemModel *m = view->model();
+        view->setFocus();
+        const int last = m->columnCount() - 1;
+        struct Step {
+            int row, column, toRow, toColumn;
+        };
+        for (const Step &k : {Step{0, 0, 1, 0}, Step{14, 3, 15, 3}, Step{15, 3, 0, 4}, Step{15, last, 15, last}}) {
+            view->setCurrentIndex(m->index(k.row, k.column));
+            QTest::keyClick(view, Qt::Key_Return);
+            EXPECT_EQ(view->currentIndex().row(), k.toRow) << k.row << "," << k.column;
+            EXPECT_EQ(view->currentIndex().column(), k.toColumn) << k.row << "," << k.column;
+        }
+        EXPECT_TRUE(dlg.isVisible());
+        dlg.reject();
+    });
+    EXPECT_TRUE(dlg.Execute());
+}
+
 // With trace codes on, the sheet's message file changed by another program since the sheet was
 // read is read again when either message editor opens; with them off, or unchanged, it is not.
 TEST(MainFormWindow, AMessageFileChangedElsewhereIsReadAgainWhenAnEditorOpens)
@@ -479,7 +506,10 @@ TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
 {
     // Both information editors: closed as shown, the sheet is neither changed nor marked; a typed
     // change is stored and marks it. Empty texts and texts of more lines than the fields show
-    // are the cases where storing what is shown would differ from the sheet.
+    // are the cases where storing what is shown would differ from the sheet. The head and bottom
+    // fields are the exception for lines they do not show: closing them stores exactly what they
+    // show (a second head line and a third bottom line are gone, and the sheet is marked), while
+    // empty lines at the end, which print nothing, leave the texts as they are.
     struct Case {
         const char *cfg;
         bool grid;
@@ -487,7 +517,8 @@ TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
     for (const Case &c : {Case{"", false}, Case{"[Language]\r\nCode=BRAZIL\r\n[Version]\r\nType=KT\r\n", true}}) {
         for (const std::array<QString, 4> &texts :
              {std::array<QString, 4>{}, std::array<QString, 4>{QStringLiteral("seller"), QStringLiteral("head\r\nsecond"),
-                                                               QStringLiteral("b1\r\nb2\r\nb3"), QStringLiteral("tmp")}}) {
+                                                               QStringLiteral("b1\r\nb2\r\nb3"), QStringLiteral("tmp")},
+              std::array<QString, 4>{QString(), QStringLiteral("head"), QStringLiteral("b1\r\n\r\n"), QString()}}) {
             SCOPED_TRACE(std::string(c.cfg) + "|" + texts[1].toStdString());
             testsupport::TempFolder folder;
             folder.write(QStringLiteral("SYSTEM.CFG"), c.cfg);
@@ -500,8 +531,12 @@ TEST(MainFormWindow, InformationClosedWithoutAChangeLeavesTheSheetUnmodified)
             QDialog *shown = c.grid ? static_cast<QDialog *>(&forms.inform()) : &forms.infoForm();
             QTimer::singleShot(0, [&] { c.grid ? shown->accept() : shown->reject(); });
             ASSERT_TRUE(w.form->runCommand(QStringLiteral("InfoItem")));
-            EXPECT_EQ(w.sheet().infoTexts, texts);
-            EXPECT_FALSE(w.sheet().modified());
+            const bool hidden = !c.grid && texts[2].count(QStringLiteral("\r\n")) == 2 && !texts[2].endsWith(u'\n');
+            const std::array<QString, 4> closed =
+                hidden ? std::array<QString, 4>{texts[0], QStringLiteral("head"), QStringLiteral("b1\r\nb2"), texts[3]}
+                       : texts;
+            EXPECT_EQ(w.sheet().infoTexts, closed);
+            EXPECT_EQ(w.sheet().modified(), hidden);
 
             // Cancel (or the close box) keeps what was typed too.
             QTimer::singleShot(0, [&] {

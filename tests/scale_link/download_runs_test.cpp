@@ -602,15 +602,15 @@ TEST(DownloadRuns, EveryRowEndsTruthfully)
     // One refused block: the step is tried again and the scale ends with the sheet.
     EXPECT_EQ(rig.mark(retried), 'O');
     plufixture::expectHolds(rig.held(retried), parsed(plufixture::makePlus(30)), 30);
-    // A sheet that is not there: told once with its cell and name, and not looked for again.
+    // A sheet that is not there: told with its cell and name at the try and at the retry.
     EXPECT_EQ(rig.mark(unassigned), 'E');
-    EXPECT_EQ(log.count(QStringLiteral("sNoAssignPLUFile")), 1);
+    EXPECT_EQ(log.count(QStringLiteral("sNoAssignPLUFile")), 2);
     EXPECT_TRUE(log.contains(QStringLiteral("sNoAssignPLUFile (PLU file: ")
                              + QDir::toNativeSeparators(rig.folder.file(QStringLiteral("missing.TXP")))
                              + QStringLiteral(" is not there)")))
         << log.toStdString();
     EXPECT_TRUE(rig.held(unassigned).isEmpty());
-    EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 2);   // the refusing and retried scales
+    EXPECT_EQ(log.count(QStringLiteral("sRetry...")), 3);   // the refusing, retried and unassigned scales
     EXPECT_EQ(log.count(QStringLiteral("sCommunicateError")), 3);
     EXPECT_TRUE(log.contains(QStringLiteral("sLastDownloadPLU")));
 }
@@ -1123,13 +1123,14 @@ TEST(DownloadRuns, UpdatePluWithoutAnUpdateFileTellsTheScaleAndWhy)
 
     EXPECT_EQ(rig.mark(unnamed), 'E');
     EXPECT_EQ(rig.mark(missing), 'E');
-    // Each names the cell and the file it missed, once: a retry cannot bring a file.
+    // Each names the cell and the file it missed, at the try and at the retry.
     const QString noFile = QStringLiteral("No PLU file assigned or the file does not exist!");
     const QStringList whyNot = {noFile + QStringLiteral(" (Update file: the cell is empty)"),
                                 noFile + QStringLiteral(" (Update file: ")
                                     + QDir::toNativeSeparators(rig.folder.file(QStringLiteral("missing.TXT")))
                                     + QStringLiteral(" is not there)")};
-    EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("Retry")));
+    for (const QString &why : whyNot)
+        EXPECT_EQ(rig.report.all.count(why), 2) << rig.report.all.join(u'\n').toStdString();
     for (int scale : {unnamed, missing}) {
         const QString address = QStringLiteral("127.0.233.%1").arg(scale + 1);
         const qsizetype at = rig.report.all.indexOf(QStringLiteral("S/N:") + address);
@@ -1183,7 +1184,7 @@ TEST(DownloadRuns, AMissingUpdateFileIsToldInTheChosenLanguage)
             told << line;
             check.text(QStringLiteral("status line"), line);
         }
-    EXPECT_EQ(told.size(), 3) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(told.size(), 5) << rig.report.all.join(u'\n').toStdString();
     EXPECT_TRUE(check.problems.isEmpty()) << check.problems.join(u'\n').toStdString();
 }
 
@@ -1346,8 +1347,8 @@ TEST(DownloadRuns, NothingIsClearedUntilTheImageIsBuiltAndSound)
 }
 
 // A memory map whose areas overlap on the scale's model is refused after identification,
-// before anything is cleared or written, with the line that names both areas and the keys; the
-// step is not tried again. A map that fits sends.
+// before anything is cleared or written, with the line that names both areas and the keys, at
+// the try and at the retry. A map that fits sends.
 TEST(DownloadRuns, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
 {
     RunRig rig(197);
@@ -1368,7 +1369,7 @@ TEST(DownloadRuns, AnOverlappingMemoryMapIsRefusedBeforeAnythingIsSent)
         rig.report.all.clear();
         ASSERT_TRUE(rig.runs().run(kind));
         EXPECT_EQ(rig.mark(scale), 'E');
-        EXPECT_EQ(rig.report.all.count(line), 1) << rig.report.all.join(u'\n').toStdString();
+        EXPECT_EQ(rig.report.all.count(line), 2) << rig.report.all.join(u'\n').toStdString();
         QList<QPair<int, int>> sent;
         for (const scalesim::LogEntry &e : rig.sim.log())
             if (e.length > 0)
@@ -1503,6 +1504,109 @@ TEST(DownloadRuns, UpdateInTurnKeepsAFileThatMissedAScale)
     ASSERT_TRUE(rig.runs().UpdatePLUInTurn());
     EXPECT_TRUE(QFile::exists(rig.folder.file(QStringLiteral("a.TXU"))));
     EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("b.TXU"))));
+}
+
+// The PLU update of the combined job tells each scale as every run does: the dashes, the
+// department, the scale, the serial number, the start time, the connect, the disconnect and the
+// outcome. A missing file is tried once more; a scale that is not let go keeps its file.
+TEST(DownloadRuns, UpdateInTurnTellsEachScaleAsEveryRunDoes)
+{
+    RunRig rig(67);
+    const int whole = rig.addUdp(model(ScaleModel::Plu1024));
+    const int missing = rig.addUdp(model(ScaleModel::Plu1024));
+    const int held = rig.addUdp(model(ScaleModel::Plu1024));
+    rig.fault(held, scalesim::FaultRule::Silence, 14, 2);   // never answers the disconnect
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("a.TXU"), plufixture::makePlus(2));
+    rig.writeSheet(QStringLiteral("c.TXU"), plufixture::makePlus(3));
+    rig.grid.setText(1, ScaleGrid::Dept, QStringLiteral("Fruit"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("a.TXU"));
+    rig.grid.setText(2, ScaleGrid::UpdateFile, QStringLiteral("missing.TXU"));
+    rig.grid.setText(3, ScaleGrid::UpdateFile, QStringLiteral("c.TXU"));
+    ASSERT_TRUE(rig.runs().UpdatePLUInTurn());
+    const QStringList &all = rig.report.all;
+    const std::string shown = all.join(u'\n').toStdString();
+
+    EXPECT_EQ(rig.mark(whole), 'O');
+    EXPECT_EQ(rig.mark(missing), 'E');
+    EXPECT_EQ(rig.mark(held), 'E');
+    const auto headerOf = [&](int scale) {
+        const qsizetype at = all.indexOf(QStringLiteral("sSerialNo127.0.67.%1").arg(scale + 1));
+        EXPECT_GE(at, 3) << shown;
+        return at < 3 ? QStringList() : all.mid(at - 3, 8);
+    };
+    for (int scale : {whole, missing, held}) {
+        SCOPED_TRACE(scale);
+        const QStringList header = headerOf(scale);
+        ASSERT_EQ(header.size(), 8) << shown;
+        EXPECT_EQ(header[0], QString(58, u'-'));
+        EXPECT_EQ(header[1], scale == whole ? QStringLiteral("sDeptmentFruit") : QStringLiteral("sDeptment"));
+        EXPECT_EQ(header[2], QStringLiteral("sLabelScaleScale %1").arg(scale + 1));
+        EXPECT_EQ(header[4], QString());
+        EXPECT_EQ(header[5], QString());
+        EXPECT_TRUE(header[6].startsWith(QStringLiteral("sStartAt"))) << header[6].toStdString();
+        EXPECT_EQ(header[7], QStringLiteral("sConnect..."));
+    }
+    // The scale that took its file: let go and OK, the last lines of its part.
+    const qsizetype ok = all.indexOf(QStringLiteral("sOK"));
+    ASSERT_GT(ok, 0) << shown;
+    EXPECT_EQ(all[ok - 1], QStringLiteral("sDisconnect..."));
+    EXPECT_LT(ok, all.indexOf(QStringLiteral("sSerialNo127.0.67.2")));
+    EXPECT_EQ(all.count(QStringLiteral("sOK")), 1);
+    plufixture::expectHolds(rig.held(whole), parsed(plufixture::makePlus(2)));
+    // The missing file: told at the try and at the retry.
+    EXPECT_EQ(all.count(QStringLiteral("sRetry...")), 1) << shown;
+    int told = 0;
+    for (const QString &l : all)
+        told += l.startsWith(QStringLiteral("sNoAssignPLUFile (Update file: "));
+    EXPECT_EQ(told, 2) << shown;
+    // A scale that holds the file but was not let go: the file stays for the next run.
+    EXPECT_TRUE(all.contains(QStringLiteral("sDisconnect...sError"))) << shown;
+    EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("a.TXU"))));
+    EXPECT_TRUE(QFile::exists(rig.folder.file(QStringLiteral("c.TXU"))));
+}
+
+// A timed task's file goes to bak only when its scale got all of it, in Download PLU and in
+// Update PLU alike: a file with a line left out stays in the work folder, the task failed.
+TEST(DownloadRuns, ATaskFileGoesToBakOnlyWhenTheScaleGotAllOfIt)
+{
+    RunRig rig(68);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    struct Case {
+        DownloadRuns::Kind kind;
+        const char *file;
+        int column;
+        int task;
+    };
+    const Case cases[] = {
+        {DownloadRuns::DownloadPlu, "shop.TXP", ScaleGrid::PluFile, tmk::TCorvexMachine::TaskPlu},
+        {DownloadRuns::UpdatePlu, "shop.TXU", ScaleGrid::UpdateFile, tmk::TCorvexMachine::TaskPluUpdate},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString name = QString::fromLatin1(c.file);
+        rig.grid.setText(1, ScaleGrid::PluFile, QString());
+        rig.grid.setText(1, ScaleGrid::UpdateFile, QString());
+        rig.grid.setText(1, c.column, name);
+        tmk::TCorvexMachine machine;
+        machine.texts[tmk::TCorvexMachine::Address] = rig.grid.cell(1, ScaleGrid::Address);
+        for (const bool whole : {false, true}) {
+            SCOPED_TRACE(whole);
+            QByteArray bytes = plufixture::sheetBytes(plufixture::makePlus(3));
+            if (!whole)
+                bytes += "no PLU on this line\r\n";
+            rig.folder.write(name, bytes);
+            machine.tasks[size_t(c.task)].State = 1;
+            ASSERT_TRUE(rig.runs().run(c.kind, &machine));
+            const std::string shown = rig.report.all.join(u'\n').toStdString();
+            EXPECT_EQ(rig.mark(scale), whole ? 'O' : 'E') << shown;
+            EXPECT_EQ(machine.tasks[size_t(c.task)].State, whole ? 0 : -1);
+            EXPECT_EQ(QFile::exists(rig.folder.file(name)), !whole);
+            EXPECT_EQ(QFile::exists(rig.folder.file(QStringLiteral("bak/") + name)), whole);
+        }
+        QFile::remove(rig.folder.file(QStringLiteral("bak/") + name));
+    }
 }
 
 TEST(AppNotice, ReachesEveryListenerOfTheWord)
