@@ -165,6 +165,8 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sSaveChanges", "The sheet has been changed. Save it?", "表格已修改，是否保存？"},
     {"Strings", "sRowColumnNoNumber", "Row %d, column %d holds no number.", "第%d行第%d列不是数字。"},
     {"Strings", "sFileLineProblem", "%s, line %d: %s", "%s，第%d行：%s"},
+    {"Strings", "sUserTextLine", "line %d: %s", "第%d行：%s"},
+    {"Strings", "sUserTextFile", "%s, %s", "%s，%s"},
     {"Strings", "sFileLinesProblem", "%s, line %d and %d more lines: %s", "%s，第%d行及另外%d行：%s"},
     {"Strings", "sFileLinesUnread", "%s, line %d and %d more lines cannot be read for other reasons.",
      "%s，第%d行及另外%d行因其他原因无法读取。"},

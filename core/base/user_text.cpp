@@ -28,7 +28,7 @@ QString wordOf(QString UserTextWords::*which, const char *english)
 
 QString lineRefusal(qsizetype line, const QString &what)
 {
-    return QStringLiteral("line %1: %2").arg(line).arg(what);
+    return rtl::format(wordOf(&UserTextWords::line, "line %d: %s"), {qint64(line), what});
 }
 
 QString mixedRefusal(qsizetype line)
@@ -203,7 +203,7 @@ bool checkUnicodeLines(const QString &text, const QStringList &lines, const Ansi
 
 QString named(const QString &path, const QString &why)
 {
-    return QFileInfo(path).fileName() + QStringLiteral(", ") + why;
+    return rtl::format(wordOf(&UserTextWords::file, "%s, %s"), {QFileInfo(path).fileName(), why});
 }
 
 } // namespace

@@ -27,10 +27,11 @@ bool isUtf8BeyondAscii(QByteArrayView bytes);
 
 // The words of the refusals, each a pattern of the language file (rtl::format): `mixed` and
 // `nul` without arguments, `unstorable` with three %s (the characters, the code page, the
-// characters again). A program sets them at its start from its language file; empty ones keep
-// the English words.
+// characters again), `line` with %d and %s (the line, the refusal) and `file` with two %s (the
+// file's name, the refusal with its line). A program sets them at its start from its language
+// file; empty ones keep the English words.
 struct UserTextWords {
-    QString mixed, nul, unstorable;
+    QString mixed, nul, unstorable, line, file;
 };
 void setUserTextWords(const UserTextWords &words);
 

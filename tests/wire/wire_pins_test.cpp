@@ -1060,12 +1060,13 @@ TEST(WirePins, MessageImages)
     79 @0004 65*6 00*250 | DB02
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
-        // Both cut the text to 241 characters (these scales take no long messages); the rows differ
-        // by M6, Itemdesk's blank records for the messages it does not have.
+        // These scales take no long messages: TMK5824 sends the first 248 characters of a text of
+        // one line, Itemdesk cuts it to 241; the rows differ by M6 too, Itemdesk's blank records
+        // for the messages it does not have.
         {"M5_LongOn197Messages", kn197, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0139 00*7 61*241 00*8 | 8D5B
+    02 @0139 00*7 61*248 00 | 345E
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)",
          R"(
@@ -1077,7 +1078,7 @@ TEST(WirePins, MessageImages)
         {"M5_LongOnMappedMessages", knMapped, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0139 00*7 61*241 00*8 | 8D5B
+    02 @0139 00*7 61*248 00 | 345E
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)",
          R"(
@@ -1104,8 +1105,12 @@ TEST(WirePins, MessageImages)
         {"M7_InfoTextLength", knStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601
+    02 @01FE 00*7 68*248 00 | C165
+    02 @01FF 00*7 'FOOT' 00*245 | 3A02)",
+         R"(
+    62 @0000 00*7 'HELLO' 00*244 | D601
     02 @01FE 00*7 68*241 00*8 | E962
-    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", nullptr, QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
+    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
         {"M7_TemporaryTextOnBrazilKt", ktStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601
