@@ -1,8 +1,11 @@
 #include "plu_file.h"
 
+#include "core/base/parallel_chunks.h"
+
 #include <QtEndian>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace tmk::wire {
 
@@ -58,6 +61,10 @@ TPlu decodeOldRecord(const QByteArray &r, int row)
     return p;
 }
 
+// A file of this many records or more is packed and unpacked on up to four threads.
+constexpr int MinChunkRecords = 2048;
+constexpr int MaxChunks = 4;
+
 } // namespace
 
 int pluFileRecordSize(int version)
@@ -81,8 +88,23 @@ QByteArray encodePluFile(const PluFile &file)
     for (const QByteArray &m : file.messages)
         out += text256(m);
     put16(out, int(file.plus.size()));
-    for (const TPlu &p : file.plus)
-        out += file.version == kPluFileTmk5824 ? encodePluRecord(p) : encodePluManagerRecord(p);
+    // The records, each of the version's size, packed in place on several threads for a large
+    // file.
+    const qsizetype first = out.size();
+    const int size = pluFileRecordSize(file.version);
+    const int count = file.plus.size() > std::numeric_limits<int>::max() ? 0 : int(file.plus.size());
+    out.resize(first + qsizetype(size) * count);
+    char *const records = out.data() + first;
+    forEachChunk(
+        count, MinChunkRecords,
+        [&](int, int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const QByteArray r = file.version == kPluFileTmk5824 ? encodePluRecord(file.plus[i])
+                                                                      : encodePluManagerRecord(file.plus[i]);
+                std::memcpy(records + qsizetype(i) * size, r.constData(), size_t(std::min<qsizetype>(r.size(), size)));
+            }
+        },
+        MaxChunks);
     for (const QByteArray &info : file.info)
         out += text256(info);
     return out;
@@ -139,13 +161,23 @@ PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &f
     for (int j = 0; j < read.messageCount; ++j, pos += kPluFileTextSize)
         file.messages << bytes.mid(pos, kPluFileTextSize);
     pos += 2;
-    file.plus.reserve(read.pluCount);
-    for (int i = 0; i < read.pluCount; ++i, pos += size) {
-        const QByteArray r = bytes.mid(pos, size);
-        file.plus << (recordVersion == kPluFileOld        ? decodeOldRecord(r, i + 1)
-                      : recordVersion == kPluFileTmk5824 ? decodePluRecord(r)
-                                                         : decodePluManagerRecord(r));
-    }
+    // The records decoded in place on several threads for a large file; each is read where it
+    // stands in the bytes, without a copy of its own.
+    file.plus.resize(read.pluCount);
+    TPlu *const plus = file.plus.data();
+    const qsizetype recordsAt = pos;
+    forEachChunk(
+        read.pluCount, MinChunkRecords,
+        [&](int, int from, int to) {
+            for (int i = from; i < to; ++i) {
+                const QByteArray r = QByteArray::fromRawData(bytes.constData() + recordsAt + qsizetype(i) * size, size);
+                plus[i] = recordVersion == kPluFileOld      ? decodeOldRecord(r, i + 1)
+                          : recordVersion == kPluFileTmk5824 ? decodePluRecord(r)
+                                                             : decodePluManagerRecord(r);
+            }
+        },
+        MaxChunks);
+    pos += qsizetype(size) * read.pluCount;
     for (QByteArray &info : file.info) {
         info = bytes.mid(pos, kPluFileTextSize);
         pos += kPluFileTextSize;

@@ -1,5 +1,6 @@
 #include "core/plu_sheet.h"
 
+#include "core/base/byte_scan.h"
 #include "core/base/files.h"
 #include "core/base/user_text.h"
 #include "core/file_kinds.h"
@@ -47,23 +48,14 @@ bool readAnsiText(const QString &path, QByteArray &bytes, QString *error, const 
 }
 
 // Calls fn(start, length) for every line of the text, as files::lineViews splits it: line ends
-// CR LF, LF or CR; a last empty line is dropped. Stops early when fn returns false. The line
-// ends are found with memchr, each kind remembered until the scan passes it.
+// CR LF, LF or CR; a last empty line is dropped. Stops early when fn returns false.
 template <typename F> void forEachLine(QByteArrayView text, F &&fn)
 {
     const char *const b = text.data();
     const qsizetype n = text.size();
-    const auto next = [&](char c, qsizetype from) {
-        const void *hit = from < n ? std::memchr(b + from, c, size_t(n - from)) : nullptr;
-        return hit ? static_cast<const char *>(hit) - b : n;
-    };
-    qsizetype start = 0, lf = -1, cr = -1;
+    qsizetype start = 0;
     while (start < n) {
-        if (lf < start)
-            lf = next('\n', start);
-        if (cr < start)
-            cr = next('\r', start);
-        const qsizetype end = std::min(lf, cr);
+        const qsizetype end = start + qsizetype(bytes::firstLineEnd(b + start, size_t(n - start)));
         if (end >= n)
             break;
         if (!fn(start, end - start))
@@ -74,24 +66,11 @@ template <typename F> void forEachLine(QByteArrayView text, F &&fn)
         fn(start, n - start);
 }
 
-// How often `c` occurs in [from, to).
-qsizetype countByte(const char *from, const char *to, char c)
-{
-    qsizetype count = 0;
-    while (const void *hit = from < to ? std::memchr(from, c, size_t(to - from)) : nullptr) {
-        ++count;
-        from = static_cast<const char *>(hit) + 1;
-    }
-    return count;
-}
-
-// At least as many as the line ends in [from, to): every LF and CR, a CR LF counted once.
+// The line ends in [from, to): every LF and CR, a CR LF counted once.
 qsizetype countLineEnds(const char *from, const char *to)
 {
-    qsizetype ends = countByte(from, to, '\n');
-    for (const char *p = from; (p = p < to ? static_cast<const char *>(std::memchr(p, '\r', size_t(to - p))) : nullptr); ++p)
-        ends += !(p + 1 < to && p[1] == '\n');
-    return ends;
+    const bytes::LineEnds e = bytes::countLineEnds(from, size_t(to - from));
+    return qsizetype(e.lf + e.cr - e.crLf);
 }
 
 // Whether a line starts at byte `at` (0 < at < size) of the text: after an LF, or after a CR
@@ -351,26 +330,29 @@ namespace {
 // end in CR LF (as this program writes them) is one piece of the text; others are joined.
 MessageList parseMessageText(QByteArrayView text)
 {
-    // The number of lines and the last line decide the form.
-    qsizetype count = 0, lastStart = 0, lastLength = 0;
-    forEachLine(text, [&](qsizetype start, qsizetype length) {
-        ++count;
-        lastStart = start;
-        lastLength = length;
-        return true;
-    });
-    MessageList list;
-    list.sixteenLines = count >= 2 && text.sliced(lastStart, lastLength) == QByteArrayView(MessageEndLine);
-    const int perMessage = list.sixteenLines ? 16 : 8;
-    const qsizetype wanted = list.sixteenLines ? (count - 1) / 16 : count / 8;
-    list.messages.reserve(wanted);
-    const AnsiCodec &codec = AnsiCodec::current();
+    // The last line decides the form (a last empty line is dropped, as forEachLine drops it):
+    // sixteen-line messages end with the end line, which belongs to no message.
     const char *const b = text.data();
+    qsizetype lastEnd = text.size();
+    if (lastEnd >= 2 && b[lastEnd - 2] == '\r' && b[lastEnd - 1] == '\n')
+        lastEnd -= 2;
+    else if (lastEnd >= 1 && (b[lastEnd - 1] == '\n' || b[lastEnd - 1] == '\r'))
+        lastEnd -= 1;
+    qsizetype lastStart = lastEnd;
+    while (lastStart > 0 && b[lastStart - 1] != '\n' && b[lastStart - 1] != '\r')
+        --lastStart;
+    MessageList list;
+    // Two lines at least: a line end stands before the last line.
+    list.sixteenLines = lastStart > 0 && text.sliced(lastStart, lastEnd - lastStart) == QByteArrayView(MessageEndLine);
+    const int perMessage = list.sixteenLines ? 16 : 8;
+    const qsizetype stop = list.sixteenLines ? lastStart : text.size();
+    list.messages.reserve(countLineEnds(b, b + text.size()) / perMessage + 1);
+    const AnsiCodec &codec = AnsiCodec::current();
     std::array<std::pair<qsizetype, qsizetype>, 16> spans;   // start and end of each line
     int lines = 0;
     bool crLf = true;   // every line of the message so far ended in CR LF
     forEachLine(text, [&](qsizetype start, qsizetype length) {
-        if (list.messages.size() >= wanted)
+        if (start >= stop)
             return false;
         if (lines > 0)
             crLf = crLf && start == spans[lines - 1].second + 2 && b[start - 2] == '\r';

@@ -43,11 +43,19 @@ private:
     QByteArray m_bytes;
 };
 
+// Reads a record where it stands (a shorter one as if padded with zero bytes); the texts it
+// gives are copies of their own.
 class RecordReader {
 public:
-    RecordReader(const QByteArray &bytes, int size) : m_bytes(bytes.left(size))
+    RecordReader(const QByteArray &bytes, int size)
     {
-        m_bytes.append(QByteArray(size - m_bytes.size(), '\0'));
+        if (bytes.size() >= size) {
+            m_view = QByteArrayView(bytes).first(size);
+        } else {
+            m_padded = bytes;
+            m_padded.append(QByteArray(size - bytes.size(), '\0'));
+            m_view = QByteArrayView(m_padded);
+        }
     }
     qint32 i32(int off) const { return qFromLittleEndian<qint32>(data() + off); }
     double f64(int off) const
@@ -57,17 +65,18 @@ public:
         std::memcpy(&v, &bits, sizeof v);
         return v;
     }
-    quint8 u8(int off) const { return quint8(m_bytes[off]); }
+    quint8 u8(int off) const { return quint8(m_view[off]); }
     AnsiString text(int off, int n) const
     {
-        const QByteArray field = m_bytes.mid(off, n);
-        const int nul = field.indexOf('\0');
-        return nul < 0 ? field : field.left(nul);
+        const QByteArrayView field = m_view.sliced(off, n);
+        const qsizetype nul = field.indexOf('\0');
+        return (nul < 0 ? field : field.first(nul)).toByteArray();
     }
 
 private:
-    const uchar *data() const { return reinterpret_cast<const uchar *>(m_bytes.constData()); }
-    QByteArray m_bytes;
+    const uchar *data() const { return reinterpret_cast<const uchar *>(m_view.data()); }
+    QByteArray m_padded;
+    QByteArrayView m_view;
 };
 
 void writeCommon(RecordWriter &w, const TPlu &p)

@@ -1,4 +1,6 @@
 #include "files.h"
+
+#include "byte_scan.h"
 #include "ansi_codec.h"
 
 #include <QDir>
@@ -788,19 +790,6 @@ QString sizeText(qint64 bytes)
 
 namespace {
 
-// How often `c` stands in the n bytes at p. memchr finds each one quickly, where a plain count
-// would look at every byte (a sheet's lines are long).
-qint64 countByte(const char *p, size_t n, char c)
-{
-    qint64 k = 0;
-    const char *end = p + n;
-    while (p < end && (p = static_cast<const char *>(std::memchr(p, c, size_t(end - p)))) != nullptr) {
-        ++k;
-        ++p;
-    }
-    return k;
-}
-
 // Opens without waiting (a pipe would wait for a writer), refuses what is not a regular file
 // or is over the bound, and reads the file into *bytes (or only scans it when bytes is null).
 // A large file's read builds megabytes of lists and texts, on this thread and on the parse
@@ -873,8 +862,8 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         bytes->resize(qsizetype(st.st_size) + 1);   // one more byte shows a file that grew
     }
     qint64 total = 0;
-    qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once)
-    qint64 newlines = 0;     // LF before the chunk, for the line of a NUL
+    qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once); LF
+                             // before the chunk also gives the line of a NUL
     bool wide = false;   // UTF-16 with byte-order mark: NUL bytes belong to its characters
     while (true) {
         char *dst = scanBuf;
@@ -900,18 +889,19 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
             return tooLarge(total);
         if (bound.text && !wide) {
             if (const void *nul = std::memchr(dst, 0, size_t(n))) {
-                const qint64 line = 1 + newlines + countByte(dst, size_t(static_cast<const char *>(nul) - dst), '\n');
+                const qint64 line =
+                    1 + lf + tmk::bytes::countLineEnds(dst, size_t(static_cast<const char *>(nul) - dst)).lf;
                 return fail(QStringLiteral("%1 holds NUL bytes: it is no text file, so it is not read as %2 (line %3 "
                                            "holds the first).")
                                 .arg(shown, kind)
                                 .arg(line));
             }
-            newlines += countByte(dst, size_t(n), '\n');
         }
-        if (bound.text && bound.maxLines >= 0) {
-            lf += countByte(dst, size_t(n), '\n');
-            cr += countByte(dst, size_t(n), '\r');
-            if (std::max(lf, cr) > bound.maxLines)
+        if (bound.text) {
+            const tmk::bytes::LineEnds ends = tmk::bytes::countLineEnds(dst, size_t(n));
+            lf += ends.lf;
+            cr += ends.cr;
+            if (bound.maxLines >= 0 && std::max(lf, cr) > bound.maxLines)
                 return fail(QStringLiteral("%1 has more than %2 lines; %3 holds at most %2, so it is not read.")
                                 .arg(shown).arg(bound.maxLines).arg(kind));
         }

@@ -1,5 +1,6 @@
 #include "user_text.h"
 
+#include "core/base/byte_scan.h"
 #include "core/base/rtl.h"
 
 #include <QFileInfo>
@@ -92,7 +93,8 @@ Utf8Scan scanUtf8(QByteArrayView bytes)
     const uchar *const end = b + bytes.size();
     for (const uchar *p = b; p < end;) {
         if (*p < 0x80) {
-            ++p;
+            // ASCII runs (most of a sheet) are passed over eight bytes at a time.
+            p += tmk::bytes::firstBeyondAscii(reinterpret_cast<const char *>(p), size_t(end - p));
             continue;
         }
         if (const int n = utf8Length(p, end)) {
