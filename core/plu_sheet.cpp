@@ -91,7 +91,7 @@ TPlu &pluOf(TPlu &plu) { return plu; }
 // size (about 500 lines). A thread costs about as much to start as a few hundred lines take to
 // parse, so more than four pieces gain little.
 constexpr int MinChunkBytes = 64 * 1024;
-constexpr int MaxPieces = 4;
+constexpr int MaxPieces = 8;
 
 // The lines of the text parsed as PLU lines, on up to one thread a core: every piece of the
 // text takes the lines that start in it, and the pieces' rows and refusals are joined in line

@@ -862,8 +862,8 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         bytes->resize(qsizetype(st.st_size) + 1);   // one more byte shows a file that grew
     }
     qint64 total = 0;
-    qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once); LF
-                             // before the chunk also gives the line of a NUL
+    qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once); in a
+                             // scan, LF before the chunk also gives the line of a NUL
     bool wide = false;   // UTF-16 with byte-order mark: NUL bytes belong to its characters
     while (true) {
         char *dst = scanBuf;
@@ -889,15 +889,18 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
             return tooLarge(total);
         if (bound.text && !wide) {
             if (const void *nul = std::memchr(dst, 0, size_t(n))) {
-                const qint64 line =
-                    1 + lf + tmk::bytes::countLineEnds(dst, size_t(static_cast<const char *>(nul) - dst)).lf;
+                // Read into *bytes, the lines before the chunk are there to count.
+                const char *const from = bytes ? bytes->constData() : dst;
+                const qint64 line = 1 + (bytes ? 0 : lf)
+                    + tmk::bytes::countLineEnds(from, size_t(static_cast<const char *>(nul) - from)).lf;
                 return fail(QStringLiteral("%1 holds NUL bytes: it is no text file, so it is not read as %2 (line %3 "
                                            "holds the first).")
                                 .arg(shown, kind)
                                 .arg(line));
             }
         }
-        if (bound.text) {
+        // Line ends are counted for a bound on them, and in a scan for the line of a NUL.
+        if (bound.text && (bound.maxLines >= 0 || !bytes)) {
             const tmk::bytes::LineEnds ends = tmk::bytes::countLineEnds(dst, size_t(n));
             lf += ends.lf;
             cr += ends.cr;

@@ -2,6 +2,10 @@
 // CR LF pairs and bytes beyond ASCII fall at every offset of a word, across word boundaries and
 // in the tail shorter than a word.
 #include "core/base/byte_scan.h"
+#include "core/base/files.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -65,4 +69,36 @@ TEST(ByteScan, CountsAndFindsAsAByteLoopDoes)
     const std::string split = "1234567\r\n234567\r";
     EXPECT_EQ(bytes::countLineEnds(split.data(), split.size()).crLf, 1);
     EXPECT_EQ(bytes::countLineEnds(split.data(), split.size()).cr, 2);
+}
+
+// A NUL in a text file is named by its line, wherever the reads of the file cut it: in the
+// first stretch read, far beyond it, after CR LF or lone CR lines, both when the file is read
+// and when it is only checked.
+TEST(ByteScan, ANulInATextFileIsNamedByItsLine)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("S.TXP"));
+    files::ReadBound bound;
+    bound.text = true;
+    bound.kind = QStringLiteral("a sheet");
+    for (const int line : {1, 2, 700, 70000}) {
+        for (const QByteArray &end : {QByteArray("\r\n"), QByteArray("\n")}) {
+            QByteArray text;
+            for (int i = 1; i < line; ++i)
+                text += "0\tApples\t" + QByteArray::number(i) + end;
+            text += QByteArray("0\tPe\0ars\t9", 10) + end + "0\tLast\t10" + end;
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+            f.close();
+            const QString want = QStringLiteral("(line %1 holds the first)").arg(line);
+            QByteArray bytes;
+            QString error;
+            EXPECT_FALSE(files::readAll(path, bytes, &error, bound));
+            EXPECT_TRUE(error.contains(want)) << error.toStdString();
+            error.clear();
+            EXPECT_FALSE(files::checkReadable(path, bound, &error));
+            EXPECT_TRUE(error.contains(want)) << error.toStdString();
+        }
+    }
 }
