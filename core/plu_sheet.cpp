@@ -88,8 +88,8 @@ TPlu &pluOf(SheetRow &row) { return row.plu; }
 TPlu &pluOf(TPlu &plu) { return plu; }
 
 // A sheet of this many bytes or more is parsed on several threads, in pieces of at least this
-// size (about 500 lines). A thread costs about as much to start as a few hundred lines take to
-// parse, so more than four pieces gain little.
+// size (about 500 lines), on up to eight of the pool's threads (kept waiting, so a piece costs
+// only the wake of its thread).
 constexpr int MinChunkBytes = 64 * 1024;
 constexpr int MaxPieces = 8;
 
