@@ -586,7 +586,9 @@ bool ImageBuilder::BuildPLUImage(const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
     BinaryPluFile source;
-    return readPluFile(file, source) && buildPluImage(source, file);
+    const bool built = readPluFile(file, source) && buildPluImage(source, file);
+    tmk::freeAside(std::move(source));   // thousands of records: the download need not wait
+    return built;
 }
 
 bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
@@ -599,7 +601,9 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
         return false;
     const QString file = binaryPluPath(sheet);
     BinaryPluFile source;
-    return readPluFile(file, source) && buildPluImage(source, file, int(plus.size()));
+    const bool built = readPluFile(file, source) && buildPluImage(source, file, int(plus.size()));
+    tmk::freeAside(std::move(source));
+    return built;
 }
 
 bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file, int listed)
