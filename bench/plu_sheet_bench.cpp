@@ -5,7 +5,9 @@
 // faults each read takes (fresh memory the process had to be given) beside their time. Beside them the baselines: the same files' bytes
 // read (with their lines counted) and written the same safe way (a new file flushed to the disk,
 // then renamed over the old), which any reader or writer of these files pays; and the parse and
-// the formatting alone, in memory, without the files.
+// the formatting alone, in memory, without the files. The reads' results are freed outside
+// their time (a user's read frees nothing; freeing a 20000-PLU sheet costs a few milliseconds
+// more, when the sheet is closed or replaced).
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 
@@ -90,6 +92,11 @@ void BM_ReadSheet(benchmark::State &state)
             || rows.size() != Plus || messages.messages.size() != Plus)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(rows);
+        // A user's read frees nothing: the run's rows and messages are freed outside the time.
+        state.PauseTiming();
+        rows = {};
+        messages = {};
+        state.ResumeTiming();
     }
     state.counters["faults"] = benchmark::Counter(double(pageFaults() - faults), benchmark::Counter::kAvgIterations);
 }
@@ -155,6 +162,9 @@ void BM_ParseSheetInMemory(benchmark::State &state)
         if (rows.size() != Plus)
             state.SkipWithError("parse failed");
         benchmark::DoNotOptimize(rows);
+        state.PauseTiming();
+        rows = {};
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ParseSheetInMemory)->Unit(benchmark::kMillisecond);
