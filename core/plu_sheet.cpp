@@ -345,38 +345,82 @@ MessageList parseMessageText(QByteArrayView text)
     // Two lines at least: a line end stands before the last line.
     list.sixteenLines = lastStart > 0 && text.sliced(lastStart, lastEnd - lastStart) == QByteArrayView(MessageEndLine);
     const int perMessage = list.sixteenLines ? 16 : 8;
+    // Messages are made of the lines that start before `stop`, perMessage lines each.
     const qsizetype stop = list.sixteenLines ? lastStart : text.size();
-    list.messages.reserve(countLineEnds(b, b + text.size()) / perMessage + 1);
+    const bool endsOpen = text.size() > 0 && b[text.size() - 1] != '\n' && b[text.size() - 1] != '\r';
+    // The lines that start in [from, to), both line starts (or `to` the end of the text).
+    const auto linesIn = [&](qsizetype from, qsizetype to) -> qsizetype {
+        if (from >= to)
+            return 0;
+        return countLineEnds(b + from, b + to) + (to == text.size() && endsOpen ? 1 : 0);
+    };
+    // A large file is parsed in pieces on several threads: each piece starts at a line start,
+    // counts its lines, and makes the messages whose first line is in it (reading on into the
+    // next piece for a message's last lines). Each message goes to its own slot.
+    const int size = stop < MinChunkBytes || stop > std::numeric_limits<int>::max() ? 0 : int(stop);
+    const int chunks = chunkCountFor(size, MinChunkBytes, MaxPieces);
+    std::vector<qsizetype> starts(size_t(chunks) + 1, stop);
+    starts[0] = 0;
+    for (int c = 1; c < chunks; ++c) {
+        qsizetype from = chunkBegin(size, chunks, c);
+        while (from < stop && !lineStartsAt(b, from))
+            ++from;
+        starts[size_t(c)] = std::max(from, starts[size_t(c) - 1]);
+    }
+    std::vector<qsizetype> firstLine(size_t(chunks) + 1, 0);
+    for (int c = 0; c < chunks; ++c)
+        firstLine[size_t(c) + 1] = firstLine[size_t(c)] + linesIn(starts[size_t(c)], starts[size_t(c) + 1]);
+    const qsizetype wanted = firstLine[size_t(chunks)] / perMessage;
+    list.messages.resize(wanted);
+    AnsiString *const out = list.messages.data();
     const AnsiCodec &codec = AnsiCodec::current();
-    std::array<std::pair<qsizetype, qsizetype>, 16> spans;   // start and end of each line
-    int lines = 0;
-    bool crLf = true;   // every line of the message so far ended in CR LF
-    forEachLine(text, [&](qsizetype start, qsizetype length) {
-        if (start >= stop)
-            return false;
-        if (lines > 0)
-            crLf = crLf && start == spans[lines - 1].second + 2 && b[start - 2] == '\r';
-        spans[lines++] = {start, start + length};
-        if (lines < perMessage)
-            return true;
-        AnsiString m;
-        if (crLf) {
-            m = AnsiString(b + spans[0].first, spans[lines - 1].second - spans[0].first);
-        } else {
-            for (int i = 0; i < lines; ++i) {
-                if (i > 0)
-                    m += CrLf;
-                m.append(b + spans[i].first, spans[i].second - spans[i].first);
+    const auto parsePiece = [&](int c) {
+        const qsizetype from = starts[size_t(c)], to = starts[size_t(c) + 1];
+        qsizetype line = firstLine[size_t(c)];
+        if (from >= to)
+            return;
+        std::array<std::pair<qsizetype, qsizetype>, 16> spans;   // start and end of each line
+        int lines = 0;
+        bool crLf = true;   // every line of the message so far ended in CR LF
+        forEachLine(text.sliced(from), [&](qsizetype start, qsizetype length) {
+            start += from;
+            const qsizetype index = line++;
+            if (lines == 0 && index % perMessage != 0)
+                return start < to;   // lines of the message the piece before makes
+            if (lines == 0 && (start >= to || index / perMessage >= wanted))
+                return false;   // the next piece's messages, or no message is whole
+            if (lines > 0)
+                crLf = crLf && start == spans[lines - 1].second + 2 && b[start - 2] == '\r';
+            spans[lines++] = {start, start + length};
+            if (lines < perMessage)
+                return true;
+            AnsiString m;
+            if (crLf) {
+                m = AnsiString(b + spans[0].first, spans[lines - 1].second - spans[0].first);
+            } else {
+                for (int i = 0; i < lines; ++i) {
+                    if (i > 0)
+                        m += CrLf;
+                    m.append(b + spans[i].first, spans[i].second - spans[i].first);
+                }
             }
-        }
-        if (list.sixteenLines)
-            list.messages.append(codec.cut(m, 1024));
-        else
-            list.messages.append(m.size() > 247 ? codec.cut(m, 246) : m);
-        lines = 0;
-        crLf = true;
-        return true;
-    });
+            AnsiString &slot = out[index / perMessage];
+            if (list.sixteenLines)
+                slot = codec.cut(m, 1024);
+            else
+                slot = m.size() > 247 ? codec.cut(m, 246) : std::move(m);
+            lines = 0;
+            crLf = true;
+            return true;
+        });
+    };
+    if (chunks == 1)
+        parsePiece(0);
+    else
+        forEachChunk(chunks, 1, [&](int, int from, int to) {
+            for (int c = from; c < to; ++c)
+                parsePiece(c);
+        }, MaxPieces);
     return list;
 }
 

@@ -351,6 +351,39 @@ TEST(SheetIdentity, NumberFieldsReadAsTheGeneralRulesSay)
     }
 }
 
+// A large message file is parsed in pieces on several threads; every message must come out
+// as the plain line-by-line parse gives it, whatever the line ends, the lengths, the form and
+// where the pieces fall (files of several hundred KB, mixed CR LF, LF and CR, a last line with or
+// without its end).
+TEST(SheetIdentity, LargeMessageFilesReadAsTheirLinesSay)
+{
+    AnsiCodec::setCurrent("GBK");
+    TempFolder dir;
+    Random r;
+    const QByteArray ends[] = {"\r\n", "\r\n", "\r\n", "\n", "\r"};
+    for (int round = 0; round < 12; ++round) {
+        QByteArray text;
+        // Half the files end on a whole message, so that their last line (open or not) counts.
+        const int lines = (20000 + r.below(30000)) & (round < 6 ? ~15 : ~0);
+        for (int i = 0; i < lines; ++i) {
+            const int kind = r.below(6);
+            text += kind == 0 ? QByteArray() : kind == 1 ? QByteArray(r.below(300), 'w') : QByteArray("line ") + QByteArray::number(i);
+            if (i + 1 < lines || round % 4 >= 2)
+                text += round % 3 == 0 ? QByteArray("\r\n") : r.pick(ends);
+        }
+        if (round % 2)
+            text += round % 4 == 1 ? QByteArray("\x1C") : QByteArray("\x1C\r\n");
+        dir.write(QStringLiteral("S.MSG"), text);
+        MessageList got;
+        ASSERT_TRUE(LoadMessageFile(dir.file(QStringLiteral("S.MSG")), got));
+        const MessageList want = parseMessageLines(files::lineViews(text));
+        ASSERT_EQ(got.sixteenLines, want.sixteenLines) << round;
+        ASSERT_EQ(got.messages.size(), want.messages.size()) << round;
+        for (qsizetype k = 0; k < want.messages.size(); ++k)
+            ASSERT_EQ(got.messages[k], want.messages[k]) << round << " message " << k;
+    }
+}
+
 TEST(SheetIdentity, MessageFilesKeepTheirBytes)
 {
     AnsiCodec::setCurrent("GBK");
