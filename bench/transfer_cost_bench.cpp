@@ -21,6 +21,14 @@
 //    not timed): the window then holds the other, smaller sheet.
 //  - BM_LargestLabel: Tagsmith's label download of its largest label (109 x 140 mm) to a KM scale.
 //  - BM_SalesUpload: TMK5824's sales upload of 1000 sales from a scale's sale list.
+//  - BM_WindowUpdatePlu: TMK5824's Update PLU as a user runs it: the main window (offscreen) on a
+//    link file naming the sheet of 1000 PLUs and the update file, the menu's Update PLU (F8), an
+//    update of 8 PLUs of the sheet changed (spread over it) and 4 new ones, to a KT scale holding
+//    the sheet from the window's Download PLU (F9; set-up, not timed). `same_run`: the update in
+//    the program run that downloaded; `fresh_run`: in a new window on the same folder, as after
+//    a restart (the places an earlier run found are gone; the sheet's image is on the disk).
+//    `after:download`: the update follows the download; `after:update`: an Update PLU of 8
+//    changed and 20 new PLUs came between (set-up), and the update changes two of those.
 // Each benchmark is one run an iteration (--benchmark_repetitions=N for more). Beside the time:
 // `wait_s`, the part of the run's time its thread spent waiting (for answers, quiet lines and
 // settles: the run's time less the processor time of its thread).
@@ -46,13 +54,17 @@
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
 #include "scale_link/transfer_run.h"
+#include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/status_form.h"
+#include "core/startup.h"
 #include "scale_sim/plu_store.h"
 #include "scale_sim/sales_commands.h"
 #include "scale_sim/simulator.h"
 
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
+#include <QAction>
+#include <QApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -494,6 +506,97 @@ void BM_SalesUpload(benchmark::State &state, int delayMs)
     }, [&] { return u->upload->UploadNewAccountInTurn(u->grid) && u->sink.marks.value(1) == tmk5824::MarkOk; });
 }
 
+// ---------------------------------------------------------------- TMK5824's window
+
+// Update PLU from the main window, on the link file a user keeps: a row for the scale with the
+// sheet and the update file. The update: 8 PLUs of the sheet changed, spread over it, and 4 new
+// ones. After an earlier update (`after:update`: 8 changed and 20 new, as a few days of updates
+// add) it changes two of those new PLUs in place of two of the sheet's.
+QList<tmk::TPlu> windowUpdate(int fill, int newPlus, bool secondUpdate)
+{
+    QList<tmk::TPlu> update;
+    for (int k = 0; k < 8; ++k) {
+        tmk::TPlu p = makePlu(secondUpdate && k < 2 ? fill + 500 + 7 * k : 37 + k * 123);
+        p.UnitPrice += secondUpdate ? 9 : 5;
+        p.Name = "Changed " + QByteArray::number(p.LfCode);
+        update << p;
+    }
+    for (int k = 0; k < newPlus; ++k)
+        update << makePlu(fill + (secondUpdate ? 600 : 500) + k);
+    return update;
+}
+
+void BM_WindowUpdatePlu(benchmark::State &state, bool freshRun, bool afterUpdate, int delayMs)
+{
+    constexpr int kFill = 1000;
+    static scalesim::SimulatorThread thread;
+    static const bool started = thread.start([](scalesim::Simulator &sim) {
+        scalesim::SimScale s;
+        s.model = modelOf(ScaleModel::PluUnlimited, ScaleModel::KT);
+        s.udpAddress = QStringLiteral("127.0.159.1");
+        s.udpPort = 5001;
+        sim.addScale(s);
+    });
+    if (!started) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    scalesim::Simulator &sim = thread.sim();
+    QTemporaryDir dir;
+    writeFile(dir.filePath(QStringLiteral("SYSTEM.CFG")), "[Language]\r\nCode=English\r\nArea=English\r\n");
+    writeFile(dir.filePath(QStringLiteral("shop.cvx")),
+              "\t\tY\tCounter 1\tfresh food\t127.0.159.1\t\t\tshop.TXP\tshop.TXU\t\t1\t0\r\n");
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < kFill; ++i)
+        sheet << makePlu(i);
+    const QByteArray sheetFile = sheetBytes(sheet);
+    const QByteArray earlierUpdate = sheetBytes(windowUpdate(kFill, 20, false));
+    const QByteArray updateFile = sheetBytes(windowUpdate(kFill, 4, afterUpdate));
+    tmk5824::CorvexHooks hooks;
+    QStringList messages;
+    hooks.message = [&messages](QMessageBox::Icon, const QString &t) { messages << t; };
+    // A window is a program run: its own start-up, transport and remembered places.
+    struct Run {
+        tmk::Startup startup;
+        std::unique_ptr<tmk5824::TCorvexForm> form;
+        Run(const QString &folder, const tmk5824::CorvexHooks &hooks)
+            : startup(tmk::InitStartup(folder)),
+              form(std::make_unique<tmk5824::TCorvexForm>(startup, QStringLiteral("shop.cvx"), hooks))
+        {
+        }
+        bool trigger(const char *command)
+        {
+            form->action(QLatin1String(command))->trigger();
+            return form->statusForm().rowMark(1) == tmk5824::MarkOk;
+        }
+    };
+    std::unique_ptr<Run> run;
+    timeRuns(state, sim, 1, delayMs, [&] {
+        writeFile(dir.filePath(QStringLiteral("shop.TXP")), sheetFile);
+        run.reset();
+        run = std::make_unique<Run>(dir.path(), hooks);
+        if (!run->trigger("DownloadPLU1"))
+            return false;
+        if (afterUpdate) {
+            writeFile(dir.filePath(QStringLiteral("shop.TXU")), earlierUpdate);
+            if (!run->trigger("UpdatePLU1"))
+                return false;
+        }
+        writeFile(dir.filePath(QStringLiteral("shop.TXU")), updateFile);
+        if (freshRun) {
+            run.reset();
+            run = std::make_unique<Run>(dir.path(), hooks);
+        }
+        return messages.isEmpty();
+    }, [&] {
+        const bool ok = run->trigger("UpdatePLU1") && messages.isEmpty();
+        if (!ok)
+            state.SetLabel((messages + run->form->statusForm().lines()).join(QStringLiteral(" | ")).left(300).toStdString());
+        return ok;
+    });
+    run.reset();
+}
+
 // ---------------------------------------------------------------- Itemdesk
 
 struct NullUi : itemdesk::TransferUi {
@@ -686,6 +789,13 @@ void registerAll(bool allCases)
         }
         if (allCases)
             add(delayed("BM_ItemdeskUpdate/rows:5000/other_sheet", ms), [=](benchmark::State &s) { BM_ItemdeskUpdate(s, ms); });
+        for (const bool fresh : {false, true})
+            for (const bool afterUpdate : {false, true})
+                if (allCases || (!fresh && !afterUpdate))
+                    add(delayed(std::string("BM_WindowUpdatePlu/KT/fill:1000/eight_changed_four_new/")
+                                    + (fresh ? "fresh_run" : "same_run") + (afterUpdate ? "/after:update" : "/after:download"),
+                                ms),
+                        [=](benchmark::State &s) { BM_WindowUpdatePlu(s, fresh, afterUpdate, ms); });
         add(delayed("BM_LargestLabel/KM", ms), [=](benchmark::State &s) { BM_LargestLabel(s, ms); });
         add(delayed("BM_SalesUpload/sales:1000", ms), [=](benchmark::State &s) { BM_SalesUpload(s, ms); });
     }
@@ -707,7 +817,8 @@ int main(int argc, char **argv)
             argv[kept++] = argv[i];
     }
     argc = kept;
-    QGuiApplication app(argc, argv);
+    // TMK5824's window cases run its main window: a widget application.
+    QApplication app(argc, argv);
     registerAll(allCases);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -820,9 +820,26 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     } else {
         placeless = int(m_slots.size());
     }
-    // Then where the scale puts PLUs it did not hold.
-    if (!allFound() && placeless > 0 && table.newPlaces && !readEach(table.newPlaces(placeless)))
-        return std::nullopt;
+    // Then where the scale puts PLUs it did not hold. A table without limit grows at its end,
+    // which may lie beyond the last block the program knows (PLUs added by runs it does not
+    // remember, as before a restart): the reads go on from there to the table's first empty
+    // block before the table is read from its start.
+    if (!allFound() && placeless > 0 && table.newPlaces) {
+        const QList<int> predicted = table.newPlaces(placeless);
+        if (!readEach(predicted))
+            return std::nullopt;
+        if (!table.usedBlocks && !predicted.isEmpty()) {
+            const int from = *std::max_element(predicted.cbegin(), predicted.cend());
+            for (int b = std::max(from, 0); !allFound() && b < table.blocks; ++b) {
+                const std::optional<QByteArray> block = seen.contains(b) ? std::optional<QByteArray>(seen.value(b)) : readOne(b);
+                if (!block)
+                    return std::nullopt;
+                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF)
+                    break;   // the end of the table
+                take(b, *block);
+            }
+        }
+    }
     // Then through the part of the table in use, until all are found.
     bool throughTable = false;
     if (!allFound()) {

@@ -223,8 +223,9 @@ public:
         QHash<QByteArray, int> places;   // LF code -> table block, of the PLUs looked for and found
     };
     // Looks for every noted PLU: first in the blocks where `table.where` puts them, then (PLUs
-    // it has no place for) where `table.newPlaces` says the scale puts new ones, then through
-    // the used part of the table until all are found. nullopt when a block could not be read
+    // it has no place for) where `table.newPlaces` says the scale puts new ones and, on a table
+    // without limit, on from there to its end, then through the used part of the table until
+    // all are found. nullopt when a block could not be read
     // (lastStatus() says why).
     std::optional<Found> find(Confirmer &confirmer, const PluTable &table) const;
 

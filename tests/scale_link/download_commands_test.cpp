@@ -174,6 +174,79 @@ TEST(DownloadCommands, TheShippedDemoUpdatesAndAMissingUpdateFileIsToldWhereTheR
     form.statusForm().grab().save(screens + QStringLiteral("/tmk5824_update_price_stopped.png"));
 }
 
+// Update PLU as a user runs it from the window, on a link file naming the sheet and the update
+// file, to a KT scale holding the sheet's 1000 PLUs from the window's Download PLU: 8 PLUs of the
+// sheet changed and 4 new ones cost about what they change (3 records, a read where each is),
+// not a read of the table (250 blocks). After a restart the program knows only where its
+// download put the sheet, not what later updates added; its next update still finds the PLUs
+// those added, and its own new ones, without going through the table.
+TEST(DownloadCommands, UpdatePluFromTheWindowCostsWhatItChangesInTheSameRunAndAfterARestart)
+{
+    testsupport::TempFolder dir;
+    scalesim::SimulatorThread simThread;
+    scalesim::Simulator &sim = simThread.sim();
+    scalesim::SimScale kt;
+    kt.udpAddress = QStringLiteral("127.0.158.1");
+    kt.model.plu = scalesim::ScaleModel::PluUnlimited;
+    kt.model.family = scalesim::ScaleModel::KT;
+    sim.addScale(kt);
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+    dir.write(QStringLiteral("shop.cvx"), "\t\tY\tCounter 1\tfresh food\t127.0.158.1\t\t\tshop.TXP\tshop.TXU\t\t1\t0\r\n");
+    dir.write(QStringLiteral("shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(1000)));
+    QStringList messages;
+    CorvexHooks hooks;
+    hooks.message = [&messages](QMessageBox::Icon, const QString &t) { messages << t; };
+    auto startup = std::make_unique<tmk::Startup>(tmk::InitStartup(dir.path()));
+    auto form = std::make_unique<TCorvexForm>(*startup, QStringLiteral("shop.cvx"), hooks);
+    form->action(QStringLiteral("DownloadPLU1"))->trigger();
+    ASSERT_EQ(form->statusForm().rowMark(1), 'O') << form->statusForm().lines().join(u'\n').toStdString();
+
+    // The update: 8 changed (the first `earlier` of them PLUs an earlier update added), `added` new.
+    QHash<int, tmk::TPlu> expected;   // LF code -> the PLU as the scale must hold it
+    const auto update = [&](int first, int earlier, int added) {
+        QList<tmk::TPlu> plus;
+        for (int k = 0; k < 8; ++k) {
+            tmk::TPlu p = plufixture::makePlu(k < earlier ? 1500 + 3 * k : 37 + 123 * k);
+            p.UnitPrice = 5000 + first + k;
+            p.Name = "Changed " + QByteArray::number(first + k);
+            plus << p;
+        }
+        for (int k = 0; k < added; ++k)
+            plus << plufixture::makePlu(first + k);
+        for (const tmk::TPlu &p : std::as_const(plus))
+            expected.insert(p.LfCode, p);
+        dir.write(QStringLiteral("shop.TXU"), plufixture::sheetBytes(plus));
+        sim.clearLog();
+        form->action(QStringLiteral("UpdatePLU1"))->trigger();
+        EXPECT_EQ(form->statusForm().rowMark(1), 'O') << form->statusForm().lines().join(u'\n').toStdString();
+        int records = 0;
+        for (const scalesim::LogEntry &e : sim.log())
+            records += e.length > 0;
+        return records;
+    };
+    EXPECT_LE(update(1500, 0, 4), 40) << "the same program run";
+    update(1600, 0, 20);   // more new PLUs on later days
+
+    form.reset();   // a restart
+    startup = std::make_unique<tmk::Startup>(tmk::InitStartup(dir.path()));
+    form = std::make_unique<TCorvexForm>(*startup, QStringLiteral("shop.cvx"), hooks);
+    EXPECT_LE(update(1700, 2, 4), 40) << "after a restart";
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+
+    const QList<scalesim::HeldPlu> held = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+    EXPECT_EQ(held.size(), 1028);
+    int checked = 0;
+    for (const scalesim::HeldPlu &h : held)
+        if (expected.contains(h.lfCode)) {
+            plufixture::expectSame(h, expected.value(h.lfCode), sim.withScale(0, [](scalesim::SimScale &x) {
+                                       return scalesim::nameLength(x.model);
+                                   }));
+            ++checked;
+        }
+    EXPECT_EQ(checked, expected.size());
+}
+
 TEST(DownloadCommands, TraceTimerMergesTheDayFilesAndSendsThemWhenNoRunIsGoing)
 {
     testsupport::TempFolder dir, trace;

@@ -2051,3 +2051,43 @@ TEST(DownloadRuns, NewPlusAreFoundWhereTheScalePutsThemAndPricesWhereTheUpdateFo
         EXPECT_EQ(rig.held(scale)[100].unitPrice, 4321);
     }
 }
+
+// On a scale without limit new PLUs go after the table's last one, which may lie beyond what the
+// program knows: after a restart it knows only where its download put the sheet (blocks 0..24
+// of 100 PLUs), not the 20 PLUs an update of the earlier program run added (blocks 25..29). A
+// later update's new PLU is looked for from the download's last block on to the table's end,
+// not through the table from its start; with the PLUs added before it, it ends on the scale.
+TEST(DownloadRuns, NewPlusBeyondWhatTheProgramKnowsAreFoundOnToTheTablesEnd)
+{
+    RunRig rig(157);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(100));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O');
+    rig.writeSheet(QStringLiteral("shop.TXU"), plufixture::makePlus(20, 500));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    ASSERT_EQ(rig.held(scale).size(), 120);
+
+    rig.resetRuns();   // a new program run: the places the update found are gone
+    tmk::TPlu changed = plufixture::makePlu(40);
+    changed.UnitPrice = 777;
+    const QList<tmk::TPlu> update{changed, plufixture::makePlu(900)};
+    rig.writeSheet(QStringLiteral("shop.TXU"), update);
+    rig.sim.clearLog();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    int tableReads = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        tableReads += e.length > 0 && e.command == 14 && e.address == 3 && e.data.size() >= 3 && quint8(e.data[2]) == 0x80;
+    // Block 10 (the changed PLU), blocks 24 and 25 where the new one would go after the
+    // download, and 26..30 on to it: 8 reads; through the table from its start would be 31.
+    EXPECT_LE(tableReads, 8) << "the new PLU was looked for through the table";
+    const QList<scalesim::HeldPlu> held = rig.held(scale);
+    ASSERT_EQ(held.size(), 121);
+    plufixture::expectSame(held[40], changed, rig.nameBytes(scale));
+    plufixture::expectSame(held[120], update[1], rig.nameBytes(scale));
+}
