@@ -105,7 +105,7 @@ void BM_DownloadPlu(benchmark::State &state)
     static scalesim::SimulatorThread sim;
     static const bool started = sim.start([](scalesim::Simulator &s) {
         scalesim::SimScale scale;
-        scale.udpAddress = QStringLiteral("127.0.201.1");
+        scale.udpAddress = QStringLiteral("127.0.226.1");
         scale.model.plu = scalesim::ScaleModel::PluUnlimited;
         scale.model.family = scalesim::ScaleModel::KM;
         scale.model.messages = scalesim::ScaleModel::Msg20000;
@@ -129,7 +129,7 @@ void BM_DownloadPlu(benchmark::State &state)
     TCorvexForm form(startup, QString(), hooks);
     ScaleGrid &grid = form.scaleGrid();
     grid.setText(1, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
-    grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.201.1"));
+    grid.setText(1, ScaleGrid::Address, QStringLiteral("127.0.226.1"));
     grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
     QAction *download = form.action(QStringLiteral("DownloadPLU1"));
     CompareWithPlainSender(state, sim, sim.sim().udpPort(1), "the download failed", "download_per_second", [&] {

@@ -533,7 +533,7 @@ void BM_WindowUpdatePlu(benchmark::State &state, bool freshRun, bool afterUpdate
     static const bool started = thread.start([](scalesim::Simulator &sim) {
         scalesim::SimScale s;
         s.model = modelOf(ScaleModel::PluUnlimited, ScaleModel::KT);
-        s.udpAddress = QStringLiteral("127.0.159.1");
+        s.udpAddress = QStringLiteral("127.0.199.1");
         s.udpPort = 5001;
         sim.addScale(s);
     });
@@ -545,7 +545,7 @@ void BM_WindowUpdatePlu(benchmark::State &state, bool freshRun, bool afterUpdate
     QTemporaryDir dir;
     writeFile(dir.filePath(QStringLiteral("SYSTEM.CFG")), "[Language]\r\nCode=English\r\nArea=English\r\n");
     writeFile(dir.filePath(QStringLiteral("shop.cvx")),
-              "\t\tY\tCounter 1\tfresh food\t127.0.159.1\t\t\tshop.TXP\tshop.TXU\t\t1\t0\r\n");
+              "\t\tY\tCounter 1\tfresh food\t127.0.199.1\t\t\tshop.TXP\tshop.TXU\t\t1\t0\r\n");
     QList<tmk::TPlu> sheet;
     for (int i = 0; i < kFill; ++i)
         sheet << makePlu(i);
