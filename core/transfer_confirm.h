@@ -277,6 +277,8 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
 // its index in *failed. An abort that the pumps in before(i) handle comes when no wait is
 // running, and the next exchange would not see it: when `stopped` then says true, record i is
 // not sent, and the sending ends as an aborted wait ends it (TScaleBusComm::EndedByAbort()).
+// A record whose read-back was answered twice alike is proven by the end of the run (see
+// Confirmer::beginRun()): a failure there names that record in *failed.
 bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int i, quint8 *record)> &build,
                  const std::function<void(int i)> &before, int *failed = nullptr,
                  const std::function<bool()> &stopped = {});
