@@ -537,6 +537,7 @@ bool TScaleBusComm::RequestFrame()
     bool doubtTold = false;
     const bool doubtAsked = std::exchange(m_doubtNextRead, false);
     m_lastReadRepeated = false;
+    m_thirdCopyOwed = false;
     const auto readOnce = [this] {
         FChecksumError = false;
         m_ackSeen = false;
@@ -955,6 +956,11 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
     }
 }
 
+int TScaleBusComm::thirdCopyWaitMs() const
+{
+    return int(qBound(qint64(1), 3 * m_udp.answerTimeNs() / 1000000 + 1, qint64(qMax(1, m_retryInterval))));
+}
+
 void TScaleBusComm::awaitOwedAnswers(quint32 scale, bool answered)
 {
     int owed = m_sends - m_answers;
@@ -1014,6 +1020,7 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     // and so is one whose caller asked for it (doubtNextRead()).
     const bool checkRepeat = m_want == Want::Data;
     const bool doubtAsked = std::exchange(m_doubtNextRead, false) && checkRepeat;
+    m_thirdCopyOwed = false;
     bool doubted = false;
     bool repeatedOnly = false;
     bool repeated = false;        // the first answer repeated an earlier read's
@@ -1053,7 +1060,8 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
                     // ... unless both were copies of one earlier answer: then this read's own
                     // answers are still to come. A little longer than the scale takes to answer
                     // tells; what comes is dropped and told as a stray.
-                    const qint64 ms = qBound(qint64(1), 3 * m_udp.answerTimeNs() / 1000000 + 1, qint64(m_retryInterval));
+                    const qint64 ms = thirdCopyWaitMs();
+                    m_thirdCopyOwed = !m_awaitThirdCopy;
                     QElapsedTimer clock;
                     clock.start();
                     const auto count = qScopeGuard([&] { m_waitedNs += clock.nsecsElapsed(); });

@@ -151,6 +151,12 @@ public:
     // ScaleLink::accountCheck).
     void setAwaitThirdCopy(bool on) { m_awaitThirdCopy = on; }
     bool awaitsThirdCopy() const { return m_awaitThirdCopy; }
+    // The last read was answered twice alike and its third answer was not awaited (the wait was
+    // off): its own answers may still be on their way.
+    bool lastReadThirdCopyOwed() const { return m_thirdCopyOwed; }
+    // How long a read answered twice alike waits for a third answer: a little longer than the
+    // scale takes to answer (three of its answer times), within the retry interval.
+    int thirdCopyWaitMs() const;
     // The next exchange does not wait for the answers still owed to its unanswered tries with
     // its own retry interval (a clear, whose tries wait long for an erasing scale). Cleared by
     // that exchange. AwaitSkippedAnswers() waits for them afterwards.
@@ -306,6 +312,7 @@ private:
     bool m_lastReadRepeated = false;
     bool m_rereadRepeats = true;
     bool m_awaitThirdCopy = true;
+    bool m_thirdCopyOwed = false;
     bool m_skipOwedAnswers = false;
     struct OwedLater {
         bool pending = false;

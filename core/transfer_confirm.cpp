@@ -200,36 +200,93 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
         return true;
     }
     bool answered = false;
+    const quint64 strays = m_comm.strays();
     if (readsBack(copy.data(), *rb, &answered) && believable()) {
         ++m_tally.confirmed;
-        return true;
+        if (m_inRun && m_comm.lastReadThirdCopyOwed()) {
+            if (m_provisional.isEmpty())
+                m_provisionalStrays = strays;
+            m_provisional.append({copy, length, *rb, m_runIndex});
+        }
+        return recheckProvisional();
     }
     if (!answered)
         return false;
     // The block read back other than sent, or its answer repeated an earlier read's while
     // strays came lately: it is read once more on its own, with the line quiet before and
     // after, and sent again while that read shows it other than sent.
+    if (!confirmQuietly(copy.data(), length, *rb))
+        return false;
+    ++m_tally.confirmed;
+    return recheckProvisional();
+}
+
+bool Confirmer::confirmQuietly(const quint8 *record, int length, const ReadBack &rb)
+{
+    bool answered = false;
     for (int round = 0; round <= kResends; ++round) {
         const bool lineQuiet = quiet();
         const quint64 before = m_comm.strays();
         ++m_tally.quietReads;
-        const bool equal = readsBack(copy.data(), *rb, &answered);
+        const bool equal = readsBack(record, rb, &answered);
         if (!answered)
             return false;
         const bool clean = lineQuiet && believable() && quiet() && m_comm.strays() == before;
-        if (equal && clean) {
-            ++m_tally.confirmed;
+        if (equal && clean)
             return true;
-        }
         if (equal || round == kResends)
             continue;   // a read that may not be its own: read again before anything is sent
         ++m_tally.resent;
-        if (!m_comm.SendRawRecord(copy.data(), length))
+        if (!m_comm.SendRawRecord(record, length))
             return false;
     }
     fail(QStringLiteral("Record %1 at %2 does not read back from the scale as it was sent, after %3 tries")
-             .arg(copy[0]).arg(addressOf(copy.data())).arg(kResends + 1));
+             .arg(record[0]).arg(addressOf(record)).arg(kResends + 1));
     return false;
+}
+
+void Confirmer::beginRun()
+{
+    m_inRun = true;
+    m_awaitedThirdCopy = m_comm.awaitsThirdCopy();
+    m_comm.setAwaitThirdCopy(false);
+    m_provisional.clear();
+    m_runIndex = -1;
+    m_recheckFailed = -1;
+}
+
+void Confirmer::abandonRun()
+{
+    m_inRun = false;
+    m_comm.setAwaitThirdCopy(m_awaitedThirdCopy);
+    m_provisional.clear();
+}
+
+bool Confirmer::endRun()
+{
+    m_inRun = false;
+    m_comm.setAwaitThirdCopy(m_awaitedThirdCopy);
+    m_runIndex = -1;
+    if (m_provisional.isEmpty())
+        return true;
+    // The own answers of the last provisional read-backs may still be on their way: they are
+    // awaited once, as a read-back would have awaited them.
+    const int ms = m_comm.thirdCopyWaitMs();
+    const bool lineQuiet = m_comm.QuietLine(ms, std::max(8 * ms, m_comm.retryInterval())) >= 0;
+    return recheckProvisional(!lineQuiet);
+}
+
+bool Confirmer::recheckProvisional(bool force)
+{
+    if (m_provisional.isEmpty() || (!force && m_comm.strays() == m_provisionalStrays))
+        return true;
+    const QList<Provisional> records = std::exchange(m_provisional, {});
+    for (const Provisional &p : records)
+        if (!confirmQuietly(p.record.data(), p.length, p.readBack)) {
+            m_recheckFailed = p.index;
+            return false;
+        }
+    return true;
 }
 
 std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByteArray>()> &read)
@@ -1054,6 +1111,14 @@ bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int, 
         if (following < count)
             buildOne(following);
     };
+    // Records read back provisionally (see Confirmer::beginRun()) are confirmed by the end.
+    confirmer.beginRun();
+    auto run = qScopeGuard([&] { confirmer.abandonRun(); });
+    // The record a failure names: one read back provisionally before may be the one that failed.
+    const auto failedAt = [&](int i) {
+        if (failed)
+            *failed = confirmer.m_recheckFailed >= 0 ? confirmer.m_recheckFailed : i;
+    };
     for (int i = 0; i < count; ++i) {
         if (before)
             before(i);
@@ -1069,11 +1134,16 @@ bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int, 
         if (!b.sent)
             continue;
         following = i + 1;
+        confirmer.m_runIndex = i;
         if (!confirmer.send(b.record, kRecordSize, buildFollowing)) {
-            if (failed)
-                *failed = i;
+            failedAt(i);
             return false;
         }
+    }
+    run.dismiss();
+    if (!confirmer.endRun()) {
+        failedAt(count - 1);
+        return false;
     }
     return true;
 }

@@ -144,6 +144,22 @@ public:
     static constexpr int kQuietTries = 4;
 
 private:
+    friend bool sendRecords(Confirmer &, int, const std::function<bool(int, quint8 *)> &,
+                            const std::function<void(int)> &, int *, const std::function<bool()> &);
+    // A run of records (sendRecords()): a read-back answered twice alike does not wait a few
+    // answer times for a third answer (its own, had the two been copies of an earlier answer);
+    // the records that follow take that time, and such an own answer comes during their
+    // exchanges, where the transport drops it as a stray. The record stays provisional until
+    // the run ends: a stray seen meanwhile has every provisional record read back again with
+    // the line quiet (and sent again where it differs), and the run's end waits once for late
+    // answers. endRun() is false when a provisional record does not confirm so.
+    void beginRun();
+    bool endRun();
+    void abandonRun();
+    bool recheckProvisional(bool force = false);
+    // Reads the record back with the line quiet before and after, sending it again while it
+    // reads other than sent; false when it never reads back as sent (or cannot be read).
+    bool confirmQuietly(const quint8 *record, int length, const ReadBack &rb);
     // Reads the record back; true when equal. *answered is false when no data record came.
     bool readsBack(const quint8 *record, const ReadBack &rb, bool *answered);
     bool quiet();
@@ -153,10 +169,23 @@ private:
     // the transport dropped was not taken, and a late copy of an earlier answer repeats it.
     bool believable() const;
 
+    struct Provisional {
+        std::array<quint8, wire::kMaxRecordSize> record{};
+        int length = 0;
+        ReadBack readBack;
+        int index = -1;   // the record's number in the run
+    };
+
     TScaleBusComm &m_comm;
     ReadBackRule m_rule;
     Tally m_tally;
     bool m_confirmationFailed = false;
+    bool m_inRun = false;
+    bool m_awaitedThirdCopy = true;         // the transport's setting before the run
+    QList<Provisional> m_provisional;
+    quint64 m_provisionalStrays = 0;        // strays() before the first provisional read-back
+    int m_runIndex = -1;                    // the run's record being sent
+    int m_recheckFailed = -1;               // the run's record whose recheck failed; -1: none
 };
 
 // PLUs the scale places itself (11 at 0: four 64-byte PLU slots a record) and price updates
@@ -249,6 +278,8 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
 // its index in *failed. An abort that the pumps in before(i) handle comes when no wait is
 // running, and the next exchange would not see it: when `stopped` then says true, record i is
 // not sent, and the sending ends as an aborted wait ends it (TScaleBusComm::EndedByAbort()).
+// A record whose read-back was answered twice alike is proven by the end of the run (see
+// Confirmer::beginRun()): a failure there names that record in *failed.
 bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int i, quint8 *record)> &build,
                  const std::function<void(int i)> &before, int *failed = nullptr,
                  const std::function<bool()> &stopped = {});

@@ -190,15 +190,6 @@ bool LabelTransfer::failConfirm(const tmk::confirm::Confirmer &confirmer, const 
     return failText(LangStr(stepKey) + QStringLiteral("...") + LangStr("sError") + (why.isEmpty() ? QString() : u' ' + why));
 }
 
-bool LabelTransfer::send(tmk::confirm::Confirmer &confirmer, const RecordAddress &to, const QByteArray &data)
-{
-    quint8 bytes[tmk::wire::kDataSize] = {};
-    std::memcpy(bytes, data.constData(), size_t(std::min<qsizetype>(data.size(), tmk::wire::kDataSize)));
-    quint8 record[tmk::wire::kRecordSize];
-    tmk::wire::BuildRecord(record, to.command, to.address, bytes);
-    return confirmer.send(record);
-}
-
 bool LabelTransfer::openLink(bool extraRead)
 {
     tmk::OpenOptions options;
@@ -278,20 +269,33 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     }
     picture.resize(qsizetype(n) * 256, '\0');
     const QByteArray format = MakeLabelFormat(copy, panel, m_env.labelEnv);
-    // Every record is read back and compared before it counts as sent.
+    // Every record is read back and compared before it counts as sent: the format, then the
+    // picture blocks and the QR block.
     tmk::confirm::Confirmer confirmer(*m_env.comm, tmk::confirm::labelRule(number, model.memoryType != 2));
-    if (isCancelled() || !send(confirmer, formatDownloadRecord(model, number, m_env.addresses), format))
-        return failConfirm(confirmer, "sDownloadLabelFormat");
     QByteArray qr = copy.qrBlock;
     qr.resize(kQrBlockSize, '\0');
-    setTotal(n + 4);
-    say(LangStr("sDownloadLabel") + QStringLiteral("..."));
-    for (int i = 0; i < n + 4; ++i) {
-        setPosition(i);
-        const QByteArray data = i < n ? picture.mid(qsizetype(i) * 256, 256) : qr.mid(qsizetype(i - n) * 256, 256);
-        if (isCancelled() || !send(confirmer, blockDownloadRecord(model, number, i, m_env.addresses), data))
-            return failConfirm(confirmer, "sDownloadLabel");
-    }
+    const auto build = [&](int r, quint8 *record) {
+        quint8 bytes[tmk::wire::kDataSize] = {};
+        const RecordAddress to = r == 0 ? formatDownloadRecord(model, number, m_env.addresses)
+                                        : blockDownloadRecord(model, number, r - 1, m_env.addresses);
+        const int i = r - 1;
+        const QByteArray &from = r == 0 ? format : i < n ? picture : qr;
+        const qsizetype at = r == 0 ? 0 : i < n ? qsizetype(i) * 256 : qsizetype(i - n) * 256;
+        std::memcpy(bytes, from.constData() + at, size_t(std::clamp<qsizetype>(from.size() - at, 0, tmk::wire::kDataSize)));
+        tmk::wire::BuildRecord(record, to.command, to.address, bytes);
+        return true;
+    };
+    const auto before = [&](int r) {
+        if (r == 1) {
+            setTotal(n + 4);
+            say(LangStr("sDownloadLabel") + QStringLiteral("..."));
+        }
+        if (r >= 1)
+            setPosition(r - 1);
+    };
+    int failed = 0;
+    if (!tmk::confirm::sendRecords(confirmer, n + 5, build, before, &failed, [this] { return isCancelled(); }))
+        return failConfirm(confirmer, failed == 0 ? "sDownloadLabelFormat" : "sDownloadLabel");
     say(LangStr("sDisconnect") + QStringLiteral("..."));
     if (!m_env.comm->DisconnectScale(m_env.link.serialNumber))
         return fail("sDisconnect");

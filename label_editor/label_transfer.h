@@ -133,7 +133,6 @@ private:
     void say(const QString &text);
     void setTotal(int n);
     void setPosition(int n);
-    bool send(tmk::confirm::Confirmer &confirmer, const RecordAddress &to, const QByteArray &data);
     // fail() with the transport's words for what went wrong (a block that does not read back).
     bool failConfirm(const tmk::confirm::Confirmer &confirmer, const char *stepKey);
 

@@ -317,6 +317,55 @@ TEST(TransferConfirm, TwoCopiesOfAnEarlierAnswerAreToldByTheOwnAnswerOfASlowScal
     expectOwnBytesAfterAQuietRead(rig, own);
 }
 
+// In a run of records a read-back answered twice alike does not wait a few answer times for a
+// third answer: the records after it take that time, and its record stays provisional. Here a
+// slow scale loses a white block's write (an old acknowledgement answers it), and two late
+// copies of the block before's answer stand in for its read-back and the read once more. Its
+// own answers come while the next record waits for its acknowledgement (or, the block being
+// the run's last, while the run's end waits for late answers): the block is read again with the
+// line quiet and sent again, and the run is OK with every block on the scale as sent.
+TEST(TransferConfirm, ARunReadsAgainABlockWhoseReadBackCopiesStoodInForOnceItsOwnAnswersCome)
+{
+    constexpr int kAnswerMs = 80;
+    for (const int blocks : {6, 5}) {
+        SCOPED_TRACE(blocks == 6 ? "a block follows" : "the run's last block");
+        ScaleRig rig;
+        rig.comm.setRetryInterval(250);
+        rig.addUdpScale(QStringLiteral("127.0.0.2"));
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        const QByteArray white(256, '\0'), own(256, 'v');
+        rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+            s.answerDelayMs = kAnswerMs;
+            s.setBlock(scalesim::kRom, 772, own);
+        });
+        // Block 771's read once more comes at u, its read-back (repeating block 770's answer)
+        // 80 ms before. Block 772's write is lost, the old acknowledgement answering it at about
+        // u + 165, when its read-back goes; it answers 100 ms later than the scale's 80 ms (at
+        // u + 345). Block 771's answers are copied to leave at about u + 200 and u + 270: one for
+        // the read-back, one for its read once more.
+        rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 283), 771));
+        rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 1, 120), 771));
+        rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 772));
+        rig.sim.addFault(0, fault(FaultRule::StaleAck, 0, 772, 0));
+        confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+        int failed = -1;
+        const bool sent = confirm::sendRecords(
+            confirmer, blocks,
+            [&](int i, quint8 *r) {
+                wire::BuildRecord(r, 0, quint16(768 + i), reinterpret_cast<const quint8 *>(white.constData()));
+                return true;
+            },
+            {}, &failed);
+        ASSERT_TRUE(sent) << failed << ": " << qPrintable(rig.comm.lastStatus());
+        for (int i = 0; i < blocks; ++i)
+            EXPECT_EQ(romBlock(rig, 768 + i), white) << i;
+        EXPECT_GE(rig.logCount(0, 772), 2);   // the lost write went again
+        EXPECT_GE(confirmer.tally().quietReads, 1);
+        EXPECT_TRUE(rig.comm.awaitsThirdCopy());   // the run leaves the transport as it found it
+    }
+}
+
 // A late copy of an earlier answer that was already waiting when a read began is read away
 // before the read is sent. It counts as a stray all the same: here it is the only sign that
 // copies are about, and two more come while the read waits for its own answer (slower), the
