@@ -381,6 +381,25 @@ bool emptyBlock(const QByteArray &b, bool firstByteOnly)
         || std::all_of(b.cbegin(), b.cend(), [](char c) { return c == 0; });
 }
 
+// Sends a record whose tries wait `waitFactor` times the usual interval (a clear, or a record
+// the scale takes long to carry out). An answer a try still owes is not waited for with that
+// long interval (which allows for the scale's work, not for the network): a try that went
+// unanswered may still be on its way and be carried out after what follows, so its answer is
+// awaited as any record's is, with the usual retry interval.
+bool sendWithLongTries(TScaleBusComm &comm, const quint8 *record, int waitFactor)
+{
+    const int interval = comm.retryInterval();
+    if (waitFactor > 1)
+        comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
+    comm.skipOwedAnswersOnce();
+    const bool acknowledged = comm.SendRawRecord(record, kRecordSize);
+    comm.setRetryInterval(interval);
+    if (!acknowledged)
+        return false;
+    comm.AwaitSkippedAnswers();
+    return true;
+}
+
 } // namespace
 
 ClearCheck pluMapClear(int first, int last)
@@ -596,7 +615,6 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
     // repeats no other request's, would pass for the read after the clear; that read is asked
     // twice then.
     bool clearedBefore = false;
-    const int interval = comm.retryInterval();
     for (int round = 0; round <= Confirmer::kResends; ++round) {
         std::optional<QByteArray> before;
         if (!byCheck && proof.witness >= 0) {
@@ -618,18 +636,8 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
             }
             before = w;
         }
-        if (waitFactor > 1)
-            comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
-        // An answer a try still owes is not waited for with the long interval of the clear's own
-        // tries (which allow for the scale's work, not for the network): a try that went
-        // unanswered may still be on its way and be carried out after what follows, so its
-        // answer is awaited as any record's is, with the usual retry interval.
-        comm.skipOwedAnswersOnce();
-        const bool acknowledged = comm.SendRawRecord(record, kRecordSize);
-        comm.setRetryInterval(interval);
-        if (!acknowledged)
+        if (!sendWithLongTries(comm, record, waitFactor))
             return false;
-        comm.AwaitSkippedAnswers();
         std::optional<bool> took;
         if (byCheck) {
             took = proof.check(confirmer);
@@ -735,20 +743,9 @@ bool ClearWatch::held(Confirmer &confirmer) const
 bool sendConfirmedBy(TScaleBusComm &comm, const quint8 *record, const std::function<std::optional<bool>(bool *)> &done,
                      const QString &what, int waitFactor)
 {
-    const int interval = comm.retryInterval();
     for (int round = 0; round <= Confirmer::kResends; ++round) {
-        if (waitFactor > 1)
-            comm.setRetryInterval(int(std::min<qint64>(qint64(interval) * waitFactor, INT_MAX)));
-        // An answer a try still owes is not waited for with the long interval of the record's
-        // own tries (which allow for the scale's work, not for the network): a try that went
-        // unanswered may still be on its way and be carried out after what follows, so its
-        // answer is awaited as any record's is, with the usual retry interval.
-        comm.skipOwedAnswersOnce();
-        const bool acknowledged = comm.SendRawRecord(record, kRecordSize);
-        comm.setRetryInterval(interval);
-        if (!acknowledged)
+        if (!sendWithLongTries(comm, record, waitFactor))
             return false;
-        comm.AwaitSkippedAnswers();
         bool final = false;
         const std::optional<bool> took = done(&final);
         if (!took)
