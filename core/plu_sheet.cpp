@@ -283,7 +283,7 @@ static bool userTextBytes(const QString &path, const AnsiString &ansi, QByteArra
     if (userTextToWrite(ansi, bytes, &why))
         return true;
     if (error)
-        *error = QFileInfo(path).fileName() + QStringLiteral(", ") + why;
+        *error = userTextFileRefusal(path, why);
     return false;
 }
 

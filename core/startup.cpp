@@ -210,7 +210,9 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
     // The refusals of the user's text files speak the language file.
     setUserTextWords({language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextMixed"), QString()),
                       language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextNul"), QString()),
-                      language->text(QStringLiteral("Strings"), QStringLiteral("sCharNotInCodePage"), QString())});
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sCharNotInCodePage"), QString()),
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextLine"), QString()),
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextFile"), QString())});
 
     auto config = std::make_unique<TConfig>(programFolder, TConfig::Variant::ScaleLink);
     checkWritten(!config->lastWriteFailed(), config->fileName(), problems, config->lastError());

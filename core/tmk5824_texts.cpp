@@ -194,6 +194,8 @@ const LanguageDefault kTexts[] = {
       "此行含有不是 UTF-8 的字节，而文件的其他部分是 UTF-8：文件无法按任何一种编码正确读取，因此不读取。请将整个文件保存为 UTF-8。"),
     S("sUserTextNul", "this line holds a NUL character, which is no text, so the file is not read.",
       "此行含有 NUL 字符，它不是文本，因此不读取该文件。"),
+    S("sUserTextLine", "line %d: %s", "第%d行：%s"),
+    S("sUserTextFile", "%s, %s", "%s，%s"),
     S("sCharNotInCodePage",
       "%s cannot be stored in the code page %s: the file and the scale would get \"?\" instead, so the file is not "
       "read. Write the text without %s.",

@@ -205,7 +205,7 @@ bool addUserText(tmk::files::ReplacementSet &set, const QString &path, const QBy
     QString why;
     if (!tmk::userTextToWrite(ansi, bytes, &why)) {
         if (error)
-            *error = QFileInfo(path).fileName() + QStringLiteral(", ") + why;
+            *error = tmk::userTextFileRefusal(path, why);
         return false;
     }
     set.add(path, bytes);

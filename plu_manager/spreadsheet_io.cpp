@@ -126,7 +126,7 @@ bool WriteTabText(const QString &path, const QList<QStringList> &rows, bool unic
     // A NUL would make a file that no import reads back.
     if (QString why; !tmk::userLinesToWrite(lines, &why)) {
         if (error)
-            *error = QFileInfo(path).fileName() + QStringLiteral(", ") + why;
+            *error = tmk::userTextFileRefusal(path, why);
         return false;
     }
     return tmk::files::writeAtomic(path, unicode ? tmk::files::encodeUtf16Lines(lines) : tmk::files::encodeAnsiLines(lines),

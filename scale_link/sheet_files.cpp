@@ -79,7 +79,7 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
     QString why;
     if (!tmk::userTextToWrite(tmk::files::joinAnsiLines(sheet), bytes, &why)) {
         if (error)
-            *error = QFileInfo(sheetPath).fileName() + QStringLiteral(", ") + why;
+            *error = tmk::userTextFileRefusal(sheetPath, why);
         return false;
     }
     return tmk::files::writeAtomic(sheetPath, bytes, error);

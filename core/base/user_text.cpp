@@ -203,12 +203,12 @@ bool checkUnicodeLines(const QString &text, const QStringList &lines, const Ansi
     return true;
 }
 
-QString named(const QString &path, const QString &why)
+} // namespace
+
+QString userTextFileRefusal(const QString &path, const QString &why)
 {
     return rtl::format(wordOf(&UserTextWords::file, "%s, %s"), {QFileInfo(path).fileName(), why});
 }
-
-} // namespace
 
 void setUserTextWords(const UserTextWords &w)
 {
@@ -282,7 +282,7 @@ bool readUserLines(const QString &path, QStringList &lines, QString *error, cons
         return false;
     QString why;
     if (!decodeUserLines(bytes, lines, &why))
-        return fail(error, named(path, why));
+        return fail(error, userTextFileRefusal(path, why));
     return true;
 }
 
@@ -293,7 +293,7 @@ bool readUserAnsiText(const QString &path, QByteArray &ansi, QString *error, con
         return false;
     QString why;
     if (!decodeUserAnsiText(bytes, ansi, &why))
-        return fail(error, named(path, why));
+        return fail(error, userTextFileRefusal(path, why));
     return true;
 }
 
@@ -304,7 +304,7 @@ bool readUserAnsiLines(const QString &path, QList<QByteArray> &lines, QString *e
         return false;
     QString why;
     if (!decodeUserAnsiLines(bytes, lines, &why))
-        return fail(error, named(path, why));
+        return fail(error, userTextFileRefusal(path, why));
     return true;
 }
 

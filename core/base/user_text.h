@@ -46,6 +46,10 @@ bool decodeUserAnsiText(const QByteArray &bytes, QByteArray &ansi, QString *why 
 bool decodeUserAnsiLines(const QByteArray &bytes, QList<QByteArray> &lines, QString *why = nullptr,
                          const AnsiCodec &codec = AnsiCodec::current());
 
+// A refusal (`why`, "line 3: ...") named with the file's name, in the words set for it:
+// "shop.TXP, line 3: ...".
+QString userTextFileRefusal(const QString &path, const QString &why);
+
 // The file read within the bound, then decoded as above; *error names the file
 // ("shop.TXP, line 3: ...") when it is refused.
 bool readUserLines(const QString &path, QStringList &lines, QString *error = nullptr,

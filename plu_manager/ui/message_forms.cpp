@@ -252,7 +252,7 @@ bool TMesEditDlg::saveFile(const QString &path)
     QString error;
     QByteArray bytes;
     if (!tmk::userTextToWrite(FormatMessageExport(m_form.sheet().messages), bytes, &error))
-        error = QFileInfo(path).fileName() + QStringLiteral(", ") + error;
+        error = tmk::userTextFileRefusal(path, error);
     else if (tmk::files::writeAtomic(path, bytes, &error))
         return true;
     m_form.message(error, tmk::MsgDlgType::Error);
