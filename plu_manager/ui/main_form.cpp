@@ -649,6 +649,7 @@ bool TMainForm::OpenFile(const QString &path, int filterIndex)
         updateCaption();
         return false;
     }
+    m_refusedFiles.removeAll(QFileInfo(path).absoluteFilePath());   // read whole now
     if (!m_sheet->fileName().isEmpty()) {
         m_recentFiles.removeAll(m_sheet->fileName());
         m_recentFiles.prepend(m_sheet->fileName());
@@ -674,6 +675,7 @@ bool TMainForm::SaveFile(const QString &path, int filterIndex)
         return false;
     }
     m_model->sheetReset();   // the recount may have reset rows after the last name
+    m_refusedFiles.removeAll(QFileInfo(path).absoluteFilePath());   // the user chose to write it
     m_recentFiles.removeAll(m_sheet->fileName());
     m_recentFiles.prepend(m_sheet->fileName());
     if (m_storeNameOnSave)
