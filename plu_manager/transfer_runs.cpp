@@ -460,7 +460,10 @@ bool TransferRuns::UpdatePLU()
         return done(false);
     l.setKnownPlaces(m_scalePlaces.value(choice.text));
     const bool plusSent = sendOrFail(l, KindUpdatePlu, -1);
-    m_scalePlaces[choice.text].insert(l.places());
+    // What an update found adds to the places of this session's Download PLU to the scale; on
+    // its own it would pass for the whole table and have every other PLU taken for new.
+    if (const auto known = m_scalePlaces.find(choice.text); known != m_scalePlaces.end())
+        known->insert(l.places());
     if (!plusSent || !sendOrFail(l, KindMessage, 2))
         return done(false);
     if (d.familyCode != QLatin1String("KT")
