@@ -254,7 +254,7 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     *readable = tmk::decodeUserAnsiText(bytes, text, &error);
     if (!*readable) {
         dropSheetAhead();
-        m_status.addLine(QFileInfo(path).fileName() + QStringLiteral(", ") + error);
+        m_status.addLine(tmk::userTextFileRefusal(path, error));
         return {};
     }
     SheetAhead ahead;
@@ -460,6 +460,10 @@ bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
             // would share bytes 248..255 with the text: such a text of more than 241 characters
             // goes as a long message).
             image += PackMessageRecord(98, quint16(i), text, tmk::wire::kEightLineMessageMax);
+        } else if (kind98 && update) {
+            // An update cannot know which text blocks the scale's other long messages use (the
+            // last Download PLU numbered them): its long message goes as one record, cut and told.
+            image += PackMessageRecord(98, quint16(i), fitShortMessage(i + 1, text), tmk::wire::kEightLineMessageMax);
         } else if (kind98) {
             // A long message: its pointer at the message number, its text blocks numbered on.
             const QByteArray coded = mapMessageText(text.left(tmk::wire::kLongMessageMax));
@@ -511,7 +515,7 @@ bool ImageBuilder::loadOtherChars(QList<QByteArray> &list, QString *error) const
     if (QString why; !tmk::readUserAnsiLines(path, list, &why, tmk::kinds::shortList())) {
         list.clear();
         if (error)
-            *error = why.startsWith(info.fileName() + QStringLiteral(", ")) ? why : tmk::files::namedReadError(path, why);
+            *error = why.startsWith(info.fileName()) ? why : tmk::files::namedReadError(path, why);
         return false;
     }
     list.removeAll(QByteArray());
@@ -822,7 +826,7 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     QList<QByteArray> lines;
     QString error;
     if (!tmk::readUserAnsiLines(file, lines, &error, tmk::kinds::messageFile())) {
-        m_status.addLine(error.startsWith(QFileInfo(file).fileName() + QStringLiteral(", "))
+        m_status.addLine(error.startsWith(QFileInfo(file).fileName())
                              ? error
                              : QDir::toNativeSeparators(file) + QStringLiteral(": ") + error);
         return false;

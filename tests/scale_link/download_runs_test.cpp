@@ -1020,6 +1020,48 @@ TEST(DownloadRuns, AnUpdateSendsOnlyTheMessagesOfItsOwnSheet)
     EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("sUpdate Message")));
 }
 
+// An update's long message cannot take text blocks: the scale's other long messages use them,
+// numbered by the last Download PLU. It goes as one record, cut and told, and every other
+// message on the scale keeps its text.
+TEST(DownloadRuns, AnUpdatesLongMessageNeverTakesTheTextBlocksOfOtherMessages)
+{
+    RunRig rig(214);
+    rig.fullCode = true;
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    ASSERT_TRUE(rig.start());
+    const auto longMessages = [](const QList<QByteArray> &heads) {
+        QList<QByteArray> lines;
+        for (const QByteArray &head : heads)
+            for (int l = 0; l < 16; ++l)
+                lines << (head.isEmpty() ? QByteArray() : head + " line " + QByteArray::number(l + 1) + " of a long text");
+        lines << "\x1C";
+        return tmk::files::joinAnsiLines(lines);
+    };
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(4));
+    rig.folder.write(QStringLiteral("shop.MSG"), longMessages({"First", "Second", "Third"}));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    const QMap<int, QByteArray> before = rig.heldMessages(scale);
+    ASSERT_EQ(before.size(), 3);
+
+    rig.writeSheet(QStringLiteral("shop.TXU"), plufixture::makePlus(2));
+    // Message 1 left out, message 2 changed: a text block numbered from 0 would be message 1's.
+    rig.folder.write(QStringLiteral("shop.MSG"), longMessages({"", "Changed"}));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    const QString log = rig.report.all.join(u'\n');
+    EXPECT_EQ(rig.mark(scale), 'E') << log.toStdString();   // the long message was cut
+    EXPECT_TRUE(log.contains(QStringLiteral("sMessageCut"))) << log.toStdString();
+    const QMap<int, QByteArray> after = rig.heldMessages(scale);
+    ASSERT_EQ(after.size(), 3);
+    const QList<int> keys = before.keys();
+    EXPECT_EQ(after.value(keys[0]), before.value(keys[0]));
+    EXPECT_TRUE(after.value(keys[1]).startsWith("Changed line 1")) << after.value(keys[1]).constData();
+    EXPECT_EQ(after.value(keys[2]), before.value(keys[2]));
+}
+
 // A sheet line that is not sent (no LF code, or a line that cannot be read) keeps its place
 // empty: every PLU after it keeps its number on the scale. Update and price place by LF code
 // and send only the PLUs that have one.
