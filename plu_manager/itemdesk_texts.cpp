@@ -40,6 +40,10 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sClearnutridata", "Clear nutrition data", "清除营养数据"},
     {"Strings", "sDownloadNutridata", "Download nutrition data", "下载营养数据"},
     {"Strings", "sDownloadNutridataerr", "Download nutrition data failed!", "下载营养数据失败!"},
+    {"Strings", "sNutritionSameKey",
+     "Row %d, LF code %d, and row %d, LF code %d, would reach the scale's nutrition table under one key: one PLU's "
+     "nutrition would stand for the other's.",
+     "第%d行（生鲜码 %d）和第%d行（生鲜码 %d）在秤的营养表中会使用同一个键：一个商品的营养数据会代替另一个的。"},
     {"Strings", "sNutriContentRange", "The content must be a number from 0 to %s", "含量必须是0到%s之间的数字"},
     {"Strings", "sNutriNrvRange", "The NRV%% must be a number from 0 to %s", "NRV%%必须是0到%s之间的数字"},
     {"Strings", "sSaveplufile", "Please save the plu file!", "请先保存plu文件!"},

@@ -914,6 +914,22 @@ bool TransferRuns::gatherNutrition(NutritionToSend &out, QString &refusal)
         }
         out.plus << p;
     }
+    // Codes below 1000000 go to the nutrition table as six BCD digits, larger ones as the
+    // record's 24-bit number: the two forms can meet (100000 and 100000h). Two PLUs with
+    // nutrition whose keys meet would share one slot.
+    QHash<QByteArray, int> keys;   // key -> index in out.plus
+    const int lfcodeLen = m_env.sheet->rules().lfcodeLen;
+    for (int i = 0; i < out.plus.size(); ++i) {
+        const NutritionPlu &p = out.plus[i];
+        if (p.rows.isEmpty())
+            continue;
+        const QByteArray key = NutritionSlot(p, out.items, lfcodeLen).left(3);
+        const auto seen = keys.constFind(key);
+        if (seen != keys.constEnd() && out.plus[*seen].lfCode != p.lfCode)
+            refused << ItemdeskText("sNutritionSameKey", {*seen + 1, out.plus[*seen].lfCode, i + 1, p.lfCode});
+        else
+            keys.insert(key, i);
+    }
     if (refused.isEmpty())
         return true;
     refusal = LangStr("sDownloadNutridataerr") + u'\n' + refused.join(u'\n');

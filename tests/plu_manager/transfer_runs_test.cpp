@@ -1190,6 +1190,32 @@ TEST(ItemdeskRuns, NutritionSlotsCarryTheLfCodeAsSixBcdDigitsWhereTheyHoldIt)
     }
 }
 
+// The two forms of the nutrition key meet: 100000 as six BCD digits is 10 00 00, and so is
+// 1048576 (100000h) as a 24-bit number. Two PLUs with nutrition under such codes stop the
+// download before the scale is touched, both named; without nutrition the one PLU goes.
+TEST(ItemdeskRuns, TwoPlusWhoseNutritionKeysMeetStopTheDownloadFirst)
+{
+    Fixture f({}, false, "[PLU]\r\nLfcodeLen=7\r\n");
+    f.nineRows();
+    f.sheet->setCell(ColLfCode, 2, QStringLiteral("100000"));
+    f.sheet->setCell(ColLfCode, 7, QStringLiteral("1048576"));
+    f.sheet->setFileName(f.rig.folder.file(QStringLiteral("shop.txp")));
+    QDir().mkpath(f.rig.folder.file(QStringLiteral("DB")));
+    NutrientElementList elements;
+    elements.addDefaults();
+    ASSERT_TRUE(elements.save(NutritionSetFileName(f.rig.folder.path(), f.sheet->fileName())));
+    LfcodeNutritionTable values;
+    for (int r : {2, 7})
+        values.rows << NutritionRow{f.sheet->cell(ColLfCode, r), 1, double(r), 1, 0};
+    ASSERT_TRUE(values.save(LfcodeNutritionFileName(f.rig.folder.path(), f.sheet->fileName())));
+    f.choices = DownloadChoices{true, false, false, false, true};
+    EXPECT_FALSE(f.runs->DownloadPLU());
+    EXPECT_EQ(f.rig.logCount(14), 0) << "the scale is not touched";
+    ASSERT_EQ(f.warnings.size(), 1);
+    EXPECT_TRUE(f.warnings[0].contains(QStringLiteral("Row 2, LF code 100000, and row 7, LF code 1048576")))
+        << f.warnings[0].toStdString();
+}
+
 // Nutrition rows of the sheet's PLUs that the scale could not take stop the download before the
 // scale is touched, each named; rows of LF codes the sheet does not hold are not judged, and the
 // file keeps them all.
