@@ -47,8 +47,8 @@ TEST(Language, DefaultTableOfTmk5824)
         strings += QLatin1String(d.section) == QLatin1String("Strings");
         empty += !*d.english && !*d.chinese;
     }
-    EXPECT_EQ(keys.size(), 419);
-    EXPECT_EQ(strings, 158);
+    EXPECT_EQ(keys.size(), 421);
+    EXPECT_EQ(strings, 160);
     EXPECT_EQ(empty, 12);
 }
 
