@@ -486,12 +486,8 @@ bool DownloadImages::blockPlus(int i, int count, bool aside, std::array<TPlu, 4>
         // An LF code the PLU record cannot carry as itself would reach the scale as another one.
         if (const int len = sheet.rules().lfcodeLen; !tmk::LfCodeFits(p->LfCode, len)) {
             problem = tmk::isCustomKeyCode(p->LfCode)
-                          ? QStringLiteral("Row %1: the LF code %2 is read back by the scale as a custom hotkey function "
-                                           "(%3 to %4); nothing was sent.")
-                                .arg(row).arg(p->LfCode).arg(tmk::kCustomKeyBase).arg(tmk::kCustomKeyLast)
-                          : QStringLiteral("Row %1: the LF code %2 is not from 0 to %3, which the PLU record holds with "
-                                           "[PLU] LfcodeLen %4; nothing was sent.")
-                                .arg(row).arg(p->LfCode).arg(tmk::LargestLfCode(len)).arg(len);
+                          ? ItemdeskText("sRowLfCodeKeyFunction", {row, p->LfCode, tmk::kCustomKeyBase, tmk::kCustomKeyLast})
+                          : ItemdeskText("sRowLfCodeRange", {row, p->LfCode, tmk::LargestLfCode(len), len});
             return false;
         }
         four[size_t(k)] = std::move(*p);

@@ -326,10 +326,9 @@ bool ImportRows(PluSheet &sheet, const QList<QStringList> &source, bool heading,
                 p.LfCode = intOr(v, 0);
                 // An LF code the PLU record cannot carry as itself is refused as the cell refuses it.
                 if (p.LfCode > 0 && !tmk::LfCodeFits(p.LfCode, sheet.rules().lfcodeLen))
-                    return fail(QStringLiteral("the LF code %1 is not one the PLU record holds with [PLU] LfcodeLen %2 "
-                                               "(0 to %3, less %4 to %5).")
-                                    .arg(p.LfCode).arg(sheet.rules().lfcodeLen).arg(tmk::LargestLfCode(sheet.rules().lfcodeLen))
-                                    .arg(tmk::kCustomKeyBase).arg(tmk::kCustomKeyLast));
+                    return fail(ItemdeskText("sImportLfCodeNotHeld",
+                                             {p.LfCode, sheet.rules().lfcodeLen, tmk::LargestLfCode(sheet.rules().lfcodeLen),
+                                              tmk::kCustomKeyBase, tmk::kCustomKeyLast}));
                 break;
             case ColCode: p.Code = text(f.srcCol, tmk::PluCodeMax); break;
             case ColBarcode: p.BarcodeType = intOr(v, 0); break;
