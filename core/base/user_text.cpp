@@ -172,21 +172,28 @@ bool decide(const QByteArray &bytes, bool &unicode, QString &text, QString *why)
     return true;
 }
 
+// True when the whole text holds no NUL and is plain or goes through the code page and back
+// unchanged.
+bool wholeTextStorable(const QString &text, const AnsiCodec &codec)
+{
+    if (text.contains(QChar(0)))
+        return false;
+    bool plain = true;
+    for (const QChar c : text)
+        if (c.unicode() >= 0x80) {
+            plain = false;
+            break;
+        }
+    return plain || codec.toUnicode(codec.fromUnicode(text)) == text;
+}
+
 // A NUL or a character the code page cannot store in the lines read as Unicode. `text` is the
 // whole of them: when it is plain, or goes through the code page and back unchanged, no line
 // need be looked at on its own.
 bool checkUnicodeLines(const QString &text, const QStringList &lines, const AnsiCodec &codec, QString *why)
 {
-    if (!text.contains(QChar(0))) {
-        bool plain = true;
-        for (const QChar c : text)
-            if (c.unicode() >= 0x80) {
-                plain = false;
-                break;
-            }
-        if (plain || codec.toUnicode(codec.fromUnicode(text)) == text)
-            return true;
-    }
+    if (wholeTextStorable(text, codec))
+        return true;
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QString &l = lines[k];
         bool plain = true;
@@ -249,7 +256,8 @@ bool decodeUserAnsiText(const QByteArray &bytes, QByteArray &ansi, QString *why,
         ansi = bytes;
         return true;
     }
-    if (!checkUnicodeLines(text, splitLines(text), codec, why))
+    // The lines are split only when one must be named.
+    if (!wholeTextStorable(text, codec) && !checkUnicodeLines(text, splitLines(text), codec, why))
         return false;
     ansi = codec.fromUnicode(text);
     return true;
