@@ -129,6 +129,15 @@ TEST(ScaleSimDecode, MessageTextEndsAtTwoZeroBytes)
     last[255] = '\0';   // a 00h at the end of the block ends the text
     EXPECT_EQ(decodeMessageBlock(last), QByteArray(248, 'x'));
 
+    // Eight lines with blank ones among them (FF FF FF FF is two breaks, not three), 248
+    // characters in all: the text runs on to byte 254, as a text of eight lines does.
+    QByteArray eight = QByteArray(60, 'a') + "\xFF\xFF\xFF\xFF" + QByteArray(60, 'b') + "\xFF\xFF\xFF\xFF"
+                       + QByteArray(60, 'c') + "\xFF\xFF\xFF\xFF" + QByteArray(46, 'd') + "\xFF\xFF";
+    eight += QByteArray(248 - eight.size(), 'e');
+    QByteArray lines8(256, '\0');
+    lines8.replace(7, 248, eight);
+    EXPECT_EQ(decodeMessageBlock(lines8), QByteArray(eight).replace("\xFF\xFF", "\r\n"));
+
     QByteArray blank(256, '\0');
     blank[0] = char(0xFF);
     EXPECT_TRUE(decodeMessageBlock(blank).isEmpty());

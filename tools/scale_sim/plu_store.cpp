@@ -173,8 +173,14 @@ QByteArray decodeMessageBlock(const QByteArray &block)
     // A text of more than 8 lines keeps the starts of its lines 9..16 in bytes 248..255: its
     // characters stop at byte 247.
     QByteArray text = block.mid(7);
-    if (block.mid(7, 241).count("\xFF\xFF") >= 8)
-        text = block.mid(7, 241);
+    // Line breaks counted as the text stores them, left to right without overlap (a blank line
+    // is FF FF FF FF: two breaks, not three).
+    const QByteArray head = block.mid(7, 241);
+    int breaks = 0;
+    for (qsizetype i = head.indexOf("\xFF\xFF"); i >= 0; i = head.indexOf("\xFF\xFF", i + 2))
+        ++breaks;
+    if (breaks >= 8)
+        text = head;
     for (qsizetype i = text.indexOf('\0'); i >= 0; i = text.indexOf('\0', i + 1))
         if (i + 1 == text.size() || text[i + 1] == '\0') {
             text.truncate(i);
