@@ -232,8 +232,9 @@ TEST(MainFormWindow, DeleteInTheInputFormKeepsTraceLinesOnlyWithTraceCodes)
             left << f.table()->item(0, 0)->text() << f.table()->item(1, 0)->text();
             // The line titles.
             auto *corner = f.table()->findChild<QLabel *>(QStringLiteral("CornerTitle"));
-            ASSERT_TRUE(corner);
-            EXPECT_EQ(corner->text(), w.form->startup().LangStr(QStringLiteral("sLine_No")));
+            EXPECT_TRUE(corner);   // not ASSERT: the box must still be closed below
+            if (corner)
+                EXPECT_EQ(corner->text(), w.form->startup().LangStr(QStringLiteral("sLine_No")));
             EXPECT_EQ(f.table()->verticalHeaderItem(15)->text(), w.form->startup().LangFmt(QStringLiteral("sLine"), {16}));
             // Enter goes to the next row; in row 16 it stays.
             f.table()->setCurrentCell(4, 0);
