@@ -111,11 +111,11 @@ std::optional<ScaleIdentity> identify(TScaleBusComm &comm)
 OpenedScale openScale(TScaleBusComm &comm, const LinkTarget &target, const OpenOptions &options)
 {
     OpenedScale out;
-    const auto failed = [&](OpenedScale::Failure f, const QString &status) {
-        out.failure = f;
-        out.status = status;
-        out.identity.reset();
-        return out;
+    const auto failed = [](OpenedScale::Failure f, const QString &status) {
+        OpenedScale failure;
+        failure.failure = f;
+        failure.status = status;
+        return failure;
     };
     if (!target.usable())
         return failed(OpenedScale::Failure::Port, target.refusal());

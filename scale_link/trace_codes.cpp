@@ -112,7 +112,9 @@ TraceState &TraceStateTable::findOrAdd(const QString &ip)
 {
     if (TraceState *s = find(ip))
         return *s;
-    rows.append(TraceState{ip});
+    TraceState added;
+    added.ip = ip;
+    rows.append(added);
     return rows.last();
 }
 

@@ -58,10 +58,12 @@ TEST(ExtractLabel, RepacksRowsForEachLayout)
         EXPECT_EQ(x.Flag, 7);
         EXPECT_EQ(x.Stream.size(), c.rowLength * c.height);
         EXPECT_EQ(x.Stream, reference(pic, c.width, c.height, c.rowLength));
-        if (c.width == 448 && c.layout == 0)
+        if (c.width == 448 && c.layout == 0) {
             EXPECT_EQ(x.Stream.mid(56, 16), QByteArray(16, '\0'));
-        if (c.layout == 2)
+        }
+        if (c.layout == 2) {
             EXPECT_EQ(x.Stream, pic); // the picture as it stands
+        }
     }
 }
 

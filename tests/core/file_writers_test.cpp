@@ -166,8 +166,9 @@ TEST_P(FileWriterKinds, WritesOnlyARegularFileOrALinkToOneAndRefusesAnythingElse
             }
             const bool link = row.kind == Kind::LinkToRegular || row.kind == Kind::LinkToPipe
                               || row.kind == Kind::LinkToDevice || row.kind == Kind::LinkToNothing;
-            if (link)
+            if (link) {
                 ASSERT_EQ(::symlink("elsewhere", nativeOf(path).constData()), 0);
+            }
             const struct stat before = lstatOf(path), otherBefore = lstatOf(other);
 
             QString error;

@@ -20,7 +20,7 @@ std::optional<bool> probe(HostPinger &p, const QString &host, qint64 *ms = nullp
     QElapsedTimer clock;
     clock.start();
     p.PingHost(host, [&](bool ok) { result = ok; });
-    QTest::qWaitFor([&] { return result.has_value(); }, 10000);
+    (void)QTest::qWaitFor([&] { return result.has_value(); }, 10000);   // an empty result says it timed out
     if (ms)
         *ms = clock.elapsed();
     return result;

@@ -74,8 +74,9 @@ TEST(Packing, LfCodes)
         std::memset(buf, 0xEE, 5);
         EXPECT_EQ(PackLfCode(c.code, c.lfcodeLen, buf), c.packs) << c.code;
         EXPECT_EQ(bytes(buf, 3), QByteArray(c.packed, 3)) << c.code;
-        if (c.packs)
+        if (c.packs) {
             EXPECT_EQ(UnpackLfCode(buf, c.lfcodeLen), c.code) << c.code;
+        }
     }
     // A key's value: the custom key functions as AAh AAh nn whatever the setting.
     for (int len : {6, 8}) {

@@ -776,8 +776,9 @@ TEST(TransferConfirm, AFullTableIsToldAfterOnePass)
         confirm::Confirmer confirmer(rig.comm);
         confirm::PlacedRecords placed;
         placed.note(r);
-        if (!c.lostOnce)
+        if (!c.lostOnce) {
             ASSERT_TRUE(confirmer.send(r));
+        }
         confirm::PluTable table;
         table.blocks = c.perBlock ? 1280 : 256;
         table.read = [&](int b) { return req::readBlock(rig.comm, quint16(b < 256 ? 512 + b : 1024 + b - 256)); };

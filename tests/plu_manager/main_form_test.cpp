@@ -233,8 +233,9 @@ TEST(MainFormWindow, DeleteInTheInputFormKeepsTraceLinesOnlyWithTraceCodes)
             // The line titles.
             auto *corner = f.table()->findChild<QLabel *>(QStringLiteral("CornerTitle"));
             EXPECT_TRUE(corner);   // not ASSERT: the box must still be closed below
-            if (corner)
+            if (corner) {
                 EXPECT_EQ(corner->text(), w.form->startup().LangStr(QStringLiteral("sLine_No")));
+            }
             EXPECT_EQ(f.table()->verticalHeaderItem(15)->text(), w.form->startup().LangFmt(QStringLiteral("sLine"), {16}));
             // Enter goes to the next row; in row 16 it stays.
             f.table()->setCurrentCell(4, 0);

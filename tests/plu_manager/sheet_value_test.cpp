@@ -400,8 +400,9 @@ TEST(CellValidation, TheLfCodeCellTakesWhatTheRecordCarries)
         sheet.setCell(ColLfCode, 3, QString::fromLatin1(c.text));
         const CellCheck k = ValidateCell(sheet, ColLfCode, 3, texts);
         EXPECT_EQ(k.ok, c.ok) << k.message.toStdString();
-        if (!c.ok)
+        if (!c.ok) {
             EXPECT_TRUE(k.message.startsWith(QLatin1String(c.message))) << k.message.toStdString();
+        }
     }
 }
 

@@ -29,8 +29,9 @@ TEST(IapSettingsKinds, ARegularFileOrALinkToOneIsWrittenAPipeOrDeviceIsRefused)
             ASSERT_EQ(::mkfifo(where.constData(), 0600), 0);
         else if (::mknod(where.constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)   // the null device's numbers
             continue;   // this process may not make a device node: the row is left out
-        if (kind != Pipe && kind != Device)
+        if (kind != Pipe && kind != Device) {
             ASSERT_EQ(::symlink("shared.ini", QFile::encodeName(path).constData()), 0);
+        }
 
         IapSettings s = IapSettings::load(path);
         s.com = QStringLiteral("COM7");

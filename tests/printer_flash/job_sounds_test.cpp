@@ -123,7 +123,8 @@ TEST(JobSounds, NoSoundToPlayBeepsAndPlayingNeverWaits)
             else
                 QTest::qWait(200);
         }
-        if (!c.beeps)
+        if (!c.beeps) {
             EXPECT_LE(sounds.beeps, 2);
+        }
     }
 }

@@ -86,9 +86,10 @@ TEST(StartupSettings, ASettingsFileThatIsAPipeIsToldAndTheProgramStartsAndEnds)
             EXPECT_EQ(p.exitCode(), 0) << c.program;
         }
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        if (c.toldOnStderr)
+        if (c.toldOnStderr) {
             EXPECT_TRUE(err.contains(QStringLiteral("%1 cannot be read (%1 is not a regular file").arg(path)))
                 << c.program << ": " << err.toStdString();
+        }
         struct stat st {};
         ASSERT_EQ(::lstat(QFile::encodeName(path).constData(), &st), 0) << c.program;
         EXPECT_TRUE(S_ISFIFO(st.st_mode)) << c.program << ": " << c.name << " was replaced";
@@ -134,10 +135,11 @@ TEST(StartupSettings, ASettingsFileWithNulBytesIsToldAndNeverWrittenOver)
             EXPECT_TRUE(p.waitForFinished(10000)) << c.program;
         }
         const QString err = QString::fromLocal8Bit(p.readAllStandardError());
-        if (c.toldOnStderr)
+        if (c.toldOnStderr) {
             EXPECT_TRUE(err.contains(QStringLiteral("%1 cannot be read").arg(folder.file(QLatin1String(c.name))))
                         && err.contains(QStringLiteral("holds NUL bytes")))
                 << c.program << ": " << err.toStdString();
+        }
         EXPECT_EQ(folder.read(QLatin1String(c.name)), damaged) << c.program << ": " << c.name << " was written over";
     }
 }

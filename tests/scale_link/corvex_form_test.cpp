@@ -931,8 +931,9 @@ TEST(CorvexForm, QuittingOffersToSaveAChangedLinkFile)
         EXPECT_EQ(w.saveQuestions.size(), c.edit ? 1 : 0);
         const QByteArray file = w.dir.read(QStringLiteral("shop.CVX"));
         EXPECT_EQ(file.contains("\tnew\t"), c.written) << file.toStdString();
-        if (c.edit)
+        if (c.edit) {
             EXPECT_EQ(w.cell(4, ScaleGrid::Name), QStringLiteral("new"));
+        }
     }
 
     // A grid never saved: Save asks for a name, and without one the window stays. Saved, it

@@ -341,10 +341,11 @@ TEST(MessageImage, ScalesWithoutLongMessagesGetTheTextCutAndTold)
             EXPECT_EQ(b.heads("MES.USR")[1], qMakePair(2, 312 + 1));
             const QByteArray block = r[1].mid(3, 256);
             EXPECT_EQ(block.mid(7, c.held.size()), QByteArray(c.held).replace("\r\n", "\xFF\xFF"));
-            if (c.text.count("\r\n") == 0)
+            if (c.text.count("\r\n") == 0) {
                 EXPECT_EQ(block, QByteArray(7, '\0') + c.held + QByteArray(249 - c.held.size(), '\0'));
-            else if (c.held.count("\r\n") >= 8)
+            } else if (c.held.count("\r\n") >= 8) {
                 EXPECT_EQ(quint8(block[248]), 7 + 8 * 3); // line 9's start
+            }
             EXPECT_EQ(b.builder.incomplete(), c.cut);
             EXPECT_EQ(b.report.hasLine(QStringLiteral("sMessageCut")), c.cut) << b.report.all.join(u'\n').toStdString();
         }
