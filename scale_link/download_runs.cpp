@@ -350,9 +350,9 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
         QList<tmk::TPlu> plus = ext == QLatin1String("TXT") ? readForeignList(path, secondFile, &readable)
                                                             : m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
-        // Lines were there but none could be read: an empty image would only wipe the scale.
-        if (built && !anyPluToSend(plus) && m_builder.incomplete()) {
-            line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
+        // No PLU to send: an empty image would only wipe the scale.
+        if (const QString refusal = noPluRefusal(*m_env.language, path, plus); built && !refusal.isEmpty()) {
+            line(refusal);
             return Step::Failed;
         }
         freeAside(std::move(plus));
