@@ -166,16 +166,22 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         return {};
     }
     if (!secondFile.isEmpty()) {
-        // The list's own PLUs go without the second file's when it cannot be read; the row says so.
+        // The list's own PLUs go without the second file's when it is not there; the row says
+        // so. One that is there and cannot be read right sends nothing: its PLUs would be
+        // missing from the table the scale is cleared for.
         QList<AnsiString> more;
         QString moreError;
         const QString morePath = resolve(secondFile);
-        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList()))
+        const QFileInfo moreInfo(morePath);
+        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList())) {
             lines += more;
-        else if (moreError.contains(QFileInfo(morePath).fileName()))
-            line(moreError);
-        else
-            line(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(morePath), moreError));
+        } else {
+            line(moreError.contains(moreInfo.fileName())
+                     ? moreError
+                     : QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(morePath), moreError));
+            if (moreInfo.exists() || moreInfo.isSymLink())
+                return {};
+        }
     }
     list.setLines(lines);
     QList<tmk::TPlu> plus;

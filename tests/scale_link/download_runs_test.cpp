@@ -1443,6 +1443,24 @@ TEST(DownloadRuns, ASideFileThatCannotBeReadRightClearsNothing)
     ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
     EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
     EXPECT_EQ(shopTexts()[1], QByteArray("Open on Sundays"));
+    const QList<scalesim::HeldPlu> before = rig.held(scale);
+
+    // A foreign list's second file that is there and cannot be read right: its PLUs would be
+    // missing, so nothing is cleared.
+    rig.folder.write(QStringLiteral("list.TXT"), "123,2468,0,1299,0,0,0,30,0,0,1,0,0,APPLE,0,0,0,,,,,\r\n");
+    rig.folder.write(QStringLiteral("more.KEY"), QByteArray("124,2469,0,399,0,0,0,10,0,0,0,0,0,PE\0AR,0,0,0,,,,,\r\n", 52));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("list.TXT"));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("more.KEY"));
+    rig.sim.clearLog();
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'E');
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("more.KEY"))) << rig.report.all.join(u'\n').toStdString();
+    int clears = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        clears += e.command == 14 && e.address == 4;
+    EXPECT_EQ(clears, 0);
+    EXPECT_EQ(rig.held(scale).size(), before.size());
 }
 
 // A sheet without a PLU line (an empty file, blank lines only) is refused before the first
