@@ -357,7 +357,9 @@ bool FtpSource::FetchFtpFile(const QString &target)
         if (perform(url, true, &none, &ignored, name, &length) != CURLE_OK)
             length = -1;
         QByteArray body;
-        if (perform(url, false, &body, &error, name, &length) == CURLE_OK && lengthChecked(name, length, body, &error)
+        const qint64 sized = length;
+        if (perform(url, false, &body, &error, name, &length) == CURLE_OK
+            && lengthChecked(name, length >= 0 ? length : sized, body, &error)
             && tmk::files::writeAtomic(local, body, &error))
             return true;
     }
