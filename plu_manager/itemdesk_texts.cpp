@@ -44,6 +44,10 @@ constexpr LanguageDefault kDefaults[] = {
      "Row %d, LF code %d, and row %d, LF code %d, would reach the scale's nutrition table under one key: one PLU's "
      "nutrition would stand for the other's.",
      "第%d行（生鲜码 %d）和第%d行（生鲜码 %d）在秤的营养表中会使用同一个键：一个商品的营养数据会代替另一个的。"},
+    {"Strings", "sSideFileNotRead",
+     "%s could not be read right when the sheet was opened: nothing is sent, so that the scale keeps its texts. "
+     "Mend the file and open the sheet again.",
+     "打开表格时无法正确读取 %s：未发送任何数据，秤保留其原有文本。请修正该文件后重新打开表格。"},
     {"Strings", "sNutriContentRange", "The content must be a number from 0 to %s", "含量必须是0到%s之间的数字"},
     {"Strings", "sNutriNrvRange", "The NRV%% must be a number from 0 to %s", "NRV%%必须是0到%s之间的数字"},
     {"Strings", "sSaveplufile", "Please save the plu file!", "请先保存plu文件!"},

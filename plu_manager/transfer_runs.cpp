@@ -266,6 +266,21 @@ bool TransferRuns::validate()
     return false;
 }
 
+bool TransferRuns::sideFilesRead(bool schedule)
+{
+    QStringList unread;
+    for (const QString &file : std::as_const(m_env.sheet->unreadSideFiles)) {
+        const QString ext = QFileInfo(file).suffix().toUpper();
+        if (schedule || ext == QLatin1String("MSG") || ext == QLatin1String("INFO") || ext == QLatin1String("REB"))
+            unread << ItemdeskText("sSideFileNotRead", {QDir::toNativeSeparators(file)});
+    }
+    if (unread.isEmpty())
+        return true;
+    m_warnings << unread;
+    report();
+    return false;
+}
+
 bool TransferRuns::buildImages(ScaleLink &l, bool update)
 {
     m_images.description = *m_env.description;
@@ -323,7 +338,7 @@ bool TransferRuns::DownloadPLU()
     if (!chooseLink(choice) || !m_env.selectDownload || !m_env.selectDownload(choices))
         return false;
     m_env.sheet->UpdatePluCount();
-    if (!validate())
+    if (!validate() || !sideFilesRead(choices.schedule))
         return false;
     // The nutrition is checked with the rows: a row that cannot be sent stops the download
     // before the scale is touched.
@@ -440,7 +455,7 @@ bool TransferRuns::UpdatePLU()
     if (!chooseLink(choice))
         return done(false);
     m_env.sheet->UpdatePluCount();
-    if (!validate())
+    if (!validate() || !sideFilesRead(false))
         return done(false);
     ScaleLink l = link();
     if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
@@ -806,7 +821,7 @@ bool TransferRuns::ClearAccount()
 bool TransferRuns::DownloadMessages()
 {
     tmk::LinkTarget choice;
-    if (!chooseLink(choice))
+    if (!chooseLink(choice) || !sideFilesRead(false))
         return false;
     ScaleLink l = link();
     if (!l.open(choice) || !areasFit(l) || !l.accountCheck())

@@ -123,6 +123,10 @@ private:
     // 14/3 of `block` in `memory`: the 256 bytes, or empty when no answer came.
     QByteArray readBlock(int block, quint8 memory);
     bool validate();
+    // False, told, when a side file of the sheet that the run sends (its messages, information
+    // texts, rebate map; the rebate schedule's files with `schedule`) was not read right when the
+    // sheet was opened: the run would send empty texts over the scale's.
+    bool sideFilesRead(bool schedule);
     // The areas this program puts on the identified scale must not overlap at the configured
     // bases; otherwise the run is refused with the line that says which, before anything is sent.
     bool areasFit(ScaleLink &l);

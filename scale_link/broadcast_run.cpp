@@ -317,9 +317,9 @@ bool BroadcastRun::buildPlu(const QString &file)
         bool readable = false;
         const QList<tmk::TPlu> plus = builder.readSheetPlus(file, &readable);
         built = readable && builder.BuildPLUImage(file, plus);
-        // Lines were there but none could be read: an empty image would only wipe the scales.
-        if (built && !anyPluToSend(plus) && builder.incomplete()) {
-            sink.addLine(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(file).fileName()}));
+        // No PLU to send: an empty image would only wipe the scales.
+        if (const QString refusal = noPluRefusal(*m_env.language, file, plus); built && !refusal.isEmpty()) {
+            sink.addLine(refusal);
             built = false;
         }
     } else {

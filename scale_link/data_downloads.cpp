@@ -382,8 +382,8 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
         bool readable = false;
         const QList<tmk::TPlu> plus = m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
-        if (built && !anyPluToSend(plus) && m_builder.incomplete()) {
-            line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
+        if (const QString refusal = noPluRefusal(*m_env.language, path, plus); built && !refusal.isEmpty()) {
+            line(refusal);
             built = false;
         }
     } else {

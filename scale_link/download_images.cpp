@@ -57,6 +57,15 @@ bool anyPluToSend(const QList<TPlu> &plus)
     return std::any_of(plus.begin(), plus.end(), [](const TPlu &p) { return p.LfCode > 0; });
 }
 
+QString noPluRefusal(const tmk::LanguageFile &language, const QString &sheet, const QList<TPlu> &plus)
+{
+    if (anyPluToSend(plus))
+        return QString();
+    const QString name = QFileInfo(sheet).fileName();
+    return plus.isEmpty() ? language.LangFmt(QStringLiteral("sSheetHoldsNoPlu"), {name})
+                          : language.LangFmt(QStringLiteral("sNoPluToSend"), {name});
+}
+
 QList<TPlu> placedByLfCode(QList<TPlu> plus)
 {
     plus.removeIf([](const TPlu &p) { return p.LfCode <= 0; });
@@ -301,23 +310,26 @@ void ImageBuilder::dropSheetAhead()
     m_aheadPath.clear();
 }
 
-std::array<AnsiString, 3> ImageBuilder::infoBlocks(const QString &infoFile)
+bool ImageBuilder::infoBlocks(const QString &infoFile, std::array<AnsiString, 3> &blocks)
 {
-    std::array<AnsiString, 3> blocks;
+    blocks = {};
+    const QFileInfo fi(infoFile);
+    if (infoFile.isEmpty() || !(fi.exists() || fi.isSymLink()))
+        return true;   // no info file: the shop texts are empty
     QList<QByteArray> lines;
     QString why;
     if (!tmk::readUserAnsiLines(infoFile, lines, &why, tmk::kinds::shortList())) {
-        // A list that is there but refused by the rule of user texts is told; its texts go empty.
-        if (QFileInfo(infoFile).isFile() && tmk::files::checkReadable(infoFile, tmk::kinds::shortList()))
-            lack(why);
-        return blocks;
+        // A file that is there and cannot be read right sends nothing: empty blocks would go over
+        // the scale's head and bottom texts.
+        m_status.addLine(why.startsWith(fi.fileName()) ? why : tmk::files::namedReadError(infoFile, why));
+        return false;
     }
     const bool fourBlocks = (m_settings.code == QLatin1String("BRAZIL") || m_settings.code == QLatin1String("AUSTRALIA"))
                             && m_profile.Family == QLatin1String("KT");
     const tmk::InfoTexts texts = tmk::parseInfoLines(lines, fourBlocks);
     for (int k = 0; k < 3; ++k)
         blocks[size_t(k)] = tmk::AnsiCodec::current().cut(texts[size_t(k)], 256);
-    return blocks;
+    return true;
 }
 
 bool ImageBuilder::SheetToPluFile(const QString &sheet)
@@ -338,7 +350,8 @@ bool ImageBuilder::SheetToPluFile(const QString &sheet, const QList<TPlu> &plus)
     BinaryPluFile file;
     file.plus = plus;
     const QFileInfo fi(sheet);
-    file.info = infoBlocks(tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO")));
+    if (!infoBlocks(tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO")), file.info))
+        return false;
     QString error;
     if (!tmk::files::writeAtomic(target, encodeBinaryPluFile(file), &error)) {
         m_status.addLine(error);
@@ -483,7 +496,9 @@ bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
     if (beyond > 0)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));
 
-    const std::array<AnsiString, 3> shop = infoBlocks(info);
+    std::array<AnsiString, 3> shop;
+    if (!infoBlocks(info, shop))
+        return false;
     using namespace tmk::wire;
     if (!update || infoThere) {
         if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))

@@ -59,6 +59,10 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
 // A sheet's PLUs keep the places of its lines: a line that is not sent is an empty PLU (LF code
 // 0, packed as an empty slot). Whether any PLU with an LF code is there to send:
 bool anyPluToSend(const QList<tmk::TPlu> &plus);
+// The line that refuses a sheet with no PLU to send, empty when it has one: a sheet without a
+// PLU line, or one none of whose lines could be read. Its image would only empty the scale,
+// which the clear commands are for.
+QString noPluRefusal(const tmk::LanguageFile &language, const QString &sheet, const QList<tmk::TPlu> &plus);
 // The PLUs for the images the scale places by LF code (update, price): the empty ones left out.
 QList<tmk::TPlu> placedByLfCode(QList<tmk::TPlu> plus);
 
@@ -188,7 +192,9 @@ private:
     // Shop text `which` (1..3) as its record holds it: up to 248 characters whole, a longer one
     // cut and told.
     QByteArray fitShopText(int which, const QByteArray &text);
-    std::array<tmk::AnsiString, 3> infoBlocks(const QString &infoFile);
+    // The shop texts 1..3 of an .INFO file (all empty when there is none); false, told, when the
+    // file is there and cannot be read right.
+    bool infoBlocks(const QString &infoFile, std::array<tmk::AnsiString, 3> &blocks);
     void collectOtherChars(const tmk::TPlu *plus, int count, QList<QByteArray> &list) const;
     // OtherFnt.txt's characters (none when there is no such file); false with *error naming the
     // file when it is there but cannot be read.

@@ -166,16 +166,22 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         return {};
     }
     if (!secondFile.isEmpty()) {
-        // The list's own PLUs go without the second file's when it cannot be read; the row says so.
+        // The list's own PLUs go without the second file's when it is not there; the row says
+        // so. One that is there and cannot be read right sends nothing: its PLUs would be
+        // missing from the table the scale is cleared for.
         QList<AnsiString> more;
         QString moreError;
         const QString morePath = resolve(secondFile);
-        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList()))
+        const QFileInfo moreInfo(morePath);
+        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList())) {
             lines += more;
-        else if (moreError.contains(QFileInfo(morePath).fileName()))
-            line(moreError);
-        else
-            line(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(morePath), moreError));
+        } else {
+            line(moreError.contains(moreInfo.fileName())
+                     ? moreError
+                     : QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(morePath), moreError));
+            if (moreInfo.exists() || moreInfo.isSymLink())
+                return {};
+        }
     }
     list.setLines(lines);
     QList<tmk::TPlu> plus;
@@ -350,9 +356,9 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
         QList<tmk::TPlu> plus = ext == QLatin1String("TXT") ? readForeignList(path, secondFile, &readable)
                                                             : m_builder.readSheetPlus(path, &readable);
         built = readable && m_builder.BuildPLUImage(path, plus);
-        // Lines were there but none could be read: an empty image would only wipe the scale.
-        if (built && !anyPluToSend(plus) && m_builder.incomplete()) {
-            line(m_env.language->LangFmt(QStringLiteral("sNoPluToSend"), {QFileInfo(path).fileName()}));
+        // No PLU to send: an empty image would only wipe the scale.
+        if (const QString refusal = noPluRefusal(*m_env.language, path, plus); built && !refusal.isEmpty()) {
+            line(refusal);
             return Step::Failed;
         }
         freeAside(std::move(plus));

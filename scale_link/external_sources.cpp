@@ -208,9 +208,8 @@ FtpSource::FtpSource(QString workDir, StatusSink &status, const tmk::LanguageFil
 FtpSource::~FtpSource() = default;
 
 int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name,
-                       qint64 *lengthGiven, std::optional<bool> binary)
+                       qint64 *lengthGiven)
 {
-    const bool binaryMode = binary.value_or(m_settings.binaryMode);
     CURL *c = m_session->curl;
     char errorText[CURL_ERROR_SIZE] = {0};
     std::atomic<bool> cancel{false};
@@ -223,7 +222,7 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &sink);
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::max<qint64>(0, m_settings.maxFileBytes)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max(1, m_settings.transferLimitSecs)) * 1000L);
-    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, binaryMode ? 0L : 1L);
+    curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, secs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -258,34 +257,23 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
     if (lengthGiven)
         *lengthGiven = announced;
-    // In text mode the server need not give the length when it sends (libcurl asks no SIZE in
-    // text mode): the caller's earlier SIZE stands in.
+    // The server need not give the length when it sends: the caller's earlier SIZE stands in.
     if (announced < 0)
         announced = asked;
-    // A body shorter than the length the server gave is a transfer cut short, whatever the
-    // server said at its end. In binary mode libcurl finds that itself (CURLE_PARTIAL_FILE);
-    // in text mode it does not, as line ends may come over changed. The server's length is of
-    // its file as it keeps it: the body matches it exactly either as it came (its line ends kept
-    // as the server's) or with every line end counted as CR LF (a file kept with CR LF whose
-    // line ends came as LF). Anything else is refused: one byte a line of slack would take a
-    // body a few lines short.
-    if (rc == CURLE_OK && !binaryMode && !noBody && body && announced >= 0) {
+    // A body of another length than the server gave is a transfer cut short (or run on),
+    // whatever the server said at its end: the bytes came as stored, so they match exactly.
+    if (rc == CURLE_OK && !noBody && body && announced >= 0 && body->size() != announced) {
         const qint64 received = body->size();
-        qint64 bareLf = 0;
-        for (qsizetype i = body->indexOf('\n'); i >= 0; i = body->indexOf('\n', i + 1))
-            bareLf += i == 0 || body->at(i - 1) != '\r';
-        if (received != announced && received + bareLf != announced) {
-            const QString what = name.isEmpty() ? QStringLiteral("the server's answer") : name;
-            if (error)
-                *error = received < announced
-                             ? QStringLiteral("%1: the server gave its length as %2 bytes but sent %3; the file is cut "
-                                              "short, so it is not used.")
-                                   .arg(what)
-                                   .arg(announced)
-                                   .arg(received)
-                             : m_language.LangFmt(QStringLiteral("sFtpBodyNotItsLength"), {what, announced, received});
-            return CURLE_PARTIAL_FILE;
-        }
+        const QString what = name.isEmpty() ? QStringLiteral("the server's answer") : name;
+        if (error)
+            *error = received < announced
+                         ? QStringLiteral("%1: the server gave its length as %2 bytes but sent %3; the file is cut "
+                                          "short, so it is not used.")
+                               .arg(what)
+                               .arg(announced)
+                               .arg(received)
+                         : m_language.LangFmt(QStringLiteral("sFtpBodyNotItsLength"), {what, announced, received});
+        return CURLE_PARTIAL_FILE;
     }
     if (rc == CURLE_OK || !error)
         return rc;
@@ -361,22 +349,37 @@ bool FtpSource::FetchFtpFile(const QString &target)
         error = QStringLiteral("not connected");
     } else {
         const QByteArray url = m_dirUrl + QUrl::toPercentEncoding(name);
-        // Text mode: the file's length on the server, asked with SIZE in binary type (servers
-        // give none in text type), so that a body cut short is found; a server that gives no
-        // length leaves the fetch as it was.
+        // The file's length on the server (SIZE), so that a body cut short is found also when
+        // the server gives no length as it sends.
         qint64 length = -1;
-        if (!m_settings.binaryMode) {
-            QByteArray none;
-            QString ignored;
-            if (perform(url, true, &none, &ignored, name, &length, true) != CURLE_OK)
-                length = -1;
-        }
+        QByteArray none;
+        QString ignored;
+        if (perform(url, true, &none, &ignored, name, &length) != CURLE_OK)
+            length = -1;
         QByteArray body;
-        if (perform(url, false, &body, &error, name, &length) == CURLE_OK && tmk::files::writeAtomic(local, body, &error))
+        const qint64 sized = length;
+        if (perform(url, false, &body, &error, name, &length) == CURLE_OK
+            && lengthChecked(name, length >= 0 ? length : sized, body, &error)
+            && tmk::files::writeAtomic(local, body, &error))
             return true;
     }
     m_status.addLine(LangStr("sCanNotGetFromServer"));
     m_status.addLine(error);
+    return false;
+}
+
+bool FtpSource::lengthChecked(const QString &name, qint64 length, const QByteArray &body, QString *error)
+{
+    if (length >= 0)
+        return true;
+    // No length from the server: only a text file's last line end shows that it came whole. A
+    // binary PLU file has no lines to tell by.
+    const bool binaryFile = QFileInfo(name).suffix().compare(QLatin1String("PLU"), Qt::CaseInsensitive) == 0;
+    if (binaryFile || body.isEmpty() || body.endsWith('\n') || body.endsWith('\r')) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sFtpLengthNotGiven"), {name}));
+        return true;
+    }
+    *error = m_language.LangFmt(QStringLiteral("sFtpLastLineCut"), {name});
     return false;
 }
 

@@ -59,7 +59,7 @@ struct FtpSettings {
     QString user = QStringLiteral("anonymous");
     QByteArray password;
     QString dir = QStringLiteral("/");
-    bool binaryMode = false;
+    bool binaryMode = false;   // kept for the settings dialog: every file comes as stored
     int timeoutMs = 5000;   // for the connection and every answer of the server
     // The largest file fetched is a message file of 20000 messages, under 64 MB; a larger body
     // is refused (by the size the server states, else while it arrives) and nothing is written.
@@ -90,7 +90,10 @@ public:
     // Downloads the server file named like the file (its name without any folder) from the
     // server folder to `target`: a path, or a name taken in the work folder. True for an empty
     // name; false (with the line "sCanNotGetFromServer") when nothing is connected or the
-    // transfer fails, and the local file is then as it was.
+    // transfer fails, and the local file is then as it was. The file comes as the server stores
+    // it and must be of the length the server gives; when the server gives none, the row says so,
+    // and a text file whose last line has no line end (cut short, for all one can tell) is
+    // refused.
     bool FetchFtpFile(const QString &target);
     // Ends the connection; always true.
     bool DisconnectFtpServer();
@@ -99,12 +102,16 @@ private:
     struct Session;
     QString LangStr(const char *key) const { return m_language.LangStr(QLatin1String(key)); }
     // Runs one exchange on a worker thread while the event loop goes on; the curl result code.
-    // `name` names the file in a message of a bound that stopped the transfer.
-    // `lengthGiven`: the file's length from an earlier SIZE, when the transfer itself gives none
-    // (text mode); set on return to the length the server gave in this perform, -1 for none.
-    // `binary` overrides the mode of the settings for this perform.
+    // Every transfer takes the bytes as the server stores them (binary type); the readers take
+    // any line ends. `name` names the file in a message of a bound that stopped the transfer.
+    // `lengthGiven`: the file's length from an earlier SIZE, when the transfer itself gives none;
+    // set on return to the length the server gave in this perform, -1 for none. A body is taken
+    // only when it is of the length given exactly.
     int perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name = QString(),
-                qint64 *lengthGiven = nullptr, std::optional<bool> binary = std::nullopt);
+                qint64 *lengthGiven = nullptr);
+    // A body fetched without a length from the server: told, and refused (false, *error) when it
+    // is a text file whose last line has no line end.
+    bool lengthChecked(const QString &name, qint64 length, const QByteArray &body, QString *error);
 
     QString m_workDir;
     StatusSink &m_status;

@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/base/rtl.h"
+#include "core/data_module.h"
 #include "core/mem_table_file.h"
 #include "core/routines.h"
 #include "core/weight_units.h"
@@ -344,8 +345,16 @@ QString SalesStore::TicketKey(const TNewAccount &rec)
 
 namespace {
 
+// The table of the records kept for a scale, made in the program's own database only: a file
+// put in its place that lacks the sales tables (another program's database) gets nothing
+// written into it, and the upload is told why.
 void ensurePendingTable(tmk::SqliteDb &db)
 {
+    for (const char *table : {"Sales", "SalesMaster", "WeighUnitTable"})
+        if (!tmk::tableExists(db, QLatin1String(table)))
+            throw tmk::DbError(QStringLiteral("%1 has no table %2: it is not this program's sales database, so "
+                                              "nothing is written into it.")
+                                   .arg(QDir::toNativeSeparators(db.path()), QLatin1String(table)));
     db.exec(QStringLiteral("CREATE TABLE if not exists SalesUploadPending (ScaleId varchar(30) PRIMARY KEY, Records BLOB)"));
 }
 

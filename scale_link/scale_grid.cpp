@@ -167,11 +167,12 @@ std::optional<QString> prepareCellFile(int col, const QString &typed, const QStr
     default:
         return std::nullopt;
     }
-    // Existence and creation both in the work folder, where the cell's file is looked for later.
+    // Looked for in the work folder, where the cell's file is looked for later.
     if (tmk::files::existsNoCase(workDir, name))
         return name;
-    QFile f(QDir(workDir).filePath(name));
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    const QFileInfo target(QDir(workDir).filePath(name));
+    if (name.contains(QChar(0)) || target.fileName().isEmpty() || QFile::encodeName(target.fileName()).size() > 255
+        || !target.dir().exists() || target.isDir())
         return std::nullopt;
     return name;
 }

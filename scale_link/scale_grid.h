@@ -64,9 +64,10 @@ private:
 };
 
 // The name a file cell takes for a typed name: columns 7 and 8 get ".SCR", column 9 ".TXP"
-// unless it is ".PLU" or ".TXP", column 10 ".TXU", column 11 ".KEY". A file of that name in the
-// work folder is created empty when there is none. nullopt when the name is empty or the file
-// cannot be created.
+// unless it is ".PLU" or ".TXP", column 10 ".TXU", column 11 ".KEY". No file is created: an
+// empty sheet made here would empty the scales it is sent to. nullopt when the name is empty or
+// names no file that could be in the work folder (a folder that is not there, a NUL, a name too
+// long for the system).
 std::optional<QString> prepareCellFile(int col, const QString &name, const QString &workDir);
 
 // Replaces the extension of the file name (the part after its last dot) or appends one.

@@ -862,8 +862,10 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         bytes->resize(qsizetype(st.st_size) + 1);   // one more byte shows a file that grew
     }
     qint64 total = 0;
-    qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once); in a
-                             // scan, LF before the chunk also gives the line of a NUL
+    qint64 lf = 0, cr = 0;   // line ends are at most the larger count (CR LF counts once)
+    qint64 ends = 0;         // in a scan, the line ends before the chunk give the line of a NUL
+    bool crLast = false;     // the chunk before ended in a CR (with an LF first here: one end)
+    const auto lineEnds = [](const tmk::bytes::LineEnds &e) { return e.lf + e.cr - e.crLf; };
     bool wide = false;   // UTF-16 with byte-order mark: NUL bytes belong to its characters
     while (true) {
         char *dst = scanBuf;
@@ -891,8 +893,9 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
             if (const void *nul = std::memchr(dst, 0, size_t(n))) {
                 // Read into *bytes, the lines before the chunk are there to count.
                 const char *const from = bytes ? bytes->constData() : dst;
-                const qint64 line = 1 + (bytes ? 0 : lf)
-                    + tmk::bytes::countLineEnds(from, size_t(static_cast<const char *>(nul) - from)).lf;
+                qint64 line = 1 + lineEnds(tmk::bytes::countLineEnds(from, size_t(static_cast<const char *>(nul) - from)));
+                if (!bytes)
+                    line += ends - (crLast && dst[0] == '\n' ? 1 : 0);
                 return fail(QStringLiteral("%1 holds NUL bytes: it is no text file, so it is not read as %2 (line %3 "
                                            "holds the first).")
                                 .arg(shown, kind)
@@ -901,9 +904,11 @@ bool readBounded(const QString &path, const ReadBound &bound, QByteArray *bytes,
         }
         // Line ends are counted for a bound on them, and in a scan for the line of a NUL.
         if (bound.text && (bound.maxLines >= 0 || !bytes)) {
-            const tmk::bytes::LineEnds ends = tmk::bytes::countLineEnds(dst, size_t(n));
-            lf += ends.lf;
-            cr += ends.cr;
+            const tmk::bytes::LineEnds chunk = tmk::bytes::countLineEnds(dst, size_t(n));
+            lf += chunk.lf;
+            cr += chunk.cr;
+            ends += lineEnds(chunk) - (crLast && dst[0] == '\n' ? 1 : 0);
+            crLast = dst[n - 1] == '\r';
             if (bound.maxLines >= 0 && std::max(lf, cr) > bound.maxLines)
                 return fail(QStringLiteral("%1 has more than %2 lines; %3 holds at most %2, so it is not read.")
                                 .arg(shown).arg(bound.maxLines).arg(kind));

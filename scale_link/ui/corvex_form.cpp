@@ -784,6 +784,8 @@ bool TCorvexForm::AskSaveLinkFile()
 
 void TCorvexForm::OpenCommand()
 {
+    if (!AskSaveLinkFile())
+        return;
     const QString f = m_hooks.askFile(QStringLiteral("Corvexer file (*.CVX *.cvx);;Pos config file (*.POS *.pos)"),
                                       QStringLiteral("CVX"), false);
     if (f.isEmpty())

@@ -132,7 +132,12 @@ public:
     void ClearScaleGrid();
     bool OpenLinkFile(const QString &fileName);
     bool SaveLinkFile(const QString &fileName);
-    void NewLinkFile() { ClearScaleGrid(); }
+    // New and Open lose the grid: a changed one is offered for saving first, as on Exit.
+    void NewLinkFile()
+    {
+        if (AskSaveLinkFile())
+            ClearScaleGrid();
+    }
     void OpenCommand();
     // True when the link file was saved.
     bool SaveCommand();

@@ -81,12 +81,17 @@ TEST(ByteScan, ANulInATextFileIsNamedByItsLine)
     files::ReadBound bound;
     bound.text = true;
     bound.kind = QStringLiteral("a sheet");
+    const QByteArray ends[] = {"\r\n", "\n", "\r", "mixed"};
     for (const int line : {1, 2, 700, 70000}) {
-        for (const QByteArray &end : {QByteArray("\r\n"), QByteArray("\n")}) {
+        for (const QByteArray &kind : ends) {
+            SCOPED_TRACE(kind.toStdString() + " " + std::to_string(line));
+            // Mixed: CR LF, lone CR and lone LF by turns, so that CR LF pairs fall across the reads.
+            const QByteArray mixed[] = {"\r\n", "\r", "\n"};
+            const auto endOf = [&](int i) { return kind == "mixed" ? mixed[i % 3] : kind; };
             QByteArray text;
             for (int i = 1; i < line; ++i)
-                text += "0\tApples\t" + QByteArray::number(i) + end;
-            text += QByteArray("0\tPe\0ars\t9", 10) + end + "0\tLast\t10" + end;
+                text += "0\tApples\t" + QByteArray::number(i) + endOf(i);
+            text += QByteArray("0\tPe\0ars\t9", 10) + endOf(line) + "0\tLast\t10" + endOf(line + 1);
             QFile f(path);
             ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(text);

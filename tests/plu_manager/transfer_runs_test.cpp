@@ -4,6 +4,7 @@
 // messages, keys, refusals and silence.
 #include "plu_manager/foreign_formats.h"
 #include "plu_manager/message_map.h"
+#include "plu_manager/sheet_file.h"
 #include "plu_manager/transfer_runs.h"
 #include "file_size_limit.h"
 #include "scale_rig.h"
@@ -393,6 +394,60 @@ TEST(ItemdeskRuns, InformationTextsLongerThanTheirRecordAreCutAndTold)
     const auto shop = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldShopTexts(s); });
     EXPECT_EQ(shop[1], QByteArray(241, 'h'));
     EXPECT_EQ(shop[2], QByteArray(241, 'b'));
+}
+
+// A sheet opened with a side file that could not be read right (a NUL, a character the code
+// page cannot store) holds empty texts in its place: Download PLU, Update PLU and the message
+// download send nothing, naming the file, and the scale keeps its messages and shop texts.
+TEST(ItemdeskRuns, ASideFileNotReadRightWhenOpenedSendsNothing)
+{
+    Fixture f({});
+    f.nineRows();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    const auto shopTexts = [&] { return f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldShopTexts(s); }); };
+    const auto held = f.held();
+    ASSERT_EQ(shopTexts()[1], QByteArray("Head text"));
+
+    const auto utf16 = [](const QString &t) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+    };
+    const QByteArray sheetLine = "0\tApple\t31\t\t0\t250\t4\r\n";
+    const struct {
+        const char *side;
+        QByteArray bytes;
+    } cases[] = {
+        {"s.INFO", QByteArray("Head\r\nBot\0tom\r\n", 15)},
+        {"s.INFO", utf16(QStringLiteral("Head \u97ED\r\nBottom\r\n"))},
+        {"s.MSG", QByteArray("Hello\0\r\n", 8)},
+    };
+    const std::pair<const char *, std::function<bool()>> runs[] = {
+        {"Download PLU", [&] { return f.runs->DownloadPLU(); }},
+        {"Update PLU", [&] { return f.runs->UpdatePLU(); }},
+        {"Download messages", [&] { return f.runs->DownloadMessages(); }},
+    };
+    for (const auto &c : cases) {
+        TempFolder folder;
+        folder.write(QStringLiteral("s.TXP"), sheetLine);
+        folder.write(QString::fromLatin1(c.side), c.bytes);
+        SheetFileEnv env;
+        env.options.variant = tmk::PluLineVariant::PluManager;
+        QStringList problems;
+        QString error;
+        ASSERT_TRUE(OpenSheet(*f.sheet, folder.file(QStringLiteral("s.TXP")), 1, env, &problems, &error)) << error.toStdString();
+        ASSERT_FALSE(f.sheet->unreadSideFiles.isEmpty()) << c.side;
+        for (const auto &[what, run] : runs) {
+            SCOPED_TRACE(std::string(c.side) + ", " + what);
+            f.warnings.clear();
+            f.rig.sim.clearLog();
+            EXPECT_FALSE(run());
+            EXPECT_TRUE(f.rig.sim.log().isEmpty());
+            ASSERT_EQ(f.warnings.size(), 1);
+            EXPECT_TRUE(f.warnings[0].contains(QDir::toNativeSeparators(folder.file(QString::fromLatin1(c.side)))))
+                << f.warnings[0].toStdString();
+            EXPECT_EQ(shopTexts()[1], QByteArray("Head text"));
+            EXPECT_EQ(f.held().size(), held.size());
+        }
+    }
 }
 
 TEST(ItemdeskRuns, WarningsAreToldWithTheirOwnRunOnly)

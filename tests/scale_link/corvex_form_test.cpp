@@ -829,7 +829,7 @@ TEST(CorvexForm, EmptyFileCellAsksForANameUntilItCanBeUsed)
 }
 
 // A name typed on a file cell, empty or not, opens the name box with the typed key; the name it
-// accepts (with its column's extension) replaces the cell.
+// accepts (with its column's extension) replaces the cell, and no file is created for it.
 TEST(CorvexForm, AFileCellTakesATypedName)
 {
     Window w;
@@ -846,13 +846,64 @@ TEST(CorvexForm, AFileCellTakesATypedName)
         QTest::keyClicks(w.view(), QLatin1String(c.typed));
         EXPECT_EQ(w.textOffered, QStringList{QLatin1String(c.typed)});
         EXPECT_EQ(w.cell(1, c.col), QLatin1String(c.cell));
-        EXPECT_TRUE(QFile::exists(w.dir.file(QLatin1String(c.cell))));
+        EXPECT_FALSE(QFile::exists(w.dir.file(QLatin1String(c.cell))));
     }
     // Cancel keeps the cell.
     w.select(1, ScaleGrid::UpdateFile);
     QTest::keyClicks(w.view(), QStringLiteral("x"));
     EXPECT_EQ(w.cell(1, ScaleGrid::UpdateFile), QStringLiteral("update.TXU"));
     EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+}
+
+// New and Open (F3) ask the question Exit asks before a changed grid is lost: Cancel keeps the
+// grid and its edit (Open shows no dialog), Don't save goes on without writing, Save writes the
+// link file and goes on. An unchanged grid is not asked about.
+TEST(CorvexForm, NewAndOpenOfferToSaveAChangedLinkFile)
+{
+    struct Case {
+        const char *what;
+        bool edit;
+        int answer;
+        bool goesOn, written;
+    };
+    const Case cases[] = {
+        {"nothing changed", false, QMessageBox::Cancel, true, false},
+        {"cancel", true, QMessageBox::Cancel, false, false},
+        {"don't save", true, QMessageBox::Discard, true, false},
+        {"save", true, QMessageBox::Save, true, true},
+    };
+    for (const char *command : {"New1", "Open1"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(command) + ", " + c.what);
+            Window w("[Applition]\r\nSetIpConfig=shop.CVX\r\n");
+            w.dir.write(QStringLiteral("shop.CVX"), linkFile(3));
+            w.dir.write(QStringLiteral("other.CVX"), linkFile(2));
+            w.start();
+            ASSERT_EQ(w.cell(3, ScaleGrid::Name), QStringLiteral("Scale 3"));
+            if (c.edit) {
+                // A new row typed in, still in its editor when the command comes.
+                w.select(4, ScaleGrid::Name);
+                w.type(QStringLiteral("new"));
+                ASSERT_TRUE(w.view()->isEditing());
+            }
+            w.saveAnswers = {c.answer};
+            w.fileAnswers << w.dir.file(QStringLiteral("other.CVX"));
+            w.form->runCommand(QLatin1String(command));
+            EXPECT_EQ(w.saveQuestions.size(), c.edit ? 1 : 0);
+            const bool open = QLatin1String(command) == QLatin1String("Open1");
+            EXPECT_EQ(w.fileDialogs, open && c.goesOn ? 1 : 0);
+            if (c.goesOn) {
+                EXPECT_EQ(w.cell(3, ScaleGrid::Name), QString());
+                EXPECT_EQ(w.cell(2, ScaleGrid::Name), open ? QStringLiteral("Scale 2") : QString());
+                EXPECT_TRUE(w.form->scaleGrid().rowIsEmpty(4));
+            } else {
+                EXPECT_EQ(w.cell(3, ScaleGrid::Name), QStringLiteral("Scale 3"));
+                EXPECT_EQ(w.cell(4, ScaleGrid::Name), QStringLiteral("new"));
+            }
+            const QByteArray file = w.dir.read(QStringLiteral("shop.CVX"));
+            EXPECT_EQ(file.contains("\tnew\t"), c.written) << file.toStdString();
+        }
+    }
 }
 
 TEST(CorvexForm, CalibrationReminderIsDueOnItsDayAndWritesTheNextDate)

@@ -1388,6 +1388,131 @@ TEST(DownloadRuns, NothingIsClearedUntilTheImageIsBuiltAndSound)
     EXPECT_EQ(rig.held(scale)[0].rebate(), 4);
 }
 
+// A side file that the run sends and cannot read right (a NUL, a character the code page
+// cannot store) fails the row before the first clear, naming the file: the scale keeps its
+// PLUs, messages and head and bottom texts. Mended, the same run sends them.
+TEST(DownloadRuns, ASideFileThatCannotBeReadRightClearsNothing)
+{
+    RunRig rig(125);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(12);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet, 3);
+    const QByteArray info = "Fresh every day\r\nThank you\r\n";
+    rig.folder.write(QStringLiteral("shop.INFO"), info);
+    const QByteArray messages = rig.folder.read(QStringLiteral("shop.MSG"));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    const auto shopTexts = [&] { return rig.sim.withScale(scale, [](scalesim::SimScale &x) { return scalesim::heldShopTexts(x); }); };
+    ASSERT_EQ(shopTexts()[1], QByteArray("Fresh every day"));
+
+    const auto utf16 = [](const QString &t) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+    };
+    const struct {
+        const char *file;
+        QByteArray bytes;
+        const char *told;   // beside the file's name
+    } cases[] = {
+        {"shop.INFO", QByteArray("Fresh\0 every day\r\nThank you\r\n", 29), "line 1"},
+        {"shop.INFO", utf16(QStringLiteral("Head\r\nThank you \u97ED\r\n")), "line 2"},
+        {"shop.MSG", QByteArray("Message 1\0\r\n", 12) + messages, "line 1"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.told);
+        const QString file = QString::fromLatin1(c.file);
+        rig.folder.write(file, c.bytes);
+        rig.sim.clearLog();
+        rig.report.all.clear();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        EXPECT_EQ(rig.mark(scale), 'E');
+        EXPECT_TRUE(rig.report.anyLineContains(file)) << rig.report.all.join(u'\n').toStdString();
+        int clears = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            clears += e.command == 14 && e.address == 4;
+        EXPECT_EQ(clears, 0);
+        plufixture::expectHolds(rig.held(scale), parsed(sheet));
+        EXPECT_EQ(rig.heldMessages(scale), expectedMessages(3));
+        EXPECT_EQ(shopTexts()[1], QByteArray("Fresh every day"));
+        EXPECT_EQ(shopTexts()[2], QByteArray("Thank you"));
+        rig.folder.write(QStringLiteral("shop.INFO"), info);
+        rig.folder.write(QStringLiteral("shop.MSG"), messages);
+    }
+    rig.folder.write(QStringLiteral("shop.INFO"), "Open on Sundays\r\nSee you\r\n");
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(shopTexts()[1], QByteArray("Open on Sundays"));
+    const QList<scalesim::HeldPlu> before = rig.held(scale);
+
+    // A foreign list's second file that is there and cannot be read right: its PLUs would be
+    // missing, so nothing is cleared.
+    rig.folder.write(QStringLiteral("list.TXT"), "123,2468,0,1299,0,0,0,30,0,0,1,0,0,APPLE,0,0,0,,,,,\r\n");
+    rig.folder.write(QStringLiteral("more.KEY"), QByteArray("124,2469,0,399,0,0,0,10,0,0,0,0,0,PE\0AR,0,0,0,,,,,\r\n", 52));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("list.TXT"));
+    rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("more.KEY"));
+    rig.sim.clearLog();
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'E');
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("more.KEY"))) << rig.report.all.join(u'\n').toStdString();
+    int clears = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        clears += e.command == 14 && e.address == 4;
+    EXPECT_EQ(clears, 0);
+    EXPECT_EQ(rig.held(scale).size(), before.size());
+}
+
+// A sheet without a PLU line (an empty file, blank lines only) is refused before the first
+// clear with a line of the chosen language that names it: the scale keeps its PLUs. The clear
+// commands are there to empty a scale.
+TEST(DownloadRuns, ASheetWithoutAPluLineClearsNothing)
+{
+    struct Restore {
+        QByteArray page = tmk::AnsiCodec::current().codePage();
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore;
+    RunRig rig(126);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(6);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet, 2);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+
+    const struct {
+        const char *lng, *suffix, *page;
+    } languages[] = {{"tmk5824_en.lng", "_en", "windows-1252"}, {"tmk5824_cn.lng", "_cn", "GBK"}};
+    const QByteArray sheets[] = {QByteArray(), "\r\n\r\n", "  \r\n"};
+    for (const auto &l : languages) {
+        tmk::AnsiCodec::setCurrent(l.page);
+        testsupport::TempFolder lang;
+        lang.write(QString::fromLatin1(l.lng), testsupport::shippedLanguageFile("scale_link", l.lng));
+        const tmk::LanguageFile language(lang.path(), QStringLiteral("tmk5824"), QString::fromLatin1(l.suffix));
+        rig.runs().env().language = &language;
+        DownloadRuns runs(rig.runs().env());
+        const QString told = language.LangFmt(QStringLiteral("sSheetHoldsNoPlu"), {QStringLiteral("empty.TXP")});
+        ASSERT_FALSE(told.startsWith(QLatin1String("sSheetHoldsNoPlu")));
+        for (const QByteArray &bytes : sheets) {
+            SCOPED_TRACE(std::string(l.lng) + " " + bytes.toStdString());
+            rig.folder.write(QStringLiteral("empty.TXP"), bytes);
+            rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("empty.TXP"));
+            rig.sim.clearLog();
+            rig.report.all.clear();
+            ASSERT_TRUE(runs.run(DownloadRuns::DownloadPlu));
+            EXPECT_EQ(rig.mark(scale), 'E');
+            EXPECT_TRUE(rig.report.all.contains(told)) << rig.report.all.join(u'\n').toStdString();
+            int clears = 0;
+            for (const scalesim::LogEntry &e : rig.sim.log())
+                clears += e.command == 14 && e.address == 4;
+            EXPECT_EQ(clears, 0);
+            plufixture::expectHolds(rig.held(scale), parsed(sheet));
+            EXPECT_EQ(rig.heldMessages(scale), expectedMessages(2));
+        }
+    }
+}
+
 // A memory map whose areas overlap on the scale's model is refused after identification,
 // before anything is cleared or written, with the line that names both areas and the keys, at
 // the try and at the retry. A map that fits sends.

@@ -283,10 +283,9 @@ TEST(FtpSource, TextModeAsksTheLengthAndFailsABodyCutShort)
     }
 }
 
-// In text mode the body is taken only when its length is the server's exactly: as it came (a
-// file kept with LF) or with every line end counted as CR LF (a file kept with CR LF, whose line
-// ends come as LF). A body one line or one byte short of either is refused, naming the file, and
-// the local file stays as it was. 100 lines of 20 bytes: one byte of slack a line would take a
+// With Binary Mode off too the body is taken only when its length is the server's exactly, and
+// it comes as the server stores it (LF or CR LF line ends). A body one line or one byte short is
+// refused, naming the file, and the local file stays as it was. 100 lines of 20 bytes: one byte of slack a line would take a
 // body five lines short.
 TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
 {
@@ -324,7 +323,7 @@ TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
         f.report.all.clear();
         EXPECT_EQ(f.source.FetchFtpFile(name), c.taken) << f.report.all.join(u'\n').toStdString();
         if (c.taken) {
-            EXPECT_EQ(f.work.read(name), unix);   // the lines with this system's line ends
+            EXPECT_EQ(f.work.read(name), c.whole);   // the bytes as the server stores them
             continue;
         }
         EXPECT_EQ(f.work.read(name), QByteArray("good"));
@@ -334,6 +333,58 @@ TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
             << f.report.all.join(u'\n').toStdString();
     }
     EXPECT_TRUE(f.source.DisconnectFtpServer());
+}
+
+// A file comes as the server stores it whatever Binary Mode says, and only at the length SIZE
+// gives: a body short by exactly as many bytes as it holds LFs, or a whole file of mixed line
+// ends, is told right. Without any length from the server (SIZE refused, none as it sends) a
+// body whose last line has no line end is refused, and the row says the length could not be
+// checked; a whole one is taken with that said.
+TEST(FtpSource, FilesComeAsStoredAndAreCheckedByTheirExactLength)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    QByteArray unix, mixed;
+    for (int k = 0; k < 40; ++k) {
+        const QByteArray line = "7436\tItem " + QByteArray::number(k);
+        unix += line + '\n';
+        mixed += line + (k % 3 ? "\r\n" : k % 2 ? "\r" : "\n");
+    }
+    const qsizetype lfs = unix.count('\n');
+    const struct {
+        const char *name;
+        QByteArray whole;   // the file whose length SIZE gives (none for nosize*)
+        QByteArray sent;    // what the server sends
+        bool taken;
+        const char *told;   // a line that says so
+    } cases[] = {
+        {"unix.TXP", unix, unix, true, nullptr},
+        {"mixed.TXP", mixed, mixed, true, nullptr},
+        {"short-by-lfs.TXP", unix, unix.left(unix.size() - lfs), false, "the server gave its length as"},
+        {"nosize-whole.TXP", {}, unix, true, "sFtpLengthNotGiven"},
+        {"nosize-cut.TXP", {}, unix.left(unix.size() - 3), false, "sFtpLastLineCut"},
+        {"nosize-empty.TXP", {}, {}, true, "sFtpLengthNotGiven"},
+    };
+    ASSERT_TRUE(QDir(f.root.path()).mkdir(QStringLiteral("plu")));
+    for (const bool binary : {false, true}) {
+        ASSERT_TRUE(f.source.ConnectFtpServer(f.settings(QStringLiteral("/plu"), binary)));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " text"));
+            const QString name = QLatin1String(c.name);
+            f.root.write(QStringLiteral("plu/") + name, c.sent);
+            if (!name.startsWith(QLatin1String("nosize")))
+                f.root.write(QStringLiteral("plu/") + name + QStringLiteral(".size"), QByteArray::number(c.whole.size()));
+            f.work.write(name, "good");
+            f.report.all.clear();
+            EXPECT_EQ(f.source.FetchFtpFile(name), c.taken) << f.report.all.join(u'\n').toStdString();
+            EXPECT_EQ(f.work.read(name), c.taken ? c.sent : QByteArray("good"));
+            if (c.told)
+                EXPECT_TRUE(f.report.anyLineContains(QLatin1String(c.told))) << f.report.all.join(u'\n').toStdString();
+            else
+                EXPECT_FALSE(f.report.anyLineContains(QStringLiteral("sFtpLengthNotGiven")));
+        }
+        EXPECT_TRUE(f.source.DisconnectFtpServer());
+    }
 }
 
 // A body past the most a fetched file holds is refused by the size the server states, and when
@@ -360,8 +411,10 @@ TEST(FtpSource, ABodyPastItsBoundOrATransferPastItsTimeIsStoppedAndTold)
         {"over.txp", kMost + 1, stated},
         {"nosize-over.txp", kMost + 1, arriving},
     };
+    // Lines of x: a file the server gives no length for shows by its last line end that it is whole.
+    const auto body = [](int bytes) { return QByteArray(bytes - 1, 'x') + '\n'; };
     for (const Case &c : cases) {
-        f.root.write(QStringLiteral("plu/") + QLatin1String(c.name), QByteArray(c.bytes, 'x'));
+        f.root.write(QStringLiteral("plu/") + QLatin1String(c.name), body(c.bytes));
         f.work.write(QLatin1String(c.name), "good");
     }
     FtpSettings s = f.settings();
@@ -374,7 +427,7 @@ TEST(FtpSource, ABodyPastItsBoundOrATransferPastItsTimeIsStoppedAndTold)
         const bool fetched = f.source.FetchFtpFile(name);
         if (c.refusal.isEmpty()) {
             EXPECT_TRUE(fetched) << f.report.all.join(u'\n').toStdString();
-            EXPECT_EQ(f.work.read(name), QByteArray(c.bytes, 'x'));
+            EXPECT_EQ(f.work.read(name), body(c.bytes));
         } else {
             EXPECT_FALSE(fetched);
             EXPECT_TRUE(f.report.hasLine(c.refusal.arg(name))) << f.report.all.join(u'\n').toStdString();

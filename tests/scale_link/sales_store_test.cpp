@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -243,4 +244,42 @@ TEST(SalesStore, UploadedSalesStoredOnceAcrossAnInterruptedUpload)
     EXPECT_EQ(rows(), 12);
     EXPECT_EQ(d.value(QStringLiteral("SELECT count(*) FROM SalesUploadPending WHERE ScaleId = '192.168.1.20'")).toInt(), 0);
     EXPECT_FALSE(d.db.inTransaction());
+}
+
+// A file put in the database's place that is not this program's sales database (another
+// program's SQLite file) gets nothing written into it: storing, forgetting and keeping uploaded
+// sales refuse it, naming the file, and its bytes stay as they were.
+TEST(SalesStore, AForeignDatabaseGetsNothingWrittenIntoIt)
+{
+    testsupport::TempFolder dir;
+    const QString path = dir.file(QStringLiteral("TMK5824.db"));
+    {
+        tmk::SqliteDb other;
+        other.open(path);
+        other.exec(QStringLiteral("CREATE TABLE Notes (ID INTEGER PRIMARY KEY, Text varchar(40))"));
+        other.exec(QStringLiteral("INSERT INTO Notes (Text) VALUES ('keep me')"));
+    }
+    const QByteArray before = dir.read(QStringLiteral("TMK5824.db"));
+    tmk::SqliteDb db;
+    db.open(path, 5000, tmk::SqliteDb::Missing::Refuse);
+    const QString id = QStringLiteral("192.168.1.20");
+    const UploadedSale one{0, QByteArray(128, 'a'), sale()};
+    const std::pair<const char *, std::function<void()>> calls[] = {
+        {"store", [&] { StoreUploadedSales(db, id, SalesEdition::Default, {one}, {}); }},
+        {"forget", [&] { ForgetUploadedSales(db, id); }},
+        {"keep", [&] { KeepUploadedSales(db, id, {0}); }},
+    };
+    for (const auto &[what, call] : calls) {
+        SCOPED_TRACE(what);
+        try {
+            call();
+            ADD_FAILURE() << "not refused";
+        } catch (const tmk::DbError &e) {
+            EXPECT_TRUE(e.message().contains(QDir::toNativeSeparators(path))) << e.what();
+        }
+        EXPECT_EQ(db.scalar(QStringLiteral("SELECT group_concat(name) FROM sqlite_master")).toString(), QStringLiteral("Notes"));
+        EXPECT_FALSE(db.inTransaction());
+    }
+    db.close();
+    EXPECT_EQ(dir.read(QStringLiteral("TMK5824.db")), before);
 }

@@ -4,6 +4,7 @@
 #include "core/corvex_machine.h"
 #include "scale_link/scale_grid.h"
 
+#include <QDir>
 #include <QFile>
 #include <gtest/gtest.h>
 
@@ -41,7 +42,9 @@ TEST(ScaleGrid, DepartmentFlagFillsDownToTheNextDepartment)
     EXPECT_EQ(g.text(3, ScaleGrid::ScaleFlag), QStringLiteral("Y"));
 }
 
-TEST(ScaleGrid, PrepareCellFileGivesTheColumnsExtensionAndCreatesTheFile)
+// A typed name takes its column's extension and creates no file: an empty sheet in the cell
+// would empty the scales it is sent to.
+TEST(ScaleGrid, PrepareCellFileGivesTheColumnsExtensionAndCreatesNoFile)
 {
     testsupport::TempFolder work;
     work.write(QStringLiteral("have.txp"), "x");
@@ -59,13 +62,14 @@ TEST(ScaleGrid, PrepareCellFileGivesTheColumnsExtensionAndCreatesTheFile)
         ASSERT_TRUE(got.has_value()) << c.typed;
         EXPECT_EQ(*got, QString::fromLatin1(c.want));
     }
-    EXPECT_EQ(work.read(QStringLiteral("labels.SCR")), QByteArray());
-    EXPECT_TRUE(QFile::exists(work.file(QStringLiteral("keys.KEY"))));
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("have.txp")});
     EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("have.TXP")))); // matched "have.txp"
     EXPECT_EQ(work.read(QStringLiteral("have.txp")), QByteArray("x"));
 
     EXPECT_FALSE(prepareCellFile(ScaleGrid::PluFile, QString(), work.path()));
     EXPECT_FALSE(prepareCellFile(ScaleGrid::PluFile, QStringLiteral("no/such/dir/a"), work.path()));
+    EXPECT_FALSE(prepareCellFile(ScaleGrid::PluFile, QString(300, u'a'), work.path()));
+    EXPECT_FALSE(prepareCellFile(ScaleGrid::PluFile, QStringLiteral("a") + QChar(0) + QStringLiteral("b"), work.path()));
     EXPECT_FALSE(prepareCellFile(ScaleGrid::Name, QStringLiteral("a"), work.path()));
 }
 
