@@ -376,23 +376,23 @@ TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
     EXPECT_EQ(old.rig.logCount(121), 0);
     EXPECT_FALSE(old.warnings.isEmpty());
     const QMap<int, QByteArray> held = old.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
-    EXPECT_EQ(held.value(0), QByteArray(tmk::wire::kShortMessageMax, 'x'));
+    EXPECT_EQ(held.value(0), QByteArray(tmk::wire::kEightLineMessageMax, 'x'));
 }
 
-// An information text longer than a message record holds is cut to 241 characters, and the run
-// says so, naming the text.
+// An information text longer than a message record holds is cut to 248 characters (of at most
+// 8 lines), and the run says so, naming the text.
 TEST(ItemdeskRuns, InformationTextsLongerThanTheirRecordAreCutAndTold)
 {
     Fixture f({});
     f.nineRows();
     f.sheet->infoTexts[1] = QString(250, u'h');
-    f.sheet->infoTexts[2] = QString(241, u'b');   // fits: nothing said
+    f.sheet->infoTexts[2] = QString(248, u'b');   // fits: nothing said
     ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
     EXPECT_EQ(f.warnings, QStringList{QStringLiteral(
-                              "The information text \"Head\" is longer than 241 characters; the scale gets its first 241.")});
+                              "The information text \"Head\" is longer than 248 characters; the scale gets its first 248.")});
     const auto shop = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldShopTexts(s); });
-    EXPECT_EQ(shop[1], QByteArray(241, 'h'));
-    EXPECT_EQ(shop[2], QByteArray(241, 'b'));
+    EXPECT_EQ(shop[1], QByteArray(248, 'h'));
+    EXPECT_EQ(shop[2], QByteArray(248, 'b'));
 }
 
 TEST(ItemdeskRuns, WarningsAreToldWithTheirOwnRunOnly)
