@@ -21,6 +21,7 @@
 #include <QMap>
 #include <gtest/gtest.h>
 #include <memory>
+#include <vector>
 
 using namespace testsupport;
 using scalesim::ScaleModel;
@@ -309,8 +310,13 @@ TEST(MessagesBetweenPrograms, NewUserGlyphsComeAfterTheScalesOwn)
         int before;   // glyphs the first download puts on the scale
         First first;
         Second second;
+        std::vector<FaultRow> faults;   // on the scale while the second program runs
     } cases[] = {
         {"1024 PLUs, TMK5824 then Itemdesk's update", modelOf(ScaleModel::Plu1024, ScaleModel::Msg197), 3, Tmk5824, Update},
+        // The scale's index answered twice, late, and the read of its last font block lost.
+        {"1024 PLUs, TMK5824 then Itemdesk's update, answers late, doubled and lost",
+         modelOf(ScaleModel::Plu1024, ScaleModel::Msg197), 3, Tmk5824, Update,
+         {{scalesim::FaultRule::LateDuplicate, 14, 3, 3039, 0, 40}, {scalesim::FaultRule::Drop, 14, 3, 2048, 0, 0}}},
         {"5120 PLUs, TMK5824 then Itemdesk's update", modelOf(ScaleModel::Plu5120, ScaleModel::Msg1221), 3, Tmk5824, Update},
         {"1024 PLUs holding 911 glyphs, TMK5824 then Itemdesk's update", modelOf(ScaleModel::Plu1024, ScaleModel::Msg197),
          911, Tmk5824, Update},
@@ -354,6 +360,7 @@ TEST(MessagesBetweenPrograms, NewUserGlyphsComeAfterTheScalesOwn)
         QMap<int, QString> expected;
         for (int i = 0; i < names.size(); ++i)
             expected.insert(100 + i, gbk.toUnicode(names[i]));
+        setFaults(p.rig.sim, 0, c.faults);
         if (c.second == Update) {
             // The sheet of the update: a new PLU first, then the ones the scale holds.
             p.itemdeskRow(1, gbk.toUnicode(fresh), 900);
@@ -367,6 +374,9 @@ TEST(MessagesBetweenPrograms, NewUserGlyphsComeAfterTheScalesOwn)
             ASSERT_TRUE(p.itemdesk->DownloadMessages()) << p.ui.errors.join(u'\n').toStdString();
         }
 
+        EXPECT_EQ(p.rig.logCount([](const scalesim::LogEntry &e) { return !e.fault.isEmpty(); }), int(c.faults.size()))
+            << "each fault met its record";
+        p.rig.sim.clearFaults(0);
         // The scale holds its glyphs and the two new ones after them, each cell in its place.
         const QList<QPair<quint16, QByteArray>> held = p.heldGlyphs();
         ASSERT_EQ(held.size(), c.before + 2);
