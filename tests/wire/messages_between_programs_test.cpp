@@ -257,7 +257,7 @@ TEST(MessagesBetweenPrograms, EveryLengthOneRecordHoldsAndEveryLongNumberComeBac
             if (scale.numbered)
                 for (int n : longNumbers)
                     texts.insert(n, "Message " + QByteArray::number(n + 1) + "\r\n" + linesText(300, 3, 'k'));
-            TwoPrograms p(QStringLiteral("127.0.83.%1").arg(++net), scale.model, false);
+            TwoPrograms p(QStringLiteral("127.0.147.%1").arg(++net), scale.model, false);
             if (writer == Tmk5824) {
                 QList<QByteArray> messages(texts.lastKey() + 1);
                 for (auto it = texts.begin(); it != texts.end(); ++it)
@@ -345,7 +345,7 @@ TEST(MessagesBetweenPrograms, NewUserGlyphsComeAfterTheScalesOwn)
         // One character the scale holds and two new ones.
         const QByteArray fresh = charBytes(chars[0]) + charBytes(chars[c.before]) + charBytes(chars[c.before + 1]);
 
-        TwoPrograms p(QStringLiteral("127.0.83.%1").arg(++net), c.model, true);
+        TwoPrograms p(QStringLiteral("127.0.147.%1").arg(++net), c.model, true);
         if (c.first == Tmk5824) {
             p.tmkSheet(names);
             ASSERT_TRUE(p.tmkDownload()) << p.tmkLines().toStdString();
