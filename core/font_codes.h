@@ -40,6 +40,9 @@ public:
     static constexpr int kUserCodes1024 = 1820;
     static constexpr int kListedCodes5120 = 4934;
     static constexpr int kUserCodes5120 = 512;
+    // Where user glyph n (from 0) starts in USER.FNT, and so in the scale's user font: after
+    // every 910 cells come 16 filler bytes, so glyph 910 starts at 65536.
+    static int userCellOffset(int n) { return n / kCellsPerGroup * 65536 + n % kCellsPerGroup * kCellBytes; }
     // User glyphs a scale of the PLU type (0 = 1024, 1 = 5120) can hold.
     static int userCodeRoom(int pluType) { return pluType == 0 ? kUserCodes1024 : kUserCodes5120; }
     // Listed characters a scale of the PLU type can code (`inUse` at most).

@@ -1,5 +1,6 @@
 #include "message_block.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/plu_wire.h"
 #include "core/scale_record.h"
 
@@ -48,6 +49,26 @@ QByteArray formatMessageBlock(const QByteArray &text, int textMax)
 
 int messageLineCount(const QByteArray &text) { return int(text.count("\r\n")) + 1; }
 
+bool fitsOneMessageBlock(const QByteArray &text)
+{
+    return text.size() <= kShortMessageMax || (text.size() <= kEightLineMessageMax && messageLineCount(text) <= 8);
+}
+
+QByteArray cutToOneMessageBlock(const QByteArray &text, int *kept)
+{
+    if (fitsOneMessageBlock(text)) {
+        if (kept)
+            *kept = messageLineCount(text) <= 8 ? kEightLineMessageMax : kShortMessageMax;
+        return text;
+    }
+    const tmk::AnsiCodec &codec = tmk::AnsiCodec::current();
+    const QByteArray eight = codec.cut(text, kEightLineMessageMax);
+    const bool fewLines = messageLineCount(eight) <= 8;
+    if (kept)
+        *kept = fewLines ? kEightLineMessageMax : kShortMessageMax;
+    return fewLines ? eight : codec.cut(text, kShortMessageMax);
+}
+
 namespace {
 
 // Text in scale codes up to `end`: a byte of 80h and up starts a double-byte code, taken whole
@@ -80,7 +101,42 @@ QByteArray parseMessageBlock(const QByteArray &block)
     const QByteArray d = block.leftJustified(kDataSize, '\0', true);
     if (d.count(char(0xFF)) == kDataSize || (quint8(d[0]) == 0xFF && d.count('\0') == kDataSize - 1))
         return {};
-    return scaleText(d, 7, 7 + kShortMessageMax, true);
+    // The text runs to byte 254 while it has at most 8 lines; its 8th line break (the start of
+    // line 9) ends within byte 247, and from there bytes 248..255 hold line starts.
+    constexpr qsizetype lateStarts = 7 + kShortMessageMax;         // 248
+    constexpr qsizetype eightLineEnd = 7 + kEightLineMessageMax;   // 255
+    QByteArray text;
+    int breaks = 0;
+    for (qsizetype i = 7; i < (breaks >= 8 ? lateStarts : eightLineEnd); ++i) {
+        const qsizetype end = breaks >= 8 ? lateStarts : eightLineEnd;
+        const quint8 c = quint8(d[i]);
+        const bool hasNext = i + 1 < end;
+        if (c == 0 && (!hasNext || d[i + 1] == '\0'))
+            break;
+        if (c == 0xFF && hasNext && quint8(d[i + 1]) == 0xFF) {
+            text += "\r\n";
+            ++i;
+            ++breaks;
+            continue;
+        }
+        text += char(c);
+        if (c >= 0x80 && hasNext)
+            text += d[++i];
+    }
+    return text;
+}
+
+bool isLongMessagePointer(const QByteArray &block)
+{
+    if (block.size() < 7)
+        return false;
+    const quint8 *d = reinterpret_cast<const quint8 *>(block.constData());
+    return d[0] == 0 && d[1] == 0 && (d[2] | d[3] << 8) != 0;
+}
+
+int longMessageFirstBlock(const QByteArray &pointer)
+{
+    return pointer.size() < 6 ? 0 : quint8(pointer[4]) | quint8(pointer[5]) << 8;
 }
 
 int longMessageLength(const QByteArray &firstBlock)

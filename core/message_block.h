@@ -2,8 +2,10 @@
 // The scale's message records, written once for every program that sends or reads messages.
 //
 // Where the bytes live: a message block is the 256 data bytes of one record. A short message
-// has its text in bytes 7..247 (241 characters, each CR LF as FFh FFh), the start of lines 2..8
-// in bytes 0..6 and of lines 9..16 in bytes 248..255; an empty message is FFh then zeros. The
+// has its text from byte 7 (each CR LF as FFh FFh) and the start of lines 2..8 in bytes 0..6; a
+// text of at most 8 lines may run to byte 254 (248 characters), one of more lines stops at byte
+// 247 (241 characters), the starts of its lines 9..16 taking bytes 248..255. An empty message is
+// FFh then zeros. The
 // text is in scale codes, so a 00h is kept (a double-byte code may have a zero low byte): the
 // text ends at 00h 00h. A longer message is a pointer record at its number (bytes 2..3 the
 // number from 1, 4..5 its first text block, 6 = 1) and text blocks from that block (the first:
@@ -55,9 +57,23 @@ MessageImageRules itemdeskMessageImageRules();
 QByteArray formatMessageBlock(const QByteArray &codedText, int textMax = kShortMessageMax);
 // The number of lines of a text (its CR LF pairs + 1).
 int messageLineCount(const QByteArray &text);
-// The text of a short message block, in scale codes: up to 00h 00h or byte 247 (a double-byte
-// code is taken whole, its low byte may be 00h); empty for an empty or all-FFh block.
+// Whether a text goes whole into one short block: up to 241 characters, or up to 248 in at most
+// 8 lines.
+bool fitsOneMessageBlock(const QByteArray &text);
+// What one block holds of a text (a double-byte character is never split): the text itself when
+// it fits, else its first 248 characters when they make at most 8 lines, else its first 241.
+// `kept` gets the most the cut text's block holds (248 or 241).
+QByteArray cutToOneMessageBlock(const QByteArray &text, int *kept = nullptr);
+// The text of a short message block, in scale codes: up to 00h 00h, or to the end of what the
+// block holds: byte 254 while the text has at most 8 lines, byte 247 from its 9th line on (a
+// double-byte code is taken whole, its low byte may be 00h); empty for an empty or all-FFh block.
 QByteArray parseMessageBlock(const QByteArray &block);
+// Whether a block read at a message's number is the pointer record of a long message: bytes 0
+// and 1 are 0 and bytes 2..3 hold a number (the message's number + 1, low byte first). A short
+// message whose lines 2 and 3 do not exist has no line starts at all, so its bytes 2..3 are 0.
+bool isLongMessagePointer(const QByteArray &block);
+// The first text block a long message's pointer record names (bytes 4..5, low byte first).
+int longMessageFirstBlock(const QByteArray &pointer);
 // The length a long message's first text block states (0 for an FFh block).
 int longMessageLength(const QByteArray &firstBlock);
 // The text of a long message from its text blocks one after the other (the first with its

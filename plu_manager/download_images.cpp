@@ -53,8 +53,23 @@ void ScaleFontCodes::LoadLfzkCharList(const QString &programDir, bool fullCode)
 
 void ScaleFontCodes::beginBuild()
 {
-    m_map.beginUserFont();
+    if (m_scaleGlyphs.isEmpty() && m_scalePartialBlock.isEmpty())
+        m_map.beginUserFont();
+    else
+        m_map.takeOverScaleGlyphs(m_scaleGlyphs, m_scalePartialBlock);
     m_problem.clear();
+}
+
+void ScaleFontCodes::setScaleGlyphs(const QList<quint16> &codes, const QByteArray &partialBlock)
+{
+    m_scaleGlyphs = codes;
+    m_scalePartialBlock = partialBlock;
+}
+
+void ScaleFontCodes::clearScaleGlyphs()
+{
+    m_scaleGlyphs.clear();
+    m_scalePartialBlock.clear();
 }
 
 int ScaleFontCodes::userCapacity(int memoryType)
@@ -265,10 +280,11 @@ QByteArray DownloadImages::MakeMessageRecord(quint8 command, quint16 address, co
     const QByteArray coded = toScaleCodes(text, 256, &ok);
     if (!ok)
         return {};
-    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(coded));
+    // The callers cut the text to what one block holds: up to 248 characters in at most 8 lines.
+    return tmk::wire::record(command, address, tmk::wire::formatMessageBlock(coded, tmk::wire::kEightLineMessageMax));
 }
 
-bool DownloadImages::BuildMessageFile()
+bool DownloadImages::BuildMessageFile(bool update)
 {
     using namespace tmk::wire;
     const MessageImageRules rules = itemdeskMessageImageRules();
@@ -294,7 +310,7 @@ bool DownloadImages::BuildMessageFile()
             dropped = true;
             break;
         }
-        if (text.size() > kShortMessageMax && !oldModel) {
+        if (!fitsOneMessageBlock(text) && !oldModel && !update) {
             bool ok = true;
             const QByteArray coded = toScaleCodes(text.left(kLongMessageMax), kLongMessageMax, &ok);
             if (!ok) {
@@ -305,11 +321,13 @@ bool DownloadImages::BuildMessageFile()
             counter += longMessageBlockCount(int(coded.size()));
             continue;
         }
-        if (text.size() > kShortMessageMax) {
-            // Scales of these models take no long messages: the record holds what fits.
-            m_warnings << QStringLiteral("Message %1 is longer than %2 characters; the scale gets its first %2.")
-                              .arg(n + 1).arg(kShortMessageMax);
-            text = tmk::AnsiCodec::current().cut(text, kShortMessageMax);
+        if (!fitsOneMessageBlock(text)) {
+            // Scales of these models take no long messages, and an update cannot know which text
+            // blocks the scale's other long messages use (the last download numbered them): the
+            // record holds what fits.
+            int kept = 0;
+            text = cutToOneMessageBlock(text, &kept);
+            m_warnings << ItemdeskText("sMessageCut", {n + 1, kept, kept});
         }
         const QByteArray r = oldModel ? MakeMessageRecord(kAreaCommand, quint16(area + n), text)
                                       : MakeMessageRecord(kMessageCommand, quint16(n), text);
@@ -329,19 +347,24 @@ bool DownloadImages::BuildMessageFile()
                  {1, kHeadTextOffset, true},
                  {2, kBottomTextOffset, true},
                  {3, kTemporaryTextOffset, false}};
+    // An update sends no shop texts when the sheet has none: the scale keeps its own.
+    bool anyInfo = false;
+    for (const QString &t : m_env.sheet->infoTexts)
+        anyInfo = anyInfo || !tmk::rtl::trim(sheetAnsi(t)).isEmpty();
     for (const auto &info : infos) {
+        if (update && !anyInfo)
+            break;
         if (!info.always && !brazilKt)
             continue;
         if (info.offset == kTemporaryTextOffset && !rules.temporaryText)
             continue;
         QByteArray text = tmk::rtl::trim(sheetAnsi(m_env.sheet->infoTexts[size_t(info.text)]));
-        if (text.size() > kShortMessageMax) {
+        if (!fitsOneMessageBlock(text)) {
             // An information record holds no more than a short message.
             static const char *const names[] = {"Seller", "Head", "Bottom", "Temporary"};
-            m_warnings << QStringLiteral("The information text \"%1\" is longer than %2 characters; the scale gets its "
-                                         "first %2.")
-                              .arg(QLatin1String(names[info.text])).arg(kShortMessageMax);
-            text = tmk::AnsiCodec::current().cut(text, kShortMessageMax);
+            int kept = 0;
+            text = cutToOneMessageBlock(text, &kept);
+            m_warnings << ItemdeskText("sInfoTextCut", {QString::fromLatin1(names[info.text]), kept, kept});
         }
         const QByteArray r = MakeMessageRecord(kAreaCommand, quint16(area + info.offset), text);
         if (r.isEmpty()) {
@@ -541,7 +564,7 @@ bool DownloadImages::BuildDownloadFiles(bool update)
     m_warnings.clear();
     m_env.fonts->beginBuild();
     const int type = description.memoryType;
-    if (!BuildMessageFile())
+    if (!BuildMessageFile(update))
         return false;
 
     PluSheet &sheet = *m_env.sheet;

@@ -44,8 +44,18 @@ public:
     const QList<quint16> &codeTable() const { return m_map.codes(); }
     void setCodeTable(const QList<quint16> &codes) { m_map.setCodes(codes); }
 
-    // A new build: no user glyphs, empty USER.FNT and User.Idx bytes.
+    // A new build: no user glyphs, empty USER.FNT and User.Idx bytes; or, after
+    // setScaleGlyphs(), the scale's glyphs first (their codes stay theirs), User.Idx holding
+    // their index and USER.FNT starting with the part of the scale's user-font block that their
+    // cells fill (the block userCellOffset(count) / 256 of the scale's user font).
     void beginBuild();
+    // The user glyphs a scale holds (its index up to the first unused entry) and the bytes of its
+    // user-font block before the next glyph's cell: the builds after this continue after them.
+    void setScaleGlyphs(const QList<quint16> &codes, const QByteArray &partialBlock);
+    // The builds after this start from glyph 0 (a download that sends every name).
+    void clearScaleGlyphs();
+    int scaleGlyphCount() const { return int(m_scaleGlyphs.size()); }
+    int userGlyphCount() const { return m_map.userGlyphCount(); }
     // The scale code of the character; nullopt when it needs a user glyph and the user code
     // range of the memory type is full (problem() says so).
     std::optional<quint16> ConvertFontCode(quint16 character, const ScaleDescription &d, bool fullCode);
@@ -65,6 +75,8 @@ private:
     QByteArray render(quint16 character);
     tmk::FontCodeMap m_map;
     QString m_problem;
+    QList<quint16> m_scaleGlyphs;
+    QByteArray m_scalePartialBlock;
 };
 
 
@@ -92,7 +104,9 @@ public:
     // glyph has no code left. Warnings (PLUs past the scale's limit, messages left out) are
     // added to warnings().
     bool BuildDownloadFiles(bool update);
-    bool BuildMessageFile();
+    // MES.USR. `update`: a text that does not fit one record is cut (and told) instead of going
+    // as a long message, and no shop texts go when the sheet has none.
+    bool BuildMessageFile(bool update = false);
     bool WriteHotkeyFile();
     bool WriteHotkeyFileFromList(const QStringList &list);
     QStringList HotkeyListFromSheet() const;

@@ -41,13 +41,13 @@ const DownloadFile kFiles[] = {
 
 const DownloadFile &downloadFile(int kind) { return kFiles[qBound(0, kind, int(std::size(kFiles)) - 1)]; }
 
-int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskSettings &s)
+int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskSettings &s, int fontFirstBlock)
 {
-    if (d.messageModel == 4 || (kind != KindUserFont && kind != KindUserIndex))
+    if (kind != KindUserFont && kind != KindUserIndex)
         return i;
     const bool ext = d.memoryType != 0;
     if (kind == KindUserFont)
-        return (ext ? s.font24Ext : s.font24) + i;
+        return (ext ? s.font24Ext : s.font24) + fontFirstBlock + i;
     return (ext ? s.index24Ext : s.index24) + i;
 }
 
@@ -65,9 +65,8 @@ tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescri
     p.pluType = d.memoryType;
     p.sellerText = p.temporaryText =
         s.languageCode == QLatin1String("BRAZIL") && d.familyCode == QLatin1String("KT");
-    // User glyphs exist only where the scale takes user codes; a message-model-4 scale places
-    // its user font itself (block i of the file).
-    p.userFont = s.languageCode == QLatin1String("CHINESE") && !s.isFullCode && d.memoryType != 2 && d.messageModel != 4;
+    // User glyphs exist only where the scale takes user codes.
+    p.userFont = s.languageCode == QLatin1String("CHINESE") && !s.isFullCode && d.memoryType != 2;
     // Itemdesk sends no labels, fonts or input method, and long messages only as command-121
     // text blocks; the areas the other programs put on this scale count all the same.
     if (d.memoryType != 2)
@@ -97,7 +96,7 @@ int fileBlockCount(int kind, const QByteArray &file)
 }
 
 BlockView planBlock(int kind, const QByteArray &file, int i, int skipMode, const ScaleDescription &d,
-                    const ItemdeskSettings &s, QByteArray &pad)
+                    const ItemdeskSettings &s, int fontFirstBlock, QByteArray &pad)
 {
     const DownloadFile &f = downloadFile(kind);
     const int unit = f.records ? tmk::wire::kRecordSize : tmk::wire::kDataSize;
@@ -120,7 +119,7 @@ BlockView planBlock(int kind, const QByteArray &file, int i, int skipMode, const
         b.data = block.sliced(3, 256);
     } else {
         b.command = quint8(f.command);
-        b.address = quint16(FileBlockAddress(kind, i, d, s));
+        b.address = quint16(FileBlockAddress(kind, i, d, s, fontFirstBlock));
         b.data = block;
     }
     if (kind == KindUpdatePlu) {
@@ -143,14 +142,14 @@ BlockView planBlock(int kind, const QByteArray &file, int i, int skipMode, const
 } // namespace
 
 QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMode, const ScaleDescription &d,
-                                   const ItemdeskSettings &s)
+                                   const ItemdeskSettings &s, int fontFirstBlock)
 {
     const int count = fileBlockCount(kind, file);
     QList<PlannedBlock> out;
     out.reserve(count);
     QByteArray pad;
     for (int i = 0; i < count; ++i) {
-        const BlockView v = planBlock(kind, file, i, skipMode, d, s, pad);
+        const BlockView v = planBlock(kind, file, i, skipMode, d, s, fontFirstBlock, pad);
         PlannedBlock b;
         b.command = v.command;
         b.address = v.address;
@@ -332,13 +331,12 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     ui().status(LangStr("sDownload") + u' ' + QString::fromLatin1(f.progressName));
     tmk::TScaleBusComm &c = comm();
     QByteArray pad;
-    const auto plan = [&](int i) { return planBlock(kind, bytes, i, skipMode, description(), *m_env.settings, pad); };
+    const auto plan = [&](int i) { return planBlock(kind, bytes, i, skipMode, description(), *m_env.settings, m_fontFirstBlock, pad); };
     int failed = 0;
     // Every block the scale can be asked for again is read back and compared before it counts
     // as sent.
     tmk::confirm::BlockRules rules;
     rules.pluTable = description().memoryType == 2;
-    rules.userFont = description().messageModel != 4;   // placed by the scale at their own index
     rules.blankMessagesByMap = kind == KindMessage && !m_mapsUnshown;
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
     // PLUs the scale places itself (an update) are looked for in its PLU table afterwards;

@@ -41,8 +41,11 @@ const DownloadFile &downloadFile(int kind);
 constexpr int MappedBlocks = 6;
 
 // Address of block i of a block file (kinds 2, 3, 5, 6, 7). Kinds 5..7 go to block i on every
-// scale (the scale places those files itself).
-int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskSettings &s);
+// scale (the scale places those files itself). The user font and its index go to the "24x24"
+// bases on every scale that takes user codes, whatever its message model: where the upload
+// reads them and TMK5824 writes them. `fontFirstBlock`: USER.FNT continues the scale's user
+// font from that block of it (a file that starts with the scale's glyphs' last block).
+int FileBlockAddress(int kind, int i, const ScaleDescription &d, const ItemdeskSettings &s, int fontFirstBlock = 0);
 
 struct PlannedBlock {
     quint8 command = 0;
@@ -54,7 +57,7 @@ struct PlannedBlock {
 // FFh or all 00h below the map limit, and above it every block but command 2; other models:
 // all FFh); -1 sends every block.
 QList<PlannedBlock> PlanFileBlocks(int kind, const QByteArray &file, int skipMode, const ScaleDescription &d,
-                                   const ItemdeskSettings &s);
+                                   const ItemdeskSettings &s, int fontFirstBlock = 0);
 
 // Map 0 the message-usage map, map 1 the PLU-usage map (on a 5120-PLU scale one bit for four
 // PLUs); bit 7 - (n mod 8) of byte n div 8. A number past the map reads as clear.
@@ -132,6 +135,8 @@ public:
     // Sends one download file. `required`: a missing or empty file is an error (the images a
     // run has just built), otherwise it sends nothing and succeeds (user fonts without glyphs).
     bool SendFileBlocks(int kind, int skipMode, bool required = true);
+    // USER.FNT of this run continues the scale's user font from this block of it (0: its start).
+    void setUserFontFirstBlock(int block) { m_fontFirstBlock = block; }
     // Blocks first..last of `region` cleared, with the reply wait `waitFactor` times as long.
     bool ClearScaleRange(int first, int last, quint8 region, int waitFactor = 1);
     // Before a run that cleared areas ends: the first block written into each of them read once
@@ -160,6 +165,7 @@ private:
     QHash<QByteArray, int> m_knownPlaces;
     QHash<QByteArray, int> m_places;
     bool m_mapsUnshown = false;   // the scale acknowledged a usage-map read
+    int m_fontFirstBlock = 0;
     tmk::confirm::ClearWatch m_watch;
     QStringList m_notes;
 };

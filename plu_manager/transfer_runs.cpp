@@ -291,6 +291,53 @@ bool TransferRuns::buildImages(ScaleLink &l, bool update)
     return false;
 }
 
+bool TransferRuns::takesUserGlyphs() const
+{
+    const ItemdeskSettings &s = *m_env.settings;
+    return s.languageCode == QLatin1String("CHINESE") && !s.isFullCode && m_env.description->memoryType != 2;
+}
+
+bool TransferRuns::takeOverScaleUserFont(ScaleLink &l)
+{
+    m_env.fonts->clearScaleGlyphs();
+    l.setUserFontFirstBlock(0);
+    if (!takesUserGlyphs())
+        return true;
+    const ScaleDescription &d = *m_env.description;
+    const ItemdeskSettings &s = *m_env.settings;
+    const bool small = d.memoryType == 0;
+    m_env.ui->status(LangStr("sReceiveUserIndex") + QStringLiteral("..."));
+    const auto codes = tmk::FontCodeMap::readUserIndex([&](quint16 block) { return readBlock(block, tmk::req::Rom); },
+                                                       small ? s.index24 : s.index24Ext,
+                                                       ScaleFontCodes::userCapacity(d.memoryType));
+    if (!codes) {
+        l.fail("sReceiveUserIndex", m_env.comm->lastStatus());
+        return false;
+    }
+    // The next glyph's cell starts where the scale's last one ends (with the filler after every
+    // 910th): the file starts with what the scale's block holds before it.
+    const int offset = tmk::FontCodeMap::userCellOffset(int(codes->size()));
+    QByteArray partial;
+    if (offset % 256 != 0) {
+        const QByteArray block = readBlock((small ? s.font24 : s.font24Ext) + offset / 256, tmk::req::Rom);
+        if (block.size() < 256) {
+            l.fail("sReceiveUserIndex", m_env.comm->lastStatus());
+            return false;
+        }
+        partial = block.left(offset % 256);
+    }
+    m_env.fonts->setScaleGlyphs(*codes, partial);
+    l.setUserFontFirstBlock(offset / 256);
+    return true;
+}
+
+bool TransferRuns::sendNewUserGlyphs(ScaleLink &l)
+{
+    if (!takesUserGlyphs() || m_env.fonts->userGlyphCount() <= m_env.fonts->scaleGlyphCount())
+        return true;
+    return sendOrFail(l, KindUserFont, -1) && sendOrFail(l, KindUserIndex, -1);
+}
+
 bool TransferRuns::sendOrFail(ScaleLink &l, int kind, int skipMode, bool required)
 {
     if (l.SendFileBlocks(kind, skipMode, required))
@@ -363,6 +410,8 @@ bool TransferRuns::DownloadPLU()
             return false;
         }
     }
+    // Every name goes: the user font is built afresh from glyph 0.
+    m_env.fonts->clearScaleGlyphs();
     if (!buildImages(l, false))
         return false;
     if (d.messageModel == 4 && !sendOrFail(l, KindMapped, -1))
@@ -469,6 +518,9 @@ bool TransferRuns::UpdatePLU()
                 break;
             m_images.scaleMessageMap += b;
         }
+    // The names and messages of the update take their user glyphs after the scale's own.
+    if (!takeOverScaleUserFont(l))
+        return done(false);
     if (!buildImages(l, true))
         return done(false);
     if (d.messageModel == 4 && !sendOrFail(l, KindMapped, -1))
@@ -479,7 +531,7 @@ bool TransferRuns::UpdatePLU()
     // its own it would pass for the whole table and have every other PLU taken for new.
     if (const auto known = m_scalePlaces.find(choice.text); known != m_scalePlaces.end())
         known->insert(l.places());
-    if (!plusSent || !sendOrFail(l, KindMessage, 2))
+    if (!plusSent || !sendOrFail(l, KindMessage, 2) || !sendNewUserGlyphs(l))
         return done(false);
     if (d.familyCode != QLatin1String("KT")
         && (!sendOrFail(l, KindOtherHex, -1, false) || !sendOrFail(l, KindOtherFnt, -1, false)))
@@ -546,9 +598,9 @@ bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &r
             const QByteArray b = readBack(*m_env.comm, [&] { return tmk::req::readRecord(*m_env.comm, 114, quint16(i)); });
             if (b.isEmpty())
                 return false;
-            if (b[0] == 0 && b[1] == 0 && quint8(b[3]) < quint8(b[2])) {
+            if (tmk::wire::isLongMessagePointer(b)) {
                 bool failed = false;
-                text = ReadLongMessage(l, reader, quint8(b[4]) | quint8(b[5]) << 8, &failed);
+                text = ReadLongMessage(l, reader, tmk::wire::longMessageFirstBlock(b), &failed);
                 if (failed) {
                     // That message is left out; the upload goes on.
                     m_warnings << LangStr("sReceiveMessage") + QStringLiteral("...") + LangStr("sError")
@@ -827,7 +879,10 @@ bool TransferRuns::DownloadMessages()
     if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
         return false;
     // The image first (with the user font its texts need), then the clear: a failed build
-    // leaves the scale's messages as they were.
+    // leaves the scale's messages as they were. The texts' new user glyphs come after the ones
+    // the scale holds for its PLU names, which keep theirs.
+    if (!takeOverScaleUserFont(l))
+        return false;
     m_images.description = *m_env.description;
     m_env.fonts->beginBuild();
     if (!m_images.BuildMessageFile()) {
@@ -837,7 +892,7 @@ bool TransferRuns::DownloadMessages()
     // The user font and its index are rebuilt for every send: each is written whole (a short
     // write or a full disk is told and nothing is sent), or removed when the texts need none (a
     // link is removed, not the file it names).
-    const bool userFont = !m_env.fonts->userFont().isEmpty();
+    const bool userFont = m_env.fonts->userGlyphCount() > m_env.fonts->scaleGlyphCount();
     const std::pair<const char *, QByteArray> fontFiles[] = {{"USER.FNT", m_env.fonts->userFont()},
                                                              {"User.Idx", m_env.fonts->userIndex()}};
     for (const auto &[name, bytes] : fontFiles) {

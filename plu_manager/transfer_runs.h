@@ -131,6 +131,14 @@ private:
     // bases; otherwise the run is refused with the line that says which, before anything is sent.
     bool areasFit(ScaleLink &l);
     bool buildImages(ScaleLink &l, bool update);
+    // Whether the run's names and messages take user glyphs (Chinese, on a scale with user codes).
+    bool takesUserGlyphs() const;
+    // Before an update or a message download: the user glyphs the scale's index holds keep their
+    // codes, and new ones continue after them (their cells where the scale's user font goes on);
+    // false, on the error path, when the index or the font block cannot be read.
+    bool takeOverScaleUserFont(ScaleLink &l);
+    // The user font and its index, when the build gave the scale glyphs it does not hold.
+    bool sendNewUserGlyphs(ScaleLink &l);
     bool sendOrFail(ScaleLink &l, int kind, int skipMode, bool required = true);
     bool DownloadRebateTable(ScaleLink &l);
     bool UploadRebateTable(ScaleLink &l, QByteArray &stream);

@@ -118,3 +118,58 @@ TEST(MessageBlock, LongMessages)
     EXPECT_EQ(blank.left(3), hex("620201"));
     EXPECT_EQ(blank.mid(3), QByteArray(kRecordSize - 3, char(0xFF)));
 }
+
+// A text of at most 8 lines fills the block to byte 254: read back, every character comes,
+// whatever its length up to 248; a text of more lines stops at byte 247, where the starts of its
+// lines 9.. begin. The cut to one block keeps 248 characters of 8 lines, else 241.
+TEST(MessageBlock, EightLinesReadBackWholeUpTo248Characters)
+{
+    // `lines` lines filling `length` characters in all (the line breaks counted).
+    const auto text = [](int length, int lines) {
+        QList<QByteArray> parts;
+        const int chars = length - 2 * (lines - 1);
+        for (int k = 0; k < lines; ++k)
+            parts << QByteArray(chars / lines + (k < chars % lines ? 1 : 0), char('a' + k));
+        return parts.join("\r\n");
+    };
+    const struct {
+        int length, lines;
+        bool whole;   // one block holds it all
+    } cases[] = {{241, 8, true}, {242, 8, true}, {246, 8, true}, {247, 8, true}, {248, 8, true}, {248, 1, true},
+                 {249, 8, false}, {241, 9, true}, {242, 9, false}, {248, 16, false}};
+    for (const auto &c : cases) {
+        const QByteArray t = text(c.length, c.lines);
+        ASSERT_EQ(t.size(), c.length);
+        ASSERT_EQ(messageLineCount(t), c.lines);
+        SCOPED_TRACE(testing::Message() << c.length << " characters in " << c.lines << " lines");
+        EXPECT_EQ(fitsOneMessageBlock(t), c.whole);
+        int kept = 0;
+        const QByteArray cut = cutToOneMessageBlock(t, &kept);
+        EXPECT_EQ(kept, c.lines <= 8 ? kEightLineMessageMax : kShortMessageMax);
+        EXPECT_EQ(cut, c.whole ? t : t.left(kept));
+        const QByteArray block = formatMessageBlock(cut, kEightLineMessageMax);
+        EXPECT_EQ(parseMessageBlock(block), cut);
+        if (c.lines <= 8)
+            EXPECT_EQ(block.mid(7, cut.size()).replace("\xFF\xFF", "\r\n"), cut);
+    }
+    // A double-byte scale code in bytes 253..254 is taken whole, a text ending with A000h too.
+    const QByteArray coded = text(246, 8) + QByteArray::fromHex("A000");
+    EXPECT_EQ(parseMessageBlock(formatMessageBlock(coded, kEightLineMessageMax)), coded);
+}
+
+// The pointer of a long message holds the message's number + 1, low byte first, in bytes 2..3
+// after two zero bytes: it is told from a short message for every number, also where the high
+// byte is not below the low one; a short message of one line, of two, of eight is none.
+TEST(MessageBlock, LongMessagePointersOfEveryNumber)
+{
+    for (int n : {0, 1, 254, 255, 256, 257, 511, 512, 513, 514, 767, 768, 769, 770, 771, 1000, 1028, 19999}) {
+        const QByteArray pointer = longMessageRecords(n, 5 + n, QByteArray(300, 'x')).mid(3, kDataSize);
+        EXPECT_TRUE(isLongMessagePointer(pointer)) << n;
+        EXPECT_EQ(longMessageFirstBlock(pointer), 5 + n) << n;
+    }
+    for (const QByteArray &t : {QByteArray("A"), QByteArray("A\r\nB"), QByteArray("1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8"),
+                                QByteArray(248, 'z')})
+        EXPECT_FALSE(isLongMessagePointer(formatMessageBlock(t, kEightLineMessageMax))) << t.constData();
+    EXPECT_FALSE(isLongMessagePointer(formatMessageBlock({})));
+    EXPECT_FALSE(isLongMessagePointer(QByteArray(kDataSize, char(0xFF))));
+}

@@ -98,15 +98,23 @@ TEST(DownloadImages, PlansFileBlocksWithTheirSkips)
     EXPECT_TRUE(b[2].skipped);
     EXPECT_FALSE(b[3].skipped);
 
-    // Block files: USER.FNT and USER.IDX addresses by memory type; MAPPED.USR always 6 blocks;
-    // an update sends every record with command 11 at address 0.
+    // Block files: USER.FNT and USER.IDX addresses by memory type, the same with every message
+    // model (a scale stating its message count too); USER.FNT that continues the scale's font
+    // from its block 3 goes from base + 3. MAPPED.USR always 6 blocks; an update sends every
+    // record with command 11 at address 0.
     d = {};
     EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(300, 1), -1, d, s)[1].address, 2049);
     d.memoryType = 1;
     EXPECT_EQ(PlanFileBlocks(KindUserIndex, QByteArray(10, 1), -1, d, s)[0].address, 4089);
     EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(10, 1), -1, d, s)[0].address, 3840);
     d.messageModel = 4;
-    EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(300, 1), -1, d, s)[1].address, 1);
+    EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(300, 1), -1, d, s)[1].address, 3841);
+    EXPECT_EQ(PlanFileBlocks(KindUserIndex, QByteArray(300, 1), -1, d, s)[1].address, 4090);
+    EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(300, 1), -1, d, s, 3)[1].address, 3844);
+    EXPECT_EQ(PlanFileBlocks(KindUserIndex, QByteArray(300, 1), -1, d, s, 3)[1].address, 4090);
+    d.memoryType = 0;
+    EXPECT_EQ(PlanFileBlocks(KindUserFont, QByteArray(300, 1), -1, d, s)[0].address, 2048);
+    EXPECT_EQ(PlanFileBlocks(KindUserIndex, QByteArray(300, 1), -1, d, s)[0].address, 3039);
     EXPECT_EQ(PlanFileBlocks(KindMapped, QByteArray(10, 0), -1, d, s).size(), 6);
     const QList<PlannedBlock> u = PlanFileBlocks(KindUpdatePlu, file, -1, d, s);
     EXPECT_EQ(u[2].command, 11);

@@ -377,23 +377,23 @@ TEST(ItemdeskRuns, LongMessagesTravelOnScalesThatTakeThem)
     EXPECT_EQ(old.rig.logCount(121), 0);
     EXPECT_FALSE(old.warnings.isEmpty());
     const QMap<int, QByteArray> held = old.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
-    EXPECT_EQ(held.value(0), QByteArray(tmk::wire::kShortMessageMax, 'x'));
+    EXPECT_EQ(held.value(0), QByteArray(tmk::wire::kEightLineMessageMax, 'x'));
 }
 
-// An information text longer than a message record holds is cut to 241 characters, and the run
-// says so, naming the text.
+// An information text longer than a message record holds is cut to 248 characters (of at most
+// 8 lines), and the run says so, naming the text.
 TEST(ItemdeskRuns, InformationTextsLongerThanTheirRecordAreCutAndTold)
 {
     Fixture f({});
     f.nineRows();
     f.sheet->infoTexts[1] = QString(250, u'h');
-    f.sheet->infoTexts[2] = QString(241, u'b');   // fits: nothing said
+    f.sheet->infoTexts[2] = QString(248, u'b');   // fits: nothing said
     ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
     EXPECT_EQ(f.warnings, QStringList{QStringLiteral(
-                              "The information text \"Head\" is longer than 241 characters; the scale gets its first 241.")});
+                              "The information text \"Head\" is longer than 248 characters; the scale gets its first 248.")});
     const auto shop = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldShopTexts(s); });
-    EXPECT_EQ(shop[1], QByteArray(241, 'h'));
-    EXPECT_EQ(shop[2], QByteArray(241, 'b'));
+    EXPECT_EQ(shop[1], QByteArray(248, 'h'));
+    EXPECT_EQ(shop[2], QByteArray(248, 'b'));
 }
 
 // A sheet opened with a side file that could not be read right (a NUL, a character the code
@@ -760,6 +760,45 @@ TEST(ItemdeskRuns, UpdatePlacesPlusByLfCode)
     EXPECT_TRUE(f.runs->updateInProgress()) << "a download does not end an update";
     ASSERT_TRUE(f.runs->UpdatePLU()) << f.ui.errors.join(u'\n').toStdString();
     EXPECT_FALSE(f.runs->updateInProgress());
+}
+
+// An update cannot know which text blocks the scale's other long messages use (the last download
+// numbered them): its long message goes as one record, cut to what a record holds and told, and
+// the long messages the scale holds keep their text. A sheet without information texts leaves
+// the scale's shop texts as they are.
+TEST(ItemdeskRuns, AnUpdatesLongMessageGoesAsOneRecordAndNoEmptyShopTexts)
+{
+    scalesim::ScaleModel model;
+    model.messages = scalesim::ScaleModel::Msg1221;
+    Fixture f(model);
+    f.row(1, QStringLiteral("One"), 101, QStringLiteral("1.00"));
+    f.sheet->UpdatePluCount();
+    const QString first = QStringLiteral("First\r\n") + QString(300, u'a');
+    const QString second = QStringLiteral("Second\r\n") + QString(300, u'b');
+    f.sheet->messages = {first, second};
+    f.sheet->infoTexts[1] = QStringLiteral("Head text");
+    f.sheet->infoTexts[2] = QStringLiteral("Bottom text");
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    ASSERT_EQ(f.rig.logCount(121), 4);
+
+    // The update's sheet: message 3 long, none else; no information texts.
+    const QString third = QStringLiteral("Third\r\n") + QString(300, u'c');
+    f.sheet->messages = {QString(), QString(), third};
+    f.sheet->infoTexts = {};
+    f.warnings.clear();
+    f.rig.sim.clearLog();
+    ASSERT_TRUE(f.runs->UpdatePLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.logCount(121), 0) << "no text block of another message is written over";
+    EXPECT_EQ(f.rig.logCount([](const scalesim::LogEntry &e) { return e.command == 2 && e.length > 0; }), 0)
+        << "no shop text goes";
+    EXPECT_EQ(f.warnings, QStringList{QStringLiteral("Message 3 is longer than 248 characters; the scale gets its first 248.")});
+
+    ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.sheet->messages.value(0), first);
+    EXPECT_EQ(f.sheet->messages.value(1), second);
+    EXPECT_EQ(f.sheet->messages.value(2), third.left(248));
+    EXPECT_EQ(f.sheet->infoTexts[1], QStringLiteral("Head text"));
+    EXPECT_EQ(f.sheet->infoTexts[2], QStringLiteral("Bottom text"));
 }
 
 // An update whose records the scale places by LF code while it answers one twice, the copy

@@ -954,8 +954,12 @@ TEST(WirePins, MessageBlocks)
         {"ReadTwoLines", "0B 00*6 'AB' FFFF 'CD' 00*243", "'AB' 0D0A 'CD'"},
         {"ReadZeroLowByte", "00*7 A000 'AB' 00*245", "A000 'AB'"},
         {"ReadZeroLowByteAtTheEnd", "00*7 'AB' A000 00*245", "'AB' A000"},
-        // A text on to byte 255 (TMK5824's block of 249 characters) reads as its first 241.
-        {"ReadTextUpTo255", "00*7 61*249", "61*241"},
+        // A text of at most 8 lines reads on to byte 254 (TMK5824 writes up to 248 characters
+        // there); a text on to byte 255 reads as its first 248.
+        {"ReadTextUpTo255", "00*7 61*249", "61*248"},
+        {"ReadTextUpTo254", "00*7 61*248 00", "61*248"},
+        {"ReadEightLinesUpTo254", "0E 17 20 29 32 3B 44 61*5 FFFF 61*7 FFFF 61*7 FFFF 61*7 FFFF 61*7 FFFF 61*7 FFFF 61*7 FFFF 61*187 00",
+         "61*5 0D0A 61*7 0D0A 61*7 0D0A 61*7 0D0A 61*7 0D0A 61*7 0D0A 61*7 0D0A 61*187"},
         {"ReadLateLineStarts", "0B 00*6 'AB' FFFF 'CD' 00*233 20*8", "'AB' 0D0A 'CD'"},
     };
     for (const Read &r : reads)
@@ -1007,16 +1011,10 @@ TEST(WirePins, MessageImages)
     62 @0002 00*7 'WORLD' 00*244 | EC01
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
-        // TMK5824 sends a text of at most 8 lines and 248 characters in one record; Itemdesk
-        // sends one of more than 241 characters as a long message.
-        {"M4_Length245", knStated, {QByteArray(245, 'a')},
+        // Both programs send a text of at most 8 lines and 248 characters in one record.
+        {"Length245", knStated, {QByteArray(245, 'a')},
          R"(
     62 @0000 00*7 61*245 00*4 | 375D
-    02 @01FE FF 00*255 | 0002
-    02 @01FF FF 00*255 | 0102)",
-         R"(
-    62 @0000 00000100000001 00*249 | 6400
-    79 @0000 F50000000600 61*245 00*5 | 495E
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
         {"Long249", knStated, {longText(249)},
@@ -1060,10 +1058,10 @@ TEST(WirePins, MessageImages)
     79 @0004 65*6 00*250 | DB02
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
-        // These scales take no long messages: TMK5824 sends the first 248 characters of a text of
-        // one line, Itemdesk cuts it to 241; the rows differ by M6 too, Itemdesk's blank records
-        // for the messages it does not have.
-        {"M5_LongOn197Messages", kn197, {"HELLO", longText(300)},
+        // These scales take no long messages: both programs send the first 248 characters of a
+        // text of one line; the rows differ by M6, Itemdesk's blank records for the messages it
+        // does not have.
+        {"M6_LongOn197Messages", kn197, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
     02 @0139 00*7 61*248 00 | 345E
@@ -1071,11 +1069,11 @@ TEST(WirePins, MessageImages)
     02 @01FF FF 00*255 | 0102)",
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0139 00*7 61*241 00*8 | 8D5B
+    02 @0139 00*7 61*248 00 | 345E
     62 @0002..00C4 FF*256 | FFFF
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
-        {"M5_LongOnMappedMessages", knMapped, {"HELLO", longText(300)},
+        {"M6_LongOnMappedMessages", knMapped, {"HELLO", longText(300)},
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
     02 @0139 00*7 61*248 00 | 345E
@@ -1083,7 +1081,7 @@ TEST(WirePins, MessageImages)
     02 @01FF FF 00*255 | 0102)",
          R"(
     02 @0138 00*7 'HELLO' 00*244 | AF01
-    02 @0139 00*7 61*241 00*8 | 8D5B
+    02 @0139 00*7 61*248 00 | 345E
     62 @0002..00C4 FF*256 | FFFF
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)"},
@@ -1102,15 +1100,11 @@ TEST(WirePins, MessageImages)
     62 @0000 00*7 4142 00*247 | E500
     02 @01FE FF 00*255 | 0002
     02 @01FF FF 00*255 | 0102)", QStringLiteral("CHINESE")},
-        {"M7_InfoTextLength", knStated, {"HELLO"},
+        {"InfoTextLength", knStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601
     02 @01FE 00*7 68*248 00 | C165
-    02 @01FF 00*7 'FOOT' 00*245 | 3A02)",
-         R"(
-    62 @0000 00*7 'HELLO' 00*244 | D601
-    02 @01FE 00*7 68*241 00*8 | E962
-    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
+    02 @01FF 00*7 'FOOT' 00*245 | 3A02)", nullptr, QStringLiteral("ENGLISH"), {"", QByteArray(250, 'h'), "FOOT", ""}},
         {"M7_TemporaryTextOnBrazilKt", ktStated, {"HELLO"},
          R"(
     62 @0000 00*7 'HELLO' 00*244 | D601

@@ -232,6 +232,27 @@ std::array<QByteArray, 3> heldShopTexts(const SimScale &scale)
     return out;
 }
 
+QList<QPair<quint16, QByteArray>> heldUserGlyphs(const SimScale &scale)
+{
+    SimScale &s = const_cast<SimScale &>(scale);
+    const bool small = scale.model.plu == ScaleModel::Plu1024;
+    const int indexBase = small ? 3039 : 4089, fontBase = small ? 2048 : 3840;
+    const int room = small ? 1820 : 512;
+    QList<QPair<quint16, QByteArray>> out;
+    for (int n = 0; n < room; ++n) {
+        const QByteArray index = s.block(kRom, indexBase + 2 * n / 256);
+        const quint16 c = quint16(quint8(index[2 * n % 256]) << 8 | quint8(index[2 * n % 256 + 1]));
+        if (c == 0 || c == 0xFFFF)
+            break;
+        const int at = n / 910 * 65536 + n % 910 * 72;
+        QByteArray cell;
+        for (int o = at; o < at + 72; o += 256 - o % 256)
+            cell += s.block(kRom, fontBase + o / 256).mid(o % 256, std::min(256 - o % 256, at + 72 - o));
+        out << qMakePair(c, cell);
+    }
+    return out;
+}
+
 void registerPluCommands(CommandTable &table)
 {
     // PLU blocks: at the table block of an unlimited scale, at ROM blocks otherwise.

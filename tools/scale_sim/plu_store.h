@@ -92,6 +92,13 @@ QMap<int, QByteArray> heldMessages(const SimScale &scale);
 // The three shop texts after the 197 messages.
 std::array<QByteArray, 3> heldShopTexts(const SimScale &scale);
 
+// The user glyphs the scale holds, read by its own tables: its user index (ROM blocks from 3039
+// on a 1024-PLU scale, from 4089 on the others; two bytes a character, high byte first, up to
+// 0000h or FFFFh, at most 1820 or 512 characters) and its user font (from block 2048 or 3840: 72
+// bytes a glyph, and 16 filler bytes after every 910th, so glyph 910 starts at 65536). Character
+// and cell, in index order; the code of entry n is the scale's user code n.
+QList<QPair<quint16, QByteArray>> heldUserGlyphs(const SimScale &scale);
+
 void registerPluCommands(CommandTable &table);
 
 // The PLU manager's side tables as the scale holds them (itemdesk_commands.cpp): departments
