@@ -262,7 +262,7 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
         announced = asked;
     // A body of another length than the server gave is a transfer cut short (or run on),
     // whatever the server said at its end: the bytes came as stored, so they match exactly.
-    if (rc == CURLE_OK && !noBody && body && announced >= 0 && body->size() != announced) {
+    if ((rc == CURLE_OK || rc == CURLE_PARTIAL_FILE) && !noBody && body && announced >= 0 && body->size() != announced) {
         const qint64 received = body->size();
         const QString what = name.isEmpty() ? QStringLiteral("the server's answer") : name;
         if (error)

@@ -417,7 +417,7 @@ TEST(ItemdeskRuns, ASideFileNotReadRightWhenOpenedSendsNothing)
         QByteArray bytes;
     } cases[] = {
         {"s.INFO", QByteArray("Head\r\nBot\0tom\r\n", 15)},
-        {"s.INFO", utf16(QStringLiteral("Head \u97ED\r\nBottom\r\n"))},
+        {"s.INFO", utf16(QStringLiteral("Head \u0E01\r\nBottom\r\n"))},
         {"s.MSG", QByteArray("Hello\0\r\n", 8)},
     };
     const std::pair<const char *, std::function<bool()>> runs[] = {

@@ -1416,7 +1416,7 @@ TEST(DownloadRuns, ASideFileThatCannotBeReadRightClearsNothing)
         const char *told;   // beside the file's name
     } cases[] = {
         {"shop.INFO", QByteArray("Fresh\0 every day\r\nThank you\r\n", 29), "line 1"},
-        {"shop.INFO", utf16(QStringLiteral("Head\r\nThank you \u97ED\r\n")), "line 2"},
+        {"shop.INFO", utf16(QStringLiteral("Head\r\nThank you \u0E01\r\n")), "line 2"},
         {"shop.MSG", QByteArray("Message 1\0\r\n", 12) + messages, "line 1"},
     };
     for (const auto &c : cases) {
