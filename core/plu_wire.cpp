@@ -147,7 +147,8 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
     d[51] = message2 ? p.Message2No : quint8(p.MessageNo >> 8);
     putBcd(d + 52, wireWeight(p.FixedWeight, p.WeightUnit) % 1000000, 6);
     // Types 0..3 in bits 7..6, type 4 20h, type 5 A0h; a type outside 0..5 goes as 0 and the
-    // tolerance keeps to its five bits, so neither can become another type on the scale.
+    // tolerance keeps to its five bits. Type 4 holds only tolerances 0..7 (packageToleranceMax):
+    // the caller refuses a larger one.
     const int type = p.PackageType;
     const int package = type >= 0 && type <= 3 ? type * 64 : type == 4 ? 0x20 : type == 5 ? 0xA0 : 0;
     d[55] = quint8(package + (p.Tolerance & 0x1F));
@@ -223,6 +224,8 @@ QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen, int *refus
     }
     return record(14, 6, data);
 }
+
+int packageToleranceMax(int packageType) { return packageType == 4 ? 7 : 31; }
 
 TPlu unpackPluRecord(const quint8 *d, const PluWireContext &c, const WireRules &rules, bool *badPackage)
 {

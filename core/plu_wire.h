@@ -87,6 +87,11 @@ std::array<quint8, 5> itemCodeBcd(const QByteArray &code, unsigned *notes = null
 // The digits the scale reads from the 5 bytes, leading zeros dropped (a nibble above 9 reads 0).
 QByteArray itemCodeText(const quint8 *bcd5);
 
+// The largest tolerance the package byte (55) carries beside a package type: bits 4..0 for
+// types 0..3 and 5, bits 2..0 for type 4, whose code 00100b takes bits 7..3 (a tolerance of 8 or
+// more would read back as type 0). A caller refuses a PLU beyond it before packing.
+int packageToleranceMax(int packageType);
+
 // The 64-byte PLU record. A PLU equal to TPlu{} gives 64 zero bytes.
 QByteArray packPluRecord(const TPlu &plu, const PluWireContext &context, const WireRules &rules,
                          unsigned *notes = nullptr);

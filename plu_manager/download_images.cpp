@@ -392,6 +392,12 @@ QStringList DownloadImages::HotkeyListFromSheet() const
         if (key >= 1 && key <= 224)
             list[key - 1] = s.cell(ColLfCode, row).trimmed();
     }
+    // A PLU's further keys, where no row took the key for itself.
+    for (auto it = s.moreKeys.cbegin(); it != s.moreKeys.cend(); ++it) {
+        const int key = it.key();
+        if (key >= 1 && key <= 224 && list[key - 1] == QLatin1String("-1") && s.FindRowByLfCode(it.value().toLongLong()))
+            list[key - 1] = it.value();
+    }
     if (s.rules().customHotkeys && m_env.customHotkeys)
         for (const auto &[key, value] : m_env.customHotkeys())
             if (key >= 1 && key <= list.size())
@@ -511,6 +517,11 @@ bool DownloadImages::blockPlus(int i, int count, bool aside, std::array<TPlu, 4>
             problem = tmk::isCustomKeyCode(p->LfCode)
                           ? ItemdeskText("sRowLfCodeKeyFunction", {row, p->LfCode, tmk::kCustomKeyBase, tmk::kCustomKeyLast})
                           : ItemdeskText("sRowLfCodeRange", {row, p->LfCode, tmk::LargestLfCode(len), len});
+            return false;
+        }
+        // Nor a tolerance the package byte cannot hold beside the package type.
+        if (const int most = tmk::wire::packageToleranceMax(p->PackageType); p->Tolerance < 0 || p->Tolerance > most) {
+            problem = ItemdeskText("sRowPackageTolerance", {row, p->Tolerance, p->PackageType, most});
             return false;
         }
         four[size_t(k)] = std::move(*p);
@@ -758,8 +769,13 @@ void DownloadImages::ReadHotkeyBlock(const QByteArray &data, int b, QList<QPair<
         }
         if (value <= 0)
             continue;
-        if (const int row = sheet.FindRowByLfCode(value))
-            sheet.setCell(ColHotkey, row, QString::number(key));
+        // The row keeps its first key; a further key calling the same PLU is kept beside it.
+        if (const int row = sheet.FindRowByLfCode(value)) {
+            if (sheet.cell(ColHotkey, row).toInt() > 0)
+                sheet.moreKeys.insert(key, sheet.cell(ColLfCode, row).trimmed());
+            else
+                sheet.setCell(ColHotkey, row, QString::number(key));
+        }
     }
 }
 

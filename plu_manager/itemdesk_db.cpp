@@ -88,7 +88,8 @@ int NextFieldValue(const tmk::MemTable &table, const QString &fieldName)
 }
 
 namespace {
-QString sideFile(const QString &programDir, const QString &sheetFile, const QString &prefix)
+QString sideFile(const QString &programDir, const QString &sheetFile, const QString &prefix,
+                 const QString &suffix = QStringLiteral(".db"))
 {
     if (sheetFile.trimmed().isEmpty())
         return {};
@@ -98,7 +99,7 @@ QString sideFile(const QString &programDir, const QString &sheetFile, const QStr
     const QByteArray tag = QCryptographicHash::hash(QDir::cleanPath(sheet.absoluteFilePath()).toUtf8(),
                                                     QCryptographicHash::Sha1).toHex().left(8);
     return QDir(programDir).filePath(QStringLiteral("DB/") + prefix + sheet.completeBaseName() + u'_'
-                                     + QString::fromLatin1(tag) + QStringLiteral(".db"));
+                                     + QString::fromLatin1(tag) + suffix);
 }
 } // namespace
 
@@ -110,6 +111,11 @@ QString NutritionSetFileName(const QString &programDir, const QString &sheetFile
 QString LfcodeNutritionFileName(const QString &programDir, const QString &sheetFile)
 {
     return sideFile(programDir, sheetFile, QStringLiteral("LfcodeNutrition_"));
+}
+
+QString NutritionSheetNoteFile(const QString &programDir, const QString &sheetFile)
+{
+    return sideFile(programDir, sheetFile, QStringLiteral("NutritionSheet_"), QStringLiteral(".txt"));
 }
 
 } // namespace itemdesk

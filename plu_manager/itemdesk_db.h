@@ -49,5 +49,8 @@ int NextFieldValue(const tmk::MemTable &table, const QString &fieldName);
 // of one name in different folders keep tables of their own; empty while the sheet has no name.
 QString NutritionSetFileName(const QString &programDir, const QString &sheetFile);
 QString LfcodeNutritionFileName(const QString &programDir, const QString &sheetFile);
+// DB/NutritionSheet_<sheet base name>_<tag>.txt: the absolute path of the sheet the tables of
+// that tag belong to (UTF-8), by which they are found again after the sheet has moved.
+QString NutritionSheetNoteFile(const QString &programDir, const QString &sheetFile);
 
 } // namespace itemdesk

@@ -48,6 +48,12 @@ constexpr LanguageDefault kDefaults[] = {
      "%s could not be read right when the sheet was opened: nothing is sent, so that the scale keeps its texts. "
      "Mend the file and open the sheet again.",
      "打开表格时无法正确读取 %s：未发送任何数据，秤保留其原有文本。请修正该文件后重新打开表格。"},
+    {"Strings", "sNutritionTablesMissing",
+     "Row %d (LF code %s) and %d more rows have nutrition (column 23), but the sheet's nutrition table \"%s\" was "
+     "not found: save the sheet under its name or set its nutrition again. Nothing was sent.",
+     "第%d行（生鲜码 %s）及另外%d行有营养数据（第23列），但未找到此表的营养表“%s”：请以表格的名称保存表格或重新设置营养数据。未发送任何数据。"},
+    {"Strings", "sNutritionNoTables", "Nutrition was chosen, but the sheet has no nutrition tables: no nutrition was sent.",
+     "已选择营养，但此表没有营养表：未发送营养数据。"},
     {"Strings", "sNutriContentRange", "The content must be a number from 0 to %s", "含量必须是0到%s之间的数字"},
     {"Strings", "sNutriNrvRange", "The NRV%% must be a number from 0 to %s", "NRV%%必须是0到%s之间的数字"},
     {"Strings", "sSaveplufile", "Please save the plu file!", "请先保存plu文件!"},
@@ -133,6 +139,10 @@ constexpr LanguageDefault kDefaults[] = {
      "Row %d: the LF code %d is not from 0 to %d, which the PLU record holds with [PLU] LfcodeLen %d; nothing was "
      "sent.",
      "第%d行：生鲜码 %d 不在 0 至 %d 之间，这是 [PLU] LfcodeLen %d 时商品记录所能容纳的范围；未发送任何数据。"},
+    {"Strings", "sRowPackageTolerance",
+     "Row %d: the PLU record holds no tolerance of %d beside package type %d (0 to %d): the scale would read "
+     "another package type; nothing was sent.",
+     "第%d行：商品记录在包装类型 %2:d 旁不能容纳误差 %1:d（0 至 %3:d）：秤会读成另一种包装类型；未发送任何数据。"},
     {"Strings", "sImportLfCodeNotHeld",
      "the LF code %d is not one the PLU record holds with [PLU] LfcodeLen %d (0 to %d, less %d to %d).",
      "生鲜码 %d 不是 [PLU] LfcodeLen %d 时商品记录所能容纳的（0 至 %d，%d 至 %d 除外）。"},

@@ -58,10 +58,77 @@ QList<tmk::MemTableField> lfcodeNutritionFields()
 
 namespace {
 
+const QString kTablePrefixes[2] = {QStringLiteral("NutritionSet_"), QStringLiteral("LfcodeNutrition_")};
+
+QByteArray sheetPathNote(const QString &sheetFile)
+{
+    return QDir::cleanPath(QFileInfo(sheetFile).absoluteFilePath()).toUtf8();
+}
+
+// The sheet path a note names (empty when there is none or it cannot be read).
+QString notedSheet(const QString &note)
+{
+    QByteArray bytes;
+    if (!tmk::files::readAll(note, bytes, nullptr, tmk::kinds::shortList()))
+        return {};
+    return QString::fromUtf8(bytes);
+}
+
+// Notes that the tables of the sheet's tag belong to it; written only when the note says
+// otherwise. A note that cannot be written only loses the finding after a move.
+void noteSheet(const QString &programDir, const QString &sheetFile)
+{
+    const QString note = NutritionSheetNoteFile(programDir, sheetFile);
+    const QByteArray path = sheetPathNote(sheetFile);
+    if (notedSheet(note).toUtf8() != path)
+        tmk::files::writeAtomic(note, path, nullptr);
+}
+
+// The tables of a sheet that was moved (or whose folder was): the tag of the sheet's base name
+// whose note names a sheet of the same file name that is no longer there. Taken only when
+// exactly one tag fits, by renaming its tables to the sheet's present names; a sheet still in
+// its old place keeps its tables (a copied sheet gets none).
+void takeOverMovedTables(const QString &programDir, const QString &sheetFile)
+{
+    const QFileInfo sheet(sheetFile);
+    const QString ownNote = QFileInfo(NutritionSheetNoteFile(programDir, sheetFile)).fileName();
+    const QString head = QStringLiteral("NutritionSheet_") + sheet.completeBaseName() + u'_';
+    const QDir db(QDir(programDir).filePath(QStringLiteral("DB")));
+    QStringList tags;
+    for (const QString &name : db.entryList(QDir::Files)) {
+        if (name == ownNote || !name.startsWith(head) || !name.endsWith(QLatin1String(".txt"))
+            || name.size() != head.size() + 8 + 4)
+            continue;
+        const QString noted = notedSheet(db.filePath(name));
+        if (noted.isEmpty() || QFileInfo::exists(noted) || QFileInfo(noted).fileName() != sheet.fileName())
+            continue;
+        tags << name.mid(head.size(), 8);
+    }
+    if (tags.size() != 1)
+        return;
+    const QString ownFiles[2] = {NutritionSetFileName(programDir, sheetFile), LfcodeNutritionFileName(programDir, sheetFile)};
+    bool moved = false;
+    for (int k = 0; k < 2; ++k) {
+        const QString old = db.filePath(kTablePrefixes[k] + sheet.completeBaseName() + u'_' + tags[0] + QStringLiteral(".db"));
+        if (QFileInfo(old).isFile() && !QFileInfo::exists(ownFiles[k]) && QFile::rename(old, ownFiles[k]))
+            moved = true;
+    }
+    if (!moved)
+        return;
+    noteSheet(programDir, sheetFile);
+    QFile::remove(db.filePath(head + tags[0] + QStringLiteral(".txt")));
+}
+
 QString fileToRead(const QString &current, const QString &programDir, const QString &sheetFile, const QString &prefix)
 {
-    if (current.isEmpty() || QFileInfo::exists(current))
+    if (current.isEmpty())
         return current;
+    if (!QFileInfo::exists(current))
+        takeOverMovedTables(programDir, sheetFile);
+    if (QFileInfo::exists(current)) {
+        noteSheet(programDir, sheetFile);
+        return current;
+    }
     // An earlier version named the file after the sheet's file name alone.
     const QString earlier = tmk::files::findNoCase(
         programDir, QStringLiteral("DB/") + prefix + QFileInfo(sheetFile).completeBaseName() + QStringLiteral(".db"));
@@ -69,6 +136,33 @@ QString fileToRead(const QString &current, const QString &programDir, const QStr
 }
 
 } // namespace
+
+bool CopyNutritionTables(const QString &programDir, const QString &fromSheet, const QString &toSheet, QString *error)
+{
+    if (programDir.isEmpty() || fromSheet.trimmed().isEmpty() || toSheet.trimmed().isEmpty()
+        || sheetPathNote(fromSheet) == sheetPathNote(toSheet))
+        return true;
+    const QString from[2] = {NutritionSetFileToRead(programDir, fromSheet), LfcodeNutritionFileToRead(programDir, fromSheet)};
+    const QString to[2] = {NutritionSetFileName(programDir, toSheet), LfcodeNutritionFileName(programDir, toSheet)};
+    bool any = false;
+    for (int k = 0; k < 2; ++k) {
+        if (!QFileInfo(from[k]).isFile())
+            continue;
+        QByteArray bytes;
+        if (!tmk::files::readAll(from[k], bytes, error, tmk::kinds::tableFile())) {
+            if (error)
+                *error = tmk::files::namedReadError(from[k], *error);
+            return false;
+        }
+        QDir().mkpath(QFileInfo(to[k]).absolutePath());
+        if (!tmk::files::writeAtomic(to[k], bytes, error))
+            return false;
+        any = true;
+    }
+    if (any)
+        noteSheet(programDir, toSheet);
+    return true;
+}
 
 QString NutritionSetFileToRead(const QString &programDir, const QString &sheetFile)
 {

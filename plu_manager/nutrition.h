@@ -34,8 +34,16 @@ QList<tmk::MemTableField> lfcodeNutritionFields();   // lfcode (20), ItemId, con
 // DB/LfcodeNutrition_<sheet name>.db (the sheet's file name with the extension .db), when that
 // one is there. The tables are always saved under this version's names, so the first save takes
 // a table over; the earlier file is left where it is. Empty while the sheet has no file name.
+// Finding them also notes the sheet they belong to (NutritionSheetNoteFile), and a sheet whose
+// own tables are not there takes over the tables of a sheet of its file name that was moved
+// away from where its note says (exactly one such): they are renamed to its names.
 QString NutritionSetFileToRead(const QString &programDir, const QString &sheetFile);
 QString LfcodeNutritionFileToRead(const QString &programDir, const QString &sheetFile);
+
+// The tables of `fromSheet` copied to the names of `toSheet` (Save as to another place): true
+// when there were none or both copies were written; else false with the file and the reason.
+bool CopyNutritionTables(const QString &programDir, const QString &fromSheet, const QString &toSheet,
+                         QString *error = nullptr);
 
 struct NutrientElement {
     bool choice = false;   // ticked in the picker; saved with the list

@@ -209,8 +209,11 @@ bool ScaleLink::open(const tmk::LinkTarget &target, bool identify)
         fail("sConnect", opened.status);
         return false;
     }
-    if (opened.identity)
+    if (opened.identity) {
         ApplyIdentification(description(), *opened.identity, m_env.codeTableCount);
+        if (m_env.identified)
+            m_env.identified(description().familyCode);
+    }
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 
 namespace tmk {
 class TScaleBusComm;
@@ -102,6 +103,8 @@ public:
         TransferUi *ui = nullptr;
         ScaleDescription *description = nullptr;
         int codeTableCount = 0;
+        // Called after each identification with the family the scale named ("KN", "KT", "KM").
+        std::function<void(const QString &family)> identified;
     };
     explicit ScaleLink(Env env) : m_env(std::move(env)) {}
 

@@ -816,6 +816,10 @@ bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
         *warnings << kept;
     if (isText)
         textSheetWritten(sheet, env, text);
+    // The nutrition tables, named after the sheet's place, go with a sheet saved elsewhere.
+    QString copyError;
+    if (!CopyNutritionTables(env.programDir, sheet.fileName(), path, &copyError) && warnings)
+        *warnings << copyError;
     sheet.setFileName(absoluteName(path));
     sheet.setModified(false);
     return true;

@@ -793,6 +793,7 @@ void PluSheet::InitStringGrid()
 {
     ResetRows(1, SheetRowCount);
     m_pluCount = 0;
+    moreKeys.clear();
 }
 
 void PluSheet::UpdatePluCount()

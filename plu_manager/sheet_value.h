@@ -19,6 +19,7 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <array>
@@ -135,6 +136,11 @@ public:
     // cannot show, kept while the text is the one shown (see RawText).
     QHash<int, RawText> rawMessages;
     std::array<std::optional<RawText>, 4> rawInfo;
+    // Keys of the scale's keyboard that call the LF code of a row whose hotkey cell already
+    // names another key (a keyboard may give one PLU several keys), as an upload found them:
+    // key number 1..224 -> LF code text. The hotkey download sends each while its key is not
+    // a row's own and a row still holds its LF code. Not kept in the sheet's files.
+    QMap<int, QString> moreKeys;
     // The period and date rebate schedule kept with the sheet (<sheet>.RSC, <sheet>.RSN).
     RebateSchedule rebates;
     // Side files of the opened sheet (absolute paths) that were there but were not read (no

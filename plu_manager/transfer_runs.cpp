@@ -215,8 +215,21 @@ QString TransferRuns::LangStr(const char *key) const { return m_env.language->La
 
 ScaleLink TransferRuns::link()
 {
-    return ScaleLink(ScaleLink::Env{m_env.programDir, m_env.settings, m_env.language, m_env.comm, m_env.ui,
-                                    m_env.description, int(m_env.fonts->codeTable().size())});
+    ScaleLink::Env env{m_env.programDir, m_env.settings, m_env.language, m_env.comm, m_env.ui,
+                       m_env.description, int(m_env.fonts->codeTable().size())};
+    env.identified = [this](const QString &family) { followIdentifiedType(family); };
+    return ScaleLink(env);
+}
+
+void TransferRuns::followIdentifiedType(const QString &family)
+{
+    if (family.isEmpty() || family == m_env.sheet->rules().scaleType)
+        return;
+    SheetRules rules = m_env.sheet->rules();
+    rules.scaleType = family;
+    m_env.sheet->setRules(rules);
+    if (m_env.scaleIdentified)
+        m_env.scaleIdentified(family);
 }
 
 QByteArray TransferRuns::readBlock(int block, quint8 memory)
@@ -233,6 +246,17 @@ bool TransferRuns::chooseLink(tmk::LinkTarget &choice)
 int TransferRuns::messageArea() const
 {
     return m_env.description->memoryType == 2 ? 816 : m_env.settings->messageBase;
+}
+
+bool TransferRuns::rowsFitIdentified(ScaleLink &l, const QString &typeBefore)
+{
+    if (!m_env.validateRows || m_env.sheet->rules().scaleType == typeBefore)
+        return true;
+    const QList<RowProblem> problems = m_env.validateRows();
+    if (problems.isEmpty())
+        return true;
+    l.refuse(describeRowProblems(problems));
+    return false;
 }
 
 bool TransferRuns::areasFit(ScaleLink &l)
@@ -398,8 +422,9 @@ bool TransferRuns::DownloadPLU()
             return false;
         }
     }
+    const QString typeBefore = m_env.sheet->rules().scaleType;
     ScaleLink l = link();
-    if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
+    if (!l.open(choice) || !rowsFitIdentified(l, typeBefore) || !areasFit(l) || !l.accountCheck())
         return false;
     const ScaleDescription &d = *m_env.description;
     // So is a date rebate in use that the scale's table cannot hold.
@@ -506,8 +531,9 @@ bool TransferRuns::UpdatePLU()
     m_env.sheet->UpdatePluCount();
     if (!validate() || !sideFilesRead(false))
         return done(false);
+    const QString typeBefore = m_env.sheet->rules().scaleType;
     ScaleLink l = link();
-    if (!l.open(choice) || !areasFit(l) || !l.accountCheck())
+    if (!l.open(choice) || !rowsFitIdentified(l, typeBefore) || !areasFit(l) || !l.accountCheck())
         return done(false);
     const ScaleDescription &d = *m_env.description;
     m_images.scaleMessageMap.clear();
@@ -649,6 +675,9 @@ bool TransferRuns::UploadPLU()
     ScaleLink l = link();
     if (!l.open(choice))
         return false;
+    // The rows come in under the rules of the scale they come from.
+    if (sheet.rules().scaleType != m_env.sheet->rules().scaleType)
+        sheet.setRules(m_env.sheet->rules());
     const ScaleDescription &d = *m_env.description;
     reader.description = d;
     const ItemdeskSettings &s = *m_env.settings;
@@ -953,8 +982,24 @@ bool TransferRuns::gatherNutrition(NutritionToSend &out, QString &refusal)
     const QString sheetFile = m_env.sheet->fileName();
     const QString setFile = NutritionSetFileToRead(m_env.programDir, sheetFile);
     const QString valueFile = LfcodeNutritionFileToRead(m_env.programDir, sheetFile);
-    if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile))
-        return true;   // a sheet without nutrition tables sends none
+    if (sheetFile.isEmpty() || !QFile::exists(setFile) || !QFile::exists(valueFile)) {
+        // A sheet without nutrition tables sends none. Rows that say they have nutrition then
+        // stop the download before anything is sent; otherwise the run says none went.
+        const PluSheet &s = *m_env.sheet;
+        int first = 0, flagged = 0;
+        for (int row = 1; row <= s.pluCount(); ++row)
+            if (s.cell(ColNutrition, row).toInt() > 0 && ++flagged == 1)
+                first = row;
+        if (!flagged) {
+            m_warnings << ItemdeskText("sNutritionNoTables", {});
+            return true;
+        }
+        const QString missing =
+            sheetFile.isEmpty() ? QStringLiteral("-") : QFileInfo(!QFile::exists(setFile) ? setFile : valueFile).fileName();
+        refusal = LangStr("sDownloadNutridataerr") + u'\n'
+                  + ItemdeskText("sNutritionTablesMissing", {first, s.cell(ColLfCode, first), flagged - 1, missing});
+        return false;
+    }
     out.present = true;
     QStringList problems;
     QString error;

@@ -87,6 +87,9 @@ public:
         std::function<void(PluSheet &uploaded)> installSheet;
         // Warnings after a run (PLUs left out, messages cut, slots that did not read).
         std::function<void(const QStringList &)> warn;
+        // An identified scale of another family than the sheet's rules had: the sheet already
+        // follows it; the window makes its own rules (columns, editors) follow.
+        std::function<void(const QString &family)> scaleIdentified;
     };
 
     explicit TransferRuns(Env env);
@@ -119,6 +122,8 @@ public:
 private:
     QString LangStr(const char *key) const;
     ScaleLink link();
+    // The identified family becomes the sheet's scale type, as [Version] Type would have been.
+    void followIdentifiedType(const QString &family);
     bool chooseLink(tmk::LinkTarget &choice);
     // 14/3 of `block` in `memory`: the 256 bytes, or empty when no answer came.
     QByteArray readBlock(int block, quint8 memory);
@@ -130,6 +135,9 @@ private:
     // The areas this program puts on the identified scale must not overlap at the configured
     // bases; otherwise the run is refused with the line that says which, before anything is sent.
     bool areasFit(ScaleLink &l);
+    // The rows were checked under the scale type the sheet had; when the identification gave
+    // another, they are checked again under its rules, and refused before anything is sent.
+    bool rowsFitIdentified(ScaleLink &l, const QString &typeBefore);
     bool buildImages(ScaleLink &l, bool update);
     // Whether the run's names and messages take user glyphs (Chinese, on a scale with user codes).
     bool takesUserGlyphs() const;

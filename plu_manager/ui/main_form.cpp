@@ -846,6 +846,13 @@ void TMainForm::gridFont()
     FontChanged();
 }
 
+void TMainForm::sheetRulesChanged()
+{
+    m_model->sheetReset();
+    FontChanged();
+    m_messageForms->rulesChanged();
+}
+
 QList<int> TMainForm::hiddenColumns() const
 {
     const SheetRules &r = m_sheet->rules();

@@ -107,6 +107,9 @@ public:
     // Repaints rows first..last after a command changed the sheet, and the status.
     void sheetChanged(int first = 1, int last = SheetRowCount);
     void FontChanged();
+    // The sheet's rules changed while the window is open (an identified scale's type): the
+    // columns, the cells and the message editors follow them.
+    void sheetRulesChanged();
     void SaveColumnWidths();
     // The width the column's cells need to show every text it can hold whole (0: no such rule).
     int cellTextsWidth(int col) const;

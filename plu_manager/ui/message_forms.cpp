@@ -114,8 +114,10 @@ TMesEditDlg::TMesEditDlg(TMainForm &form, QWidget *parent) : QDialog(parent), m_
     m_grid.setColumnCount(messageColumnCount(r.useMessage2, r.areaCode, r.scaleType));
     m_model = new MessageGridModel(m_grid, r.showTraceCode, this);
     m_model->lineTitle = [&form](int line) { return form.startup().LangFmt(QStringLiteral("sLine"), {line}); };
-    m_model->columnTitle = [area = r.areaCode, type = r.scaleType](int column) {
-        return messageColumnTitle(column, area, type);
+    // The titles follow the sheet's rules as they are now (an identification may change them).
+    m_model->columnTitle = [&form](int column) {
+        const SheetRules &now = form.sheet().rules();
+        return messageColumnTitle(column, now.areaCode, now.scaleType);
     };
     m_view = new QTableView(this);
     m_view->setObjectName(QStringLiteral("MsgGrid"));
@@ -167,6 +169,14 @@ void TMesEditDlg::LoadFromMessageList()
     reloadTraceMessages();
     m_pending.reset();
     m_grid.LoadFromMessageList(m_form.sheet().messages, m_form.sheet().sixteenLines);
+    m_model->reset();
+}
+
+void TMesEditDlg::rulesChanged()
+{
+    const SheetRules &r = m_form.sheet().rules();
+    m_grid.setColumnCount(messageColumnCount(r.useMessage2, r.areaCode, r.scaleType));
+    LoadFromMessageListLater();
     m_model->reset();
 }
 
@@ -374,6 +384,8 @@ MessageForms::MessageForms(TMainForm &form)
 MessageForms::~MessageForms() = default;
 
 void MessageForms::sheetOpened() { m_editor->LoadFromMessageListLater(); }
+
+void MessageForms::rulesChanged() { m_editor->rulesChanged(); }
 
 bool MessageForms::EditMessage(int n)
 {

@@ -54,6 +54,9 @@ public:
     // The sheet's list as it is now goes into the grid when the grid is next used (a sheet of
     // 20000 messages is opened without splitting them all).
     void LoadFromMessageListLater();
+    // The sheet's rules changed (an identified scale's type): the columns and their titles
+    // follow, and the grid takes the list again at its next use.
+    void rulesChanged();
     void StoreToMessageList();
     MessageGrid &grid()
     {
@@ -115,6 +118,8 @@ public:
     TInform &inform() { return *m_inform; }
     // The sheet was read or cleared: the editor's grid takes its list.
     void sheetOpened();
+    // The sheet's rules changed: the editors follow them.
+    void rulesChanged();
     // Edits message n alone; true when confirmed (the list is rebuilt then).
     bool EditMessage(int n);
     void editInformation();

@@ -115,6 +115,10 @@ TransferCommands::TransferCommands(TMainForm &form)
         const tmk::TCorvexMachine *m = scales.GetMachine(scales.Selected);
         return m ? QString::fromLatin1(m->text(tmk::TCorvexMachine::Address)) : QString();
     };
+    env.scaleIdentified = [this](const QString &family) {
+        m_form.startup().settings.scaleType = family;
+        m_form.sheetRulesChanged();
+    };
     env.customHotkeys = [this] {
         QList<QPair<int, qint64>> rows;
         for (const auto &[key, fn] : hotkeyFunDetail())

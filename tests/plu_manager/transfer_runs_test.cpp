@@ -141,7 +141,8 @@ struct Fixture {
         s.setCell(ColTare, r, tare);
         s.setCell(ColShelfTime, r, QString::number(r % 2 ? r : -r));
         s.setCell(ColPackage, r, s.packageTexts().at(r % 6));
-        s.setCell(ColTolerance, r, QString::number(r % 20));
+        // Type 4 holds a tolerance of 0..7 beside it in the PLU record.
+        s.setCell(ColTolerance, r, QString::number(r % 6 == 4 ? r % 8 : r % 20));
         s.setCell(ColMessage1, r, QString::number(r % 3));
         s.setCell(ColMultiLabel, r, QString::number(r % 2 ? 3 : 0));
         s.setCell(ColRebate, r, QString::number(r % 4));
