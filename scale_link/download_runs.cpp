@@ -589,6 +589,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     // A scale that did not say who it is is let go; failures are followed by the transport's
     // status line.
     PerScaleRules rules;
+    rules.visitConfirms = true;
     rules.refusalAfterNames = false;
     rules.statusAfterFailure = true;
     rules.letGoAfterIdentifyFailure = true;
@@ -742,6 +743,7 @@ bool DownloadRuns::UpdatePLUInTurn()
     QString file = grid.text(1, ScaleGrid::UpdateFile);
     QStringList sent, failed;
     PerScaleRules rules;
+    rules.visitConfirms = true;
     rules.refusalAfterNames = false;
     rules.letGoAfterIdentifyFailure = true;
     rules.abortBeforeEachRow = true;
