@@ -265,11 +265,15 @@ DownloadRuns::Step DownloadRuns::retried(const std::function<Step()> &step)
 {
     // Whatever failed (a file not there, a map that does not fit, a send), the step is tried once
     // more unless the user asked to stop: the file may have come meanwhile.
+    // The repeat does not clear again what the first try proved cleared (ScaleTransfer::beginStep).
+    m_transfer.beginStep();
     Step r = step();
     if (r == Step::Failed && !aborted()) {
         line(LangStr("sRetry") + QStringLiteral("..."));
+        m_transfer.beginRepeat();
         r = step();
     }
+    m_transfer.beginStep();
     return r;
 }
 
