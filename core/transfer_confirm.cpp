@@ -1020,12 +1020,17 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     f.complete = allFound() || (throughTable && own);
     f.full = f.full && f.complete && freeSlots == 0;
 
+    // Sent again in the order of their LF codes, whatever the order of the hash: the scale puts
+    // them into its free slots in the order they come.
+    QList<QByteArray> notHeld;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+        if (held.value(it.key()) != it.value())
+            notHeld << it.key();
+    std::sort(notHeld.begin(), notHeld.end());
     QByteArray resend;
-    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
-        if (held.value(it.key()) == it.value())
-            continue;
+    for (const QByteArray &lf : std::as_const(notHeld)) {
         ++f.missing;
-        resend += it.value();
+        resend += m_slots.value(lf);
     }
     for (qsizetype at = 0; at < resend.size(); at += kDataSize) {
         quint8 data[kDataSize];
