@@ -295,9 +295,11 @@ void TScaleBusComm::buildConnectRecord(quint32 address)
 bool TScaleBusComm::ConnectScale(quint32 address)
 {
     return exclusive([&] {
-        // Answers of another scale, or of this one before it was connected again, are no
-        // previous read.
-        forgetPreviousReads();
+        // Answers of another scale are no previous read. Those of this scale's last connection
+        // are kept apart: the network may still hold copies of them, and such a copy must not
+        // pass for the answer of another read of this connection.
+        forgetPreviousReads(m_mode == tmTCPIP && !m_broadCast && m_hostAddress && m_lastHost == m_hostAddress);
+        m_lastHost = m_mode == tmTCPIP && !m_broadCast ? m_hostAddress : std::nullopt;
         buildConnectRecord(address);
         if (m_mode == tmTCPIP || m_broadCast) {
             if (m_mode != tmTCPIP)
@@ -613,11 +615,11 @@ qint64 TScaleBusComm::owedAnswersWait(bool answered) const
 
 bool TScaleBusComm::repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const
 {
-    if (m_readAnswers.isEmpty() && m_olderReadAnswers.isEmpty())
+    if (m_readAnswers.isEmpty() && m_olderReadAnswers.isEmpty() && m_earlierConnection.isEmpty())
         return false;
     const QByteArray key = answerKey(answer, answerLength);
     const QByteArray self = requestKey(request, requestLength);
-    for (const QHash<QByteArray, QByteArray> *seen : {&m_readAnswers, &m_olderReadAnswers}) {
+    for (const QHash<QByteArray, QByteArray> *seen : {&m_readAnswers, &m_olderReadAnswers, &m_earlierConnection}) {
         const auto it = seen->constFind(key);
         if (it != seen->cend())
             return it.value() != self;
@@ -634,10 +636,18 @@ void TScaleBusComm::notePreviousRead(const quint8 *request, int requestLength, c
     m_readAnswers.insert(key, requestKey(request, requestLength));
 }
 
-void TScaleBusComm::forgetPreviousReads()
+void TScaleBusComm::forgetPreviousReads(bool keepAsEarlierConnection)
 {
+    if (keepAsEarlierConnection) {
+        // The last connection's answers; its own earlier connection's are forgotten now.
+        QHash<QByteArray, QByteArray> earlier = std::exchange(m_olderReadAnswers, {});
+        earlier.insert(m_readAnswers);
+        m_earlierConnection = std::move(earlier);
+    } else {
+        m_earlierConnection.clear();
+        m_olderReadAnswers.clear();
+    }
     m_readAnswers.clear();
-    m_olderReadAnswers.clear();
 }
 
 bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt)

@@ -236,7 +236,9 @@ private:
     // looks like this, so it is read once more before it is believed.
     bool repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const;
     void notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength);
-    void forgetPreviousReads();
+    // At a connect. `keepAsEarlierConnection`: the same scale again over the network, whose
+    // copies of the last connection's answers may still come; they stay known as such.
+    void forgetPreviousReads(bool keepAsEarlierConnection = false);
     void noteStray()
     {
         ++m_strays;
@@ -307,6 +309,8 @@ private:
     // repeatsPreviousRead()). Bounded; the oldest half goes when it is full.
     QHash<QByteArray, QByteArray> m_readAnswers;
     QHash<QByteArray, QByteArray> m_olderReadAnswers;
+    QHash<QByteArray, QByteArray> m_earlierConnection;   // the last connection's, of the same scale
+    std::optional<quint32> m_lastHost;                   // the network scale connected last
     quint64 m_strays = 0;
     QElapsedTimer m_strayClock;
     bool m_lastReadRepeated = false;

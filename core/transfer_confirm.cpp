@@ -143,12 +143,21 @@ int quietTime(const TScaleBusComm &comm)
     return std::clamp(comm.retryInterval() / 8, 10, 100);
 }
 
+int lateCopyHorizon(const TScaleBusComm &comm)
+{
+    return int(std::min<qint64>(qint64(comm.retryCount() + 2) * std::max(comm.retryInterval(), 1), INT_MAX / 4));
+}
+
 // ------------------------------------------------------------------ Confirmer
 
 Confirmer::Confirmer(TScaleBusComm &comm, ReadBackRule rule) : m_comm(comm), m_rule(std::move(rule)) {}
 
-bool Confirmer::quiet()
+bool Confirmer::quiet(bool outlastCopies)
 {
+    if (outlastCopies) {
+        const int horizon = lateCopyHorizon(m_comm);
+        return m_comm.QuietLine(horizon, 3 * horizon) >= 0;
+    }
     const int q = quietTime(m_comm);
     return m_comm.QuietLine(q, std::max(8 * q, 2 * m_comm.retryInterval())) >= 0;
 }
@@ -159,7 +168,7 @@ bool Confirmer::believable() const
         return true;
     // Answers owed to earlier records can come for as long as their tries could have taken.
     const qint64 since = m_comm.msSinceStray();
-    return since < 0 || since > qint64(m_comm.retryCount() + 2) * m_comm.retryInterval();
+    return since < 0 || since > lateCopyHorizon(m_comm);
 }
 
 void Confirmer::fail(const QString &text)
@@ -206,7 +215,7 @@ bool Confirmer::send(const quint8 *record, int length, const std::function<void(
         if (m_inRun && m_comm.lastReadThirdCopyOwed()) {
             if (m_provisional.isEmpty())
                 m_provisionalStrays = strays;
-            m_provisional.append({copy, length, *rb, m_runIndex});
+            m_provisional.append({copy, length, *rb, m_runIndex, m_comm.lastReadRepeated()});
         }
         return recheckProvisional();
     }
@@ -225,7 +234,8 @@ bool Confirmer::confirmQuietly(const quint8 *record, int length, const ReadBack 
 {
     bool answered = false;
     for (int round = 0; round <= kResends; ++round) {
-        const bool lineQuiet = quiet();
+        // The last read waits first until copies of earlier answers can no longer come.
+        const bool lineQuiet = quiet(round == kResends);
         const quint64 before = m_comm.strays();
         ++m_tally.quietReads;
         const bool equal = readsBack(record, rb, &answered);
@@ -273,7 +283,46 @@ bool Confirmer::endRun()
     // awaited once, as a read-back would have awaited them.
     const int ms = m_comm.thirdCopyWaitMs();
     const bool lineQuiet = m_comm.QuietLine(ms, std::max(8 * ms, m_comm.retryInterval())) >= 0;
-    return recheckProvisional(!lineQuiet);
+    if (!lineQuiet || m_comm.strays() != m_provisionalStrays)
+        return recheckProvisional(true);
+    // A record whose two alike answers repeated another read's may have had both from copies of
+    // that read's answers (its own read lost on the way, and its write too, an acknowledgement
+    // of another record standing in): no stray tells it then. Such a record is read once more
+    // now that the line is quiet, and read again with the line quiet around it (sent again where
+    // it differs) unless that read shows it as sent with nothing stray around it.
+    QList<Provisional> doubtful;
+    for (const Provisional &p : std::as_const(m_provisional))
+        if (p.repeated)
+            doubtful << p;
+    m_provisional.clear();
+    if (doubtful.isEmpty())
+        return true;
+    const quint64 before = m_comm.strays();
+    QList<Provisional> again;
+    {
+        const bool reread = m_comm.rereadRepeats();
+        m_comm.setRereadRepeats(false);   // the line is quiet: the answer is the read's own
+        const auto restore = qScopeGuard([&] { m_comm.setRereadRepeats(reread); });
+        for (const Provisional &p : std::as_const(doubtful)) {
+            bool answered = false;
+            ++m_tally.quietReads;
+            if (!readsBack(p.record.data(), p.readBack, &answered)) {
+                if (!answered) {
+                    m_recheckFailed = p.index;
+                    return false;
+                }
+                again << p;
+            }
+        }
+    }
+    if (!quiet() || m_comm.strays() != before)
+        again = doubtful;
+    for (const Provisional &p : std::as_const(again))
+        if (!confirmQuietly(p.record.data(), p.length, p.readBack)) {
+            m_recheckFailed = p.index;
+            return false;
+        }
+    return true;
 }
 
 bool Confirmer::recheckProvisional(bool force)
@@ -296,7 +345,8 @@ std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByt
     if (!answer || believable())
         return answer;
     for (int round = 0; round < kQuietTries; ++round) {
-        const bool lineQuiet = quiet();
+        // The last read waits first until copies of earlier answers can no longer come.
+        const bool lineQuiet = quiet(round + 1 == kQuietTries);
         const quint64 before = m_comm.strays();
         ++m_tally.quietReads;
         answer = read();
@@ -611,29 +661,26 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
     const auto readWitness = [&] {
         return confirmer.read([&] { return req::readBlock(comm, quint16(proof.witness), proof.memory); });
     };
-    // Whether the witness read cleared earlier in this clear: a late copy of that answer, which
-    // repeats no other request's, would pass for the read after the clear; that read is asked
-    // twice then.
-    bool clearedBefore = false;
+    // The witness's read after the clear is asked twice: a late copy of an empty answer it gave
+    // before (in an earlier clear of the area), which repeats no other request's, would pass for
+    // a single read.
     for (int round = 0; round <= Confirmer::kResends; ++round) {
         std::optional<QByteArray> before;
-        if (!byCheck && proof.witness >= 0) {
+        if (!byCheck && proof.witness >= 0 && proof.markerCommand >= 0) {
+            // The marker goes without a read first: an empty answer of the witness from before the
+            // clear is what a copy would stand in for its read after it with.
+            quint8 marker[kRecordSize];
+            const quint8 zeros[kDataSize] = {};
+            BuildRecord(marker, quint8(proof.markerCommand), proof.markerAddress, zeros);
+            if (!confirmer.send(marker))
+                return false;
+            before = QByteArray(kDataSize, '\0');
+        } else if (!byCheck && proof.witness >= 0) {
             std::optional<QByteArray> w = readWitness();
             if (!w)
                 return false;
-            if (emptyBlock(*w, proof.tableEnd)) {
-                clearedBefore = true;
-                if (proof.markerCommand >= 0) {
-                    quint8 marker[kRecordSize];
-                    const quint8 zeros[kDataSize] = {};
-                    BuildRecord(marker, quint8(proof.markerCommand), proof.markerAddress, zeros);
-                    if (!confirmer.send(marker))
-                        return false;
-                    w = QByteArray(kDataSize, '\0');
-                } else {
-                    w.reset();   // nothing there to prove the clear by
-                }
-            }
+            if (emptyBlock(*w, proof.tableEnd))
+                w.reset();   // nothing there to prove the clear by
             before = w;
         }
         if (!sendWithLongTries(comm, record, waitFactor))
@@ -654,8 +701,7 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
         } else if (!before) {
             return true;   // believed: see areaClearProof()
         } else {
-            if (clearedBefore)
-                comm.doubtNextRead();
+            comm.doubtNextRead();
             const std::optional<QByteArray> after = readWitness();
             if (after)
                 took = emptyBlock(*after, proof.tableEnd) && *after != *before;
@@ -693,9 +739,8 @@ void ClearWatch::note(Area area, const quint8 *record, const std::optional<ReadB
 void ClearWatch::noteInUse(Area area, quint16 block, quint8 memory, bool tableEnd)
 {
     Witness &w = m_areas[size_t(area)];
-    if (!w.armed || w.noted)
+    if (!w.armed || w.inUse)
         return;
-    w.noted = true;
     w.inUse = true;
     w.block = block;
     w.memory = memory;
@@ -704,15 +749,13 @@ void ClearWatch::noteInUse(Area area, quint16 block, quint8 memory, bool tableEn
 
 bool ClearWatch::watching() const
 {
-    return std::any_of(m_areas.cbegin(), m_areas.cend(), [](const Witness &w) { return w.noted; });
+    return std::any_of(m_areas.cbegin(), m_areas.cend(), [](const Witness &w) { return w.noted || w.inUse; });
 }
 
 bool ClearWatch::held(Confirmer &confirmer) const
 {
     TScaleBusComm &comm = confirmer.comm();
     for (const Witness &w : m_areas) {
-        if (!w.noted)
-            continue;
         if (w.inUse) {
             const std::optional<QByteArray> b = confirmer.read([&] { return req::readBlock(comm, w.block, w.memory); });
             if (!b)
@@ -723,8 +766,9 @@ bool ClearWatch::held(Confirmer &confirmer) const
                                    .arg(w.block).arg(w.memory, 2, 16, QLatin1Char('0')));
                 return false;
             }
-            continue;
         }
+        if (!w.noted)
+            continue;
         const ReadBack &rb = w.readBack;
         const std::optional<QByteArray> b = confirmer.read([&] { return req::readRecord(comm, rb.command, rb.address, rb.request); });
         if (!b)
@@ -976,12 +1020,17 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     f.complete = allFound() || (throughTable && own);
     f.full = f.full && f.complete && freeSlots == 0;
 
+    // Sent again in the order of their LF codes, whatever the order of the hash: the scale puts
+    // them into its free slots in the order they come.
+    QList<QByteArray> notHeld;
+    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it)
+        if (held.value(it.key()) != it.value())
+            notHeld << it.key();
+    std::sort(notHeld.begin(), notHeld.end());
     QByteArray resend;
-    for (auto it = m_slots.cbegin(); it != m_slots.cend(); ++it) {
-        if (held.value(it.key()) == it.value())
-            continue;
+    for (const QByteArray &lf : std::as_const(notHeld)) {
         ++f.missing;
-        resend += it.value();
+        resend += m_slots.value(lf);
     }
     for (qsizetype at = 0; at < resend.size(); at += kDataSize) {
         quint8 data[kDataSize];

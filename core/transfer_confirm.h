@@ -109,6 +109,11 @@ ReadBackRule labelRule(int number, bool pairedFormats, const BlockRules &rules =
 // How long the line must stay silent to count as quiet: a fraction of the retry interval,
 // long enough for a copy of an answer the network doubled to arrive.
 int quietTime(const TScaleBusComm &comm);
+// How late a copy of an earlier answer can still come: as long as an exchange's tries can take,
+// and a little more. The last of the reads made with the line quiet waits for the line to stay
+// silent that long first, so that a line where copies come seconds late does not fail a read
+// whose answers all matched.
+int lateCopyHorizon(const TScaleBusComm &comm);
 
 struct Tally {
     int sent = 0;          // records sent (a record sent again counts once)
@@ -152,7 +157,9 @@ private:
     // exchanges, where the transport drops it as a stray. The record stays provisional until
     // the run ends: a stray seen meanwhile has every provisional record read back again with
     // the line quiet (and sent again where it differs), and the run's end waits once for late
-    // answers. endRun() is false when a provisional record does not confirm so.
+    // answers, then reads once more each provisional record whose answers repeated another
+    // read's (copies of that read's answers may have stood in for both of its own, with no stray
+    // to tell). endRun() is false when a provisional record does not confirm so.
     void beginRun();
     bool endRun();
     void abandonRun();
@@ -162,7 +169,8 @@ private:
     bool confirmQuietly(const quint8 *record, int length, const ReadBack &rb);
     // Reads the record back; true when equal. *answered is false when no data record came.
     bool readsBack(const quint8 *record, const ReadBack &rb, bool *answered);
-    bool quiet();
+    // The line silent for quietTime() (`outlastCopies`: for lateCopyHorizon()).
+    bool quiet(bool outlastCopies = false);
     // Whether the read just made can be believed as it stands: it did not repeat an earlier
     // answer while the line had given strays lately (two late copies of equal blocks can both
     // stand in for one read). Strays around a read that repeated nothing do not count: what
@@ -174,6 +182,7 @@ private:
         int length = 0;
         ReadBack readBack;
         int index = -1;   // the record's number in the run
+        bool repeated = false;   // its answers repeated another read's (see endRun())
     };
 
     TScaleBusComm &m_comm;
@@ -314,10 +323,13 @@ struct ScaleAreas {
 // How a clear is proven done. A read that shows the area empty proves nothing when it showed the
 // same before the clear (a lost clear, whose acknowledgement a late one stood in for, leaves it
 // so); so a clear is proven either by the scale's usage map, which names what the area holds, or
-// by a witness block of the area: read before the clear, and when it is empty, written with a
-// marker (a block of zero bytes: free slots, a blank message) and read back, so that it holds
-// something; after the clear it must read cleared (every byte FFh or 0; a table without limit
-// ends there: its first byte FFh) and other than before.
+// by a witness block of the area, written with a marker (a block of zero bytes: free slots, a
+// blank message) and read back before the clear, so that it holds something and has not been
+// read empty since: after the clear it must read cleared (every byte FFh or 0; a table without
+// limit ends there: its first byte FFh) and other than before. (A witness read empty before the
+// clear would have given answers that copies of, held by the network, pass for its read after
+// it.) A witness no marker can be written to is read before the clear instead and must hold
+// something then.
 struct ClearProof {
     ClearCheck check;          // a read that proves it alone (a map, or every block of a range)
     bool checkIsMap = false;   // `check` reads a usage map: a scale that acknowledges the read
@@ -350,9 +362,11 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
 // What a run wrote after its clears, read once more before it ends. A clear the network
 // delivers a second time (or holds back) later than its own answer erases what was written and
 // read back since, and its acknowledgement comes unasked, where nothing tells it from another
-// record's. So the first block written into each cleared area, which such a clear erases with
-// the rest, is read again before the run ends: one that no longer reads as written means the
-// area was erased and must be sent again.
+// record's. Such a clear erases every block written before it landed; so the block written
+// first into each cleared area that has a read-back of its own is read again before the run
+// ends (it stands for every block written after it), and so is a block the scale fills itself
+// there (the first block of a table without limit), whose PLUs a search may have placed again
+// since: one that no longer reads as written means the area was erased and must be sent again.
 class ClearWatch {
 public:
     enum Area { Plu, Messages };
@@ -361,7 +375,8 @@ public:
     // A record sent into `area` with its read-back (nothing is noted without one).
     void note(Area area, const quint8 *record, const std::optional<ReadBack> &readBack);
     // A block of `area` that must not read cleared (a table without limit, whose first block the
-    // scale fills itself): it is read as `memory` / `tableEnd` say, as a witness.
+    // scale fills itself): it is read as `memory` / `tableEnd` say, as a witness beside the first
+    // block noted with its read-back.
     void noteInUse(Area area, quint16 block, quint8 memory, bool tableEnd);
     void reset() { m_areas = {}; }
     bool watching() const;
@@ -374,14 +389,13 @@ private:
         bool armed = false, noted = false, inUse = false, tableEnd = false;
         ReadBack readBack;
         QByteArray expected;   // the data bytes the read-back compares
-        quint16 block = 0;
+        quint16 block = 0;     // the block in use (inUse)
         quint8 memory = 0;
         quint8 command = 0;
         quint16 address = 0;
     };
     std::array<Witness, 2> m_areas{};
 };
-
 
 // A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it
 // took effect (nullopt: the read failed). One that did not is sent again, at most

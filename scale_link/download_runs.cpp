@@ -271,11 +271,15 @@ DownloadRuns::Step DownloadRuns::retried(const std::function<Step()> &step)
 {
     // Whatever failed (a file not there, a map that does not fit, a send), the step is tried once
     // more unless the user asked to stop: the file may have come meanwhile.
+    // The repeat does not clear again what the first try proved cleared (ScaleTransfer::beginStep).
+    m_transfer.beginStep();
     Step r = step();
     if (r == Step::Failed && !aborted()) {
         line(LangStr("sRetry") + QStringLiteral("..."));
+        m_transfer.beginRepeat();
         r = step();
     }
+    m_transfer.beginStep();
     return r;
 }
 
@@ -595,6 +599,7 @@ bool DownloadRuns::run(Kind kind, tmk::TCorvexMachine *task, bool fromUpdateWatc
     // A scale that did not say who it is is let go; failures are followed by the transport's
     // status line.
     PerScaleRules rules;
+    rules.visitConfirms = true;
     rules.refusalAfterNames = false;
     rules.statusAfterFailure = true;
     rules.letGoAfterIdentifyFailure = true;
@@ -748,6 +753,7 @@ bool DownloadRuns::UpdatePLUInTurn()
     QString file = grid.text(1, ScaleGrid::UpdateFile);
     QStringList sent, failed;
     PerScaleRules rules;
+    rules.visitConfirms = true;
     rules.refusalAfterNames = false;
     rules.letGoAfterIdentifyFailure = true;
     rules.abortBeforeEachRow = true;

@@ -178,6 +178,7 @@ bool ScaleTransfer::IdentifyScale()
     ApplyIdentification(m_profile, *id, m_lfzkListCount);
     m_profile.UsageMapsShown = true;
     m_watch.reset();
+    beginStep();
     for (const QString &line : IdentificationLines(m_profile))
         m_status.addLine(line);
     return true;
@@ -207,13 +208,18 @@ tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &ma
 
 bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor)
 {
-    bool unshown = !m_profile.UsageMapsShown;
-    const bool ok = tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor,
-                                             tmk::confirm::areaClearProof(areasOf(m_profile, m_map), first, last, memory),
-                                             &unshown);
-    if (unshown && m_profile.UsageMapsShown) {
-        m_profile.UsageMapsShown = false;
-        m_status.addLine(m_noMapLine);
+    const quint64 key = quint64(first) | quint64(last) << 16 | quint64(memory) << 32;
+    bool ok = m_repeating && m_provenClears.contains(key);
+    if (!ok) {
+        bool unshown = !m_profile.UsageMapsShown;
+        ok = tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor,
+                                      tmk::confirm::areaClearProof(areasOf(m_profile, m_map), first, last, memory), &unshown);
+        if (unshown && m_profile.UsageMapsShown) {
+            m_profile.UsageMapsShown = false;
+            m_status.addLine(m_noMapLine);
+        }
+        if (ok)
+            m_provenClears.insert(key);
     }
     if (ok && memory == tmk::req::Rom) {
         const tmk::confirm::ScaleAreas a = areasOf(m_profile, m_map);

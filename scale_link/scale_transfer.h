@@ -10,6 +10,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <array>
 #include <functional>
@@ -134,6 +135,16 @@ public:
     // (PLU types 1 and 2), "PLU Base" + 0..255, then the 197 message blocks. The reply wait is
     // 30 times as long meanwhile.
     bool ClearDownloadAreas();
+    // A step of a run begins, and is repeated after a failure: the repeat does not clear again an
+    // area the step proved cleared on this connection (what the step wrote there since is what
+    // the repeat writes again, so a repeat that fails too never leaves less there than the first
+    // try did). Connecting to a scale (IdentifyScale) forgets the clears.
+    void beginStep()
+    {
+        m_provenClears.clear();
+        m_repeating = false;
+    }
+    void beginRepeat() { m_repeating = true; }
     // Before a run that cleared areas of this scale ends: the first block it wrote into each of
     // them read once more (tmk::confirm::ClearWatch). False when one no longer reads as written
     // (a clear landed again later) or cannot be read; lastStatus() says which.
@@ -163,6 +174,8 @@ private:
     int m_lfcodeLen = 6;
     std::function<bool()> m_aborted;
     tmk::confirm::ClearWatch m_watch;
+    QSet<quint64> m_provenClears;   // first, last and memory of the clears the step proved
+    bool m_repeating = false;
     QString m_noMapLine = QStringLiteral("The scale does not show its PLU-usage map (14/17): its clears are confirmed by "
                                          "reading a block of each area instead.");
 };

@@ -260,9 +260,17 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         if (rules.letGo)
             rules.letGo(row, letGo && outcome == Visit::Ok && scale.notSent.isEmpty());
         if (!letGo) {
+            // The row stays marked an error: a scale that did not answer its disconnect may not
+            // have been let go. When everything the visit sent was confirmed on the scale, that is
+            // said, so the user knows the data need not be sent again.
             s.setRowMark(row, MarkError);
             s.addLine(text("sDisconnect") + QStringLiteral("...") + text("sError"));
-            status();
+            if (rules.visitConfirms && outcome == Visit::Ok && scale.notSent.isEmpty()) {
+                s.addLine(text("sDataHeldDisconnectUnanswered"));
+                s.addLine(comm.lastStatus());
+            } else {
+                status();
+            }
             tellNotSent(scale);
             if (rules.disconnectErrorEndsRun) {
                 result.ended = true;

@@ -176,6 +176,8 @@ struct PerScaleRules {
     bool letGoAfterFailedVisit = true;      // a visit that failed still disconnects (quietly)
     bool abortBeforeEachRow = false;        // an abort stops the walk before the next row,
                                             // however the last scale went
+    bool visitConfirms = false;             // a visit that ends Ok has confirmed on the scale all
+                                            // it sent: a disconnect left unanswered after it says so
     // Called for every row before its flag is looked at (rows carry their files down).
     std::function<void(int row)> passing;
     // A marked row this run does not serve (a task's scale only): marked 'S' like an unmarked one.

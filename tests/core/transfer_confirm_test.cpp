@@ -244,6 +244,49 @@ TEST(TransferConfirm, AReadIsBelievedOnlyWithNoStrayAroundIt)
     EXPECT_EQ(doubled.tally().quietReads, confirm::Confirmer::kQuietTries);
 }
 
+// Copies of an earlier answer keep coming for 1.6 s, 10 ms apart: no read made with the line
+// quiet in the usual short time is clean, though every one gives the block as it is. The last
+// of those reads first waits until such copies can no longer come, and then the read (and the
+// record read back) is believed, rather than failing after the quick tries.
+TEST(TransferConfirm, AReadWaitsOutLateCopiesBeforeItGivesUp)
+{
+    struct Case { const char *name; bool write; int copies; };
+    const Case cases[] = {{"a read", false, 160}, {"a record read back", true, 160}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        rig.comm.setRetryCount(4);   // copies can come 720 ms late; they stop after 1.6 s
+        rig.addUdpScale(QStringLiteral("127.0.0.2"));
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        const QByteArray white(256, 'w');
+        rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+            s.setBlock(scalesim::kRom, 500, white);
+            s.setBlock(scalesim::kRom, 501, white);
+        });
+        FaultRule copies = onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 10), 500);
+        copies.copies = c.copies;
+        rig.sim.addFault(0, copies);
+        ASSERT_EQ(req::readBlock(rig.comm, 500), white);
+        // The copies are coming.
+        while (rig.comm.strays() == 0)
+            rig.comm.QuietLine(5, 50);
+        confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+        if (c.write) {
+            std::vector<quint8> r(wire::kRecordSize);
+            wire::BuildRecord(r.data(), 3, 501, reinterpret_cast<const quint8 *>(white.constData()));
+            EXPECT_TRUE(confirmer.send(r.data())) << qPrintable(rig.comm.lastStatus());
+        } else {
+            const std::optional<QByteArray> got = confirmer.read([&] { return req::readBlock(rig.comm, 501); });
+            ASSERT_TRUE(got.has_value()) << qPrintable(rig.comm.lastStatus());
+            EXPECT_EQ(*got, white);
+        }
+        EXPECT_GE(confirmer.tally().quietReads, 1);
+        EXPECT_EQ(romBlock(rig, 501), white);
+    }
+}
+
 // Two late copies of equal blocks' answers (blocks 500 and 501 hold the same bytes) come while
 // block 502 is read, its own answers slower: the read and its read once more both get one of
 // them, and nothing on the line tells. Such a read is believed only when no stray came lately;

@@ -467,6 +467,56 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
     }
 }
 
+// A picture block equal to the one before it: its write lost with an acknowledgement of another
+// record standing in, and both of its read-backs lost with copies of the block before's read-back
+// answer (the very bytes it should hold) standing in. No answer is left over and nothing stray
+// comes; still the block is read once more before the label counts as sent, found unwritten and
+// sent again, and the scale ends holding the whole label.
+TEST(LabelTransfer, ABlockReadBackOnlyByCopiesOfTheBlockBeforesAnswerIsProvenBeforeTheEnd)
+{
+    using K = scalesim::FaultRule;
+    const int number = 6;
+    const M scale = model(M::PluUnlimited, M::KM);
+    const Label sent = testLabel(number);
+    // Where each picture block goes, from a download without faults.
+    QList<int> addresses;
+    QByteArray picture;
+    {
+        ScaleRig dry;
+        dry.addUdpScale(QStringLiteral("127.0.0.1"), scale);
+        ASSERT_TRUE(dry.start());
+        TransferRun run;
+        prepare(run, dry, 0);
+        LabelTransfer down(run.env);
+        ASSERT_TRUE(down.download(sent, CompositionPanel{})) << down.lastError().toStdString();
+        for (const scalesim::LogEntry &e : dry.sim.log())
+            if (e.length > 0 && e.command == 0x91)
+                addresses << e.address;
+        picture = packed(sent, run.desc.rowLayout);
+    }
+    int twin = -1;   // a picture block equal to the one before it, other than an unwritten block reads
+    for (int i = 1; twin < 0 && (i + 1) * 256 <= picture.size(); ++i)
+        if (picture.mid(i * 256, 256) == picture.mid((i - 1) * 256, 256) && picture.mid(i * 256, 256) != QByteArray(256, char(0xFF)))
+            twin = i;
+    ASSERT_GE(twin, 1);
+    ASSERT_LT(twin, addresses.size());
+    const int at = addresses[twin];
+
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.0.1"), scale);
+    ASSERT_TRUE(rig.start());
+    TransferRun run;
+    prepare(run, rig, 0);
+    setFaults(rig.sim, 0, {{K::StaleAck, 0x91, at, -1, 0, 5}, {K::StaleData, 0xA1, at, -1, 0, 2}, {K::StaleData, 0xA1, at, -1, 1, 2}});
+    LabelTransfer down(run.env);
+    ASSERT_TRUE(down.download(sent, CompositionPanel{})) << down.lastError().toStdString();
+    const int n = pictureBlockCount(sent.width(), sent.height(), run.desc.rowLayout);
+    const QByteArray blocks = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::labelBlocksHeld(s, number, n + 4); });
+    EXPECT_EQ(blocks.left(n * 256), picture);
+    EXPECT_EQ(rig.logCount([&](const scalesim::LogEntry &e) { return e.length > 0 && e.command == 0xA1 && e.address == at && e.fault.startsWith(QStringLiteral("staledata")); }), 2)
+        << "both read-backs of the block were answered by copies";
+}
+
 // A KM scale of old firmware (the firmware word below 1560h, which TMK5824 sends D0 and D1 with
 // the plain commands): Tagsmith sends its D0 and D1 with the extended commands, reads each record
 // back where it went, and its upload brings the label back as sent. A block the line keeps losing,

@@ -1864,6 +1864,41 @@ TEST(ItemdeskRuns, AMessageClearDeliveredAgainLaterNeverEndsOk)
     EXPECT_LT(left, held().size()) << "the first run ended with messages erased";
 }
 
+// A copy of the PLU clear that reaches a scale without limit while the PLUs are being written
+// erases the table blocks written and read back so far, while the table's first block, which the
+// scale fills itself, can be filled again by the search for its PLUs: the download never ends OK
+// with blocks erased, and a download after it puts every PLU on the scale.
+TEST(ItemdeskRuns, APluClearLandingAgainAmidThePluWritesNeverEndsOk)
+{
+    scalesim::ScaleModel model;
+    model.plu = scalesim::ScaleModel::PluUnlimited;
+    model.family = scalesim::ScaleModel::KT;
+    Fixture f(model);
+    for (int r = 1; r <= 400; ++r) {
+        f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r % 90));
+        f.sheet->setCell(ColHotkey, r, QStringLiteral("0"));
+        f.sheet->setCell(ColDept, r, QStringLiteral("1"));
+        f.sheet->setCell(ColShelfTime, r, QStringLiteral("0"));
+    }
+    f.sheet->UpdatePluCount();
+    f.choices = DownloadChoices{};
+    f.rig.sim.withScale(0, [](scalesim::SimScale &s) { s.answerDelayMs = 20; });
+    scalesim::FaultRule again;
+    again.kind = scalesim::FaultRule::DoubleRequest;
+    again.command = 14;
+    again.sub = 4;
+    again.ms = 1500;
+    f.rig.sim.addFault(0, again);
+    EXPECT_FALSE(f.runs->DownloadPLU());
+    EXPECT_TRUE(f.ui.errors.join(u'\n').contains(f.startup.language->LangStr(QStringLiteral("sErasedSinceWritten"))))
+        << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_LT(f.held().size(), 400) << "the copy landed amid the writes";
+    f.rig.sim.clearFaults(0);
+    f.ui.errors.clear();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.held().size(), 400);
+}
+
 // A clear is believed only when the scale reads the cleared blocks empty: Clear Account's clear,
 // and a download's PLU clear, each lost while a copy of the connect's acknowledgement (300 ms
 // late) comes in place of its own, are sent again and the run ends with the blocks cleared.

@@ -879,6 +879,210 @@ TEST(DownloadRuns, AClearDeliveredAgainLaterIsFoundBeforeTheRowEnds)
     EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), 2) << log.toStdString();
 }
 
+// A copy of the PLU clear that reaches a scale without limit while the PLUs are being written
+// erases the table blocks written and read back so far; the first block, which the scale fills
+// itself, may be filled again by the search for its PLUs. The blocks erased are found before the
+// row ends and the step is sent again: the row ends OK with every PLU of the sheet on the scale.
+TEST(DownloadRuns, AClearLandingAgainAmidThePluWritesIsFoundBehindARepairedFirstBlock)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; int answerMs; int copyMs; };
+    const Case cases[] = {
+        {"answers at 20 ms, the copy 1 s late", 20, 1000},
+        {"answers at 20 ms, the copy 2 s late", 20, 2000},
+    };
+    RunRig rig(102);
+    QList<int> scales;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        scales << rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(400);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    for (int i = 0; i < scales.size(); ++i) {
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.sim.withScale(scales[i], [&](scalesim::SimScale &s) { s.answerDelayMs = cases[i].answerMs; });
+        K again;
+        again.kind = K::DoubleRequest;
+        again.command = 14;
+        again.sub = 4;
+        again.skip = 1;   // the PLU Base clear (after PLU Base Ext)
+        again.ms = cases[i].copyMs;
+        rig.sim.addFault(scales[i], again);
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << log.toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+    }
+    EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), int(std::size(cases))) << log.toStdString();
+}
+
+// A disconnect the scale never answers after everything was confirmed there: the row stays an
+// error (the scale may not have been let go), and says that the data is on the scale and only the
+// disconnect went unanswered. A row that failed before its disconnect never says so.
+TEST(DownloadRuns, AnUnansweredDisconnectAfterEverythingWasConfirmedSaysTheDataIsThere)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; bool refusePlus; bool told; };
+    const Case cases[] = {
+        {"every record confirmed, the disconnect unanswered", false, true},
+        {"the PLU records refused, the disconnect unanswered", true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(103);
+        const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+        ASSERT_TRUE(rig.start());
+        const QList<tmk::TPlu> sheet = plufixture::makePlus(12);
+        rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+        rig.grid.setText(rig.rowOf[scale], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.fault(scale, K::Silence, 14, 2);
+        if (c.refusePlus)
+            rig.fault(scale, K::Refuse, 1);
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        const QString log = rig.dayLog();
+        EXPECT_EQ(rig.mark(scale), 'E') << log.toStdString();
+        EXPECT_EQ(log.contains(QStringLiteral("sDataHeldDisconnectUnanswered")), c.told) << log.toStdString();
+        if (c.told)
+            plufixture::expectHolds(rig.held(scale), parsed(sheet));
+    }
+}
+
+// Update price after a download, each on a connection of its own: the price record is lost and
+// an acknowledgement held over from the download stands in for its own, and the read of the
+// block where the PLU is answered by a copy of the download's read of another block. That copy
+// never passes for the block's answer: the PLU is found with its old price, the price goes again
+// and the row ends OK with the new price on the scale.
+TEST(DownloadRuns, ACopyOfAnEarlierConnectionsAnswerNeverPassesForThisOnes)
+{
+    using K = scalesim::FaultRule;
+    RunRig rig(105);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(12);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O');
+
+    tmk::TPlu cheaper = plufixture::makePlu(5);   // in table block 1
+    cheaper.UnitPrice = 42;
+    rig.writeSheet(QStringLiteral("shop.TXU"), {cheaper});
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    K ack;
+    ack.kind = K::StaleAck;
+    ack.command = 14;
+    ack.sub = 6;
+    ack.ms = 5;
+    rig.sim.addFault(scale, ack);
+    K copy;
+    copy.kind = K::StaleData;
+    copy.command = 14;
+    copy.sub = 3;
+    copy.block = scalesim::kPluBase + 1;
+    copy.fromCommand = 14;
+    copy.fromSub = 3;
+    copy.fromBlock = scalesim::kPluBase;   // the download's read of table block 0
+    copy.ms = 5;
+    rig.sim.addFault(scale, copy);
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
+    const QString log = rig.dayLog();
+    EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
+    EXPECT_EQ(rig.held(scale)[5].unitPrice, 42) << log.toStdString();
+    int copies = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        copies += e.fault == QStringLiteral("staledata");
+    EXPECT_EQ(copies, 1) << "the read of the PLU's block answered by the copy";
+}
+
+// On a scale without limit both PLU clears are lost, acknowledgements of other records standing
+// in for theirs, and the doubled read of the table's first block after the clear is answered by
+// two copies of the first answer that block gave in the run. Such copies never prove the clear:
+// it goes again, and the row ends OK with no old PLU left on the scale.
+TEST(DownloadRuns, AClearIsNeverProvenByCopiesOfTheWitnesssAnswersFromBeforeIt)
+{
+    using K = scalesim::FaultRule;
+    RunRig rig(107);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(6);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    // An old PLU at slot 309 (block 77), beyond an empty table start.
+    rig.sim.withScale(scale, [](scalesim::SimScale &s) {
+        QByteArray bytes(256, char(0xFF));
+        QByteArray slot(64, '\0');
+        slot.replace(0, 9, "Old stock");
+        slot[37] = 0x03;
+        slot[38] = 0x09;
+        bytes.replace(64, 64, slot);
+        scalesim::setPluTableBlock(s, 77, bytes);
+    });
+    K lost;
+    lost.kind = K::StaleAck;
+    lost.command = 14;
+    lost.sub = 4;
+    lost.count = 2;   // PLU Base Ext and PLU Base
+    lost.ms = 5;
+    rig.sim.addFault(scale, lost);
+    K copies;
+    copies.kind = K::StaleData;
+    copies.command = 14;
+    copies.sub = 3;
+    copies.block = 0;
+    copies.count = 2;
+    copies.ms = 5;
+    copies.fromCommand = 14;
+    copies.fromSub = 3;
+    copies.fromBlock = 0;
+    copies.fromEarliest = true;
+    copies.armCommand = 14;   // from the PLU Base clear on
+    copies.armSub = 4;
+    copies.armSkip = 1;
+    rig.sim.addFault(scale, copies);
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
+    plufixture::expectHolds(rig.held(scale), parsed(sheet));
+    EXPECT_EQ(rig.sim.withScale(scale, [](scalesim::SimScale &s) { return scalesim::pluTableBlock(s, 77); }),
+              QByteArray(256, char(0xFF)))
+        << "the old PLU is gone";
+    int copied = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        copied += e.fault == QStringLiteral("staledata");
+    EXPECT_EQ(copied, 2) << "the read after the clear answered by the copies";
+}
+
+// A step that fails after its clears were proven is tried once more without clearing again: a
+// repeat that fails earlier than the first try (here the first try's 40th message record is
+// refused, the repeat's 10th) leaves the scale with every message the first try put there.
+TEST(DownloadRuns, AStepsRepeatNeverLeavesTheScaleWithLessThanTheFirstTry)
+{
+    using K = scalesim::FaultRule;
+    RunRig rig(108);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.writeSheet(QStringLiteral("shop.TXP"), plufixture::makePlus(8), 61);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.fault(scale, K::Refuse, 2, -1, 1, 39);   // the first try's 40th message record
+    rig.fault(scale, K::Refuse, 2, -1, 1, 49);   // the repeat's 10th
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    EXPECT_EQ(rig.mark(scale), 'E') << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("sRetry"))) << log.toStdString();
+    const QMap<int, QByteArray> held = rig.heldMessages(scale);
+    const QMap<int, QByteArray> sent = expectedMessages(61);
+    EXPECT_EQ(held.size(), 39) << log.toStdString();
+    for (auto it = held.cbegin(); it != held.cend(); ++it)
+        EXPECT_EQ(it.value(), sent.value(it.key())) << it.key();
+    int clears = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        clears += e.length > 0 && e.command == 14 && e.address == 4;
+    EXPECT_EQ(clears, 2) << "the PLU and message clears, once";
+}
+
 TEST(DownloadRuns, EscStopsAfterTheRowAndStillLogs)
 {
     RunRig rig(63);

@@ -28,6 +28,11 @@ std::optional<FaultRule> SimScale::faultFor(const Record &record)
 {
     std::optional<FaultRule> chosen;
     for (FaultRule &f : faults) {
+        if (f.armCommand >= 0 && f.armSeen <= f.armSkip) {
+            if (record.command == f.armCommand && (f.armSub < 0 || record.address == f.armSub))
+                ++f.armSeen;
+            continue;
+        }
         if (!f.matches(record))
             continue;
         ++f.seen;
@@ -48,7 +53,7 @@ bool FaultRule::kindFromName(const QString &name, Kind *kind)
         {QStringLiteral("foreign"), Foreign}, {QStringLiteral("short"), Short},
         {QStringLiteral("oversize"), Oversize}, {QStringLiteral("reorder"), Reorder},
         {QStringLiteral("double"), DoubleRequest}, {QStringLiteral("latereq"), LateRequest},
-        {QStringLiteral("staleack"), StaleAck},
+        {QStringLiteral("staleack"), StaleAck}, {QStringLiteral("staledata"), StaleData},
     };
     const auto it = names.find(name.toLower());
     if (it == names.end())

@@ -59,6 +59,8 @@ struct FaultRule {
         LateRequest,   // the record reaches the scale only after `ms`, then is handled and answered
         StaleAck,      // the record is lost on the way, and an acknowledgement of an earlier record
                        // (a copy the network held) arrives `ms` after it
+        StaleData,     // the record is lost on the way, and a copy of the last data record the scale
+                       // answered (a copy the network held) arrives `ms` after it
     };
     Kind kind = Refuse;
     int command = -1;          // -1: any
@@ -69,6 +71,14 @@ struct FaultRule {
     int bytes = 0;
     int block = -1;            // data bytes 0..1, low byte first (a block read's block), -1: any
     int copies = 1;            // LateDuplicate: the copies that come, each `ms` after the one before
+    // StaleData: the copy is of the last data answer to a record of this command, address or
+    // sub-code and block (data bytes 0..1); -1: any.
+    int fromCommand = -1, fromSub = -1, fromBlock = -1;
+    bool fromEarliest = false;   // ... the first such answer instead of the last
+    // The rule counts records only once the scale has taken `armSkip` + 1 records of this command
+    // and address or sub-code (-1: armed from the start): a fault placed after a given record.
+    int armCommand = -1, armSub = -1, armSkip = 0;
+    int armSeen = 0;
 
     int seen = 0;              // matching records so far
     int fired = 0;

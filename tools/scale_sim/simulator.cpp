@@ -41,6 +41,7 @@ const char *kindName(FaultRule::Kind k)
     case FaultRule::DoubleRequest: return "double";
     case FaultRule::LateRequest: return "latereq";
     case FaultRule::StaleAck: return "staleack";
+    case FaultRule::StaleData: return "staledata";
     }
     return "?";
 }
@@ -291,7 +292,8 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &given)
             answerFault = copyFault = {};
             switch (rule->kind) {
             case FaultRule::Drop:
-            case FaultRule::StaleAck: {
+            case FaultRule::StaleAck:
+            case FaultRule::StaleData: {
                 LogEntry entry = entryFor(record, path.serial ? QStringLiteral("serial") : QStringLiteral("udp"));
                 entry.scale = index;
                 entry.outcome = QStringLiteral("dropped");
@@ -301,6 +303,19 @@ void Simulator::serve(int index, const Record &record, const ReplyPath &given)
                     const QByteArray ack = encodeReply(Reply::ack(), path.serial);
                     QTimer::singleShot(rule->ms, Qt::PreciseTimer, this,
                                        [this, index, send = path.send, ack] { answer(index, send, ack); });
+                }
+                if (rule->kind == FaultRule::StaleData && path.send) {
+                    const QList<DataAnswer> &given = m_dataAnswers[index];
+                    for (qsizetype n = 0; n < given.size(); ++n) {
+                        const DataAnswer &a = given[rule->fromEarliest ? n : given.size() - 1 - n];
+                        if ((rule->fromCommand >= 0 && a.command != rule->fromCommand)
+                            || (rule->fromSub >= 0 && a.address != rule->fromSub)
+                            || (rule->fromBlock >= 0 && a.block != rule->fromBlock))
+                            continue;
+                        QTimer::singleShot(rule->ms, Qt::PreciseTimer, this,
+                                           [this, index, send = path.send, copy = a.bytes] { answer(index, send, copy); });
+                        break;
+                    }
                 }
                 return;
             }
@@ -396,6 +411,13 @@ void Simulator::handle(int index, const Record &record, const ReplyPath &path, s
             entry.outcome += QStringLiteral(" (%1)").arg(entry.fault);
         addLog(entry);
         out = encodeReply(reply, path.serial);
+        if (reply.kind == Reply::Data) {
+            QList<DataAnswer> &given = m_dataAnswers[index];
+            const int block = record.bytes.size() >= 5 ? record.data()[0] | record.data()[1] << 8 : 0;
+            given.append({record.command, record.address, block, out});
+            if (given.size() > 8192)
+                given.remove(0, given.size() - 4096);
+        }
         if (rule) {
             switch (rule->kind) {
             case FaultRule::Delay: delay = rule->ms; break;

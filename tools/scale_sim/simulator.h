@@ -128,6 +128,11 @@ private:
         qint64 dueNs = 0;
         std::function<void()> send;
     };
+    struct DataAnswer {
+        int command = 0, address = 0, block = 0;
+        QByteArray bytes;   // as it left
+    };
+    QHash<int, QList<DataAnswer>> m_dataAnswers;   // the recent data answers of each scale (StaleData)
     QHash<int, QList<DelayedAnswer>> m_delayed;  // answers waiting the answer delay (own thread only)
     quint64 m_heldIds = 0;
     QElapsedTimer m_clock;
