@@ -11,6 +11,7 @@ set_tests_properties(
 
 set_tests_properties(
   FontDownloads.ScalesOfEveryModelHoldTheBuiltLibraries
+  SameLabelBothPrograms.EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndComesBack
   ItemdeskRuns.NutritionAndRebatesEndOnTheScaleAsSent
   PROPERTIES TIMEOUT 180)
 

@@ -13,7 +13,6 @@
 #include "plu_manager/itemdesk_startup.h"
 #include "plu_manager/scale_connection.h"
 #include "core/scale_memory_map.h"
-#include "core/label_codec.h"
 #include "core/label_format_block.h"
 #include "core/scale_packing.h"
 #include "label_editor/label_pack.h"
@@ -116,6 +115,14 @@ M scaleOf(M::Plu plu, M::Family family, bool rows56, int byte23 = 1)
     m.byte23 = byte23;
     m.firmwareWord = 0x1600;
     return m;
+}
+
+// The panel a label file's composition shows in a window that showed nothing before.
+CompositionPanel panelOf(const QByteArray &composition)
+{
+    CompositionPanel panel{};
+    DecodeBarcodeComposition(composition, panel);
+    return panel;
 }
 
 // The parts a case puts on the label.
@@ -278,7 +285,7 @@ TEST(SameLabelBothPrograms, EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndC
 
                 // Tagsmith's upload from each scale: the file's label.
                 Label sentLabel = fromFile;
-                const QByteArray fileBlock = MakeLabelFormat(sentLabel, tmk::compositionPanelOf(fromFile.composition), env);
+                const QByteArray fileBlock = MakeLabelFormat(sentLabel, panelOf(fromFile.composition), env);
                 for (ScaleRig *rig : {&viaTmk, &viaTagsmith}) {
                     SCOPED_TRACE(rig == &viaTmk ? "sent by TMK5824" : "sent by Tagsmith");
                     ScaleDescription desc;
@@ -297,7 +304,7 @@ TEST(SameLabelBothPrograms, EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndC
                         }
                     }
                     Label again = back;
-                    EXPECT_EQ(MakeLabelFormat(again, tmk::compositionPanelOf(back.composition), env).toHex(' '),
+                    EXPECT_EQ(MakeLabelFormat(again, panelOf(back.composition), env).toHex(' '),
                               fileBlock.toHex(' '));
                 }
             }
