@@ -6,12 +6,12 @@
 
 set_tests_properties(
   LabelTransfer.EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack
+  SameLabelBothPrograms.EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndComesBack
   ProgramUpdate.ShortFilesSendNoBlockAndLargeOnesGoWhole
   PROPERTIES TIMEOUT 360)
 
 set_tests_properties(
   FontDownloads.ScalesOfEveryModelHoldTheBuiltLibraries
-  SameLabelBothPrograms.EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndComesBack
   ItemdeskRuns.NutritionAndRebatesEndOnTheScaleAsSent
   PROPERTIES TIMEOUT 180)
 

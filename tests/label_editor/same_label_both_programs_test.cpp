@@ -53,6 +53,7 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     // TMK5824: its label image, record by record.
     tmk5824::ScaleProfile profile;
     profile.Family = QStringLiteral("KN");
+    profile.LabelFlagA = true; // the scale's byte 22 is not 01h: rows of 56 bytes
     profile.LabelFlagB = true;
     tmk::MemoryMap map;
     QByteArray image;
