@@ -151,6 +151,7 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
     v.decimalPosition = read.integer(QStringLiteral("Decimal"), QStringLiteral("Position"), 2);
     v.lockTareFlag = read.boolean(QStringLiteral("Default"), QStringLiteral("LockTareFlag"), false);
     v.taskTimer = read.boolean(QStringLiteral("Default"), QStringLiteral("tasktimer"), false);
+    v.unitOnUnitPrice = read.boolean(QStringLiteral("Default"), QStringLiteral("Print weight unit of unit price"), true);
     if (v.decimalPosition < 0 || v.decimalPosition > 2) {
         problems << QStringLiteral("SYSTEM.CFG: [Decimal] Position=%1 is outside 0..2; 2 is used.")
                         .arg(v.decimalPosition);

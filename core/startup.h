@@ -81,6 +81,7 @@ struct StartupValues {
     bool lockTareFlag = false;                  // [Default] LockTareFlag
     bool taskTimer = false;                     // [Default] tasktimer
     bool useMessage2 = false;                   // [Default] "Use Message2"
+    bool unitOnUnitPrice = true;                // [Default] "Print weight unit of unit price" (label parts)
     int retryDelay = 800;                       // [Comm] "Retry delay", ms
     int broadcastDelay = 50;                    // [Comm] "Broadcast delay"
     int clear64kDelay = 4000;                   // [Comm] "Clear 64K delay"

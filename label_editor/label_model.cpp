@@ -10,27 +10,6 @@ namespace {
 
 const char *const kKindNames[kLabelKindCount] = {"D0", "D1", "A0", "A1", "B0", "B1", "C0", "C1", "E0", "E1"};
 
-const FontInfo kFonts[kFontCount] = {
-    {"CN16x16 EN8x16 Font", 8, 16, 0, 1, 1, 8, 16},
-    {"CN12x24 EN8x24 Font", 8, 24, 1, 1, 1, 8, 24},
-    {"16x32 Font", 16, 32, 2, 1, 1, 16, 32},
-    {"24x72 Number Font", 24, 72, 3, 1, 1, 24, 85},
-    {"CN32x16 EN16x16 Font", 16, 16, 0, 2, 1, 8, 16},
-    {"CN48x24 EN16x24 Font", 16, 24, 1, 2, 1, 8, 24},
-    {"32x32 Font", 32, 32, 2, 2, 1, 16, 32},
-    {"CN48x24 EN32x24 Font", 32, 24, 1, 4, 1, 8, 24},
-    {"CN32x64 EN16x64 Font", 16, 64, 2, 1, 2, 16, 32},
-    {"CN16x48 EN16x48 Font", 16, 48, 1, 2, 2, 8, 24},
-    {"32x64 Font", 32, 64, 2, 2, 2, 16, 32},
-    {"CN48x96 EN16x96 Font", 16, 96, 2, 1, 3, 16, 32},
-    {"CN48x72 EN16x72 Font", 16, 72, 1, 2, 3, 8, 24},
-    {"32x96 Font", 32, 96, 2, 2, 3, 16, 32},
-    {"CN24x24 EN14x24 Font", 24, 24, 14, 1, 1, 24, 24},
-    {"CN48x48 EN48x48 Font", 48, 48, 14, 2, 2, 24, 24},
-    {"24x12 Font", 24, 12, 14, 1, 0.5, 24, 24},
-    {"64x192 Font", 48, 128, 1, 1.5, 2, 8, 16},
-};
-
 struct CatalogueRow {
     const char *name;
     int columns;
@@ -90,11 +69,6 @@ QString labelKindName(int labelNumber)
     return i >= 0 && i < kLabelKindCount ? QString::fromLatin1(kKindNames[i]) : QString();
 }
 
-const FontInfo *fontInfo(int font)
-{
-    return font >= 0 && font < kFontCount ? &kFonts[font] : nullptr;
-}
-
 PartDefaults partDefaults(int part, const LabelEnv &env)
 {
     const CatalogueRow &row = kCatalogue[clampPart(part)];
@@ -119,14 +93,7 @@ QString partName(int part)
 
 QByteArray defaultQrBlock()
 {
-    QByteArray b(kQrBlockSize, '\0');
-    b[0] = char(0xA1);
-    b[1] = char(0xB2);
-    b[4] = 1; // level M 15%
-    b[5] = 1; // cell width 2
-    const QByteArray content("\xFE\xFE\x00\x01" "ABC" "\xFE\xFE\x01\x00", 11);
-    b.replace(256, content.size(), content);
-    return b;
+    return tmk::defaultLabelQrBlock();
 }
 
 void Label::fitBitmap()
@@ -145,39 +112,32 @@ void Label::fitBitmap()
 
 int GetFontWidth(int font)
 {
-    const FontInfo *f = fontInfo(font);
-    return f ? f->cellWidth : 8;
+    return tmk::labelFontWidth(font);
 }
 
 int fontCellHeight(int font)
 {
-    const FontInfo *f = fontInfo(font);
-    return f ? f->cellHeight : 1;
+    return tmk::labelFontHeight(font);
 }
 
 double fontXFactor(int font)
 {
-    const FontInfo *f = fontInfo(font);
-    return f ? f->xFactor : 1;
+    return tmk::labelFontXFactor(font);
 }
 
 double fontYFactor(int font)
 {
-    const FontInfo *f = fontInfo(font);
-    return f ? f->yFactor : 1;
+    return tmk::labelFontYFactor(font);
 }
 
 int barcodeHeight(int h)
 {
-    if (h < 0 || h > 6)
-        h = 0;
-    return h < 3 ? (4 - h) * kBarcodeBaseHeight / 4 : (h - 2) * kBarcodeBaseHeight / 4 + kBarcodeBaseHeight;
+    return tmk::labelBarcodeHeight(h);
 }
 
 int qrSide(int q)
 {
-    static const int sides[10] = {6, 12, 17, 23, 29, 34, 40, 45, 51, 55};
-    return q >= 0 && q < 10 ? sides[q] : 12;
+    return tmk::labelQrSide(q);
 }
 
 bool isTurned(int part, const PartRecord &r)
@@ -210,36 +170,7 @@ int barcodeIndex(PartRecord &r)
 
 int GetPartWidth(Label &label, int p, const LabelEnv &env)
 {
-    PartRecord &r = label.part(clampPart(p));
-    const int d = direction(r);
-    const int W = label.width(), H = label.height();
-    if (p == PartName && d <= 1)
-        return W / 3;
-    if (p == PartBarcode)
-        return (d == 1 || d == 2) ? barcodeHeight(barcodeIndex(r)) : r.columns;
-    const int fw = GetFontWidth(r.font);
-    if (r.columns == -1)
-        r.columns = int16_t(W / fw);
-    int n = r.columns;
-    if (p == PartUnitPrice && env.unitOnUnitPrice)
-        n += 3;
-    if (p == PartQr) {
-        r.columns = int16_t(qrSide(qrIndexOf(label)));
-        n = r.columns;
-    }
-    n = std::max(n, 1);
-    if (!(d == 2 || d == 3))
-        return GetFontWidth(r.font) * n;
-    int rows = 0;
-    if (p == PartName) {
-        r.rows = int16_t(r.columns / (H / fw + 1) + 1);
-        rows = r.rows;
-    } else if (isTextBlockPart(p)) {
-        rows = r.rows;
-    } else {
-        rows = int(fontXFactor(r.font));
-    }
-    return fontCellHeight(r.font) * rows;
+    return tmk::labelPartWidth(label.header, p, {env.unitOnUnitPrice, qrIndexOf(label)});
 }
 
 int GetPartHeight(Label &label, int p, const LabelEnv &env)

@@ -4,6 +4,7 @@
 // picture (one pixel a dot, white = paper) and the QR block. The catalogues of parts and
 // fonts and the geometry of a part on the label live here too; the surface widget draws what
 // this describes. Nothing here needs a screen.
+#include "core/label_codec.h"
 #include "core/label_file.h"
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ using tmk::LabelHeader;
 using tmk::PartRecord;
 
 constexpr int kPartCount = LabelHeader::PartCount;
-constexpr int kFontCount = 18;
+constexpr int kFontCount = tmk::kLabelFontCount;
 constexpr int kDotsPerMm = 8;
 constexpr int kQrBlockSize = tmk::LabelFile::QrBlockSize;
 constexpr int kBarcodeBaseHeight = 71; // dots of a barcode at factor 1.00
@@ -38,15 +39,10 @@ constexpr int kFirstLabelNumber = 6;
 constexpr int kLabelKindCount = 10;
 QString labelKindName(int labelNumber); // "D0" .. "E1"; empty outside 6..15
 
-struct FontInfo {
-    const char *listText;
-    int cellWidth, cellHeight; // one single-byte character on the label, dots
-    int baseFont;
-    double xFactor, yFactor;
-    int winWidth, winHeight;   // the character cell the preview is drawn with
-};
+// The label's fonts are the scale's (core/label_codec.h).
+using FontInfo = tmk::LabelFont;
 // Rows 0..17; nullptr for any other font number.
-const FontInfo *fontInfo(int font);
+inline const FontInfo *fontInfo(int font) { return tmk::labelFont(font); }
 
 // What a part's defaults and the geometry depend on besides the label.
 struct LabelEnv {

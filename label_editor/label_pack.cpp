@@ -1,5 +1,8 @@
 #include "label_pack.h"
 
+#include "core/extract_label.h"
+#include "core/label_codec.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -58,26 +61,32 @@ QByteArray BuildLabelBitmap(Label &label, int layout, const LabelEnv &env, bool 
 {
     label.fitBitmap();
     const int W = label.width(), H = std::max<int>(label.height(), 0);
-    const int pitch = rowBytesOf(layout, W);
-    const int used = std::min(std::max(W, 0) / 8, pitch);
+    const int R = std::max(W, 0) / 8;
     if (cropped)
-        *cropped = std::max(W, 0) / 8 > pitch;
-    QByteArray out(qsizetype(pitch) * H, '\0');
+        *cropped = (layout == Rows72 || layout == Rows56) && tmk::labelPictureCropped(W, layout);
+    QByteArray rows(qsizetype(R) * H, '\0');
     const QImage &img = label.bitmap;
     if (label.monoBitmapKey != img.cacheKey() || label.monoBitmap.size() != img.size()) {
         label.monoBitmap = monoOf(img);
         label.monoBitmapKey = img.cacheKey();
     }
     const QImage &mono = label.monoBitmap;
-    if (used > 0 && !mono.isNull()) {
+    if (R > 0 && !mono.isNull()) {
         for (int y = 0; y < H; ++y)
-            std::memcpy(out.data() + qsizetype(y) * pitch, mono.constScanLine(y), size_t(used));
+            std::memcpy(rows.data() + qsizetype(y) * R, mono.constScanLine(y), size_t(R));
     }
     if (env.moveName) {
         const int wPart = GetPartWidth(label, PartName, env);
         label.header.nameWidth = nameWidthByte(label.part(PartName).x, wPart, W);
     }
-    return out;
+    if (layout != Rows72 && layout != Rows56)
+        return rows;
+    // The scale's rows come from the one re-packing both programs use.
+    tmk::TExtractLabel extract;
+    extract.Width = R * 8;
+    extract.Height = H;
+    extract.Convert(rows, uint32_t(layout));
+    return extract.Stream;
 }
 
 void DrawBitmapBuffer(QImage &bitmap, const QByteArray &rows, int rowBytes, int rowCount)

@@ -13,7 +13,8 @@ int rowBytesOf(int layout, int width);
 
 // Packs the label's bitmap (any pixel not white is black) into height rows of the layout,
 // copying the rows of the label's one-bit picture (label.monoBitmap, made again only when the
-// bitmap has changed). Refreshes header byte 503 when the name width is kept (env.moveName).
+// bitmap has changed); rows of 72 or 56 bytes are re-packed from the label's own rows by the
+// re-packing TMK5824 uses (core/extract_label.h). Refreshes header byte 503 when the name width is kept (env.moveName).
 // *cropped is set when the label is wider than the layout's row, so its right-hand dots are lost.
 QByteArray BuildLabelBitmap(Label &label, int layout, const LabelEnv &env, bool *cropped = nullptr);
 

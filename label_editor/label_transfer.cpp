@@ -21,7 +21,7 @@ void describeScale(const tmk::ScaleIdentity &id, ScaleDescription &desc)
     desc.scaleType = id.family;
     desc.memoryType = id.labelMemory3 ? 3 : id.pluType;
     // Pictures go in rows of 56 bytes unless the scale asks 72 (byte 22 = 01h).
-    desc.rowLayout = id.labelFlagA ? 1 : 0;
+    desc.rowLayout = tmk::labelScaleRowLayout(id.labelFlagA);
     desc.multiLabel = id.labelFlagB;
 }
 
@@ -54,8 +54,7 @@ RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int 
 
 int pictureBlockCount(int width, int height, int layout)
 {
-    const qint64 product = qint64(height) * rowBytesOf(layout, width);
-    return product <= 0 ? 0 : int((product + 255) / 256);
+    return tmk::labelPictureBlocks(width, height, layout);
 }
 
 int labelAreaBlocks(const ScaleDescription &desc, int number)
@@ -232,8 +231,9 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     const ScaleDescription model = m_env.model ? *m_env.model : ScaleDescription{};
     setTotal(0);
     say(LangStr("sDownloadLabelFormat") + QStringLiteral("..."));
-    bool cropped = false;
-    QByteArray picture = BuildLabelBitmap(label, model.rowLayout, m_env.labelEnv, &cropped);
+    // The label's own rows; the codec re-packs them into the scale's.
+    const QByteArray rows = BuildLabelBitmap(label, RowsOfWidth, m_env.labelEnv);
+    const bool cropped = tmk::labelPictureCropped(label.width(), model.rowLayout);
     Label copy = label;
     const int number = copy.header.number;
     if (number > 7 && !model.multiLabel)
@@ -267,20 +267,19 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
             return false;
         }
     }
-    picture.resize(qsizetype(n) * 256, '\0');
-    const QByteArray format = MakeLabelFormat(copy, panel, m_env.labelEnv);
+    const tmk::LabelForScale sent = tmk::labelForScale(copy.header, panel, rows, std::max(copy.width(), 0) / 8,
+                                                       std::max<int>(copy.height(), 0), copy.qrBlock, model.rowLayout,
+                                                       m_env.labelEnv.unitOnUnitPrice);
+    const QByteArray &format = sent.format;
     // Every record is read back and compared before it counts as sent: the format, then the
     // picture blocks and the QR block.
     tmk::confirm::Confirmer confirmer(*m_env.comm, tmk::confirm::labelRule(number, model.memoryType != 2));
-    QByteArray qr = copy.qrBlock;
-    qr.resize(kQrBlockSize, '\0');
     const auto build = [&](int r, quint8 *record) {
         quint8 bytes[tmk::wire::kDataSize] = {};
         const RecordAddress to = r == 0 ? formatDownloadRecord(model, number, m_env.addresses)
                                         : blockDownloadRecord(model, number, r - 1, m_env.addresses);
-        const int i = r - 1;
-        const QByteArray &from = r == 0 ? format : i < n ? picture : qr;
-        const qsizetype at = r == 0 ? 0 : i < n ? qsizetype(i) * 256 : qsizetype(i - n) * 256;
+        const QByteArray &from = r == 0 ? format : sent.blocks;
+        const qsizetype at = r == 0 ? 0 : qsizetype(r - 1) * 256;
         std::memcpy(bytes, from.constData() + at, size_t(std::clamp<qsizetype>(from.size() - at, 0, tmk::wire::kDataSize)));
         tmk::wire::BuildRecord(record, to.command, to.address, bytes);
         return true;
@@ -340,7 +339,8 @@ bool LabelTransfer::upload(int number, Label &out)
                         + (why.isEmpty() ? QString() : u' ' + why));
     }
     QByteArray composition;
-    ExtractLabelFormat(*block, model.memoryType, header, composition);
+    std::array<bool, kPartCount> rightEdge{};
+    ExtractLabelFormat(*block, model.memoryType, header, composition, &rightEdge);
     if (!plausibleLabelSize(header.width, header.height))
         return failText(LangStr("sUploadLabel") + QStringLiteral("...") + LangStr("sError")
                         + QStringLiteral(" (the scale gives a label of %1 x %2 dots)").arg(header.width).arg(header.height));
@@ -398,6 +398,11 @@ bool LabelTransfer::upload(int number, Label &out)
     next.part(PartName).columns = next.part(PartName).rows;
     next.composition = composition;
     next.qrBlock = blocks == n + 4 && hasQrMarker(qr) ? qr : defaultQrBlock();
+    // A right-aligned part went with its right edge as x: take its width off again, measured on
+    // the label as it came, so that the next download sends the same edge.
+    for (int p = 0; p < kPartCount; ++p)
+        if (rightEdge[size_t(p)])
+            next.part(p).x = int16_t(next.part(p).x - GetPartWidth(next, p, m_env.labelEnv));
     next.fitBitmap();
     next.bitmap.fill(Qt::white);
     DrawBitmapBuffer(next.bitmap, picture, rowBytesOf(model.rowLayout, header.width), header.height);

@@ -449,7 +449,8 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         else {
             line(text("sPrepareLabelD0Data", "Prepare label D0 data..."));
             QString error;
-            if (BuildLabelImages(m_env.programDir, label, kLabelD0, profile, m_env.images.map, &error))
+            if (BuildLabelImages(m_env.programDir, label, kLabelD0, profile, m_env.images.map, &error,
+                                 m_env.images.unitOnUnitPrice))
                 mask |= itemBit(ImgLabelD0);
             else
                 refuse(ImgLabelD0, error);
@@ -462,7 +463,8 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         else {
             line(text("sPrepareLabelD1Data", "Prepare label D1 data..."));
             QString error;
-            if (BuildLabelImages(m_env.programDir, label, kLabelD1, profile, m_env.images.map, &error))
+            if (BuildLabelImages(m_env.programDir, label, kLabelD1, profile, m_env.images.map, &error,
+                                 m_env.images.unitOnUnitPrice))
                 mask |= itemBit(ImgLabelD1);
             else
                 refuse(ImgLabelD1, error);

@@ -40,6 +40,7 @@ ImageSettings imageSettingsFrom(const tmk::StartupValues &values, const tmk::TCo
     s.showRecomdays = config.isShowRecomdays;
     s.lfcodeLen = config.LfcodeLen;
     s.map = values.memoryMap;
+    s.unitOnUnitPrice = values.unitOnUnitPrice;
     s.line = tmk::pluLineOptionsFrom(config);
     return s;
 }

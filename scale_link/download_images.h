@@ -42,6 +42,7 @@ struct ImageSettings {
     QString area = QStringLiteral("CHINA");     // [Language] Area, upper-cased
     bool isFullCode = false;                    // [Language] isFullCode
     bool useMessage2 = false;                   // [Default] "Use Message2"
+    bool unitOnUnitPrice = true;                // [Default] "Print weight unit of unit price"
     bool showIce = false;                       // [Function] isShowIce
     bool showRecomdays = false;                 // [Function] isShowRecomdays
     int lfcodeLen = 6;                          // [PLU] LfcodeLen

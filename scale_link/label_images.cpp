@@ -2,7 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/file_kinds.h"
-#include "core/extract_label.h"
+#include "core/label_codec.h"
 #include "core/label_format_block.h"
 #include "scale_link/download_images.h"
 #include "scale_link/transfer_run.h"
@@ -38,41 +38,13 @@ tmk::LabelRecordAddress LabelPictureRecord(const ScaleProfile &profile, const tm
     return tmk::labelPictureRecord(profile.Family, profile.OldFirmware, number, block, map.backgroundBase);
 }
 
-QByteArray BuildLabelFormatRecord(const tmk::LabelHeader &header, const QByteArray &barcode, quint8 command,
-                                  quint16 address)
-{
-    tmk::LabelFormatBlock block;
-    block.numberByte = header.number;
-    block.width = header.width;
-    block.height = header.height;
-    for (int i = 0; i < tmk::LabelHeader::PartCount; ++i) {
-        const tmk::PartRecord &p = header.parts[i];
-        tmk::LabelFormatPart &out = block.parts[size_t(i)];
-        out.present = p.enabled != 0;
-        out.x = p.x;
-        out.y = p.y;
-        out.font = uint8_t(p.font);
-        out.direction = p.direction;
-        // Parts 1 and 2 (name lines) keep their alignment; part 4 its columns and alignment.
-        if (i == 1 || i == 2)
-            out.format = uint8_t(p.alignment);
-        else if (i == 4)
-            out.format = uint8_t(p.columns * 16 + p.alignment);
-        else
-            out.format = uint8_t(p.rows);
-    }
-    block.composition = barcode;
-    return tmk::wire::record(command, address, block.toBytes());
-}
-
 quint32 LabelPictureMode(const ScaleProfile &profile)
 {
-    const quint32 layout = profile.LabelFlagB ? 2 : profile.LabelFlagA ? 1 : 0;
-    return layout | (quint32(profile.LabelFlagC ? 1 : 0) << 16);
+    return quint32(tmk::labelScaleRowLayout(profile.LabelFlagA)) | (quint32(profile.LabelFlagC ? 1 : 0) << 16);
 }
 
 bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &profile, const tmk::MemoryMap &map,
-                     QByteArray &image, QString *error)
+                     QByteArray &image, QString *error, bool unitOnUnitPrice)
 {
     image.clear();
     if (number != kLabelD0 && number != kLabelD1)
@@ -99,34 +71,27 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
         return fail(error, QStringLiteral("The label file ends before its picture does (%1 bytes); it is not sent.")
                                .arg(file.size()));
 
+    // The label as the label editor sends it: one codec builds the format block (from the
+    // composition as the file holds it), the picture in the scale's rows and the QR block.
     label.header.number = uint8_t(number);
-    const bool withBarcode = label.variant != tmk::LabelFile::Legacy;
-    const tmk::LabelRecordAddress format = LabelFormatRecord(profile, map, number);
-    image = BuildLabelFormatRecord(label.header, withBarcode ? label.barcode : QByteArray(), format.command,
-                                   format.address);
-
-    // The picture as the file stores it: rows of rowBytes, rowCount of them.
-    tmk::TExtractLabel extract;
-    extract.Width = label.rowBytes * 8;
-    extract.Height = label.rowCount;
-    if (!extract.Convert(label.picture, LabelPictureMode(profile))) {
-        image.clear();
+    const tmk::LabelForScale sent =
+        tmk::labelForScale(label.header, tmk::compositionPanelOf(label.barcode), label.picture, label.rowBytes,
+                           label.rowCount, label.qrBlock, int(LabelPictureMode(profile) & 0xFFFF), unitOnUnitPrice);
+    if (label.rowCount > 0 && sent.pictureBlocks == 0)
         return fail(error, QStringLiteral("The label picture cannot be re-packed for this scale."));
-    }
-    const QByteArray &bits = extract.Stream;
-    const int blocks = int((bits.size() + 255) / 256);
+    const int blocks = sent.blockCount();
     // 96 blocks a label with the plain command: a taller picture would go over the next
     // label's on the scale; 256 with the extended one, past which it goes over its own top.
     const QString overflow = tmk::extendedLabelPictures(profile.Family, profile.OldFirmware, number)
-                                 ? tmk::extendedLabelOverflowText(number, blocks, 0)
+                                 ? tmk::extendedLabelOverflowText(number, blocks, tmk::kLabelQrBlocks)
                                  : tmk::labelAreaOverflowText(number, blocks);
-    if (!overflow.isEmpty()) {
-        image.clear();
+    if (!overflow.isEmpty())
         return fail(error, overflow + QStringLiteral(" It is not sent."));
-    }
-    for (int e = 0; qsizetype(e) * 256 < bits.size(); ++e) {
+    const tmk::LabelRecordAddress format = LabelFormatRecord(profile, map, number);
+    image = tmk::wire::record(format.command, format.address, sent.format);
+    for (int e = 0; e < blocks; ++e) {
         const tmk::LabelRecordAddress picture = LabelPictureRecord(profile, map, number, e);
-        image += tmk::wire::record(picture.command, picture.address, bits.mid(qsizetype(e) * 256, 256));
+        image += tmk::wire::record(picture.command, picture.address, sent.blocks.mid(qsizetype(e) * 256, 256));
     }
     return true;
 }
@@ -137,7 +102,7 @@ QString LabelImageName(int number)
 }
 
 bool BuildLabelImages(const QString &programDir, const QString &labelPath, int number, const ScaleProfile &profile,
-                      const tmk::MemoryMap &map, QString *error)
+                      const tmk::MemoryMap &map, QString *error, bool unitOnUnitPrice)
 {
     const QString out = tmk::files::findNoCase(programDir, LabelImageName(number));
     QFile::remove(out);
@@ -152,18 +117,19 @@ bool BuildLabelImages(const QString &programDir, const QString &labelPath, int n
         return false;
     QByteArray image;
     QString why;
-    if (!BuildLabelImage(bytes, number, profile, map, image, &why))
+    if (!BuildLabelImage(bytes, number, profile, map, image, &why, unitOnUnitPrice))
         return fail(error, QStringLiteral("%1: %2").arg(QFileInfo(labelPath).fileName(), why));
     return tmk::files::writeAtomic(out, image, error);
 }
 
 bool SendLabel(ScaleTransfer &transfer, ScaleProfile &profile, const tmk::MemoryMap &map,
-               const QString &programDir, const QString &labelPath, int number, StatusSink &status)
+               const QString &programDir, const QString &labelPath, int number, StatusSink &status,
+               bool unitOnUnitPrice)
 {
     if (profile.Family == QLatin1String("KM"))
         transfer.IsOldScaleFirmware();
     QString error;
-    if (!BuildLabelImages(programDir, labelPath, number, profile, map, &error)) {
+    if (!BuildLabelImages(programDir, labelPath, number, profile, map, &error, unitOnUnitPrice)) {
         status.addLine(error);
         return false;
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The label images LABELD0.USR and LABELD1.USR (download items 5 and 6): one label format
-// record, then the records of the label's background picture re-packed for the scale, all of
-// them complete 261-byte scale records. Built from a label file of the label editor (BL, AL,
+// record, then the records of the label's background picture re-packed for the scale and of its
+// QR block, all of them complete 261-byte scale records. Built from a label file of the label editor (BL, AL,
 // the older 472-byte header, or the legacy form) for label D0 (number 6) or D1 (number 7).
 //
 // A label file is outside input: a file that is empty, too large, ends early, or gives a size
@@ -28,28 +28,26 @@ QByteArray ConvertOldLabelHeader(const QByteArray &old472);
 tmk::LabelRecordAddress LabelFormatRecord(const ScaleProfile &profile, const tmk::MemoryMap &map, int number);
 tmk::LabelRecordAddress LabelPictureRecord(const ScaleProfile &profile, const tmk::MemoryMap &map, int number, int block);
 
-// The 261-byte label format record of a header (its label number as given): number, width,
-// height, 31 parts of 8 bytes (enabled, x, y, font, direction, format byte), and with
-// `barcode` (8 bytes, AL and BL files) the barcode block in place of part 30.
-QByteArray BuildLabelFormatRecord(const tmk::LabelHeader &header, const QByteArray &barcode, quint8 command,
-                                  quint16 address);
-
-// The re-packing mode of the scale's label flags: the layout in the low 16 bits (2, rows of the
-// label's own width, with flag B; else 1, rows of 56 bytes, with flag A; else 0, rows of 72
-// bytes) and flag C in the high 16 bits.
+// The re-packing mode of the scale's label flags: the layout in the low 16 bits (1, rows of 56
+// bytes, with flag A; else 0, rows of 72 bytes: the rows the label editor sends the scale too,
+// flag B changes nothing) and flag C in the high 16 bits.
 quint32 LabelPictureMode(const ScaleProfile &profile);
 
 // The whole image of a label file's bytes for label `number`; false with `error` for a file
 // that is refused (nothing is then to be sent), also for a picture that needs more blocks than
 // the label keeps on a scale of the plain block command (it would overwrite the next label's).
+// The records are what the label editor sends of the same label file (core/label_codec.h): the
+// format block, the picture blocks and the four blocks of the file's QR block (the defaults when
+// the file has none); `unitOnUnitPrice` is [Default] "Print weight unit of unit price", which
+// measures a right-aligned unit price.
 bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &profile, const tmk::MemoryMap &map,
-                     QByteArray &image, QString *error);
+                     QByteArray &image, QString *error, bool unitOnUnitPrice = true);
 
 // Writes LABELD0.USR (6) or LABELD1.USR (7) in the program folder from the label file at
 // `labelPath`. The old image is deleted first, so a refused file leaves none. False with
 // `error` when the file is refused or the image cannot be written.
 bool BuildLabelImages(const QString &programDir, const QString &labelPath, int number, const ScaleProfile &profile,
-                      const tmk::MemoryMap &map, QString *error);
+                      const tmk::MemoryMap &map, QString *error, bool unitOnUnitPrice = true);
 QString LabelImageName(int number);
 
 // Label D0 or D1 to the connected, identified scale: a KM scale is first asked its firmware
@@ -57,6 +55,7 @@ QString LabelImageName(int number);
 // as download item 5 or 6. False, with the reason in the status lines, when the file is refused
 // (nothing is then sent) or a record was not acknowledged; the caller marks the row 'E'.
 bool SendLabel(ScaleTransfer &transfer, ScaleProfile &profile, const tmk::MemoryMap &map,
-               const QString &programDir, const QString &labelPath, int number, StatusSink &status);
+               const QString &programDir, const QString &labelPath, int number, StatusSink &status,
+               bool unitOnUnitPrice = true);
 
 } // namespace tmk5824

@@ -6,6 +6,7 @@
 
 set_tests_properties(
   LabelTransfer.EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack
+  SameLabelBothPrograms.EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndComesBack
   ProgramUpdate.ShortFilesSendNoBlockAndLargeOnesGoWhole
   PROPERTIES TIMEOUT 360)
 

@@ -1,8 +1,9 @@
 // One label file downloaded to two simulated scales of the same model, once by Tagsmith and
-// once as TMK5824 builds and sends it: the scales hold the same picture and, part for part,
-// the same label (read with the simulator's own decoding). Where the two programs' label format
-// records are laid out differently by design, the test names the bytes.
+// once by TMK5824's label download: the scales hold the same bytes (format block, picture in the
+// scale's rows, QR block), and Tagsmith's upload from either scale gives the label of the file
+// back.
 #include "scale_rig.h"
+#include "tests/scale_link/recording_report.h"
 #include "scale_sim/label_store.h"
 
 #include "label_editor/label_document.h"
@@ -13,6 +14,8 @@
 #include "plu_manager/scale_connection.h"
 #include "core/scale_memory_map.h"
 #include "core/label_format_block.h"
+#include "core/scale_packing.h"
+#include "label_editor/label_pack.h"
 #include "core/startup.h"
 #include "label_editor/editor_settings.h"
 #include "test_support.h"
@@ -50,6 +53,7 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     // TMK5824: its label image, record by record.
     tmk5824::ScaleProfile profile;
     profile.Family = QStringLiteral("KN");
+    profile.LabelFlagA = true; // the scale's byte 22 is not 01h: rows of 56 bytes
     profile.LabelFlagB = true;
     tmk::MemoryMap map;
     QByteArray image;
@@ -83,27 +87,241 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(a.picture, b.picture);
-    // The barcode composition reaches TMK5824's scale as the file holds it; Tagsmith encodes
-    // the panel's six elements (the constant II with its digit count, 0 here) and leaves part
-    // 30's direction (1) and rows at 254..255, so the end byte follows at 255.
-    EXPECT_EQ(a.barcode.toHex(' '), composition.toHex(' '));
+    // Both encode the composition's six elements (the constant II with its digit count, 0 here)
+    // and leave part 30's direction (1) and rows at 254..255, so the end byte follows at 255.
+    EXPECT_EQ(a.barcode.toHex(' '), QByteArray("05 7a c0 00 00 00 01 df"));
     EXPECT_EQ(b.barcode.toHex(' '), QByteArray("05 7a c0 00 00 00 01 df"));
     for (int p = 0; p < 31; ++p) {
         SCOPED_TRACE(p);
-        if (p == 30)
-            continue; // the barcode composition lies over part 30's record
-        scalesim::HeldLabelPart x = a.parts[size_t(p)], y = b.parts[size_t(p)];
-        if (p == PartUnitPrice) {
-            // TMK5824 sends the alignment, Tagsmith columns x 16 + alignment.
-            x.format = y.format = 0;
-        }
-        EXPECT_EQ(x, y);
+        EXPECT_EQ(a.parts[size_t(p)], b.parts[size_t(p)]);
     }
-    // The QR block follows the picture only from Tagsmith.
+    // The QR block follows the picture from both.
     const int n = pictureBlockCount(448, 320, desc.rowLayout);
-    EXPECT_EQ(fromTagsmith.sim.withScale(0, [&](scalesim::SimScale &s) {
-                  return scalesim::labelBlocksHeld(s, 6, n + 4).mid(n * 256); }),
-              label.qrBlock);
+    for (ScaleRig *rig : {&fromTmk, &fromTagsmith})
+        EXPECT_EQ(rig->sim.withScale(0, [&](scalesim::SimScale &s) {
+                      return scalesim::labelBlocksHeld(s, 6, n + 4).mid(n * 256); }),
+                  label.qrBlock);
+}
+
+namespace {
+
+using M = scalesim::ScaleModel;
+
+M scaleOf(M::Plu plu, M::Family family, bool rows56, int byte23 = 1)
+{
+    M m;
+    m.plu = plu;
+    m.family = family;
+    m.labelFlagA = rows56;
+    m.byte23 = byte23;
+    m.firmwareWord = 0x1600;
+    return m;
+}
+
+// The panel a label file's composition shows in a window that showed nothing before.
+CompositionPanel panelOf(const QByteArray &composition)
+{
+    CompositionPanel panel{};
+    DecodeBarcodeComposition(composition, panel);
+    return panel;
+}
+
+// The parts a case puts on the label.
+enum PartCase { RightAlignedName, UnitPriceColumns, RightAlignedPrice, CompositionAndBarcode, QrPart };
+
+Label labelOf(int number, int widthMm, PartCase part, const LabelEnv &env)
+{
+    Label l = NewLabel(widthMm, 40, number, env);
+    l.header.printDirection = 18; // 90 degrees
+    placePart(l, PartMessage1, 0, 200, env);
+    switch (part) {
+    case RightAlignedName:
+        placePart(l, PartName, 24, 16, env);
+        l.part(PartName).alignment = 2;      // goes with its right edge, x + width / 3
+        break;
+    case UnitPriceColumns:
+        placePart(l, PartUnitPrice, 40, 80, env);
+        l.part(PartUnitPrice).columns = 7;   // 7 x 16 + 1
+        l.part(PartUnitPrice).alignment = 1;
+        placePart(l, PartPrice, 8, 140, env);
+        break;
+    case RightAlignedPrice:
+        placePart(l, PartPrice, 16, 120, env);
+        l.part(PartPrice).columns = 16;      // 16 x 16 + 2 is 2 modulo 256: the right edge goes
+        l.part(PartPrice).alignment = 2;
+        l.part(PartPrice).font = 0;          // 8 dots a column: 128 dots wide
+        break;
+    case CompositionAndBarcode:
+        placePart(l, PartBarcode, 16, 100, env);
+        // Weight 5 digits, unit price 10, constant II, the end byte D0h | 15.
+        l.composition = QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8);
+        break;
+    case QrPart:
+        placePart(l, PartQr, 100, 60, env);
+        l.qrBlock[5] = 3;                    // cell width 4: the QR part's size
+        l.qrBlock[256 + 4] = 'Q';            // content "QBC"
+        break;
+    }
+    // A picture that tells rows and columns apart: a diagonal and a full top and bottom row.
+    for (int x = 0; x < l.width(); ++x) {
+        l.bitmap.setPixel(x, 2, 0xFF000000);
+        l.bitmap.setPixel(x, l.height() - 1, 0xFF000000);
+    }
+    for (int y = 0; y < l.height(); ++y)
+        l.bitmap.setPixel((y * 3) % l.width(), y, 0xFF000000);
+    return l;
+}
+
+LabelTransfer::Env tagsmithEnv(ScaleRig &rig, ScaleDescription &desc, const tmk::MemoryMap &map)
+{
+    LabelTransfer::Env e;
+    e.comm = &rig.comm;
+    e.model = &desc;
+    e.link = tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), rig.sim.udpPort(0), 1234);
+    e.addresses.labelFormatBase = map.labelFormatBase;
+    e.addresses.backgroundBase = map.backgroundBase;
+    e.map = map;
+    return e;
+}
+
+// The scale's own bytes of a label: its format block as received, its picture in its rows and
+// the QR block after it.
+struct ScaleBytes {
+    QByteArray format, picture, qr;
+    int rowBytes = 0;
+};
+ScaleBytes scaleBytes(ScaleRig &rig, int number)
+{
+    return rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        const scalesim::HeldLabel held = scalesim::heldLabel(s, number);
+        return ScaleBytes{scalesim::labelFormatHeld(s, number), held.picture, held.qrBlock, held.rowBytes};
+    });
+}
+
+// Dots of two labels' pictures that differ.
+int differingDots(Label a, Label b)
+{
+    LabelEnv env;
+    const QByteArray x = BuildLabelBitmap(a, RowsOfWidth, env), y = BuildLabelBitmap(b, RowsOfWidth, env);
+    if (x.size() != y.size())
+        return -1;
+    int n = 0;
+    for (qsizetype i = 0; i < x.size(); ++i)
+        n += __builtin_popcount(unsigned(quint8(x[i]) ^ quint8(y[i])));
+    return n;
+}
+
+} // namespace
+
+// Every family (KN in both row lengths, KT, KM), label widths up to the scale's row, and the parts
+// whose bytes the two programs once built apart: one label file through TMK5824's label download
+// and through Tagsmith's gives the scale the same bytes, and Tagsmith's upload from either scale
+// gives the file's label back: the same format block, every dot of the picture, the QR block,
+// and a right-aligned part at the x of the file.
+TEST(SameLabelBothPrograms, EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndComesBack)
+{
+    struct Family { const char *name; M model; int rowBytes; int number; };
+    const Family families[] = {
+        {"KN 1024, rows of 56", scaleOf(M::Plu1024, M::KN, true), 56, 6},
+        {"KN 1024, rows of 72", scaleOf(M::Plu1024, M::KN, false), 72, 6},
+        {"KN 5120", scaleOf(M::Plu5120, M::KN, true, 0), 56, 6},
+        {"KT", scaleOf(M::PluUnlimited, M::KT, true), 56, 7},
+        {"KT, flag B clear, rows of 72", scaleOf(M::PluUnlimited, M::KT, false, 0), 72, 6},
+        {"KM", scaleOf(M::PluUnlimited, M::KM, true), 56, 7},
+    };
+    const PartCase parts[] = {RightAlignedName, UnitPriceColumns, RightAlignedPrice, CompositionAndBarcode, QrPart};
+    const char *partNames[] = {"right-aligned name", "unit price columns", "right-aligned price",
+                               "composition and barcode", "QR part"};
+    const tmk::MemoryMap map;
+    LabelEnv env;
+    for (const Family &f : families) {
+        for (int widthMm : {40, 56, 72}) {
+            if (widthMm * 8 > f.rowBytes * 8)
+                continue; // wider than the scale's print row
+            for (PartCase part : parts) {
+                SCOPED_TRACE(std::string(f.name) + ", " + std::to_string(widthMm) + " mm, " + partNames[part]);
+                Label label = labelOf(f.number, widthMm, part, env);
+                const QByteArray file = labelFileBytes(label, tmk::LabelFile::BL, env);
+                Label fromFile;
+                QString error;
+                ASSERT_TRUE(readLabelBytes(file, fromFile, env, &error)) << error.toStdString();
+
+                ScaleRig viaTmk, viaTagsmith;
+                for (ScaleRig *rig : {&viaTmk, &viaTagsmith}) {
+                    rig->addUdpScale(QStringLiteral("127.0.0.1"), f.model);
+                    ASSERT_TRUE(rig->start());
+                }
+
+                // TMK5824: connect, identify, the label image of the file, sent record by record.
+                {
+                    RecordingReport report;
+                    tmk5824::ScaleProfile profile;
+                    tmk5824::ScaleTransfer transfer{viaTmk.comm, profile, report, viaTmk.folder.path(), map};
+                    viaTmk.useUdp(0);
+                    ASSERT_TRUE(viaTmk.comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+                    ASSERT_TRUE(transfer.IdentifyScale());
+                    viaTmk.folder.write(QStringLiteral("label.scr"), file);
+                    ASSERT_TRUE(tmk5824::SendLabel(transfer, profile, map, viaTmk.folder.path(),
+                                                   viaTmk.folder.file(QStringLiteral("label.scr")), f.number, report))
+                        << report.all.join(u'\n').toStdString();
+                }
+
+                // Tagsmith: the file opened, its panel showing the file's composition.
+                {
+                    Label opened = fromFile;
+                    ScaleDescription desc;
+                    CompositionPanel panel{};
+                    DecodeBarcodeComposition(opened.composition, panel);
+                    ASSERT_TRUE(LabelTransfer(tagsmithEnv(viaTagsmith, desc, map)).download(opened, panel));
+                    EXPECT_EQ(desc.rowLayout, f.rowBytes == 56 ? 1 : 0);
+                }
+
+                const ScaleBytes a = scaleBytes(viaTmk, f.number), b = scaleBytes(viaTagsmith, f.number);
+                ASSERT_EQ(a.format.size(), 256);
+                EXPECT_EQ(a.format.toHex(' '), b.format.toHex(' '));
+                EXPECT_EQ(a.rowBytes, f.rowBytes);
+                EXPECT_EQ(a.picture.size(), qsizetype(f.rowBytes) * 320);
+                EXPECT_EQ(a.picture, b.picture);
+                EXPECT_EQ(a.qr, b.qr);
+                EXPECT_EQ(a.qr, fromFile.qrBlock);
+
+                // Tagsmith's upload from each scale: the file's label.
+                Label sentLabel = fromFile;
+                const QByteArray fileBlock = MakeLabelFormat(sentLabel, panelOf(fromFile.composition), env);
+                for (ScaleRig *rig : {&viaTmk, &viaTagsmith}) {
+                    SCOPED_TRACE(rig == &viaTmk ? "sent by TMK5824" : "sent by Tagsmith");
+                    ScaleDescription desc;
+                    Label back;
+                    ASSERT_TRUE(LabelTransfer(tagsmithEnv(*rig, desc, map)).upload(f.number, back));
+                    EXPECT_EQ(back.width(), fromFile.width());
+                    EXPECT_EQ(back.height(), fromFile.height());
+                    EXPECT_EQ(back.header.printDirection, 18);
+                    EXPECT_EQ(differingDots(back, fromFile), 0);
+                    EXPECT_EQ(back.qrBlock, fromFile.qrBlock);
+                    for (int p : {int(PartName), int(PartUnitPrice), int(PartPrice), int(PartBarcode), int(PartQr)}) {
+                        EXPECT_EQ(back.present(p), fromFile.present(p)) << p;
+                        if (!fromFile.present(p))
+                            continue;
+                        EXPECT_EQ(back.part(p).y, fromFile.part(p).y) << p;
+                        if (part == RightAlignedPrice && p == PartPrice) {
+                            // 16 columns are not in the block (16 x 16 + 2 is 2): the right edge
+                            // comes back where it was, the x by the default column count.
+                            Label file = fromFile;
+                            EXPECT_EQ(back.part(p).x + GetPartWidth(back, p, env),
+                                      file.part(p).x + GetPartWidth(file, p, env));
+                            continue;
+                        }
+                        EXPECT_EQ(back.part(p).x, fromFile.part(p).x) << p;
+                    }
+                    if (part == RightAlignedPrice)
+                        continue;
+                    Label again = back;
+                    EXPECT_EQ(MakeLabelFormat(again, panelOf(back.composition), env).toHex(' '),
+                              fileBlock.toHex(' '));
+                }
+            }
+        }
+    }
 }
 
 // One [Address] map for the three programs: read from a folder without [Address] keys, TMK5824,

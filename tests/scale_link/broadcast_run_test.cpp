@@ -434,7 +434,7 @@ TEST(Broadcast, LabelReachesTheScalesInTheirOwnForm)
     ASSERT_TRUE(held.present);
     EXPECT_EQ(held.width, 448);
     EXPECT_EQ(held.height, 40);
-    EXPECT_EQ(held.barcode, labelfixture::barcode());
+    EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
     EXPECT_FALSE(rig.sim.withScale(s, [](scalesim::SimScale &x) { return scalesim::heldLabel(x, 7).present; }));
     EXPECT_TRUE(rig.records(0x90, 0).isEmpty());
     EXPECT_EQ(rig.logLines().mid(6, 3), (QStringList{QStringLiteral(">>Broadcast data"), QStringLiteral("LABELD0.USR"),

@@ -349,10 +349,10 @@ TEST(DownloadData, EveryFamilyHoldsTheLabelsKeysPlusAndSettingsSent)
     using M = ScaleModel;
     struct Want { const char *name; M model; int rowBytesD1; };
     const Want scales[] = {
-        {"KN 1024", model(M::Plu1024, M::KN), 40},
-        {"KM old firmware", model(M::PluUnlimited, M::KM, 0x1500), 40},
-        {"KM new firmware", model(M::PluUnlimited, M::KM, 0x1600), 40},
-        {"KT, flag B", model(M::PluUnlimited, M::KT, 0x1600, 1), 40},
+        {"KN 1024", model(M::Plu1024, M::KN), 56},
+        {"KM old firmware", model(M::PluUnlimited, M::KM, 0x1500), 56},
+        {"KM new firmware", model(M::PluUnlimited, M::KM, 0x1600), 56},
+        {"KT, flag B", model(M::PluUnlimited, M::KT, 0x1600, 1), 56},
     };
     DataRig rig(31);
     for (const Want &w : scales)
@@ -386,8 +386,11 @@ TEST(DownloadData, EveryFamilyHoldsTheLabelsKeysPlusAndSettingsSent)
             ASSERT_TRUE(held.present) << number;
             EXPECT_EQ(held.width, width);
             EXPECT_EQ(held.height, height);
-            EXPECT_EQ(held.barcode, labelfixture::barcode());
+            // The composition's elements as the label's element table names them, then part
+            // 30's direction and rows; the picture in the scale's rows; the file's QR block.
+            EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
             EXPECT_EQ(held.picture, rowsOf(width, height, rowBytes)) << number;
+            EXPECT_EQ(held.qrBlock, QByteArray(1024, 'q'));
         }
         const bool unlimited = scales[i].model.plu == M::PluUnlimited;
         EXPECT_EQ(rig.on(i, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), expectedKeys(keys, unlimited));

@@ -55,8 +55,9 @@ TEST(LabelDownload, EachFamilyHoldsTheLabelFilesSent)
 {
     using M = scalesim::ScaleModel;
     struct Case { const char *name; M model; int rowBytesD0, rowBytesD1; };
-    auto model = [](M::Plu plu, M::Family family, quint16 firmware, int byte23 = 0) {
+    auto model = [](M::Plu plu, M::Family family, quint16 firmware, int byte23 = 0, bool rows56 = true) {
         M m;
+        m.labelFlagA = rows56;
         m.plu = plu;
         m.family = family;
         m.firmwareWord = firmware;
@@ -64,11 +65,12 @@ TEST(LabelDownload, EachFamilyHoldsTheLabelFilesSent)
         return m;
     };
     const Case cases[] = {
-        {"KN 1024", model(M::Plu1024, M::KN, 0x1560), 56, 40},
-        {"KM old firmware", model(M::PluUnlimited, M::KM, 0x1500), 56, 40},
-        {"KM new firmware", model(M::PluUnlimited, M::KM, 0x1600), 56, 40},
-        {"KT, flag B", model(M::PluUnlimited, M::KT, 0x1600, 1), 56, 40},
+        {"KN 1024", model(M::Plu1024, M::KN, 0x1560), 56, 56},
+        {"KM old firmware", model(M::PluUnlimited, M::KM, 0x1500), 56, 56},
+        {"KM new firmware", model(M::PluUnlimited, M::KM, 0x1600), 56, 56},
+        {"KT, flag B", model(M::PluUnlimited, M::KT, 0x1600, 1), 56, 56},
         {"KT, flag A only", model(M::PluUnlimited, M::KT, 0x1600, 0), 56, 56},
+        {"KT, rows of 72", model(M::PluUnlimited, M::KT, 0x1600, 0, false), 72, 72},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,7 +105,10 @@ TEST(LabelDownload, EachFamilyHoldsTheLabelFilesSent)
             const auto parts = expectedParts(true);
             for (int i = 0; i < 30; ++i)
                 EXPECT_EQ(held.parts[i], parts[i]) << "part " << i;
-            EXPECT_EQ(held.barcode, barcode());
+            // The composition's elements as the label's element table names them, then part
+            // 30's direction and rows.
+            EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
+            EXPECT_EQ(held.qrBlock, QByteArray(1024, 'q'));
             EXPECT_EQ(held.rowBytes, w.rowBytes);
             EXPECT_EQ(held.picture, rowsOf(w.width, w.height, w.rowBytes));
         }
@@ -140,14 +145,14 @@ TEST(LabelDownload, ARefusedLabelFileSendsNothing)
                           kLabelD0, rig.report));
     EXPECT_FALSE(rig.profile.OldFirmware);
     EXPECT_EQ(rig.logCount(0x90, 0), 1);
-    EXPECT_EQ(rig.logCount(0x91), 9);
+    EXPECT_EQ(rig.logCount(0x91), 13); // 9 picture blocks and the 4 of the QR block
     EXPECT_TRUE(rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldLabel(s, 6); }).present);
 }
 
 TEST(LabelDownload, APictureLongerThanTheLabelsAreaIsRefusedNamingTheLabelItWouldOverwrite)
 {
-    // A KN scale keeps 96 picture blocks a label: rows of 64 bytes (a 64 mm label) fill them
-    // at 384 rows (48 mm); 392 rows need 98 blocks, 560 rows (70 mm) 140.
+    // A KN scale keeps 96 blocks a label (picture and the 4 of the QR block): rows of 56 bytes
+    // fill them at 420 rows; 424 rows (53 mm) need 93 + 4, 560 rows (70 mm) 123 + 4.
     using M = scalesim::ScaleModel;
     M kn;
     kn.plu = M::Plu1024;
@@ -156,18 +161,20 @@ TEST(LabelDownload, APictureLongerThanTheLabelsAreaIsRefusedNamingTheLabelItWoul
     km.plu = M::PluUnlimited;
     km.family = M::KM;
     km.firmwareWord = 0x1600;
+    km.labelFlagA = false; // rows of 72 bytes
     struct Case { const char *name; M model; int number, height; QString refusal; };
     const Case cases[] = {
-        {"KN D0 48 mm", kn, kLabelD0, 384, QString()},
-        {"KN D0 49 mm", kn, kLabelD0, 392, QStringLiteral("overwrite the picture of label D1")},
+        {"KN D0 420 rows", kn, kLabelD0, 420, QString()},
+        {"KN D0 53 mm", kn, kLabelD0, 424, QStringLiteral("overwrite the picture of label D1")},
         {"KN D0 70 mm", kn, kLabelD0, 560, QStringLiteral("overwrite the picture of label D1")},
         {"KN D1 70 mm", kn, kLabelD1, 560, QStringLiteral("overwrite the picture of label A0")},
         {"KM new firmware D0 70 mm", km, kLabelD0, 560, QString()}, // a label a block column of its own
-        // 1024 rows of 64 bytes fill the 256 blocks of the extended address exactly.
-        {"KM new firmware D0 128 mm", km, kLabelD0, 1024, QString()},
-        // 1120 rows of 64 bytes: 280 blocks, past the 256 of the extended address, whose block
-        // 256 would be the label's block 0 again.
-        {"KM new firmware D0 140 mm", km, kLabelD0, 1120, QStringLiteral("takes 280 picture blocks")},
+        // 896 rows of 72 bytes and the QR block fill the 256 blocks of the extended address exactly.
+        {"KM new firmware D0 112 mm", km, kLabelD0, 896, QString()},
+        // 1120 rows of 72 bytes: 315 blocks and the QR block's 4, past the 256 of the extended
+        // address, whose block 256 would be the label's block 0 again.
+        {"KM new firmware D0 140 mm", km, kLabelD0, 1120,
+         QStringLiteral("takes 319 blocks (315 picture blocks and the 4 of its QR block)")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -177,7 +184,7 @@ TEST(LabelDownload, APictureLongerThanTheLabelsAreaIsRefusedNamingTheLabelItWoul
         rig.useUdp(0);
         ASSERT_TRUE(rig.comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
         ASSERT_TRUE(rig.transfer.IdentifyScale());
-        rig.folder.write(QStringLiteral("tall.scr"), alFile(512, c.height));
+        rig.folder.write(QStringLiteral("tall.scr"), alFile(448, c.height));
         rig.report.all.clear();
         const bool sent = SendLabel(rig.transfer, rig.profile, rig.map, rig.folder.path(),
                                     rig.folder.file(QStringLiteral("tall.scr")), c.number, rig.report);

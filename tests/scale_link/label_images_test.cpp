@@ -33,11 +33,15 @@ QByteArray record(int command, int address, QByteArray data)
     return r + le16(sum & 0xFFFF);
 }
 
-// The format record's data of the fixture header (header504) as the record layout gives it.
+// The format record's data of the fixture header (header504) as the label format block's layout
+// gives it: the label number - 14, the print direction at 5, the name's alignment, the price's
+// columns x 16 + alignment, every other part's rows; the composition's six elements at 248 as
+// the label's element table names them (35h, a code without an element, goes as 05h; D0h, no
+// element either, as 00h), part 30's direction and rows after them.
 QByteArray formatData(int number, int width, int height, bool withBarcode)
 {
     QByteArray d(256, '\0');
-    d[0] = char(number);
+    d[0] = char(number - 14);
     d.replace(1, 2, le16(width));
     d.replace(3, 2, le16(height));
     auto part = [&](int i, int x, int y, int font, int dir, int format) {
@@ -49,9 +53,9 @@ QByteArray formatData(int number, int width, int height, bool withBarcode)
     part(4, 0x1234, 0x0567, 7, 2, 9 * 16 + 2);
     part(12, 64, 128, 3, 0, 6);
     if (withBarcode)
-        d.replace(248, 8, barcode());
+        d.replace(248, 8, QByteArray("\xA6\x05\x66\x91\x00\x00\x06\x04", 8));
     else
-        part(30, 1, 2, 5, 6, 4);
+        d.replace(248, 8, QByteArray("\xF0\xF0\xF0\xF0\xF0\xF0\x00\x00", 8)); // a legacy file's composition
     return d;
 }
 
@@ -92,7 +96,10 @@ TEST(LabelImages, FormatAndPictureRecordsPerFamily)
             row.append(c.rowBytes - 56, '\0');
             rows += row;
         }
-        const int blocks = int((rows.size() + 255) / 256);
+        // The picture's last block filled up, then the file's QR block.
+        rows.append((256 - rows.size() % 256) % 256, '\0');
+        rows += QByteArray(1024, 'q');
+        const int blocks = int(rows.size() / 256);
         const QList<QByteArray> got = recordsOf(image);
         ASSERT_EQ(got.size(), 1 + blocks);
         EXPECT_EQ(got[0], record(c.fmtCommand, c.fmtAddress, formatData(c.number, 448, 40, true)));
@@ -126,24 +133,23 @@ TEST(LabelImages, FileFormsGiveTheSameLabel)
     QByteArray image;
     ASSERT_TRUE(BuildLabelImage("AL" + old + barcode() + picture(56 * 40), 6, kn, {}, image, nullptr));
     QByteArray d(256, '\0');
-    d[0] = 6;
+    d[0] = char(0xF8);
     d.replace(1, 2, le16(448));
     d.replace(3, 2, le16(40));
     d.replace(8, 8, char(1) + le16(10) + le16(20) + char(2) + char(1) + char(3));
     d.replace(8 + 32, 8, char(1) + le16(100) + le16(200) + char(7) + char(2) + char(9 * 16));
-    d.replace(248, 8, barcode());
+    d.replace(248, 6, QByteArray("\xA6\x05\x66\x91\x00\x00", 6));
     EXPECT_EQ(image.left(261), record(9, 251, d));
     EXPECT_EQ(image.mid(261, 261), record(0, 768, picture(256)));
 
-    // Legacy: 296 header bytes, parts 0..17, rows of 56 bytes one per unit of the height; no
-    // barcode block, so part 30 stays off.
+    // Legacy: 296 header bytes, parts 0..17, rows of 56 bytes one per unit of the height; its
+    // composition is eight F0h bytes (parts 18..30 stay off), and the QR block its defaults.
     QByteArray legacy = header504(0, 448, 24).left(296);
     legacy.replace(294, 2, QByteArray(2, '\0'));
     ASSERT_TRUE(BuildLabelImage(legacy + picture(56 * 24), 7, kn, {}, image, nullptr));
-    QByteArray ld = formatData(7, 448, 24, false);
-    ld.replace(8 + 8 * 30, 8, QByteArray(8, '\0'));
-    EXPECT_EQ(image.left(261), record(9, 251, ld));
-    EXPECT_EQ(image.size(), 261 * (1 + (56 * 24 + 255) / 256));
+    EXPECT_EQ(image.left(261), record(9, 251, formatData(7, 448, 24, false)));
+    EXPECT_EQ(image.size(), 261 * (1 + (56 * 24 + 255) / 256 + 4));
+    EXPECT_EQ(image.mid(image.size() - 4 * 261 + 3, 2), QByteArray("\xA1\xB2", 2));
 }
 
 TEST(LabelImages, RefusedFilesLeaveNoImage)
@@ -178,5 +184,5 @@ TEST(LabelImages, RefusedFilesLeaveNoImage)
     dir.write(QStringLiteral("good.scr"), good);
     QString error;
     ASSERT_TRUE(BuildLabelImages(dir.path(), dir.file(QStringLiteral("good.scr")), 7, kn, {}, &error));
-    EXPECT_EQ(dir.read(QStringLiteral("LABELD1.USR")).size(), 261 * 10);
+    EXPECT_EQ(dir.read(QStringLiteral("LABELD1.USR")).size(), 261 * 14); // format, 9 picture, 4 QR blocks
 }

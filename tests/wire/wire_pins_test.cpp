@@ -1393,7 +1393,8 @@ TEST(WirePins, FontCodesOfNames)
 
 // The identification block as each program reads it (TMK5824's scale profile, Itemdesk's and
 // Tagsmith's scale descriptions), from their start values or after the block `before`. TMK5824's
-// picture mode (layout in the low bits) is there beside Tagsmith's row layout (I4).
+// picture mode (layout in the low bits: 1 rows of 56 bytes, 0 rows of 72) is there beside
+// Tagsmith's row layout (I4), and the two agree.
 TEST(WirePins, Identification)
 {
     const auto tmkReads = [](const QByteArray &before, const QByteArray &block) {
@@ -1432,31 +1433,31 @@ TEST(WirePins, Identification)
     };
     const Row rows[] = {
         {"Kn1024Messages197", kn197,
-         "plu 0 family KN messages 0 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 0 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 0 capacity 197 limit 1792 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1"},
         {"Kn1024Messages1221", kn1221,
-         "plu 0 family KN messages 1 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 1 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 1 capacity 1221 limit 1792 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1"},
         {"Kn1024Messages20000", kn20000,
-         "plu 0 family KN messages 2 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 2 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 2 capacity 20000 limit 1792 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1"},
         {"Kn1024MappedMessages", knMapped,
-         "plu 0 family KN messages 3 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 3 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 3 capacity 197 limit 1792 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1"},
         {"Kn1024StatedCount", knStated,
-         "plu 0 family KN messages 0 stated 1 count 300 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 0 stated 1 count 300 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 4 capacity 300 limit 300 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1"},
         {"Kn5120", idBlock(Base::Descending),
-         "plu 1 family KN messages 0 stated 0 count 0 sub 0 flags AB- name 231 lfzk 2000 picture 2",
+         "plu 1 family KN messages 0 stated 0 count 0 sub 0 flags AB- name 231 lfzk 2000 picture 1",
          "memory 1 family KN model 0 capacity 197 limit 1792 sub 0 rebate 0 record 231 usable 2000",
          "type KN memory 1 rows 1 multi 1"},
         {"KtFlagB", idBlock(Base::NoLimit, {{8, 0x50}, {23, 0x01}}),
-         "plu 2 family KT messages 0 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 2 family KT messages 0 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 2 family KT model 0 capacity 197 limit 1792 sub 0 rebate 1 record 36 usable 2000",
          "type KT memory 2 rows 1 multi 1"},
         {"KtWithoutFlagB", idBlock(Base::NoLimit, {{8, 0x50}, {22, 0x01}}),
@@ -1464,39 +1465,39 @@ TEST(WirePins, Identification)
          "memory 2 family KT model 0 capacity 197 limit 1792 sub 0 rebate 0 record 36 usable 2000",
          "type KT memory 2 rows 0 multi 0"},
         {"Km", idBlock(Base::NoLimit, {{0, 0xAA}, {7, 0xAA}}),
-         "plu 2 family KM messages 2 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 2 family KM messages 2 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 2 family KM model 2 capacity 20000 limit 1792 sub 0 rebate 0 record 36 usable 2000",
          "type KM memory 2 rows 1 multi 1"},
         {"I3_LabelMemory3", idBlock(Base::NoLimit, {{8, 0x50}, {9, 0xAE}, {23, 0x01}}),
-         "plu 2 family KT messages 0 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 2 family KT messages 0 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 2 family KT model 0 capacity 197 limit 1792 sub 0 rebate 1 record 36 usable 2000",
          "type KT memory 3 rows 1 multi 1"},
         {"SubType3", idBlock(Base::Plain, {{8, 0x12}}),
-         "plu 0 family KN messages 0 stated 0 count 0 sub 3 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 0 stated 0 count 0 sub 3 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 0 capacity 197 limit 1792 sub 3 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1"},
         {"SubType4", idBlock(Base::NoLimit, {{8, 0x75}}),
-         "plu 2 family KM messages 0 stated 0 count 0 sub 4 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 2 family KM messages 0 stated 0 count 0 sub 4 flags AB- name 36 lfzk 1500 picture 1",
          "memory 2 family KM model 0 capacity 197 limit 1792 sub 4 rebate 0 record 36 usable 2000",
          "type KM memory 2 rows 1 multi 1"},
         {"LabelBytes22to25", idBlock(Base::Plain, {{22, 0x01}, {23, 0x01}, {24, 0xAC}, {25, 30}}),
-         "plu 0 family KN messages 0 stated 0 count 0 sub 0 flags -BC name 30 lfzk 1500 picture 10002",
+         "plu 0 family KN messages 0 stated 0 count 0 sub 0 flags -BC name 30 lfzk 1500 picture 10000",
          "memory 0 family KN model 0 capacity 197 limit 1792 sub 0 rebate 1 record 30 usable 1500",
          "type KN memory 0 rows 0 multi 1"},
         {"M9_MappedAndStated", idBlock(Base::Plain, {{8, 0x02}, {9, 0xAB}, {10, 0x07}, {11, 0x00}}),
-         "plu 0 family KN messages 3 stated 1 count 1792 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 3 stated 1 count 1792 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 4 capacity 1792 limit 1792 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1"},
         // Decoded after a scale of sub-type 4.
         {"I1_SubTypeKeptByItemdesk", kn1221,
-         "plu 0 family KN messages 1 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 1 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 1 capacity 1221 limit 1792 sub 4 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1", idBlock(Base::Plain, {{8, 0x75}})},
         // Decoded after a scale that stated 300 messages: TMK5824 no longer keeps that count (it
         // sized the mapped message file of the next scale); Itemdesk's map limit is read only for
         // a scale that states its count.
         {"I5_StaleMessageCount", knMapped,
-         "plu 0 family KN messages 3 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 2",
+         "plu 0 family KN messages 3 stated 0 count 0 sub 0 flags AB- name 36 lfzk 1500 picture 1",
          "memory 0 family KN model 3 capacity 197 limit 300 sub 0 rebate 0 record 36 usable 1500",
          "type KN memory 0 rows 1 multi 1", knStated},
     };

@@ -30,9 +30,9 @@ int at16(const QByteArray &d, int at)
 
 int labelRowBytes(const ScaleModel &model, int width)
 {
-    const bool flagB = model.family == ScaleModel::KT ? (model.byte23 & 1) != 0 : true;
-    if (flagB)
-        return width / 8;
+    // Every family's print buffer takes rows of 72 bytes (576 dots) when identification byte 22
+    // says 01h, else rows of 56 bytes (448 dots); a narrower label fills the left of each row.
+    (void)width;
     return model.labelFlagA ? 56 : 72;
 }
 
@@ -67,19 +67,23 @@ HeldLabel heldLabel(const SimScale &scale, int number)
     const int area = (extended ? 256 : 96) * 256;
     const int size = std::clamp(l.rowBytes * l.height, 0, area);
     const int command = number < 14 ? 0x91 : 0x56;
-    for (int e = 0; e * 256 < size; ++e) {
-        const QByteArray b = extended ? scale.block(commandArea(command), index + 256 * e)
-                                      : scale.block(kRom, kBackgroundBase + (number - 6) * 96 + e);
-        l.picture += b;
-    }
+    const auto blockAt = [&](int e) {
+        return extended ? scale.block(commandArea(command), index + 256 * e)
+                        : scale.block(kRom, kBackgroundBase + (number - 6) * 96 + e);
+    };
+    const int pictureBlocks = (size + 255) / 256;
+    for (int e = 0; e < pictureBlocks; ++e)
+        l.picture += blockAt(e);
     l.picture.truncate(size);
+    // The QR settings follow the picture's last block: four blocks, inside the label's area.
+    if ((pictureBlocks + 4) * 256 <= area)
+        for (int e = pictureBlocks; e < pictureBlocks + 4; ++e)
+            l.qrBlock += blockAt(e);
     return l;
 }
 
 int labelNumberOfByte(quint8 b)
 {
-    if (b >= 6 && b <= 15)
-        return b;
     if (b >= 0xF8)
         return b - 0xF8 + 6;
     if (b <= 1)

@@ -7,8 +7,10 @@
 // number - 14 for E0 and E1) on a KM scale of new firmware and for the labels above D1 on KT
 // and KM scales. Picture: command 0 at 768 + (number - 6) x 96 + block, or 91h at (number - 6)
 // + 256 x block (56h for E0 and E1) where the format went with the extended command. The scale
-// reads height rows of its own row length: the label's width / 8 with flag B (KT: bit 0 of
-// identification byte 23; the other families always), else 56 bytes with flag A, else 72.
+// reads height rows of its own row length, whatever the label's width: 56 bytes when its
+// identification byte 22 is not 01h, else 72 bytes; the QR block's four blocks follow the
+// picture's last block. Byte 0 of a format block names the label as its number - 14 (modulo 256:
+// F8h D0 .. FFh C1, 00h E0, 01h E1).
 #include "command_table.h"
 
 #include <QMap>
@@ -28,6 +30,7 @@ struct HeldLabel {
     QByteArray barcode;    // data bytes 248..255 (part 30's place)
     int rowBytes = 0;      // the scale's row length
     QByteArray picture;    // height x rowBytes
+    QByteArray qrBlock;    // the 1024 bytes after the picture's last block
 };
 
 struct LabelFormats {
@@ -35,9 +38,8 @@ struct LabelFormats {
     QMap<int, QMap<int, QByteArray>> extended;   // blocks of 91h and 56h: label number -> block
 };
 
-// The label number a format block's byte 0 names: the scale-link program sends the number
-// itself (6..15), the label editor the number - 14 modulo 256 (F8h..FFh for D0..C1, 0 and 1
-// for E0 and E1). 0 when the byte names no label.
+// The label number a format block's byte 0 names: the number - 14 modulo 256 (F8h..FFh for
+// D0..C1, 0 and 1 for E0 and E1). 0 when the byte names no label.
 int labelNumberOfByte(quint8 b);
 
 // The label editor's view of a label the scale holds: its format block (256 bytes, empty when
