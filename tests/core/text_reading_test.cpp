@@ -60,7 +60,7 @@ TEST(TextReading, EachFileIsReadAsTheTextItHolds)
          Read::CodePage, QStringLiteral("МЁД\nЖЁЛУДИ\nВЁДРО")},
         {"windows-1252 names", "windows-1252", in("windows-1252", creme + QStringLiteral("\nPurée\nÉclair\n")),
          Read::CodePage, creme + QStringLiteral("\nPurée\nÉclair")},
-        {"Big5 names that pass for UTF-8", "Big5", in("Big5", QStringLiteral("1\t") + QString::fromUtf8(QByteArray("\xC3\xA8", 2)) + u'\n'),
+        {"Big5 names that pass for UTF-8", "Big5", QByteArray("1\t\xC3\xA8\n"),
          Read::CodePage, QStringLiteral("1\t") + AnsiCodec("Big5").toUnicode("\xC3\xA8")},
         {"Shift-JIS half-width kana", "Shift_JIS", QByteArray("1\t\xC3\xA8\r\n"), Read::CodePage,
          QStringLiteral("1\tﾃｨ")},
