@@ -800,7 +800,7 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
     bool workbook = true;
     QString error;
     EXPECT_FALSE(ReadImportSource(folder.file(QStringLiteral("tab.txt")), rows, &workbook, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("tab.txt, line 3: î cannot be stored in the code page GBK"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("tab.txt, line 3: î (U+00EE) cannot be stored in the code page GBK"))) << error.toStdString();
     folder.write(QStringLiteral("tab.txt"), QStringLiteral("Hotkey\tName\r\n0\t%1\r\n").arg(leeks).toUtf8());
     ASSERT_TRUE(ReadImportSource(folder.file(QStringLiteral("tab.txt")), rows, &workbook, &error)) << error.toStdString();
     EXPECT_EQ(rows.value(1).value(1), leeks);
