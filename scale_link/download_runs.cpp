@@ -161,17 +161,21 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         m_env.cfg->readInteger(QStringLiteral("Default"), QStringLiteral("All PLU Barcode Type"), 0) == 99;
     tmk::TPluCsvFile list(options);
     QList<AnsiString> lines;
-    if (!tmk::readUserAnsiLines(path, lines, &error, tmk::kinds::pluList())) {
+    tmk::UserTextEncoding read = tmk::UserTextEncoding::CodePage;
+    if (!tmk::readUserAnsiLines(path, lines, &error, tmk::kinds::pluList(), &read)) {
         line(error);
         return {};
     }
+    m_builder.tellReading(path, read);
     if (!secondFile.isEmpty()) {
         // The list's own PLUs go without the second file's when it cannot be read; the row says so.
         QList<AnsiString> more;
         QString moreError;
         const QString morePath = resolve(secondFile);
-        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList()))
+        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList(), &read)) {
             lines += more;
+            m_builder.tellReading(morePath, read);
+        }
         else if (moreError.contains(QFileInfo(morePath).fileName()))
             line(moreError);
         else
