@@ -8,6 +8,7 @@
 // the formatting alone, in memory, without the files. The reads' results are freed outside
 // their time (a user's read frees nothing; freeing a 20000-PLU sheet costs a few milliseconds
 // more, when the sheet is closed or replaced).
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 
@@ -168,6 +169,35 @@ void BM_ParseSheetInMemory(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ParseSheetInMemory)->Unit(benchmark::kMillisecond);
+
+// The reading of a sheet whose every name is Chinese, in the code page (GBK) and in UTF-8: the
+// rule of user texts weighs each run of bytes beyond ASCII that could be either, so these
+// show what that costs beside the plain sheet of BM_ReadSheet.
+void BM_ReadSheetChineseNames(benchmark::State &state)
+{
+    const bool utf8 = state.range(0) == 1;
+    const AnsiCodec gbk("GBK");
+    AnsiCodec::setCurrent("GBK");
+    Sheet sheet = makeSheet();
+    const QString names[] = {QStringLiteral("卤味"), QStringLiteral("小蟹"), QStringLiteral("山药"), QStringLiteral("猪肉"),
+                             QStringLiteral("西红柿"), QStringLiteral("花生油")};
+    for (int i = 0; i < Plus; ++i)
+        sheet.plus[i].Name = gbk.fromUnicode(names[i % 6] + QString::number(i));
+    const AnsiString text = formatPluSheet(sheet.plus, Options);
+    QTemporaryDir dir;
+    files::writeAtomic(dir.filePath("S.TXP"), utf8 ? gbk.toUnicode(text).toUtf8() : text);
+    for (auto _ : state) {
+        QList<SheetRow> rows;
+        if (!readPluSheet(dir.filePath("S.TXP"), Options, rows) || rows.size() != Plus || rows[0].plu.Name != sheet.plus[0].Name)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(rows);
+        state.PauseTiming();
+        rows = {};
+        state.ResumeTiming();
+    }
+    state.SetLabel(utf8 ? "UTF-8" : "GBK");
+}
+BENCHMARK(BM_ReadSheetChineseNames)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

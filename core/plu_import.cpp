@@ -221,7 +221,7 @@ std::optional<AnsiString> convertPluLine(const QString &source, const PluImportS
                                                      "get \"?\" instead. Write the name without %s.")
                                     : settings.unstorablePattern;
         if (why)
-            *why = rtl::format(pattern, {lost, QString::fromLatin1(codec.codePage()), lost});
+            *why = rtl::format(pattern, {namedCharacters(lost), QString::fromLatin1(codec.codePage()), namedCharacters(lost)});
         return std::nullopt;
     }
     p.Name = text(ImportField::PluName, PluNameMax);

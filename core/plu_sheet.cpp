@@ -42,9 +42,10 @@ template <typename Line> AnsiString joinLines(const QList<Line> &lines, qsizetyp
 
 // The file as ANSI bytes by the rule of the user's text files (core/base/user_text.h), read
 // within the bound of its kind.
-bool readAnsiText(const QString &path, QByteArray &bytes, QString *error, const files::ReadBound &bound)
+bool readAnsiText(const QString &path, QByteArray &bytes, QString *error, const files::ReadBound &bound,
+                  UserTextEncoding *read = nullptr)
 {
-    return readUserAnsiText(path, bytes, error, bound);
+    return readUserAnsiText(path, bytes, error, bound, read);
 }
 
 // Calls fn(start, length) for every line of the text, as files::lineViews splits it: line ends
@@ -229,10 +230,10 @@ bool readPluSheet(const QString &path, const PluLineOptions &options, QList<Shee
 }
 
 bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TPlu> &plus, QList<LineError> *errors,
-                    QString *error)
+                    QString *error, UserTextEncoding *read)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error, kinds::pluSheet()))
+    if (!readAnsiText(path, bytes, error, kinds::pluSheet(), read))
         return false;
     plus = parseLines<TPlu>(QByteArrayView(bytes), options, false, errors);
     return true;
@@ -443,10 +444,10 @@ MessageList parseMessageLines(const QList<QByteArrayView> &lines)
     return list;
 }
 
-bool LoadMessageFile(const QString &path, MessageList &list, QString *error)
+bool LoadMessageFile(const QString &path, MessageList &list, QString *error, UserTextEncoding *read)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error, kinds::messageFile()))
+    if (!readAnsiText(path, bytes, error, kinds::messageFile(), read))
         return false;
     list = parseMessageText(QByteArrayView(bytes));
     return true;

@@ -6,6 +6,7 @@
 // message-number order, or 16 when the last line is the end line 1Ch) or in table form: a
 // [MessageTable] section keyed by LF code whose values hold the 8 lines behind the markers
 // "<MessageID=1>" .. "<MessageID=8>". <sheet>.INFO holds the information texts.
+#include "core/base/user_text.h"
 #include "core/plu_line.h"
 
 #include <QList>
@@ -41,8 +42,9 @@ QList<SheetRow> parsePluSheetSkippingBlankLines(QByteArrayView text, const PluLi
 bool readPluSheet(const QString &path, const PluLineOptions &options, QList<SheetRow> &rows,
                   QList<LineError> *errors = nullptr, QString *error = nullptr);
 // The same with the records alone, read straight into `plus` (the lines refused are in *errors).
+// *read says how the file was read (UTF-8 or the code page, core/base/user_text.h).
 bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TPlu> &plus,
-                    QList<LineError> *errors = nullptr, QString *error = nullptr);
+                    QList<LineError> *errors = nullptr, QString *error = nullptr, UserTextEncoding *read = nullptr);
 // Fields 19 onwards of a line as they stood, with their leading TAB (commas become TABs); empty
 // when there are none. A line rewritten in the 19-field layout keeps them so.
 AnsiString PluLineTrailingFields(const AnsiString &line);
@@ -71,7 +73,8 @@ struct MessageList {
 // 16-line form when there are at least two lines and the last is the end line: (count - 1) div 16
 // messages cut to 1024 bytes; otherwise count div 8 messages, a text over 247 bytes cut to 246.
 MessageList parseMessageLines(const QList<QByteArrayView> &lines);
-bool LoadMessageFile(const QString &path, MessageList &list, QString *error = nullptr);
+bool LoadMessageFile(const QString &path, MessageList &list, QString *error = nullptr,
+                     UserTextEncoding *read = nullptr);
 // The bytes of a message file in line form: each message's lines (split at CR LF), padded with
 // empty lines to `linesPerMessage` (a message with more lines keeps them all), then the end line
 // when asked; CR LF after every line.

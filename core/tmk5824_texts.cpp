@@ -199,6 +199,8 @@ const LanguageDefault kTexts[] = {
       "此行含有 NUL 字符，它不是文本，因此不读取该文件。"),
     S("sUserTextLine", "line %d: %s", "第%d行：%s"),
     S("sUserTextFile", "%s, %s", "%s，%s"),
+    S("sUserTextMore", "and %d more lines", "及另外%d行"),
+    S("sReadAsUtf8", "%s was read as UTF-8.", "%s 按 UTF-8 读取。"),
     S("sCharNotInCodePage",
       "%s cannot be stored in the code page %s: the file and the scale would get \"?\" instead, so the file is not "
       "read. Write the text without %s.",

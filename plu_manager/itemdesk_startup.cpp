@@ -167,7 +167,8 @@ ItemdeskStartup InitItemdeskStartup(const QString &programFolder)
                            s.language->text(strings, QStringLiteral("sUserTextNul"), QString()),
                            s.language->text(strings, QStringLiteral("sCharNotInCodePage"), QString()),
                            s.language->text(strings, QStringLiteral("sUserTextLine"), QString()),
-                           s.language->text(strings, QStringLiteral("sUserTextFile"), QString())});
+                           s.language->text(strings, QStringLiteral("sUserTextFile"), QString()),
+                           s.language->text(strings, QStringLiteral("sUserTextMore"), QString())});
     s.config = std::make_unique<tmk::TConfig>(programFolder, tmk::TConfig::Variant::PluManager);
     return s;
 }

@@ -199,6 +199,7 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sFileLineProblem", "%s, line %d: %s", "%s，第%d行：%s"},
     {"Strings", "sUserTextLine", "line %d: %s", "第%d行：%s"},
     {"Strings", "sUserTextFile", "%s, %s", "%s，%s"},
+    {"Strings", "sUserTextMore", "and %d more lines", "及另外%d行"},
     {"Strings", "sFileLinesProblem", "%s, line %d and %d more lines: %s", "%s，第%d行及另外%d行：%s"},
     {"Strings", "sFileLinesUnread", "%s, line %d and %d more lines cannot be read for other reasons.",
      "%s，第%d行及另外%d行因其他原因无法读取。"},

@@ -170,7 +170,7 @@ void readInfo(PluSheet &sheet, const QString &path, QStringList *problems)
     QList<QByteArray> lines;
     if (!readableSideFile(sheet, info, SideFile::Info, problems))
         return;
-    if (QString why; !tmk::readUserAnsiLines(info, lines, &why, readBoundOf(SideFile::Info))) {
+    if (QString why; !tmk::readUserAnsiLines(info, lines, &why, readBoundOf(SideFile::Info), &sheet.readAs.info)) {
         markUnread(sheet, info, why, problems);
         return;
     }
@@ -199,11 +199,12 @@ void keepUnreadSideFiles(const PluSheet &sheet, tmk::files::ReplacementSet &set,
 // Adds a text file of the sheet to the set in the form the readers take back (core/base/
 // user_text.h). False with *error naming the file and the line when it holds what no reader
 // takes (a NUL): nothing of the set is written then.
-bool addUserText(tmk::files::ReplacementSet &set, const QString &path, const QByteArray &ansi, QString *error)
+bool addUserText(tmk::files::ReplacementSet &set, const QString &path, const QByteArray &ansi,
+                 tmk::UserTextEncoding as, QString *error)
 {
     QByteArray bytes;
     QString why;
-    if (!tmk::userTextToWrite(ansi, bytes, &why)) {
+    if (!tmk::userTextToWrite(ansi, bytes, &why, tmk::AnsiCodec::current(), as)) {
         if (error)
             *error = tmk::userTextFileRefusal(path, why);
         return false;
@@ -218,7 +219,8 @@ bool stageInfo(const PluSheet &sheet, const QString &path, tmk::files::Replaceme
     for (int i = 0; i < 4; ++i)
         texts[i] = sheetBytes(sheet.infoTexts[i], sheet.rawInfo[size_t(i)]);
     return addUserText(set, sheetSideFile(path, QStringLiteral(".INFO")),
-                       tmk::files::joinAnsiLines(tmk::infoFileLines(texts, fourBlockInfo(sheet.rules()))), error);
+                       tmk::files::joinAnsiLines(tmk::infoFileLines(texts, fourBlockInfo(sheet.rules()))),
+                       sheet.readAs.info, error);
 }
 
 bool rowsForFile(const PluSheet &sheet, QList<tmk::TPlu> &plus, QString *error)
@@ -244,6 +246,7 @@ void emptySheet(PluSheet &sheet)
     sheet.ClearInfoTexts();
     sheet.rebates.reset();
     sheet.unreadSideFiles.clear();
+    sheet.readAs = {};
     sheet.setFileName(QString());
 }
 
@@ -404,7 +407,7 @@ bool readMessageFile(PluSheet &sheet, const QString &msg, QStringList *problems)
 {
     tmk::MessageList list;
     QString msgError;
-    if (!tmk::LoadMessageFile(msg, list, &msgError)) {
+    if (!tmk::LoadMessageFile(msg, list, &msgError, &sheet.readAs.messages)) {
         markUnread(sheet, msg, msgError, problems);
         return false;
     }
@@ -478,7 +481,7 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
 
     QList<tmk::TPlu> plus;
     QList<tmk::LineError> lineErrors;
-    if (!tmk::readPluRecords(path, env.options, plus, &lineErrors, error))
+    if (!tmk::readPluRecords(path, env.options, plus, &lineErrors, error, &sheet.readAs.sheet))
         return false;
     if (problems) {
         LineProblems told(path);
@@ -524,7 +527,7 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
     if (readableSideFile(sheet, msg, SideFile::Messages, problems)) {
         QStringList lines;
         QString msgError;
-        if (tmk::readUserLines(msg, lines, &msgError, readBoundOf(SideFile::Messages))) {
+        if (tmk::readUserLines(msg, lines, &msgError, readBoundOf(SideFile::Messages), &sheet.readAs.messages)) {
             if (lines.size() > 160001)
                 lines = lines.mid(0, 160001);
             while (lines.size() % 8)
@@ -549,7 +552,7 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
     }
     readInfo(sheet, path, problems);
     QStringList lines;
-    if (!tmk::readUserLines(path, lines, error, readBoundOf(SheetReader::Csv)))
+    if (!tmk::readUserLines(path, lines, error, readBoundOf(SheetReader::Csv), &sheet.readAs.sheet))
         return false;
     const int n = std::min<int>(lines.size(), SheetRowCount);
     for (int i = 0; i < n; ++i) {
@@ -639,7 +642,7 @@ bool stageSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &en
     tmk::TRebatefile rebateMap;
     for (const tmk::TPlu &p : plus)
         rebateMap.SetRebate(p.LfCode, p.RebateNo);
-    if (!addUserText(set, path, tmk::formatPluSheet(plus, env.options), error))
+    if (!addUserText(set, path, tmk::formatPluSheet(plus, env.options), sheet.readAs.sheet, error))
         return false;
     QList<tmk::AnsiString> rebLines;
     for (const tmk::TRebateItem &item : rebateMap.items())
@@ -655,7 +658,8 @@ bool stageSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &en
         // 16 lines when a message needs it, and no message writes more lines than its block.
         w.sixteen = needsSixteenLines(sheet);
         const int block = w.sixteen ? 16 : 8;
-        if (!addUserText(set, w.msg, tmk::formatMessageFile(messageBlocks(sheet, block), block, w.sixteen), error))
+        if (!addUserText(set, w.msg, tmk::formatMessageFile(messageBlocks(sheet, block), block, w.sixteen),
+                         sheet.readAs.messages, error))
             return false;
     }
     return stageInfo(sheet, path, set, error);
@@ -685,7 +689,7 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
     lines.reserve(plus.size());
     for (int i = 0; i < plus.size(); ++i)
         lines << FormatCsvLine(i + 1, plus.at(i));
-    if (!addUserText(set, path, tmk::files::encodeAnsiLines(lines), error))
+    if (!addUserText(set, path, tmk::files::encodeAnsiLines(lines), sheet.readAs.sheet, error))
         return false;
     // The reader takes 8 lines a message: a message's lines past its 8th would shift every
     // message after it, so they are left out, and said.
@@ -702,7 +706,7 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
                               cut.size() == 1 ? QStringLiteral("message") : QStringLiteral("messages"),
                               cut.join(QStringLiteral(", ")));
     if (!addUserText(set, sheetSideFile(path, QStringLiteral(".MSG")), tmk::formatMessageFile(messageBlocks(sheet, 8), 8, false),
-                     error))
+                     sheet.readAs.messages, error))
         return false;
     return stageInfo(sheet, path, set, error);
 }

@@ -13,6 +13,7 @@
 // texts first).
 #include "plu_manager/rebate_schedule.h"
 
+#include "core/base/user_text.h"
 #include "core/plu_sheet.h"
 #include "core/records.h"
 
@@ -146,6 +147,13 @@ public:
     // Side files of the opened sheet (absolute paths) that were there but were not read (no
     // regular file, past their bound, unreadable): a save never writes over them.
     QStringList unreadSideFiles;
+    // How the sheet file, its message file and its information file were read (UTF-8 or the
+    // code page, see core/base/user_text.h): a save writes each of them back the same way.
+    struct ReadAs {
+        tmk::UserTextEncoding sheet = tmk::UserTextEncoding::CodePage;
+        tmk::UserTextEncoding messages = tmk::UserTextEncoding::CodePage;
+        tmk::UserTextEncoding info = tmk::UserTextEncoding::CodePage;
+    } readAs;
 
     // Fixed tables, with the edition's names.
     const QStringList &unitNames() const { return m_unitNames; }

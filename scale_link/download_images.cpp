@@ -172,6 +172,14 @@ bool ImageBuilder::writeImage(const char *name, const QByteArray &bytes)
     return false;
 }
 
+void ImageBuilder::tellReading(const QString &file, tmk::UserTextEncoding read)
+{
+    // The rule took the file for UTF-8, not the code page of the settings: the log says so, for
+    // the one who wrote it to know how it was understood.
+    if (read == tmk::UserTextEncoding::Utf8 || read == tmk::UserTextEncoding::Utf8Marked)
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sReadAsUtf8"), {QFileInfo(file).fileName()}));
+}
+
 void ImageBuilder::lack(const QString &line)
 {
     m_status.addLine(line);
@@ -261,12 +269,14 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     // A sheet that is neither the code page nor Unicode throughout, or holds what the code
     // page cannot store, sends nothing.
     QByteArray text;
-    *readable = tmk::decodeUserAnsiText(bytes, text, &error);
+    tmk::UserTextEncoding read = tmk::UserTextEncoding::CodePage;
+    *readable = tmk::decodeUserAnsiText(bytes, text, &error, tmk::AnsiCodec::current(), &read);
     if (!*readable) {
         dropSheetAhead();
         m_status.addLine(tmk::userTextFileRefusal(path, error));
         return {};
     }
+    tellReading(path, read);
     SheetAhead ahead;
     if (m_ahead.valid() && m_aheadPath == path)
         ahead = m_ahead.get();
@@ -319,12 +329,14 @@ bool ImageBuilder::infoBlocks(const QString &infoFile, std::array<AnsiString, 3>
         return true;   // no info file: the shop texts are empty
     QList<QByteArray> lines;
     QString why;
-    if (!tmk::readUserAnsiLines(infoFile, lines, &why, tmk::kinds::shortList())) {
+    tmk::UserTextEncoding read = tmk::UserTextEncoding::CodePage;
+    if (!tmk::readUserAnsiLines(infoFile, lines, &why, tmk::kinds::shortList(), &read)) {
         // A file that is there and cannot be read right sends nothing: empty blocks would go over
         // the scale's head and bottom texts.
         m_status.addLine(why.startsWith(fi.fileName()) ? why : tmk::files::namedReadError(infoFile, why));
         return false;
     }
+    tellReading(infoFile, read);
     const bool fourBlocks = (m_settings.code == QLatin1String("BRAZIL") || m_settings.code == QLatin1String("AUSTRALIA"))
                             && m_profile.Family == QLatin1String("KT");
     const tmk::InfoTexts texts = tmk::parseInfoLines(lines, fourBlocks);
@@ -841,12 +853,14 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     deleteImages({"MES.USR"});
     QList<QByteArray> lines;
     QString error;
-    if (!tmk::readUserAnsiLines(file, lines, &error, tmk::kinds::messageFile())) {
+    tmk::UserTextEncoding read = tmk::UserTextEncoding::CodePage;
+    if (!tmk::readUserAnsiLines(file, lines, &error, tmk::kinds::messageFile(), &read)) {
         m_status.addLine(error.startsWith(QFileInfo(file).fileName())
                              ? error
                              : QDir::toNativeSeparators(file) + QStringLiteral(": ") + error);
         return false;
     }
+    tellReading(file, read);
     lines = lines.mid(0, 180000);
     while (lines.size() % 9)
         lines << QByteArray();

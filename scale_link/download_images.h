@@ -10,6 +10,7 @@
 // the status lines and makes the build incomplete.
 #include "core/font_codes.h"
 #include "core/base/ansi_codec.h"
+#include "core/base/user_text.h"
 #include "core/language.h"
 #include "core/message_block.h"
 #include "core/plu_line.h"
@@ -149,6 +150,8 @@ public:
 
     // A status line of something that did not reach the image; the build is then incomplete.
     void lack(const QString &line);
+    // A status line (and so a day-log line) naming a file the rule of user texts read as UTF-8.
+    void tellReading(const QString &file, tmk::UserTextEncoding read);
     // Why a PLU's LF code does not go to the scale (core/scale_packing LfCodeFits refuses it):
     // beyond the largest code of [PLU] LfcodeLen, or one that reads back as a key function.
     QString lfCodeRefusal(qint32 lfCode) const;

@@ -161,10 +161,12 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         m_env.cfg->readInteger(QStringLiteral("Default"), QStringLiteral("All PLU Barcode Type"), 0) == 99;
     tmk::TPluCsvFile list(options);
     QList<AnsiString> lines;
-    if (!tmk::readUserAnsiLines(path, lines, &error, tmk::kinds::pluList())) {
+    tmk::UserTextEncoding read = tmk::UserTextEncoding::CodePage;
+    if (!tmk::readUserAnsiLines(path, lines, &error, tmk::kinds::pluList(), &read)) {
         line(error);
         return {};
     }
+    m_builder.tellReading(path, read);
     if (!secondFile.isEmpty()) {
         // The list's own PLUs go without the second file's when it is not there; the row says
         // so. One that is there and cannot be read right sends nothing: its PLUs would be
@@ -173,8 +175,9 @@ QList<tmk::TPlu> DownloadRuns::readForeignList(const QString &path, const QStrin
         QString moreError;
         const QString morePath = resolve(secondFile);
         const QFileInfo moreInfo(morePath);
-        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList())) {
+        if (tmk::readUserAnsiLines(morePath, more, &moreError, tmk::kinds::pluList(), &read)) {
             lines += more;
+            m_builder.tellReading(morePath, read);
         } else {
             line(moreError.contains(moreInfo.fileName())
                      ? moreError

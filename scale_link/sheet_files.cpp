@@ -38,7 +38,10 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
     QList<AnsiString> update, sheet;
     if (!tmk::readUserAnsiLines(updateFile, update, error, tmk::kinds::pluSheet()))
         return false;
-    if (QFileInfo::exists(sheetPath) && !tmk::readUserAnsiLines(sheetPath, sheet, error, tmk::kinds::pluSheet()))
+    // The sheet is written back the way it was read.
+    tmk::UserTextEncoding sheetRead = tmk::UserTextEncoding::CodePage;
+    if (QFileInfo::exists(sheetPath)
+        && !tmk::readUserAnsiLines(sheetPath, sheet, error, tmk::kinds::pluSheet(), &sheetRead))
         return false;
 
     status.addLine(language.LangStr(QStringLiteral("sIndexTXPFile")) + QStringLiteral("..."));
@@ -77,7 +80,7 @@ bool PatchSheetPrices(const QString &updateFile, const tmk::PluLineOptions &opti
         return true;
     QByteArray bytes;
     QString why;
-    if (!tmk::userTextToWrite(tmk::files::joinAnsiLines(sheet), bytes, &why)) {
+    if (!tmk::userTextToWrite(tmk::files::joinAnsiLines(sheet), bytes, &why, tmk::AnsiCodec::current(), sheetRead)) {
         if (error)
             *error = tmk::userTextFileRefusal(sheetPath, why);
         return false;

@@ -1,11 +1,13 @@
 #include "user_text.h"
 
 #include "core/base/byte_scan.h"
+#include "core/base/encoding_guess.h"
 #include "core/base/rtl.h"
 
 #include <QFileInfo>
 #include <QMutex>
 #include <QStringDecoder>
+#include <QStringEncoder>
 
 #include <cstring>
 
@@ -46,68 +48,11 @@ QString nulRefusal(qsizetype line)
                                     "this line holds a NUL character, which is no text, so the file is not read."));
 }
 
-QString unstorableRefusal(qsizetype line, const QString &lost, const AnsiCodec &codec)
-{
-    const QString pattern = wordOf(&UserTextWords::unstorable,
-                                   "%s cannot be stored in the code page %s: the sheet and the scale would get \"?\" "
-                                   "instead, so the file is not read. Write the text without %s.");
-    return lineRefusal(line, rtl::format(pattern, {lost, QString::fromLatin1(codec.codePage()), lost}));
-}
-
 bool fail(QString *why, const QString &text)
 {
     if (why)
         *why = text;
     return false;
-}
-
-// The length of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no
-// surrogates, nothing past U+10FFFF), 0 when there is none.
-int utf8Length(const uchar *p, const uchar *end)
-{
-    const auto in = [&](int k, uchar lo, uchar hi) { return p + k < end && p[k] >= lo && p[k] <= hi; };
-    const uchar c = p[0];
-    if (c >= 0xC2 && c <= 0xDF)
-        return in(1, 0x80, 0xBF) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        const uchar lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return in(1, lo, hi) && in(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        const uchar lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return in(1, lo, hi) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
-
-struct Utf8Scan {
-    qsizetype sequences = 0;      // valid multi-byte sequences
-    qsizetype strays = 0;         // bytes beyond ASCII that are part of none
-    qsizetype firstStray = -1;    // offset of the first of them
-};
-
-Utf8Scan scanUtf8(QByteArrayView bytes)
-{
-    Utf8Scan s;
-    const uchar *const b = reinterpret_cast<const uchar *>(bytes.data());
-    const uchar *const end = b + bytes.size();
-    for (const uchar *p = b; p < end;) {
-        if (*p < 0x80) {
-            // ASCII runs (most of a sheet) are passed over eight bytes at a time.
-            p += tmk::bytes::firstBeyondAscii(reinterpret_cast<const char *>(p), size_t(end - p));
-            continue;
-        }
-        if (const int n = utf8Length(p, end)) {
-            ++s.sequences;
-            p += n;
-            continue;
-        }
-        if (s.firstStray < 0)
-            s.firstStray = p - b;
-        ++s.strays;
-        ++p;
-    }
-    return s;
 }
 
 // The number (from 1) of the line that holds offset `at`, lines split as files::decodeLines
@@ -142,31 +87,39 @@ template <typename T> QList<T> splitLines(const T &text)
     return lines;
 }
 
-// How the rule reads the bytes: `unicode` set with the text when they are read as Unicode
-// (a byte-order mark, or UTF-8 throughout), the code page otherwise. False with *why when
-// they are refused as a mix, or (in the code page) for a NUL.
-bool decide(const QByteArray &bytes, bool &unicode, QString &text, QString *why)
+// How the rule reads the bytes: `encoding` and the text when they are read as Unicode (a
+// byte-order mark, or UTF-8 that reads as text), CodePage otherwise. False with *why when they
+// are refused as a mix, or (in the code page) for a NUL.
+bool decide(const QByteArray &bytes, UserTextEncoding &encoding, QString &text, const AnsiCodec &codec, QString *why)
 {
-    unicode = true;
     if (bytes.startsWith("\xFF\xFE")) {
+        encoding = UserTextEncoding::Utf16LE;
         text = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(QByteArrayView(bytes).sliced(2));
         return true;
     }
     if (bytes.startsWith("\xFE\xFF")) {
+        encoding = UserTextEncoding::Utf16BE;
         text = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless).decode(QByteArrayView(bytes).sliced(2));
         return true;
     }
-    const bool utf8Mark = bytes.startsWith("\xEF\xBB\xBF");
-    const QByteArrayView body = QByteArrayView(bytes).sliced(utf8Mark ? 3 : 0);
-    const Utf8Scan scan = scanUtf8(body);
-    // A file marked as UTF-8 that is not, and a mix, have no one right reading.
-    if (scan.strays > 0 && (utf8Mark || scan.sequences >= scan.strays))
-        return fail(why, mixedRefusal(lineAt(body, scan.firstStray)));
-    if (utf8Mark || (scan.sequences > 0 && scan.strays == 0)) {
+    if (bytes.startsWith("\xEF\xBB\xBF")) {
+        // A file marked as UTF-8 that is not has no one right reading.
+        const QByteArrayView body = QByteArrayView(bytes).sliced(3);
+        if (const qsizetype bad = firstNonUtf8(body); bad >= 0)
+            return fail(why, mixedRefusal(lineAt(body, bad)));
         text = QString::fromUtf8(body);
+        encoding = UserTextEncoding::Utf8Marked;
         return true;
     }
-    unicode = false;
+    const EncodingGuess guess = guessEncoding(bytes, codec);
+    if (guess.reading == EncodingGuess::Mixed)
+        return fail(why, mixedRefusal(lineAt(bytes, guess.firstStray)));
+    if (guess.reading == EncodingGuess::Utf8) {
+        encoding = UserTextEncoding::Utf8;
+        text = QString::fromUtf8(bytes);
+        return true;
+    }
+    encoding = UserTextEncoding::CodePage;
     if (const void *nul = std::memchr(bytes.constData(), 0, size_t(bytes.size())))
         return fail(why, nulRefusal(lineAt(bytes, static_cast<const char *>(nul) - bytes.constData())));
     return true;
@@ -187,13 +140,45 @@ bool wholeTextStorable(const QString &text, const AnsiCodec &codec)
     return plain || codec.toUnicode(codec.fromUnicode(text)) == text;
 }
 
-// A NUL or a character the code page cannot store in the lines read as Unicode. `text` is the
+} // namespace
+
+QString namedCharacters(const QString &chars)
+{
+    QStringList named;
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        const bool pair = chars.at(i).isHighSurrogate() && i + 1 < chars.size();
+        const char32_t cp = pair ? QChar::surrogateToUcs4(chars.at(i), chars.at(i + 1)) : chars.at(i).unicode();
+        named << chars.mid(i, pair ? 2 : 1) + QStringLiteral(" (U+")
+                     + QString::number(uint(cp), 16).toUpper().rightJustified(4, u'0') + u')';
+        i += pair ? 1 : 0;
+    }
+    return named.join(QStringLiteral(", "));
+}
+
+namespace {
+
+constexpr qsizetype UnstorableLinesShown = 20;   // a screenful
+
+QString moreLines(qsizetype count)
+{
+    return rtl::format(wordOf(&UserTextWords::more, "and %d more lines"), {qint64(count)});
+}
+
+// A NUL or characters the code page cannot store in the lines read as Unicode. `text` is the
 // whole of them: when it is plain, or goes through the code page and back unchanged, no line
-// need be looked at on its own.
+// need be looked at on its own. Every line with such characters is named in one refusal, so
+// that one round of mending is enough, up to a screenful of lines.
 bool checkUnicodeLines(const QString &text, const QStringList &lines, const AnsiCodec &codec, QString *why)
 {
     if (wholeTextStorable(text, codec))
         return true;
+    struct Lost {
+        qsizetype line;
+        QString chars;
+    };
+    QList<Lost> lost;
+    QString every;   // each character once, over all lines
+    qsizetype linesLost = 0;
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QString &l = lines[k];
         bool plain = true;
@@ -204,10 +189,32 @@ bool checkUnicodeLines(const QString &text, const QStringList &lines, const Ansi
         }
         if (plain || codec.toUnicode(codec.fromUnicode(l)) == l)
             continue;
-        if (const QString lost = charactersNotIn(l, codec); !lost.isEmpty())
-            return fail(why, unstorableRefusal(k + 1, lost, codec));
+        const QString chars = charactersNotIn(l, codec);
+        if (chars.isEmpty())
+            continue;
+        ++linesLost;
+        if (lost.size() < UnstorableLinesShown)
+            lost.append({k + 1, chars});
+        for (qsizetype i = 0; i < chars.size(); ++i) {
+            const qsizetype n = chars.at(i).isHighSurrogate() && i + 1 < chars.size() ? 2 : 1;
+            if (!every.contains(chars.mid(i, n)))
+                every += chars.mid(i, n);
+            i += n - 1;
+        }
     }
-    return true;
+    if (lost.isEmpty())
+        return true;
+    QStringList told;
+    const QString pattern = wordOf(&UserTextWords::unstorable,
+                                   "%s cannot be stored in the code page %s: the sheet and the scale would get \"?\" "
+                                   "instead, so the file is not read. Write the text without %s.");
+    told << lineRefusal(lost[0].line, rtl::format(pattern, {namedCharacters(lost[0].chars),
+                                                            QString::fromLatin1(codec.codePage()), namedCharacters(every)}));
+    for (qsizetype i = 1; i < lost.size(); ++i)
+        told << lineRefusal(lost[i].line, namedCharacters(lost[i].chars));
+    if (linesLost > lost.size())
+        told << moreLines(linesLost - lost.size());
+    return fail(why, told.join(u'\n'));
 }
 
 } // namespace
@@ -223,109 +230,144 @@ void setUserTextWords(const UserTextWords &w)
     words() = w;
 }
 
-bool isUtf8BeyondAscii(QByteArrayView bytes)
+bool decodeUserLines(const QByteArray &bytes, QStringList &lines, QString *why, const AnsiCodec &codec,
+                     UserTextEncoding *read)
 {
-    const Utf8Scan s = scanUtf8(bytes);
-    return s.sequences > 0 && s.strays == 0;
-}
-
-bool decodeUserLines(const QByteArray &bytes, QStringList &lines, QString *why, const AnsiCodec &codec)
-{
-    bool unicode = false;
+    UserTextEncoding encoding = UserTextEncoding::CodePage;
     QString text;
-    if (!decide(bytes, unicode, text, why))
+    if (!decide(bytes, encoding, text, codec, why))
         return false;
-    if (!unicode) {
+    if (encoding == UserTextEncoding::CodePage) {
         lines = splitLines(codec.toUnicode(bytes));
-        return true;
+    } else {
+        QStringList l = splitLines(text);
+        if (!checkUnicodeLines(text, l, codec, why))
+            return false;
+        lines = std::move(l);
     }
-    QStringList l = splitLines(text);
-    if (!checkUnicodeLines(text, l, codec, why))
-        return false;
-    lines = std::move(l);
+    if (read)
+        *read = encoding;
     return true;
 }
 
-bool decodeUserAnsiText(const QByteArray &bytes, QByteArray &ansi, QString *why, const AnsiCodec &codec)
+bool decodeUserAnsiText(const QByteArray &bytes, QByteArray &ansi, QString *why, const AnsiCodec &codec,
+                        UserTextEncoding *read)
 {
-    bool unicode = false;
+    UserTextEncoding encoding = UserTextEncoding::CodePage;
     QString text;
-    if (!decide(bytes, unicode, text, why))
+    if (!decide(bytes, encoding, text, codec, why))
         return false;
-    if (!unicode) {
+    if (encoding == UserTextEncoding::CodePage) {
         ansi = bytes;
-        return true;
+    } else {
+        // The lines are split only when one must be named.
+        if (!wholeTextStorable(text, codec) && !checkUnicodeLines(text, splitLines(text), codec, why))
+            return false;
+        ansi = codec.fromUnicode(text);
     }
-    // The lines are split only when one must be named.
-    if (!wholeTextStorable(text, codec) && !checkUnicodeLines(text, splitLines(text), codec, why))
-        return false;
-    ansi = codec.fromUnicode(text);
+    if (read)
+        *read = encoding;
     return true;
 }
 
-bool decodeUserAnsiLines(const QByteArray &bytes, QList<QByteArray> &lines, QString *why, const AnsiCodec &codec)
+bool decodeUserAnsiLines(const QByteArray &bytes, QList<QByteArray> &lines, QString *why, const AnsiCodec &codec,
+                         UserTextEncoding *read)
 {
-    bool unicode = false;
+    UserTextEncoding encoding = UserTextEncoding::CodePage;
     QString text;
-    if (!decide(bytes, unicode, text, why))
+    if (!decide(bytes, encoding, text, codec, why))
         return false;
-    if (!unicode) {
+    if (encoding == UserTextEncoding::CodePage) {
         lines = splitLines(bytes);
-        return true;
+    } else {
+        const QStringList l = splitLines(text);
+        if (!checkUnicodeLines(text, l, codec, why))
+            return false;
+        lines.clear();
+        lines.reserve(l.size());
+        for (const QString &s : l)
+            lines.append(codec.fromUnicode(s));
     }
-    const QStringList l = splitLines(text);
-    if (!checkUnicodeLines(text, l, codec, why))
-        return false;
-    lines.clear();
-    lines.reserve(l.size());
-    for (const QString &s : l)
-        lines.append(codec.fromUnicode(s));
+    if (read)
+        *read = encoding;
     return true;
 }
 
-bool readUserLines(const QString &path, QStringList &lines, QString *error, const files::ReadBound &bound)
+bool readUserLines(const QString &path, QStringList &lines, QString *error, const files::ReadBound &bound,
+                   UserTextEncoding *read)
 {
     QByteArray bytes;
     if (!files::readAll(path, bytes, error, bound))
         return false;
     QString why;
-    if (!decodeUserLines(bytes, lines, &why))
+    if (!decodeUserLines(bytes, lines, &why, AnsiCodec::current(), read))
         return fail(error, userTextFileRefusal(path, why));
     return true;
 }
 
-bool readUserAnsiText(const QString &path, QByteArray &ansi, QString *error, const files::ReadBound &bound)
+bool readUserAnsiText(const QString &path, QByteArray &ansi, QString *error, const files::ReadBound &bound,
+                      UserTextEncoding *read)
 {
     QByteArray bytes;
     if (!files::readAll(path, bytes, error, bound))
         return false;
     QString why;
-    if (!decodeUserAnsiText(bytes, ansi, &why))
+    if (!decodeUserAnsiText(bytes, ansi, &why, AnsiCodec::current(), read))
         return fail(error, userTextFileRefusal(path, why));
     return true;
 }
 
-bool readUserAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error, const files::ReadBound &bound)
+bool readUserAnsiLines(const QString &path, QList<QByteArray> &lines, QString *error, const files::ReadBound &bound,
+                       UserTextEncoding *read)
 {
     QByteArray bytes;
     if (!files::readAll(path, bytes, error, bound))
         return false;
     QString why;
-    if (!decodeUserAnsiLines(bytes, lines, &why))
+    if (!decodeUserAnsiLines(bytes, lines, &why, AnsiCodec::current(), read))
         return fail(error, userTextFileRefusal(path, why));
     return true;
 }
 
-bool userTextToWrite(const QByteArray &ansi, QByteArray &out, QString *why, const AnsiCodec &codec)
+bool userTextToWrite(const QByteArray &ansi, QByteArray &out, QString *why, const AnsiCodec &codec,
+                     UserTextEncoding as)
 {
     if (const void *nul = std::memchr(ansi.constData(), 0, size_t(ansi.size())))
         return fail(why, nulRefusal(lineAt(ansi, static_cast<const char *>(nul) - ansi.constData())));
-    const Utf8Scan scan = scanUtf8(ansi);
-    const bool marked = ansi.startsWith("\xFF\xFE") || ansi.startsWith("\xFE\xFF") || ansi.startsWith("\xEF\xBB\xBF");
-    // What the rule reads in the code page is written as it is.
-    if (!marked && (scan.sequences == 0 || scan.strays > scan.sequences)) {
-        out = ansi;
+    const auto marked = [](const QByteArray &b) {
+        return b.startsWith("\xFF\xFE") || b.startsWith("\xFE\xFF") || b.startsWith("\xEF\xBB\xBF");
+    };
+    switch (as) {
+    case UserTextEncoding::CodePage:
+        // What the rule reads in the code page is written as it is.
+        if (!marked(ansi) && guessEncoding(ansi, codec).reading == EncodingGuess::CodePage) {
+            out = ansi;
+            return true;
+        }
+        break;
+    case UserTextEncoding::Utf8: {
+        // Without the mark while the rule reads it back as UTF-8.
+        const QByteArray utf8 = codec.toUnicode(ansi).toUtf8();
+        if (!marked(utf8) && guessEncoding(utf8, codec).reading != EncodingGuess::CodePage) {
+            out = utf8;
+            return true;
+        }
+        // Plain text is the same in both: no mark is needed either.
+        if (bytes::firstBeyondAscii(utf8.constData(), size_t(utf8.size())) == size_t(utf8.size())) {
+            out = utf8;
+            return true;
+        }
+        break;
+    }
+    case UserTextEncoding::Utf16LE:
+    case UserTextEncoding::Utf16BE: {
+        const bool big = as == UserTextEncoding::Utf16BE;
+        QStringEncoder e(big ? QStringEncoder::Utf16BE : QStringEncoder::Utf16LE);
+        out = (big ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE")) + QByteArray(e.encode(codec.toUnicode(ansi)));
         return true;
+    }
+    case UserTextEncoding::Utf8Marked:
+        break;
     }
     out = QByteArray("\xEF\xBB\xBF") + codec.toUnicode(ansi).toUtf8();
     return true;

@@ -106,7 +106,7 @@ TEST(PluImport, ImportWritesUtf16LinesIntoTheWorkFolder)
     // A name the code page (GBK here) cannot hold is refused by its characters, never sent as "?".
     QString error;
     EXPECT_FALSE(ImportPluText({"5,Äpfel,1,2.5,kg"}, "out.txm", s, nullptr, &error));
-    EXPECT_TRUE(error.startsWith(QStringLiteral("line 1: Ä cannot be stored in the code page GBK"))) << error.toStdString();
+    EXPECT_TRUE(error.startsWith(QStringLiteral("line 1: Ä (U+00C4) cannot be stored in the code page GBK"))) << error.toStdString();
     EXPECT_FALSE(QFile::exists(dir.file("out.txm")));
     ASSERT_TRUE(ImportPluText({"5,Crème,1,2.5,kg"}, "out.txm", s));
     const QByteArray bytes = dir.read("out.txm");

@@ -56,9 +56,9 @@ TEST(UserText, OneRuleForEveryFileAUserHandsOver)
         {"a NUL in the code page", gbk, QByteArray("a\r\nb\r\n\0\0\r\n", 9), {},
          QStringLiteral("line 3: this line holds a NUL character")},
         {"UTF-8 the code page cannot store", gbk, (leeks + u'\n' + creme + u'\n').toUtf8(), {},
-         QStringLiteral("line 2: î cannot be stored in the code page GBK")},
+         QStringLiteral("line 2: î (U+00EE) cannot be stored in the code page GBK")},
         {"UTF-16 the code page cannot store", latin, utf16(creme + u'\n' + leeks), {},
-         QStringLiteral("line 2: 韭菜 cannot be stored in the code page windows-1252")},
+         QStringLiteral("line 2: 韭 (U+97ED), 菜 (U+83DC) cannot be stored in the code page windows-1252")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -133,4 +133,51 @@ TEST(UserText, ARefusalNamesTheFileAndTakesTheProgramsWords)
     setUserTextWords({});
     EXPECT_FALSE(readUserAnsiLines(dir.file(QStringLiteral("mixed.TXP")), lines, &error));
     EXPECT_TRUE(error.startsWith(QStringLiteral("mixed.TXP, line 3: this line holds bytes that are not UTF-8")));
+}
+
+// Every line with characters the code page cannot store is named in one refusal, each character
+// with its code point (a log in the code page shows the character as "?"), up to a screenful of
+// lines and then how many more there are.
+TEST(UserText, ARefusalNamesEveryCharacterTheCodePageLacks)
+{
+    setUserTextWords({});
+    const AnsiCodec gbk("GBK");
+    const struct {
+        const char *what;
+        int lines;   // lines with a character GBK lacks, after a first plain line
+        QStringList told;
+    } cases[] = {
+        {"two lines", 2,
+         {QStringLiteral("line 2: î (U+00EE), ñ (U+00F1) cannot be stored in the code page GBK: the sheet and the scale "
+                         "would get \"?\" instead, so the file is not read. Write the text without î (U+00EE), "
+                         "ñ (U+00F1), ß (U+00DF)."),
+          QStringLiteral("line 3: ß (U+00DF)")}},
+        {"a screenful and more", 26, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QString text = QStringLiteral("1\tBread\n");
+        for (int k = 0; k < c.lines; ++k)
+            text += k == 0 ? QStringLiteral("2\tFraîche piñata\n") : QStringLiteral("%1\tStraße\n").arg(k + 2);
+        for (const QByteArray &bytes : {text.toUtf8(), QByteArray("\xEF\xBB\xBF") + text.toUtf8()}) {
+            QList<QByteArray> lines;
+            QString why;
+            ASSERT_FALSE(decodeUserAnsiLines(bytes, lines, &why, gbk));
+            const QStringList told = why.split(u'\n');
+            if (!c.told.isEmpty()) {
+                EXPECT_EQ(told, c.told);
+                continue;
+            }
+            ASSERT_EQ(told.size(), 21);
+            EXPECT_TRUE(told[0].startsWith(QStringLiteral("line 2: î (U+00EE), ñ (U+00F1) cannot be stored"))) << why.toStdString();
+            for (int k = 1; k < 20; ++k)
+                EXPECT_EQ(told[k], QStringLiteral("line %1: ß (U+00DF)").arg(k + 2));
+            EXPECT_EQ(told[20], QStringLiteral("and 6 more lines"));
+        }
+    }
+    // A character beyond the 16-bit plane is one character with its own code point.
+    QStringList lines;
+    QString why;
+    EXPECT_FALSE(decodeUserLines(QStringLiteral("Pie \U0001F967\n").toUtf8(), lines, &why, gbk));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("line 1: \U0001F967 (U+1F967) cannot be stored"))) << why.toStdString();
 }

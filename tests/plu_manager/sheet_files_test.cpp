@@ -306,7 +306,8 @@ TEST(SheetFiles, TextAndCsvSheetsFollowTheRuleOfUserTexts)
         {"windows-1252", "nul16.CSV", utf16(line(creme) + line(QStringLiteral("A") + QChar(0))), {},
          QStringLiteral("line 2: ")},
         {"GBK", "fraiche.CSV", line(creme).toUtf8(), {}, QStringLiteral("line 1: î ")},
-        {"windows-1252", "leeks.CSV", (line(creme) + line(leeks)).toUtf8(), {}, QStringLiteral("line 2: 韭菜 ")},
+        {"windows-1252", "leeks.CSV", (line(creme) + line(leeks)).toUtf8(), {},
+         QStringLiteral("line 2: 韭 (U+97ED), 菜 (U+83DC) ")},
         {"windows-1252", "utf8.TXP", txp(creme).toUtf8(), creme, {}},
         {"windows-1252", "mixed.TXP", (txp(creme) + txp(QStringLiteral("Pur"))).toUtf8() + "\xE9" "e\r\n", {},
          QStringLiteral("line 3: ")},
@@ -823,4 +824,74 @@ TEST(SheetFileCommands, OpenUsesTheChosenEntry)
     EXPECT_EQ(form.sheet().fileName(), QFileInfo(folder.file(QStringLiteral("list.txt"))).absoluteFilePath());
     EXPECT_EQ(form.recentFiles().value(0), form.sheet().fileName());
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+// A plain Save writes a sheet and its message file back the way they were read: a code-page
+// sheet (GBK names whose bytes are valid UTF-8 as well) stays in the code page, a UTF-8 one
+// stays UTF-8 (with its byte-order mark when it had one), a UTF-16 one UTF-16.
+TEST(SheetFiles, SaveWritesEachFileTheWayItWasRead)
+{
+    struct Restore {
+        QByteArray page = tmk::AnsiCodec::current().codePage();
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore;
+    const auto txp = [](const QString &name, int price) {
+        tmk::TPlu p;
+        p.Name = "NAME";
+        p.LfCode = 11;
+        p.UnitPrice = price;
+        p.WeightUnit = 4;
+        p.MessageNo = 1;
+        return QString::fromLatin1(tmk::FormatPluLine(p, textEnv().options)).replace(QStringLiteral("NAME"), name)
+               + QStringLiteral("\r\n");
+    };
+    const auto utf16 = [](const QString &t) {
+        return QByteArray("\xFF\xFE") + QByteArray(reinterpret_cast<const char *>(t.utf16()), t.size() * 2);
+    };
+    enum Form { CodePage, Utf8, Utf8Marked, Utf16 };
+    const auto encode = [&](Form f, const QString &text) {
+        switch (f) {
+        case CodePage: return tmk::AnsiCodec::current().fromUnicode(text);
+        case Utf8: return text.toUtf8();
+        case Utf8Marked: return "\xEF\xBB\xBF" + text.toUtf8();
+        default: return utf16(text);
+        }
+    };
+    const struct {
+        const char *page;
+        QString name, message;
+        Form form;
+    } cases[] = {
+        {"GBK", QStringLiteral("卤味"), QStringLiteral("小蟹 山药"), CodePage},
+        {"GBK", QStringLiteral("卤味"), QStringLiteral("小蟹 山药"), Utf8},
+        {"GBK", QStringLiteral("卤味"), QStringLiteral("小蟹 山药"), Utf8Marked},
+        {"GBK", QStringLiteral("卤味"), QStringLiteral("小蟹 山药"), Utf16},
+        {"windows-1251", QStringLiteral("Мёд"), QStringLiteral("Молоко"), CodePage},
+        {"windows-1251", QStringLiteral("Мёд"), QStringLiteral("Молоко"), Utf8},
+        {"windows-1252", QStringLiteral("Crème"), QStringLiteral("Purée"), CodePage},
+        {"windows-1252", QStringLiteral("Crème"), QStringLiteral("Purée"), Utf8},
+        {"Big5", QStringLiteral("滷味"), QStringLiteral("牛肉麵"), Utf8},
+        {"Shift_JIS", QStringLiteral("りんご"), QStringLiteral("牛肉"), Utf8},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.page) + " " + std::to_string(c.form) + " " + c.name.toStdString());
+        tmk::AnsiCodec::setCurrent(c.page);
+        testsupport::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("shop.TXP"));
+        folder.write(QStringLiteral("shop.TXP"), encode(c.form, txp(c.name, 435)));
+        folder.write(QStringLiteral("shop.MSG"), encode(c.form, c.message + QStringLiteral("\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n")));
+        PluSheet s(rules2());
+        QString error;
+        ASSERT_TRUE(OpenSheet(s, path, 1, textEnv(), nullptr, &error)) << error.toStdString();
+        ASSERT_EQ(s.cell(ColName, 1), c.name);
+        ASSERT_EQ(s.messages.value(0), c.message);
+        s.setCell(ColPrice, 1, QStringLiteral("5.00"));
+        ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(), &error)) << error.toStdString();
+        EXPECT_EQ(folder.read(QStringLiteral("shop.TXP")), encode(c.form, txp(c.name, 500)));
+        EXPECT_TRUE(folder.read(QStringLiteral("shop.MSG")).startsWith(encode(c.form, c.message + QStringLiteral("\r\n"))));
+        PluSheet back(rules2());
+        ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(), nullptr, &error)) << error.toStdString();
+        EXPECT_EQ(back.cell(ColName, 1), c.name);
+        EXPECT_EQ(back.messages.value(0), c.message);
+    }
 }

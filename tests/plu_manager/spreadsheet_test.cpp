@@ -735,14 +735,18 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
         const char *file;
         QByteArray bytes;
         QStringList names;   // the rows imported (none when the file is refused)
-        QString refused;     // the characters named in the refusal, empty: none
+        QString refused;     // the characters of the first line refused, each with its code point; empty: none
+        QString every;       // every character refused, over all lines
+        QString rest;        // the further lines refused, each with its characters
     } cases[] = {
         {"GBK", "utf8.txt", (line(55, leeks) + line(56, QStringLiteral("Crème"))).toUtf8(), {leeks, QStringLiteral("Crème")}, {}},
         {"GBK", "bom.txt", "\xEF\xBB\xBF" + (line(55, leeks)).toUtf8(), {leeks}, {}},
         {"GBK", "gbk.txt", tmk::AnsiCodec("GBK").fromUnicode(line(55, leeks)), {leeks}, {}},
-        {"GBK", "fraiche.txt", (line(55, leeks) + line(56, creme) + line(57, brulee)).toUtf8(), {}, QStringLiteral("î")},
+        {"GBK", "fraiche.txt", (line(55, leeks) + line(56, creme) + line(57, brulee)).toUtf8(), {},
+         QStringLiteral("î (U+00EE)"), QStringLiteral("î (U+00EE), û (U+00FB)"), QStringLiteral("\n第3行：û (U+00FB)")},
         {"windows-1252", "utf8.txt", (line(55, creme) + line(56, brulee)).toUtf8(), {creme, brulee}, {}},
-        {"windows-1252", "leeks.txt", (line(55, creme) + line(56, leeks)).toUtf8(), {}, QStringLiteral("韭菜")},
+        {"windows-1252", "leeks.txt", (line(55, creme) + line(56, leeks)).toUtf8(), {},
+         QStringLiteral("韭 (U+97ED), 菜 (U+83DC)"), QStringLiteral("韭 (U+97ED), 菜 (U+83DC)"), {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.page.constData()) + " " + c.file);
@@ -780,10 +784,12 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
         ASSERT_EQ(messages.size(), 1);
         const QString pattern = form.LangStr(QStringLiteral("sCharNotInCodePage"));
         EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePage"));
-        // The file, the line of the name refused and the reason, all in the program's language.
+        // The file, the line of the name refused and the reason, all in the program's language,
+        // then every further line with its characters.
         EXPECT_EQ(messages[0], form.startup().LangFmt(QStringLiteral("sFileLineProblem"),
                                                       {QString::fromLatin1(c.file), 2,
-                                                       tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.refused})}));
+                                                       tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.every})})
+                                   + c.rest);
         if (c.page == "GBK")
             EXPECT_TRUE(messages[0].startsWith(QStringLiteral("fraiche.txt，第2行：")) && messages[0].contains(QStringLiteral("无法保存在此表的代码页")))
                 << messages[0].toStdString();
@@ -800,7 +806,7 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
     bool workbook = true;
     QString error;
     EXPECT_FALSE(ReadImportSource(folder.file(QStringLiteral("tab.txt")), rows, &workbook, &error));
-    EXPECT_TRUE(error.contains(QStringLiteral("tab.txt, line 3: î cannot be stored in the code page GBK"))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("tab.txt, line 3: î (U+00EE) cannot be stored in the code page GBK"))) << error.toStdString();
     folder.write(QStringLiteral("tab.txt"), QStringLiteral("Hotkey\tName\r\n0\t%1\r\n").arg(leeks).toUtf8());
     ASSERT_TRUE(ReadImportSource(folder.file(QStringLiteral("tab.txt")), rows, &workbook, &error)) << error.toStdString();
     EXPECT_EQ(rows.value(1).value(1), leeks);

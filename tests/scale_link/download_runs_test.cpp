@@ -2462,3 +2462,66 @@ TEST(DownloadRuns, NewPlusBeyondWhatTheProgramKnowsAreFoundOnToTheTablesEnd)
     plufixture::expectSame(held[40], changed, rig.nameBytes(scale));
     plufixture::expectSame(held[120], update[1], rig.nameBytes(scale));
 }
+
+// A sheet whose code-page names are valid UTF-8 as well (GBK 卤味 小蟹 山药) reaches the scale as
+// those names; the same names in UTF-8 reach it the same, and the day log says the file was read
+// as UTF-8. A sheet with characters the code page cannot store is refused naming every one of
+// them with its line and code point: the day log, written in the code page, shows the
+// character as "?", the code point says which.
+TEST(DownloadRuns, ASheetIsReadAsTheTextItHoldsAndTheDayLogSaysHow)
+{
+    tmk::setUserTextWords({});
+    const tmk::AnsiCodec gbk("GBK");
+    struct Restore {
+        QByteArray page = tmk::AnsiCodec::current().codePage();
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore;
+    tmk::AnsiCodec::setCurrent("GBK");
+    RunRig rig(239);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    ASSERT_TRUE(rig.start());
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    QList<tmk::TPlu> plus = plufixture::makePlus(3);
+    plus[0].Name = QByteArray("\xC2\xB1\xCE\xB6");   // 卤味
+    plus[1].Name = QByteArray("\xD0\xA1\xD0\xB7");   // 小蟹
+    plus[2].Name = QByteArray("\xC9\xBD\xD2\xA9");   // 山药
+    const QByteArray sheet = plufixture::sheetBytes(plus);
+    const QString readAsUtf8 = QStringLiteral("sReadAsUtf8");   // the rig's language file has no texts
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        bool utf8;
+    } cases[] = {
+        {"GBK", sheet, false},
+        {"UTF-8", gbk.toUnicode(sheet).toUtf8(), true},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + gbk.toUnicode(sheet).toUtf8(), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(rig.log.todayPath());
+        rig.folder.write(QStringLiteral("shop.TXP"), c.bytes);
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+        plufixture::expectHolds(rig.held(scale), parsed(plus));
+        EXPECT_EQ(gbk.toUnicode(rig.held(scale)[0].name), QStringLiteral("卤味"));
+        EXPECT_EQ(rig.report.anyLineContains(readAsUtf8), c.utf8) << rig.report.all.join(u'\n').toStdString();
+        EXPECT_EQ(rig.dayLog().contains(readAsUtf8), c.utf8) << rig.dayLog().toStdString();
+    }
+
+    QList<tmk::TPlu> lacking = plufixture::makePlus(4);
+    QString text = gbk.toUnicode(plufixture::sheetBytes(lacking));
+    text.replace(gbk.toUnicode(lacking[1].Name), QStringLiteral("Crème fraîche"))
+        .replace(gbk.toUnicode(lacking[3].Name), QStringLiteral("Straße"));
+    rig.folder.write(QStringLiteral("shop.TXP"), text.toUtf8());
+    QFile::remove(rig.log.todayPath());
+    rig.report.all.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'E');
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("shop.TXP, line 2: î (U+00EE) cannot be stored in the code page GBK")))
+        << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("line 4: ß (U+00DF)"))) << rig.report.all.join(u'\n').toStdString();
+    const QString log = rig.dayLog();
+    EXPECT_TRUE(log.contains(QStringLiteral("line 2: ? (U+00EE) cannot be stored in the code page GBK"))) << log.toStdString();
+    EXPECT_TRUE(log.contains(QStringLiteral("line 4: ? (U+00DF)"))) << log.toStdString();
+    plufixture::expectHolds(rig.held(scale), parsed(plus));
+}
