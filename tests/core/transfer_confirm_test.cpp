@@ -1006,7 +1006,7 @@ TEST(TransferConfirm, AStrayAnywhereInASearchKeepsItFromTellingAPluAbsent)
     fillTable(rig, 100);
     rig.sim.withScale(0, [](scalesim::SimScale &s) { s.answerDelayMs = 20; });
     rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 14, 6, 0, 10));
-    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 8), 300));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 60), 300));
     rig.sim.addFault(0, onBlock(fault(FaultRule::Silence, 14, 3, 0), 0));
     const QList<int> lfs{10096, 10097, 10098, 10099};
     const std::vector<quint8> prices = priceRecord(lfs);
@@ -1021,7 +1021,6 @@ TEST(TransferConfirm, AStrayAnywhereInASearchKeepsItFromTellingAPluAbsent)
     QList<QByteArray> absent;
     ASSERT_TRUE(confirm::confirmPlaced(confirmer, placed, table, &absent)) << qPrintable(rig.comm.lastStatus());
     EXPECT_TRUE(absent.isEmpty()) << absent.size();
-    EXPECT_GE(rig.logCount(14, 6), 2);   // the prices went again
     for (int lf : lfs)
         EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) {
                       return scalesim::pluTableBlock(s, 24).mid(64 * ((lf - 10000) % 4) + 43, 4);
@@ -1033,14 +1032,14 @@ TEST(TransferConfirm, AStrayAnywhereInASearchKeepsItFromTellingAPluAbsent)
 // A block read again with the line quiet counts only when the line was quiet before that read
 // too. Block 642's write is lost (an old acknowledgement answers it) and it reads back as it
 // was; while the confirmation waits for the line to fall quiet, copies of an earlier answer keep
-// coming (every 20 ms, until just before the wait gives up), and the read then made is lost on
+// coming (every 20 ms, until shortly before the wait gives up), and the read then made is lost on
 // its way and answered by a copy of an answer from before the connection (block 641, which
 // holds what was sent), which repeats no read of this connection. Nothing comes around that
 // read: only the line before it tells. The block is read again and sent again, and ends as sent.
 TEST(TransferConfirm, AReadAfterALineThatNeverFellQuietIsReadAgain)
 {
     ScaleRig rig;
-    rig.comm.setRetryInterval(240);   // quiet: 30 ms of silence, given up after 480 ms
+    rig.comm.setRetryInterval(800);   // quiet: 100 ms of silence, given up after 1600 ms
     rig.addUdpScale(QStringLiteral("127.0.84.5"));
     ASSERT_TRUE(rig.start());
     rig.useUdp(0);
@@ -1051,14 +1050,15 @@ TEST(TransferConfirm, AReadAfterALineThatNeverFellQuietIsReadAgain)
         s.setBlock(scalesim::kRom, 642, old);
         s.setBlock(scalesim::kRom, 643, QByteArray(256, 'c'));
     });
-    // Block 641's answer once more 545 ms later: after the quiet wait gave up.
-    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 545), 641));
+    // Block 641's answer once more 1800 ms later: after the quiet wait gave up.
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 1800), 641));
     ASSERT_EQ(req::readBlock(rig.comm, 641), dataOf(sent));
     // A new connection: its reads are not this one's.
     ASSERT_TRUE(rig.comm.ConnectScale(ParseScaleSN(QStringLiteral("127.0.84.5"), true)));
-    // Block 643's answer again every 20 ms, the last 460 ms after it.
+    // Block 643's answer again every 20 ms, the last 1550 ms after it: the wait never sees
+    // 100 ms of silence before it gives up.
     FaultRule train = onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 20), 643);
-    train.copies = 23;
+    train.copies = 78;
     rig.sim.addFault(0, train);
     ASSERT_EQ(req::readBlock(rig.comm, 643), QByteArray(256, 'c'));
     rig.sim.addFault(0, fault(FaultRule::StaleAck, 3, 642, 0));

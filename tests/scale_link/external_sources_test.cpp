@@ -314,7 +314,8 @@ TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
         {"dos-byte.TXP", dos, dos.left(dos.size() - 3) + "\r\n", false},
         {"unix-inner.TXP", unix, unix.left(1000) + unix.mid(1001), false},
         {"unix-longer.TXP", unix, unix + "1100zzzzzzzzzzzzzzz\n", false, true},
-        {"dos-longer.TXP", dos, dos + "1100zzzzzzzzzzzzzzz\r\n", false, true},
+        // Its line ends come as LF: shorter than the server's length as they came.
+        {"dos-longer.TXP", dos, dos + "1100zzzzzzzzzzzzzzz\r\n", false},
         {"unix-byte-longer.TXP", unix, unix + "z", false, true},
     };
     ASSERT_TRUE(QDir(f.root.path()).mkdir(QStringLiteral("plu")));
