@@ -1,6 +1,7 @@
 // Confirmed transfers against a simulated scale over UDP: what is sent counts only when it reads
 // back as sent, and what is read counts only when no stray answer came around it.
 #include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
 #include "core/scale_record.h"
 #include "core/scale_requests.h"
 #include "core/transfer_confirm.h"
@@ -882,4 +883,233 @@ TEST(TransferConfirm, ACopyOfAnEmptyBlockNeverEndsATableEarly)
                   }),
                   QByteArray::fromHex("00001234"))
             << lf;
+}
+
+// A clear proven by the scale's usage map is proven only when the map shows nothing in any part
+// of the cleared range, its last table block or message included. Here the area holds something
+// only in that last place, the clear is lost on its way and an acknowledgement the network held
+// answers it: the map still names that place, so the clear goes again and the area ends empty.
+TEST(TransferConfirm, AClearProvenByTheMapLeavesNothingInTheLastPlaceOfItsRange)
+{
+    using scalesim::ScaleModel;
+    struct Case {
+        const char *name;
+        ScaleModel::Plu plu;
+        ScaleModel::Messages messages;
+        int first, last;   // the cleared ROM blocks
+        int filled;        // the block that holds something
+        int at;            // ... from this byte on, 64 bytes
+    };
+    const Case cases[] = {
+        {"1024 table, its last slot", ScaleModel::Plu1024, ScaleModel::Msg197, 512, 767, 767, 192},
+        {"5120 table, its last block at PLU Base", ScaleModel::Plu5120, ScaleModel::Msg197, 512, 767, 767, 0},
+        {"5120 table, its last block at PLU Base Ext", ScaleModel::Plu5120, ScaleModel::Msg197, 1024, 2047, 2047, 0},
+        {"message blocks, the last message", ScaleModel::Plu1024, ScaleModel::Msg197, 312, 312 + 196, 312 + 196, 7},
+        {"mapped messages, the last message", ScaleModel::Plu1024, ScaleModel::MsgMapped, 312, 312 + 196, 312 + 196, 7},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        ScaleModel model;
+        model.plu = c.plu;
+        model.messages = c.messages;
+        ASSERT_TRUE(model.conflict().isEmpty()) << qPrintable(model.conflict());
+        rig.addUdpScale(QStringLiteral("127.0.84.1"), model);
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        QByteArray held(256, char(0xFF));
+        held.replace(c.at, 64, pluSlot(4321));
+        rig.sim.withScale(0, [&](scalesim::SimScale &s) { s.setBlock(scalesim::kRom, c.filled, held); });
+        rig.sim.addFault(0, fault(FaultRule::StaleAck, 14, 4, 0));
+        confirm::ScaleAreas areas;
+        areas.pluType = c.plu == ScaleModel::Plu5120 ? 1 : 0;
+        areas.pluBase = 512;
+        areas.pluBaseExt = 1024;
+        areas.messageBase = 312;
+        areas.mappedMessages = c.messages == ScaleModel::MsgMapped;
+        const confirm::ClearProof proof = confirm::areaClearProof(areas, c.first, c.last, req::Rom);
+        ASSERT_TRUE(proof.checkIsMap);
+        ASSERT_TRUE(confirm::clearRange(rig.comm, quint16(c.first), quint16(c.last), req::Rom, 2, proof))
+            << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(rig.logCount(14, 4), 2);   // the lost clear and the one sent again
+        EXPECT_NE(romBlock(rig, c.filled), held);
+    }
+}
+
+// Before PLUs go for the scale to place, their places are foretold from its usage map: the first
+// free slots. A 5120 map names blocks, not slots, so the block in use before the first free one
+// is read too: here it has two free slots and takes the new PLU, which is found there without a
+// pass through the table.
+TEST(TransferConfirm, NewPlusAreLookedForWhereTheUsageMapSaysTheScalePutsThem)
+{
+    using scalesim::ScaleModel;
+    struct Case { const char *name; ScaleModel::Plu plu; int held; int block; };
+    const Case cases[] = {
+        {"1024, a bit a slot", ScaleModel::Plu1024, 1002, 250},
+        {"5120, a bit a block, the last block in use has room", ScaleModel::Plu5120, 1002, 250},
+        {"5120, a bit a block, the last block in use is full", ScaleModel::Plu5120, 1004, 251},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        rig.comm.setRetryInterval(120);
+        ScaleModel model;
+        model.plu = c.plu;
+        rig.addUdpScale(QStringLiteral("127.0.84.2"), model);
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        fillTable(rig, c.held);
+        confirm::ScaleAreas areas;
+        areas.pluType = c.plu == ScaleModel::Plu5120 ? 1 : 0;
+        areas.pluBase = 512;
+        areas.pluBaseExt = 1024;
+        areas.messageBase = 312;
+        confirm::Confirmer confirmer(rig.comm);
+        confirm::PluTable table = confirm::scalePluTable(confirmer, areas);
+        bool full = true;
+        confirm::predictNewPlaces(confirmer, areas, {}, table, &full);
+        EXPECT_FALSE(full);
+        quint8 data[wire::kDataSize];
+        std::memset(data, 0xFF, sizeof data);
+        const QByteArray slot = pluSlot(77777);
+        std::memcpy(data, slot.constData(), 64);
+        quint8 r[wire::kRecordSize];
+        wire::BuildRecord(r, 11, 0, data);
+        confirm::PlacedRecords placed;
+        placed.note(r);
+        ASSERT_TRUE(confirmer.send(r));
+        ASSERT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::pluTableBlock(s, c.block); })
+                      .indexOf(slot), 64 * (c.held % 4));
+        const int readsBefore = rig.logCount(14, 3);
+        const std::optional<confirm::PlacedRecords::Found> found = placed.find(confirmer, table);
+        ASSERT_TRUE(found.has_value()) << qPrintable(rig.comm.lastStatus());
+        EXPECT_TRUE(found->again.isEmpty());
+        EXPECT_EQ(found->places.value(slot.mid(36, 3), -1), c.block);
+        EXPECT_LE(rig.logCount(14, 3) - readsBefore, 2);
+        EXPECT_EQ(rig.logCount(14, 17), 1);   // the map read for the prediction, none for a pass
+    }
+}
+
+// A run's failure names the record that failed. Here a white block stays provisional (two late
+// copies of the block before's answers stood in for its read-back, the scale slow to answer),
+// and every write of it is lost, an old acknowledgement answering each: its own answers show it
+// unwritten while the next record goes, its re-check with the line quiet never reads it back as
+// sent, and the run fails naming that block, not the one being sent when the re-check ran.
+TEST(TransferConfirm, ARunThatFailsAtAProvisionalRecordsRecheckNamesThatRecord)
+{
+    constexpr int kAnswerMs = 80;
+    ScaleRig rig;
+    rig.comm.setRetryInterval(250);
+    rig.addUdpScale(QStringLiteral("127.0.84.3"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    const QByteArray white(256, '\0'), own(256, 'v');
+    rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        s.answerDelayMs = kAnswerMs;
+        s.setBlock(scalesim::kRom, 772, own);
+    });
+    // The placement of ARunReadsAgainABlockWhoseReadBackCopiesStoodInForOnceItsOwnAnswersCome,
+    // with every write of block 772 lost.
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 283), 771));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 1, 120), 771));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::Delay, 14, 3, 0, 100, 2), 772));
+    rig.sim.addFault(0, fault(FaultRule::StaleAck, 0, 772, 0, 0, 0));
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    int failed = -1;
+    const bool sent = confirm::sendRecords(
+        confirmer, 6,
+        [&](int i, quint8 *r) {
+            wire::BuildRecord(r, 0, quint16(768 + i), reinterpret_cast<const quint8 *>(white.constData()));
+            return true;
+        },
+        {}, &failed);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(failed, 4) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(rig.comm.lastStatus(), QStringLiteral("Record 0 at 772 does not read back from the scale as it was sent, after 4 tries"));
+    EXPECT_GE(rig.logCount(0, 773), 1);   // the record after it was on its way when the re-check ran
+    EXPECT_TRUE(confirmer.confirmationFailed());
+}
+
+// A search that goes through the table tells an LF code absent only when no stray came anywhere
+// in it. On a scale without limit (answers in 20 ms), the first table read is never answered by
+// the scale, and a copy of the empty block read before it (where a hint pointed) stands in for
+// it and ends the pass at block 0; nothing is left over when the search ends. The only sign is
+// a copy of the price record's acknowledgement, dropped during the search's first read: the
+// prices go again and the table is read through, and no LF code is told absent.
+TEST(TransferConfirm, AStrayAnywhereInASearchKeepsItFromTellingAPluAbsent)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(200);
+    scalesim::ScaleModel model;
+    model.plu = scalesim::ScaleModel::PluUnlimited;
+    model.family = scalesim::ScaleModel::KM;
+    rig.addUdpScale(QStringLiteral("127.0.84.4"), model);
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    fillTable(rig, 100);
+    rig.sim.withScale(0, [](scalesim::SimScale &s) { s.answerDelayMs = 20; });
+    rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 14, 6, 0, 10));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 60), 300));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::Silence, 14, 3, 0), 0));
+    const QList<int> lfs{10096, 10097, 10098, 10099};
+    const std::vector<quint8> prices = priceRecord(lfs);
+    confirm::Confirmer confirmer(rig.comm);
+    confirm::PlacedRecords placed;
+    placed.note(prices.data());
+    ASSERT_TRUE(confirmer.send(prices.data()));
+    confirm::PluTable table;
+    table.blocks = 5120;
+    table.read = [&](int b) { return req::readBlock(rig.comm, quint16(b), req::PluTable); };
+    table.where = [](const QByteArray &) { return 300; };
+    QList<QByteArray> absent;
+    ASSERT_TRUE(confirm::confirmPlaced(confirmer, placed, table, &absent)) << qPrintable(rig.comm.lastStatus());
+    EXPECT_TRUE(absent.isEmpty()) << absent.size();
+    for (int lf : lfs)
+        EXPECT_EQ(rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+                      return scalesim::pluTableBlock(s, 24).mid(64 * ((lf - 10000) % 4) + 43, 4);
+                  }),
+                  QByteArray::fromHex("00001234"))
+            << lf;
+}
+
+// A block read again with the line quiet counts only when the line was quiet before that read
+// too. Block 642's write is lost (an old acknowledgement answers it) and it reads back as it
+// was; while the confirmation waits for the line to fall quiet, copies of an earlier answer keep
+// coming (every 20 ms, until shortly before the wait gives up), and the read then made is lost on
+// its way and answered by a copy of an answer from before the connection (block 641, which
+// holds what was sent), which repeats no read of this connection. Nothing comes around that
+// read: only the line before it tells. The block is read again and sent again, and ends as sent.
+TEST(TransferConfirm, AReadAfterALineThatNeverFellQuietIsReadAgain)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(800);   // quiet: 100 ms of silence, given up after 1600 ms
+    rig.addUdpScale(QStringLiteral("127.0.84.5"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    const std::vector<quint8> sent = record(3, 642, 9);
+    const QByteArray old(256, 'o');
+    rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        s.setBlock(scalesim::kRom, 641, dataOf(sent));
+        s.setBlock(scalesim::kRom, 642, old);
+        s.setBlock(scalesim::kRom, 643, QByteArray(256, 'c'));
+    });
+    // Block 641's answer once more 1800 ms later: after the quiet wait gave up.
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 1800), 641));
+    ASSERT_EQ(req::readBlock(rig.comm, 641), dataOf(sent));
+    // A new connection: its reads are not this one's.
+    ASSERT_TRUE(rig.comm.ConnectScale(ParseScaleSN(QStringLiteral("127.0.84.5"), true)));
+    // Block 643's answer again every 20 ms, the last 1550 ms after it: the wait never sees
+    // 100 ms of silence before it gives up.
+    FaultRule train = onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 20), 643);
+    train.copies = 78;
+    rig.sim.addFault(0, train);
+    ASSERT_EQ(req::readBlock(rig.comm, 643), QByteArray(256, 'c'));
+    rig.sim.addFault(0, fault(FaultRule::StaleAck, 3, 642, 0));
+    rig.sim.addFault(0, onBlock(fault(FaultRule::Drop, 14, 3, 1), 642));
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    ASSERT_TRUE(confirmer.send(sent.data())) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(romBlock(rig, 642), dataOf(sent));
+    EXPECT_GE(rig.logCount(3, 642), 2);   // sent again
+    EXPECT_GE(confirmer.tally().quietReads, 2);
 }

@@ -947,6 +947,28 @@ TEST(CorvexForm, ExitConfirmationDecidesWhetherTheWindowCloses)
     EXPECT_EQ(minimise.choice(), TfrmExitConfirm::Minimize);
 }
 
+// A change in any cell of the grid, in any column and on the last row, is asked about on
+// quitting; the same grid changed back is not.
+TEST(CorvexForm, QuittingAsksAboutAChangeInEveryColumn)
+{
+    Window w("[Applition]\r\nSetIpConfig=shop.CVX\r\n");
+    w.dir.write(QStringLiteral("shop.CVX"), linkFile(98));
+    w.start();
+    w.exitMode = 0;
+    for (int col = 1; col <= ScaleGrid::ColumnCount; ++col) {
+        SCOPED_TRACE(col);
+        const QString was = w.cell(98, col);
+        w.form->scaleGrid().setText(98, col, was + QStringLiteral("x"));
+        w.saveQuestions.clear();
+        EXPECT_FALSE(w.form->close());   // no answer: Cancel
+        EXPECT_EQ(w.saveQuestions.size(), 1);
+        w.form->scaleGrid().setText(98, col, was);
+    }
+    w.saveQuestions.clear();
+    EXPECT_TRUE(w.form->close());
+    EXPECT_TRUE(w.saveQuestions.isEmpty());
+}
+
 // Quitting with a changed link file asks to save it first: Save writes it and quits, Don't
 // save quits without writing, Cancel (or a save that did not happen) keeps the window and the
 // edit. An unchanged grid, or one saved since, is not asked about.

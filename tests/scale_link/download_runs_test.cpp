@@ -1206,7 +1206,18 @@ TEST(DownloadRuns, AnUpdateSendsOnlyTheMessagesOfItsOwnSheet)
     rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
     rig.writeSheet(QStringLiteral("shop.TXU"), plufixture::makePlus(2, 10));
     const auto shopTexts = [&] { return rig.sim.withScale(updated, [](scalesim::SimScale &x) { return scalesim::heldShopTexts(x); }); };
+    // The updated scale holds a head and a bottom text of its own, which no sheet of the update
+    // names (no shop.INFO): they stay as they are.
+    rig.sim.withScale(updated, [](scalesim::SimScale &x) {
+        for (const auto &[offset, text] : {std::pair{198, QByteArray("Own head")}, std::pair{199, QByteArray("Own bottom")}}) {
+            QByteArray block(256, '\0');
+            block.replace(7, text.size(), text);
+            x.setBlock(scalesim::kRom, scalesim::messageBase(x) + offset, block);
+        }
+    });
     const auto before = shopTexts();
+    ASSERT_EQ(before[1], QByteArray("Own head"));
+    ASSERT_EQ(before[2], QByteArray("Own bottom"));
     ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
     EXPECT_EQ(rig.mark(updated), 'O') << rig.report.all.join(u'\n').toStdString();
     plufixture::expectHolds(rig.held(updated), parsed(plufixture::makePlus(2, 10)));

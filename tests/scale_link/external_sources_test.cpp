@@ -284,8 +284,8 @@ TEST(FtpSource, TextModeAsksTheLengthAndFailsABodyCutShort)
 }
 
 // With Binary Mode off too the body is taken only when its length is the server's exactly, and
-// it comes as the server stores it (LF or CR LF line ends). A body one line or one byte short is
-// refused, naming the file, and the local file stays as it was. 100 lines of 20 bytes: one byte of slack a line would take a
+// it comes as the server stores it (LF or CR LF line ends). A body one line or one byte short, or
+// longer than the server's length, is refused, naming the file, and the local file stays as it was. 100 lines of 20 bytes: one byte of slack a line would take a
 // body five lines short.
 TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
 {
@@ -303,6 +303,7 @@ TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
         QByteArray whole;   // the file on the server, whose length SIZE gives
         QByteArray sent;    // what the server sends of it
         bool taken;
+        bool longer = false;   // sent past the server's length
     } cases[] = {
         {"unix-whole.TXP", unix, unix, true},
         {"dos-whole.TXP", dos, dos, true},
@@ -311,6 +312,9 @@ TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
         {"unix-byte.TXP", unix, unix.left(unix.size() - 1), false},
         {"dos-byte.TXP", dos, dos.left(dos.size() - 3) + "\r\n", false},
         {"unix-inner.TXP", unix, unix.left(1000) + unix.mid(1001), false},
+        {"unix-longer.TXP", unix, unix + "1100zzzzzzzzzzzzzzz\n", false, true},
+        {"dos-longer.TXP", dos, dos + "1100zzzzzzzzzzzzzzz\r\n", false, true},
+        {"unix-byte-longer.TXP", unix, unix + "z", false, true},
     };
     ASSERT_TRUE(QDir(f.root.path()).mkdir(QStringLiteral("plu")));
     ASSERT_TRUE(f.source.ConnectFtpServer(f.settings(QStringLiteral("/plu"), false)));
@@ -328,6 +332,10 @@ TEST(FtpSource, TextModeTakesOnlyABodyOfExactlyTheServersLength)
         }
         EXPECT_EQ(f.work.read(name), QByteArray("good"));
         EXPECT_TRUE(f.report.hasLine(QStringLiteral("sCanNotGetFromServer")));
+        if (c.longer) {
+            EXPECT_TRUE(f.report.hasLine(QStringLiteral("sFtpBodyNotItsLength"))) << f.report.all.join(u'\n').toStdString();
+            continue;
+        }
         EXPECT_TRUE(f.report.anyLineContains(name + QStringLiteral(": the server gave its length as %1 bytes")
                                                        .arg(c.whole.size())))
             << f.report.all.join(u'\n').toStdString();

@@ -56,6 +56,10 @@ struct Desk {
         fonts.LoadLfzkCharList(folder.path(), false);
         scalesim::SimScale x;
         x.model.plu = scalesim::ScaleModel::Plu1024;
+        if (s.ktWithoutLimit) {
+            x.model.plu = scalesim::ScaleModel::PluUnlimited;
+            x.model.family = scalesim::ScaleModel::KT;
+        }
         scale = std::make_unique<Scale>(x);
         comm = std::make_unique<tmk::TScaleBusComm>(folder.path());
         comm->setRetryInterval(s.retryMs);

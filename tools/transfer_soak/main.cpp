@@ -78,6 +78,19 @@ QString Scale::faultCounts()
     return QStringLiteral("%1 records: %2").arg(log.size()).arg(parts.isEmpty() ? QStringLiteral("no fault") : parts.join(QStringLiteral(", ")));
 }
 
+scalesim::FaultRule rule(scalesim::FaultRule::Kind kind, int command, int sub, int block, int skip, int ms, int count)
+{
+    scalesim::FaultRule r;
+    r.kind = kind;
+    r.command = command;
+    r.sub = sub;
+    r.block = block;
+    r.skip = skip;
+    r.ms = ms;
+    r.count = count;
+    return r;
+}
+
 void Folder::write(const QString &name, const QByteArray &bytes) const
 {
     QFile f(file(name));
@@ -103,6 +116,14 @@ const Kind kKinds[] = {
     {"tagsmith-download", soak::tagsmithDownload}, {"tagsmith-upload", soak::tagsmithUpload},
 };
 
+// Placed faults (see soak.h): not in "all"; "cases" names them all.
+const Kind kCases[] = {
+    {"case-late-clear-copy", soak::caseLateClearCopy},
+    {"case-provisional-lost-write", soak::caseProvisionalLostWrite},
+    {"case-witness-own-copies", soak::caseWitnessOwnCopies},
+    {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
+};
+
 void usage()
 {
     std::fputs(
@@ -116,7 +137,10 @@ void usage()
         "Runs go in parallel, each in a process of its own with its own scale (--jobs).\n\n"
         "  --kind K        tmk-download, tmk-update, tmk-update-price, tmk-sales-list,\n"
         "                  tmk-sales-ring, itemdesk-download, itemdesk-upload, itemdesk-update,\n"
-        "                  tagsmith-download, tagsmith-upload, or all (several joined with ',')\n"
+        "                  tagsmith-download, tagsmith-upload, or all (several joined with ',');\n"
+        "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
+        "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
+        "                  case-witness-own-copies, case-earlier-connection-copy, or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"
@@ -138,6 +162,11 @@ void usage()
         "                  doubled answers and records come up to 3000 ms late (--lag 0-3000),\n"
         "                  and sales uploads meet sales rung up as they run (--ring-ups 20);\n"
         "                  options after it change either\n"
+        "  --profile late-copies-kt\n"
+        "                  late-copies with the TMK5824 and Itemdesk runs on a KT scale that\n"
+        "                  keeps its PLUs without limit\n"
+        "  --strict        exit 1 when a run ends OK with anything wrong, did harm although it\n"
+        "                  failed, or gave no result\n"
         "  --verbose       each run's outcome and faults on standard error\n",
         stdout);
 }
@@ -184,7 +213,7 @@ bool parseResultLine(const QByteArray &output, soak::Result *r)
 }
 
 struct Count {
-    int runs = 0, ok = 0, falseOk = 0, failed = 0, failedHarm = 0, unguarded = 0;
+    int runs = 0, ok = 0, falseOk = 0, failed = 0, failedHarm = 0, unguarded = 0, noResult = 0;
     qint64 wallMs = 0, runMs = 0;
 
     void add(const char *kind, quint32 seed, const soak::Result &r, bool verbose)
@@ -238,6 +267,7 @@ void runInWorkers(const Kind &kind, const soak::Settings &s, int runs, int jobs,
                                                  .arg(status == QProcess::CrashExit ? QStringLiteral("crash") : QStringLiteral("exit"))
                                                  .arg(code));
                     std::printf("WORKER ENDED WITHOUT A RESULT %s seed %u (%s)\n", kind.name, seed, qPrintable(r.failure));
+                    ++c.noResult;
                 }
                 c.add(kind.name, seed, r, s.verbose);
                 p->deleteLater();
@@ -251,6 +281,7 @@ void runInWorkers(const Kind &kind, const soak::Settings &s, int runs, int jobs,
                 if (e != QProcess::FailedToStart)
                     return;
                 std::printf("WORKER DID NOT START %s seed %u\n", kind.name, seed);
+                ++c.noResult;
                 c.add(kind.name, seed, soak::Result::failed(QStringLiteral("the worker did not start")), s.verbose);
                 p->deleteLater();
                 --running;
@@ -283,7 +314,7 @@ int main(int argc, char **argv)
     soak::Settings s;
     QString kindArg = QStringLiteral("all");
     int runs = 50, jobs = 4;
-    bool haveLate = false, haveLag = false, haveAnswerLate = false, one = false;
+    bool haveLate = false, haveLag = false, haveAnswerLate = false, one = false, strict = false;
     QStringList workerArgs;   // the settings every worker gets
     for (int i = 0; i < args.size(); ++i) {
         const QString a = args[i];
@@ -301,7 +332,8 @@ int main(int argc, char **argv)
         else if (a == QLatin1String("--rows")) s.rows = v.toInt(&ok);
         else if (a == QLatin1String("--ring-ups")) { s.ringUps = v.toInt(&ok); ok = ok && s.ringUps >= 0 && s.ringUps <= 1000; }
         else if (a == QLatin1String("--profile")) {
-            ok = v == QLatin1String("late-copies");
+            ok = v == QLatin1String("late-copies") || v == QLatin1String("late-copies-kt");
+            s.ktWithoutLimit = v == QLatin1String("late-copies-kt");
             s.lagMin = 0;
             s.lagMax = 3000;
             haveLag = true;
@@ -316,7 +348,8 @@ int main(int argc, char **argv)
             QString error;
             ok = scalesim::FaultMix::parse(QStringLiteral("rate=0,kinds=") + v, &m, &scale, &error);
             s.kinds = m.kinds;
-        } else if (a == QLatin1String("--verbose")) { s.verbose = true; takes = false; forWorker = false; }
+        } else if (a == QLatin1String("--strict")) { strict = true; takes = false; forWorker = false; }
+        else if (a == QLatin1String("--verbose")) { s.verbose = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--one")) { one = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--help") || a == QLatin1String("-h")) { usage(); return 0; }
         else ok = false;
@@ -345,6 +378,12 @@ int main(int argc, char **argv)
         bool found = false;
         for (const Kind &kind : kKinds) {
             if (k == QLatin1String("all") || k == QLatin1String(kind.name)) {
+                chosen.push_back(kind);
+                found = true;
+            }
+        }
+        for (const Kind &kind : kCases) {
+            if (k == QLatin1String("cases") || k == QLatin1String(kind.name)) {
                 chosen.push_back(kind);
                 found = true;
             }
@@ -398,6 +437,11 @@ int main(int argc, char **argv)
         const Count &c = counts[k];
         std::printf("%-18s %5d %5d %9d %7d %12d %10d %9.1f %9.1f\n", chosen[k].name, c.runs, c.ok, c.falseOk, c.failed,
                     c.failedHarm, c.unguarded, c.runMs / 1000.0, c.wallMs / 1000.0);
+    }
+    if (strict) {
+        for (const Count &c : counts)
+            if (c.falseOk > 0 || c.failedHarm > 0 || c.noResult > 0)
+                return 1;
     }
     return 0;
 }

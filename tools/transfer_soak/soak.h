@@ -29,6 +29,9 @@ struct Settings {
     // of the run (a shop selling while its sales are read); 0: none.
     int ringUps = 0;
     bool verbose = false;     // every fault of a run on standard error
+    // The TMK5824 and Itemdesk runs on a KT scale that keeps its PLUs without limit (otherwise
+    // each kind's own model).
+    bool ktWithoutLimit = false;
 
     scalesim::FaultMix mix() const;
 };
@@ -98,5 +101,27 @@ Result itemdeskUpload(const Settings &s);
 Result itemdeskUpdate(const Settings &s);
 Result tagsmithDownload(const Settings &s);
 Result tagsmithUpload(const Settings &s);
+
+// Placed faults: each case plants one placement the random mix met rarely, its timing drawn
+// from the seed within the placement's window, on a line otherwise clean (no random faults).
+// A clear of the PLU table delivered again 100-1000 ms later, amid the PLU writes of a Download
+// PLU on a KT scale without limit (answering at once or in 20 ms).
+Result caseLateClearCopy(const Settings &s);
+// Both PLU clears of a Download PLU on a KT scale without limit lost, each answered by a spare
+// acknowledgement, and the doubled witness read after the table clear (its own requests lost)
+// answered by two held copies of the witness's empty answer from before the clear; the scale
+// held an older, longer table.
+Result caseWitnessOwnCopies(const Settings &s);
+// Update price after a Download PLU: the price record lost and answered by an acknowledgement
+// held over, and the read of a PLU's predicted block (its request lost) answered by a copy of
+// the download connection's read of another block, seconds late.
+Result caseEarlierConnectionCopy(const Settings &s);
+// Tagsmith's label: one picture block's write lost and answered by a spare acknowledgement, both
+// its read-backs lost and answered by late copies of the block before's read-backs (the same
+// bytes).
+Result caseProvisionalLostWrite(const Settings &s);
+
+// Planted rules, and the run's wait for their late datagrams.
+scalesim::FaultRule rule(scalesim::FaultRule::Kind kind, int command, int sub, int block, int skip, int ms, int count = 1);
 
 } // namespace soak

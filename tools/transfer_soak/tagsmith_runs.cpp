@@ -8,6 +8,7 @@
 #include "label_editor/label_transfer.h"
 #include "scale_sim/label_store.h"
 
+#include <cstdio>
 #include <memory>
 
 using namespace tagsmith;
@@ -19,7 +20,7 @@ namespace {
 constexpr int kNumber = 6;                       // label D0
 constexpr int kFormatBase = 248, kBackground = 768;
 
-Label testLabel()
+Label testLabel(bool diagonal = true)
 {
     LabelEnv env;
     Label l = NewLabel(56, 40, kNumber, env);
@@ -31,7 +32,7 @@ Label testLabel()
         l.bitmap.setPixel(x, 3, 0xFF000000);
         l.bitmap.setPixel(x, l.height() - 1, 0xFF000000);
     }
-    for (int y = 0; y < l.height(); ++y)
+    for (int y = 0; diagonal && y < l.height(); ++y)
         l.bitmap.setPixel((y * 7) % l.width(), y, 0xFF000000);
     l.qrBlock[256 + 4] = 'Q';
     return l;
@@ -80,12 +81,15 @@ struct Run {
     int blockCount(const Label &l) const { return pictureBlockCount(l.width(), l.height(), desc.rowLayout) + 4; }
 };
 
-// The blocks a clean line leaves on the scale.
-const QByteArray &cleanBlocks(const Settings &s)
+// The blocks a clean line leaves on the scale (the test label, or the one without its diagonal,
+// whose middle picture blocks are blank alike).
+const QByteArray &cleanBlocks(const Settings &s, bool diagonal = true)
 {
-    static const QByteArray blocks = [&] {
+    static QByteArray cache[2];
+    QByteArray &blocks = cache[diagonal ? 1 : 0];
+    if (blocks.isEmpty()) blocks = [&] {
         Run run(s);
-        Label label = testLabel();
+        Label label = testLabel(diagonal);
         LabelTransfer down(run.env);
         if (!run.scale->started() || !down.download(label, CompositionPanel{}))
             return QByteArray();
@@ -129,6 +133,52 @@ QString labelDiff(const Label &got, const Label &sent)
 }
 
 } // namespace
+
+Result caseProvisionalLostWrite(const Settings &s)
+{
+    const QByteArray &clean = cleanBlocks(s, false);
+    if (clean.isEmpty())
+        return Result::failed(QStringLiteral("set-up: the clean download failed"));
+    Run run(s);
+    if (!run.scale->started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    Label label = testLabel(false);
+    // A blank picture block amid blank ones, and the one before it. Their read-backs are 14/3
+    // at the block, or A1h at its address with the extended commands: both are planted, and
+    // the one the label's records use fires.
+    const int lost = kBackground + 30, before = lost - 1;
+    const int lag = 6 + int((s.seed * 2654435761u >> 7) % 25u);
+    using scalesim::FaultRule;
+    FaultRule copies = rule(FaultRule::LateDuplicate, 14, 3, before, 0, lag);
+    copies.copies = 2;
+    FaultRule copiesByAddress = rule(FaultRule::LateDuplicate, 0xA1, before, -1, 0, lag);
+    copiesByAddress.copies = 2;
+    const QList<FaultRule> rules{rule(FaultRule::StaleAck, -1, lost, -1, 0, 0), copies, copiesByAddress,
+                                 rule(FaultRule::Drop, 14, 3, lost, 0, 0, 2), rule(FaultRule::Drop, 0xA1, lost, -1, 0, 0, 2)};
+    for (const FaultRule &f : rules)
+        run.scale->sim().addFault(0, f);
+    Settings q = s;
+    q.rate = 0;
+    LabelTransfer down(run.env);
+    run.scale->sim().clearLog();
+    run.scale->faultsOn(q);
+    const bool ran = down.download(label, CompositionPanel{});
+    run.scale->faultsOff(q);
+    if (s.verbose) {
+        for (const scalesim::LogEntry &e : run.scale->sim().log())
+            if (!e.fault.isEmpty())
+                std::fprintf(stderr, "  %s\n", qPrintable(e.text()));
+    }
+    Result r;
+    r.faults = run.scale->faultCounts();
+    r.runMs = run.scale->runMs();
+    r.ok = ran;
+    if (!r.ok)
+        r.failure = down.lastError();
+    else
+        r.wrong = blockDiff(run.held(int(clean.size() / 256) - 1), clean);
+    return r;
+}
 
 Result tagsmithDownload(const Settings &s)
 {

@@ -22,6 +22,7 @@
 
 #include <QMap>
 #include <QSet>
+#include <QThread>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -162,6 +163,12 @@ ScaleModel modelOf(ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::
     return m;
 }
 
+// The kind's own model, or a KT scale without limit where the settings ask for one.
+ScaleModel runModel(const Settings &s, ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::KN)
+{
+    return s.ktWithoutLimit ? modelOf(ScaleModel::PluUnlimited, ScaleModel::KT) : modelOf(plu, family);
+}
+
 // Download PLU and Update PLU: one grid row aimed at the scale.
 struct DownloadRig {
     Folder folder;
@@ -214,7 +221,7 @@ struct DownloadRig {
 
 Result tmkDownloadPlu(const Settings &s)
 {
-    DownloadRig rig(s, modelOf(ScaleModel::Plu5120));
+    DownloadRig rig(s, runModel(s, ScaleModel::Plu5120));
     Result r;
     if (!rig.scale.started())
         return Result::failed(QStringLiteral("no simulated scale"));
@@ -241,7 +248,7 @@ Result tmkDownloadPlu(const Settings &s)
 
 Result tmkUpdatePlu(const Settings &s)
 {
-    DownloadRig rig(s, modelOf(ScaleModel::Plu5120));
+    DownloadRig rig(s, runModel(s, ScaleModel::Plu5120));
     Result r;
     if (!rig.scale.started())
         return Result::failed(QStringLiteral("no simulated scale"));
@@ -287,7 +294,7 @@ Result tmkUpdatePlu(const Settings &s)
 // LF codes the scale does not hold.
 Result tmkUpdatePrice(const Settings &s)
 {
-    DownloadRig rig(s, modelOf((s.seed & 1) ? ScaleModel::Plu5120 : ScaleModel::PluUnlimited, (s.seed & 1) ? ScaleModel::KN : ScaleModel::KM));
+    DownloadRig rig(s, runModel(s, (s.seed & 1) ? ScaleModel::Plu5120 : ScaleModel::PluUnlimited, (s.seed & 1) ? ScaleModel::KN : ScaleModel::KM));
     Result r;
     if (!rig.scale.started())
         return Result::failed(QStringLiteral("no simulated scale"));
@@ -314,6 +321,168 @@ Result tmkUpdatePrice(const Settings &s)
     rig.scale.faultsOn(s);
     const bool ran = rig.runs->run(DownloadRuns::UpdatePrice);
     rig.scale.faultsOff(s);
+    r.faults = rig.scale.faultCounts();
+    r.runMs = rig.scale.runMs();
+    r.ok = ran && rig.report.marks.value(1) == 'O';
+    if (!r.ok)
+        r.failure = rig.report.tail();
+    else
+        r.wrong = sheetDiff(rig.held(), expected, rig.nameBytes());
+    return r;
+}
+
+namespace {
+
+using scalesim::FaultRule;
+
+// A placed case's line: no random faults, only the planted rules.
+Settings placedOnly(const Settings &s)
+{
+    Settings q = s;
+    q.rate = 0;
+    return q;
+}
+
+// A spread of `width` values from `from` on, drawn from the seed.
+int spread(const Settings &s, int from, int width)
+{
+    return from + int((s.seed * 2654435761u >> 7) % quint32(width));
+}
+
+QList<tmk::TPlu> sheetOf(int count)
+{
+    QList<tmk::TPlu> plus;
+    for (int i = 0; i < count; ++i)
+        plus << makePlu(i);
+    return plus;
+}
+
+// A Download PLU of `sheet` with the planted rules on; judged by the PLUs the scale holds.
+Result plantedDownload(DownloadRig &rig, const Settings &s, const QList<tmk::TPlu> &sheet, const QList<FaultRule> &rules)
+{
+    Result r;
+    rig.folder.write(QStringLiteral("shop.TXP"), sheetBytes(sheet));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.scale.sim().clearLog();
+    const Settings q = placedOnly(s);
+    for (const FaultRule &f : rules)
+        rig.scale.sim().addFault(0, f);
+    rig.scale.faultsOn(q);
+    const bool ran = rig.runs->run(DownloadRuns::DownloadPlu);
+    rig.scale.faultsOff(q);
+    if (s.verbose) {
+        for (const scalesim::LogEntry &e : rig.scale.sim().log())
+            if (!e.fault.isEmpty())
+                std::fprintf(stderr, "  %s\n", qPrintable(e.text()));
+    }
+    r.faults = rig.scale.faultCounts();
+    r.runMs = rig.scale.runMs();
+    r.ok = ran && rig.report.marks.value(1) == 'O';
+    if (!r.ok)
+        r.failure = rig.report.tail();
+    else
+        r.wrong = sheetDiff(rig.held(), parsed(sheet), rig.nameBytes());
+    return r;
+}
+
+} // namespace
+
+Result caseLateClearCopy(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = (s.seed & 1) ? 20 : 0; });
+    // The table's clear starts at PLU Base (512).
+    return plantedDownload(rig, s, sheetOf(s.plus),
+                           {rule(FaultRule::DoubleRequest, 14, 4, 512, 0, spread(s, 100, 901))});
+}
+
+Result caseWitnessOwnCopies(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    // The scale holds an older table, longer than the sheet, whose first block is empty (the
+    // witness reads empty before the clear and gets its marker).
+    const int sheetPlus = qMax(40, s.plus / 8), oldPlus = sheetPlus + 80;
+    rig.scale.with([&](scalesim::SimScale &x) {
+        for (int b = 1; 4 * b < oldPlus; ++b) {
+            QByteArray block(256, char(0xFF));
+            for (int k = 0; k < 4 && 4 * b + k < oldPlus; ++k) {
+                tmk::TPlu old = makePlu(5000 + 4 * b + k);
+                QByteArray slot(64, '\0');
+                slot.replace(0, 8, "Old item");
+                slot[36] = char(old.LfCode >> 16);
+                slot[37] = char(old.LfCode >> 8);
+                slot[38] = char(old.LfCode);
+                block.replace(64 * k, 64, slot);
+            }
+            scalesim::setPluTableBlock(x, b, block);
+        }
+    });
+    // Reads of table block 0: the witness before the clear (copied twice, `lag` ms apart), the
+    // marker's read-back, then the doubled read after the clear, both requests lost.
+    const int lag = spread(s, 8, 28);
+    FaultRule copies = rule(FaultRule::LateDuplicate, 14, 3, 0, 0, lag);
+    copies.copies = 2;
+    return plantedDownload(rig, s, sheetOf(sheetPlus),
+                           {rule(FaultRule::StaleAck, 14, 4, 1024, 0, 0), rule(FaultRule::StaleAck, 14, 4, 512, 0, 0), copies,
+                            rule(FaultRule::Drop, 14, 3, 0, 2, 0, 2)});
+}
+
+Result caseEarlierConnectionCopy(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KM));
+    Result r;
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int count = qMax(20, s.plus / 4);
+    const QList<tmk::TPlu> sheet = sheetOf(count);
+    rig.folder.write(QStringLiteral("shop.TXP"), sheetBytes(sheet));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    // The download's read-back of its last table block answered once more, seconds later.
+    const int last = (count - 1) / 4;
+    constexpr int kCopyMs = 4000;
+    rig.scale.sim().clearLog();
+    rig.scale.sim().addFault(0, rule(FaultRule::LateDuplicate, 14, 3, last, 0, kCopyMs));
+    if (!rig.runs->run(DownloadRuns::DownloadPlu) || rig.report.marks.value(1) != 'O')
+        return Result::failed(QStringLiteral("set-up: the download failed"));
+    qint64 readAt = -1, now = 0;
+    for (const scalesim::LogEntry &e : rig.scale.sim().log()) {
+        now = qMax(now, e.ms);
+        if (readAt < 0 && e.command == 14 && e.address == 3 && e.data.size() >= 2 && quint8(e.data[0]) == (last & 0xFF)
+            && quint8(e.data[1]) == (last >> 8))
+            readAt = e.ms;
+    }
+    if (readAt < 0)
+        return Result::failed(QStringLiteral("set-up: the download did not read its last table block back"));
+    // Update price of PLU 0 (table block 0) and a few more; it starts so that the copy comes
+    // 0-300 ms into it, while the first price record (lost, an old acknowledgement answering
+    // it) is looked for where PLU 0 is.
+    QList<tmk::TPlu> update, expected = parsed(sheet);
+    for (int i = 0; i < count; i += 2) {
+        tmk::TPlu p = makePlu(i);
+        p.UnitPrice += 7;
+        update << p;
+        expected[i].UnitPrice = parsed({p})[0].UnitPrice;
+    }
+    rig.folder.write(QStringLiteral("shop.TXU"), sheetBytes(update));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    const qint64 wait = readAt + kCopyMs - spread(s, 0, 300) - now;
+    if (wait > 0)
+        QThread::msleep(ulong(wait));
+    const Settings q = placedOnly(s);
+    rig.scale.sim().addFault(0, rule(FaultRule::StaleAck, 14, 6, -1, 0, 0));
+    rig.scale.sim().addFault(0, rule(FaultRule::Drop, 14, 3, 0, 0, 0));
+    rig.scale.faultsOn(q);
+    const bool ran = rig.runs->run(DownloadRuns::UpdatePrice);
+    rig.scale.faultsOff(q);
+    if (s.verbose) {
+        for (const scalesim::LogEntry &e : rig.scale.sim().log())
+            if (!e.fault.isEmpty())
+                std::fprintf(stderr, "  %s\n", qPrintable(e.text()));
+    }
     r.faults = rig.scale.faultCounts();
     r.runMs = rig.scale.runMs();
     r.ok = ran && rig.report.marks.value(1) == 'O';
