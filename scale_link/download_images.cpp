@@ -73,6 +73,7 @@ tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleP
     c.showIce = s.showIce;
     c.showRecommendDays = s.showRecomdays;
     c.sriLanka = s.sriLanka();
+    c.scaleCodeNames = s.chinese();
     if (s.chinese() && fonts) {
         const int pluType = profile.PluType, inUse = profile.LfzkLimit;
         const bool ownCodes = pluType == kPluTypeNoLimit || s.isFullCode;
