@@ -1,7 +1,9 @@
-// Double-byte characters on the scale, over the whole path against simulated scales: PLU
-// names whose last character is a scale code with the low byte 00h or 20h. TMK5824's Download
-// PLU, Itemdesk's Upload PLU, and the sales the scale then rings up read by TMK5824's sales
-// upload give the names back whole, also where they fill the name field.
+// Double-byte characters on the scale, over the whole path against simulated scales:
+// - PLU names whose last character is a scale code with the low byte 00h or 20h: TMK5824's
+//   Download PLU, Itemdesk's Upload PLU, and the sales the scale then rings up read by
+//   TMK5824's sales upload give the names back whole, also where they fill the name field;
+// - TMK5824's Update PLU on a scale that holds user glyphs already: the new glyphs take their
+//   own cells in the scale's user font, past the filler of every group of 910 cells.
 #include "scale_rig.h"
 #include "test_support.h"
 
@@ -273,5 +275,107 @@ TEST(NameCharacters, LastCharactersOfScaleCodesComeBackThroughUploadAndSales)
                 dm.connection().scalar(QStringLiteral("SELECT PluName FROM Sales WHERE Lfcode = ?"), {plus[i].LfCode});
             EXPECT_EQ(sold.toString().trimmed(), tmk::fromAnsi(plus[i].Name).trimmed()) << "the sales upload: " << scale.rows[i].what;
         }
+    }
+}
+
+namespace {
+
+// The place of user glyph n in the scale's user font area: 910 cells of 72 bytes a group, each
+// group 64 KB (the group's last 16 bytes are filler).
+int cellPlace(int n) { return n / 910 * 65536 + n % 910 * 72; }
+
+// Glyph n as the scale holds it before the update: n and bytes counting down from it.
+QByteArray heldCell(int n)
+{
+    QByteArray cell(72, '\0');
+    cell[0] = char(n >> 8);
+    cell[1] = char(n);
+    for (int i = 2; i < 72; ++i)
+        cell[i] = char(n - i);
+    return cell;
+}
+
+// Double-byte character k of a run of GB2312 codes from row `row` on.
+quint16 character(int row, int k) { return quint16((row + k / 94) << 8 | (0xA1 + k % 94)); }
+
+} // namespace
+
+TEST(UserFontUpdate, NewGlyphsTakeTheirOwnCellsAfterEveryGlyphTheScaleHolds)
+{
+    GbkPage gbk;
+    const tmk::MemoryMap map;
+    const int areaBytes = 512 * 256;   // the 1024-PLU scale's user font area: 1820 cells
+    int net = 0;
+    for (const int held : {909, 910, 911, 1819, 1820}) {
+        SCOPED_TRACE(held);
+        const QString address = QStringLiteral("127.0.184.%1").arg(++net);
+        scalesim::SimulatorThread simThread;
+        scalesim::Simulator &sim = simThread.sim();
+        scalesim::SimScale s;
+        s.udpAddress = address;
+        s.model.plu = ScaleModel::Plu1024;
+        sim.addScale(s);
+        // The scale's user index and font: `held` characters from row E0h on, each cell at its
+        // place; the filler of a group is EEh. (Rows E0h and up, so that no name reads as UTF-8.)
+        QByteArray index(15 * 256, '\0');
+        QByteArray font(areaBytes, char(0xEE));
+        for (int n = 0; n < held; ++n) {
+            index[2 * n] = char(character(0xE0, n) >> 8);
+            index[2 * n + 1] = char(character(0xE0, n));
+            font.replace(cellPlace(n), 72, heldCell(n));
+        }
+        sim.withScale(0, [&](scalesim::SimScale &x) {
+            for (int b = 0; b < 15; ++b)
+                x.setBlock(scalesim::kRom, map.index24 + b, index.mid(256 * b, 256));
+            for (int b = 0; b < areaBytes / 256; ++b)
+                x.setBlock(scalesim::kRom, map.font24 + b, font.mid(256 * b, 256));
+            return 0;
+        });
+        QString error;
+        ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}, &error)) << error.toStdString();
+
+        // A PLU named with a character the scale holds (its last) and two new ones (row F7h).
+        const quint16 old = character(0xE0, held - 1), new1 = character(0xF7, 0), new2 = character(0xF7, 1);
+        const auto bytes = [](quint16 c) { return QByteArray(1, char(c >> 8)) + char(c); };
+        tmk::TPlu p;
+        p.Name = bytes(old) + bytes(new1) + bytes(new2);
+        p.LfCode = 77;
+        p.UnitPrice = 100;
+        p.WeightUnit = 4;
+        // The font has room for 1820 glyphs: a new character past them is sent as "??" and told.
+        const int added = std::min(2, 1820 - held);
+        Tmk tmk(address, {});
+        EXPECT_EQ(tmk.send({p}, tmk5824::DownloadRuns::UpdatePlu), added == 2 ? 'O' : 'E')
+            << tmk.sink.all.join(u'\n').toStdString();
+        EXPECT_EQ(tmk.sink.all.filter(QStringLiteral("sUserFontFull")).size(), added == 2 ? 0 : 1);
+
+        const QList<scalesim::HeldPlu> plus = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
+        ASSERT_EQ(plus.size(), 1);
+        const auto code = [](int n) { return QByteArray(1, char((0xA000 + n) >> 8)) + char(0xA000 + n); };
+        QByteArray name = code(held - 1);
+        for (int k = 0; k < 2; ++k)
+            name += k < added ? code(held + k) : QByteArray("??");
+        EXPECT_EQ(plus[0].name.toHex().toStdString(), name.toHex().toStdString());
+
+        QByteArray heldIndex, heldFont;
+        sim.withScale(0, [&](scalesim::SimScale &x) {
+            for (int b = 0; b < 15; ++b)
+                heldIndex += x.block(scalesim::kRom, map.index24 + b);
+            for (int b = 0; b < areaBytes / 256; ++b)
+                heldFont += x.block(scalesim::kRom, map.font24 + b);
+            return 0;
+        });
+        for (int n = 0; n < held; ++n)
+            ASSERT_EQ(heldFont.mid(cellPlace(n), 72).toHex().toStdString(), heldCell(n).toHex().toStdString())
+                << "glyph " << n << " the scale held";
+        const quint16 fresh[] = {new1, new2};
+        for (int k = 0; k < added; ++k) {
+            EXPECT_EQ(heldFont.mid(cellPlace(held + k), 72).toHex().toStdString(), standInCell(fresh[k]).toHex().toStdString())
+                << "new glyph " << held + k;
+            EXPECT_EQ(heldIndex.mid(2 * (held + k), 2), bytes(fresh[k])) << "new glyph " << held + k;
+        }
+        EXPECT_EQ(heldIndex.left(2 * held), index.left(2 * held));
+        if (held + added < 1820)
+            EXPECT_EQ(heldIndex.mid(2 * (held + added), 2), QByteArray(2, '\0')) << "the index ends there";
     }
 }
