@@ -67,6 +67,7 @@ void FontCodeMap::beginUserFont()
     m_user.clear();
     m_userFont.clear();
     m_userIndex.clear();
+    m_fontStart = 0;
     m_refused = 0;
     m_beyond.clear();
 }
@@ -82,6 +83,7 @@ void FontCodeMap::takeOverScaleGlyphs(const QList<quint16> &codes, const QByteAr
         m_userIndex.append(char(c));
     }
     m_userFont = partialBlock;
+    m_fontStart = userCellOffset(int(codes.size())) - partialBlock.size();
 }
 
 std::optional<quint16> FontCodeMap::map(quint16 code, int pluType, int inUse, bool ownCodes)
@@ -110,8 +112,11 @@ std::optional<quint16> FontCodeMap::map(quint16 code, int pluType, int inUse, bo
     m_user.insert(code, int(m_userCodes.size()));
     m_userCodes << code;
     const int n = int(m_userCodes.size());
-    if (n % kCellsPerGroup == 0)
-        m_userFont.append(cell.left(kFillerBytes));
+    // The next glyph's place: a finished group of 910 cells is filled up to its 64 KB with the
+    // first bytes of its last cell.
+    const qint64 next = userCellOffset(n) - m_fontStart;
+    if (m_userFont.size() < next)
+        m_userFont.append(cell.left(next - m_userFont.size()));
     return quint16(userBase + n - 1);
 }
 

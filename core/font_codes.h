@@ -40,9 +40,13 @@ public:
     static constexpr int kUserCodes1024 = 1820;
     static constexpr int kListedCodes5120 = 4934;
     static constexpr int kUserCodes5120 = 512;
-    // Where user glyph n (from 0) starts in USER.FNT, and so in the scale's user font: after
-    // every 910 cells come 16 filler bytes, so glyph 910 starts at 65536.
-    static int userCellOffset(int n) { return n / kCellsPerGroup * 65536 + n % kCellsPerGroup * kCellBytes; }
+    // Where user glyph n's cell starts in the scale's user font area, in bytes: each group of
+    // 910 cells fills 64 KB (16 filler bytes after its last cell). USER.FNT of a full image
+    // starts at byte 0; an update's continues the scale's font from here.
+    static constexpr qint64 userCellOffset(int n)
+    {
+        return qint64(n / kCellsPerGroup) * 65536 + qint64(n % kCellsPerGroup) * kCellBytes;
+    }
     // User glyphs a scale of the PLU type (0 = 1024, 1 = 5120) can hold.
     static int userCodeRoom(int pluType) { return pluType == 0 ? kUserCodes1024 : kUserCodes5120; }
     // Listed characters a scale of the PLU type can code (`inUse` at most).
@@ -77,7 +81,7 @@ public:
     // A new user font: no user glyphs, USER.FNT and User.Idx empty.
     void beginUserFont();
     // The user characters already on the scale come first, and USER.FNT starts with the part
-    // of the scale's last user-font block that their cells fill.
+    // of the block holding userCellOffset(codes.size()) that lies before that place.
     void takeOverScaleGlyphs(const QList<quint16> &codes, const QByteArray &partialBlock);
 
     // The scale font code of the character. `inUse` is the part of the list the scale holds;
@@ -134,6 +138,7 @@ private:
     QList<quint16> m_userCodes;
     QHash<quint16, int> m_user;        // code -> user glyph
     QByteArray m_userFont;
+    qint64 m_fontStart = 0;            // the byte of the scale's user font area USER.FNT starts at
     QByteArray m_userIndex;
     int m_refused = 0;
     QSet<quint16> m_beyond;

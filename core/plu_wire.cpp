@@ -227,6 +227,19 @@ QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen, int *refus
 
 int packageToleranceMax(int packageType) { return packageType == 4 ? 7 : 31; }
 
+qsizetype nameLengthWithoutBlanks(QByteArrayView field, bool scaleCodes, const AnsiCodec &codec)
+{
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < field.size();) {
+        const quint8 b = quint8(field[i]);
+        const bool pair = (scaleCodes ? b >= 0x80 : codec.isLeadByte(b)) && i + 1 < field.size();
+        i += pair ? 2 : 1;
+        if (pair || (b != ' ' && b != 0))
+            end = i;
+    }
+    return end;
+}
+
 TPlu unpackPluRecord(const quint8 *d, const PluWireContext &c, const WireRules &rules, bool *badPackage)
 {
     TPlu p;
@@ -244,10 +257,8 @@ TPlu unpackPluRecord(const quint8 *d, const PluWireContext &c, const WireRules &
     } else if (c.nameLength != 36) {
         nameBytes = 30;
     }
-    QByteArray name(reinterpret_cast<const char *>(d), nameBytes);
-    while (name.endsWith(' ') || name.endsWith('\0'))
-        name.chop(1);
-    p.Name = name;
+    const QByteArrayView field(d, nameBytes);
+    p.Name = field.first(nameLengthWithoutBlanks(field, c.scaleCodeNames, AnsiCodec::current())).toByteArray();
     p.LfCode = UnpackLfCode(d + 36, c.lfcodeLen);
     p.MultiLabel = d[39];
     p.RebateNo = rules.rebateSignMagnitude && (d[40] & 0x80) ? quint8(-(d[40] & 0x7F)) : d[40];

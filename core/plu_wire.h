@@ -59,6 +59,10 @@ struct PluWireContext {
     // the blank-padded name field (core/font_codes). False when a character found no code: the
     // name bytes then stay zero.
     std::function<bool(QByteArray &field)> mapName;
+    // The names read back hold scale font codes ([Language] Code "CHINESE"): every byte from
+    // 80h on starts a two-byte code, whatever its second byte (A000h, A020h). Otherwise the code
+    // page tells which bytes start a character of two.
+    bool scaleCodeNames = false;
 };
 
 // What a record carries other than the PLU asked, for a line that names the PLU.
@@ -108,9 +112,16 @@ void packPluBlockAt(quint8 *record, int address, std::span<const TPlu> plus, con
 // LF code the packer refuses stays zero (no PLU), and *refused counts it.
 QByteArray packPriceRecord(std::span<const TPlu> plus, int lfcodeLen, int *refused = nullptr);
 
-// A PLU record read back. The name is the record's bytes without trailing blanks and NULs, in
-// scale codes (the caller maps them back). `badPackage` is set for a package byte of E0h or more,
-// which names no package type (the PLU then gets type 0).
+// How many bytes of a name field are left once its trailing blank characters (20h, 00h) are
+// cut, walked character by character from the start: with `scaleCodes` a byte from 80h on
+// takes the byte after it (so the low byte 00h or 20h of a scale code stays), else a lead byte
+// of the code page does. A lead byte in the last place stays as it is.
+qsizetype nameLengthWithoutBlanks(QByteArrayView field, bool scaleCodes, const AnsiCodec &codec);
+
+// A PLU record read back. The name is the record's bytes without trailing blank characters
+// (nameLengthWithoutBlanks with the context's scaleCodeNames), in scale codes (the caller maps
+// them back). `badPackage` is set for a package byte of E0h or more, which names no package
+// type (the PLU then gets type 0).
 TPlu unpackPluRecord(const quint8 *record64, const PluWireContext &context, const WireRules &rules,
                      bool *badPackage = nullptr);
 

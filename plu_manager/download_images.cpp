@@ -237,6 +237,7 @@ tmk::wire::PluWireContext DownloadImages::wireContext() const
     c.sriLanka = m_env.settings->languageCode == QLatin1String("SRI LANKA");
     if (chinese())
         c.mapName = [this](QByteArray &field) { return mapNameField(field); };
+    c.scaleCodeNames = chinese();
     return c;
 }
 

@@ -340,7 +340,7 @@ bool TransferRuns::takeOverScaleUserFont(ScaleLink &l)
     }
     // The next glyph's cell starts where the scale's last one ends (with the filler after every
     // 910th): the file starts with what the scale's block holds before it.
-    const int offset = tmk::FontCodeMap::userCellOffset(int(codes->size()));
+    const int offset = int(tmk::FontCodeMap::userCellOffset(int(codes->size())));
     QByteArray partial;
     if (offset % 256 != 0) {
         const QByteArray block = readBlock((small ? s.font24 : s.font24Ext) + offset / 256, tmk::req::Rom);

@@ -353,9 +353,12 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
     else if (!keys.isEmpty()) {
         QString error;
         QStringList notes;
-        const bool built = BuildKeyImage(m_env.programDir, keys, m_env.profile->PluType, m_env.keys, &error, &notes);
+        int refused = 0;
+        const bool built =
+            BuildKeyImage(m_env.programDir, keys, m_env.profile->PluType, m_env.keys, &error, &notes, &refused);
         for (const QString &n : std::as_const(notes))
             line(n);
+        m_keysCut = built && refused > 0;
         if (built) {
             mask |= itemBit(ImgHotkey);
         } else {
@@ -399,6 +402,7 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
 void DataDownloads::prepareScale(const DataChoices &choices, const RowState &files, int row, const QString &address,
                                  ItemMask &mask, QStringList &failed)
 {
+    m_keysCut = false;
     const ScaleGrid &grid = *m_env.grid;
     ScaleProfile &profile = *m_env.profile;
     // The file a cell names, in the work folder; empty for an empty cell.
@@ -655,7 +659,8 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
             line(text("sNothingToSendScale", "Nothing of what was chosen is there to send to this scale."));
             return Visit::Failed;
         }
-        return ok ? Visit::Ok : Visit::Failed;
+        // Keys the record could not carry went as free keys: the row does not end OK.
+        return !ok ? Visit::Failed : m_keysCut ? Visit::Incomplete : Visit::Ok;
     });
     if (!walked.served) {
         line(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
@@ -735,7 +740,8 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
         }
         line(text("sPrepareHotkeyData", "Prepare hotkey data") + QStringLiteral("..."));
         QStringList notes;
-        bool ok = BuildKeyImage(m_env.programDir, keyFile, m_env.profile->PluType, m_env.keys, &error, &notes);
+        int refused = 0;
+        bool ok = BuildKeyImage(m_env.programDir, keyFile, m_env.profile->PluType, m_env.keys, &error, &notes, &refused);
         for (const QString &n : std::as_const(notes))
             line(n);
         if (!ok)
@@ -749,13 +755,16 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
                 line(comm.lastStatus());
             }
         }
-        setTaskState(ok ? 0 : -1);
-        if (ok && task) {
+        // Keys whose codes the record could not carry went as free keys: the row is not OK, and
+        // a task's file stays for the next time.
+        const bool whole = ok && refused == 0;
+        setTaskState(whole ? 0 : -1);
+        if (whole && task) {
             const QString bak = QDir(m_env.programDir).filePath(QStringLiteral("bak"));
             QDir().mkpath(bak);
             MoveSentFile(keyFile, QDir(bak).filePath(QFileInfo(keyFile).fileName()));
         }
-        return ok ? Visit::Ok : Visit::Failed;
+        return whole ? Visit::Ok : ok ? Visit::Incomplete : Visit::Failed;
     });
     closeTransport();
     closing("sLastDownloadHotkey", "Last download hotkey time:", 58);

@@ -205,6 +205,7 @@ private:
 
     Env m_env;
     int m_sentItems = 0;             // the items the running Download data run got onto a scale
+    bool m_keysCut = false;          // the scale's key table went with keys it could not carry
     ScaleTransfer m_transfer;
     ImageBuilder m_builder;
 };

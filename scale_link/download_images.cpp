@@ -83,6 +83,7 @@ tmk::wire::PluWireContext PluWireContextFor(const ImageSettings &s, const ScaleP
     c.showIce = s.showIce;
     c.showRecommendDays = s.showRecomdays;
     c.sriLanka = s.sriLanka();
+    c.scaleCodeNames = s.chinese();
     if (s.chinese() && fonts) {
         const int pluType = profile.PluType, inUse = profile.LfzkLimit;
         const bool ownCodes = pluType == kPluTypeNoLimit || s.isFullCode;
@@ -759,12 +760,14 @@ bool ImageBuilder::takeOverScaleUserFont()
     const QList<quint16> &codes = *index;
     const int g = int(codes.size());
     QByteArray partial;
-    if ((g * 72) % 256 != 0) {
+    // The new cells continue the block that holds the place of glyph g.
+    const qint64 at = tmk::FontCodeMap::userCellOffset(g);
+    if (at % 256 != 0) {
         const int fontBase = first ? m_settings.map.font24 : m_settings.map.font24Ext;
-        const QByteArray block = m_readBlock(quint16(fontBase + g * 72 / 256));
+        const QByteArray block = m_readBlock(quint16(fontBase + at / 256));
         if (block.size() < 256)
             return false;
-        partial = block.left((g * 72) % 256);
+        partial = block.left(at % 256);
     }
     m_fonts.takeOverScaleGlyphs(codes, partial);
     m_userGlyphsOnScale = g;

@@ -5,6 +5,7 @@
 #include "core/file_kinds.h"
 #include "core/data_module.h"
 #include "core/key_records.h"
+#include "core/scale_packing.h"
 #include "core/sqlite_db.h"
 #include "scale_link/download_images.h"
 #include "scale_link/transfer_run.h"
@@ -41,9 +42,11 @@ QString imagePath(const QString &programDir)
 } // namespace
 
 bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList<qint32> &codes, QString *error,
-                 QStringList *notes)
+                 QStringList *notes, int *refused)
 {
     codes.clear();
+    if (refused)
+        *refused = 0;
     const QFileInfo info(keyFile);
     if (keyFile.isEmpty() || !info.exists()) {
         for (int k = 0; k < kKeyCount; ++k)
@@ -93,6 +96,16 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
         if (!v && notes && ++bad <= kToldLines)
             *notes << QStringLiteral("%1, line %2: \"%3\" is no LF code; that key is sent as LF code 0.")
                           .arg(name).arg(k + 1).arg(keys[k]);
+        // A code longer than the scale's LF codes would reach it as a free key: told, counted.
+        quint8 packed[5] = {};
+        if (v && !tmk::PackKeyCode(*v, settings.lfcodeLen, packed)) {
+            if (refused)
+                ++*refused;
+            if (notes)
+                *notes << QStringLiteral("%1, line %2: the LF code %3 does not fit the scale's LF codes (LfcodeLen "
+                                         "%4); that key gets no PLU.")
+                              .arg(name).arg(k + 1).arg(*v).arg(settings.lfcodeLen);
+        }
         codes << v.value_or(0);
     }
     if (notes && bad > kToldLines)
@@ -102,11 +115,11 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
 }
 
 bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluType, const KeyImageSettings &settings,
-                   QString *error, QStringList *notes)
+                   QString *error, QStringList *notes, int *refused)
 {
     QFile::remove(imagePath(programDir));
     QList<qint32> codes;
-    if (!ReadKeyList(keyFile, settings, codes, error, notes))
+    if (!ReadKeyList(keyFile, settings, codes, error, notes, refused))
         return false;
     return tmk::files::writeAtomic(imagePath(programDir), tmk::wire::keyRecords(codes, pluType == kPluTypeNoLimit, settings.lfcodeLen), error);
 }
@@ -167,14 +180,15 @@ bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QStrin
         status.addLine(QStringLiteral("The key file %1 does not exist; key n calls up LF code n.").arg(keyFile));
     QString error;
     QStringList notes;
-    const bool built = BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error, &notes);
+    int refused = 0;
+    const bool built = BuildKeyImage(programDir, keyFile, profile.PluType, settings, &error, &notes, &refused);
     for (const QString &n : std::as_const(notes))
         status.addLine(n);
     if (!built) {
         status.addLine(error);
         return false;
     }
-    return transfer.SendImageFile(ImgHotkey);
+    return transfer.SendImageFile(ImgHotkey) && refused == 0;
 }
 
 } // namespace tmk5824

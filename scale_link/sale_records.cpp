@@ -1,6 +1,8 @@
 #include "scale_link/sale_records.h"
 
+#include "core/base/ansi_codec.h"
 #include "core/font_codes.h"
+#include "core/plu_wire.h"
 #include "core/scale_packing.h"
 #include "core/weight_units.h"
 #include "scale_link/sales_store.h"
@@ -63,8 +65,9 @@ tmk::AnsiString decodeName(const quint8 *p, const SaleDecodeOptions &o)
 {
     quint8 buf[36] = {};
     std::memcpy(buf, p, size_t(std::clamp(o.nameLength, 0, 36)));
-    for (int i = 35; i >= 0 && (buf[i] == ' ' || buf[i] == 0); --i)
-        buf[i] = 0;
+    // Trailing blanks go as whole characters: the low byte 00h or 20h of a scale code stays.
+    const qsizetype kept = tmk::wire::nameLengthWithoutBlanks(QByteArrayView(buf, 36), o.chinese, tmk::AnsiCodec::current());
+    std::memset(buf + kept, 0, size_t(36 - kept));
     if (o.chinese) {
         for (int i = 0; i < 35;) {
             if (buf[i] < 0xA0) {

@@ -2,6 +2,7 @@
 
 #include "core/base/files.h"
 #include "core/file_kinds.h"
+#include "core/font_codes.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
 #include "core/scale_requests.h"
@@ -305,10 +306,12 @@ bool ScaleTransfer::SendImageFile(int item)
                              .arg(name).arg(count).arg(room).arg(cells));
         count = room;
     }
+    // An update's user font continues at the block that holds the place of the first new glyph.
+    const qint64 userFontFirstBlock = tmk::FontCodeMap::userCellOffset(m_userGlyphs) / 256;
     const bool ownIndex = item == ImgMapped || (item == ImgInputMethod && m_profile.Family == QLatin1String("KT"));
     if (!records && !ownIndex) {
         // Block numbers are 16 bits: an image past the scale's last block would wrap onto block 0.
-        const qint64 first = base + (item == ImgUserFont ? qint64(m_userGlyphs) * 72 / 256 : 0);
+        const qint64 first = base + (item == ImgUserFont ? userFontFirstBlock : 0);
         const qint64 last = first + count - 1;
         if (first < 0 || last > 0xFFFF) {
             m_status.addLine(QStringLiteral("%1: blocks %2..%3 lie outside the scale's memory (0..65535); nothing of it is sent.")
@@ -359,7 +362,7 @@ bool ScaleTransfer::SendImageFile(int item)
                 address = chunk[1] + 256 * chunk[2];
                 data = chunk + kDataOffset;
             } else if (item == ImgUserFont) {
-                address = base + m_userGlyphs * 72 / 256 + i;
+                address = base + int(userFontFirstBlock) + i;
             }
             if (item == ImgMessage) {
                 // A message image holds whole records: the data bytes follow the head.

@@ -105,7 +105,8 @@ public:
 
     // Characters in the double-byte character list (LfzkLimit's ceiling).
     void setLfzkListCount(int n) { m_lfzkListCount = n; }
-    // User glyphs already on the scale, found by the PLU update image builder; moves USER.FNT.
+    // User glyphs already on the scale, found by the PLU update image builder; USER.FNT then goes
+    // from the block that holds glyph n's cell (FontCodeMap::userCellOffset) on.
     void setUserGlyphsOnScale(int n) { m_userGlyphs = n; }
     // Where the scale holds the PLUs of the sheet it was last given whole: LF code (its three
     // bytes as in a PLU slot) -> table block. Updates and price changes of those PLUs are looked

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QTabWidget>
 #include <QTimer>
+#include <optional>
 
 namespace tmk5824 {
 
@@ -131,10 +132,15 @@ private:
     {
         tmk::Startup &startup = m_form.startup();
         const tmk::StartupValues &v = startup.values();
-        if (!m_runs) {
+        // The character list of the full-charset setting of now: read at the first run and again
+        // after the preferences changed the setting.
+        if (m_listFullCode != v.isFullCode) {
             LoadCharList(m_fonts, m_form.programDir(), v.isFullCode);
             for (const QString &note : m_fonts.loadNotes())
                 m_form.statusForm().addLine(note);
+            m_listFullCode = v.isFullCode;
+        }
+        if (!m_runs) {
             DataDownloads::Env e;
             e.programDir = m_form.programDir();
             e.cfg = &startup.systemCfg();
@@ -195,6 +201,7 @@ private:
 
     TCorvexForm &m_form;
     tmk::FontCodeMap m_fonts;
+    std::optional<bool> m_listFullCode;   // the full-charset setting the list was read for
     FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings(),
                               [this](const QString &text) { m_form.statusForm().addLine(text); },
                               [this](int, int, const QString &) {

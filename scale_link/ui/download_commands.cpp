@@ -16,6 +16,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTimer>
+#include <optional>
 
 namespace tmk5824 {
 
@@ -97,11 +98,9 @@ private:
     void refresh()
     {
         tmk::Startup &startup = m_form.startup();
+        loadCharList(startup.values().isFullCode);
         if (!m_runs) {
             const tmk::StartupValues &v = startup.values();
-            LoadCharList(m_fonts, m_form.programDir(), v.isFullCode);
-            for (const QString &note : m_fonts.loadNotes())
-                m_form.statusForm().addLine(note);
             DownloadRuns::Env e;
             e.programDir = m_form.programDir();
             e.cfg = &startup.systemCfg();
@@ -136,8 +135,21 @@ private:
         m_form.applyCommSettings();
     }
 
+    // The character list of the full-charset setting of now (LFZK.DAT or LFZKFULL.DAT): read at
+    // the first run and again after the preferences changed the setting.
+    void loadCharList(bool isFullCode)
+    {
+        if (m_listFullCode == isFullCode)
+            return;
+        LoadCharList(m_fonts, m_form.programDir(), isFullCode);
+        for (const QString &note : m_fonts.loadNotes())
+            m_form.statusForm().addLine(note);
+        m_listFullCode = isFullCode;
+    }
+
     TCorvexForm &m_form;
     tmk::FontCodeMap m_fonts;
+    std::optional<bool> m_listFullCode;   // the setting the list was read for
     FontLibraries m_libraries{m_form.programDir(), FontLibrarySettings()};
     std::unique_ptr<DownloadRuns> m_runs;
     TraceScanner m_traceScanner;

@@ -734,7 +734,8 @@ void TSetFunForm::SelectBarcodeElement(int slotNumber, const QString &name)
             slot.Digits = quint8(qBound(1, slot.Digits & 7, element.Length) | (slot.Digits & 8));
             if (id == 1 && (slot.Digits & 7) < slot.Option)
                 slot.Digits = quint8(slot.Option | (slot.Digits & 8));
-        } else if (id != 13) {
+        } else {
+            // The date too: its spin is hidden, yet its digit count is the element's own range.
             const bool fromZero = id == 6 || id == 7 || id == 10 || id == 14 || id == 43;
             slot.Digits = quint8(qBound(fromZero ? 0 : 1, int(slot.Digits), element.Length));
         }

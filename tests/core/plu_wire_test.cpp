@@ -172,3 +172,45 @@ TEST(PluWireRecord, ItemCodesAndPriceRecords)
     EXPECT_EQ(second.mid(10, 249), QByteArray(249, '\0'));
     EXPECT_TRUE(RecordSumOk(reinterpret_cast<const quint8 *>(second.constData())));
 }
+
+// A name read back loses only whole blank characters (20h, 00h) at its end: the low byte of a
+// two-byte scale code or of a code page's character stays, also where the name fills its field.
+TEST(PluWireRecord, NamesReadBackKeepTheirLastCharacterWhole)
+{
+    struct Page {
+        QByteArray before = tmk::AnsiCodec::current().codePage();
+        ~Page() { tmk::AnsiCodec::setCurrent(before); }
+    } restore;
+    struct Row {
+        const char *what;
+        const char *codePage;
+        bool scaleCodes;
+        QByteArray field;   // the 36 name bytes (blank-padded here when shorter)
+        QByteArray name;
+    };
+    const QByteArray full34 = "0123456789ABCDEFGHIJKLMNOPQRSTUVWX";
+    const Row rows[] = {
+        {"user glyph A000h", "GBK", true, QByteArray("AB\xA0\x00", 4), QByteArray("AB\xA0\x00", 4)},
+        {"listed A020h", "GBK", true, "AB\xA0\x20", "AB\xA0\x20"},
+        {"code 8120h", "GBK", true, "AB\x81\x20", "AB\x81\x20"},
+        {"code A000h then zeros", "GBK", true, QByteArray("AB\xA0\x00\x00\x00", 6), QByteArray("AB\xA0\x00", 4)},
+        {"A020h filling the field", "GBK", true, full34 + "\xA0\x20", full34 + "\xA0\x20"},
+        {"A000h filling the field", "GBK", true, full34 + QByteArray("\xA0\x00", 2), full34 + QByteArray("\xA0\x00", 2)},
+        {"blanks after a code", "GBK", true, "\xA0\x20\x20\x20", "\xA0\x20"},
+        {"a lone lead byte at the end", "GBK", true, full34 + "A\xA0", full34 + "A\xA0"},
+        {"GBK text without scale codes", "GBK", false, "\xC4\xE3\xBA\xC3  ", "\xC4\xE3\xBA\xC3"},
+        {"a single-byte code page cuts a blank after a letter", "windows-1251", false, "\xD1\xFB\xF0 ", "\xD1\xFB\xF0"},
+        {"only blanks", "GBK", true, QByteArray(" \0 ", 3), ""},
+    };
+    for (const Row &row : rows) {
+        tmk::AnsiCodec::setCurrent(row.codePage);
+        QByteArray record(64, '\0');
+        const QByteArray field = row.field.leftJustified(36, ' ', true);
+        record.replace(0, 36, field);
+        PluWireContext c;
+        c.scaleCodeNames = row.scaleCodes;
+        const tmk::TPlu p =
+            unpackPluRecord(reinterpret_cast<const quint8 *>(record.constData()), c, itemdeskWireRules());
+        EXPECT_EQ(p.Name.toHex().toStdString(), row.name.toHex().toStdString()) << row.what;
+    }
+}

@@ -906,3 +906,37 @@ TEST(DownloadData, AStopOfAnEarlierRunIsNotTheNextOnesAndAFailedRebuildIsLogged)
     EXPECT_TRUE(log.contains("Last download data time:")) << log.toStdString();
     EXPECT_FALSE(rig.control.isBusy());
 }
+
+// A key whose LF code is longer than the scale's LF codes (LfcodeLen 6) reaches the scale as a
+// free key: the line and code are told and the row does not end OK, in Download hotkey and in
+// Download data alike; the other keys go as they are.
+TEST(DownloadHotkey, AKeyCodeTheRecordCannotCarryIsToldAndTheRowIsNotOk)
+{
+    struct Row {
+        const char *what;
+        bool data;   // Download data with the PLUs, else Download hotkey
+    };
+    const Row rows[] = {{"Download hotkey", false}, {"Download data", true}};
+    int net = 185;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        DataRig rig(++net);
+        rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM));
+        ASSERT_TRUE(rig.start());
+        QStringList keys = keyLines();
+        keys[1] = QStringLiteral("1234567");
+        rig.folder.write(QStringLiteral("shop.Key"), keyFileBytes(keys));
+        rig.folder.write(QStringLiteral("shop.txp"), plufixture::sheetBytes(plufixture::makePlus(3)));
+        rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.txp"));
+        rig.grid.setText(1, ScaleGrid::KeyFile, QStringLiteral("shop.Key"));
+        ASSERT_TRUE(row.data ? rig.runs().Download1Click(choose({BoxPlu})) : rig.runs().Downloadshortcut1Click());
+        EXPECT_EQ(rig.mark(1), 'E') << rig.report.all.join(u'\n').toStdString();
+        EXPECT_TRUE(rig.report.hasLine(QStringLiteral(
+            "shop.Key, line 2: the LF code 1234567 does not fit the scale's LF codes (LfcodeLen 6); that key gets no PLU.")))
+            << rig.report.all.join(u'\n').toStdString();
+        EXPECT_TRUE(rig.report.hasLine(QStringLiteral("sIncomplete")));
+        QList<qint32> want = expectedKeys(keys, true);
+        want[1] = 0;
+        EXPECT_EQ(rig.on(0, [](scalesim::SimScale &s) { return scalesim::heldKeys(s); }), want);
+    }
+}

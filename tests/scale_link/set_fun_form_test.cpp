@@ -359,3 +359,35 @@ TEST_F(FormFixture, ConstantTwoIsNotOfferedToSouthAfricanKmAndKtScales)
         }
     }
 }
+
+// A chosen element takes a digit count within its own range from the slot's old one: the date
+// too, whose length box is hidden (a slot of ten item-code digits gives the date 6; an empty
+// slot 1). The count is what the composition is saved with.
+TEST_F(FormFixture, AChosenElementBoundsTheSlotsDigitCountToItsOwnRange)
+{
+    struct Row {
+        int before;        // element chosen first in the slot (0: none)
+        int beforeDigits;
+        int element;
+        int digits;
+    };
+    const Row rows[] = {
+        {0, 0, 13, 1}, {3, 10, 13, 6}, {3, 4, 13, 4}, {0, 0, 8, 1}, {3, 10, 8, 6}, {3, 10, 12, 5},
+    };
+    int slot = 0;
+    auto form = open();
+    for (const Row &row : rows) {
+        ++slot;
+        if (row.before) {
+            form->SelectBarcodeElement(slot, name(row.before));
+            form->setSlotLength(row.beforeDigits);
+            ASSERT_EQ(format[size_t(slot - 1)].Digits, row.beforeDigits) << slot;
+        }
+        form->SelectBarcodeElement(slot, name(row.element));
+        EXPECT_EQ(format[size_t(slot - 1)].Id, row.element) << slot;
+        EXPECT_EQ(format[size_t(slot - 1)].Digits, row.digits) << "slot " << slot << ", element " << row.element;
+    }
+    form->accept();
+    EXPECT_EQ(cfg.readInteger(QStringLiteral("Set BarCode"), QStringLiteral("BarCodeValue1"), -1), 1);
+    EXPECT_EQ(cfg.readInteger(QStringLiteral("Set BarCode"), QStringLiteral("BarCodeValue2"), -1), 6);
+}

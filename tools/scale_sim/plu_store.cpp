@@ -133,8 +133,17 @@ HeldPlu decodePluRecord(const QByteArray &slot, int nameBytes, const ReadOptions
     HeldPlu p;
     p.nameArea = bytes.left(36);
     p.name = bytes.left(nameBytes);
-    while (p.name.endsWith(' ') || p.name.endsWith('\0'))
-        p.name.chop(1);
+    // The scale shows a byte from 80h on with the byte after it as one character of its font
+    // (A000h, A020h ...): only whole blank characters end the name.
+    qsizetype end = 0;
+    for (qsizetype i = 0; i < p.name.size();) {
+        const quint8 b = quint8(p.name[i]);
+        const bool pair = b >= 0x80 && i + 1 < p.name.size();
+        i += pair ? 2 : 1;
+        if (pair || (b != ' ' && b != 0))
+            end = i;
+    }
+    p.name.truncate(end);
     p.lfCode = readLf(d + 36, options.lfcodeLen);
     p.multiLabel = d[39];
     p.rebateByte = d[40];

@@ -48,7 +48,7 @@ bool isFreeSlot(const QByteArray &slot);
 // their packed form (-1 for a BCD field whose bytes are no BCD), nothing mapped to a program's
 // PLU. The functions below read the fields the way the scale uses them.
 struct HeldPlu {
-    QByteArray name;          // the name bytes (30 or 36), trailing blanks and zero bytes removed
+    QByteArray name;          // the name bytes (30 or 36) without trailing blank characters (20h, 00h)
     QByteArray nameArea;      // bytes 0..35 as they stand
     qint32 lfCode = 0;        // 36..38
     quint8 multiLabel = 0;    // 39
