@@ -216,7 +216,7 @@ QString TransferRuns::LangStr(const char *key) const { return m_env.language->La
 ScaleLink TransferRuns::link()
 {
     ScaleLink::Env env{m_env.programDir, m_env.settings, m_env.language, m_env.comm, m_env.ui,
-                       m_env.description, int(m_env.fonts->codeTable().size())};
+                       m_env.description, int(m_env.fonts->codeTable().size()), {}};
     env.identified = [this](const QString &family) { followIdentifiedType(family); };
     return ScaleLink(env);
 }

@@ -131,7 +131,9 @@ TEST(UserText, ARefusalNamesTheFileAndTakesTheProgramsWords)
 {
     testsupport::TempFolder dir;
     dir.write(QStringLiteral("mixed.TXP"), QByteArray("Cr\xC3\xA8me\r\nPur\xC3\xA9" "e\r\nLeeks \xE9\r\n"));
-    setUserTextWords({QStringLiteral("混合"), QString(), QString(), QString(), QString()});
+    UserTextWords words;
+    words.mixed = QStringLiteral("混合");
+    setUserTextWords(words);
     QList<QByteArray> lines;
     QString error;
     EXPECT_FALSE(readUserAnsiLines(dir.file(QStringLiteral("mixed.TXP")), lines, &error));

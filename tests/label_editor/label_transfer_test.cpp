@@ -477,7 +477,7 @@ TEST(LabelTransfer, ABlockReadBackOnlyByCopiesOfTheBlockBeforesAnswerIsProvenBef
     using K = scalesim::FaultRule;
     const int number = 6;
     const M scale = model(M::PluUnlimited, M::KM);
-    const Label sent = testLabel(number);
+    Label sent = testLabel(number);
     // Where each picture block goes, from a download without faults.
     QList<int> addresses;
     QByteArray picture;

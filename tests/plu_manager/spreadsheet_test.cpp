@@ -736,8 +736,8 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
         QByteArray bytes;
         QStringList names;   // the rows imported (none when the file is refused)
         QString refused;     // the characters of the first line refused, each with its code point; empty: none
-        QString every;       // every character refused, over all lines
-        QString rest;        // the further lines refused, each with its characters
+        QString every = {};  // every character refused, over all lines
+        QString rest = {};   // the further lines refused, each with its characters
     } cases[] = {
         {"GBK", "utf8.txt", (line(55, leeks) + line(56, QStringLiteral("Crème"))).toUtf8(), {leeks, QStringLiteral("Crème")}, {}},
         {"GBK", "bom.txt", "\xEF\xBB\xBF" + (line(55, leeks)).toUtf8(), {leeks}, {}},

@@ -310,7 +310,7 @@ TEST(MessagesBetweenPrograms, NewUserGlyphsComeAfterTheScalesOwn)
         int before;   // glyphs the first download puts on the scale
         First first;
         Second second;
-        std::vector<FaultRow> faults;   // on the scale while the second program runs
+        std::vector<FaultRow> faults = {};// on the scale while the second program runs
     } cases[] = {
         {"1024 PLUs, TMK5824 then Itemdesk's update", modelOf(ScaleModel::Plu1024, ScaleModel::Msg197), 3, Tmk5824, Update},
         // The scale's index answered twice, late, and the read of its last font block lost.
@@ -387,7 +387,8 @@ TEST(MessagesBetweenPrograms, NewUserGlyphsComeAfterTheScalesOwn)
 
         ASSERT_TRUE(p.itemdesk->UploadPLU()) << p.ui.errors.join(u'\n').toStdString();
         EXPECT_EQ(p.uploadedNames(), expected);
-        if (c.second == Messages)
+        if (c.second == Messages) {
             EXPECT_EQ(p.sheet->messages.value(0), gbk.toUnicode(fresh));
+        }
     }
 }

@@ -253,8 +253,9 @@ TEST(NameCharacters, LastCharactersOfScaleCodesComeBackThroughUploadAndSales)
         const QList<scalesim::HeldPlu> held = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x); });
         ASSERT_EQ(held.size(), plus.size());
         for (int i = 0; i < held.size(); ++i)
-            if (scale.rows[i].scaleCodes)
+            if (scale.rows[i].scaleCodes) {
                 EXPECT_EQ(held[i].name.toHex().toStdString(), scale.rows[i].scaleCodes) << scale.rows[i].what;
+            }
 
         Itemdesk itemdesk(tmk::LinkTarget::network(address, 5001, 0), charList);
         ASSERT_TRUE(itemdesk.runs->UploadPLU()) << itemdesk.ui.errors.join(u'\n').toStdString();
@@ -375,7 +376,8 @@ TEST(UserFontUpdate, NewGlyphsTakeTheirOwnCellsAfterEveryGlyphTheScaleHolds)
             EXPECT_EQ(heldIndex.mid(2 * (held + k), 2), bytes(fresh[k])) << "new glyph " << held + k;
         }
         EXPECT_EQ(heldIndex.left(2 * held), index.left(2 * held));
-        if (held + added < 1820)
+        if (held + added < 1820) {
             EXPECT_EQ(heldIndex.mid(2 * (held + added), 2), QByteArray(2, '\0')) << "the index ends there";
+        }
     }
 }
