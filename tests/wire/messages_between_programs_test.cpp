@@ -310,7 +310,7 @@ TEST(MessagesBetweenPrograms, NewUserGlyphsComeAfterTheScalesOwn)
         int before;   // glyphs the first download puts on the scale
         First first;
         Second second;
-        std::vector<FaultRow> faults = {};// on the scale while the second program runs
+        std::vector<FaultRow> faults = {};   // on the scale while the second program runs
     } cases[] = {
         {"1024 PLUs, TMK5824 then Itemdesk's update", modelOf(ScaleModel::Plu1024, ScaleModel::Msg197), 3, Tmk5824, Update},
         // The scale's index answered twice, late, and the read of its last font block lost.
