@@ -223,6 +223,9 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(std::max<qint64>(0, m_settings.maxFileBytes)));
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max(1, m_settings.transferLimitSecs)) * 1000L);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
+    // The body is read to its end whatever length the server gave, so that a body longer than
+    // that length is seen and refused below rather than cut to it.
+    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, secs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);

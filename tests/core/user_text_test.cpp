@@ -47,12 +47,12 @@ TEST(UserText, OneRuleForEveryFileAUserHandsOver)
         {"1252 list", latin, latin.fromUnicode(creme), {latin.fromUnicode(creme)}, {}},
         {"UTF-8 and a Latin-1 byte", gbk, (creme + QStringLiteral("\nLeeks ")).toUtf8() + "\xE9\n", {},
          QStringLiteral("line 2: this line holds bytes that are not UTF-8")},
-        // The mix rule at its edge: as many UTF-8 sequences as other bytes is a mix; one
-        // other byte more reads the whole file in the code page.
+        // A UTF-8 sequence that reads as text beside other bytes is a mix, however many other
+        // bytes there are.
         {"one UTF-8 sequence and one other byte", latin, "Cr\xC3\xA8me\nLeeks \xE9\n", {},
          QStringLiteral("line 2: this line holds bytes that are not UTF-8")},
-        {"one UTF-8 sequence and two other bytes", latin, "Cr\xC3\xA8me\nLeeks \xE9\xE9\n",
-         {"Cr\xC3\xA8me", "Leeks \xE9\xE9"}, {}},
+        {"one UTF-8 sequence and two other bytes", latin, "Cr\xC3\xA8me\nLeeks \xE9\xE9\n", {},
+         QStringLiteral("line 2: this line holds bytes that are not UTF-8")},
         {"UTF-8 mark and a Latin-1 byte", latin, "\xEF\xBB\xBF" "abc\nd\xE9" "f\n", {},
          QStringLiteral("line 2: this line holds bytes that are not UTF-8")},
         {"UTF-8 mark and a NUL", latin, QByteArray("\xEF\xBB\xBF" "abc\nd\0f\n", 12), {},
