@@ -21,6 +21,7 @@ set_tests_properties(
   SalesUploadKill.EverySaleOnceAfterKillsAndSilentScales
   DownloadRuns.AnswersThatComeLateOrTwiceNeverLeaveARowOkWithAPluMissing
   DownloadRuns.AClearDeliveredAgainLaterIsFoundBeforeTheRowEnds
+  DownloadRuns.AClearLandingAgainAmidThePluWritesIsFoundBehindARepairedFirstBlock
   Termination.EveryProgramEndsSoonAfterATerminationRequestWhateverItWaitsOn
   TransferConfirm.PlacedPlusAreFoundInTheTableOrSentAgain
   PROPERTIES TIMEOUT 90)
