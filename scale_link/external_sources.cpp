@@ -224,8 +224,9 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, long(std::max(1, m_settings.transferLimitSecs)) * 1000L);
     curl_easy_setopt(c, CURLOPT_TRANSFERTEXT, 0L);
     // The body is read to its end whatever length the server gave, so that a body longer than
-    // that length is seen and refused below rather than cut to it.
-    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+    // that length is seen and refused below rather than cut to it. The length itself is asked
+    // for without a body, where libcurl must still send SIZE.
+    curl_easy_setopt(c, CURLOPT_IGNORE_CONTENT_LENGTH, noBody ? 0L : 1L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, long(m_settings.timeoutMs));
     curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, secs);
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
@@ -356,12 +357,20 @@ bool FtpSource::FetchFtpFile(const QString &target)
         // the server gives no length as it sends.
         qint64 length = -1;
         QByteArray none;
-        QString ignored;
-        if (perform(url, true, &none, &ignored, name, &length) != CURLE_OK)
+        QString sizeError;
+        const int sizeRc = perform(url, true, &none, &sizeError, name, &length);
+        if (sizeRc != CURLE_OK)
             length = -1;
+        const bool statedTooLarge = sizeRc == CURLE_FILESIZE_EXCEEDED
+                                    || (m_settings.maxFileBytes >= 0 && length > m_settings.maxFileBytes);
         QByteArray body;
         const qint64 sized = length;
-        if (perform(url, false, &body, &error, name, &length) == CURLE_OK
+        if (statedTooLarge) {
+            // Refused by the length the server states, before any of the body is fetched.
+            error = QStringLiteral("The server gives %1 as larger than %2, the most a file fetched from the "
+                                   "server may hold; it was not fetched.")
+                        .arg(name, tmk::files::sizeText(m_settings.maxFileBytes));
+        } else if (perform(url, false, &body, &error, name, &length) == CURLE_OK
             && lengthChecked(name, length >= 0 ? length : sized, body, &error)
             && tmk::files::writeAtomic(local, body, &error))
             return true;
