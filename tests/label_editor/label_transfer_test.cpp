@@ -472,14 +472,18 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
 // answer (the very bytes it should hold) standing in. No answer is left over and nothing stray
 // comes; still the block is read once more before the label counts as sent, found unwritten and
 // sent again, and the scale ends holding the whole label.
-// Off until its label's picture holds two equal blocks again in the scale's 56- and 72-byte rows
-// (the test label now packs without one, so the fault finds no block to stand in for).
-TEST(LabelTransfer, DISABLED_ABlockReadBackOnlyByCopiesOfTheBlockBeforesAnswerIsProvenBeforeTheEnd)
+TEST(LabelTransfer, ABlockReadBackOnlyByCopiesOfTheBlockBeforesAnswerIsProvenBeforeTheEnd)
 {
     using K = scalesim::FaultRule;
     const int number = 6;
     const M scale = model(M::PluUnlimited, M::KM);
+    // The test label with a band of white rows across it (60 rows: more than three blocks in
+    // the scale's 56- and 72-byte rows alike), so that its picture packs into equal blocks one
+    // after another, none of them what an unwritten block reads.
     Label sent = testLabel(number);
+    for (int y = 100; y < 160; ++y)
+        for (int x = 0; x < sent.width(); ++x)
+            sent.bitmap.setPixel(x, y, 0xFFFFFFFF);
     // Where each picture block goes, from a download without faults.
     QList<int> addresses;
     QByteArray picture;
@@ -514,7 +518,11 @@ TEST(LabelTransfer, DISABLED_ABlockReadBackOnlyByCopiesOfTheBlockBeforesAnswerIs
     ASSERT_TRUE(down.download(sent, CompositionPanel{})) << down.lastError().toStdString();
     const int n = pictureBlockCount(sent.width(), sent.height(), run.desc.rowLayout);
     const QByteArray blocks = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::labelBlocksHeld(s, number, n + 4); });
-    EXPECT_EQ(blocks.left(n * 256), picture);
+    QStringList differ;
+    for (int b = 0; b < n; ++b)
+        if (blocks.mid(b * 256, 256) != picture.mid(b * 256, 256))
+            differ << QString::number(b);
+    EXPECT_TRUE(differ.isEmpty()) << "picture blocks not as sent: " << differ.join(u' ').toStdString() << " (the faults at block " << twin << ")";
     EXPECT_EQ(rig.logCount([&](const scalesim::LogEntry &e) { return e.length > 0 && e.command == 0xA1 && e.address == at && e.fault.startsWith(QStringLiteral("staledata")); }), 2)
         << "both read-backs of the block were answered by copies";
 }
