@@ -105,12 +105,13 @@ Result tagsmithUpload(const Settings &s);
 // Placed faults: each case plants one placement the random mix met rarely, its timing drawn
 // from the seed within the placement's window, on a line otherwise clean (no random faults).
 // A clear of the PLU table delivered again 100-1000 ms later, amid the PLU writes of a Download
-// PLU on a KT scale without limit (answering at once or in 20 ms).
+// PLU on a KT scale without limit (answering in 5 or 20 ms; a small sheet's writes bound the
+// lateness).
 Result caseLateClearCopy(const Settings &s);
 // Both PLU clears of a Download PLU on a KT scale without limit lost, each answered by a spare
 // acknowledgement, and the doubled witness read after the table clear (its own requests lost)
-// answered by two held copies of the witness's empty answer from before the clear; the scale
-// held an older, longer table.
+// answered by two held copies of the first answer the witness gave in the run (empty, where it
+// is read before the clear); the scale held an older, longer table behind an empty first block.
 Result caseWitnessOwnCopies(const Settings &s);
 // Update price after a Download PLU: the price record lost and answered by an acknowledgement
 // held over, and the read of a PLU's predicted block (its request lost) answered by a copy of

@@ -392,10 +392,19 @@ Result caseLateClearCopy(const Settings &s)
     DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
     if (!rig.scale.started())
         return Result::failed(QStringLiteral("no simulated scale"));
-    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = (s.seed & 1) ? 20 : 0; });
+    // The scale answers in 20 ms or in 5 ms. (A scale answering at once takes a small sheet's
+    // PLUs in less time than the copy's least lateness: the copy would land after the run.)
+    const int answerMs = (s.seed & 1) ? 20 : 5;
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+    // The copy lands 100-1000 ms after the clear, after the exchanges between the clear and the
+    // first PLU write (about ten answers) and within the first three quarters of the writes (each
+    // table block written and read back, two answers).
+    const int writesMs = (s.plus + 3) / 4 * 2 * answerMs;
+    const int earliest = qMax(100, 10 * answerMs);
+    const int latest = qBound(earliest + 1, writesMs * 3 / 4, 1000);
     // The table's clear starts at PLU Base (512).
     return plantedDownload(rig, s, sheetOf(s.plus),
-                           {rule(FaultRule::DoubleRequest, 14, 4, 512, 0, spread(s, 100, 901))});
+                           {rule(FaultRule::DoubleRequest, 14, 4, 512, 0, spread(s, earliest, latest - earliest + 1))});
 }
 
 Result caseWitnessOwnCopies(const Settings &s)
@@ -403,8 +412,8 @@ Result caseWitnessOwnCopies(const Settings &s)
     DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
     if (!rig.scale.started())
         return Result::failed(QStringLiteral("no simulated scale"));
-    // The scale holds an older table, longer than the sheet, whose first block is empty (the
-    // witness reads empty before the clear and gets its marker).
+    // The scale holds an older table, longer than the sheet, behind an empty first block (a read
+    // of the witness before the clear answers empty).
     const int sheetPlus = qMax(40, s.plus / 8), oldPlus = sheetPlus + 80;
     rig.scale.with([&](scalesim::SimScale &x) {
         for (int b = 1; 4 * b < oldPlus; ++b) {
@@ -421,14 +430,21 @@ Result caseWitnessOwnCopies(const Settings &s)
             scalesim::setPluTableBlock(x, b, block);
         }
     });
-    // Reads of table block 0: the witness before the clear (copied twice, `lag` ms apart), the
-    // marker's read-back, then the doubled read after the clear, both requests lost.
-    const int lag = spread(s, 8, 28);
-    FaultRule copies = rule(FaultRule::LateDuplicate, 14, 3, 0, 0, lag);
-    copies.copies = 2;
+    // Both clears (PLU Base Ext, then PLU Base: the table's) lost, each answered by a spare
+    // acknowledgement; from the table's clear on, the two reads of the witness (table block 0)
+    // lost, each answered by a held copy of the first answer that block gave in the run, `ms`
+    // after the request.
+    const int ms = spread(s, 1, 30);
+    FaultRule copies = rule(FaultRule::StaleData, 14, 3, 0, 0, ms, 2);
+    copies.fromCommand = 14;
+    copies.fromSub = 3;
+    copies.fromBlock = 0;
+    copies.fromEarliest = true;
+    copies.armCommand = 14;
+    copies.armSub = 4;
+    copies.armSkip = 1;
     return plantedDownload(rig, s, sheetOf(sheetPlus),
-                           {rule(FaultRule::StaleAck, 14, 4, 1024, 0, 0), rule(FaultRule::StaleAck, 14, 4, 512, 0, 0), copies,
-                            rule(FaultRule::Drop, 14, 3, 0, 2, 0, 2)});
+                           {rule(FaultRule::StaleAck, 14, 4, 1024, 0, ms), rule(FaultRule::StaleAck, 14, 4, 512, 0, ms), copies});
 }
 
 Result caseEarlierConnectionCopy(const Settings &s)
