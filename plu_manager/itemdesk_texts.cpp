@@ -44,6 +44,9 @@ constexpr LanguageDefault kDefaults[] = {
      "Row %d, LF code %d, and row %d, LF code %d, would reach the scale's nutrition table under one key: one PLU's "
      "nutrition would stand for the other's.",
      "第%d行（生鲜码 %d）和第%d行（生鲜码 %d）在秤的营养表中会使用同一个键：一个商品的营养数据会代替另一个的。"},
+    {"Strings", "sSheetHoldsNoPlu",
+     "The sheet holds no PLU: nothing was sent and the scale was not cleared.",
+     "表格中没有商品：没有发送任何数据，秤未被清除。"},
     {"Strings", "sSideFileNotRead",
      "%s could not be read right when the sheet was opened: nothing is sent, so that the scale keeps its texts. "
      "Mend the file and open the sheet again.",

@@ -409,6 +409,13 @@ bool TransferRuns::DownloadPLU()
     if (!chooseLink(choice) || !m_env.selectDownload || !m_env.selectDownload(choices))
         return false;
     m_env.sheet->UpdatePluCount();
+    // A sheet without a PLU row would only empty the scale's PLU table: nothing is sent (the
+    // scale is not even called) and the user is told why.
+    if (choices.plu && m_env.sheet->pluCount() == 0) {
+        m_warnings << ItemdeskText("sSheetHoldsNoPlu");
+        report();
+        return false;
+    }
     if (!validate() || !sideFilesRead(choices.schedule))
         return false;
     // The nutrition is checked with the rows: a row that cannot be sent stops the download

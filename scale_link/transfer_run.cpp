@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
+#include "core/base/program_env.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
 #include "scale_link/scale_grid.h"
@@ -93,8 +94,13 @@ TransferRun::TransferRun(TransferControl &control, StatusSink &status, const Day
 
 TransferRun::~TransferRun()
 {
-    if (m_held)
-        m_control.end();
+    if (!m_held)
+        return;
+    m_control.end();
+    // A large download builds and frees tens of megabytes, in the heaps of several threads,
+    // which keep it for their next use; runs that follow each other all day would hold the most
+    // any run took, and more as those heaps go apart. What the run kept goes back at its end.
+    tmk::giveBackFreedMemory();
 }
 
 bool TransferRun::finish(const QString &closingText, QString *error)

@@ -37,7 +37,19 @@ void keepFreedMemoryForReuse()
         // heap is not cut back until 256 MB lie free at its top.
         mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
         mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+        // Each thread that allocates at once with another gets a heap of its own, up to eight a
+        // core. A block freed in a heap is reused by that heap only, and what its live blocks
+        // hold apart cannot be given back: over many runs the parse threads' heaps held more
+        // and more of the same work. Four heaps serve the parse threads as fast.
+        mallopt(M_ARENA_MAX, 4);
     });
+#endif
+}
+
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
 #endif
 }
 

@@ -17,6 +17,12 @@ QString programFolder();
 // machines costs more than the work done in it. Called once at start; later calls do nothing.
 void keepFreedMemoryForReuse();
 
+// Gives back to the system the memory the heaps keep free (every thread's heap, pages in the
+// middle of a heap too). A run keeps what it frees for its own later steps; at its end what it
+// kept goes back, so a program that runs all day holds what it uses and not the most any run
+// ever took. Also where keepFreedMemoryForReuse() was never called.
+void giveBackFreedMemory();
+
 // Calls `handler` on the event loop when the process gets SIGTERM, SIGINT or SIGHUP. Whatever
 // the program is doing, it ends at the latest kTerminationGraceMs after the first request (exit
 // code 143 when it had not ended by its own way by then), so a termination is never lost on a

@@ -451,6 +451,60 @@ TEST(ItemdeskRuns, ASideFileNotReadRightWhenOpenedSendsNothing)
     }
 }
 
+// A sheet without a PLU row (an empty grid, an empty or blank sheet file) would only empty the
+// scale's PLU table: the download is refused before the scale is called, and says why. Without
+// the PLUs ticked the download of the other data still goes.
+TEST(ItemdeskRuns, ASheetWithNoPluIsRefusedBeforeTheScaleIsCalled)
+{
+    Fixture f({});
+    f.nineRows();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    const auto held = f.held();
+    ASSERT_EQ(held.size(), 9);
+
+    const struct {
+        const char *what;
+        std::optional<QByteArray> file;   // the sheet opened from this file; none: the grid emptied
+    } cases[] = {
+        {"the grid emptied", std::nullopt},
+        {"an empty sheet file", QByteArray()},
+        {"a sheet file of blank lines", QByteArray("\r\n\r\n  \r\n")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        if (c.file) {
+            folder.write(QStringLiteral("s.TXP"), *c.file);
+            SheetFileEnv env;
+            env.options.variant = tmk::PluLineVariant::PluManager;
+            QStringList problems;
+            QString error;
+            ASSERT_TRUE(OpenSheet(*f.sheet, folder.file(QStringLiteral("s.TXP")), 1, env, &problems, &error))
+                << error.toStdString();
+        } else {
+            f.sheet->ResetRows(1, SheetRowCount);
+        }
+        f.warnings.clear();
+        f.ui.errors.clear();
+        f.rig.sim.clearLog();
+        EXPECT_FALSE(f.runs->DownloadPLU());
+        EXPECT_TRUE(f.rig.sim.log().isEmpty());
+        ASSERT_EQ(f.warnings.size(), 1) << f.ui.errors.join(u'\n').toStdString();
+        EXPECT_TRUE(f.warnings[0].contains(QStringLiteral("holds no PLU"))) << f.warnings[0].toStdString();
+        EXPECT_TRUE(f.ui.errors.isEmpty());
+        EXPECT_EQ(f.held().size(), held.size());
+    }
+
+    // The shop texts alone: the PLU table is not touched.
+    f.choices.plu = false;
+    f.sheet->infoTexts[1] = QStringLiteral("New head");
+    f.warnings.clear();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_EQ(f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldShopTexts(s); })[1],
+              QByteArray("New head"));
+    EXPECT_EQ(f.held().size(), held.size());
+}
+
 TEST(ItemdeskRuns, WarningsAreToldWithTheirOwnRunOnly)
 {
     // The download cuts a long message for a scale of message model 0 and says so.
