@@ -197,10 +197,11 @@ QList<OtherBarcodeRecord> LoadFormats(const QString &path, QString *error)
 {
     QList<OtherBarcodeRecord> records;
     ReadBarcodeSet(path, records, error);
-    records = records.mid(0, kOtherBarcodeCount);
-    const int from = records.isEmpty() ? 0 : (records.size() <= 5 ? 5 : records.size());
-    records = records.mid(0, from);
-    for (int i = from; i < kOtherBarcodeCount; ++i) {
+    // An empty table gets 101..110; one of five records or fewer gets 106..110 after them (so
+    // three records give eight); a longer one stays as it is.
+    if (records.size() > 5)
+        return records;
+    for (int i = records.isEmpty() ? 0 : 5; i < kOtherBarcodeCount; ++i) {
         OtherBarcodeRecord r;
         r.number = kFirstOtherBarcode + i;
         records.append(r);

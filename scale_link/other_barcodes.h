@@ -68,7 +68,8 @@ bool DownloadOtherBarcodes(tmk::TScaleBusComm &comm, const QString &programDir, 
 
 // --- the editing form's rules ---
 
-// The ten records the form shows: those of the file, completed to 101..110 (kind 13, empty).
+// The records the form shows: those of the file (every one), with 101..110 for an empty table
+// and 106..110 added after a table of five records or fewer (kind 13, empty pattern).
 QList<OtherBarcodeRecord> LoadFormats(const QString &path, QString *error = nullptr);
 // A key typed into the pattern of a record of `kind`: the character to take (letters
 // upper-cased, '\b' for Backspace, '\r' for Enter) or 0 when it is refused.

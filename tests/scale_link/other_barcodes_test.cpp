@@ -94,6 +94,44 @@ TEST(OtherBarcodes, FileRoundTripAndTheFormCompletesTenRecords)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// The form shows every record of the table; one of five records or fewer gets 106..110 after
+// them, an empty one 101..110.
+TEST(OtherBarcodes, TheFormShowsEveryRecordAndAddsTheSecondFiveToAShortTable)
+{
+    struct Case {
+        QList<int> file;
+        QList<int> shown;
+    };
+    const QList<int> added{106, 107, 108, 109, 110};
+    const Case cases[] = {
+        {{}, {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}},
+        {{101}, QList<int>{101} + added},
+        {{101, 102, 103}, QList<int>{101, 102, 103} + added},
+        {{101, 102, 103, 104}, QList<int>{101, 102, 103, 104} + added},
+        {{101, 102, 103, 104, 105}, QList<int>{101, 102, 103, 104, 105} + added},
+        {{101, 102, 103, 106, 107, 108, 109, 110}, {101, 102, 103, 106, 107, 108, 109, 110}},
+        {{101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112},
+         {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112}},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("BarcodeSet.db"));
+        QList<OtherBarcodeRecord> file;
+        for (int n : c.file)
+            file << record(n, 8, "LLLLLLWC");
+        if (!c.file.isEmpty())
+            ASSERT_TRUE(WriteBarcodeSet(path, file));
+        const QList<OtherBarcodeRecord> shown = LoadFormats(path);
+        QList<int> numbers;
+        for (const OtherBarcodeRecord &r : shown)
+            numbers << r.number;
+        EXPECT_EQ(numbers, c.shown) << c.file.size() << " records";
+        EXPECT_EQ(shown.mid(0, file.size()), file);
+        for (const OtherBarcodeRecord &r : shown.mid(file.size()))
+            EXPECT_EQ(r, record(r.number, 13, ""));
+    }
+}
+
 TEST(OtherBarcodes, TwoRecordsReachTheScale)
 {
     testsupport::ScaleRig rig;

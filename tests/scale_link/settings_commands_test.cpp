@@ -134,3 +134,37 @@ TEST(OtherBarcodeForm, TypingCheckingAndSaving)
     EXPECT_EQ(back[1].offset, 3);
     EXPECT_EQ(back[9].number, 110);
 }
+
+// A table of one to four records opens with 106..110 after them, one row a record (it used to
+// read ten rows past the list's end), and what is saved opens again as it was.
+TEST(OtherBarcodeForm, AShortTableOpensWithARowForEachRecord)
+{
+    const auto elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
+    for (int count : {1, 3, 4}) {
+        SCOPED_TRACE(count);
+        testsupport::TempFolder dir;
+        RecordingReport report;
+        QList<OtherBarcodeRecord> file;
+        for (int i = 0; i < count; ++i)
+            file.append({101 + i, 13, QByteArray("2LLLLLLWWWWWC"), 0});
+        ASSERT_TRUE(WriteBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), file));
+
+        auto form = std::make_unique<TFrmOtherBarCodeSet>(dir.path(), report.language, elements, false);
+        QStringList messages;
+        form->message = [&](const QString &m) { messages << m; };
+        ASSERT_EQ(form->grid()->rowCount(), count + 5);
+        EXPECT_EQ(form->grid()->item(count - 1, 0)->text(), QString::number(100 + count));
+        EXPECT_EQ(form->grid()->item(count, 0)->text(), QStringLiteral("106"));
+        EXPECT_EQ(form->grid()->item(count + 4, 0)->text(), QStringLiteral("110"));
+        EXPECT_EQ(form->patternEdit(count - 1)->text(), QStringLiteral("2LLLLLLWWWWWC"));
+        QTest::keyClicks(form->patternEdit(count + 4), QStringLiteral("llllllwwwwwc3"));
+        EXPECT_TRUE(form->commitPattern(count + 4));
+        EXPECT_TRUE(form->save());
+        EXPECT_EQ(messages, QStringList{QStringLiteral("sSaveSucc")});
+
+        form = std::make_unique<TFrmOtherBarCodeSet>(dir.path(), report.language, elements, false);
+        ASSERT_EQ(form->grid()->rowCount(), count + 5);
+        EXPECT_EQ(form->grid()->item(count + 4, 0)->text(), QStringLiteral("110"));
+        EXPECT_EQ(form->patternEdit(count + 4)->text(), QStringLiteral("LLLLLLWWWWWC3"));
+    }
+}
