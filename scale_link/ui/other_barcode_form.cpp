@@ -215,11 +215,23 @@ void TFrmOtherBarCodeSet::kindChanged(int row)
 
 bool TFrmOtherBarCodeSet::save()
 {
-    const QList<OtherBarcodeRecord> list = records();
+    QList<OtherBarcodeRecord> list = records();
     const QString wrong = CheckLengths(list, m_language);
     if (!wrong.isEmpty()) {
         message(wrong);
         return false;
+    }
+    // A pattern refused on leaving its cell is never stored, also when Save is pressed while
+    // the cell still shows it.
+    for (qsizetype row = 0; row < list.size(); ++row) {
+        QString why;
+        const std::optional<QByteArray> kept = AcceptedOtherBarcode(list[row], m_showPt, m_language, m_elements, &why);
+        if (!kept) {
+            message(m_language.LangFmt(QStringLiteral("sBarcodeNotSaved"), {list[row].number, why}));
+            return false;
+        }
+        if (!kept->isEmpty())
+            list[row].pattern = *kept;   // as the cell keeps it: upper-cased
     }
     QString error;
     if (!WriteBarcodeSet(m_path, list, &error)) {

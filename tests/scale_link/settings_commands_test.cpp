@@ -168,3 +168,46 @@ TEST(OtherBarcodeForm, AShortTableOpensWithARowForEachRecord)
         EXPECT_EQ(form->patternEdit(count + 4)->text(), QStringLiteral("LLLLLLWWWWWC3"));
     }
 }
+
+// A pattern refused as its cell is left stays in the cell; Save then refuses too, naming the
+// barcode, and the file keeps what it held.
+TEST(OtherBarcodeForm, SaveRefusesAPatternItsCellRefused)
+{
+    testsupport::TempFolder dir;
+    const EnglishTexts english;
+    const auto elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
+    QList<OtherBarcodeRecord> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append({101 + i, 13, QByteArray(), 0});
+    ASSERT_TRUE(WriteBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), ten));
+    const QByteArray before = dir.read(QStringLiteral("BarcodeSet.db"));
+
+    TFrmOtherBarCodeSet form(dir.path(), english.language, elements, false);
+    QStringList messages;
+    form.message = [&](const QString &m) { messages << m; };
+    struct Case {
+        const char *pattern;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"WWWWWWWLLLLLL", "Barcode [103] can not be saved: The length of ["},
+        {"LLLLLLXXXXXXC", "Barcode [103] can not be saved: Bar code format is incorrect"},
+        {"TTTTTLLLLLLLC", "Barcode [103] can not be saved: Bar code format is incorrect"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        messages.clear();
+        form.patternEdit(2)->setText(QLatin1String(c.pattern));
+        EXPECT_FALSE(form.commitPattern(2));
+        form.saveButton()->click();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QLatin1String(c.said))) << messages[0].toStdString();
+        EXPECT_EQ(dir.read(QStringLiteral("BarcodeSet.db")), before);
+    }
+    form.patternEdit(2)->setText(QStringLiteral("LLLLLLWWWWWWC"));
+    EXPECT_TRUE(form.commitPattern(2));
+    EXPECT_TRUE(form.save());
+    QList<OtherBarcodeRecord> back;
+    ASSERT_TRUE(ReadBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), back));
+    EXPECT_EQ(back.value(2).pattern, QByteArray("LLLLLLWWWWWWC"));
+}
