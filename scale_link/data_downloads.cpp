@@ -798,16 +798,23 @@ bool DataDownloads::DownloadFunctionSet()
             line(error);
         } else {
             line(LangStr("sDownload") + QStringLiteral(" Function set"));
-            QStringList barcodeWarnings;
+            QStringList barcodeWarnings, refusedBarcodes;
             const ScaleTransfer::Sent sent = m_transfer.SendChosenImage(ImgFunction);
             ok = sent == ScaleTransfer::Sent::Done
-                 && DownloadOtherBarcodes(comm, m_env.programDir, *m_env.elements, m_env.showPt, &barcodeWarnings);
+                 && DownloadOtherBarcodes(comm, m_env.programDir, *m_env.elements, m_env.showPt, *m_env.language,
+                                          &barcodeWarnings, &refusedBarcodes);
             for (const QString &w : std::as_const(barcodeWarnings))
                 line(w);
+            for (const QString &r : std::as_const(refusedBarcodes))
+                line(r);
             if (!ok && sent != ScaleTransfer::Sent::Missing) {
                 line(LangStr("sCommunicateError"));
                 line(comm.lastStatus());
             }
+            // A user barcode refused went as an empty format: the scale does not hold it, the
+            // row is not OK.
+            if (ok && !refusedBarcodes.isEmpty())
+                return Visit::Incomplete;
         }
         return ok ? Visit::Ok : Visit::Failed;
     });

@@ -154,7 +154,7 @@ OtherBarcodeFormat PatternToFormat(const OtherBarcodeRecord &record, const tmk::
 }
 
 OtherBarcodeFormats LoadOtherBarcodes(const QString &programDir, const tmk::BarcodeElementTable &elements, bool showPt,
-                                      QStringList *warnings)
+                                      const tmk::LanguageFile &language, QStringList *warnings, QStringList *refused)
 {
     OtherBarcodeFormats formats{};
     QList<OtherBarcodeRecord> records;
@@ -164,8 +164,19 @@ OtherBarcodeFormats LoadOtherBarcodes(const QString &programDir, const tmk::Barc
             warnings->append(error);
         return formats;
     }
-    for (int i = 0; i < kOtherBarcodeCount && i < records.size(); ++i)
-        formats[size_t(i)] = PatternToFormat(records[i], elements, showPt, warnings);
+    for (int i = 0; i < kOtherBarcodeCount && i < records.size(); ++i) {
+        // A pattern the form would not store is never sent: its format stays empty.
+        QString why;
+        const std::optional<QByteArray> kept = AcceptedOtherBarcode(records[i], showPt, language, elements, &why);
+        if (!kept) {
+            if (refused)
+                refused->append(language.LangFmt(QStringLiteral("sBarcodeNotSent"), {records[i].number, why}));
+            continue;
+        }
+        OtherBarcodeRecord r = records[i];
+        r.pattern = *kept;
+        formats[size_t(i)] = PatternToFormat(r, elements, showPt, warnings);
+    }
     return formats;
 }
 
@@ -187,9 +198,9 @@ bool SendOtherBarcodes(tmk::TScaleBusComm &comm, const OtherBarcodeFormats &form
 }
 
 bool DownloadOtherBarcodes(tmk::TScaleBusComm &comm, const QString &programDir, const tmk::BarcodeElementTable &elements,
-                           bool showPt, QStringList *warnings)
+                           bool showPt, const tmk::LanguageFile &language, QStringList *warnings, QStringList *refused)
 {
-    const OtherBarcodeFormats formats = LoadOtherBarcodes(programDir, elements, showPt, warnings);
+    const OtherBarcodeFormats formats = LoadOtherBarcodes(programDir, elements, showPt, language, warnings, refused);
     return SendOtherBarcodes(comm, formats, 0, 0, 90, elements) && SendOtherBarcodes(comm, formats, 5, 256, 91, elements);
 }
 
@@ -197,10 +208,11 @@ QList<OtherBarcodeRecord> LoadFormats(const QString &path, QString *error)
 {
     QList<OtherBarcodeRecord> records;
     ReadBarcodeSet(path, records, error);
-    records = records.mid(0, kOtherBarcodeCount);
-    const int from = records.isEmpty() ? 0 : (records.size() <= 5 ? 5 : records.size());
-    records = records.mid(0, from);
-    for (int i = from; i < kOtherBarcodeCount; ++i) {
+    // An empty table gets 101..110; one of five records or fewer gets 106..110 after them (so
+    // three records give eight); a longer one stays as it is.
+    if (records.size() > 5)
+        return records;
+    for (int i = records.isEmpty() ? 0 : 5; i < kOtherBarcodeCount; ++i) {
         OtherBarcodeRecord r;
         r.number = kFirstOtherBarcode + i;
         records.append(r);
@@ -281,6 +293,27 @@ QString CheckLengths(const QList<OtherBarcodeRecord> &records, const tmk::Langua
             return language.LangFmt(QStringLiteral("sBarcodeLenNotEqual"), {r.number, r.kind});
     }
     return {};
+}
+
+std::optional<QByteArray> AcceptedOtherBarcode(const OtherBarcodeRecord &record, bool showPt,
+                                               const tmk::LanguageFile &language,
+                                               const tmk::BarcodeElementTable &elements, QString *message)
+{
+    const QByteArray p = record.pattern.trimmed();
+    if (p.isEmpty() || p == QByteArray(qMax(0, record.kind), '0'))
+        return QByteArray();
+    QString why;
+    const std::optional<QByteArray> kept = CheckOtherBarcodeFormat(p, record.kind, showPt, language, elements, &why);
+    if (!kept) {
+        *message = why;
+        return std::nullopt;
+    }
+    // The cell cuts a longer pattern as it is left; a stored one is not exactly the barcode.
+    if (p.size() != record.kind) {
+        *message = language.LangFmt(QStringLiteral("sBarcodeLenNotEqual"), {record.number, record.kind});
+        return std::nullopt;
+    }
+    return kept;
 }
 
 } // namespace tmk5824

@@ -54,21 +54,27 @@ bool BarcodeElementByFormatChar(char c, const tmk::BarcodeElementTable &elements
 // passed over, and said in *warnings.
 OtherBarcodeFormat PatternToFormat(const OtherBarcodeRecord &record, const tmk::BarcodeElementTable &elements,
                                    bool showPt, QStringList *warnings = nullptr);
-// The ten formats of BarcodeSet.db in the program folder (empty ones when it is missing).
+// The ten formats of BarcodeSet.db in the program folder (empty ones when it is missing). A
+// record the form would refuse (AcceptedOtherBarcode) gives an empty format, never its pattern,
+// and a line naming it in *refused.
 OtherBarcodeFormats LoadOtherBarcodes(const QString &programDir, const tmk::BarcodeElementTable &elements,
-                                      bool showPt, QStringList *warnings = nullptr);
+                                      bool showPt, const tmk::LanguageFile &language,
+                                      QStringList *warnings = nullptr, QStringList *refused = nullptr);
 // The 256 data bytes of five formats from `first` (0 or 5).
 QByteArray EncodeOtherBarcodes(const OtherBarcodeFormats &formats, int first, const tmk::BarcodeElementTable &elements);
 // One record to the connected scale; true when acknowledged.
 bool SendOtherBarcodes(tmk::TScaleBusComm &comm, const OtherBarcodeFormats &formats, int first, quint16 address,
                        quint8 command, const tmk::BarcodeElementTable &elements);
-// Formats 101..105 (90 at 0) and, when that went through, 106..110 (91 at 256).
+// Formats 101..105 (90 at 0) and, when that went through, 106..110 (91 at 256). Refused
+// records go as empty formats, named in *refused (LoadOtherBarcodes).
 bool DownloadOtherBarcodes(tmk::TScaleBusComm &comm, const QString &programDir, const tmk::BarcodeElementTable &elements,
-                           bool showPt, QStringList *warnings = nullptr);
+                           bool showPt, const tmk::LanguageFile &language, QStringList *warnings = nullptr,
+                           QStringList *refused = nullptr);
 
 // --- the editing form's rules ---
 
-// The ten records the form shows: those of the file, completed to 101..110 (kind 13, empty).
+// The records the form shows: those of the file (every one), with 101..110 for an empty table
+// and 106..110 added after a table of five records or fewer (kind 13, empty pattern).
 QList<OtherBarcodeRecord> LoadFormats(const QString &path, QString *error = nullptr);
 // A key typed into the pattern of a record of `kind`: the character to take (letters
 // upper-cased, '\b' for Backspace, '\r' for Enter) or 0 when it is refused.
@@ -81,5 +87,11 @@ std::optional<QByteArray> CheckOtherBarcodeFormat(const QByteArray &pattern, int
 // Before saving: the message for the first record whose non-empty pattern is not exactly its
 // kind long; empty when all are.
 QString CheckLengths(const QList<OtherBarcodeRecord> &records, const tmk::LanguageFile &language);
+// A record's pattern as it may be stored and sent: upper-cased as the form keeps it, empty for
+// none (a pattern of nothing but zeros counts as none). Nothing, with the reason in *message,
+// for a pattern the form refuses on leaving its cell or one longer than its kind.
+std::optional<QByteArray> AcceptedOtherBarcode(const OtherBarcodeRecord &record, bool showPt,
+                                               const tmk::LanguageFile &language,
+                                               const tmk::BarcodeElementTable &elements, QString *message);
 
 } // namespace tmk5824

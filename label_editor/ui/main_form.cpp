@@ -614,6 +614,7 @@ bool TMainForm::OpenscrFile(const QString &path)
         return false;
     }
     loadQrDialog();
+    DecodeBarcodeComposition(m_doc.label.composition, m_composition);
     m_surface->unsetCursor(); // a part armed before is not placed any more
     // Only a label that was read becomes the current file and the one to open next time.
     if (QString why; !WriteCfgString(m_programDir, QStringLiteral("Application"), QStringLiteral("LabelFileName"),

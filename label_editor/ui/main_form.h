@@ -172,6 +172,9 @@ private:
     int m_interfaceCharset = 1;   // [Font Option] FontCharset: the code page the font maker draws in
     DrawContext m_ctx;
     LabelDocument m_doc;
+    // The barcode composition panel: the label's composition as read (Open, upload, download).
+    // A constant II keeps the digit count its entry held, which a download sends (C0h | count).
+    CompositionPanel m_composition = startingCompositionPanel();
     Hooks m_hooks;
     bool m_shown = false;
     bool m_riskyQuestion = false;   // the question being asked defaults to No

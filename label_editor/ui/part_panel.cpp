@@ -256,11 +256,13 @@ void PartPanel::RefreshPartPanel()
             RowsProp->setEnabled(hasRowsBox(p));
             if (xBoxDisabled(p))
                 LeftProp->setEnabled(false);
+            // Automatic columns are fixed first: measured while still -1, a part keeps one row
+            // (the bottom part's two would be lost, its rows box being disabled).
+            if (r.columns == -1)
+                r.columns = int16_t(label.width() / GetFontWidth(r.font));
             GetPartHeight(label, p, m_env); // rows as the geometry keeps them
             RowsProp->setCurrentIndex(r.rows >= 1 && r.rows <= 16 ? r.rows - 1 : -1);
             WidthProp->setEnabled(true);
-            if (r.columns == -1)
-                r.columns = int16_t(label.width() / GetFontWidth(r.font));
             WidthProp->setText(QString::number(r.columns));
         }
         BarCodeDirection->setCurrentIndex(directionIndex(r, p));

@@ -198,11 +198,12 @@ bool TMainForm::DownloadLabelToScale()
     fontCancel = false;
     LabelTransfer::Env env = transferEnv(*link, &progress);
     env.cancelled = [this] { return fontCancel; };
-    CompositionPanel panel{};
-    DecodeBarcodeComposition(label.composition, panel);
+    // Into the panel the window holds, not a fresh one: a constant II goes with the digit count
+    // its entry keeps.
+    DecodeBarcodeComposition(label.composition, m_composition);
     LabelTransfer run(env);
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = run.download(label, panel);
+    const bool ok = run.download(label, m_composition);
     QApplication::restoreOverrideCursor();
     m_ctx.env.scaleType = m_scaleModel.scaleType;
     progress.hide();
@@ -239,6 +240,7 @@ bool TMainForm::UploadItemClick()
     m_doc.label = uploaded;
     m_doc.savedQr = uploaded.qrBlock;
     loadQrDialog();
+    DecodeBarcodeComposition(m_doc.label.composition, m_composition);
     // The undo snapshots stay: Undo may take the uploaded picture back to the one before.
     m_doc.fileName.clear();
     m_doc.workState = 0;

@@ -53,7 +53,7 @@ TFrmOtherBarCodeSet::TFrmOtherBarCodeSet(const QString &programDir, const tmk::L
     hint("lblPTTips.Caption", QStringLiteral("T:PT(5)"), false)->setVisible(m_showPt);
     hint("lblChecksum2Tips.Caption", QStringLiteral("J:校验2(1)"), false);
 
-    m_grid = new QTableWidget(kOtherBarcodeCount, 4, this);
+    m_grid = new QTableWidget(0, 4, this);
     m_grid->setHorizontalHeaderLabels({text("cxGrid1DBTableView1BarcordNo.Caption", QStringLiteral("Barcord No")),
                                        text("cxGrid1DBTableView1BarcodeKind.Caption", QStringLiteral("Barcode Kind")),
                                        text("cxGrid1DBTableView1barcodeFormat.Caption", QStringLiteral("barcode Format")),
@@ -65,24 +65,6 @@ TFrmOtherBarCodeSet::TFrmOtherBarCodeSet(const QString &programDir, const tmk::L
                                                    QStringLiteral("cxGrid1DBTableView1QtyWeightoff")});
     m_grid->horizontalHeader()->setSectionResizeMode(PatternCol, QHeaderView::Stretch);
     layout->addWidget(m_grid);
-    for (int row = 0; row < kOtherBarcodeCount; ++row) {
-        auto *number = new QTableWidgetItem;
-        number->setFlags(Qt::ItemIsEnabled);
-        m_grid->setItem(row, NumberCol, number);
-        auto *kind = new QComboBox(m_grid);
-        for (int k : otherBarcodeKinds())
-            kind->addItem(QString::number(k), k);
-        m_grid->setCellWidget(row, KindCol, kind);
-        auto *pattern = new QLineEdit(m_grid);
-        pattern->installEventFilter(this);
-        pattern->setProperty("row", row);
-        m_grid->setCellWidget(row, PatternCol, pattern);
-        auto *offset = new QSpinBox(m_grid);
-        offset->setRange(0, 3);
-        m_grid->setCellWidget(row, OffsetCol, offset);
-        connect(kind, &QComboBox::activated, this, [this, row] { kindChanged(row); });
-        connect(pattern, &QLineEdit::editingFinished, this, [this, row] { commitPattern(row); });
-    }
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -121,14 +103,40 @@ QString TFrmOtherBarCodeSet::patternError(int row) const
     return patternEdit(row)->toolTip();
 }
 
+void TFrmOtherBarCodeSet::setRowCount(int rows)
+{
+    const int had = m_grid->rowCount();
+    m_grid->setRowCount(rows);
+    for (int row = had; row < rows; ++row) {
+        auto *number = new QTableWidgetItem;
+        number->setFlags(Qt::ItemIsEnabled);
+        m_grid->setItem(row, NumberCol, number);
+        auto *kind = new QComboBox(m_grid);
+        for (int k : otherBarcodeKinds())
+            kind->addItem(QString::number(k), k);
+        m_grid->setCellWidget(row, KindCol, kind);
+        auto *pattern = new QLineEdit(m_grid);
+        pattern->installEventFilter(this);
+        pattern->setProperty("row", row);
+        m_grid->setCellWidget(row, PatternCol, pattern);
+        auto *offset = new QSpinBox(m_grid);
+        offset->setRange(0, 3);
+        m_grid->setCellWidget(row, OffsetCol, offset);
+        connect(kind, &QComboBox::activated, this, [this, row] { kindChanged(row); });
+        connect(pattern, &QLineEdit::editingFinished, this, [this, row] { commitPattern(row); });
+    }
+}
+
 void TFrmOtherBarCodeSet::LoadFormats()
 {
     QString error;
     const QList<OtherBarcodeRecord> list = tmk5824::LoadFormats(m_path, &error);
     if (!error.isEmpty())
         message(error);
+    // One row a record: a table of three records shows eight rows, not ten.
+    setRowCount(int(list.size()));
     m_numbers.clear();
-    for (int row = 0; row < kOtherBarcodeCount; ++row) {
+    for (int row = 0; row < m_grid->rowCount(); ++row) {
         const OtherBarcodeRecord &r = list[row];
         m_numbers << r.number;
         m_grid->item(row, NumberCol)->setText(QString::number(r.number));
@@ -142,7 +150,7 @@ void TFrmOtherBarCodeSet::LoadFormats()
 QList<OtherBarcodeRecord> TFrmOtherBarCodeSet::records() const
 {
     QList<OtherBarcodeRecord> list;
-    for (int row = 0; row < kOtherBarcodeCount; ++row)
+    for (int row = 0; row < m_grid->rowCount(); ++row)
         list.append({m_numbers.value(row), kindBox(row)->currentData().toInt(), tmk::toAnsi(patternEdit(row)->text()),
                      offsetBox(row)->value()});
     return list;
@@ -207,11 +215,23 @@ void TFrmOtherBarCodeSet::kindChanged(int row)
 
 bool TFrmOtherBarCodeSet::save()
 {
-    const QList<OtherBarcodeRecord> list = records();
+    QList<OtherBarcodeRecord> list = records();
     const QString wrong = CheckLengths(list, m_language);
     if (!wrong.isEmpty()) {
         message(wrong);
         return false;
+    }
+    // A pattern refused on leaving its cell is never stored, also when Save is pressed while
+    // the cell still shows it.
+    for (qsizetype row = 0; row < list.size(); ++row) {
+        QString why;
+        const std::optional<QByteArray> kept = AcceptedOtherBarcode(list[row], m_showPt, m_language, m_elements, &why);
+        if (!kept) {
+            message(m_language.LangFmt(QStringLiteral("sBarcodeNotSaved"), {list[row].number, why}));
+            return false;
+        }
+        if (!kept->isEmpty())
+            list[row].pattern = *kept;   // as the cell keeps it: upper-cased
     }
     QString error;
     if (!WriteBarcodeSet(m_path, list, &error)) {

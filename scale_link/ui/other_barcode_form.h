@@ -1,5 +1,5 @@
 #pragma once
-// TFrmOtherBarCodeSet: the grid of the ten user barcode formats 101..110 (length, pattern,
+// TFrmOtherBarCodeSet: the grid of the user barcode formats 101..110 (length, pattern,
 // decimals of the weight or quantity), opened modally from the function settings. Keys are
 // checked as they are typed, a pattern when its cell is left, all lengths before saving into
 // BarcodeSet.db; Close leaves without saving.
@@ -28,7 +28,7 @@ public:
     // Information boxes (no caption); tests replace it.
     std::function<void(const QString &)> message;
 
-    // Fills the grid from BarcodeSet.db, completed to ten records.
+    // Fills the grid from BarcodeSet.db, one row a record (LoadFormats of other_barcodes.h).
     void LoadFormats();
     // The pattern cell of `row` left: true when its pattern passes (it is then upper-cased and
     // cut to the length); else the cell keeps its text and shows the message as its error.
@@ -50,6 +50,8 @@ protected:
 private:
     QString text(const char *key, const QString &def) const;
     void kindChanged(int row);
+    // Grows or shrinks the grid, giving new rows their cells.
+    void setRowCount(int rows);
 
     QString m_path;
     const tmk::LanguageFile &m_language;

@@ -5,6 +5,8 @@
 #include "test_support.h"
 #include "window_texts.h"
 
+#include "label_editor/label_document.h"
+#include "label_editor/label_format.h"
 #include "label_editor/ui/background_commands.h"
 #include "label_editor/ui/label_surface.h"
 #include "label_editor/ui/main_form.h"
@@ -230,6 +232,59 @@ TEST(TagsmithEditing, ATurnedBarcodeDroppedOnAShortLabelStopsAtTheTopWithAWarnin
     EXPECT_EQ(w.label().part(PartBarcode).direction, 2); // turned to 270 degrees
     EXPECT_EQ(w.panel->BarCodeDirection->currentText(), QStringLiteral("270"));
     ASSERT_EQ(w.warnings.size(), 1);
+}
+
+// A part whose columns follow the label width keeps its rows when it becomes current: the
+// bottom part is placed with two (its rows box is disabled, so nothing else could give them),
+// and a message of three rows read from a file keeps them; the file and the format block carry
+// what the part holds.
+TEST(TagsmithEditing, APartOfAutomaticColumnsKeepsItsRowsWhenItBecomesCurrent)
+{
+    Window w;
+    LabelEnv env;
+    const auto formatRows = [&](int part) {
+        return quint8(MakeLabelFormat(w.label(), CompositionPanel{}, env)[8 + 8 * part + 7]);
+    };
+    w.place(PartBottom, QPoint(100, 250));
+    ASSERT_TRUE(w.label().present(PartBottom));
+    EXPECT_EQ(w.form->document().currentPart, PartBottom);
+    EXPECT_EQ(w.label().part(PartBottom).columns, 448 / 8);
+    EXPECT_EQ(w.label().part(PartBottom).rows, 2);
+    EXPECT_EQ(w.panel->RowsProp->currentIndex(), 1);
+    EXPECT_FALSE(w.panel->RowsProp->isEnabled());
+    EXPECT_EQ(formatRows(PartBottom), 2);
+
+    // A file whose message 1 (three rows) and bottom (two) still have automatic columns.
+    Label file = NewLabel(56, 40, 6, env);
+    placePart(file, PartMessage1, 0, 40, env);
+    placePart(file, PartBottom, 0, 250, env);
+    QByteArray bytes = labelFileBytes(file, tmk::LabelFile::BL, env);
+    for (const auto &[part, rows] : {std::pair{PartMessage1, 3}, std::pair{PartBottom, 2}}) {
+        const int at = 4 + 6 + 16 * part;   // "BL", the version, then the header's part records
+        bytes[at + 6] = char(0xFF);
+        bytes[at + 7] = char(0xFF);
+        bytes[at + 8] = char(rows);
+        bytes[at + 9] = 0;
+    }
+    w.dir.write("auto.scr", bytes);
+    ASSERT_TRUE(w.form->OpenscrFile(w.dir.file("auto.scr")));
+    EXPECT_EQ(w.form->document().currentPart, PartBottom);   // still present: it stays current
+    EXPECT_EQ(w.label().part(PartBottom).columns, 448 / 8);
+    EXPECT_EQ(w.label().part(PartBottom).rows, 2);
+    ASSERT_EQ(w.label().part(PartMessage1).columns, -1);
+    Window::choose(w.panel->PartsComboBox, w.panel->PartsComboBox->findData(int(PartMessage1)));
+    EXPECT_EQ(w.form->document().currentPart, PartMessage1);
+    EXPECT_EQ(w.label().part(PartMessage1).columns, 448 / 8);
+    EXPECT_EQ(w.label().part(PartMessage1).rows, 3);
+    EXPECT_EQ(w.panel->RowsProp->currentIndex(), 2);
+    EXPECT_EQ(formatRows(PartMessage1), 3);
+    EXPECT_EQ(formatRows(PartBottom), 2);
+    ASSERT_TRUE(w.form->Save1Click());
+    Label saved;
+    QString error;
+    ASSERT_TRUE(readLabelBytes(w.dir.read("auto.scr"), saved, env, &error)) << error.toStdString();
+    EXPECT_EQ(saved.part(PartMessage1).rows, 3);
+    EXPECT_EQ(saved.part(PartBottom).rows, 2);
 }
 
 TEST(TagsmithEditing, EveryPanelFieldChangesThePart)

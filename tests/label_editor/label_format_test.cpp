@@ -199,8 +199,8 @@ TEST(BarcodeComposition, EveryCompositionSurvivesDecodeAndEncodeByteForByte)
 TEST(BarcodeComposition, TheBlockSendsThePanelEncodedWithPart30sLastBytes)
 {
     // The block's 248..253 come from the panel read from the file; 254..255 are part 30's
-    // direction and rows unless the end byte lands there. The constant II goes with its digit
-    // count (9 in the panel before the file is read).
+    // direction and rows unless the end byte lands there. The constant II goes with the digit
+    // count the window's panel holds before the file is read: the element's own length, 9.
     struct Case { QByteArray file; int direction30; QByteArray block; };
     const Case cases[] = {
         {QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8), 1, QByteArray("\x05\x7A\xC9\x00\x00\x00\x01\xDF", 8)},
@@ -218,9 +218,7 @@ TEST(BarcodeComposition, TheBlockSendsThePanelEncodedWithPart30sLastBytes)
     LabelEnv env;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toHex(' ').toStdString() + " / " + std::to_string(c.direction30));
-        CompositionPanel panel{};
-        for (CompositionEntry &e : panel)
-            e.digits = 9;
+        CompositionPanel panel = startingCompositionPanel();
         DecodeBarcodeComposition(c.file, panel);
         Label l = sampleLabel(6);
         l.composition = c.file;

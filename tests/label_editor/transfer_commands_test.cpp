@@ -9,6 +9,7 @@
 #include "core/base/ini_file.h"
 #include "core/ui/comm_dlg.h"
 #include "core/ui/progress_form.h"
+#include "label_editor/label_document.h"
 #include "label_editor/qr_block.h"
 #include "label_editor/ui/label_surface.h"
 #include "label_editor/ui/main_form.h"
@@ -95,6 +96,49 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     EXPECT_TRUE(doc.fileName.isEmpty());
     // The dialog shows the uploaded block the next time.
     EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("Fresh fish"));
+}
+
+// A constant II read from a label file (C0h) goes with the digit count the window's composition
+// panel holds, the element's own length from the start: C9h, at every download, not C0h.
+TEST(TagsmithScaleCommands, AConstantIIGoesWithTheDigitCountTheWindowHolds)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.186.7"));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
+    TMainForm form(rig.folder.path());
+    QStringList informed, errors;
+    auto &h = form.hooks();
+    h.link = [&]() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("127.0.186.7"), rig.sim.udpPort(0), 1234);
+    };
+    h.confirm = [](const QString &) { return true; };
+    h.inform = [&](const QString &t) { informed << t; };
+    h.showError = [&](const QString &t) { errors << t; };
+    h.askSave = [](const QString &, const QString &) { return SaveAnswer::No; };
+    h.waitProgress = [] {};
+
+    // Weight 5 digits, unit price 10, constant II, the end byte D0h | 15.
+    LabelEnv env;
+    Label label = NewLabel(56, 40, 6, env);
+    placePart(label, PartPrice, 200, 120, env);
+    label.composition = QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8);
+    rig.folder.write(QStringLiteral("constant.scr"), labelFileBytes(label, tmk::LabelFile::BL, env));
+    ASSERT_TRUE(form.OpenscrFile(rig.folder.file(QStringLiteral("constant.scr"))));
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        rig.sim.clearLog();
+        form.action(QStringLiteral("DownloadItem"))->trigger();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+        EXPECT_EQ(informed.value(round - 1), QStringLiteral("Communication finished."));
+        const QByteArray format = rig.sim.withScale(0, [](scalesim::SimScale &s) {
+            return scalesim::labelFormatHeld(s, 6);
+        });
+        // Part 30's direction (1) at 254, so the end byte follows at 255.
+        EXPECT_EQ(format.mid(248, 8).toHex(' '), QByteArray("05 7a c9 00 00 00 01 df"));
+    }
+    // The file keeps the composition as it was read.
+    EXPECT_EQ(form.document().label.composition, label.composition);
 }
 
 // A datagram that cannot leave (an address no scale has) is shown in an information box

@@ -15,6 +15,7 @@
 #include "scale_link/data_downloads.h"
 #include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
+#include "scale_link/other_barcodes.h"
 #include "scale_link/scale_grid.h"
 #include "scale_sim/data_commands.h"
 #include "scale_sim/function_commands.h"
@@ -82,7 +83,7 @@ public:
             DataDownloads::Env e;
             e.programDir = e.workDir = folder.path();
             e.cfg = cfg.get();
-            e.language = &report.language;
+            e.language = language ? language : &report.language;
             e.images.code = QStringLiteral("ENGLISH");
             e.images.area = QString();
             e.images.map = map;
@@ -135,6 +136,7 @@ public:
     RecordingReport report;
     DayLog log{folder.path()};
     BarcodeFormat format{};
+    const tmk::LanguageFile *language = nullptr;   // texts read as their names when not set
     tmk::BarcodeElementTable elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
     QStringList messages;
 
@@ -674,6 +676,43 @@ TEST(DownloadFunctionSet, FunctionBlockAndUserBarcodesToEveryScale)
     EXPECT_FALSE(rig.runs().DownloadFunctionSet());
     rig.control.end();
     EXPECT_EQ(rig.messages, QStringList{QStringLiteral("sSystemBusy")});
+}
+
+// A user barcode pattern the form refuses (seven weight digits, an unknown letter, one shorter
+// or longer than its barcode) never reaches the scale: its format goes empty, the line names it
+// and the row does not end OK. The patterns the form keeps go as they are.
+TEST(DownloadFunctionSet, AUserBarcodeTheFormRefusesIsNeverSent)
+{
+    DataRig rig(186);
+    const EnglishTexts english;
+    rig.language = &english.language;
+    rig.addUdp(model(ScaleModel::Plu1024, ScaleModel::KN));
+    ASSERT_TRUE(rig.start());
+    QList<OtherBarcodeRecord> records;
+    for (int i = 0; i < 10; ++i)
+        records.append({101 + i, 13, QByteArray(), 0});
+    records[0] = {101, 18, QByteArray("LLLLLLWWWWWPPPPPPC"), 3};
+    records[2].pattern = "WWWWWWWLLLLLL";
+    records[3].pattern = "LLLLLLXXXXXXC";
+    records[4] = {105, 8, QByteArray("LLLLLLWWC"), 0};
+    records[6].pattern = "2LLLLLLWWWWWC";
+    records[8].pattern = "LLLLLL";
+    ASSERT_TRUE(WriteBarcodeSet(rig.folder.file(QStringLiteral("BarcodeSet.db")), records));
+
+    ASSERT_TRUE(rig.runs().DownloadFunctionSet());
+    EXPECT_NE(rig.mark(1), 'O');
+    const auto held = [&](int command, int address) {
+        return rig.on(0, [&](scalesim::SimScale &s) { return s.block(scalesim::commandArea(command), address); });
+    };
+    QByteArray first(256, '\0'), second(256, '\0');
+    first.replace(0, 4, QByteArray("\xA6\x35\x66\x91", 4));
+    second.replace(6, 3, QByteArray("\xC2\xA6\x05", 3));
+    EXPECT_EQ(held(90, 0).toHex(' '), first.toHex(' '));
+    EXPECT_EQ(held(91, 256).toHex(' '), second.toHex(' '));
+    for (int n : {103, 104, 105, 109})
+        EXPECT_TRUE(rig.report.anyLineContains(QStringLiteral("Barcode [%1] is refused and not sent").arg(n)))
+            << n << "\n" << rig.report.all.join(u'\n').toStdString();
+    EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("Barcode [107]")));
 }
 
 // LFZK.FNT of a long character list goes only as far as the scale's LFZK area: the user-font

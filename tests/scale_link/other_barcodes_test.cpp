@@ -94,6 +94,76 @@ TEST(OtherBarcodes, FileRoundTripAndTheFormCompletesTenRecords)
     EXPECT_FALSE(error.isEmpty());
 }
 
+// The form shows every record of the table; one of five records or fewer gets 106..110 after
+// them, an empty one 101..110.
+TEST(OtherBarcodes, TheFormShowsEveryRecordAndAddsTheSecondFiveToAShortTable)
+{
+    struct Case {
+        QList<int> file;
+        QList<int> shown;
+    };
+    const QList<int> added{106, 107, 108, 109, 110};
+    const Case cases[] = {
+        {{}, {101, 102, 103, 104, 105, 106, 107, 108, 109, 110}},
+        {{101}, QList<int>{101} + added},
+        {{101, 102, 103}, QList<int>{101, 102, 103} + added},
+        {{101, 102, 103, 104}, QList<int>{101, 102, 103, 104} + added},
+        {{101, 102, 103, 104, 105}, QList<int>{101, 102, 103, 104, 105} + added},
+        {{101, 102, 103, 106, 107, 108, 109, 110}, {101, 102, 103, 106, 107, 108, 109, 110}},
+        {{101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112},
+         {101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112}},
+    };
+    for (const Case &c : cases) {
+        testsupport::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("BarcodeSet.db"));
+        QList<OtherBarcodeRecord> file;
+        for (int n : c.file)
+            file << record(n, 8, "LLLLLLWC");
+        if (!c.file.isEmpty())
+            ASSERT_TRUE(WriteBarcodeSet(path, file));
+        const QList<OtherBarcodeRecord> shown = LoadFormats(path);
+        QList<int> numbers;
+        for (const OtherBarcodeRecord &r : shown)
+            numbers << r.number;
+        EXPECT_EQ(numbers, c.shown) << c.file.size() << " records";
+        EXPECT_EQ(shown.mid(0, file.size()), file);
+        for (const OtherBarcodeRecord &r : shown.mid(file.size()))
+            EXPECT_EQ(r, record(r.number, 13, ""));
+    }
+}
+
+// What may be stored and sent is what the pattern cell keeps: a pattern it refuses, or one not
+// exactly its kind long, is neither.
+TEST(OtherBarcodes, OnlyAPatternTheCellKeepsIsStoredOrSent)
+{
+    const EnglishTexts english;
+    struct Case {
+        OtherBarcodeRecord r;
+        std::optional<QByteArray> kept;
+        const char *reason;
+    };
+    const Case cases[] = {
+        {record(101, 13, ""), QByteArray(), ""},
+        {record(102, 13, "0000000000000"), QByteArray(), ""},
+        {record(103, 13, "2llllllwwwwwc"), QByteArray("2LLLLLLWWWWWC"), ""},
+        {record(104, 18, "LLLLLLWWWWWPPPPPPC", 3), QByteArray("LLLLLLWWWWWPPPPPPC"), ""},
+        {record(105, 13, "WWWWWWWLLLLLL"), std::nullopt, "can not be greater than 6"},
+        {record(106, 13, "LLLLLLXXXXXXC"), std::nullopt, "format is incorrect"},
+        {record(107, 8, "WDIPULRC"), std::nullopt, "can not be greater than [6]"},
+        {record(108, 13, "TTTTTLLLLLLLC"), std::nullopt, "format is incorrect"},   // T without PT
+        {record(109, 13, "LLLLLL"), std::nullopt, "can not be less than 13"},
+        {record(110, 8, "LLLLLLWWC"), std::nullopt, "length of [110] is not equal to [8]"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.r.number);
+        QString why;
+        const std::optional<QByteArray> kept = AcceptedOtherBarcode(c.r, false, english.language, table(), &why);
+        EXPECT_EQ(kept, c.kept);
+        EXPECT_TRUE(why.contains(QLatin1String(c.reason))) << why.toStdString();
+        EXPECT_EQ(why.isEmpty(), *c.reason == 0);
+    }
+}
+
 TEST(OtherBarcodes, TwoRecordsReachTheScale)
 {
     testsupport::ScaleRig rig;
@@ -106,7 +176,8 @@ TEST(OtherBarcodes, TwoRecordsReachTheScale)
     records[1] = record(102, 18, "LLLLLLWWWWWPPPPPPC", 3);
     records[6] = record(107, 13, "2LLLLLLWWWWWC");
     ASSERT_TRUE(WriteBarcodeSet(rig.folder.file(QStringLiteral("BarcodeSet.db")), records));
-    ASSERT_TRUE(DownloadOtherBarcodes(rig.comm, rig.folder.path(), table(), false));
+    RecordingReport report;
+    ASSERT_TRUE(DownloadOtherBarcodes(rig.comm, rig.folder.path(), table(), false, report.language));
     const auto held = [&](int command, int address) {
         return rig.sim.withScale(scale, [&](scalesim::SimScale &s) {
             return s.block(scalesim::commandArea(command), address);
@@ -123,7 +194,7 @@ TEST(OtherBarcodes, TwoRecordsReachTheScale)
     refuse.command = 90;
     rig.sim.addFault(scale, refuse);
     rig.sim.clearLog();
-    EXPECT_FALSE(DownloadOtherBarcodes(rig.comm, rig.folder.path(), table(), false));
+    EXPECT_FALSE(DownloadOtherBarcodes(rig.comm, rig.folder.path(), table(), false, report.language));
     EXPECT_EQ(rig.logCount(91), 0);
 }
 

@@ -134,3 +134,80 @@ TEST(OtherBarcodeForm, TypingCheckingAndSaving)
     EXPECT_EQ(back[1].offset, 3);
     EXPECT_EQ(back[9].number, 110);
 }
+
+// A table of one to four records opens with 106..110 after them, one row a record (it used to
+// read ten rows past the list's end), and what is saved opens again as it was.
+TEST(OtherBarcodeForm, AShortTableOpensWithARowForEachRecord)
+{
+    const auto elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
+    for (int count : {1, 3, 4}) {
+        SCOPED_TRACE(count);
+        testsupport::TempFolder dir;
+        RecordingReport report;
+        QList<OtherBarcodeRecord> file;
+        for (int i = 0; i < count; ++i)
+            file.append({101 + i, 13, QByteArray("2LLLLLLWWWWWC"), 0});
+        ASSERT_TRUE(WriteBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), file));
+
+        auto form = std::make_unique<TFrmOtherBarCodeSet>(dir.path(), report.language, elements, false);
+        QStringList messages;
+        form->message = [&](const QString &m) { messages << m; };
+        ASSERT_EQ(form->grid()->rowCount(), count + 5);
+        EXPECT_EQ(form->grid()->item(count - 1, 0)->text(), QString::number(100 + count));
+        EXPECT_EQ(form->grid()->item(count, 0)->text(), QStringLiteral("106"));
+        EXPECT_EQ(form->grid()->item(count + 4, 0)->text(), QStringLiteral("110"));
+        EXPECT_EQ(form->patternEdit(count - 1)->text(), QStringLiteral("2LLLLLLWWWWWC"));
+        QTest::keyClicks(form->patternEdit(count + 4), QStringLiteral("llllllwwwwwc3"));
+        EXPECT_TRUE(form->commitPattern(count + 4));
+        EXPECT_TRUE(form->save());
+        EXPECT_EQ(messages, QStringList{QStringLiteral("sSaveSucc")});
+
+        form = std::make_unique<TFrmOtherBarCodeSet>(dir.path(), report.language, elements, false);
+        ASSERT_EQ(form->grid()->rowCount(), count + 5);
+        EXPECT_EQ(form->grid()->item(count + 4, 0)->text(), QStringLiteral("110"));
+        EXPECT_EQ(form->patternEdit(count + 4)->text(), QStringLiteral("LLLLLLWWWWWC3"));
+    }
+}
+
+// A pattern refused as its cell is left stays in the cell; Save then refuses too, naming the
+// barcode, and the file keeps what it held.
+TEST(OtherBarcodeForm, SaveRefusesAPatternItsCellRefused)
+{
+    testsupport::TempFolder dir;
+    const EnglishTexts english;
+    const auto elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
+    QList<OtherBarcodeRecord> ten;
+    for (int i = 0; i < 10; ++i)
+        ten.append({101 + i, 13, QByteArray(), 0});
+    ASSERT_TRUE(WriteBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), ten));
+    const QByteArray before = dir.read(QStringLiteral("BarcodeSet.db"));
+
+    TFrmOtherBarCodeSet form(dir.path(), english.language, elements, false);
+    QStringList messages;
+    form.message = [&](const QString &m) { messages << m; };
+    struct Case {
+        const char *pattern;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"WWWWWWWLLLLLL", "Barcode [103] can not be saved: The length of ["},
+        {"LLLLLLXXXXXXC", "Barcode [103] can not be saved: Bar code format is incorrect"},
+        {"TTTTTLLLLLLLC", "Barcode [103] can not be saved: Bar code format is incorrect"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.pattern);
+        messages.clear();
+        form.patternEdit(2)->setText(QLatin1String(c.pattern));
+        EXPECT_FALSE(form.commitPattern(2));
+        form.saveButton()->click();
+        ASSERT_EQ(messages.size(), 1);
+        EXPECT_TRUE(messages[0].startsWith(QLatin1String(c.said))) << messages[0].toStdString();
+        EXPECT_EQ(dir.read(QStringLiteral("BarcodeSet.db")), before);
+    }
+    form.patternEdit(2)->setText(QStringLiteral("LLLLLLWWWWWWC"));
+    EXPECT_TRUE(form.commitPattern(2));
+    EXPECT_TRUE(form.save());
+    QList<OtherBarcodeRecord> back;
+    ASSERT_TRUE(ReadBarcodeSet(dir.file(QStringLiteral("BarcodeSet.db")), back));
+    EXPECT_EQ(back.value(2).pattern, QByteArray("LLLLLLWWWWWWC"));
+}
