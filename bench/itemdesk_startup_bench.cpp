@@ -1,14 +1,16 @@
 // Itemdesk's start to a drawn window, offscreen: the main window built, shown and painted, with
-// the last sheet of 20000 PLUs and its messages opened at the start. Goal: under 1 s from the
-// start of the process. Beside it the same start with no sheet, and a process that shows an empty
-// QMainWindow as the baseline of what any Qt program's start costs on this machine. The process
-// measures are this program started again in a child mode that builds the window, waits for its
-// first painted frame, says so and ends; the in-process measures build the window again and again
-// in one process (fonts, style and plugins already loaded).
+// the last sheet of 20000 PLUs and its messages opened at the start. Beside it the same start
+// with no sheet, and a process that shows an empty QMainWindow as the baseline of what any Qt
+// program's start costs on this machine. The process measures are this program started again in
+// a child mode that builds the window, waits for its first painted frame, says so and ends, each
+// paired with an empty window's start right before it (bench/process_start.h). Goal: with the
+// sheet at most twice the empty window (ratio_to_empty <= 2). The in-process measures build the
+// window again and again in one process (fonts, style and plugins already loaded).
 #include "core/plu_sheet.h"
 #include "core/base/files.h"
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/sheet_view.h"
+#include "process_start.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,32 +25,7 @@ namespace {
 
 constexpr int Plus = 20000;
 
-// Notes the first paint of a widget.
-class PaintWatch : public QObject {
-public:
-    bool painted = false;
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-// Runs the event loop until `w` has been painted (at most 30 s).
-bool waitForPaint(QWidget *w)
-{
-    PaintWatch watch;
-    w->installEventFilter(&watch);
-    QElapsedTimer t;
-    t.start();
-    while (!watch.painted && t.elapsed() < 30000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    // The rest of the frame (the other widgets of the window) is drawn in the same pass.
-    QCoreApplication::processEvents();
-    w->removeEventFilter(&watch);
-    return watch.painted;
-}
+using processstart::waitForPaint;
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -151,71 +128,48 @@ BENCHMARK(BM_EmptyMainWindowShown)->Unit(benchmark::kMillisecond)->UseRealTime()
 // The child mode: "--child=itemdesk <folder>" or "--child=empty".
 int runChild(const QString &mode, const QString &folder)
 {
-    std::unique_ptr<QWidget> w;
+    if (mode != QLatin1String("itemdesk"))
+        return processstart::runEmptyChild();
     QStringList messages;
-    if (mode == QLatin1String("itemdesk")) {
-        auto form = std::make_unique<itemdesk::TMainForm>(folder, QStringList{}, nullptr, quietHooks(&messages));
-        form->show();
-        QWidget *grid = form->grid()->viewport();
-        w = std::move(form);
-        if (!waitForPaint(grid))
-            return 1;
-    } else {
-        auto window = std::make_unique<QMainWindow>();
-        window->setWindowState(Qt::WindowMaximized);
-        window->show();
-        if (!waitForPaint(window.get()))
-            return 1;
-    }
-    QFile out;
-    out.open(stdout, QIODevice::WriteOnly);
-    out.write(messages.isEmpty() ? "painted\n" : "message\n");
-    out.flush();
-    std::_Exit(0);   // the time to tear the window down is no part of the start
+    itemdesk::TMainForm form(folder, QStringList{}, nullptr, quietHooks(&messages));
+    form.show();
+    if (!waitForPaint(form.grid()->viewport()))
+        return 1;
+    processstart::sayAndEnd(messages.isEmpty() ? "painted" : "message");
 }
 
-// One start of this program in child mode, timed from the process start to its "painted".
-void startProcess(benchmark::State &state, const QStringList &args)
-{
-    const QString self = QCoreApplication::applicationFilePath();
-    for (auto _ : state) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(self, args);
-        QByteArray said;
-        while (!said.contains('\n') && child.waitForReadyRead(30000))
-            said += child.readAllStandardOutput();
-        state.PauseTiming();
-        child.waitForFinished(30000);
-        if (said.trimmed() != "painted")
-            state.SkipWithError("the child did not paint its window, or showed a message");
-        state.ResumeTiming();
-    }
-}
-
+// Each start of Itemdesk paired with an empty window's right before it (ratio_to_empty; goal:
+// with the sheet at most 2).
 void BM_ProcessStartItemdeskWithSheet(benchmark::State &state)
 {
     ProgramFolder folder(true);
     const QStringList args{QStringLiteral("--child=itemdesk"), folder.dir.path()};
-    QProcess::execute(QCoreApplication::applicationFilePath(), args);   // the first start writes the database
-    startProcess(state, args);
+    processstart::startOnce(args);   // the first start writes the database
+    processstart::startPaired(state, args);
 }
-BENCHMARK(BM_ProcessStartItemdeskWithSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessStartItemdeskWithSheet)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ProcessStartItemdeskNoSheet(benchmark::State &state)
 {
     ProgramFolder folder(false);
     const QStringList args{QStringLiteral("--child=itemdesk"), folder.dir.path()};
-    QProcess::execute(QCoreApplication::applicationFilePath(), args);
-    startProcess(state, args);
+    processstart::startOnce(args);
+    processstart::startPaired(state, args);
 }
-BENCHMARK(BM_ProcessStartItemdeskNoSheet)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessStartItemdeskNoSheet)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_ProcessStartEmptyMainWindow(benchmark::State &state)
 {
-    startProcess(state, {QStringLiteral("--child=empty")});
+    for (auto _ : state) {
+        const double ms = processstart::startOnce({QStringLiteral("--child=empty")});
+        if (ms < 0) {
+            state.SkipWithError("the child did not paint its window");
+            break;
+        }
+        state.SetIterationTime(ms / 1000);
+    }
 }
-BENCHMARK(BM_ProcessStartEmptyMainWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessStartEmptyMainWindow)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace
 

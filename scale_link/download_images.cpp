@@ -355,8 +355,20 @@ bool ImageBuilder::SheetToPluFile(const QString &sheet)
 
 bool ImageBuilder::SheetToPluFile(const QString &sheet, const QList<TPlu> &plus)
 {
-    const QString target = binaryPluPath(sheet);
-    QFile::remove(target);
+    QFile::remove(binaryPluPath(sheet));
+    QByteArray encoded;
+    QString error;
+    if (!encodeSheetPluFile(sheet, plus, encoded))
+        return false;
+    if (!tmk::files::writeAtomic(binaryPluPath(sheet), encoded, &error)) {
+        m_status.addLine(error);
+        return false;
+    }
+    return true;
+}
+
+bool ImageBuilder::encodeSheetPluFile(const QString &sheet, const QList<TPlu> &plus, QByteArray &encoded)
+{
     if (plus.size() > 0xFFFF) {
         m_status.addLine(m_language.LangFmt(QStringLiteral("sPluBeyondCapacity"), {int(plus.size()) - 0xFFFF, 0xFFFF}));
         return false;
@@ -366,12 +378,19 @@ bool ImageBuilder::SheetToPluFile(const QString &sheet, const QList<TPlu> &plus)
     const QFileInfo fi(sheet);
     if (!infoBlocks(tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO")), file.info))
         return false;
-    QString error;
-    if (!tmk::files::writeAtomic(target, encodeBinaryPluFile(file), &error)) {
-        m_status.addLine(error);
-        return false;
-    }
+    encoded = encodeBinaryPluFile(file);
     return true;
+}
+
+bool ImageBuilder::finishPluFileWrite()
+{
+    if (m_pluFileWrite.valid()) {
+        const auto [written, error] = m_pluFileWrite.get();
+        if (!written)
+            m_status.addLine(error);
+        m_pluFileWritten = written;
+    }
+    return m_pluFileWritten;
 }
 
 bool ImageBuilder::messageKind98() const
@@ -553,6 +572,9 @@ bool ImageBuilder::loadOtherChars(QList<QByteArray> &list, QString *error) const
 
 bool ImageBuilder::saveOtherChars(const QList<QByteArray> &list)
 {
+    // The user's files reach the disk in the order they are written: the PLU file first.
+    if (!finishPluFileWrite())
+        return false;
     QString error;
     QByteArray bytes;
     if (!tmk::userTextToWrite(tmk::files::joinAnsiLines(list), bytes, &error)) {
@@ -630,12 +652,36 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
     // The file counts its PLUs in 16 bits: it takes the first 65535, more than any scale holds;
     // the rest are told with the scale's capacity.
     const qsizetype kept = std::min<qsizetype>(plus.size(), 0xFFFF);
-    if (!SheetToPluFile(sheet, kept < plus.size() ? plus.first(kept) : plus))
+    // The earlier file goes first (on the writer's thread when the sheet can be encoded): a
+    // build that fails leaves none to be taken for this sheet's.
+    QByteArray encoded;
+    if (!encodeSheetPluFile(sheet, kept < plus.size() ? plus.first(kept) : plus, encoded)) {
+        QFile::remove(binaryPluPath(sheet));
         return false;
+    }
+    // The file goes to the disk (and is flushed there) on a thread of its own while the images
+    // are built from the very bytes it holds. The build waits for it before it writes another
+    // file of the user's (the extra characters) and before it ends: a file that could not be
+    // written fails the build, and its images are taken away again.
     const QString file = binaryPluPath(sheet);
+    m_pluFileWritten = true;
+    m_pluFileWrite = std::async(std::launch::async, [file, encoded] {
+        QFile::remove(file);
+        QString error;
+        const bool written = tmk::files::writeAtomic(file, encoded, &error);
+        return std::pair<bool, QString>(written, error);
+    });
     BinaryPluFile source;
-    const bool built = readPluFile(file, source) && buildPluImage(source, file, int(plus.size()));
+    QString error;
+    bool built = decodeBinaryPluFile(encoded, source, &error);
+    if (!built)
+        m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
+    built = built && buildPluImage(source, file, int(plus.size()));
     tmk::freeAside(std::move(source));
+    if (!finishPluFileWrite()) {
+        deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+        return false;
+    }
     return built;
 }
 

@@ -122,8 +122,9 @@ public:
     // OtherFnt.txt for Chinese in China. False when the file is not a binary PLU file of this
     // program or an image cannot be written.
     bool BuildPLUImage(const QString &file);
-    // The full image from the sheet's PLUs: writes them as <sheet>.PLU (SheetToPluFile) and
-    // builds from that file. False when the file cannot be written or read back.
+    // The full image from the sheet's PLUs: writes them as <sheet>.PLU (as SheetToPluFile) and
+    // builds from the bytes written. False when the file cannot be written and flushed to the
+    // disk (its images are then removed).
     bool BuildPLUImage(const QString &sheet, const QList<tmk::TPlu> &plus);
     // MES.USR from the .MSG and .INFO files beside `file`; a missing .MSG counts as no messages.
     // `update`: only what the files hold (the sheet's messages, its shop texts when it has an
@@ -172,6 +173,11 @@ private:
     // beyond the scale's capacity).
     bool buildPluImage(const BinaryPluFile &source, const QString &file, int listed = -1);
     bool readPluFile(const QString &file, BinaryPluFile &source);
+    // The binary PLU file of a sheet's PLUs as its bytes; false, told, when it cannot be made.
+    bool encodeSheetPluFile(const QString &sheet, const QList<tmk::TPlu> &plus, QByteArray &encoded);
+    // Waits for the PLU file being written on its own thread; false, told once, when it could
+    // not be written (and so on until the next build starts one).
+    bool finishPluFileWrite();
     QString imagePath(const char *name) const;
     void deleteImages(std::initializer_list<const char *> names) const;
     bool writeImage(const char *name, const QByteArray &bytes);
@@ -237,6 +243,8 @@ private:
     StatusSink &m_status;
     const tmk::LanguageFile &m_language;
     std::function<QByteArray(quint16)> m_readBlock;
+    std::future<std::pair<bool, QString>> m_pluFileWrite;
+    bool m_pluFileWritten = true;
     bool m_otherCharsChanged = false;
     bool m_updateMessagesBuilt = false;
     bool m_incomplete = false;

@@ -108,10 +108,12 @@ TMainForm::TMainForm(const QString &programDir, QWidget *parent)
     m_ctx.content100g = LangStr("sContent100g");
     m_ctx.nrv = LangStr("SNRV");
     m_ctx.backStep = m_startup.backStep;
-    // The QR picture: qrcodebmp.bmp of the program folder when there is one.
-    const QImage qrFile(QDir(programDir).filePath(QStringLiteral("qrcodebmp.bmp")));
-    if (!qrFile.isNull())
-        m_ctx.qrPicture = qrFile.convertToFormat(QImage::Format_RGB32);
+    // The QR picture: qrcodebmp.bmp of the program folder when there is one (without one, the
+    // picture readers are not loaded at all).
+    const QString qrPath = QDir(programDir).filePath(QStringLiteral("qrcodebmp.bmp"));
+    if (QFileInfo::exists(qrPath))
+        if (const QImage qrFile(qrPath); !qrFile.isNull())
+            m_ctx.qrPicture = qrFile.convertToFormat(QImage::Format_RGB32);
     m_doc.label = tagsmith::NewLabel(56, 40, kFirstLabelNumber, m_ctx.env);
 
     m_hooks.askSave = [this](const QString &text, const QString &title) {

@@ -3,6 +3,8 @@
 #include "plu_manager/ui/grid_styles.h"
 
 #include "core/base/user_text.h"
+#include "core/ui/translate_form.h"
+#include "core/ui/ui_routines.h"
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 #include "plu_manager/sheet_file.h"
@@ -367,37 +369,82 @@ TInform::TInform(QWidget *parent) : QDialog(parent)
     layout->addWidget(buttons);
 }
 
-MessageForms::MessageForms(TMainForm &form)
-    : m_form(form), m_editor(new TMesEditDlg(form, &form)), m_input(new TInputForm(&form, form.sheet().rules().showTraceCode)),
-      m_info(new TInfoForm(&form)), m_inform(new TInform(&form))
-{
-    // The line titles: "Line No." in the corner, "Line k" on row k.
-    const QString corner = form.startup().LangStr(QStringLiteral("sLine_No"));
-    setCornerTitle(m_editor->findChild<QTableView *>(QStringLiteral("MsgGrid")), corner);
-    QStringList rows;
-    for (int k = 1; k <= m_input->table()->rowCount(); ++k)
-        rows << form.startup().LangFmt(QStringLiteral("sLine"), {k});
-    m_input->table()->setVerticalHeaderLabels(rows);
-    setCornerTitle(m_input->table(), corner);
-}
+MessageForms::MessageForms(TMainForm &form) : m_form(form) {}
 
 MessageForms::~MessageForms() = default;
 
-void MessageForms::sheetOpened() { m_editor->LoadFromMessageListLater(); }
+template <class Dialog>
+Dialog *MessageForms::made(Dialog *&dialog, const std::function<Dialog *()> &make)
+{
+    if (!dialog) {
+        // Each editor is made when it is first used, in the language and font of its window.
+        dialog = make();
+        tmk::TranslateForm(dialog, *m_form.startup().language);
+        tmk::ApplyFormFont(dialog, 0, m_form.programDir());
+    }
+    return dialog;
+}
 
-void MessageForms::rulesChanged() { m_editor->rulesChanged(); }
+TMesEditDlg &MessageForms::editor()
+{
+    return *made<TMesEditDlg>(m_editor, [this] {
+        auto *editor = new TMesEditDlg(m_form, &m_form);
+        setCornerTitle(editor->findChild<QTableView *>(QStringLiteral("MsgGrid")),
+                       m_form.startup().LangStr(QStringLiteral("sLine_No")));
+        editor->LoadFromMessageListLater();   // the sheet's list as it is now
+        return editor;
+    });
+}
+
+TInputForm &MessageForms::inputForm()
+{
+    return *made<TInputForm>(m_input, [this] {
+        auto *input = new TInputForm(&m_form, m_form.sheet().rules().showTraceCode);
+        // The line titles: "Line No." in the corner, "Line k" on row k.
+        QStringList rows;
+        for (int k = 1; k <= input->table()->rowCount(); ++k)
+            rows << m_form.startup().LangFmt(QStringLiteral("sLine"), {k});
+        input->table()->setVerticalHeaderLabels(rows);
+        setCornerTitle(input->table(), m_form.startup().LangStr(QStringLiteral("sLine_No")));
+        return input;
+    });
+}
+
+TInfoForm &MessageForms::infoForm()
+{
+    return *made<TInfoForm>(m_info, [this] { return new TInfoForm(&m_form); });
+}
+
+TInform &MessageForms::inform()
+{
+    return *made<TInform>(m_inform, [this] { return new TInform(&m_form); });
+}
+
+void MessageForms::sheetOpened()
+{
+    if (m_editor)
+        m_editor->LoadFromMessageListLater();
+}
+
+void MessageForms::rulesChanged()
+{
+    if (m_editor)
+        m_editor->rulesChanged();
+}
 
 bool MessageForms::EditMessage(int n)
 {
     // The message file another program changed comes into the editor's grid first.
-    m_editor->reloadTraceMessages();
-    if (n < 1 || n > m_editor->grid().columnCount())
+    TMesEditDlg &messages = editor();
+    messages.reloadTraceMessages();
+    if (n < 1 || n > messages.grid().columnCount())
         return false;
-    m_input->setLines(n, m_editor->grid().column(n));
-    if (m_input->exec() != QDialog::Accepted)
+    TInputForm &input = inputForm();
+    input.setLines(n, messages.grid().column(n));
+    if (input.exec() != QDialog::Accepted)
         return false;
-    m_editor->grid().setColumn(n, m_input->lines());
-    m_editor->StoreToMessageList();
+    messages.grid().setColumn(n, input.lines());
+    messages.StoreToMessageList();
     m_form.sheetChanged(1, 1);
     return true;
 }
@@ -413,6 +460,7 @@ void MessageForms::editInformation()
     PluSheet &s = m_form.sheet();
     const SheetRules &r = s.rules();
     if (r.languageCode == QLatin1String("BRAZIL") && r.scaleType == QLatin1String("KT")) {
+        TInform *const m_inform = &inform();
         std::array<std::array<QString, 8>, 4> shown;
         for (int c = 0; c < 4; ++c) {
             shown[c] = c < 3 ? infoColumnFrom(s.infoTexts[c]) : m_temporary;
@@ -432,6 +480,7 @@ void MessageForms::editInformation()
             s.infoTexts[c] = infoTextFromColumn(closed[c]);
         m_temporary = closed[3];
     } else {
+        TInfoForm *const m_info = &infoForm();
         const InfoFields f = infoFieldsFrom(s.infoTexts);
         m_info->head->setText(f.head);
         m_info->bottom1->setText(f.bottom1);

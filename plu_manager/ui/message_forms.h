@@ -8,6 +8,8 @@
 
 #include <QAbstractTableModel>
 #include <QDialog>
+#include <array>
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -112,10 +114,13 @@ class MessageForms {
 public:
     explicit MessageForms(TMainForm &form);
     ~MessageForms();
-    TMesEditDlg &editor() { return *m_editor; }
-    TInputForm &inputForm() { return *m_input; }
-    TInfoForm &infoForm() { return *m_info; }
-    TInform &inform() { return *m_inform; }
+
+    // The editors, each made when first asked for.
+    TMesEditDlg &editor();
+    TInputForm &inputForm();
+    TInfoForm &infoForm();
+    TInform &inform();
+
     // The sheet was read or cleared: the editor's grid takes its list.
     void sheetOpened();
     // The sheet's rules changed: the editors follow them.
@@ -125,11 +130,14 @@ public:
     void editInformation();
 
 private:
+    template <class Dialog>
+    Dialog *made(Dialog *&dialog, const std::function<Dialog *()> &make);
+
     TMainForm &m_form;
-    TMesEditDlg *m_editor;
-    TInputForm *m_input;
-    TInfoForm *m_info;
-    TInform *m_inform;
+    TMesEditDlg *m_editor = nullptr;
+    TInputForm *m_input = nullptr;
+    TInfoForm *m_info = nullptr;
+    TInform *m_inform = nullptr;
     std::array<QString, 8> m_temporary;   // the Temporary column of TInform between showings
 };
 

@@ -45,15 +45,17 @@ bool SheetDelegate::eventFilter(QObject *o, QEvent *e)
 SheetView::SheetView(SheetTableModel *model, QWidget *parent) : QTableView(parent), m_model(model)
 {
     setObjectName(QStringLiteral("StringGrid1"));
+    // The headers' rules are set before the model's thousands of rows make their sections, which
+    // then take them at once rather than one section after another.
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(21);
+    horizontalHeader()->setDefaultSectionSize(48);
+    verticalHeader()->setSectionsMovable(true);
     setModel(model);
     m_delegate = new SheetDelegate(this);
     setItemDelegate(m_delegate);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(21);
-    horizontalHeader()->setDefaultSectionSize(48);
-    verticalHeader()->setSectionsMovable(true);
     setColumnHidden(0, true);   // the vertical header shows the row number
     m_datePicker = new QDateEdit(viewport());
     m_datePicker->setObjectName(QStringLiteral("DatePicker"));

@@ -385,6 +385,28 @@ TEST(MainFormWindow, RowCommandsSkipsAndColumnWidths)
     EXPECT_EQ(again.grid()->horizontalHeader()->sectionSize(ColName), 222);
 }
 
+TEST(MainFormWindow, MessageEditorsAreMadeAtFirstUseInTheWindowsFontWithTheSheetsMessages)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Font Option]\r\nFontSize=13\r\n");
+    Window w(folder.path());
+    const auto editorsMade = [&w] {
+        return w.form->findChildren<TMesEditDlg *>().size() + w.form->findChildren<TInputForm *>().size()
+               + w.form->findChildren<TInfoForm *>().size() + w.form->findChildren<TInform *>().size();
+    };
+    EXPECT_EQ(editorsMade(), 0) << "an editor was made before it was used";
+    // A sheet opened before the editor is made is the one it shows.
+    w.sheet().messages = {QStringLiteral("Keep cold\r\nEat soon")};
+    w.form->messageForms().sheetOpened();
+    TMesEditDlg &editor = w.form->messageForms().editor();
+    EXPECT_EQ(editor.grid().column(1)[1], QStringLiteral("Eat soon"));
+    for (QWidget *made : std::initializer_list<QWidget *>{&editor, &w.form->messageForms().inputForm(),
+                                                          &w.form->messageForms().infoForm(),
+                                                          &w.form->messageForms().inform()})
+        EXPECT_EQ(made->font().pointSize(), 13) << made->objectName().toStdString();
+    EXPECT_EQ(editorsMade(), 4);
+}
+
 TEST(MainFormWindow, MessageEditorKeepsWhatWasTypedWhicheverButtonClosedIt)
 {
     testsupport::TempFolder folder;

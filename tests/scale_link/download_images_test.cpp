@@ -222,6 +222,46 @@ TEST(PluImage, ALargeImagePackedInPiecesIsTheOnePassImageWithItsNotesInOrder)
               noted);
 }
 
+TEST(PluImage, ThePluFileIsOnTheDiskFirstAndAFailedWriteFailsTheBuild)
+{
+    // Chinese in China: a name with a character outside GB2312 goes to the extra characters,
+    // a file of the user's written after the PLU file.
+    const auto build = [](Builder &b) {
+        b.settings.code = QStringLiteral("CHINESE");
+        b.settings.area = QStringLiteral("CHINA");
+        b.profile.PluType = kPluType5120;
+        b.fonts.setGlyphDrawer([](quint16) { return QByteArray(72, '\x11'); });
+        QList<tmk::TPlu> plus = plufixture::makePlus(3000);
+        plus[5].Name = "A\x81\x41";
+        return b.builder.BuildPLUImage(b.dir.file(QStringLiteral("shop.TXP")), plus);
+    };
+    {
+        Builder b;
+        QStringList placed;
+        tmk::files::setReplaceHook([&placed](const QString &path) { placed << QFileInfo(path).fileName(); });
+        const bool built = build(b);
+        tmk::files::setReplaceHook(nullptr);
+        ASSERT_TRUE(built) << b.report.all.join(u'\n').toStdString();
+        // (The images are working files put in place beside them.)
+        EXPECT_EQ(placed.filter(QRegularExpression(QStringLiteral("^(shop\\.PLU|OtherFnt\\.txt)$"))),
+                  (QStringList{QStringLiteral("shop.PLU"), QStringLiteral("OtherFnt.txt")}));
+        // The file is whole on the disk when the build says it is done.
+        BinaryPluFile read;
+        ASSERT_TRUE(decodeBinaryPluFile(b.dir.read(QStringLiteral("shop.PLU")), read));
+        EXPECT_EQ(read.plus.size(), 3000);
+        EXPECT_EQ(read.plus[5].Name, QByteArray("A\x81\x41"));
+    }
+    {
+        // A folder where the PLU file goes: the build fails, says why, and leaves no image.
+        Builder b;
+        ASSERT_TRUE(QDir(b.dir.path()).mkdir(QStringLiteral("shop.PLU")));
+        EXPECT_FALSE(build(b));
+        EXPECT_FALSE(b.report.all.filter(QStringLiteral("shop.PLU")).isEmpty()) << b.report.all.join(u'\n').toStdString();
+        for (const char *image : {"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "OtherFnt.txt"})
+            EXPECT_FALSE(QFileInfo::exists(b.dir.file(QString::fromLatin1(image)))) << image;
+    }
+}
+
 TEST(PluImage, BadSheetLinesAreToldAndLeftOut)
 {
     Builder b;
