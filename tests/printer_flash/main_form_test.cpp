@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -312,6 +313,35 @@ TEST(MainForm, EachOutcomeReplacesTheLastWhereTheUserLooks)
     EXPECT_TRUE(ispResult->text().contains(QStringLiteral("boot.bin"))) << ispResult->text().toStdString();
     EXPECT_TRUE(status1->text().isEmpty());
     EXPECT_EQ(status2->text(), ispResult->text());
+}
+
+// The window opens placed within the screen's free part (never left to open under a panel), and
+// the status bar shows a job's result line whole in the window's size: the progress beside it
+// takes only the room its text needs.
+TEST(MainForm, TheWindowOpensOnTheFreeScreenAndTheStatusBarShowsTheResultWhole)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    folder.write(QStringLiteral("boot.bin"), bootImage());
+    // A port reached through a link in a folder of the demo's kind: a long result line.
+    const QString link = folder.file(QStringLiteral("demo-isp"));
+    sim::IspSim device(sim::IspSim::Options{false, 0, link});
+    ASSERT_TRUE(device.start());
+    TestWindow window(folder.path());
+    EXPECT_TRUE(window.testAttribute(Qt::WA_Moved));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.screen()->availableGeometry().contains(window.frameGeometry()))
+        << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    auto *status2 = window.child<QLabel>("status2");
+    window.setPort(link);
+    window.trigger("actISP");
+    ASSERT_TRUE(status2->text().startsWith("ISP Time used: ")) << status2->text().toStdString();
+    QCoreApplication::processEvents();
+    status2->repaint();
+    EXPECT_GE(status2->contentsRect().width(), status2->fontMetrics().horizontalAdvance(status2->text()))
+        << status2->text().toStdString();
+    EXPECT_TRUE(status2->toolTip().isEmpty());
 }
 
 // Each outcome says in its result line what happened and why: what a job did and through which
