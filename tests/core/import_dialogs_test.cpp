@@ -419,6 +419,7 @@ TEST(ImportDialogs, TheCheckFocusesTheFailingItemAndKeepsTheWindowAnswering)
         int pumps = 0;
         form.message = [&](const QString &m) { messages << m; };
         form.pump = [&] { ++pumps; };
+        form.combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(1);   // TAB
         form.combo(QStringLiteral("CboxPluName"))->setCurrentText(QStringLiteral("1"));
         form.combo(QStringLiteral("CboxLfcode"))->setCurrentText(QStringLiteral("2"));
         form.combo(QStringLiteral("CboxCode"))->setCurrentText(QStringLiteral("3"));
