@@ -32,9 +32,9 @@ public:
     // "ImportPluSet", or "Itemdesk_ImportPluSet" in Itemdesk.
     QString importSection() const;
 
-    // The import map's design values: what the import dialog shows for a key that SYSTEM.CFG
-    // does not have (its Save writes every key). The settings object and the import read a
-    // missing key as the Read... values below where they differ.
+    // The import map's design values. The settings object and the import read a key that
+    // SYSTEM.CFG does not have as the Read... values below where they differ, and the import
+    // dialog shows a missing key as the import reads it (its Save writes every key).
     struct ImportItemDesign {
         const char *check;       // Boolean key: the item is taken
         bool on;
@@ -49,7 +49,6 @@ public:
     static const std::array<ImportItemDesign, 11> &importDesign(Variant variant);
     static constexpr bool DesignDiv100 = true;
     static constexpr bool DesignDiv1000 = false;
-    static constexpr int DesignSeparator = 1;        // TAB
     static constexpr bool DesignFixWeightUnit = false;
     static constexpr int DesignFixedWeightUnit = 4;  // Kg
     // Read for a missing key (a map the dialog never saved): the weight unit taken from the

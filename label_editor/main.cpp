@@ -23,9 +23,10 @@ int main(int argc, char **argv)
     tmk::onTerminationSignal([] { QApplication::quit(); });
     tagsmith::TMainForm window(folder);
     window.show();
-    // A label file named on the command line replaces the one the first show opened.
+    // A label file named on the command line replaces the one the first show opened; an empty
+    // or missing one starts a new label under its name.
     if (const QStringList args = QApplication::arguments().mid(1); !args.isEmpty())
-        window.OpenscrFile(args.first());
+        window.OpenNamedLabel(args.first());
     if (tmk::terminationRequested())
         return 0;
     return QApplication::exec();

@@ -47,10 +47,10 @@ int main(int argc, char **argv)
         tmk5824::askRunningCopyToComeForward(folder);
         // The box speaks the program's language, its title too.
         tmk::MessageDlgTitles titles = tmk::MessageDlgTitlesOf(suffix);
-        titles.error = box.title;
+        titles.information = box.title;
         tmk::SetMessageDlgTitles(titles);
         if (!terminating)
-            tmk::ShowMessageDlg(box.text, tmk::MsgDlgType::Error, tmk::mbOK);
+            tmk::ShowMessageDlg(box.text, box.type, tmk::mbOK);
         return 1;
     }
     // The key of the stored passwords is a setting; it must be known before the first password.

@@ -8,9 +8,10 @@
 #   bash scripts/run.sh ARGS             TMK5824 with ARGS and nothing else
 #
 # The demos:
-#   TMK5824   the demo link file (demo.cvx, one scale with the sheet demo.TXP and the update file
-#             update.TXP) beside a simulated scale on 127.0.0.2 (UDP port 5001). Press F9
-#             (Download PLU): the scale's row ends "O" and the transfer status window shows the run.
+#   TMK5824   the demo link file (demo.cvx, one scale with the label demo.scr as D0, the sheet
+#             demo.TXP and the update file update.TXP) beside a simulated scale on 127.0.0.2 (UDP
+#             port 5001). Press F9 (Download PLU): the scale's row ends "O" and the transfer status
+#             window shows the run; Download data sends the label.
 #   Itemdesk  the demo sheet demo.TXP beside the same simulated scale; its Download sends the
 #             sheet to the scale at 127.0.0.2 (the link dialog opens on TCP/IP 127.0.0.2).
 #   Tagsmith  the demo label demo.scr beside the same simulated scale; its Download sends the
@@ -25,10 +26,11 @@
 # build/demo-itemdesk and Tagsmith in build/demo-tagsmith (settings made from demo.CFG, the sheet
 # and the label are copies that Save writes to). What the user changes there afterwards is kept;
 # delete a demo folder to start that demo afresh. The simulated scale holds
-# three days of sales for the sales upload and reports; its record log is build/demo-scale.log.
-# A simulated peer stops when its program ends. A second "bash scripts/run.sh" while the first
-# still runs uses the first one's simulated scale (or boot loader), and the second TMK5824 brings
-# the first one's window to the front.
+# three days of sales for the sales upload and reports, less those an upload freed (kept in
+# build/demo-scale.sales); its record log is build/demo-scale.log.
+# A second "bash scripts/run.sh" while the first still runs uses the first one's simulated scale
+# (or boot loader), and the second TMK5824 brings the first one's window to the front. A simulated
+# peer stops when the last run.sh using it ends, after the programs its demo started have ended.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -65,11 +67,12 @@ if [ $# -gt 0 ]; then
 fi
 
 PEERS=()
-trap 'for p in "${PEERS[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
-
 DEMO_STATE="$PWD/build"
 # shellcheck source=scripts/demo_lib.sh
 source scripts/demo_lib.sh
+# The simulated peers stop with the last run.sh that uses them, once the programs its demo
+# started have ended.
+trap 'release_peers' EXIT
 
 case "$PROGRAM" in
   TMK5824)
@@ -77,21 +80,21 @@ case "$PROGRAM" in
     DEMO="$PWD/build/demo-tmk5824"
     demo_folder_for TMK5824 "$DEMO"
     echo "Press F9 in TMK5824 to download demo.TXP (work folder: $DEMO)."
-    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/TMK5824" demo.cvx
+    SCALESUITE_DEMO_RUN=$$ SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/TMK5824" demo.cvx
     ;;
   Itemdesk)
     start_scale
     DEMO="$PWD/build/demo-itemdesk"
     demo_folder_for Itemdesk "$DEMO"
     echo "Itemdesk shows demo.TXP; its Download sends the sheet to the scale at 127.0.0.2."
-    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Itemdesk" "$DEMO/demo.TXP"
+    SCALESUITE_DEMO_RUN=$$ SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Itemdesk" "$DEMO/demo.TXP"
     ;;
   Tagsmith)
     start_scale
     DEMO="$PWD/build/demo-tagsmith"
     demo_folder_for Tagsmith "$DEMO"
     echo "Tagsmith shows demo.scr; its Download sends the label to the scale at 127.0.0.2."
-    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Tagsmith" "$DEMO/demo.scr"
+    SCALESUITE_DEMO_RUN=$$ SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Tagsmith" "$DEMO/demo.scr"
     ;;
   Romflash)
     # Romflash keeps its settings (iap.ini) in its program folder: the demo gets a folder of
@@ -105,6 +108,6 @@ case "$PROGRAM" in
     sed -i "s|^COM=.*|COM=$LINK|" "$DEMO/iap.ini"
     # The ISP job's boot file, unless the user chose one.
     sed -i '/^\[ISP\]/,/^\[/ s|^FILE=\(\r\?\)$|FILE=demo-boot.bin\1|' "$DEMO/iap.ini"
-    SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Romflash"
+    SCALESUITE_DEMO_RUN=$$ SCALESUITE_PROGRAM_DIR="$DEMO" start "$BIN/Romflash"
     ;;
 esac

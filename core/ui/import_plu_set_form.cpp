@@ -188,23 +188,32 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
 
 void TFrmImportPluSet::LoadSettings()
 {
+    // A key the section lacks shows what the import reads for it (TConfig's defaults), so that
+    // the window never shows a choice the import does not make: the comma, the weight unit from
+    // its column, unit prices x 1000 only without x 100. Widths the import reads as 0 only matter
+    // with fixed columns; without a saved choice of fixed columns the design widths are offered.
     const QString s = m_config.importSection();
+    const int separator = qBound(0, m_config.readInteger(s, QStringLiteral("CboxPluSep"), TConfig::ReadSeparator), 5);
     for (const ItemRow &r : kItems) {
         const TConfig::ImportItemDesign &d = design(r.field);
-        m_checks.value(QLatin1String(d.check))->setChecked(m_config.readBool(s, QLatin1String(d.check), d.on));
+        const bool on = r.field == ImportField::WeightUnit ? TConfig::ReadWeight : d.on;
+        const int width = separator == 4 ? TConfig::ReadWidth : d.length;
+        m_checks.value(QLatin1String(d.check))->setChecked(m_config.readBool(s, QLatin1String(d.check), on));
         m_combos.value(QLatin1String(d.column))
             ->setCurrentText(m_config.readString(s, QLatin1String(d.column), QLatin1String(d.position)));
         m_edits.value(QLatin1String(d.lengthKey))
-            ->setText(m_config.readString(s, QLatin1String(d.lengthKey), QString::number(d.length)));
+            ->setText(m_config.readString(s, QLatin1String(d.lengthKey), QString::number(width)));
     }
     m_checks.value(QStringLiteral("ChkFixWeightUnit"))
         ->setChecked(m_config.readBool(s, QStringLiteral("ChkFixWeightUnit"), TConfig::DesignFixWeightUnit));
     m_combos.value(QStringLiteral("CboxFixWeightUnit"))
         ->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxFixWeightUnit"), TConfig::DesignFixedWeightUnit), 12));
-    m_checks.value(QStringLiteral("ChkDiv100"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv100"), TConfig::DesignDiv100));
-    m_checks.value(QStringLiteral("ChkDiv1000"))->setChecked(m_config.readBool(s, QStringLiteral("ChkDiv1000"), TConfig::DesignDiv1000));
-    m_combos.value(QStringLiteral("CboxPluSep"))
-        ->setCurrentIndex(qBound(0, m_config.readInteger(s, QStringLiteral("CboxPluSep"), TConfig::DesignSeparator), 5));
+    // x 100 wins over x 1000 in the import: the window shows x 1000 only when x 100 is off.
+    const bool div100 = m_config.readBool(s, QStringLiteral("ChkDiv100"), TConfig::DesignDiv100);
+    const bool div1000 = m_config.readBool(s, QStringLiteral("ChkDiv1000"), TConfig::ReadDiv1000);
+    m_checks.value(QStringLiteral("ChkDiv1000"))->setChecked(div1000 && !div100);
+    m_checks.value(QStringLiteral("ChkDiv100"))->setChecked(div100);
+    m_combos.value(QStringLiteral("CboxPluSep"))->setCurrentIndex(separator);
     m_edits.value(QStringLiteral("edtCustSep"))->setText(m_config.readString(s, QStringLiteral("edtCustSep"), QString()));
     m_unitButton->setEnabled(m_checks.value(QStringLiteral("ChkWeight"))->isChecked());
     applySeparator();

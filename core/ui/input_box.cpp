@@ -115,6 +115,8 @@ bool run(TShowInputFrm &f, const QString &caption, const QString &tips, const QS
     f.SetDefaultText(def);
     f.SetNumericOnly(numeric);
     f.SetAllowEmpty(allowEmpty);
+    // The title ("Input file name") shows whole in the title bar.
+    KeepTitleShown(&f);
     if (f.exec() != QDialog::Accepted)
         return false;
     result = f.result();

@@ -371,6 +371,20 @@ void KeepTitleShown(QWidget *window)
         window->setMinimumWidth(need);
 }
 
+void PlaceWithinScreen(QWidget *window, int frameRoom)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    const QSize size(std::min(window->width(), std::max(1, free.width() - frameRoom / 2)),
+                     std::min(window->height(), std::max(1, free.height() - frameRoom)));
+    window->resize(size);
+    QRect place(QPoint(0, 0), QSize(size.width(), size.height() + frameRoom));
+    place.moveCenter(free.center());
+    window->move(std::max(free.left(), place.left()), std::max(free.top(), place.top()));
+}
+
 QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error)
 {
     const QString full = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());

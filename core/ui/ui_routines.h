@@ -97,6 +97,11 @@ void ReportProblems(QWidget *parent, const QString &title, const QStringList &pr
 // called).
 void KeepTitleShown(QWidget *window);
 
+// Places a top-level window within the available part of its screen (clear of the desktop's
+// panels): no larger than that part, allowing `frameRoom` pixels for the window manager's title
+// bar and frame, and centred in it. Called before the window is first shown.
+void PlaceWithinScreen(QWidget *window, int frameRoom = 40);
+
 // Gives the Size, Type and Date columns of a file dialog's detail list the width of their
 // titles and of what they show (once the folder is read, and again for every folder opened),
 // widening the dialog, as far as the screen allows, so that the columns fit beside the names.

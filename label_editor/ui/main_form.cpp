@@ -447,8 +447,9 @@ void TMainForm::showEvent(QShowEvent *e)
     }
     m_kindBox->setCurrentIndex(0);
     LabelKindChange(0);
-    // The label named at start, or a new 56 x 40 mm label.
-    if (!(QFileInfo(m_startup.labelFileName).isFile() && OpenscrFile(m_startup.labelFileName)))
+    // The label named in the settings (a new one under its name while that file is empty), or a
+    // new 56 x 40 mm label.
+    if (!(QFileInfo(m_startup.labelFileName).isFile() && OpenNamedLabel(m_startup.labelFileName)))
         NewLabel(56, 40);
 }
 
@@ -632,6 +633,22 @@ bool TMainForm::OpenscrFile(const QString &path)
         m_faceBox->setCurrentFont(QFont(face));
     refreshCaption();
     labelChanged();
+    return true;
+}
+
+bool TMainForm::OpenNamedLabel(const QString &path)
+{
+    const QFileInfo file(path);
+    const bool nothingThere = !file.exists() && !file.isSymLink();
+    if (!nothingThere && !(file.isFile() && file.size() == 0))
+        return OpenscrFile(path);
+    // Nothing to read yet: a new label that Save writes there without asking for a name (a
+    // folder that is not there is told as a file that cannot be opened).
+    if (!file.absoluteDir().exists())
+        return OpenscrFile(path);
+    NewLabel(56, 40);
+    m_doc.fileName = file.absoluteFilePath();
+    refreshCaption();
     return true;
 }
 

@@ -85,6 +85,11 @@ void SheetView::finishEditing(bool commit)
         if (commit)
             m_model->setData(currentIndex(), e->text());
         closeEditor(e, QAbstractItemDelegate::NoHint);
+        if (m_editOpen && !m_modifiedBefore && m_model->sheet().cell(m_editCol, m_editRow) == m_savedText) {
+            m_model->sheet().setModified(false);
+            m_model->rowsChanged(m_editRow, m_editRow);
+        }
+        m_editOpen = false;
         emit editingChanged(false);
     }
 }
@@ -113,7 +118,15 @@ void SheetView::startEditing(bool empty)
     const QModelIndex i = currentIndex();
     if (!i.isValid() || i.column() < 1)
         return;
-    m_savedText = m_model->sheet().cell(i.column(), i.row() + 1);
+    // A refused cell whose editing starts again keeps what it held and the sheet's state from
+    // before its editing began.
+    if (!(m_editOpen && m_editCol == i.column() && m_editRow == i.row() + 1)) {
+        m_savedText = m_model->sheet().cell(i.column(), i.row() + 1);
+        m_modifiedBefore = m_model->sheet().modified();
+        m_editCol = i.column();
+        m_editRow = i.row() + 1;
+    }
+    m_editOpen = true;
     m_model->sheet().setModified();
     if (empty)
         m_model->setData(i, QString());

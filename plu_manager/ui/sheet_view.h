@@ -87,6 +87,11 @@ private:
     SheetDelegate *m_delegate = nullptr;
     QDateEdit *m_datePicker = nullptr;
     QString m_savedText;
+    // Whether the sheet counted as changed before the editing started: an editing that ends
+    // with the cell as it was (a refused text taken back, Esc) leaves it so.
+    bool m_modifiedBefore = false;
+    int m_editCol = 0, m_editRow = 0;   // the cell being edited (sheet column and row)
+    bool m_editOpen = false;            // its editing has not ended yet
     bool m_guard = false;
 };
 

@@ -1,5 +1,6 @@
 #include "main_form.h"
 #include "core/base/program_env.h"
+#include "core/ui/ui_routines.h"
 
 #include "job_sounds.h"
 #include "param_dialogs.h"
@@ -25,12 +26,15 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPortInfo>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace romflash {
 
@@ -131,11 +135,13 @@ TfrmMain::TfrmMain(const QString &programDir, QWidget *parent) : QMainWindow(par
         if (total != 0)
             m_status1->setText(progressText(position, total));
     });
-    connect(m_worker, &TCommThread::statusText, m_status2, &QLabel::setText);
+    connect(m_worker, &TCommThread::statusText, this, &TfrmMain::showStatusLine);
     connect(m_worker, &TCommThread::windowLine, this, &TfrmMain::AddLogLine);
     connect(m_worker, &TCommThread::debugData, this,
             [this](const QByteArray &bytes) { ShowData(bytes, m_actShowHex->isChecked(), std::nullopt); });
     resize(800, 600);
+    // Placed by the program within the screen's free part, never under a desktop panel.
+    tmk::PlaceWithinScreen(this);
     LoadSettings(QDir(m_programDir).filePath(kIniName));
     m_pages->setCurrentIndex(0);
     updateActions();
@@ -342,10 +348,31 @@ void TfrmMain::buildWindow()
     updateFontActions();
 }
 
+void TfrmMain::showStatusLine(const QString &text)
+{
+    m_status2->setText(text);
+    // The window widens for a line it cannot show whole, as far as the screen's free part goes
+    // (there the line is shortened in the middle, whole in its hint).
+    const int need = m_status1->width() + m_status2->fontMetrics().horizontalAdvance(text) + 40;
+    const QScreen *screen = this->screen();
+    if (!screen || !isVisible() || isMaximized() || need <= width())
+        return;
+    const QRect free = screen->availableGeometry();
+    const int wide = std::min(need, free.width() - (frameGeometry().width() - width()));
+    if (wide <= width())
+        return;
+    resize(wide, height());
+    if (frameGeometry().right() > free.right())
+        move(std::max(free.left(), free.right() - frameGeometry().width() + 1), y());
+}
+
 void TfrmMain::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    m_status1->setFixedWidth(std::max(0, width() - 300));
+    // The progress takes the room its longest text needs; the result line the rest, so that it
+    // shows whole wherever the window is wide enough.
+    const int progress = m_status1->fontMetrics().horizontalAdvance(progressText(0x7FFFFF00, 0x7FFFFF00)) + 16;
+    m_status1->setFixedWidth(std::clamp(progress, 0, std::max(0, width() - 300)));
 }
 
 bool TfrmMain::eventFilter(QObject *watched, QEvent *event)
@@ -539,6 +566,7 @@ bool TfrmMain::askReadPara(QString &cmd, QString &para, QString &len)
 void TfrmMain::showMessage(QMessageBox::Icon icon, const QString &caption, const QString &text)
 {
     QMessageBox box(icon, caption.isEmpty() ? windowTitle() : caption, text, QMessageBox::Ok, this);
+    tmk::KeepTitleShown(&box);
     box.exec();
 }
 
@@ -653,7 +681,7 @@ void TfrmMain::showResult(int error, const QString &successPrefix, QLabel *pageR
     showOutcome(error, successPrefix, done);
     // The line the log just got.
     const QString line = m_memo->document()->lastBlock().text();
-    m_status2->setText(line);
+    showStatusLine(line);
     if (pageResult) {
         pageResult->setText(line);
         pageResult->setStyleSheet(error != ErrNone ? QStringLiteral("color: #b00000;") : QString());
@@ -663,7 +691,7 @@ void TfrmMain::showResult(int error, const QString &successPrefix, QLabel *pageR
 void TfrmMain::showRefusal(const QString &text, QLabel *pageResult)
 {
     AddLogLine(text);
-    m_status2->setText(text);
+    showStatusLine(text);
     if (pageResult) {
         pageResult->setText(text);
         pageResult->setStyleSheet(QStringLiteral("color: #b00000;"));

@@ -71,6 +71,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    // The status bar's result line, shown whole where the screen has the room.
+    void showStatusLine(const QString &text);
 
 private:
     void buildWindow();

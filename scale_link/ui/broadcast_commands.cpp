@@ -2,6 +2,7 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/scale_bus_comm.h"
+#include "core/ui/ui_routines.h"
 #include "core/startup.h"
 #include "core/ui/progress_form.h"
 #include "core/ui/translate_form.h"
@@ -101,6 +102,7 @@ public:
         e.ask = [this](const QString &text, const QString &caption, bool warning) {
             QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Question, caption, text,
                             QMessageBox::Yes | QMessageBox::No, &m_form);
+            tmk::KeepTitleShown(&box);
             return box.exec() == QMessageBox::Yes;
         };
         e.message = [this](const QString &text) { m_form.hooks().message(QMessageBox::Warning, text); };

@@ -46,6 +46,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemWatcher>
 #include <QFontDialog>
 #include <QHeaderView>
 #include <QPlainTextEdit>
@@ -242,6 +243,12 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     });
     m_fileList = new QListWidget(this);
     m_fileList->setObjectName(QStringLiteral("FileListBox1"));
+    m_folderWatch = new QFileSystemWatcher(this);
+    m_fileListRefill = new QTimer(this);
+    m_fileListRefill->setSingleShot(true);
+    m_fileListRefill->setInterval(100);
+    connect(m_fileListRefill, &QTimer::timeout, this, [this] { refreshFileList(); });
+    connect(m_folderWatch, &QFileSystemWatcher::directoryChanged, m_fileListRefill, qOverload<>(&QTimer::start));
     auto *splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("Splitter1"));
     splitter->addWidget(m_view);
@@ -332,6 +339,7 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
             return;
         }
         QMessageBox box(icon, title, text, QMessageBox::Ok, this);
+        tmk::KeepTitleShown(&box);
         box.exec();
     };
     m_hooks.askFile = [this](const QString &filter, const QString &suffix, bool save) {
@@ -586,6 +594,7 @@ void TCorvexForm::showNotice(QMessageBox::Icon icon, const QString &title, const
 {
     auto *box = new QMessageBox(icon, title, text, QMessageBox::Ok, nullptr);
     box->setObjectName(QStringLiteral("RunNotice"));
+    tmk::KeepTitleShown(box);
     box->setWindowModality(Qt::NonModal);
     box->setAttribute(Qt::WA_DeleteOnClose);
     // The same notice again replaces the one still open rather than piling up.
@@ -833,6 +842,13 @@ void TCorvexForm::cellSelected(int row, int col)
 
 void TCorvexForm::refreshFileList()
 {
+    const QString folder = workDir();
+    if (m_folderWatch->directories() != QStringList{folder}) {
+        if (!m_folderWatch->directories().isEmpty())
+            m_folderWatch->removePaths(m_folderWatch->directories());
+        if (QFileInfo(folder).isDir())
+            m_folderWatch->addPath(folder);
+    }
     const int col = m_view ? m_view->currentGridColumn() : 0;
     const QString current = m_fileList->currentItem() ? m_fileList->currentItem()->text() : QString();
     m_fileList->clear();

@@ -22,6 +22,7 @@
 #include <memory>
 
 class QAction;
+class QFileSystemWatcher;
 class QListWidget;
 class QSystemTrayIcon;
 class QTimer;
@@ -241,6 +242,10 @@ private:
     ScaleGridModel *m_model = nullptr;
     ScaleGridView *m_view = nullptr;
     QListWidget *m_fileList = nullptr;
+    // The work folder, watched so that the file list follows files made or deleted there (by
+    // this program or another); the list is refilled once a burst of changes has passed.
+    QFileSystemWatcher *m_folderWatch = nullptr;
+    QTimer *m_fileListRefill = nullptr;
     tmk::TStatus *m_status = nullptr;
     std::unique_ptr<TStatusForm> m_statusForm;
     std::unique_ptr<tmk::TCommDlg> m_commDlg;

@@ -35,7 +35,8 @@ SecondStartBox secondStartBox(const QString &folder, const QString &languageSuff
     box.text = language.LangFmt(QStringLiteral("sAlreadyRunning"), {where}, &ok);
     if (!ok || box.text == QLatin1String("sAlreadyRunning"))
         box.text = QStringLiteral("TMK5824 is already running on the program folder %1.").arg(where);
-    box.title = tmk::MessageDlgTitlesOf(languageSuffix).error;
+    // No error: the running copy comes to the front instead.
+    box.title = tmk::MessageDlgTitlesOf(languageSuffix).information;
     return box;
 }
 

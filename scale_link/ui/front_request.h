@@ -2,6 +2,8 @@
 // One TMK5824 per program folder: the running copy listens for notices of its folder, and a
 // second start tells it there to bring its window to the front before it ends. The notice
 // carries nothing but the request; whoever can send it can only raise a window.
+#include "core/ui/ui_routines.h"
+
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -39,6 +41,8 @@ private:
 struct SecondStartBox {
     QString title;
     QString text;
+    // A notice, no error: the running copy comes to the front instead.
+    tmk::MsgDlgType type = tmk::MsgDlgType::Information;
 };
 SecondStartBox secondStartBox(const QString &folder, const QString &languageSuffix);
 

@@ -126,9 +126,9 @@ TEST(ImportDialogs, HowToFileWrittenOnceInTheLanguageOfTheSuffix)
     EXPECT_TRUE(QDir(full.path()).entryList(QDir::Files).isEmpty());
 }
 
-// With no key saved, the dialog shows its design values while the settings object and the
-// import read their own defaults for a missing key: the weight unit taken, unit prices x 1000,
-// the comma and widths 0; once saved, the import reads what the dialog saved, in both programs.
+// With no key saved, the dialog shows what the settings object and the import read for a missing
+// key (the weight unit taken from column 7, the comma, unit prices x 100, which wins over x 1000);
+// once saved, the import reads what the dialog saved, in both programs.
 TEST(ImportDialogs, TheImportReadsWhatTheDialogSaved)
 {
     for (const auto variant : {TConfig::Variant::ScaleLink, TConfig::Variant::PluManager}) {
@@ -138,30 +138,38 @@ TEST(ImportDialogs, TheImportReadsWhatTheDialogSaved)
         QStringList map;
         TFrmImportPluSet form(config, none, 2, QString(), map);
         const auto &design = TConfig::importDesign(variant);
-        const auto compare = [&] {
+        const auto compare = [&](bool widths) {
             const PluImportSettings read = importSettingsFrom(config, 2, dir.path());
             for (size_t f = 0; f < size_t(ImportField::Count); ++f) {
                 const TConfig::ImportItemDesign &d = design[f];
                 EXPECT_EQ(read.columns[f].on, form.check(QLatin1String(d.check))->isChecked()) << d.check;
                 EXPECT_EQ(read.columns[f].position, form.combo(QLatin1String(d.column))->currentText().toInt()) << d.column;
-                EXPECT_EQ(read.columns[f].width, form.edit(QLatin1String(d.lengthKey))->text().toInt()) << d.lengthKey;
+                if (widths) {
+                    EXPECT_EQ(read.columns[f].width, form.edit(QLatin1String(d.lengthKey))->text().toInt()) << d.lengthKey;
+                }
             }
             EXPECT_EQ(read.div100, form.check(QStringLiteral("ChkDiv100"))->isChecked());
-            EXPECT_EQ(read.div1000, form.check(QStringLiteral("ChkDiv1000"))->isChecked());
+            // x 1000 counts only without x 100.
+            EXPECT_EQ(read.div1000 && !read.div100, form.check(QStringLiteral("ChkDiv1000"))->isChecked());
             EXPECT_EQ(read.fixWeightUnit, form.check(QStringLiteral("ChkFixWeightUnit"))->isChecked());
             EXPECT_EQ(read.fixedWeightUnit, form.combo(QStringLiteral("CboxFixWeightUnit"))->currentIndex());
             EXPECT_EQ(config.ImportPluSet.CboxPluSep, form.combo(QStringLiteral("CboxPluSep"))->currentIndex());
+            EXPECT_EQ(read.separator, form.combo(QStringLiteral("CboxPluSep"))->currentIndex() == 0 ? QStringLiteral(",")
+                                                                                                    : read.separator);
         };
 
-        // Never saved: the dialog's design values ...
-        EXPECT_FALSE(form.check(QStringLiteral("ChkWeight"))->isChecked());
+        // Never saved: the dialog shows what the import reads (widths only count with fixed
+        // columns, which were not chosen: the design widths are offered).
+        compare(false);
+        EXPECT_TRUE(form.check(QStringLiteral("ChkWeight"))->isChecked());
+        EXPECT_TRUE(form.weightUnitButton()->isEnabled());
+        EXPECT_EQ(form.combo(QStringLiteral("CboxWeightPos"))->currentText(), QStringLiteral("7"));
+        EXPECT_TRUE(form.check(QStringLiteral("ChkDiv100"))->isChecked());
         EXPECT_FALSE(form.check(QStringLiteral("ChkDiv1000"))->isChecked());
-        EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);
+        EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 0);
         EXPECT_EQ(form.edit(QStringLiteral("PluName_Len"))->text(), QStringLiteral("36"));
-        // ... and the settings object's defaults.
         const PluImportSettings unsaved = importSettingsFrom(config, 2, dir.path());
         EXPECT_TRUE(config.ImportPluSet.ChkWeight);
-        EXPECT_TRUE(config.ImportPluSet.ChkDiv1000);
         EXPECT_TRUE(config.ImportPluSet.ChkDiv100);
         EXPECT_EQ(config.ImportPluSet.CboxPluSep, 0);
         EXPECT_EQ(unsaved.separator, QStringLiteral(","));
@@ -174,6 +182,27 @@ TEST(ImportDialogs, TheImportReadsWhatTheDialogSaved)
                 EXPECT_EQ(unsaved.columns[f].on, design[f].on) << design[f].check;
             }
         }
+        // Fixed columns chosen by hand without widths: the import takes no field, and the
+        // dialog shows the widths it reads (0); x 1000 shows once x 100 is off.
+        {
+            config.writeInteger(config.importSection(), QStringLiteral("CboxPluSep"), 4);
+            config.writeBool(config.importSection(), QStringLiteral("ChkDiv100"), false);
+            config.Load();
+            TFrmImportPluSet fixed(config, none, 2, QString(), map);
+            const PluImportSettings read = importSettingsFrom(config, 2, dir.path());
+            EXPECT_TRUE(read.fixedColumns);
+            EXPECT_EQ(fixed.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 4);
+            for (size_t f = 0; f < size_t(ImportField::Count); ++f) {
+                EXPECT_EQ(fixed.edit(QLatin1String(design[f].lengthKey))->text().toInt(), read.columns[f].width)
+                    << design[f].lengthKey;
+            }
+            EXPECT_TRUE(read.div1000);
+            EXPECT_TRUE(fixed.check(QStringLiteral("ChkDiv1000"))->isChecked());
+            EXPECT_FALSE(fixed.check(QStringLiteral("ChkDiv100"))->isChecked());
+            config.deleteKey(config.importSection(), QStringLiteral("CboxPluSep"));
+            config.deleteKey(config.importSection(), QStringLiteral("ChkDiv100"));
+            config.Load();
+        }
 
         // Saved once: the import reads what the dialog shows.
         form.combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(2);
@@ -181,7 +210,7 @@ TEST(ImportDialogs, TheImportReadsWhatTheDialogSaved)
         form.check(QStringLiteral("ChkWeight"))->setChecked(true);
         form.edit(QStringLiteral("PluName_Len"))->setText(QStringLiteral("20"));
         ASSERT_TRUE(form.save());   // no source file: TMK5824's check passes
-        compare();
+        compare(true);
         EXPECT_EQ(importSettingsFrom(config, 2, dir.path()).separator, QStringLiteral(";"));
         // A new dialog shows what was saved.
         TFrmImportPluSet again(config, none, 2, QString(), map);
@@ -202,11 +231,13 @@ TEST(ImportDialogs, ImportMapFormRulesCheckAndSave)
     TFrmImportPluSet form(config, none, 2, dir.file(QStringLiteral("src.txt")), map);
     QStringList messages;
     form.message = [&](const QString &m) { messages << m; };
-    // Design values when the section is missing.
+    // What the import reads when the section is missing.
     EXPECT_TRUE(form.check(QStringLiteral("ChkPluName"))->isChecked());
     EXPECT_EQ(form.combo(QStringLiteral("CboxLfcode"))->currentText(), QStringLiteral("3"));
-    EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);
+    EXPECT_EQ(form.combo(QStringLiteral("CboxPluSep"))->currentIndex(), 0);
     EXPECT_EQ(form.combo(QStringLiteral("CboxTolerance"))->currentText(), QStringLiteral("13"));
+    EXPECT_TRUE(form.weightUnitButton()->isEnabled());
+    form.check(QStringLiteral("ChkWeight"))->setChecked(false);
     EXPECT_FALSE(form.weightUnitButton()->isEnabled());
     EXPECT_TRUE(form.importButton()->isHidden());   // the PLU manager's button only
     // Rules between the boxes.
@@ -218,7 +249,8 @@ TEST(ImportDialogs, ImportMapFormRulesCheckAndSave)
     EXPECT_FALSE(form.check(QStringLiteral("ChkWeight"))->isChecked());
     EXPECT_FALSE(form.weightUnitButton()->isEnabled());
 
-    // Name in column 1, LF code in column 2: 1000000 is beyond six digits; nothing is saved.
+    // Name in column 1, LF code in column 2 at a TAB: 1000000 is beyond six digits; nothing is saved.
+    form.combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(1);
     form.combo(QStringLiteral("CboxPluName"))->setCurrentText(QStringLiteral("1"));
     form.combo(QStringLiteral("CboxLfcode"))->setCurrentText(QStringLiteral("2"));
     form.check(QStringLiteral("ChkCode"))->setChecked(false);
@@ -387,6 +419,7 @@ TEST(ImportDialogs, TheCheckFocusesTheFailingItemAndKeepsTheWindowAnswering)
         int pumps = 0;
         form.message = [&](const QString &m) { messages << m; };
         form.pump = [&] { ++pumps; };
+        form.combo(QStringLiteral("CboxPluSep"))->setCurrentIndex(1);   // TAB
         form.combo(QStringLiteral("CboxPluName"))->setCurrentText(QStringLiteral("1"));
         form.combo(QStringLiteral("CboxLfcode"))->setCurrentText(QStringLiteral("2"));
         form.combo(QStringLiteral("CboxCode"))->setCurrentText(QStringLiteral("3"));

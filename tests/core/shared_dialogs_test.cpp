@@ -319,4 +319,18 @@ TEST(WindowTitles, SmallDialogsAndMessageBoxesAreWideEnoughForTheirTitles)
     });
     tmk::ShowMessageDlg(QStringLiteral("OK!"), tmk::MsgDlgType::Information, tmk::mbOK);
     EXPECT_GE(boxWidth, boxTitleWidth);
+
+    // The input box that asks for a file cell's name.
+    int inputWidth = 0, inputTitleWidth = 1;
+    QTimer::singleShot(0, [&] {
+        QWidget *box = QApplication::activeModalWidget();
+        ASSERT_TRUE(box);
+        inputWidth = box->width();
+        inputTitleWidth = titleWidth(*box);
+        box->close();
+    });
+    QString typed;
+    tmk::ShowInputBox(nullptr, QString(), QStringLiteral("Input the name of the file"), QStringLiteral("Name:"), QStringLiteral("n"),
+                      false, typed);
+    EXPECT_GE(inputWidth, inputTitleWidth);
 }

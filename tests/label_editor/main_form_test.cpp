@@ -90,6 +90,47 @@ TEST(TagsmithWindow, StartsWithANewLabelWhenTheNamedFileIsMissing)
     EXPECT_EQ(a.asked, 0);
 }
 
+// A label file named at start that is empty (as TMK5824's label cell makes one for a typed
+// name) or missing (on the command line) is a new label under that name: no error, and Save
+// writes a whole label there without asking for a name. A file in a folder that is not there
+// is refused, and a file that is no label still is.
+TEST(TagsmithWindow, AnEmptyOrMissingNamedLabelIsANewLabelSavedUnderItsName)
+{
+    testsupport::TempFolder dir;
+    dir.write("typed.SCR", QByteArray());
+    dir.write("SYSTEM.CFG", "[Application]\r\nLabelFileName=" + dir.file("typed.SCR").toUtf8() + "\r\n");
+    TMainForm form(dir.path());
+    Answers a;
+    answer(form, a);
+    form.show();
+    EXPECT_TRUE(a.errors.isEmpty()) << a.errors.join(u'\n').toStdString();
+    EXPECT_EQ(form.document().fileName, dir.file("typed.SCR"));
+    EXPECT_EQ(form.sizeCaption(), QStringLiteral("56x40 mm"));
+    EXPECT_TRUE(form.windowTitle().endsWith(QDir::toNativeSeparators(dir.file("typed.SCR")) + u']'));
+    ASSERT_TRUE(form.Save1Click());
+    tmk::LabelFile saved;
+    QString error;
+    EXPECT_TRUE(tmk::LabelFile::parse(dir.read("typed.SCR"), saved, &error, tmk::LabelFile::LabelEditorRules))
+        << error.toStdString();
+    EXPECT_EQ(saved.header.width, 448);
+
+    // Named on the command line and not there yet.
+    ASSERT_TRUE(form.OpenNamedLabel(dir.file("fresh.scr")));
+    EXPECT_EQ(form.document().fileName, dir.file("fresh.scr"));
+    EXPECT_FALSE(form.document().modified);
+    a.file.clear();   // Save asks for no name
+    ASSERT_TRUE(form.Save1Click());
+    EXPECT_TRUE(dir.read("fresh.scr").startsWith("BL"));
+    EXPECT_TRUE(a.errors.isEmpty()) << a.errors.join(u'\n').toStdString();
+
+    EXPECT_FALSE(form.OpenNamedLabel(dir.file("no/such/folder/x.scr")));
+    EXPECT_EQ(a.errors.size(), 1);
+    dir.write("bad.scr", QByteArray(3000, 'x'));
+    EXPECT_FALSE(form.OpenNamedLabel(dir.file("bad.scr")));
+    EXPECT_EQ(a.errors.size(), 2);
+    EXPECT_EQ(form.document().fileName, dir.file("fresh.scr"));
+}
+
 TEST(TagsmithWindow, OpensTheNamedLabelAndRefusesABadOneWithoutLosingIt)
 {
     testsupport::TempFolder dir;

@@ -668,6 +668,44 @@ TEST(MainFormWindow, ATypedCharacterTheCodePageCannotStoreIsRefusedAtTheCell)
     EXPECT_TRUE(folder.read(QStringLiteral("fruit.TXP")).startsWith("0\t" + tmk::AnsiCodec("GBK").fromUnicode(QStringLiteral("苹果apfel")) + "\t"));
 }
 
+// A cell edit that is refused and then taken back (Esc) leaves the sheet as unchanged as it was:
+// no save question, the window's title unmarked; an edit that passes marks it changed.
+TEST(MainFormWindow, ARefusedCellEditTakenBackLeavesTheSheetUnchanged)
+{
+    const QByteArray before = tmk::AnsiCodec::current().codePage();
+    struct Restore {
+        QByteArray page;
+        ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+    } restore{before};
+    tmk::AnsiCodec::setCurrent("GBK");
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=CHINESE\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    Window w(folder.path());
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+    ASSERT_FALSE(w.sheet().modified());
+    const QString title = w.form->windowTitle();
+
+    w.type(ColName, 1, QStringLiteral("x"));
+    ASSERT_TRUE(w.grid()->isEditing());
+    w.grid()->editor()->setText(QStringLiteral("äpfel"));
+    w.enter();
+    ASSERT_EQ(w.messages.size(), 1);   // refused at the cell
+    ASSERT_TRUE(w.grid()->isEditing());
+    QTest::keyClick(w.grid()->editor(), Qt::Key_Escape);
+    EXPECT_FALSE(w.grid()->isEditing());
+    EXPECT_EQ(w.sheet().cell(ColName, 1), QStringLiteral("Pear"));
+    EXPECT_FALSE(w.sheet().modified());
+    EXPECT_EQ(w.form->windowTitle(), title);
+
+    // A name that passes is a change.
+    w.type(ColName, 2, QStringLiteral("Plum"));
+    w.enter();
+    EXPECT_EQ(w.sheet().cell(ColName, 2), QStringLiteral("Plum"));
+    EXPECT_TRUE(w.sheet().modified());
+    EXPECT_EQ(w.messages.size(), 1);
+}
+
 // Widths kept under one language never cut the titles of the other: after a switch in the same
 // folder every shown title fits its column.
 TEST(MainFormWindow, KeptColumnWidthsNeverCutTheTitlesOfAnotherLanguage)

@@ -18,6 +18,7 @@
 #include "core/config.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QListWidget>
@@ -569,8 +570,8 @@ TEST(SpreadsheetCommands, ARefusedDataImportLeavesTheSheetWhole)
     EXPECT_TRUE(sheet.modified());
 }
 
-// Data import with nothing saved: the dialog shows its design values (TAB), the import reads
-// the settings' own defaults (comma, unit price x 100, the weight unit from column 7). A file
+// Data import with nothing saved: the dialog shows what the import reads, the settings' own
+// defaults (comma, unit price x 100, the weight unit from column 7). A file
 // whose lines that separator does not split is refused, naming the separator it was read with.
 TEST(SpreadsheetCommands, DataImportNeverSavedReadsTheSettingsDefaults)
 {
@@ -593,7 +594,9 @@ TEST(SpreadsheetCommands, DataImportNeverSavedReadsTheSettingsDefaults)
         QTimer::singleShot(0, [&] {
             auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget());
             ASSERT_TRUE(d);
-            EXPECT_EQ(d->combo(QStringLiteral("CboxPluSep"))->currentIndex(), 1);   // TAB shown
+            EXPECT_EQ(d->combo(QStringLiteral("CboxPluSep"))->currentIndex(), 0);   // the comma shown
+            EXPECT_TRUE(d->check(QStringLiteral("ChkWeight"))->isChecked());
+            EXPECT_EQ(d->combo(QStringLiteral("CboxWeightPos"))->currentText(), QStringLiteral("7"));
             if (!d->importClick())   // nothing changed: imports without saving
                 d->reject();
         });

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -312,6 +313,42 @@ TEST(MainForm, EachOutcomeReplacesTheLastWhereTheUserLooks)
     EXPECT_TRUE(ispResult->text().contains(QStringLiteral("boot.bin"))) << ispResult->text().toStdString();
     EXPECT_TRUE(status1->text().isEmpty());
     EXPECT_EQ(status2->text(), ispResult->text());
+}
+
+// The window opens placed within the screen's free part (never left to open under a panel). The
+// status bar gives the result line all the room but what the progress's text needs, and the
+// window widens for a line it cannot show whole, as far as the screen's free part goes.
+TEST(MainForm, TheWindowOpensOnTheFreeScreenAndTheStatusBarMakesRoomForTheResult)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("iap.ini"), kIni);
+    folder.write(QStringLiteral("boot.bin"), bootImage());
+    // A port reached through a link in a folder, as in the demo: a long result line.
+    const QString link = folder.file(QStringLiteral("demo-isp"));
+    sim::IspSim device(sim::IspSim::Options{false, 0, link});
+    ASSERT_TRUE(device.start());
+    TestWindow window(folder.path());
+    EXPECT_TRUE(window.testAttribute(Qt::WA_Moved));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect free = window.screen()->availableGeometry();
+    EXPECT_TRUE(free.contains(window.frameGeometry())) << window.frameGeometry().x() << "," << window.frameGeometry().y();
+    auto *status1 = window.child<QLabel>("status1");
+    auto *status2 = window.child<QLabel>("status2");
+    window.resize(500, window.height());
+    QCoreApplication::processEvents();
+    EXPECT_LE(status1->width(), status1->fontMetrics().horizontalAdvance(progressText(0x7FFFFF00, 0x7FFFFF00)) + 16);
+    window.setPort(link);
+    window.trigger("actISP");
+    ASSERT_TRUE(status2->text().startsWith("ISP Time used: ")) << status2->text().toStdString();
+    QCoreApplication::processEvents();
+    const int need = status2->fontMetrics().horizontalAdvance(status2->text());
+    // Wider for the line: whole, or as wide as the screen's free part lets it be.
+    EXPECT_GT(window.width(), 500);
+    EXPECT_TRUE(status2->contentsRect().width() >= need || window.frameGeometry().width() >= free.width())
+        << status2->contentsRect().width() << " < " << need << ", window " << window.frameGeometry().width();
+    EXPECT_TRUE(free.contains(window.frameGeometry()));
+    EXPECT_GE(status2->width(), window.width() - status1->width() - 40);
 }
 
 // Each outcome says in its result line what happened and why: what a job did and through which

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <functional>
+#include <memory>
+#include <utility>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -150,6 +153,80 @@ TEST(DemoScript, ASecondRomflashDemoLeavesTheFirstOnesBootLoaderAndPort)
     EXPECT_TRUE(running(first));
     EXPECT_EQ(QFileInfo(link).symLinkTarget(), device);
     EXPECT_EQ(synchronise(link), QByteArray("Synchronized\r\n"));
+}
+
+} // namespace
+
+namespace {
+
+// A run.sh's use of a shared peer in a shell of its own: it starts the peer (or joins the one
+// running), says so by `ready`, starts a program as run.sh starts its own (SCALESUITE_DEMO_RUN
+// set) that runs until `<name>-program-go` exists, waits for `go` and then ends as run.sh does.
+QProcess *startUser(const QString &function, const QString &name, const QString &state)
+{
+    auto *bash = new QProcess;
+    bash->setProcessChannelMode(QProcess::MergedChannels);
+    bash->start(QStringLiteral("bash"),
+                {QStringLiteral("-c"),
+                 QStringLiteral("set -euo pipefail; BIN=\"$1\"; DEMO_STATE=\"$2\"; DEMO_SCALE_ADDRESS=127.0.189.2; PEERS=(); "
+                                "source \"$3/scripts/demo_lib.sh\"; trap release_peers EXIT; %1; "
+                                "SCALESUITE_DEMO_RUN=$$ bash -c 'while [ ! -e \"$0\" ]; do sleep 0.05; done' \"$2/$4-program-go\" & "
+                                "touch \"$2/$4-ready\"; while [ ! -e \"$2/$4-go\" ]; do sleep 0.05; done")
+                     .arg(function),
+                 QStringLiteral("demo"), testsupport::programBinDir(), state, testsupport::sourceDir(), name});
+    return bash;
+}
+
+bool waitFor(const std::function<bool()> &condition, int ms = 30000)
+{
+    const QDeadlineTimer deadline(ms);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The first run.sh's end leaves the peer that a second one uses meanwhile (the scale, or the boot
+// loader of a second Romflash); the peer stops with the last user, once the programs that user's
+// demo started have ended, and a new start then starts it afresh.
+TEST(DemoScript, ASharedPeerStopsOnlyWithItsLastUser)
+{
+    for (const auto &[function, name] : {std::pair{"start_scale", "demo-scale"}, std::pair{"start_isp", "demo-isp"}}) {
+        SCOPED_TRACE(function);
+        testsupport::TempFolder state;
+        const auto exists = [&](const QString &file) { return QFile::exists(state.file(file)); };
+        const auto touch = [&](const QString &file) { state.write(file, QByteArray()); };
+        std::unique_ptr<QProcess> first(startUser(QLatin1String(function), QStringLiteral("a"), state.path()));
+        ASSERT_TRUE(waitFor([&] { return exists(QStringLiteral("a-ready")) || first->state() == QProcess::NotRunning; }))
+            << first->readAll().toStdString();
+        ASSERT_TRUE(exists(QStringLiteral("a-ready"))) << first->readAll().toStdString();
+        const qint64 peer = state.read(QLatin1String(name) + QStringLiteral(".pid")).trimmed().toLongLong();
+        ASSERT_GT(peer, 0);
+        StopPeer stop{peer};
+        std::unique_ptr<QProcess> second(startUser(QLatin1String(function), QStringLiteral("b"), state.path()));
+        ASSERT_TRUE(waitFor([&] { return exists(QStringLiteral("b-ready")) || second->state() == QProcess::NotRunning; }));
+        ASSERT_TRUE(exists(QStringLiteral("b-ready"))) << second->readAll().toStdString();
+
+        // The first ends while the second still runs: the peer stays.
+        touch(QStringLiteral("a-program-go"));
+        touch(QStringLiteral("a-go"));
+        ASSERT_TRUE(first->waitForFinished(30000));
+        EXPECT_EQ(first->exitCode(), 0) << first->readAll().toStdString();
+        EXPECT_TRUE(running(peer));
+        // The second's window ends, a program its demo started still runs: the peer stays.
+        touch(QStringLiteral("b-go"));
+        EXPECT_FALSE(second->waitForFinished(1000));
+        EXPECT_TRUE(running(peer));
+        // That program ends too: the last user stops the peer.
+        touch(QStringLiteral("b-program-go"));
+        ASSERT_TRUE(second->waitForFinished(30000));
+        EXPECT_EQ(second->exitCode(), 0) << second->readAll().toStdString();
+        EXPECT_TRUE(second->readAll().contains("stay until the programs started from the demo have ended"));
+        EXPECT_TRUE(waitFor([&] { return !running(peer); }, 10000));
+        EXPECT_FALSE(exists(QLatin1String(name) + QStringLiteral(".pid")));
+    }
 }
 
 } // namespace

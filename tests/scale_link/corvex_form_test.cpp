@@ -7,6 +7,7 @@
 #include "core/routines.h"
 #include "core/scale_bus_comm.h"
 #include "core/startup.h"
+#include "core/ui/input_box.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/front_request.h"
 #include "scale_link/ui/scale_grid_view.h"
@@ -22,6 +23,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QUdpSocket>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
@@ -31,6 +33,7 @@
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 using namespace tmk5824;
@@ -71,6 +74,7 @@ struct Window {
     QList<int> saveAnswers;  // answers to the save question of a changed link file, in order
     QStringList saveQuestions;
     bool realSaveBox = false; // the window's own box asks instead
+    bool realTextBox = false; // the window's own input box asks instead
     int fileDialogs = 0;
     QStringList imported;    // files handed to the PLU text import dialog
     int importResult = 0;    // what the dialog answers: 1 saved
@@ -88,13 +92,14 @@ struct Window {
             ++fileDialogs;
             return fileAnswers.isEmpty() ? QString() : fileAnswers.takeFirst();
         };
-        h.askText = [this](const QString &, const QString &, QString &text) {
-            textOffered << text;
-            if (textAnswers.isEmpty())
-                return false;
-            text = textAnswers.takeFirst();
-            return true;
-        };
+        if (!realTextBox)
+            h.askText = [this](const QString &, const QString &, QString &text) {
+                textOffered << text;
+                if (textAnswers.isEmpty())
+                    return false;
+                text = textAnswers.takeFirst();
+                return true;
+            };
         h.askExitMode = [this] { return exitMode; };
         if (!realSaveBox)
             h.askSaveLinkFile = [this](const QString &text) {
@@ -576,8 +581,8 @@ TEST(CorvexForm, ASecondStartsBoxIsTitledInTheProgramsLanguage)
         QString title;
         QString text;
     } cases[] = {
-        {"_cn", QStringLiteral("错误"), QStringLiteral("TMK5824已在程序文件夹 %1 中运行。")},
-        {"_en", QStringLiteral("Error"), QStringLiteral("TMK5824 is already running on the program folder %1.")},
+        {"_cn", QStringLiteral("信息"), QStringLiteral("TMK5824已在程序文件夹 %1 中运行。")},
+        {"_en", QStringLiteral("Information"), QStringLiteral("TMK5824 is already running on the program folder %1.")},
     };
     for (const auto &c : cases) {
         testsupport::TempFolder dir;
@@ -585,6 +590,7 @@ TEST(CorvexForm, ASecondStartsBoxIsTitledInTheProgramsLanguage)
         ASSERT_TRUE(QFile::copy(QDir(testsupport::programBinDir()).filePath(lng), dir.file(lng)));
         const SecondStartBox box = secondStartBox(dir.path(), QLatin1String(c.suffix));
         EXPECT_EQ(box.title, c.title) << c.suffix;
+        EXPECT_EQ(box.type, tmk::MsgDlgType::Information);
         EXPECT_EQ(box.text, c.text.arg(QDir::toNativeSeparators(dir.path()))) << c.suffix;
     }
 }
@@ -853,6 +859,58 @@ TEST(CorvexForm, AFileCellTakesATypedName)
     QTest::keyClicks(w.view(), QStringLiteral("x"));
     EXPECT_EQ(w.cell(1, ScaleGrid::UpdateFile), QStringLiteral("update.TXU"));
     EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+}
+
+// A name typed quickly on a file cell: the first key opens the name box, and the keys that the
+// desktop still gives the main window before the box has the keyboard (the window the box
+// blocks) reach the box too, at any pace; Return in the box takes the name.
+TEST(CorvexForm, ANameTypedQuicklyOnAFileCellKeepsEveryKey)
+{
+    Window w;
+    w.realTextBox = true;
+    w.start();
+    QWindow *main = w.form->windowHandle();
+    ASSERT_TRUE(main);
+    for (int spacing : {0, 4, 12}) {
+        w.select(1, ScaleGrid::PluFile);
+        w.view()->setFocus();
+        QTest::qWait(1);
+        const QString typed = QStringLiteral("new%1").arg(spacing);
+        QString shown;
+        // Every key as the window system hands it to the main window, the first opening the box.
+        for (int i = 0; i < typed.size(); ++i)
+            QTimer::singleShot(i * spacing, [main, c = typed[i]] { QTest::keyClick(main, c.toLatin1()); });
+        QTimer::singleShot(int(typed.size()) * spacing + 50, [&] {
+            auto *box = qobject_cast<tmk::TShowInputFrm *>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shown = box->edit()->text();
+            QTest::keyClick(box->edit(), Qt::Key_Return);
+        });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w.cell(1, ScaleGrid::PluFile) == typed + QStringLiteral(".TXP"); }, 5000))
+            << w.cell(1, ScaleGrid::PluFile).toStdString();
+        EXPECT_EQ(shown, typed) << spacing;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+}
+
+// The file list beside the grid follows the work folder: a sheet saved there by another program
+// is listed and a deleted one goes, without a click on the grid.
+TEST(CorvexForm, TheFileListFollowsSheetsMadeAndDeletedInTheWorkFolder)
+{
+    Window w;
+    w.dir.write(QStringLiteral("old.TXP"), "x");
+    w.start();
+    w.select(1, ScaleGrid::PluFile);
+    QListWidget *list = w.form->fileList();
+    const auto listed = [list](const char *name) { return !list->findItems(QLatin1String(name), Qt::MatchExactly).isEmpty(); };
+    ASSERT_TRUE(listed("old.TXP"));
+    w.dir.write(QStringLiteral("new.TXP"), "x");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listed("new.TXP"); }, 5000));
+    ASSERT_TRUE(QFile::remove(w.dir.file(QStringLiteral("old.TXP"))));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !listed("old.TXP"); }, 5000));
+    EXPECT_TRUE(listed("new.TXP"));
 }
 
 // New and Open (F3) ask the question Exit asks before a changed grid is lost: Cancel keeps the

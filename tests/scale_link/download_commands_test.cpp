@@ -5,12 +5,17 @@
 #include "core/startup.h"
 #include "plu_fixture.h"
 #include "scale_link/ui/corvex_form.h"
+#include "core/label_file.h"
+#include "scale_link/ui/data_sel_dlg.h"
 #include "scale_link/ui/status_form.h"
+#include "scale_sim/label_store.h"
 #include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -117,6 +122,62 @@ TEST(DownloadCommands, TheShippedDemoDownloads)
     EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).size(); }), 10);
     EXPECT_EQ(sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldMessages(x).size(); }), 2);
     EXPECT_TRUE(form.statusForm().lines().contains(QStringLiteral("OK")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
+}
+
+// The shipped demo's link file names the demo label as label D0, a label of the suite's own
+// writer (its bytes are what the writer makes of what it reads): Download data with label D0
+// ticked sends it, and the scale holds it as drawn.
+TEST(DownloadCommands, TheShippedDemoLabelGoesWithDownloadData)
+{
+    testsupport::TempFolder dir;
+    for (const char *name : {"demo.cvx", "demo.TXP", "demo.MSG", "demo.INFO", "demo.scr", "tmk5824_en.lng"}) {
+        QFile source(testsupport::programBinDir() + u'/' + QLatin1String(name));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly)) << name;
+        QByteArray bytes = source.readAll();
+        dir.write(QLatin1String(name), bytes.replace("127.0.0.2", "127.0.68.3"));
+    }
+    tmk::LabelFile label;
+    QString error;
+    ASSERT_TRUE(tmk::LabelFile::parse(dir.read(QStringLiteral("demo.scr")), label, &error, tmk::LabelFile::LabelEditorRules))
+        << error.toStdString();
+    EXPECT_EQ(label.toBytes(), dir.read(QStringLiteral("demo.scr")));
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Comm]\r\nRetry delay=300\r\n");
+    scalesim::SimulatorThread simThread;
+    scalesim::Simulator &sim = simThread.sim();
+    scalesim::SimScale s;
+    s.udpAddress = QStringLiteral("127.0.68.3");
+    s.model.plu = scalesim::ScaleModel::PluUnlimited;
+    s.model.family = scalesim::ScaleModel::KM;
+    s.model.messages = scalesim::ScaleModel::Msg20000;
+    sim.addScale(s);
+    ASSERT_TRUE(simThread.start([](scalesim::Simulator &) {}));
+
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    QStringList messages;
+    CorvexHooks hooks;
+    hooks.message = [&messages](QMessageBox::Icon, const QString &t) { messages << t; };
+    TCorvexForm form(startup, QStringLiteral("demo.cvx"), hooks);
+    EXPECT_EQ(form.scaleGrid().text(1, ScaleGrid::LabelD0), QStringLiteral("demo.scr"));
+    bool dialogSeen = false;
+    QTimer::singleShot(0, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dlg = qobject_cast<TDataSel1Dlg *>(w); dlg && dlg->isVisible()) {
+                dialogSeen = true;
+                for (int b = 0; b < kDataBoxCount; ++b)
+                    if (QCheckBox *box = dlg->box(DataBox(b)))
+                        box->setChecked(false);
+                dlg->box(BoxLabelD0)->setChecked(true);
+                dlg->accept();
+            }
+    });
+    form.action(QStringLiteral("Download1"))->trigger();
+    ASSERT_TRUE(dialogSeen);
+    EXPECT_EQ(form.statusForm().rowMark(1), 'O') << form.statusForm().lines().join(u'\n').toStdString();
+    const scalesim::HeldLabel held = sim.withScale(0, [](scalesim::SimScale &x) { return scalesim::heldLabel(x, 6); });
+    ASSERT_TRUE(held.present) << form.statusForm().lines().join(u'\n').toStdString();
+    EXPECT_EQ(held.width, label.header.width);
+    EXPECT_EQ(held.height, label.header.height);
     EXPECT_TRUE(messages.isEmpty()) << messages.join(u'\n').toStdString();
 }
 

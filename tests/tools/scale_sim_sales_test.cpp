@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QSet>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 using namespace scalesim;
@@ -135,4 +137,53 @@ TEST(ScaleSimSales, SalesSpreadOverDaysUpToToday)
     EXPECT_EQ(saleTime(held.first()), QDateTime(today.addDays(-2), QTime(8, 0)));
     for (const char *bad : {"salesdays=0", "salesdays=x"})
         EXPECT_FALSE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,sales=3,") + QLatin1String(bad), &scale, &error));
+}
+
+// A scale started with salesstate= keeps up to which sale an upload freed: started again on the
+// same file (a second demo) it holds none of those sales again, only what came after them (a
+// new day's sales); a scale without the file holds all its sales every time.
+TEST(ScaleSimSales, AScaleStartedAgainHoldsNoSaleAnUploadFreed)
+{
+    TempFolder dir;
+    const QString state = dir.file(QStringLiteral("demo-scale.sales"));
+    const QString spec = QStringLiteral("udp=127.0.0.1,plu=unlimited,family=KM,sales=20,salesdays=3,salesstate=") + state;
+    const auto started = [&] {
+        auto rig = std::make_unique<ScaleRig>();
+        SimScale s;
+        QString error;
+        EXPECT_TRUE(SimOptions::parseScale(spec, &s, &error)) << error.toStdString();
+        s.udpPort = 0;
+        rig->sim.addScale(s);
+        EXPECT_TRUE(rig->start());
+        rig->useUdp(0);
+        return rig;
+    };
+    const auto count = [](ScaleRig &rig) {
+        rig.comm.FData.fill(0);
+        EXPECT_TRUE(rig.comm.ReadRecord(14, 128));
+        return int(rig.comm.FData[7]) | int(rig.comm.FData[6]) << 8;
+    };
+    {
+        auto first = started();
+        ASSERT_EQ(count(*first), 20);
+        first->comm.FData.fill(0);
+        ASSERT_TRUE(first->comm.SendRecord(132, 0));   // the upload frees them
+        EXPECT_EQ(count(*first), 0);
+    }
+    EXPECT_TRUE(freedUpTo(state).isValid());
+    {
+        auto second = started();
+        EXPECT_EQ(count(*second), 0);
+        EXPECT_EQ(second->sim.withScale(0, [](SimScale &s) { return heldSales(s).size(); }), 0);
+    }
+    // A sale rung up later than the freed ones (tomorrow's first) is held by the next start.
+    const QList<QByteArray> later = generateSales(1, QDateTime(QDate::currentDate().addDays(1), QTime(8, 0)));
+    EXPECT_EQ(salesAfter(later, freedUpTo(state)).size(), 1);
+    SimScale s;
+    QString error;
+    EXPECT_TRUE(salesAfter(generateSalesOverDays(20, 3, QDate::currentDate()), freedUpTo(state)).isEmpty());
+    // Without the file every start holds its sales again.
+    ASSERT_TRUE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,plu=unlimited,family=KM,sales=20,salesdays=3"), &s, &error));
+    EXPECT_EQ(heldSales(s).size(), 20);
+    EXPECT_FALSE(SimOptions::parseScale(QStringLiteral("udp=127.0.0.1,plu=1024,sales=2,salesstate=") + state, &s, &error));
 }

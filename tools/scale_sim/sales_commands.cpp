@@ -3,6 +3,9 @@
 #include "plu_store.h"
 #include "sim_bcd.h"
 
+#include <QFile>
+#include <QSaveFile>
+
 #include <algorithm>
 #include <cstring>
 
@@ -86,6 +89,54 @@ QList<QByteArray> generateSalesOverDays(int count, int days, const QDate &lastDa
         s.onlineTime = s.saleTime;
         s.name = "Item " + QByteArray::number(item);
         out << encodeSaleRecord(s);
+    }
+    return out;
+}
+
+QDateTime saleTimeOf(const QByteArray &record)
+{
+    if (record.size() < 24)
+        return {};
+    const auto *p = reinterpret_cast<const quint8 *>(record.constData()) + 18;
+    const QDate date(2000 + bcdByte(p[5]), bcdByte(p[0]), bcdByte(p[1]));
+    const QTime time(bcdByte(p[2]), bcdByte(p[3]));
+    return date.isValid() && time.isValid() ? QDateTime(date, time) : QDateTime();
+}
+
+namespace {
+const char kFreedFormat[] = "yyyy-MM-dd HH:mm";
+}
+
+QDateTime freedUpTo(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = f.read(64).trimmed();
+    const QByteArray prefix = "freed ";
+    if (!line.startsWith(prefix))
+        return {};
+    return QDateTime::fromString(QString::fromLatin1(line.mid(prefix.size())), QLatin1String(kFreedFormat));
+}
+
+bool keepFreedUpTo(const QString &file, const QDateTime &time)
+{
+    QSaveFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return false;
+    f.write("freed " + time.toString(QLatin1String(kFreedFormat)).toLatin1() + "\n");
+    return f.commit();
+}
+
+QList<QByteArray> salesAfter(const QList<QByteArray> &records, const QDateTime &freed)
+{
+    if (!freed.isValid())
+        return records;
+    QList<QByteArray> out;
+    for (const QByteArray &r : records) {
+        const QDateTime t = saleTimeOf(r);
+        if (!t.isValid() || t > freed)
+            out << r;
     }
     return out;
 }
@@ -198,6 +249,14 @@ void registerSalesCommands(CommandTable &table)
     // End of the upload: the records are freed.
     table.add(132, [](SimScale &scale, const Record &) {
         SalesState &st = scale.state<SalesState>();
+        if (!st.freedFile.isEmpty()) {
+            QDateTime newest = freedUpTo(st.freedFile);
+            for (const QByteArray &r : std::as_const(st.records))
+                if (const QDateTime t = saleTimeOf(r); t.isValid() && (!newest.isValid() || t > newest))
+                    newest = t;
+            if (newest.isValid())
+                keepFreedUpTo(st.freedFile, newest);
+        }
         st.records.clear();
         ++st.endRecords;
         return Reply::ack();

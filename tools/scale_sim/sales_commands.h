@@ -43,7 +43,20 @@ struct SalesState {
     // pointers stay as they are.
     bool lastHalfEmpty = false;
     int endRecords = 0;                // end records taken (132 or 14/23)
+    // Where a scale of unlimited PLUs keeps the time of the newest sale an end record freed
+    // (empty: nowhere), so that a scale started again on that file holds none of them again.
+    QString freedFile;
 };
+
+// The time a sale record was rung up (minutes kept); invalid when its bytes are no time.
+QDateTime saleTimeOf(const QByteArray &record);
+// The newest freed sale's time kept in `file` (invalid when there is none or it cannot be read).
+QDateTime freedUpTo(const QString &file);
+// Keeps `time` in `file` as the newest freed sale's time (whole or not at all); false when it
+// could not be written.
+bool keepFreedUpTo(const QString &file, const QDateTime &time);
+// The records rung up after `freed` (all of them when it is invalid); records without a time stay.
+QList<QByteArray> salesAfter(const QList<QByteArray> &records, const QDateTime &freed);
 
 // The scale sells one of each PLU it holds, one a minute from `start`: LF code, unit price and
 // the name bytes as its PLU records carry them (its own font codes). Records for loadSales().

@@ -45,6 +45,9 @@ QString SimOptions::usage()
         "                        sales=N             N sale records, one a minute from today 08:00\n"
         "                        salesdays=D         the N sales spread over D days up to today\n"
         "                        salesfile=FILE      sale records from FILE (128 bytes each)\n"
+        "                        salesstate=FILE     (unlimited PLUs) the scale keeps in FILE up to\n"
+        "                                            which sale an upload freed, and holds no sale\n"
+        "                                            of that time or earlier when started again\n"
         "  --serial            open the serial bus even without serial scales\n"
         "  --serial-link PATH  make PATH a link to the bus's terminal (for [SerialDevices] COMn=PATH)\n"
         "  --throttle          pace the serial bus at its line rate\n"
@@ -91,6 +94,7 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
     }
     QList<QByteArray> sales;
     int salesCount = 0, salesDays = 0;
+    QString salesState;
     for (const auto &[key, value] : items) {
         bool ok = true;
         if (key == QLatin1String("sales")) {
@@ -108,6 +112,9 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
             ok = f.open(QIODevice::ReadOnly);
             for (QByteArray all = f.readAll(); ok && all.size() >= 128; all.remove(0, 128))
                 sales << all.left(128);
+        } else if (key == QLatin1String("salesstate")) {
+            salesState = value;
+            ok = !value.isEmpty();
         } else if (key == QLatin1String("udp")) {
             const QStringList parts = value.split(u':');
             scale->udpAddress = parts.value(0);
@@ -146,6 +153,14 @@ bool SimOptions::parseScale(const QString &spec, SimScale *scale, QString *error
     if (salesCount > 0)
         sales << (salesDays > 0 ? generateSalesOverDays(salesCount, salesDays, QDate::currentDate())
                                 : generateSales(salesCount, QDateTime(QDate::currentDate(), QTime(8, 0))));
+    if (!salesState.isEmpty()) {
+        if (scale->model.plu != ScaleModel::PluUnlimited) {
+            *error = QStringLiteral("scale \"%1\": salesstate= needs plu=unlimited").arg(spec);
+            return false;
+        }
+        scale->state<SalesState>().freedFile = salesState;
+        sales = salesAfter(sales, freedUpTo(salesState));
+    }
     if (!sales.isEmpty())
         loadSales(*scale, sales);
     return true;
