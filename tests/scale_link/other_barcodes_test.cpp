@@ -119,8 +119,9 @@ TEST(OtherBarcodes, TheFormShowsEveryRecordAndAddsTheSecondFiveToAShortTable)
         QList<OtherBarcodeRecord> file;
         for (int n : c.file)
             file << record(n, 8, "LLLLLLWC");
-        if (!c.file.isEmpty())
+        if (!c.file.isEmpty()) {
             ASSERT_TRUE(WriteBarcodeSet(path, file));
+        }
         const QList<OtherBarcodeRecord> shown = LoadFormats(path);
         QList<int> numbers;
         for (const OtherBarcodeRecord &r : shown)
