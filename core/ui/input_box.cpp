@@ -3,7 +3,9 @@
 #include "core/base/rtl.h"
 #include "ui_routines.h"
 
+#include <QApplication>
 #include <QDialogButtonBox>
+#include <QEventLoop>
 #include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
@@ -106,8 +108,52 @@ void TShowInputFrm::accept()
 
 namespace {
 
+// While a box runs for keys typed on `window`: the window's keys go to the box's edit, its other
+// input is held back (the box stands in for a modal one, which would make the window drop them).
+class TypeAhead : public QObject {
+public:
+    TypeAhead(QWidget *window, TShowInputFrm *box) : m_window(window), m_box(box) { qApp->installEventFilter(this); }
+    ~TypeAhead() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        auto *w = qobject_cast<QWidget *>(o);
+        if (!w || w->window() != m_window)
+            return false;
+        switch (e->type()) {
+        case QEvent::ShortcutOverride:
+            e->accept();   // no command of the window runs; the key comes as a key press
+            return true;
+        case QEvent::KeyPress: {
+            const auto *k = static_cast<QKeyEvent *>(e);
+            QKeyEvent copy(QEvent::KeyPress, k->key(), k->modifiers(), k->text(), k->isAutoRepeat(), ushort(k->count()));
+            QApplication::sendEvent(m_box->edit(), &copy);
+            return true;
+        }
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::Shortcut:
+            return true;
+        case QEvent::Close:
+            e->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    QWidget *m_window;
+    TShowInputFrm *m_box;
+};
+
 bool run(TShowInputFrm &f, const QString &caption, const QString &tips, const QString &def, bool allowEmpty,
-         bool numeric, QString &result)
+         bool numeric, QString &result, QWidget *typedOn = nullptr)
 {
     result.clear();
     f.setWindowTitle(caption);
@@ -117,8 +163,27 @@ bool run(TShowInputFrm &f, const QString &caption, const QString &tips, const QS
     f.SetAllowEmpty(allowEmpty);
     // The title ("Input file name") shows whole in the title bar.
     KeepTitleShown(&f);
-    if (f.exec() != QDialog::Accepted)
+    if (typedOn && typedOn->window()->isVisible()) {
+        // A modal box would block the window at once, and the window drops the keys the desktop
+        // still gives it until the box has the keyboard: the box takes them instead.
+        TypeAhead typeAhead(typedOn->window(), &f);
+        QEventLoop loop;
+        int answer = QDialog::Rejected;
+        QObject::connect(&f, &QDialog::finished, &loop, [&loop, &answer](int r) {
+            answer = r;
+            loop.quit();
+        });
+        f.setWindowModality(Qt::NonModal);
+        f.show();
+        f.raise();
+        f.activateWindow();
+        f.edit()->setFocus();
+        loop.exec();
+        if (answer != QDialog::Accepted)
+            return false;
+    } else if (f.exec() != QDialog::Accepted) {
         return false;
+    }
     result = f.result();
     return true;
 }
@@ -126,11 +191,12 @@ bool run(TShowInputFrm &f, const QString &caption, const QString &tips, const QS
 } // namespace
 
 bool ShowInputBox(std::function<QString(const QString &)> text, const QString &programFolder, const QString &caption,
-                  const QString &tips, const QString &defaultText, bool allowEmpty, QString &result, QWidget *parent)
+                  const QString &tips, const QString &defaultText, bool allowEmpty, QString &result, QWidget *parent,
+                  QWidget *typedOn)
 {
     TShowInputFrm f(std::move(text), QStringLiteral("sButtonOK"), QStringLiteral("sButtonCancel"), parent);
     ApplyFormFont(&f, 0, programFolder);
-    return run(f, caption, tips, defaultText, allowEmpty, false, result);
+    return run(f, caption, tips, defaultText, allowEmpty, false, result, typedOn);
 }
 
 bool ShowInputBoxPlu(std::function<QString(const QString &)> text, const QString &caption, const QString &prompt,

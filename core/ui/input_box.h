@@ -48,9 +48,12 @@ private:
 // TMK5824's input box: caption, tips, a default text and whether empty input is allowed;
 // numeric mode off; the user-interface font of SYSTEM.CFG in `programFolder`. True with the
 // trimmed text in `result` on OK; `result` is empty otherwise.
+// With `typedOn` (the window where a typed key opened the box) the box takes every key the
+// desktop still hands that window before the box has the keyboard, so that a name typed quickly
+// keeps all its keys; that window takes no other input until the box closes.
 bool ShowInputBox(std::function<QString(const QString &)> text, const QString &programFolder, const QString &caption,
                   const QString &tips, const QString &defaultText, bool allowEmpty, QString &result,
-                  QWidget *parent = nullptr);
+                  QWidget *parent = nullptr, QWidget *typedOn = nullptr);
 // Itemdesk's input box: caption and prompt, an empty box, numeric mode on, empty refused.
 bool ShowInputBoxPlu(std::function<QString(const QString &)> text, const QString &caption, const QString &prompt,
                      QString &result, QWidget *parent = nullptr);

@@ -271,10 +271,13 @@ TCorvexForm::TCorvexForm(tmk::Startup &startup, const QString &argument, const C
     connect(m_view, &ScaleGridView::fileCellActivated, this, &TCorvexForm::activateFileCell);
     // A name typed on a file cell goes through the same box as the space bar on an empty one.
     connect(m_view, &ScaleGridView::fileNameTyped, this, [this](int row, int col, const QString &typed) {
-        if (m_transfers.isBusy())
+        if (m_transfers.isBusy()) {
             showSystemBusy();
-        else
-            askCellFileName(row, col, typed);
+            return;
+        }
+        const bool was = std::exchange(m_nameTyped, true);
+        askCellFileName(row, col, typed);
+        m_nameTyped = was;
     });
     connect(m_view, &ScaleGridView::cellSelected, this, &TCorvexForm::cellSelected);
     connect(m_fileList, &QListWidget::itemActivated, this,
@@ -359,8 +362,9 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     };
     m_hooks.askText = [this](const QString &caption, const QString &prompt, QString &text) {
         QString result;
+        // A name typed on a file cell: the box takes the keys typed on before it has the keyboard.
         const bool ok = tmk::ShowInputBox([this](const QString &id) { return LangStr(id); }, programDir(), caption,
-                                          prompt, text, false, result, this);
+                                          prompt, text, false, result, this, m_nameTyped ? this : nullptr);
         text = result;
         return ok;
     };

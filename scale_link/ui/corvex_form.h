@@ -246,6 +246,7 @@ private:
     // this program or another); the list is refilled once a burst of changes has passed.
     QFileSystemWatcher *m_folderWatch = nullptr;
     QTimer *m_fileListRefill = nullptr;
+    bool m_nameTyped = false;      // the name box runs for a name typed on a file cell
     tmk::TStatus *m_status = nullptr;
     std::unique_ptr<TStatusForm> m_statusForm;
     std::unique_ptr<tmk::TCommDlg> m_commDlg;

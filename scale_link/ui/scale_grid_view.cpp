@@ -9,8 +9,6 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
-#include <utility>
-
 namespace tmk5824 {
 
 namespace {
@@ -252,33 +250,6 @@ void ScaleGridView::activate(int row, int col)
     }
 }
 
-bool ScaleGridView::passToNameBox(const QKeyEvent *e)
-{
-    if (!m_nameBoxOpen)
-        return false;
-    QWidget *box = QApplication::activeModalWidget();
-    if (!box || box->window() == window())
-        return false;
-    QWidget *target = box->findChild<QLineEdit *>();
-    if (!target)
-        target = box;
-    QKeyEvent copy(QEvent::KeyPress, e->key(), e->modifiers(), e->text(), e->isAutoRepeat(), ushort(e->count()));
-    QApplication::sendEvent(target, &copy);
-    return true;
-}
-
-bool ScaleGridView::event(QEvent *e)
-{
-    // A window that a modal box blocks gets no key events, but the check for shortcuts still
-    // reaches its focus widget: a key typed before the name box had the keyboard arrives here.
-    if ((e->type() == QEvent::ShortcutOverride || e->type() == QEvent::KeyPress)
-        && passToNameBox(static_cast<QKeyEvent *>(e))) {
-        e->accept();
-        return true;
-    }
-    return QTableView::event(e);
-}
-
 void ScaleGridView::keyPressEvent(QKeyEvent *e)
 {
     const int row = currentGridRow();
@@ -290,13 +261,8 @@ void ScaleGridView::keyPressEvent(QKeyEvent *e)
         if (ScaleGrid::isFlagColumn(col) || ScaleGrid::isFileColumn(col)) {
             if (e->key() == Qt::Key_Space)
                 activate(row, col);
-            else if (ScaleGrid::isFileColumn(col)) {
-                // The name box opens on this key and runs until it closes; the keys typed on
-                // meanwhile belong to it.
-                const bool wasOpen = std::exchange(m_nameBoxOpen, true);
+            else if (ScaleGrid::isFileColumn(col))
                 emit fileNameTyped(row, col, t);
-                m_nameBoxOpen = wasOpen;
-            }
             return;
         }
         if (ScaleGrid::lengthLimit(col) > 0 && !isEditing()) {

@@ -65,19 +65,14 @@ signals:
     void cellSelected(int row, int col);
 
 protected:
-    bool event(QEvent *e) override;
     void keyPressEvent(QKeyEvent *e) override;
     void mouseDoubleClickEvent(QMouseEvent *e) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
 
 private:
     void activate(int row, int col);
-    // While the name box that a typed key opened is up: hands a key that still came to this
-    // window (the desktop had not yet given the box the keyboard) to the box. True when it did.
-    bool passToNameBox(const QKeyEvent *e);
 
     ScaleGridModel *m_model;
-    bool m_nameBoxOpen = false;
 };
 
 } // namespace tmk5824

@@ -862,8 +862,9 @@ TEST(CorvexForm, AFileCellTakesATypedName)
 }
 
 // A name typed quickly on a file cell: the first key opens the name box, and the keys that the
-// desktop still gives the main window before the box has the keyboard (the window the box
-// blocks) reach the box too, at any pace; Return in the box takes the name.
+// desktop still gives the main window before the box has the keyboard reach the box too, at any
+// pace (a modal box would have the window drop them); Return in the box takes the name, and the
+// window takes keys again afterwards.
 TEST(CorvexForm, ANameTypedQuicklyOnAFileCellKeepsEveryKey)
 {
     Window w;
@@ -881,17 +882,20 @@ TEST(CorvexForm, ANameTypedQuicklyOnAFileCellKeepsEveryKey)
         for (int i = 0; i < typed.size(); ++i)
             QTimer::singleShot(i * spacing, [main, c = typed[i]] { QTest::keyClick(main, c.toLatin1()); });
         QTimer::singleShot(int(typed.size()) * spacing + 50, [&] {
-            auto *box = qobject_cast<tmk::TShowInputFrm *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            shown = box->edit()->text();
-            QTest::keyClick(box->edit(), Qt::Key_Return);
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<tmk::TShowInputFrm *>(top); box && box->isVisible()) {
+                    shown = box->edit()->text();
+                    QTest::keyClick(box->edit(), Qt::Key_Return);
+                }
         });
         EXPECT_TRUE(QTest::qWaitFor([&] { return w.cell(1, ScaleGrid::PluFile) == typed + QStringLiteral(".TXP"); }, 5000))
             << w.cell(1, ScaleGrid::PluFile).toStdString();
         EXPECT_EQ(shown, typed) << spacing;
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
+    // The window's own keys work again: Delete empties the cell.
+    w.select(1, ScaleGrid::PluFile);
+    QTest::keyClick(w.view(), Qt::Key_Delete);
+    EXPECT_EQ(w.cell(1, ScaleGrid::PluFile), QString());
     EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
 }
 
