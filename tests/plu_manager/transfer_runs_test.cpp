@@ -1813,7 +1813,7 @@ TEST(ItemdeskRuns, AMissingImageOrARefusedBlockIsAnErrorNeverNothingSent)
 {
     Fixture f({});
     ScaleLink link(ScaleLink::Env{f.rig.folder.path(), &f.startup.settings, f.startup.language.get(), &f.rig.comm, &f.ui,
-                                  &f.description, 0});
+                                  &f.description, 0, {}});
     ASSERT_TRUE(link.open(f.choice));
     EXPECT_FALSE(link.SendFileBlocks(KindPlu, -1));
     EXPECT_TRUE(link.lastProblem().contains(QStringLiteral("PLU.USR")));
@@ -1846,7 +1846,7 @@ TEST(ItemdeskRuns, CancelHandledBetweenTwoBlocksEndsTheFileThere)
     // the blocks see it, and the next block must not go.
     Fixture f({});
     ScaleLink link(ScaleLink::Env{f.rig.folder.path(), &f.startup.settings, f.startup.language.get(), &f.rig.comm, &f.ui,
-                                  &f.description, 0});
+                                  &f.description, 0, {}});
     ASSERT_TRUE(link.open(f.choice));
     f.rig.folder.write(QStringLiteral("PLU.USR"), writeRecords(60));
     f.ui.cancelAtPump = 2;   // the pump before block 26
