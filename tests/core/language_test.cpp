@@ -47,8 +47,8 @@ TEST(Language, DefaultTableOfTmk5824)
         strings += QLatin1String(d.section) == QLatin1String("Strings");
         empty += !*d.english && !*d.chinese;
     }
-    EXPECT_EQ(keys.size(), 424);
-    EXPECT_EQ(strings, 163);
+    EXPECT_EQ(keys.size(), 444);
+    EXPECT_EQ(strings, 173);
     EXPECT_EQ(empty, 12);
 }
 
