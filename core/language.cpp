@@ -1,4 +1,5 @@
 #include "language.h"
+#include "lang_fmt.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/file_kinds.h"
@@ -51,6 +52,19 @@ QString LanguageFile::LangStr(const QString &id) const
 QString LanguageFile::LangFmt(const QString &id, std::initializer_list<rtl::FmtArg> args, bool *ok) const
 {
     return rtl::format(LangStr(id), args, ok);
+}
+
+QString LangFmtOr(const LanguageFile *language, const QString &id, const QString &english,
+                  std::initializer_list<rtl::FmtArg> args)
+{
+    const QString pattern = language ? language->LangStr(id) : id;
+    if (pattern != id) {
+        bool ok = false;
+        const QString t = rtl::format(pattern, args, &ok);
+        if (ok)
+            return t;
+    }
+    return rtl::format(english, args);
 }
 
 QString LanguageFile::text(const QString &section, const QString &key, const QString &current) const

@@ -217,6 +217,16 @@ const LanguageDefault kTexts[] = {
     S("sNothingDownloaded", "No scale was downloaded:", "没有秤被下载:"),
     S("sNothingUploaded", "No scale was uploaded:", "没有秤被上传:"),
     S("sRunStopped", "The run stopped: %s", "传送已停止：%s"),
+    S("sNotSentToScale", "Not sent to this scale: %s.", "未发送到此秤：%s。"),
+    S("sBroadcastRowNoAddress", "Row %d (%s): \"%s\" is no usable scale address; nothing is sent to it.", "第%d行(%s)：\"%s\" 不是可用的秤地址；不向其发送任何数据。"),
+    S("sBroadcastRowNoSerial", "Row %d (%s): not a serial number; the row does not take part.", "第%d行(%s)：不是序列号；该行不参与广播。"),
+    S("sBroadcastRowBeyond", "Row %d (%s): a broadcast reaches at most %d scales; the row does not take part.", "第%d行(%s)：一次广播最多到达 %d 台秤；该行不参与广播。"),
+    S("sBroadcastNoSerialScale", "No selected scale on the serial bus: nothing was broadcast.", "串行总线上没有选中的秤：没有广播任何数据。"),
+    S("sFactoryBlockRefused", "The scale did not take the factory block.", "秤未接收工厂参数块。"),
+    S("sProgramBlockRefused", "Block %d of %d was not taken: the scale's program is incomplete and must be sent again.", "第%d块(共%d块)未被接收：秤的程序不完整，必须重新发送。"),
+    S("sNoScaleToUpdate", "No scale is selected: mark the scales to update with \"Y\" and give their addresses.", "没有选择秤：请用\"Y\"标记要更新的秤并填写其地址。"),
+    S("sKeyCodeTooLong", "%s, line %d: the LF code %d does not fit the scale's LF codes (LfcodeLen %d); that key gets no PLU.", "%s，第%d行：生鲜码 %d 超出秤的生鲜码长度(LfcodeLen %d)；该键不调用任何PLU。"),
+    S("sFtpBodyCutShort", "%s: the server gave its length as %d bytes but sent %d; the file is cut short, so it is not used.", "%s：服务器给出的长度为 %d 字节，但只发送了 %d 字节；文件不完整，因此不使用。"),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 
@@ -281,6 +291,18 @@ const LanguageDefault kTexts[] = {
     {"FrmHotKeySet", "NCheckAll.Caption", "Select all(&Ctrl+A)", "全选(&Ctrl+A)"},
     {"FrmHotKeySet", "btnUpload.Caption", "Upload", "上传"},
     {"FrmHotKeySet", "btnKeyAutoSort.Caption", "Automatic layout", "按键自动分布"},
+
+    {"FrmHotKeySetPreView", "Caption", "Print preview", "打印预览"},
+    {"FrmHotKeySetPreView", "BitBtn1.Caption", "Print", "打印"},
+    {"FrmHotKeySetPreView", "BitBtn2.Caption", "Close", "关闭"},
+
+    {"FrmChoicePlu", "Caption", "Load PLU", "PLU载入"},
+    {"FrmChoicePlu", "ColChoice.Caption", "Choice", "选择"},
+    {"FrmChoicePlu", "ColPluName.Caption", "Name", "名称"},
+    {"FrmChoicePlu", "ColLfCode.Caption", "LF code", "生鲜码"},
+    {"FrmChoicePlu", "ColPrice.Caption", "Unit price", "单价"},
+    {"FrmChoicePlu", "btnOk.Caption", "OK", "确定"},
+    {"FrmChoicePlu", "btnCancel.Caption", "Cancel", "取消"},
 
     {"frmExitConfirm", "Label1.Caption", "Do you want to quit?", "您确定要退出吗？"},
     {"frmExitConfirm", "btnOk.Caption", "Quit", "退出"},

@@ -180,7 +180,7 @@ QList<RowProblem> ValidateSheetRows(const PluSheet &sheet, ValidationContext con
         if (!col)
             continue;
         const CellCheck k = CheckCell(sheet, col, row, context);
-        problems.append({row, col, k.message.isEmpty() ? QStringLiteral("the text is too long") : k.message});
+        problems.append({row, col, k.message.isEmpty() ? ItemdeskText("sRowTextTooLong") : k.message});
     }
     return problems;
 }
@@ -189,9 +189,9 @@ QString describeRowProblems(const QList<RowProblem> &problems, int shown)
 {
     QStringList lines;
     for (const RowProblem &p : problems.mid(0, shown))
-        lines << QStringLiteral("Row %1, column %2: %3").arg(p.row).arg(p.col).arg(p.message);
+        lines << ItemdeskText("sRowColumnProblem", {p.row, p.col, p.message});
     if (problems.size() > shown)
-        lines << QStringLiteral("... and %1 more rows.").arg(problems.size() - shown);
+        lines << ItemdeskText("sMoreRowProblems", {int(problems.size() - shown)});
     return lines.join(u'\n');
 }
 
@@ -676,6 +676,9 @@ bool TransferRuns::UploadPLU()
     // The scale's data goes into a new sheet, which replaces the window's only when the whole
     // upload came: a failed upload leaves the sheet as it was.
     PluSheet sheet(m_env.sheet->rules());
+    // The package names in the window's language: rows the scale holds nothing for show them.
+    for (int i = 0; i < m_env.sheet->packageTexts().size(); ++i)
+        sheet.setPackageText(i, m_env.sheet->packageTexts().at(i));
     sheet.InitStringGrid();
     DownloadImages reader(DownloadImages::Env{m_env.programDir, m_env.settings, &sheet, m_env.fonts, m_env.customHotkeys});
     reader.useMessage2 = m_images.useMessage2;

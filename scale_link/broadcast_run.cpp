@@ -2,6 +2,7 @@
 
 #include "scale_link/data_downloads.h"
 
+#include "core/lang_fmt.h"
 #include "core/scale_requests.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
@@ -82,29 +83,35 @@ bool BroadcastFilesFromGrid(const ScaleGrid &grid, const QString &workDir, Broad
     return false;
 }
 
-BroadcastListing BroadcastScaleList(const ScaleGrid &grid)
+BroadcastListing BroadcastScaleList(const ScaleGrid &grid, const tmk::LanguageFile *language)
 {
     BroadcastListing list;
+    const auto told = [language](const char *id, const char *english, std::initializer_list<tmk::rtl::FmtArg> args) {
+        return tmk::LangFmtOr(language, QLatin1String(id), QString::fromUtf8(english), args);
+    };
     for (int row = 1; row <= ScaleGrid::RowCount; ++row) {
         const tmk::LinkTarget target = grid.target(row);
         const QString address = target.text;
         if (grid.cell(row, ScaleGrid::ScaleFlag) != "Y" || address.isEmpty())
             continue;
-        const QString head = QStringLiteral("Row %1 (%2): ").arg(row).arg(address);
         if (!target.usable()) {
-            list.refused << head + target.refusal();
+            list.refused << told("sBroadcastRowNoAddress",
+                                 "Row %d (%s): \"%s\" is no usable scale address; nothing is sent to it.",
+                                 {row, address, address});
             continue;
         }
         // The broadcast list holds serial numbers only: a network scale is entered under the
         // default number, as its address read as a serial number gives it.
         const std::optional<quint32> serial = target.isNetwork() ? tmk::kDefaultScaleAddress : target.serialNumber;
         if (*serial == 0) {
-            list.refused << head + QStringLiteral("not a serial number; the row does not take part.");
+            list.refused << told("sBroadcastRowNoSerial", "Row %d (%s): not a serial number; the row does not take part.",
+                                 {row, address});
             continue;
         }
         if (list.serials.size() >= TScaleBusComm::kBroadcastEntries) {
-            list.refused << head + QStringLiteral("a broadcast reaches at most %1 scales; the row does not take part.")
-                                       .arg(TScaleBusComm::kBroadcastEntries);
+            list.refused << told("sBroadcastRowBeyond",
+                                 "Row %d (%s): a broadcast reaches at most %d scales; the row does not take part.",
+                                 {row, address, TScaleBusComm::kBroadcastEntries});
             continue;
         }
         list.serials << *serial;
@@ -185,11 +192,12 @@ bool BroadcastRun::run(const BroadcastChoice &choice)
         return false;
 
     // Who takes part: only scales on the serial bus with a serial number, 56 at most.
-    const BroadcastListing listing = BroadcastScaleList(*m_env.grid);
+    const BroadcastListing listing = BroadcastScaleList(*m_env.grid, m_env.language);
     if (!listing.refused.isEmpty())
         tell(listing.refused.join(u'\n'));
     if (listing.serials.isEmpty()) {
-        tell(QStringLiteral("No selected scale on the serial bus: nothing was broadcast."));
+        tell(tmk::LangFmtOr(m_env.language, QStringLiteral("sBroadcastNoSerialScale"),
+                                       QStringLiteral("No selected scale on the serial bus: nothing was broadcast."), {}));
         return false;
     }
 

@@ -82,8 +82,8 @@ struct BroadcastListing {
 // The serial numbers of the selected rows with an address. A network address takes part under
 // 1234, the number such an address gives read as a serial number. A text that names no scale,
 // serial number 0 and the rows beyond the 56 places of the list do not take part; each is named
-// in `refused`.
-BroadcastListing BroadcastScaleList(const ScaleGrid &grid);
+// in `refused`, in the words of `language` when given.
+BroadcastListing BroadcastScaleList(const ScaleGrid &grid, const tmk::LanguageFile *language = nullptr);
 
 // The log lines of one pass (without line ends).
 struct BroadcastPassReport {

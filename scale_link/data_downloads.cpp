@@ -355,7 +355,7 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
         QStringList notes;
         int refused = 0;
         const bool built =
-            BuildKeyImage(m_env.programDir, keys, m_env.profile->PluType, m_env.keys, &error, &notes, &refused);
+            BuildKeyImage(m_env.programDir, keys, m_env.profile->PluType, keySettings(), &error, &notes, &refused);
         for (const QString &n : std::as_const(notes))
             line(n);
         m_keysCut = built && refused > 0;
@@ -741,7 +741,7 @@ bool DataDownloads::Downloadshortcut1Click(tmk::TCorvexMachine *task)
         line(text("sPrepareHotkeyData", "Prepare hotkey data") + QStringLiteral("..."));
         QStringList notes;
         int refused = 0;
-        bool ok = BuildKeyImage(m_env.programDir, keyFile, m_env.profile->PluType, m_env.keys, &error, &notes, &refused);
+        bool ok = BuildKeyImage(m_env.programDir, keyFile, m_env.profile->PluType, keySettings(), &error, &notes, &refused);
         for (const QString &n : std::as_const(notes))
             line(n);
         if (!ok)

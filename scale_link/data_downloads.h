@@ -175,6 +175,14 @@ public:
 private:
     struct RowState;
     QString LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
+    // The key table's settings, its notes in the run's words.
+    KeyImageSettings keySettings() const
+    {
+        KeyImageSettings k = m_env.keys;
+        if (!k.language)
+            k.language = m_env.language;
+        return k;
+    }
     // A text this program's language files may lack: the file's text, else the English one.
     QString text(const char *key, const char *english) const;
     void line(const QString &t) { m_env.status->addLine(t); }

@@ -1,5 +1,6 @@
 #include "external_sources.h"
 
+#include "core/lang_fmt.h"
 #include "core/base/event_wait.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -271,11 +272,10 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
         const QString what = name.isEmpty() ? QStringLiteral("the server's answer") : name;
         if (error)
             *error = received < announced
-                         ? QStringLiteral("%1: the server gave its length as %2 bytes but sent %3; the file is cut "
-                                          "short, so it is not used.")
-                               .arg(what)
-                               .arg(announced)
-                               .arg(received)
+                         ? tmk::LangFmtOr(&m_language, QStringLiteral("sFtpBodyCutShort"),
+                                                QStringLiteral("%s: the server gave its length as %d bytes but sent %d; "
+                                                               "the file is cut short, so it is not used."),
+                                                {what, announced, received})
                          : m_language.LangFmt(QStringLiteral("sFtpBodyNotItsLength"), {what, announced, received});
         return CURLE_PARTIAL_FILE;
     }

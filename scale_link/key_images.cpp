@@ -1,5 +1,6 @@
 #include "key_images.h"
 
+#include "core/lang_fmt.h"
 #include "core/base/files.h"
 #include "core/base/user_text.h"
 #include "core/file_kinds.h"
@@ -101,10 +102,12 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
         if (v && !tmk::PackKeyCode(*v, settings.lfcodeLen, packed)) {
             if (refused)
                 ++*refused;
-            if (notes)
-                *notes << QStringLiteral("%1, line %2: the LF code %3 does not fit the scale's LF codes (LfcodeLen "
-                                         "%4); that key gets no PLU.")
-                              .arg(name).arg(k + 1).arg(*v).arg(settings.lfcodeLen);
+            if (notes) {
+                const QString english = QStringLiteral("%s, line %d: the LF code %d does not fit the scale's LF codes "
+                                                       "(LfcodeLen %d); that key gets no PLU.");
+                const std::initializer_list<tmk::rtl::FmtArg> args{name, k + 1, qint64(*v), settings.lfcodeLen};
+                *notes << tmk::LangFmtOr(settings.language, QStringLiteral("sKeyCodeTooLong"), english, args);
+            }
         }
         codes << v.value_or(0);
     }

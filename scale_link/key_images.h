@@ -13,6 +13,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace tmk {
+class LanguageFile;
+}
+
 namespace tmk5824 {
 
 class StatusSink;
@@ -24,6 +28,7 @@ struct KeyImageSettings {
     int lfcodeLen = 6;              // [PLU] LfcodeLen
     bool customFunctions = false;   // [Function] isShowCusHotKeyFun
     QString databasePath;           // the PLU manager's custom key functions (HotkeyFunDetail)
+    const tmk::LanguageFile *language = nullptr;   // the words of the notes; English without
 };
 
 // The key list of a key file: 224 codes, key k + 1 at index k, below 0 taken as 0. With

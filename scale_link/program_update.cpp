@@ -2,6 +2,7 @@
 
 #include <QScopeGuard>
 
+#include "core/lang_fmt.h"
 #include "core/scale_requests.h"
 #include "core/base/files.h"
 #include "core/file_kinds.h"
@@ -98,6 +99,17 @@ QString ProgramUpdateRuns::LangStr(const char *key) const
     return text;
 }
 
+QString ProgramUpdateRuns::said(const char *key, const char *english, std::initializer_list<tmk::rtl::FmtArg> args) const
+{
+    return tmk::LangFmtOr(m_env.language, QLatin1String(key), QString::fromUtf8(english), args);
+}
+
+QString ProgramUpdateRuns::noScaleSelectedText() const
+{
+    return said("sNoScaleToUpdate",
+                "No scale is selected: mark the scales to update with \"Y\" and give their addresses.", {});
+}
+
 QStringList ProgramUpdateRuns::rowsToServe(const ScaleGrid &grid) const
 {
     QStringList rows;
@@ -187,7 +199,7 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
     rules.dashes = kind == Kind::Program ? 58 : 44;
     rules.clock = [this] { return now(); };
     const ScaleWalk walk{c, nullptr, grid, *m_env.status, [this](const char *key) { return LangStr(key); }, control, m_env.udpPort};
-    forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
+    const WalkResult walked = forEachMarkedScale(walk, rules, [&](MarkedScale &scale) {
         const int row = scale.row;
         bool factoryRefused = false;
         if (kind == Kind::Factory) {
@@ -196,7 +208,7 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
             } else {
                 factoryRefused = true;
                 run.mark(row, MarkError);
-                run.line(QStringLiteral("The scale did not take the factory block."));
+                run.line(said("sFactoryBlockRefused", "The scale did not take the factory block.", {}));
             }
             if (!withProgram) {
                 if (factoryRefused)
@@ -214,6 +226,8 @@ bool ProgramUpdateRuns::runRows(Kind kind, const ScaleGrid &grid, const QByteArr
     });
     c.setMode(runMode);
     c.SetActive(0, QString(), m_env.udpPort);
+    if (!walked.served && kind == Kind::Program)
+        run.line(noScaleSelectedText());
 
     run.line(QString());
     run.line(QString());
@@ -263,10 +277,9 @@ bool ProgramUpdateRuns::updateProgram(TransferRun &run, int row, quint32 address
                           quint8(i >> 8))
             != 0) {
             fail(LangStr("sCommunicateError"));
-            run.line(QStringLiteral("Block %1 of %2 was not taken: the scale's program is incomplete and must be "
-                                    "sent again.")
-                         .arg(i)
-                         .arg(n - 1));
+            run.line(said("sProgramBlockRefused",
+                          "Block %d of %d was not taken: the scale's program is incomplete and must be sent again.",
+                          {i, n - 1}));
             return false;
         }
     }

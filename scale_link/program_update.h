@@ -5,6 +5,7 @@
 // status window with row marks and end by appending the lines to the day log. Runs get what
 // they work with in an Env and show nothing themselves; tests drive them against the simulated
 // scale.
+#include "core/base/rtl.h"
 #include "core/language.h"
 #include "scale_link/transfer_run.h"
 
@@ -98,6 +99,8 @@ public:
     // The rows a run would serve, one line each ("Row 3  S/N:1234  Department:.. Scale:..");
     // empty when no scale is selected.
     QStringList rowsToServe(const ScaleGrid &grid) const;
+    // What the program update says when no row is selected with an address.
+    QString noScaleSelectedText() const;
 
     // The program update of every selected scale. False (with lastError()) when nothing was
     // started: another run holds the lock, the file cannot be read, or the transport cannot be
@@ -124,6 +127,8 @@ private:
     bool updateProgram(TransferRun &run, int row, quint32 address, bool withFactoryRequest, bool dayCodeMode);
     bool serviceRequest(quint8 sub, const quint8 (&code)[3]);
     QString LangStr(const char *key) const;
+    // The text of `key` formatted, or the English pattern when the language file lacks it.
+    QString said(const char *key, const char *english, std::initializer_list<tmk::rtl::FmtArg> args) const;
     QDateTime now() const { return m_env.clock ? m_env.clock() : QDateTime::currentDateTime(); }
     QString stamp() const { return now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 

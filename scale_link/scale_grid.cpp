@@ -86,10 +86,13 @@ void ScaleGrid::toggleFlag(int row, int col)
     if (!isFlagColumn(col) || row < 1 || row > RowCount)
         return;
     const int owner = col == DeptFlag ? Dept : Name;
-    if (m_cells[row][owner].isEmpty())
+    // A row without a department only loses its flag: nothing is copied down, so the scales
+    // below keep their own selection.
+    if (m_cells[row][owner].isEmpty()) {
         m_cells[row][col].clear();
-    else
-        m_cells[row][col] = m_cells[row][col] == "Y" ? AnsiString() : AnsiString("Y");
+        return;
+    }
+    m_cells[row][col] = m_cells[row][col] == "Y" ? AnsiString() : AnsiString("Y");
     if (col == DeptFlag)
         fillDownDepartment(row);
 }

@@ -160,8 +160,17 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             s.addLine(comm.lastStatus());
     };
     const auto tellNotSent = [&](const MarkedScale &scale) {
-        if (!scale.notSent.isEmpty())
-            s.addLine(QStringLiteral("Not sent to this scale: %1.").arg(scale.notSent.join(QStringLiteral(", "))));
+        if (scale.notSent.isEmpty())
+            return;
+        // The run's words, or ours when its language file lacks them or has a pattern that does
+        // not fit.
+        const QString list = scale.notSent.join(QStringLiteral(", "));
+        const QString pattern = text("sNotSentToScale");
+        bool ok = false;
+        QString told = pattern != QLatin1String("sNotSentToScale") ? tmk::rtl::format(pattern, {list}, &ok) : QString();
+        if (!ok)
+            told = QStringLiteral("Not sent to this scale: %1.").arg(list);
+        s.addLine(told);
     };
     WalkResult result;
     // After a failure: true when the walk stops.

@@ -38,7 +38,7 @@ void copyRows(TMainForm &f, bool cut)
         text = CopyRowsText(f.sheet(), s.top, s.bottom, &bad);
     }
     if (bad) {
-        f.message(QStringLiteral("Row %1 cannot be copied: a number cell holds no number.").arg(bad), tmk::MsgDlgType::Error);
+        f.message(ItemdeskText("sRowNotCopied", {bad}), tmk::MsgDlgType::Error);
         return;
     }
     QGuiApplication::clipboard()->setText(text);

@@ -270,9 +270,18 @@ bool TransferCommands::customFunctions() const { return m_form.startup().config-
 
 QList<tmk::HotkeyFunction> TransferCommands::hotkeyFunctions() const
 {
+    // The PT edition offers only the functions from KeyValue 5 on; the ones below (change, cash
+    // box, QR code, scan code) are not its keys.
+    return functionList(m_form.startup().config->IsShowPT);
+}
+
+QList<tmk::HotkeyFunction> TransferCommands::functionList(bool pt) const
+{
     QList<tmk::HotkeyFunction> out;
     try {
-        tmk::SqlStatement q = m_form.db().connection().prepare(QStringLiteral("SELECT FunName, KeyValue FROM HotkeyFun ORDER BY KeyValue"));
+        tmk::SqlStatement q = m_form.db().connection().prepare(
+            pt ? QStringLiteral("SELECT FunName, KeyValue FROM HotkeyFun WHERE KeyValue >= 5 ORDER BY KeyValue")
+               : QStringLiteral("SELECT FunName, KeyValue FROM HotkeyFun ORDER BY KeyValue"));
         while (q.next())
             out << tmk::HotkeyFunction{q.text(0), int(tmk::kCustomKeyBase + q.int64(1))};
     } catch (const tmk::DbError &) {
@@ -283,7 +292,8 @@ QList<tmk::HotkeyFunction> TransferCommands::hotkeyFunctions() const
 QList<QPair<int, tmk::HotkeyFunction>> TransferCommands::hotkeyFunDetail() const
 {
     QList<QPair<int, tmk::HotkeyFunction>> out;
-    const QList<tmk::HotkeyFunction> functions = hotkeyFunctions();
+    // Keys placed before keep their function's name whatever the edition offers now.
+    const QList<tmk::HotkeyFunction> functions = functionList(false);
     try {
         tmk::SqlStatement q =
             m_form.db().connection().prepare(QStringLiteral("SELECT iHotKey, KeyValue FROM HotkeyFunDetail ORDER BY iHotKey"));

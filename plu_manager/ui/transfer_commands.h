@@ -73,6 +73,8 @@ public:
 
 private:
     void run(const std::function<bool()> &body);
+    // HotkeyFun by KeyValue; `pt`: only KeyValue 5 and above.
+    QList<tmk::HotkeyFunction> functionList(bool pt) const;
 
     TMainForm &m_form;
     ScaleDescription m_description;

@@ -7,11 +7,13 @@
 #include "core/ui/progress_form.h"
 #include "core/ui/translate_form.h"
 #include "scale_link/broadcast_run.h"
+#include "scale_link/function_block.h"
 #include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/broadcast_sel_dlg.h"
-#include "scale_link/ui/set_fun_form.h"
+#include "scale_link/ui/prefer_dlg.h"
+#include "scale_link/ui/settings_commands.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>
@@ -120,7 +122,9 @@ private:
                 return m_form.hooks().askFile ? m_form.hooks().askFile(filter, suffix, false) : QString();
             };
             h.functionSet = [this] { functionSet(); };
-            h.preferences = [this](int) { m_form.runCommand(QStringLiteral("Preferences1")); };
+            h.preferences = [this](int page) {
+                openPreferences(m_form, page == 1 ? PreferPage::WeightUnit : PreferPage::ScaleFonts);
+            };
             const bool chinese = m_form.startup().values().code.toUpper() == QLatin1String("CHINESE");
             m_dlg = new TDataSelDlg(chinese, h, &m_form);
             tmk::TranslateForm(m_dlg, m_form.startup().language());
@@ -129,27 +133,7 @@ private:
     }
 
     // The function settings form in broadcast mode: "Use Same Setting" stays as it is.
-    void functionSet()
-    {
-        tmk::Startup &startup = m_form.startup();
-        const tmk::StartupValues &v = startup.values();
-        TSetFunForm::Options o;
-        o.languageCode = v.code.toUpper();
-        o.lockTareFlag = v.lockTareFlag;
-        o.ticketAlign = startup.config().IsTicketAlign;
-        o.setBCodeMsg = v.setBCodeMsg;
-        o.defaultPin = defaultScalePin(startup.systemCfg());
-        o.broadcastMode = true;
-        TSetFunForm::Hooks h;
-        h.message = [this](const QString &m) { m_form.hooks().message(QMessageBox::Information, m); };
-        h.askFile = [this](bool save) {
-            return m_form.hooks().askFile ? m_form.hooks().askFile(QString(), QStringLiteral("cfg"), save) : QString();
-        };
-        h.useMessage2 = [&startup](bool on) { startup.values().useMessage2 = on; };
-        TSetFunForm form(startup.systemCfg(), startup.language(), v.barcodeElements,
-                         m_form.settings().currentBarcodeFormat, o, h, m_dlg);
-        form.exec();
-    }
+    void functionSet() { openFunctionSettings(m_form, true, m_dlg); }
 
     TCorvexForm &m_form;
     TDataSelDlg *m_dlg = nullptr;

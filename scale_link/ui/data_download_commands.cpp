@@ -100,10 +100,10 @@ private:
                     break;
                 case BoxSingleFont:
                 case BoxDoubleFont:
-                    preferences(3);
+                    openPreferences(m_form, PreferPage::ScaleFonts);
                     break;
                 case BoxUserWeightUnit:
-                    preferences(2);
+                    openPreferences(m_form, PreferPage::WeightUnit);
                     break;
                 case BoxFactory:
                     m_form.hooks().startProgram(tmk::files::findNoCase(m_form.programDir(), kFactoryTool),
@@ -117,15 +117,6 @@ private:
             tmk::TranslateForm(m_dialog.get(), m_form.startup().language());
         }
         return *m_dialog;
-    }
-
-    // The preferences on one of their pages.
-    void preferences(int page)
-    {
-        if (auto *dlg = m_form.findChild<TPreferDlg *>())
-            if (dlg->pages())
-                dlg->pages()->setCurrentIndex(page);
-        m_form.runCommand(QStringLiteral("Preferences1"));
     }
 
     void refresh()

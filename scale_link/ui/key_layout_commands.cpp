@@ -38,7 +38,10 @@ void openKeyLayoutEditor(TCorvexForm &form)
     const QString pluFile = tmk::files::findNoCase(form.workDir(), tmk::rtl::trim(form.scaleGrid().text(row, ScaleGrid::PluFile)));
     const QString keyFile = tmk::files::findNoCase(form.workDir(), keyName);
     tmk::TFrmHotKeySet editor(pluFile, keyFile, form.startup().values().decimalPosition, &form);
-    tmk::TranslateForm(&editor, form.startup().language());
+    const tmk::LanguageFile &language = form.startup().language();
+    tmk::TranslateForm(&editor, language);
+    // Its print preview and PLU picker speak the program's language too.
+    editor.prepareDialog = [&language](QWidget *dialog) { tmk::TranslateForm(dialog, language); };
     keyLayoutEditorRunner()(editor);
 }
 

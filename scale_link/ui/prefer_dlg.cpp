@@ -734,6 +734,13 @@ QString fullCodeChangedText(const QString &baseCaption)
         .arg(baseCaption);
 }
 
+void TPreferDlg::showPage(PreferPage page)
+{
+    // The tabs stand in the order of PreferPage; a hidden one is never shown.
+    const int index = int(page);
+    m_pages->setCurrentIndex(index < m_pages->count() && m_pages->isTabVisible(index) ? index : 0);
+}
+
 void installPreferencesCommand(TCorvexForm &form)
 {
     tmk::Startup &st = form.startup();
@@ -750,30 +757,37 @@ void installPreferencesCommand(TCorvexForm &form)
     c.startProgram = [&form](const QString &p, const QStringList &a, const QString &) {
         return form.hooks().startProgram(p, a);
     };
-    auto *dlg = new TPreferDlg(std::move(c), &form);
-    form.setCommand(QStringLiteral("Preferences1"), [&form, dlg] {
-        if (!dlg->Execute())
-            return;
-        const PreferSettings &s = dlg->current();
-        CorvexSettings &cs = form.settings();
-        const QString mapped = tmk::files::mapWindowsPath(s.workDir, cs.programDir);
-        cs.workDir = !mapped.isEmpty() && QFileInfo(mapped).isDir() ? mapped : cs.programDir;
-        cs.hotkeyWay = s.hotkeyWay;
-        cs.rebateWay = s.rebateWay;
-        cs.filterPluChk = s.filterPluChk;
-        cs.userWeightUnits = s.userWeightUnits;
-        cs.schedule = s.schedule;
-        form.machineList().FilterByIp = s.filterPluChk;
-        form.applyWorkDir();
-        scheduleCommands(form).applySettings();
-        // The character list is read afresh by every command that maps names with it.
-        tmk::StartupValues &v = form.startup().values();
-        const bool fullCodeChanged = v.isFullCode != s.isFullCode;
-        v.isFullCode = s.isFullCode;
-        if (fullCodeChanged && v.code.toUpper() == QLatin1String("CHINESE"))
-            form.hooks().titledMessage(QMessageBox::Information, QStringLiteral("TMK5824"),
-                                       fullCodeChangedText(form.baseCaption()));
-    });
+    new TPreferDlg(std::move(c), &form);
+    form.setCommand(QStringLiteral("Preferences1"), [&form] { openPreferences(form, PreferPage::General); });
+}
+
+void openPreferences(TCorvexForm &form, PreferPage page)
+{
+    auto *dlg = form.findChild<TPreferDlg *>();
+    if (!dlg)
+        return;
+    dlg->showPage(page);
+    if (!dlg->Execute())
+        return;
+    const PreferSettings &s = dlg->current();
+    CorvexSettings &cs = form.settings();
+    const QString mapped = tmk::files::mapWindowsPath(s.workDir, cs.programDir);
+    cs.workDir = !mapped.isEmpty() && QFileInfo(mapped).isDir() ? mapped : cs.programDir;
+    cs.hotkeyWay = s.hotkeyWay;
+    cs.rebateWay = s.rebateWay;
+    cs.filterPluChk = s.filterPluChk;
+    cs.userWeightUnits = s.userWeightUnits;
+    cs.schedule = s.schedule;
+    form.machineList().FilterByIp = s.filterPluChk;
+    form.applyWorkDir();
+    scheduleCommands(form).applySettings();
+    // The character list is read afresh by every command that maps names with it.
+    tmk::StartupValues &v = form.startup().values();
+    const bool fullCodeChanged = v.isFullCode != s.isFullCode;
+    v.isFullCode = s.isFullCode;
+    if (fullCodeChanged && v.code.toUpper() == QLatin1String("CHINESE"))
+        form.hooks().titledMessage(QMessageBox::Information, QStringLiteral("TMK5824"),
+                                   fullCodeChangedText(form.baseCaption()));
 }
 
 } // namespace tmk5824

@@ -30,6 +30,9 @@ namespace tmk5824 {
 class TCorvexForm;
 class TSelWorkDirDlg;
 
+// The pages in their order on the dialog.
+enum class PreferPage { General, WeightUnit, ScaleFonts, Schedule, Tcpip, Ftp, External };
+
 class TPreferDlg : public QDialog {
     Q_OBJECT
 public:
@@ -68,6 +71,8 @@ public:
     const PreferSettings &current() const { return m_current; }
 
     QTabWidget *pages() const { return m_pages; }
+    // Makes `page` the page shown; a page this edition hides gives the first page.
+    void showPage(PreferPage page);
     // Draws the sample labels with the chosen faces and weights.
     void refreshSamples();
     // Runs the command line of App1 (1) or App2 (2) as Execute! does.
@@ -130,9 +135,12 @@ private:
     QLineEdit *m_app[2] = {};
 };
 
-// Creates the dialog for the main window and registers the "Preferences1" command: on OK the
-// window takes the new work folder, switches and schedule, and points its file list there.
+// Creates the dialog for the main window and registers the "Preferences1" command, which opens
+// it on its first page: on OK the window takes the new work folder, switches and schedule, and
+// points its file list there.
 void installPreferencesCommand(TCorvexForm &form);
+// The same on one page (the settings buttons of Download data and Broadcast data).
+void openPreferences(TCorvexForm &form, PreferPage page);
 
 // The information shown after the full-charset switch changed (Chinese edition): the LFZK font
 // and the PLUs must be downloaded again, after closing the PLU managers and other copies.

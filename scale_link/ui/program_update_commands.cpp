@@ -49,14 +49,13 @@ void updateProgram(TCorvexForm &form)
     if (file.isEmpty() || !QFileInfo(file).isFile())
         return;
     ProgramUpdateRuns runs(runEnv(form));
-    // Without a selected scale nothing would happen and nothing would tell why.
-    if (runs.rowsToServe(form.scaleGrid()).isEmpty()) {
-        form.hooks().message(QMessageBox::Information,
-                             QStringLiteral("No scale is selected: mark the scales to update with \"Y\" and give their "
-                                            "addresses."));
-        return;
-    }
-    if (!runs.DownloadProgramFile(form.scaleGrid(), file, false))
+    // Without a selected scale every row is marked skipped and the run ends with its closing
+    // lines; the box tells why nothing was updated.
+    const bool noneSelected = runs.rowsToServe(form.scaleGrid()).isEmpty();
+    const bool ran = runs.DownloadProgramFile(form.scaleGrid(), file, false);
+    if (noneSelected)
+        form.hooks().message(QMessageBox::Information, runs.noScaleSelectedText());
+    else if (!ran)
         form.hooks().message(QMessageBox::Warning, runs.lastError());
 }
 

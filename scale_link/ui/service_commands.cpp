@@ -3,6 +3,7 @@
 
 #include "core/base/rtl.h"
 #include "core/scale_bus_comm.h"
+#include "core/scale_packing.h"
 #include "core/serial_port_map.h"
 #include "core/startup.h"
 #include "core/ui/own_controls.h"
@@ -16,6 +17,7 @@
 #include "scale_link/temperature_tables.h"
 #include "scale_link/ui/corvex_form.h"
 #include "scale_link/ui/online_test_dlg.h"
+#include "scale_link/ui/small_dialogs.h"
 #include "scale_link/ui/status_form.h"
 
 #include <QApplication>
@@ -652,22 +654,21 @@ private:
         return e;
     }
 
-    // The scale's address, as in the connect dialog: text that is no scale address is refused
-    // and asked again, never sent to some other scale.
+    // The scale's address from the connect dialog, which shows the last one used ([Profile]
+    // Serial No, [Comm] Mode) and stores the new one, so Detect port follows it. Text that is
+    // no scale address keeps the dialog open; it is never sent to some other scale.
     bool askScale(QString &scale)
     {
         if (m_form.transfers().isBusy()) {
             m_form.showSystemBusy();
             return false;
         }
-        for (;;) {
-            if (!m_form.hooks().askText(QStringLiteral("Connect"), QStringLiteral("Scale address:"), scale))
-                return false;
-            scale = scale.trimmed();
-            if (ServiceRuns::isScaleText(scale))
-                return true;
-            QApplication::beep();
-        }
+        // Made for each use: it shows what SYSTEM.CFG holds, as a kept one would.
+        TConnectDlg connect(m_form.startup().systemCfg(), &m_form);
+        if (!connect.Execute())
+            return false;
+        scale = tmk::FormatScaleSN(connect.SerialNo, connect.Mode == 1);
+        return ServiceRuns::isScaleText(scale);
     }
 
     // Runs a one-scale function under the transfer lock with the progress form; a failure stays

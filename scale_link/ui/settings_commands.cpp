@@ -42,9 +42,9 @@ void uploadParameter(TCorvexForm &form)
     ParameterUpload(e).UploadParameter1Click();
 }
 
-// The function settings form; after an upload started from it, it opens again with what the
-// scales hold.
-void setFunction(TCorvexForm &form)
+} // namespace
+
+void openFunctionSettings(TCorvexForm &form, bool broadcastMode, QWidget *parent)
 {
     bool again = true;
     while (again) {
@@ -58,6 +58,7 @@ void setFunction(TCorvexForm &form)
         o.setBCodeMsg = v.setBCodeMsg;
         o.defaultPin = defaultScalePin(startup.systemCfg());
         o.scaleFamily = form.scaleProfile().Family;
+        o.broadcastMode = broadcastMode;
         // TMK5824 asks for no login, so the user store has no current user and "default
         // setting" stays enabled.
         TSetFunForm::Hooks h;
@@ -76,22 +77,25 @@ void setFunction(TCorvexForm &form)
         if (form.hasCommand(QStringLiteral("DownloadFunctionSet")))
             h.download = [&form] { form.runCommand(QStringLiteral("DownloadFunctionSet")); };
         TSetFunForm dialog(startup.systemCfg(), startup.language(), v.barcodeElements, form.settings().currentBarcodeFormat,
-                           o, h, &form);
+                           o, h, parent ? parent : &form);
         QObject::connect(dialog.button(QStringLiteral("btnOtherBarcodeSet")), &QPushButton::clicked, &dialog,
                          [&form] { form.runCommand(QStringLiteral("OtherBarcodeSet")); });
         dialog.exec();
-        form.settings().useSameSetting = false;
-        if (again)
+        if (!broadcastMode)
+            form.settings().useSameSetting = false;
+        if (again) {
             uploadParameter(form);
+            // The form comes back over the main window, not under the upload's status window.
+            form.statusForm().hide();
+            broadcastMode = false;
+        }
     }
 }
-
-} // namespace
 
 void installSettingsCommands(TCorvexForm &form)
 {
     form.setCommand(QStringLiteral("UploadParameter1"), [&form] { uploadParameter(form); });
-    form.setCommand(QStringLiteral("Setfunction1"), [&form] { setFunction(form); });
+    form.setCommand(QStringLiteral("Setfunction1"), [&form] { openFunctionSettings(form, false); });
     form.setCommand(QStringLiteral("OtherBarcodeSet"), [&form] {
         TFrmOtherBarCodeSet dialog(form.programDir(), form.startup().language(), form.startup().values().barcodeElements,
                                    form.startup().config().IsShowPT, &form);

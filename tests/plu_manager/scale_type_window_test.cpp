@@ -56,3 +56,36 @@ TEST(ItemdeskScaleTypeWindow, AnIdentifiedKtScaleSwitchesTheWindowsRules)
     EXPECT_EQ(window.form->messageForms().editor().grid().columnCount(), 20000);
     EXPECT_TRUE(fourBlockInfo(window.sheet().rules()));
 }
+
+// An upload in the Chinese edition: the rows the scale holds no PLU for show the package name of
+// the window's language, as the rows of a new sheet do, not the English design name.
+TEST(ItemdeskScaleTypeWindow, AnUploadedSheetNamesThePackageInTheWindowsLanguage)
+{
+    TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Address]\r\nPLU Base=512\r\n[Language]\r\nCode=CHINESE\r\nArea=CHINA\r\n"
+                                               "lngstr=_cn\r\n[Decimal]\r\nPosition=2\r\n");
+    const QString address = QStringLiteral("127.0.139.17");
+    scalesim::Simulator sim;
+    scalesim::SimScale scale;
+    scale.udpAddress = address;
+    scale.udpPort = 5001;
+    sim.addScale(scale);
+    ASSERT_TRUE(sim.start());
+    itemdesk_test::ItemdeskWindow window(folder.path());
+    auto *commands = window.form->findChild<TransferCommands *>();
+    ASSERT_TRUE(commands);
+    commands->linkDialog = [address](const QString &, tmk::LinkTarget &c) {
+        c = tmk::LinkTarget::network(address, 5001, 1234);
+        return true;
+    };
+    QStringList errors;
+    commands->waitForErrorOk = [&] { errors << commands->progress().statusText(); };
+    const QString normal = QStringLiteral("正常");
+    ASSERT_EQ(window.sheet().cell(ColPackage, 3), normal);
+
+    window.sheet().setModified(false);
+    ASSERT_TRUE(window.form->runCommand(QStringLiteral("UploadPLUItem")));
+    ASSERT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    for (int row : {1, 3, SheetRowCount})
+        EXPECT_EQ(window.sheet().cell(ColPackage, row), normal) << row;
+}

@@ -17,6 +17,8 @@
 #include "scale_sim/plu_store.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
+#include "core/base/ansi_codec.h"
+#include "window_texts.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -567,4 +569,40 @@ TEST(Broadcast, NothingGoesWithoutSerialScalesOrConsent)
     rig.control.end();
     EXPECT_TRUE(rig.sim.log().isEmpty());
     EXPECT_FALSE(QFile::exists(rig.folder.file(QStringLiteral("BROADCST.LOG"))));
+}
+
+// The lines naming the rows that do not take part and the line of a broadcast without a serial
+// scale speak the program's language.
+TEST(Broadcast, TheRowsLeftOutAreNamedInTheProgramsLanguage)
+{
+    tmk::AnsiCodec::setCurrent("GBK");   // the code page of the Chinese file
+    testsupport::TempFolder lang;
+    lang.write(QStringLiteral("tmk5824_cn.lng"), testsupport::shippedLanguageFile("scale_link", "tmk5824_cn.lng"));
+    const tmk::LanguageFile chinese(lang.file(QStringLiteral("tmk5824_cn.lng")));
+    ScaleGrid grid;
+    int row = 0;
+    const auto add = [&](const QString &address) {
+        ++row;
+        grid.setText(row, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(row, ScaleGrid::Address, address);
+    };
+    add(QStringLiteral("12x4"));
+    add(QStringLiteral("0"));
+    for (int i = 1; i <= 57; ++i)
+        add(QString::number(1000 + i));
+    const BroadcastListing list = BroadcastScaleList(grid, &chinese);
+    EXPECT_EQ(list.refused, (QStringList{QStringLiteral("第1行(12x4)：\"12x4\" 不是可用的秤地址；不向其发送任何数据。"),
+                                         QStringLiteral("第2行(0)：不是序列号；该行不参与广播。"),
+                                         QStringLiteral("第59行(1057)：一次广播最多到达 56 台秤；该行不参与广播。")}));
+    // Without a language file: the program's English.
+    EXPECT_EQ(BroadcastScaleList(grid).refused.value(1), QStringLiteral("Row 2 (0): not a serial number; the row does not take part."));
+
+    BroadcastRig rig;
+    rig.addRow(QStringLiteral("12x4"));
+    ASSERT_TRUE(rig.start());
+    rig.language.ini().writeString(QStringLiteral("Strings"), QStringLiteral("sBroadcastNoSerialScale"), QStringLiteral("没有广播"));
+    BroadcastChoice choice;
+    choice.clearAccount = true;
+    EXPECT_FALSE(rig.run().run(choice));
+    EXPECT_TRUE(rig.messages.contains(QStringLiteral("没有广播"))) << rig.messages.join(u'\n').toStdString();
 }

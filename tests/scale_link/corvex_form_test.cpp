@@ -192,6 +192,46 @@ TEST(CorvexForm, OpensEditsSavesAndReopensA98ScaleLinkFile)
             ASSERT_EQ(again.cell(r, c), w.cell(r, c)) << r << "," << c;
 }
 
+// Space or a double click on the department flag of a row without a department (the cell the
+// window starts in when row 1 has none) clears that flag alone: the scales below keep their
+// selection, so the next download and Save still have them.
+TEST(CorvexForm, TheDepartmentFlagOfARowWithoutDepartmentLeavesTheScalesSelection)
+{
+    Window w;
+    QByteArray link;
+    for (int n = 1; n <= 6; ++n) {
+        QList<QByteArray> f = {"", n == 4 ? "Dept B" : "", "Y", "Scale " + QByteArray::number(n), "",
+                               QByteArray::number(1000 + n), "", "", "", "", "", QByteArray::number(n)};
+        link += f.join('\t') + "\r\n";
+    }
+    w.dir.write(QStringLiteral("shop.CVX"), link);
+    w.start(w.dir.file(QStringLiteral("shop.CVX")));
+    const auto selection = [&w] {
+        QString flags;
+        for (int r = 1; r <= 6; ++r)
+            flags += w.cell(r, ScaleGrid::ScaleFlag) == QLatin1String("Y") ? u'Y' : u'-';
+        return flags;
+    };
+    ASSERT_EQ(selection(), QStringLiteral("YYYYYY"));
+    for (const bool doubleClick : {false, true}) {
+        SCOPED_TRACE(doubleClick ? "double click" : "space");
+        w.select(1, ScaleGrid::DeptFlag);
+        if (doubleClick)
+            QTest::mouseDClick(w.view()->viewport(), Qt::LeftButton, {},
+                               w.view()->visualRect(w.view()->model()->index(0, ScaleGrid::DeptFlag - 1)).center());
+        else
+            QTest::keyClick(w.view(), Qt::Key_Space);
+        EXPECT_EQ(w.cell(1, ScaleGrid::DeptFlag), QString());
+        EXPECT_EQ(selection(), QStringLiteral("YYYYYY"));
+    }
+    // A department's own flag still copies down to the next department.
+    w.select(4, ScaleGrid::DeptFlag);
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    EXPECT_EQ(selection(), QStringLiteral("YYYYYY"));
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    EXPECT_EQ(selection(), QStringLiteral("YYY---"));
+}
+
 TEST(CorvexForm, BadLinkFileIsLoadedToTheLimitsReportedOnceAndNothingInventedIsWritten)
 {
     QByteArray file;

@@ -13,6 +13,7 @@
 #include "plu_fixture.h"
 #include "recording_report.h"
 #include "scale_link/data_downloads.h"
+#include "scale_link/key_images.h"
 #include "core/font_codes.h"
 #include "scale_link/font_libraries.h"
 #include "scale_link/other_barcodes.h"
@@ -26,6 +27,7 @@
 #include "scale_sim/simulator.h"
 #include "scale_rig.h"
 #include "test_support.h"
+#include "window_texts.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -134,6 +136,7 @@ public:
     FontLibraries libraries{folder.path(), FontLibrarySettings()};
     TransferControl control;
     RecordingReport report;
+    const tmk::LanguageFile *language = nullptr;   // the run's words; none: identifiers only
     DayLog log{folder.path()};
     BarcodeFormat format{};
     const tmk::LanguageFile *language = nullptr;   // texts read as their names when not set
@@ -498,6 +501,38 @@ TEST(DownloadData, AWordInTheKeyTableSendsThatKeyAsZeroAndEverythingElse)
     QByteArray log;
     ASSERT_TRUE(tmk::files::readAll(rig.log.todayPath(), log));
     EXPECT_TRUE(log.contains("shop.Key, line 41"));
+}
+
+// The line naming what a scale did not get, and the note of a key code the key record cannot
+// carry, speak the run's language (the shipped Chinese file here).
+TEST(DownloadData, TheNotSentLineAndTheKeyCodeNoteSpeakTheRunsLanguage)
+{
+    DataRig rig(213);
+    tmk::AnsiCodec::setCurrent("GBK");   // the code page of the Chinese file
+    testsupport::TempFolder lang;
+    lang.write(QStringLiteral("tmk5824_cn.lng"), testsupport::shippedLanguageFile("scale_link", "tmk5824_cn.lng"));
+    const tmk::LanguageFile chinese(lang.file(QStringLiteral("tmk5824_cn.lng")));
+    rig.language = &chinese;
+    rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, 0x1600));
+    ASSERT_TRUE(rig.start());
+    ASSERT_TRUE(rig.runs().Download1Click(choose({BoxInputMethod, BoxClearAccount})));
+    EXPECT_EQ(rig.mark(1), 'E');
+    const QString inputMethod = chinese.LangStr(QStringLiteral("sNotSentToScale")).split(u'%').first();
+    EXPECT_EQ(inputMethod, QStringLiteral("未发送到此秤："));
+    EXPECT_EQ(rig.report.all.filter(inputMethod).size(), 1) << rig.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(rig.report.all.filter(QStringLiteral("Not sent to this scale")).isEmpty());
+
+    rig.folder.write(QStringLiteral("big.Key"), "1\r\n1234567\r\n");
+    KeyImageSettings keys;
+    keys.lfcodeLen = 6;
+    keys.language = &chinese;
+    QList<qint32> codes;
+    QStringList notes;
+    int refused = 0;
+    ASSERT_TRUE(ReadKeyList(rig.folder.file(QStringLiteral("big.Key")), keys, codes, nullptr, &notes, &refused));
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(notes.contains(QStringLiteral("big.Key，第2行：生鲜码 1234567 超出秤的生鲜码长度(LfcodeLen 6)；该键不调用任何PLU。")))
+        << notes.join(u'\n').toStdString();
 }
 
 // A chosen item whose image is not there fails that item with its reason; the scale's other

@@ -7,6 +7,8 @@
 #include "recording_report.h"
 #include "scale_link/external_sources.h"
 #include "test_support.h"
+#include "core/base/ansi_codec.h"
+#include "window_texts.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -219,6 +221,24 @@ TEST(FtpSource, FailuresLeaveTheLocalFileAsItWas)
     f.report.all.clear();
     EXPECT_TRUE(f.source.ConnectFtpServer(off));
     EXPECT_TRUE(f.report.all.isEmpty());
+}
+
+// A body cut short is told in the program's language (the shipped Chinese file here).
+TEST(FtpSource, ABodyCutShortIsToldInTheProgramsLanguage)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    tmk::AnsiCodec::setCurrent("GBK");   // the code page of the Chinese file
+    testsupport::TempFolder lang;
+    lang.write(QStringLiteral("tmk5824_cn.lng"), testsupport::shippedLanguageFile("scale_link", "tmk5824_cn.lng"));
+    const tmk::LanguageFile chinese(lang.file(QStringLiteral("tmk5824_cn.lng")));
+    FtpSource source{f.work.path(), f.report, chinese};
+    f.root.write(QStringLiteral("plu/short.txp"), QByteArray(39, 'x') + '\n');
+    ASSERT_TRUE(source.ConnectFtpServer(f.settings(QStringLiteral("/plu"), false)));
+    EXPECT_FALSE(source.FetchFtpFile(QStringLiteral("short.txp")));
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("short.txp：服务器给出的长度为 100000 字节，但只发送了 40 字节；文件不完整，因此不使用。")))
+        << f.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(source.DisconnectFtpServer());
 }
 
 // A server that gives a file's length as 100000 bytes (in its answer to SIZE and when it starts

@@ -4,6 +4,8 @@
 #include "recording_report.h"
 #include "scale_rig.h"
 #include "test_support.h"
+#include "core/base/ansi_codec.h"
+#include "window_texts.h"
 
 #include "core/scale_packing.h"
 #include "scale_link/program_update.h"
@@ -39,6 +41,7 @@ QByteArray expectedImage(const QByteArray &file)
 struct UpdateFixture {
     testsupport::ScaleRig rig;
     RecordingReport report;
+    const tmk::LanguageFile *language = nullptr;   // the run's words; none: identifiers only
     TransferControl control;
     DayLog log{rig.folder.path()};
     ScaleGrid grid;
@@ -59,7 +62,7 @@ struct UpdateFixture {
     ProgramUpdateRuns runs()
     {
         ProgramUpdateRuns::Env e;
-        e.language = &report.language;
+        e.language = language ? language : &report.language;
         e.comm = &rig.comm;
         e.control = &control;
         e.status = &report;
@@ -402,4 +405,47 @@ TEST(ProgramUpdate, SerialBusScale)
         << runs.lastError().toStdString();
     EXPECT_EQ(f.report.marks.value(1), 'O') << f.report.all.join(u'\n').toStdString();
     EXPECT_EQ(f.flashed(0), expectedImage(program));
+}
+
+// A refused factory block and a refused program block are told in the run's language, and so
+// is an update with no scale selected, which marks every row skipped and ends with its closing
+// lines.
+TEST(ProgramUpdate, RefusalsAndAnEmptySelectionSpeakTheRunsLanguage)
+{
+    tmk::AnsiCodec::setCurrent("GBK");   // the code page of the Chinese file
+    testsupport::TempFolder lang;
+    lang.write(QStringLiteral("tmk5824_cn.lng"), testsupport::shippedLanguageFile("scale_link", "tmk5824_cn.lng"));
+    const tmk::LanguageFile chinese(lang.file(QStringLiteral("tmk5824_cn.lng")));
+
+    UpdateFixture f;
+    f.language = &chinese;
+    f.addScale(QStringLiteral("127.0.119.51"));
+    ASSERT_TRUE(f.rig.start());
+    scalesim::FaultRule refuse;
+    refuse.kind = scalesim::FaultRule::Refuse;
+    refuse.command = 80;
+    refuse.count = 0;
+    f.rig.sim.addFault(0, refuse);
+    refuse.command = 15;
+    refuse.sub = 40;
+    f.rig.sim.addFault(0, refuse);
+    f.select(1, QStringLiteral("127.0.119.51"));
+    const QString program = f.file(QStringLiteral("p.hex"), programBytes(8192 + 20 * 256));
+    ProgramUpdateRuns runs = f.runs();
+    ASSERT_TRUE(runs.DownloadFactorySetup(f.grid, QByteArray(256, '\xA6'), program, {}));
+    EXPECT_EQ(f.report.marks.value(1), 'E');
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("秤未接收工厂参数块。"))) << f.report.all.join(u'\n').toStdString();
+    EXPECT_TRUE(f.report.hasLine(QStringLiteral("第40块(共51块)未被接收：秤的程序不完整，必须重新发送。")));
+
+    UpdateFixture none;
+    none.language = &chinese;
+    ProgramUpdateRuns idle = none.runs();
+    ASSERT_TRUE(idle.DownloadProgramFile(none.grid, none.file(QStringLiteral("p.hex"), programBytes(8192)), false));
+    for (int row = 1; row <= ScaleGrid::RowCount; ++row)
+        ASSERT_EQ(none.report.marks.value(row), 'S') << row;
+    EXPECT_TRUE(none.report.hasLine(QStringLiteral("没有选择秤：请用\"Y\"标记要更新的秤并填写其地址。")))
+        << none.report.all.join(u'\n').toStdString();
+    ASSERT_GE(none.report.all.size(), 2);
+    EXPECT_EQ(none.report.all.last(), QString(58, u'*'));
+    EXPECT_TRUE(none.report.anyLineContains(chinese.LangStr(QStringLiteral("sLastUpdate"))));
 }

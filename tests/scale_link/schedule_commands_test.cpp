@@ -200,7 +200,8 @@ TEST(ProgramUpdateCommand, UpdateDialogStartsInTheProgramFolderAndTheFileGoesAtO
     EXPECT_EQ(flashed, ProgramBlock(program, 32, 0) + ProgramBlock(program, 33, 0) + ProgramBlock(program, 34, 0));
     EXPECT_TRUE(r.messages.isEmpty()) << r.messages.join(u'\n').toStdString();
 
-    // No scale selected: told so, nothing sent.
+    // No scale selected: told so, nothing sent; every row is marked skipped and the run ends
+    // with its closing lines.
     r.sim().clearLog();
     r.form->hooks().askOpenFileIn = [&r](const QString &, const QString &, const QString &, const QString &) {
         return r.dir.file(QStringLiteral("scale.hex"));
@@ -210,6 +211,10 @@ TEST(ProgramUpdateCommand, UpdateDialogStartsInTheProgramFolderAndTheFileGoesAtO
     ASSERT_EQ(r.messages.size(), 1);
     EXPECT_TRUE(r.messages.first().contains(QStringLiteral("No scale is selected")));
     EXPECT_TRUE(r.sim().log().isEmpty());
+    EXPECT_EQ(r.form->statusForm().rowMark(1), 'S');
+    const QStringList lines = r.form->statusForm().lines();
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_EQ(lines.last(), QString(58, u'*'));
 }
 
 TEST(ScheduleCommands, TheCombinedJobUploadsTheSalesThenUpdatesThePlus)

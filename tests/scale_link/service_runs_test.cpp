@@ -5,15 +5,20 @@
 #include "scale_rig.h"
 #include "test_support.h"
 
+#include "core/link_target.h"
 #include "core/startup.h"
 #include "core/ui/own_controls.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/service_runs.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/small_dialogs.h"
 #include "scale_link/ui/status_form.h"
 #include "scale_sim/security_log.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMenu>
 #include <QFile>
 #include <QTest>
@@ -53,6 +58,33 @@ struct ServiceFixture {
         e.udpPort = port;
         e.progressText = [this](const QString &t) { progressTexts << t; };
         return ServiceRuns(e);
+    }
+};
+
+// Answers the service functions' connect dialog whenever it is open: the next answer is typed
+// and OK pressed (a refused one leaves the dialog open for the next), Cancel when none is left.
+// `shown` keeps what the dialog showed each time it was answered.
+struct ConnectAnswers {
+    QStringList answers;
+    QStringList titles;
+    QStringList shown;
+    QTimer timer;
+    explicit ConnectAnswers(QStringList given) : answers(std::move(given))
+    {
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            auto *d = qobject_cast<TConnectDlg *>(QApplication::activeModalWidget());
+            if (!d)
+                return;
+            titles << d->windowTitle();
+            shown << d->edit()->text();
+            if (answers.isEmpty()) {
+                d->reject();
+                return;
+            }
+            d->edit()->setText(answers.takeFirst());
+            d->accept();
+        });
+        timer.start(10);
     }
 };
 
@@ -317,7 +349,8 @@ TEST(ServiceCommands, ProgramUploadFromItsServiceKeyRefusesAnAddressItCannotRead
     ASSERT_TRUE(sim.start());
 
     QStringList asked, messages;
-    QStringList answers{QStringLiteral("12x"), QStringLiteral("127.0.94.1"), QStringLiteral("4")};
+    QStringList answers{QStringLiteral("4")};
+    ConnectAnswers connect({QStringLiteral("12x"), QStringLiteral("127.0.94.1")});
     CorvexHooks hooks;
     hooks.askText = [&](const QString &caption, const QString &, QString &text) {
         asked << caption;
@@ -334,8 +367,12 @@ TEST(ServiceCommands, ProgramUploadFromItsServiceKeyRefusesAnAddressItCannotRead
     TCorvexForm form(startup, QString(), hooks);
     ASSERT_TRUE(form.hasCommand(QStringLiteral("UploadScaleProgram")));
     form.runCommand(QStringLiteral("UploadScaleProgram"));
-    // "12x" was asked again, not sent to some scale.
-    EXPECT_EQ(asked, (QStringList{QStringLiteral("Connect"), QStringLiteral("Connect"), QStringLiteral("Input Box")}));
+    // "12x" was asked again, not sent to some scale; the address is kept for the next time.
+    EXPECT_EQ(connect.titles, QStringList(2, QStringLiteral("Connect to...")));
+    EXPECT_EQ(asked, QStringList{QStringLiteral("Input Box")});
+    EXPECT_EQ(startup.systemCfg().readInteger(QStringLiteral("Comm"), QStringLiteral("Mode"), 0), 1);
+    EXPECT_EQ(quint32(startup.systemCfg().readInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), 0)),
+              tmk::LinkTarget::fromAddressText(QStringLiteral("127.0.94.1")).serialNumber);
     EXPECT_EQ(messages, QStringList{QStringLiteral("Communicate OK!")});
     const QByteArray image = dir.read(QStringLiteral("prog.bin"));
     ASSERT_EQ(image.size(), 4 * 256);
@@ -344,16 +381,42 @@ TEST(ServiceCommands, ProgramUploadFromItsServiceKeyRefusesAnAddressItCannotRead
     EXPECT_FALSE(form.transfers().isBusy());
 }
 
+// The service functions ask for their scale in the connect dialog, which shows the address used
+// last and keeps the one entered in SYSTEM.CFG; Detect port then starts from that address.
+TEST(ServiceCommands, TheConnectDialogShowsTheLastAddressAndDetectPortFollowsIt)
+{
+    testsupport::TempFolder dir;
+    dir.write(QStringLiteral("SYSTEM.CFG"), "[Profile]\r\nSerial No=4321\r\n[Comm]\r\nMode=0\r\n");
+    ConnectAnswers connect({QStringLiteral("12345678")});
+    tmk::Startup startup = tmk::InitStartup(dir.path());
+    CorvexHooks hooks;
+    hooks.askFile = [](const QString &, const QString &, bool) { return QString(); };   // no target file
+    TCorvexForm form(startup, QString(), hooks);
+    form.runCommand(QStringLiteral("UploadScaleProgram"));
+    form.runCommand(QStringLiteral("UploadScaleProgram"));   // cancelled in the dialog
+    EXPECT_EQ(connect.shown, (QStringList{QStringLiteral("4321"), QStringLiteral("12345678")}));
+    EXPECT_EQ(startup.systemCfg().readInteger(QStringLiteral("Profile"), QStringLiteral("Serial No"), 0), 12345678);
+    EXPECT_EQ(startup.systemCfg().readInteger(QStringLiteral("Comm"), QStringLiteral("Mode"), 1), 0);
+
+    QString detectShows;
+    QTimer::singleShot(0, [&] {
+        QWidget *d = QApplication::activeModalWidget();
+        if (!d || d->objectName() != QLatin1String("DetectPortDlg"))
+            return;
+        if (auto *edit = d->findChild<QLineEdit *>(QStringLiteral("SerialEdit")))
+            detectShows = edit->text();
+        static_cast<QDialog *>(d)->reject();
+    });
+    form.runCommand(QStringLiteral("Detectport1"));
+    EXPECT_EQ(detectShows, QStringLiteral("12345678"));
+}
+
 TEST(ServiceCommands, ServiceMenuReachesTheKeysCommands)
 {
     testsupport::TempFolder dir;
-    QStringList asked;
-    CorvexHooks hooks;
-    hooks.askText = [&](const QString &caption, const QString &, QString &) {
-        asked << caption;
-        return false;   // cancel: nothing is sent
-    };
+    ConnectAnswers connect({});   // cancel: nothing is sent
     tmk::Startup startup = tmk::InitStartup(dir.path());
+    CorvexHooks hooks;
     TCorvexForm form(startup, QString(), hooks);
     auto *menu = form.findChild<QMenu *>(QStringLiteral("ServiceMenu"));
     ASSERT_TRUE(menu);
@@ -364,8 +427,8 @@ TEST(ServiceCommands, ServiceMenuReachesTheKeysCommands)
     EXPECT_EQ(items, (QStringList{"UploadScaleProgramItem", "UploadMemoryRangeItem", "ClearMemoryRangeItem",
                                   "CounterTemperatureTableItem", "TemperatureAdjustItem", "SelfTestItem",
                                   "CommTimingItem", "WriteLfzkCodeTableItem"}));
-    // The memory functions ask for their scale first.
+    // The memory functions ask for their scale first, in the connect dialog.
     for (int i = 0; i < 3; ++i)
         menu->actions().at(i)->trigger();
-    EXPECT_EQ(asked, QStringList(3, QStringLiteral("Connect")));
+    EXPECT_EQ(connect.titles, QStringList(3, QStringLiteral("Connect to...")));
 }

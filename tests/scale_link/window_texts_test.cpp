@@ -11,6 +11,7 @@
 #include "core/ui/translate_form.h"
 #include "core/ui/ui_routines.h"
 #include "scale_link/ui/corvex_form.h"
+#include "scale_link/ui/scale_grid_view.h"
 #include "scale_link/ui/online_test_dlg.h"
 #include "scale_link/ui/other_barcode_form.h"
 #include "scale_link/ui/report_forms.h"
@@ -22,7 +23,9 @@
 #include "core/ui/input_box.h"
 #include "core/ui/weight_unit_set_form.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
@@ -97,6 +100,23 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
         if (!chinese)
             check.look(w);
         testsupport::Modals::close(w);
+    });
+    // The keyboard layout editor of a scale row, with its print preview and its PLU picker (the
+    // row's PLU file is missing: the board and the picker stay empty of shop data).
+    dir.write(QStringLiteral("keys.Key"), "11\r\n");
+    form.scaleGrid().setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    form.scaleGrid().setText(1, ScaleGrid::KeyFile, QStringLiteral("keys.Key"));
+    form.gridView()->setCurrentCell(1, ScaleGrid::KeyFile);
+    modals.on(QStringLiteral("FrmHotKeySet"), [&](QWidget *w) {
+        // The editor itself (its caption the key file, its fonts the keys') is looked at below.
+        auto *editor = static_cast<tmk::TFrmHotKeySet *>(w);
+        editor->keyPressed(1, Qt::LeftButton, Qt::NoModifier, QPoint());
+        editor->findChild<QPushButton *>(QStringLiteral("btnPrint"))->click();   // the print preview
+        if (QAction *load = editor->keyMenu()->findChild<QAction *>(QStringLiteral("PLU1")))
+            load->trigger();   // the PLU picker
+        else
+            ADD_FAILURE() << "the key menu's items are not named";
+        testsupport::Modals::close(editor);
     });
     for (const char *command : {"Preferences1", "Setfunction1", "CommsetItem", "AboutItem", "Download1", "Detectport1",
                                 "NSaleDetail", "CommTiming", "KeyboardLayoutEditor", "UploadScaleProgram",
@@ -184,7 +204,7 @@ TEST(Tmk5824Texts, EveryWindowSpeaksEnglishWithoutRawKeys)
                              "FrmSaleDetailReport", "StatusForm", "ConPanel1", "FrmDalveySaleDetailReportForm",
                              "FrmZuduzivedSaleDetailReport", "FrmZuduzivedSaleGSTTotalReport", "FrmGridFieldSet",
                              "DataSel1Dlg", "DataSelDlg", "frmExitConfirm", "FrmHotKeySet", "FrmImportPluSet",
-                             "ALinestatusfrm"})
+                             "ALinestatusfrm", "FrmHotKeySetPreView", "FrmChoicePlu"})
         EXPECT_TRUE(run.check.windows.contains(QLatin1String(name)))
             << name << " was not opened: " << run.check.windows.join(u' ').toStdString();
 }
