@@ -139,7 +139,6 @@ public:
     const tmk::LanguageFile *language = nullptr;   // the run's words; none: identifiers only
     DayLog log{folder.path()};
     BarcodeFormat format{};
-    const tmk::LanguageFile *language = nullptr;   // texts read as their names when not set
     tmk::BarcodeElementTable elements = tmk::BarcodeElementTable::builtIn(tmk::BarcodeElementTable::Kind::ScaleLink);
     QStringList messages;
 
