@@ -109,10 +109,12 @@ TStatusForm::TStatusForm(const ScaleGrid &grid, const QStringList &titles, QWidg
     m_grid->verticalHeader()->hide();
     m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_grid->setHorizontalHeaderLabels(titles);
-    // The titles and the row numbers in navy.
-    for (int c = 0; c < 5; ++c)
-        if (QTableWidgetItem *title = m_grid->horizontalHeaderItem(c))
-            title->setForeground(kTitleColor);
+    // The titles and the row numbers in navy. The titles take it from the header's palette: a
+    // colour of their own would give the style a new palette at every paint of the header, and
+    // each of those paints would leave its pixmaps in the style's cache for good.
+    QPalette titleColours = m_grid->horizontalHeader()->palette();
+    titleColours.setColor(QPalette::ButtonText, kTitleColor);
+    m_grid->horizontalHeader()->setPalette(titleColours);
     m_grid->setItemDelegateForColumn(MarkColumn, new MarkDelegate(this));
     m_grid->verticalHeader()->setDefaultSectionSize(PictureSize + 2);
     for (int r = 0; r < ScaleGrid::RowCount; ++r) {

@@ -324,8 +324,9 @@ TEST(MainWindowLook, TitlesAndRowNumbersAreNavy)
 
     TStatusForm &status = w.form->statusForm();
     QTableWidget *rows = status.grid();
-    for (int c = 0; c < rows->columnCount(); ++c)
-        EXPECT_EQ(rows->horizontalHeaderItem(c)->foreground().color(), navy) << c;
+    // The titles are navy through the header's palette, not a colour of their own per title.
+    EXPECT_EQ(rows->horizontalHeader()->palette().color(QPalette::ButtonText), navy);
+    EXPECT_GT(navyPixels(rows->horizontalHeader()->grab().toImage()), 0);
     EXPECT_EQ(rows->item(0, 0)->foreground().color(), navy);
     EXPECT_EQ(rows->item(97, 0)->foreground().color(), navy);
     EXPECT_NE(rows->item(0, 3)->foreground().color(), navy);
