@@ -289,7 +289,13 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     updateCaption();
 }
 
-TMainForm::~TMainForm() { releaseItemdeskTexts(m_startup.language.get()); }
+TMainForm::~TMainForm()
+{
+    // Hidden while the sheet and its model still live: hiding an open cell editor lays it out
+    // again, which reads its cell.
+    hide();
+    releaseItemdeskTexts(m_startup.language.get());
+}
 
 void TMainForm::buildActions()
 {

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QApplication>
+#include <QMessageBox>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFile>
@@ -924,4 +925,29 @@ TEST(MainFormWindow, PageSetUpOffersThePrinterSetUp)
     poll.stop();
     EXPECT_TRUE(optionsClicked);
     EXPECT_EQ(opened, QStringList{QStringLiteral("QPrintDialog")});
+}
+
+// The window can go while it is shown with a cell editor open (a program that quits without
+// closing it first), after a Copy of a row the sheet refuses to copy has told why.
+TEST(MainFormWindow, AWindowShownWithAnOpenCellEditorGoesWithoutACrash)
+{
+    testsupport::TempFolder folder;
+    QString said;
+    {
+        TMainForm form(folder.path());
+        form.show();
+        form.sheet().setCell(ColName, 1, QStringLiteral("First"));
+        form.sheet().setCell(ColHotkey, 1, QStringLiteral("abc"));
+        form.sheet().UpdatePluCount();
+        form.grid()->setCurrentCell(ColHotkey, 1);
+        form.grid()->edit(form.grid()->currentIndex());
+        QTimer::singleShot(0, [&] {
+            if (auto *m = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                said = m->text();
+                m->reject();
+            }
+        });
+        form.runCommand(QStringLiteral("CopyItem"));
+    }
+    EXPECT_EQ(said, QStringLiteral("Row 1 cannot be copied: a number cell holds no number."));
 }
