@@ -16,6 +16,12 @@
 //    5120 PLUs, each holding 5000 from a Download PLU of the same sheet.
 //  - BM_DownloadPlu2000: TMK5824's Download PLU of 2000 PLUs to a 1024, a 5120 and an unlimited
 //    scale (a 1024 scale takes what fits; `row_ok` says how the run ended).
+//  - BM_DownloadPluMaps: TMK5824's Download PLU of 2000 PLUs to a 1024, a 5120 and an unlimited
+//    scale that shows its usage maps (`maps:shown`) or acknowledges their reads instead
+//    (`maps:unshown`); `first_run`: the program's first run to the scale, `later_run`: after a
+//    Download PLU of the same program (set-up, not timed). Beside the time: `waited_ms`, the
+//    transport's waits beyond the answers (TScaleBusComm::waitedMs()). Goal: a scale without its
+//    maps waits at most 150 ms more than one with them.
 //  - BM_ItemdeskUpdate: Itemdesk's Update PLU of a sheet of 10 PLUs with new prices, the last
 //    ten of the 5000 the scale holds from the same program's download of a larger sheet (set-up,
 //    not timed): the window then holds the other, smaller sheet.
@@ -172,6 +178,7 @@ void timeRuns(benchmark::State &state, scalesim::Simulator &sim, int scales, int
         state.SetIterationTime(seconds);
         waited += std::max(0.0, seconds - (cpu1 - cpu0));
         counted.add(sim);
+        }
     }
     delay(0);
     const double n = double(qMax<qint64>(1, state.iterations()));
@@ -283,14 +290,16 @@ struct TmkRig {
     }
 };
 
-// One simulated scale of each model for the TMK5824 runs, kept for the whole benchmark binary.
-BenchScale &tmkScale(ScaleModel::Plu plu)
+// One simulated scale of each model for the TMK5824 runs, kept for the whole benchmark binary;
+// `maps` false: one that acknowledges the reads of its usage maps instead of answering them.
+BenchScale &tmkScale(ScaleModel::Plu plu, bool maps = true)
 {
     static std::map<int, std::unique_ptr<BenchScale>> scales;
-    auto &s = scales[plu];
+    auto &s = scales[2 * int(plu) + (maps ? 0 : 1)];
     if (!s) {
         scalesim::SimScale x;
         x.model = plu == ScaleModel::PluUnlimited ? modelOf(plu, ScaleModel::KM) : modelOf(plu);
+        x.model.usageMaps = maps;
         s = std::make_unique<BenchScale>(x);
     }
     return *s;
@@ -460,6 +469,38 @@ void BM_DownloadPlu2000(benchmark::State &state, ScaleModel::Plu plu, int delayM
         sheet << makePlu(i);
     writeFile(rig.file(QStringLiteral("shop.TXP")), sheetBytes(sheet));
     timeRuns(state, scale, delayMs, [] { return true; }, [&] { return rig.run(tmk5824::DownloadRuns::DownloadPlu); });
+}
+
+// Download PLU of 2000 PLUs to a 1024 or 5120 scale that shows its usage maps or does not,
+// `first_run`: the program's first run to that scale, `later_run`: after a Download PLU of the
+// same program (set-up, not timed). Beside the time: `waited_ms`, the transport's waits beyond
+// the answers (TScaleBusComm::waitedMs()).
+void BM_DownloadPluMaps(benchmark::State &state, ScaleModel::Plu plu, bool maps, bool laterRun, int delayMs)
+{
+    BenchScale &scale = tmkScale(plu, maps);
+    if (!scale.started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    QList<tmk::TPlu> sheet;
+    for (int i = 0; i < 2000; ++i)
+        sheet << makePlu(i);
+    qint64 waited = 0;
+    std::unique_ptr<TmkRig> rig;
+    qint64 waitedBefore = 0;
+    timeRuns(state, scale, delayMs, [&] {
+        if (rig)
+            waited += rig->comm.waitedMs() - waitedBefore;
+        rig = std::make_unique<TmkRig>(scale.port());
+        writeFile(rig->file(QStringLiteral("shop.TXP")), sheetBytes(sheet));
+        if (laterRun && !rig->run(tmk5824::DownloadRuns::DownloadPlu))
+            return false;
+        waitedBefore = rig->comm.waitedMs();
+        return true;
+    }, [&] { return rig->run(tmk5824::DownloadRuns::DownloadPlu); });
+    if (rig)
+        waited += rig->comm.waitedMs() - waitedBefore;
+    state.counters["waited_ms"] = double(waited) / double(qMax<qint64>(1, state.iterations()));
 }
 
 void BM_SalesUpload(benchmark::State &state, int delayMs)
@@ -787,6 +828,14 @@ void registerAll(bool allCases)
             add(delayed(std::string("BM_DownloadPlu2000/") + modelName(plu), ms),
                 [=](benchmark::State &s) { BM_DownloadPlu2000(s, plu, ms); });
         }
+        for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120, ScaleModel::PluUnlimited})
+            for (const bool maps : {true, false})
+                for (const bool later : {false, true})
+                    if (allCases || (plu == ScaleModel::Plu5120 && ms == 0))
+                        add(delayed(std::string("BM_DownloadPluMaps/") + modelName(plu) + (maps ? "/maps:shown" : "/maps:unshown")
+                                        + (later ? "/later_run" : "/first_run"),
+                                    ms),
+                            [=](benchmark::State &s) { BM_DownloadPluMaps(s, plu, maps, later, ms); });
         if (allCases)
             add(delayed("BM_ItemdeskUpdate/rows:5000/other_sheet", ms), [=](benchmark::State &s) { BM_ItemdeskUpdate(s, ms); });
         for (const bool fresh : {false, true})

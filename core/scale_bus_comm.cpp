@@ -300,6 +300,9 @@ bool TScaleBusComm::ConnectScale(quint32 address)
         // pass for the answer of another read of this connection.
         forgetPreviousReads(m_mode == tmTCPIP && !m_broadCast && m_hostAddress && m_lastHost == m_hostAddress);
         m_lastHost = m_mode == tmTCPIP && !m_broadCast ? m_hostAddress : std::nullopt;
+        m_connectedScale = m_broadCast ? QString()
+                           : m_mode == tmTCPIP ? (m_hostAddress ? QStringLiteral("udp %1").arg(*m_hostAddress) : QString())
+                                               : QStringLiteral("%1 %2").arg(m_commName).arg(address);
         buildConnectRecord(address);
         if (m_mode == tmTCPIP || m_broadCast) {
             if (m_mode != tmTCPIP)
@@ -604,6 +607,21 @@ void TScaleBusComm::beginTries(Want want)
     m_refusalSeen = false;
     m_ackSeen = false;
     m_ackedTries = 0;
+    m_readAcks = 0;
+    m_ackedRetries = 0;
+}
+
+void TScaleBusComm::settleReadAcks(bool acknowledged)
+{
+    if (acknowledged) {
+        // The scale answered each try with an acknowledgement: nothing is owed, nothing strayed.
+        m_answers += m_readAcks;
+    } else {
+        for (int i = 0; i < m_readAcks + m_ackedRetries; ++i)
+            noteStray();
+    }
+    m_readAcks = 0;
+    m_ackedRetries = 0;
 }
 
 qint64 TScaleBusComm::owedAnswersWait(bool answered) const
@@ -655,11 +673,15 @@ bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bo
     beginTries(wantFor(wantData));
     for (int n = 0;; ++n) {
         if (n > 0) {
-            noteStray();
+            if (m_want == Want::Data && m_ackSeen)
+                ++m_ackedRetries;   // settled with the read's acknowledgements
+            else
+                noteStray();
             if (FTraceOn)
                 m_trace << QString() << QStringLiteral("Retry:%1").arg(n);
         }
         if (attempt(n)) {
+            settleReadAcks(false);
             if (!std::exchange(m_skipOwedAnswers, false))
                 awaitOwedSerialAnswers(true);
             else
@@ -668,6 +690,7 @@ bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bo
         }
         if (n + 1 >= tries || FStop || m_ackedTries >= 2) {
             const int code = m_lastResult;
+            settleReadAcks(code == rcAck && m_want == Want::Data);
             if (!FStop && !std::exchange(m_skipOwedAnswers, false))
                 awaitOwedSerialAnswers(code == rcRefused);
             m_skipOwedAnswers = false;
@@ -841,9 +864,11 @@ void TScaleBusComm::CollectReply(const quint8 *bytes, int count)
             // An acknowledgement never answers a read, nor a refusal (which is noted): the
             // wait goes on.
             if (m_want == Want::Data) {
-                noteStray();
-                m_ackSeen = m_ackSeen || reply == kAck;
-                if (reply == kNak) {
+                if (reply == kAck) {
+                    ++m_readAcks;   // a stray unless the scale acknowledges the read itself
+                    m_ackSeen = true;
+                } else {
+                    noteStray();
                     m_refusalSeen = true;
                     ++m_answers;
                 }
@@ -934,8 +959,9 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
 {
     QElapsedTimer clock;
     clock.start();
+    qint64 bound = m_retryInterval;
     for (;;) {
-        const int n = receiveFromScale(scale, m_retryInterval, clock);
+        const int n = receiveFromScale(scale, bound, clock);
         if (n <= 0)
             return 0;
         if (FTraceOn)
@@ -943,13 +969,24 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
         const int code = m_line[0] == kNak ? rcRefused : m_line[0] == kAck ? rcAck : rcData;
         if (code != rcData)
             LogReceived(m_line.data(), n);   // a data record is not dumped in the trace
-        if ((m_want == Want::Data && code == rcAck) || (m_want == Want::Ack && code == rcData)) {
+        if (m_want == Want::Data && code == rcAck) {
+            // A scale that does not know the read acknowledges it; so does a late answer of
+            // another record. Data the scale has for the read comes within a few answer times
+            // of such an acknowledgement (one, after the second try's): the try waits no longer.
+            // Whether it strayed shows at the read's end (settleReadAcks()).
+            ++m_readAcks;
+            m_ackSeen = true;
+            const qint64 grace = m_ackedTries > 0 ? answerWaitMs() : thirdCopyWaitMs();
+            bound = std::min<qint64>(bound, clock.elapsed() + grace);
+            if (FTraceOn)
+                m_trace << QStringLiteral("Acknowledgement of a read: its data is awaited %1 ms").arg(bound - clock.elapsed());
+            continue;
+        }
+        if (m_want == Want::Ack && code == rcData) {
             // Of the wrong kind: the answer of another record. The wait goes on.
             noteStray();
-            m_ackSeen = m_ackSeen || code == rcAck;
             if (FTraceOn)
-                m_trace << (code == rcAck ? QStringLiteral("Acknowledgement dropped: a read waits for data")
-                                          : QStringLiteral("Data record dropped: a write waits for an acknowledgement"));
+                m_trace << QStringLiteral("Data record dropped: a write waits for an acknowledgement");
             continue;
         }
         ++m_answers;
@@ -964,6 +1001,11 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
         m_lineLength = n;
         return code;
     }
+}
+
+int TScaleBusComm::answerWaitMs() const
+{
+    return int(qBound(qint64(1), m_udp.answerTimeNs() / 1000000 + 1, qint64(qMax(1, m_retryInterval))));
 }
 
 int TScaleBusComm::thirdCopyWaitMs() const
@@ -1124,9 +1166,13 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         if (FTraceOn)
             m_trace << QStringLiteral("udp1.Binding.Readable=false");
         ++tries;
-        noteStray();
+        if (m_ackSeen)
+            ++m_ackedRetries;   // settled with the read's acknowledgements
+        else
+            noteStray();
         QCoreApplication::processEvents();
     }
+    settleReadAcks(result == rcAck && m_want == Want::Data);
     if (result == rcData && checkRepeat)
         notePreviousRead(record, length, m_line.data(), m_lineLength);
     // A read doubted only because its caller asked counts as repeated when the doubt found

@@ -21,6 +21,7 @@
 #include <QHostAddress>
 #include <QObject>
 #include <QHash>
+#include <QSet>
 #include <QStringList>
 #include <array>
 #include <functional>
@@ -157,6 +158,9 @@ public:
     // How long a read answered twice alike waits for a third answer: a little longer than the
     // scale takes to answer (three of its answer times), within the retry interval.
     int thirdCopyWaitMs() const;
+    // A little longer than the scale takes to answer (one of its answer times), within the retry
+    // interval.
+    int answerWaitMs() const;
     // The next exchange does not wait for the answers still owed to its unanswered tries with
     // its own retry interval (a clear, whose tries wait long for an erasing scale). Cleared by
     // that exchange. AwaitSkippedAnswers() waits for them afterwards.
@@ -183,6 +187,16 @@ public:
     // For a layer above the exchanges (the confirmation of what was sent): its failure is told
     // by lastResult() and lastStatus() as the transport's own.
     void TellFailure(int code, const QString &status);
+
+    // The scale connected last acknowledges the reads of its usage maps instead of answering
+    // them: known from an earlier read while the program runs, by the scale's network address
+    // (or its port and scale address on the serial bus), so that no run asks it again.
+    bool usageMapsUnshown() const { return !m_connectedScale.isEmpty() && m_mapsUnshown.contains(m_connectedScale); }
+    void noteUsageMapsUnshown()
+    {
+        if (!m_connectedScale.isEmpty())
+            m_mapsUnshown.insert(m_connectedScale);
+    }
 
     // --- outcome of the last operation ---
     int lastResult() const { return m_lastResult; }
@@ -229,6 +243,9 @@ private:
     // past the time the last try's answer comes if the scale answers every try as slowly as
     // the first, i.e. one retry interval per try (after a time-out, one retry interval).
     void awaitOwedAnswers(quint32 scale, bool answered);
+    // At the end of a read's tries: the acknowledgements that came for it (m_readAcks) were
+    // its answers (`acknowledged`: the read ends so) or strays.
+    void settleReadAcks(bool acknowledged);
     qint64 owedAnswersWait(bool answered) const;
     void awaitOwedSerialAnswers(bool answered);
     // A read's answer that is byte for byte the answer of an earlier read of another request
@@ -304,6 +321,13 @@ private:
     // know the read answers so. Two such tries end the read (rcAck).
     bool m_ackSeen = false;
     int m_ackedTries = 0;
+    // Acknowledgements that came for the running read, and its tries after one: strays only
+    // when the read ends otherwise than acknowledged (a scale that does not know the read
+    // answers every try so; see UdpExchange()).
+    int m_readAcks = 0;
+    int m_ackedRetries = 0;
+    QString m_connectedScale;             // see usageMapsUnshown()
+    QSet<QString> m_mapsUnshown;
     qint64 m_waitedNs = 0;
     // The reads believed since the connect: answer -> the request that got it (see
     // repeatsPreviousRead()). Bounded; the oldest half goes when it is full.

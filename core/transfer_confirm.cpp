@@ -602,6 +602,15 @@ ClearProof areaClearProof(const ScaleAreas &a, int first, int last, quint8 memor
         p.markerAddress = quint16(block);
         return p;
     };
+    // A clear of either PLU area empties the whole table without limit, which ends at its first
+    // block then; once a clear of the run proved it so, the next has nothing left to prove.
+    const auto unlimitedTable = [&] {
+        if (a.tableProvenEmpty)
+            return p;   // believed on its acknowledgement
+        p.memory = req::PluTable;
+        p.tableEnd = true;
+        return witness(0, 1);
+    };
     if (memory == req::Rom && first == a.pluBase && last >= first) {
         switch (a.pluType) {
         case 0:   // a bit a PLU
@@ -611,10 +620,7 @@ ClearProof areaClearProof(const ScaleAreas &a, int first, int last, quint8 memor
             p.check = pluMapClear(0, last - first);
             break;
         default:
-            // The table without limit, from its first block: the clear ends it there.
-            p.memory = req::PluTable;
-            p.tableEnd = true;
-            return witness(0, 1);
+            return unlimitedTable();
         }
         p.checkIsMap = a.usageMaps;
         if (!a.usageMaps)
@@ -623,7 +629,7 @@ ClearProof areaClearProof(const ScaleAreas &a, int first, int last, quint8 memor
     }
     if (memory == req::Rom && first == a.pluBaseExt && last >= first && a.pluType != 0) {
         if (a.pluType == 2)
-            return witness(first, -1);   // no PLUs there: nothing to write a marker with
+            return unlimitedTable();
         p.check = a.usageMaps ? pluMapClear(256, 256 + last - first) : ClearCheck{};
         p.checkIsMap = a.usageMaps;
         return witness(first, 1);
@@ -648,8 +654,10 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
 }
 
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearProof &proof,
-                bool *mapUnshown)
+                bool *mapUnshown, OwedWitness *owed)
 {
+    if (owed)
+        *owed = {};
     quint8 record[kRecordSize];
     const quint8 data[kDataSize] = {quint8(first), quint8(first >> 8), quint8(last), quint8(last >> 8), memory};
     BuildRecord(record, req::kCommand, req::ClearRange, data);
@@ -702,9 +710,23 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
             return true;   // believed: see areaClearProof()
         } else {
             comm.doubtNextRead();
+            const bool awaitThird = comm.awaitsThirdCopy();
+            if (owed)
+                comm.setAwaitThirdCopy(false);
             const std::optional<QByteArray> after = readWitness();
+            comm.setAwaitThirdCopy(awaitThird);
             if (after)
                 took = emptyBlock(*after, proof.tableEnd) && *after != *before;
+            if (owed && took && *took && comm.lastReadThirdCopyOwed()) {
+                owed->owed = true;
+                owed->strays = comm.strays();
+                owed->since.start();
+                owed->proof = proof;
+                owed->first = first;
+                owed->last = last;
+                owed->memory = memory;
+                owed->waitFactor = waitFactor;
+            }
         }
         if (!took)
             return false;
@@ -714,6 +736,19 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
     comm.TellFailure(rcRefused, QStringLiteral("%1 was acknowledged but never read back as done, after %2 tries")
                                     .arg(what).arg(Confirmer::kResends + 1));
     return false;
+}
+
+bool settleClear(TScaleBusComm &comm, OwedWitness &owed)
+{
+    if (!std::exchange(owed.owed, false))
+        return true;
+    const qint64 left = comm.thirdCopyWaitMs() - owed.since.elapsed();
+    const bool quiet = left <= 0 || comm.QuietLine(int(left), int(left)) >= 0;
+    if (quiet && comm.strays() == owed.strays)
+        return true;
+    // Something came that may have been the witness's own answer, the two taken for it copies of
+    // an earlier one: the clear goes again, proven with every wait.
+    return clearRange(comm, owed.first, owed.last, owed.memory, owed.waitFactor, owed.proof);
 }
 
 void ClearWatch::arm(Area area)

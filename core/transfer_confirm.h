@@ -22,6 +22,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -318,6 +319,9 @@ struct ScaleAreas {
     // The scale shows its PLU- and message-usage maps (14/17, 14/18). One that acknowledges
     // those reads instead does not: its clears are proven by a block of the area.
     bool usageMaps = true;
+    // A clear earlier in the same run proved the table without limit empty (pluType 2): a clear
+    // of either PLU area empties the whole table, so the next one has nothing left to prove.
+    bool tableProvenEmpty = false;
 };
 
 // How a clear is proven done. A read that shows the area empty proves nothing when it showed the
@@ -344,19 +348,39 @@ struct ClearProof {
 // The proof of a clear of blocks first..last of `memory`: the PLU-usage map for the PLU areas of
 // the 1024 and 5120 tables and the message-usage map for the 197 message blocks, where the scale
 // shows them, and their first block as the witness otherwise (written with command 1 or 2); the
-// table's first block (memory 80h, command 1) for PLU Base of a scale without limit; the range's
-// first block for PLU Base Ext of a scale without limit, which keeps no PLUs there: a block it
-// finds empty before the clear leaves that clear believed on its acknowledgement; and otherwise
-// every block of the range reading empty.
+// table's first block (memory 80h, command 1) for PLU Base and PLU Base Ext of a scale without
+// limit, where either clear empties the whole table (it keeps no PLUs at those blocks), unless
+// an earlier clear of the run proved the table empty (areas.tableProvenEmpty): the clear is then
+// believed on its acknowledgement; and otherwise every block of the range reading empty.
 ClearProof areaClearProof(const ScaleAreas &areas, int first, int last, quint8 memory);
+
+// A clear proven by its witness read twice alike, whose third answer (see
+// TScaleBusComm::thirdCopyWaitMs()) was not awaited: the writes that follow take that time, and
+// settleClear() then makes sure that nothing stray came meanwhile.
+struct OwedWitness {
+    bool owed = false;
+    quint64 strays = 0;        // strays() after the witness read
+    QElapsedTimer since;       // ... and when it ended
+    ClearProof proof;
+    quint16 first = 0, last = 0;
+    quint8 memory = 0;
+    int waitFactor = 1;
+};
+// Right after the writes that followed the clear (never a read: it could take the witness's
+// own answer for its own): the rest of the third answer's time waited, and when anything stray
+// came since the witness read, the clear is made and proven again, every wait taken. False
+// (lastStatus() says why) when that fails.
+bool settleClear(TScaleBusComm &comm, OwedWitness &owed);
 
 // 14/4: blocks first..last of `memory` cleared and proven so by `proof`; a clear that does not
 // read so is sent again (at most Confirmer::kResends times). The reply wait is `waitFactor` times
 // the retry interval meanwhile, as req::clearRange waits; a try that got no answer in it is sent
 // again at once, not waited for once more. When the map the proof reads is acknowledged instead
 // of shown, *mapUnshown is set and the witness proves this clear.
+// With `owed`, a witness read twice alike does not wait for a third answer: *owed then holds
+// what settleClear() finishes, which the caller runs after the writes that follow.
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearProof &proof,
-                bool *mapUnshown = nullptr);
+                bool *mapUnshown = nullptr, OwedWitness *owed = nullptr);
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearCheck &cleared);
 
 // What a run wrote after its clears, read once more before it ends. A clear the network

@@ -209,6 +209,12 @@ bool ScaleLink::open(const tmk::LinkTarget &target, bool identify)
         fail("sConnect", opened.status);
         return false;
     }
+    // A scale known from an earlier transfer of this run not to show its usage maps is not
+    // asked for them again.
+    if (comm().usageMapsUnshown() && !m_mapsUnshown) {
+        m_mapsUnshown = true;
+        m_notes << LangStr("sNoPluMap");
+    }
     if (opened.identity) {
         ApplyIdentification(description(), *opened.identity, m_env.codeTableCount);
         if (m_env.identified)
@@ -435,17 +441,21 @@ tmk::confirm::ScaleAreas ScaleLink::scaleAreas()
     a.messageBase = d.memoryType == 2 ? 816 : m_env.settings->messageBase;
     a.mappedMessages = d.messageModel == 4;
     a.usageMaps = !m_mapsUnshown;
+    a.tableProvenEmpty = m_tableProvenEmpty;
     return a;
 }
 
-bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFactor)
+bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFactor, tmk::confirm::OwedWitness *owed)
 {
     tmk::TScaleBusComm &c = comm();
     bool unshown = m_mapsUnshown;
-    const bool ok = tmk::confirm::clearRange(c, quint16(first), quint16(last), region, waitFactor,
-                                             tmk::confirm::areaClearProof(scaleAreas(), first, last, region), &unshown);
+    const tmk::confirm::ClearProof proof = tmk::confirm::areaClearProof(scaleAreas(), first, last, region);
+    const bool ok = tmk::confirm::clearRange(c, quint16(first), quint16(last), region, waitFactor, proof, &unshown, owed);
+    if (ok && proof.memory == tmk::req::PluTable && proof.witness >= 0)
+        m_tableProvenEmpty = true;
     if (unshown && !m_mapsUnshown) {
         m_mapsUnshown = true;
+        c.noteUsageMapsUnshown();
         m_notes << LangStr("sNoPluMap");
     }
     if (ok && region == tmk::req::Rom) {
@@ -456,6 +466,26 @@ bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFact
             m_watch.arm(tmk::confirm::ClearWatch::Messages);
     }
     m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
+    return ok;
+}
+
+bool ScaleLink::ClearPluAreas(int waitFactor)
+{
+    // On a scale without limit the first PLU clear empties the whole table and proves it; the
+    // second, a write believed on its acknowledgement, takes the time its witness's third answer
+    // was owed.
+    const ScaleDescription &d = description();
+    const ItemdeskSettings &s = *m_env.settings;
+    m_tableProvenEmpty = false;
+    tmk::confirm::OwedWitness owed;
+    bool ok = true;
+    if (d.memoryType != 0)
+        ok = ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, tmk::req::Rom, waitFactor, d.memoryType == 2 ? &owed : nullptr);
+    ok = ok && ClearScaleRange(s.pluBase, s.pluBase + 255, tmk::req::Rom, waitFactor);
+    if (ok && !tmk::confirm::settleClear(comm(), owed)) {
+        m_problem = QStringLiteral("Clear of blocks %1..%2: %3").arg(s.pluBaseExt).arg(s.pluBaseExt + 1023).arg(comm().lastStatus());
+        return false;
+    }
     return ok;
 }
 

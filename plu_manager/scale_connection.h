@@ -141,7 +141,10 @@ public:
     // USER.FNT of this run continues the scale's user font from this block of it (0: its start).
     void setUserFontFirstBlock(int block) { m_fontFirstBlock = block; }
     // Blocks first..last of `region` cleared, with the reply wait `waitFactor` times as long.
-    bool ClearScaleRange(int first, int last, quint8 region, int waitFactor = 1);
+    bool ClearScaleRange(int first, int last, quint8 region, int waitFactor = 1, tmk::confirm::OwedWitness *owed = nullptr);
+    // The clears of PLU Base Ext (tables of type 1 and 2) and PLU Base before a PLU download,
+    // stopping at the first failure.
+    bool ClearPluAreas(int waitFactor);
     // Before a run that cleared areas ends: the first block written into each of them read once
     // more (tmk::confirm::ClearWatch); false, with lastProblem() saying why, when one no longer
     // reads as written or cannot be read.
@@ -167,6 +170,7 @@ private:
     QString m_problem;
     QHash<QByteArray, int> m_knownPlaces;
     QHash<QByteArray, int> m_places;
+    bool m_tableProvenEmpty = false;   // see tmk::confirm::ScaleAreas
     bool m_mapsUnshown = false;   // the scale acknowledged a usage-map read
     int m_fontFirstBlock = 0;
     tmk::confirm::ClearWatch m_watch;

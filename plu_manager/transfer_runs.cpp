@@ -451,11 +451,7 @@ bool TransferRuns::DownloadPLU()
     if (choices.plu) {
         m_env.ui->status(LangStr("sClear"));
         // The scale takes long to erase: the reply wait is twice the retry interval meanwhile.
-        const ItemdeskSettings &s = *m_env.settings;
-        bool ok = true;
-        if (d.memoryType != 0)
-            ok = l.ClearScaleRange(s.pluBaseExt, s.pluBaseExt + 1023, tmk::req::Rom, 2);
-        ok = ok && l.ClearScaleRange(s.pluBase, s.pluBase + 255, tmk::req::Rom, 2);
+        bool ok = l.ClearPluAreas(2);
         // A clear the network delivers again later erases what is written after it: the first
         // block written into each area is read once more before the run ends.
         ok = ok && l.ClearScaleRange(messageArea(), messageArea() + 196, tmk::req::Rom, 2);

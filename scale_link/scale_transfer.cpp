@@ -177,9 +177,11 @@ bool ScaleTransfer::IdentifyScale()
     if (!id)
         return false;
     ApplyIdentification(m_profile, *id, m_lfzkListCount);
-    m_profile.UsageMapsShown = true;
+    // A scale known from an earlier run not to show its usage maps is not asked for them again.
+    m_profile.UsageMapsShown = !m_comm.usageMapsUnshown();
     m_watch.reset();
     beginStep();
+    m_noMapTold = false;
     for (const QString &line : IdentificationLines(m_profile))
         m_status.addLine(line);
     return true;
@@ -205,20 +207,32 @@ tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &ma
     return a;
 }
 
+bool unlimitedTableProof(const tmk::confirm::ClearProof &proof)
+{
+    return proof.memory == tmk::req::PluTable && proof.witness >= 0;
+}
+
 } // namespace
 
-bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor)
+bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor,
+                                    tmk::confirm::OwedWitness *owed)
 {
     const quint64 key = quint64(first) | quint64(last) << 16 | quint64(memory) << 32;
     bool ok = m_repeating && m_provenClears.contains(key);
     if (!ok) {
         bool unshown = !m_profile.UsageMapsShown;
-        ok = tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor,
-                                      tmk::confirm::areaClearProof(areasOf(m_profile, m_map), first, last, memory), &unshown);
+        tmk::confirm::ScaleAreas areas = areasOf(m_profile, m_map);
+        areas.tableProvenEmpty = m_tableProvenEmpty;
+        const tmk::confirm::ClearProof proof = tmk::confirm::areaClearProof(areas, first, last, memory);
+        ok = tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor, proof, &unshown, owed);
+        if (ok && unlimitedTableProof(proof))
+            m_tableProvenEmpty = true;
         if (unshown && m_profile.UsageMapsShown) {
             m_profile.UsageMapsShown = false;
-            m_status.addLine(m_noMapLine);
+            m_comm.noteUsageMapsUnshown();
         }
+        if (!m_profile.UsageMapsShown && !std::exchange(m_noMapTold, true))
+            m_status.addLine(m_noMapLine);
         if (ok)
             m_provenClears.insert(key);
     }
@@ -239,9 +253,17 @@ bool ScaleTransfer::ClearDownloadAreas()
     // Never the blocks from 0 on: a profile whose message base no builder set yet takes the map's.
     const int messageBase = m_profile.MessageBase > 0 ? m_profile.MessageBase : MessageBaseFor(m_profile.PluType, m_map);
     bool ok = true;
-    if (m_profile.PluType == kPluType5120 || m_profile.PluType == kPluTypeNoLimit)
-        ok = ClearScaleRange(quint16(m_map.pluBaseExt), quint16(m_map.pluBaseExt + 1023), tmk::req::Rom, wait);
+    // On a scale without limit the first PLU clear empties the whole table and proves it; the
+    // second, a write believed on its acknowledgement, takes the time its witness's third answer
+    // was owed.
+    m_tableProvenEmpty = false;
+    tmk::confirm::OwedWitness owed;
+    const bool unlimited = m_profile.PluType == kPluTypeNoLimit;
+    if (m_profile.PluType == kPluType5120 || unlimited)
+        ok = ClearScaleRange(quint16(m_map.pluBaseExt), quint16(m_map.pluBaseExt + 1023), tmk::req::Rom, wait,
+                             unlimited ? &owed : nullptr);
     ok = ok && ClearScaleRange(quint16(m_map.pluBase), quint16(m_map.pluBase + 255), tmk::req::Rom, wait);
+    ok = ok && tmk::confirm::settleClear(m_comm, owed);
     // A clear the network delivers again later erases what is written after it: the run reads
     // the first block written into each area once more before it ends (ClearedAreasHeld).
     return ok && ClearScaleRange(quint16(messageBase), quint16(messageBase + 196), tmk::req::Rom, wait);

@@ -131,7 +131,9 @@ public:
     bool IsOldScaleFirmware();
     // Command 14, sub-code 4: blocks first..last of a memory (00h ROM, 10h RAM, 20h EEPROM),
     // with the reply wait `waitFactor` times as long (tmk::req::clearRange).
-    bool ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor = 1);
+    // With `owed`, a witness's third answer is left to settle (tmk::confirm::clearRange).
+    bool ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor = 1,
+                         tmk::confirm::OwedWitness *owed = nullptr);
     // The clears before a PLU download, stopping at the first failure: "PLU Base Ext" + 0..1023
     // (PLU types 1 and 2), "PLU Base" + 0..255, then the 197 message blocks. The reply wait is
     // 30 times as long meanwhile.
@@ -177,6 +179,8 @@ private:
     tmk::confirm::ClearWatch m_watch;
     QSet<quint64> m_provenClears;   // first, last and memory of the clears the step proved
     bool m_repeating = false;
+    bool m_tableProvenEmpty = false;   // see tmk::confirm::ScaleAreas
+    bool m_noMapTold = false;   // the run's status says that the scale does not show its maps
     QString m_noMapLine = QStringLiteral("The scale does not show its PLU-usage map (14/17): its clears are confirmed by "
                                          "reading a block of each area instead.");
 };

@@ -169,6 +169,70 @@ TEST(TransportUdp, ARefusalNeverAnswersARead)
     EXPECT_EQ(rig.logCount(14, 3), 1);
 }
 
+// A read the scale acknowledges instead of answering (one that does not show its usage maps):
+// the second acknowledged try ends it, and the acknowledgements are its answers: no stray is
+// told, no answer is owed and waited for, and the next read takes its own answer.
+TEST(Transport, AReadTheScaleAcknowledgesEndsAtItsSecondAcknowledgementWithNothingOwed)
+{
+    for (const bool serial : {false, true}) {
+        SCOPED_TRACE(serial ? "serial" : "udp");
+        ScaleRig rig;
+        scalesim::ScaleModel model;
+        model.usageMaps = false;
+        const int scale = serial ? rig.addSerialScale(1001, 0, model) : rig.addUdpScale(QStringLiteral("127.0.0.1"), model);
+        ASSERT_TRUE(rig.start());
+        if (serial)
+            ASSERT_TRUE(rig.useSerial(tbr115200));
+        else
+            rig.useUdp(scale);
+        rig.comm.setRetryInterval(300);
+        rig.comm.setRetryCount(6);
+        ASSERT_TRUE(rig.comm.ConnectScale(serial ? 1001 : ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+        fillData(rig.comm, 5);
+        const QByteArray written = data256(rig.comm);
+        ASSERT_TRUE(rig.comm.SendRecord(3, 7));
+        const quint64 strays = rig.comm.strays();
+        const qint64 waited = rig.comm.waitedMs();
+        EXPECT_FALSE(req::readSub(rig.comm, req::PluMap));
+        EXPECT_EQ(rig.comm.lastResult(), rcAck);
+        EXPECT_EQ(rig.logCount(14, 17), 2);
+        EXPECT_EQ(rig.comm.strays(), strays);
+        EXPECT_EQ(rig.comm.waitedMs(), waited) << "nothing is owed after a read answered by acknowledgements";
+        const std::optional<QByteArray> block = req::readBlock(rig.comm, 7, req::Rom);
+        ASSERT_TRUE(block) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(*block, written);
+        EXPECT_EQ(rig.logCount(14, 3), 1);
+    }
+}
+
+// On a scale that knows the read, an acknowledgement another record left behind stands in for
+// the first try's answer (the try itself lost): it is a stray, and the read is tried again a few
+// answer times after it, not a whole retry interval later, and takes its data.
+TEST(TransportUdp, AStrayAcknowledgementOfAReadIsFollowedByTheNextTrySoon)
+{
+    ScaleRig rig;
+    rig.addUdpScale();
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    rig.comm.setRetryInterval(1000);
+    rig.comm.setRetryCount(2);
+    fillData(rig.comm, 9);
+    const QByteArray written = data256(rig.comm);
+    ASSERT_TRUE(rig.comm.SendRecord(3, 4));
+    rig.sim.addFault(0, fault(FaultRule::StaleAck, 14, 3, 1, 0));
+    const quint64 strays = rig.comm.strays();
+    const std::optional<QByteArray> block = req::readBlock(rig.comm, 4, req::Rom);
+    ASSERT_TRUE(block) << qPrintable(rig.comm.lastStatus());
+    EXPECT_EQ(*block, written);
+    EXPECT_GT(rig.comm.strays(), strays);
+    QList<qint64> tries;
+    for (const LogEntry &e : rig.sim.log())
+        if (e.length > 0 && e.command == 14 && e.address == 3)
+            tries << e.ms;
+    ASSERT_EQ(tries.size(), 2);
+    EXPECT_LT(tries[1] - tries[0], 500) << "the next try waited for the whole retry interval";
+}
+
 TEST(TransportUdp, LateReplyOfAnEarlierTryAcknowledgesTheRecord)
 {
     ScaleRig rig;

@@ -278,6 +278,67 @@ TEST(ItemdeskRuns, DownloadThenUploadGivesTheSheetBackOnEveryScaleModel)
 
 // Without an [Address] section a full 1024-PLU sheet and its messages reach a 1024-PLU scale
 // side by side: no message record lands on a PLU block.
+// Itemdesk asks a scale that acknowledges the reads of its usage maps for them once while it
+// runs: the acknowledgements of that read are its answers, not strays, and the next download
+// proves its clears by the areas' witness blocks at once, telling the note again. On a scale
+// without limit the first PLU clear's witness (the table's first block) proves the table empty
+// for both PLU clears: the second goes with no read of its own.
+TEST(ItemdeskRuns, MapsAScaleDoesNotShowAreAskedForOnceAndATableWithoutLimitIsProvenOnce)
+{
+    using M = scalesim::ScaleModel;
+    struct Case { const char *what; M::Plu plu; M::Family family; bool maps; bool serial; };
+    const Case cases[] = {
+        {"5120 PLUs without maps", M::Plu5120, M::KN, false, false},
+        {"1024 PLUs without maps, serial bus", M::Plu1024, M::KN, false, true},
+        {"no limit KT", M::PluUnlimited, M::KT, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        M model;
+        model.plu = c.plu;
+        model.family = c.family;
+        model.usageMaps = c.maps;
+        Fixture f(model, c.serial);
+        f.nineRows();
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            f.rig.sim.clearLog();
+            f.warnings.clear();
+            const quint64 strays = f.rig.comm.strays();
+            ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+            EXPECT_EQ(f.rig.comm.strays(), strays);
+            const int mapReads = f.rig.logCount([](const scalesim::LogEntry &e) {
+                return e.length > 0 && ((e.command == 14 && (e.address == 17 || e.address == 18)) || e.command == 120);
+            });
+            if (!c.maps) {
+                EXPECT_EQ(mapReads, run == 0 ? 2 : 0);
+                EXPECT_EQ(f.warnings.count(f.startup.language->LangStr(QStringLiteral("sNoPluMap"))), 1) << f.warnings.join(u'\n').toStdString();
+            }
+            if (c.plu != M::PluUnlimited)
+                continue;
+            QStringList steps;   // the requests from the first PLU clear to the second
+            bool inClears = false;
+            for (const scalesim::LogEntry &e : f.rig.sim.log()) {
+                if (e.length <= 0)
+                    continue;
+                const bool clear = e.command == 14 && e.address == 4;
+                const int first = quint8(e.data[0]) | quint8(e.data[1]) << 8;
+                inClears = inClears || (clear && first == f.startup.settings.pluBaseExt);
+                if (!inClears)
+                    continue;
+                steps << (clear ? QStringLiteral("clear %1").arg(first)
+                                : e.command == 14 && e.address == 3 && first == 0 && quint8(e.data[2]) == 0x80
+                                    ? QStringLiteral("witness")
+                                    : QStringLiteral("other"));
+                if (clear && first == f.startup.settings.pluBase)
+                    break;
+            }
+            EXPECT_EQ(steps.join(u' '), QStringLiteral("clear %1 witness witness clear %2")
+                                            .arg(f.startup.settings.pluBaseExt).arg(f.startup.settings.pluBase));
+        }
+    }
+}
+
 TEST(ItemdeskRuns, TheDefaultMemoryMapKeepsMessagesOffThePlus)
 {
     Fixture f({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", {});

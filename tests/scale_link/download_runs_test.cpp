@@ -839,6 +839,133 @@ TEST(DownloadRuns, AClearIsProvenByWhatTheAreaHeldBeforeIt)
     EXPECT_EQ(log.count(QStringLiteral("sNoPluMap")), 2) << log.toStdString();
 }
 
+// A scale that acknowledges the reads of its usage maps is asked for them once while the program
+// runs: the first read's two tries end it, each answered by an acknowledgement that counts as
+// the read's answer (so nothing after it waits for owed answers or reads with the line quiet),
+// and later runs to that address prove their clears by the areas' witness blocks from the start.
+// Each run tells that the scale does not show its maps, and ends OK with the sheet on the scale.
+TEST(DownloadRuns, AScaleThatDoesNotShowItsMapsIsAskedForThemOnceWhileTheProgramRuns)
+{
+    RunRig rig(251);
+    QList<int> scales;
+    for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120}) {
+        ScaleModel m = model(plu);
+        m.usageMaps = false;
+        scales << rig.addUdp(m);
+    }
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(30);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    for (int i = 0; i < scales.size(); ++i)
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    const auto mapReads = [&](int scale) {
+        int n = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            n += e.scale == scale && e.length > 0 && e.command == 14 && (e.address == 17 || e.address == 18);
+        return n;
+    };
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "the first run" : "the second run");
+        rig.sim.clearLog();
+        rig.report.marks.clear();
+        const quint64 strays = rig.comm.strays();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        const QString log = rig.dayLog();
+        for (int i = 0; i < scales.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rig.mark(scales[i]), 'O') << log.toStdString();
+            plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+            EXPECT_EQ(mapReads(scales[i]), run == 0 ? 2 : 0) << "one read of two tries, then never again";
+        }
+        EXPECT_EQ(rig.comm.strays(), strays) << "an acknowledgement that answers a read is no stray";
+        EXPECT_EQ(log.count(QStringLiteral("sNoPluMap")), 2 * (run + 1)) << log.toStdString();
+    }
+}
+
+// On a scale without limit either PLU clear empties the whole table: the first (PLU Base Ext)
+// is proven by the table's first block, written with a marker and read twice after it, and the
+// second goes on its acknowledgement with no read of its own. The witness's third answer is not
+// waited for: the second clear takes that time, and a stray that comes meanwhile (here a copy
+// of the witness's second answer, while the scale takes 5 ms for each answer) has the first
+// clear made and proven again. Either way the row ends OK with only the sheet on the scale.
+TEST(DownloadRuns, OnAScaleWithoutLimitTheFirstPluClearProvesTheTableForBoth)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; bool stray; int extClears; };
+    const Case cases[] = {
+        {"a clean line", false, 1},
+        {"a copy of the witness's answer during the second clear", true, 2},
+    };
+    RunRig rig(218);
+    QList<int> scales;
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        scales << rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(6);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    for (int i = 0; i < scales.size(); ++i) {
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.sim.withScale(scales[i], [&](scalesim::SimScale &s) {
+            s.answerDelayMs = 5;
+            // An older table, longer than the sheet.
+            for (int b = 0; b < 5; ++b) {
+                QByteArray bytes(256, char(0xFF));
+                QByteArray slot(64, '\0');
+                slot.replace(0, 9, "Old stock");
+                slot[37] = char(0x30 + b);
+                slot[38] = char(b);
+                for (int k = 0; k < 4; ++k)
+                    bytes.replace(64 * k, 64, slot);
+                scalesim::setPluTableBlock(s, b, bytes);
+            }
+        });
+        if (cases[i].stray) {
+            K copy;
+            copy.kind = K::LateDuplicate;
+            copy.command = 14;
+            copy.sub = 3;
+            copy.block = 0;
+            copy.skip = 1;   // the second read of the witness after the first clear
+            copy.count = 1;
+            copy.ms = 2;
+            copy.armCommand = 14;
+            copy.armSub = 4;
+            rig.sim.addFault(scales[i], copy);
+        }
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    const tmk::MemoryMap map;
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << log.toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+        QStringList steps;   // the requests from the first clear to the message area's clear
+        bool inClears = false;
+        for (const scalesim::LogEntry &e : rig.sim.log()) {
+            if (e.scale != scales[i] || e.length <= 0)
+                continue;
+            const int first = quint8(e.data[0]) | quint8(e.data[1]) << 8;
+            const bool clear = e.command == 14 && e.address == 4;
+            if (clear && first == map.pluBaseExt)
+                inClears = true;
+            if (!inClears)
+                continue;
+            if (clear && first != map.pluBaseExt && first != map.pluBase)
+                break;
+            steps << (clear ? (first == map.pluBase ? QStringLiteral("base") : QStringLiteral("ext"))
+                            : e.command == 14 && e.address == 3 && first == 0 && quint8(e.data[2]) == 0x80
+                                ? QStringLiteral("witness")
+                                : e.command == 1 && e.address == 0 ? QStringLiteral("marker") : QStringLiteral("other"));
+        }
+        QStringList expected{QStringLiteral("ext"), QStringLiteral("witness"), QStringLiteral("witness"), QStringLiteral("base")};
+        if (cases[i].extClears == 2)
+            expected << QStringLiteral("marker") << QStringLiteral("witness") << QStringLiteral("ext") << QStringLiteral("witness")
+                     << QStringLiteral("witness");
+        EXPECT_EQ(steps.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    }
+}
+
 // A clear the network delivers a second time, 1 s or 3 s after the first, while the scale takes
 // 20 ms for each answer: it erases what was written and read back since. The first block
 // written after the clears is read again before the row ends; the erased area is found and the

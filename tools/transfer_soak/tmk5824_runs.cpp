@@ -430,10 +430,10 @@ Result caseWitnessOwnCopies(const Settings &s)
             scalesim::setPluTableBlock(x, b, block);
         }
     });
-    // Both clears (PLU Base Ext, then PLU Base: the table's) lost, each answered by a spare
-    // acknowledgement; from the table's clear on, the two reads of the witness (table block 0)
-    // lost, each answered by a held copy of the first answer that block gave in the run, `ms`
-    // after the request.
+    // Both clears (PLU Base Ext, then PLU Base; either empties the table, and the first is the
+    // one its witness proves) lost, each answered by a spare acknowledgement; from the first
+    // clear on, the two reads of the witness (table block 0) lost, each answered by a held copy
+    // of the first answer that block gave in the run, `ms` after the request.
     const int ms = spread(s, 1, 30);
     FaultRule copies = rule(FaultRule::StaleData, 14, 3, 0, 0, ms, 2);
     copies.fromCommand = 14;
@@ -442,7 +442,7 @@ Result caseWitnessOwnCopies(const Settings &s)
     copies.fromEarliest = true;
     copies.armCommand = 14;
     copies.armSub = 4;
-    copies.armSkip = 1;
+    copies.armSkip = 0;
     return plantedDownload(rig, s, sheetOf(sheetPlus),
                            {rule(FaultRule::StaleAck, 14, 4, 1024, 0, ms), rule(FaultRule::StaleAck, 14, 4, 512, 0, ms), copies});
 }
