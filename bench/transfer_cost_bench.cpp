@@ -16,7 +16,7 @@
 //    5120 PLUs, each holding 5000 from a Download PLU of the same sheet.
 //  - BM_DownloadPlu2000: TMK5824's Download PLU of 2000 PLUs to a 1024, a 5120 and an unlimited
 //    scale (a 1024 scale takes what fits; `row_ok` says how the run ended).
-//  - BM_DownloadPluMaps: TMK5824's Download PLU of 2000 PLUs to a 1024, a 5120 and an unlimited
+//  - BM_DownloadPluMaps: TMK5824's Download PLU of 2000 PLUs (1000 to a 1024 scale) to a 1024, a 5120 and an unlimited
 //    scale that shows its usage maps (`maps:shown`) or acknowledges their reads instead
 //    (`maps:unshown`); `first_run`: the program's first run to the scale, `later_run`: after a
 //    Download PLU of the same program (set-up, not timed). Beside the time: `waited_ms`, the
@@ -178,7 +178,6 @@ void timeRuns(benchmark::State &state, scalesim::Simulator &sim, int scales, int
         state.SetIterationTime(seconds);
         waited += std::max(0.0, seconds - (cpu1 - cpu0));
         counted.add(sim);
-        }
     }
     delay(0);
     const double n = double(qMax<qint64>(1, state.iterations()));
@@ -482,8 +481,8 @@ void BM_DownloadPluMaps(benchmark::State &state, ScaleModel::Plu plu, bool maps,
         state.SkipWithError("no simulated scale");
         return;
     }
-    QList<tmk::TPlu> sheet;
-    for (int i = 0; i < 2000; ++i)
+    QList<tmk::TPlu> sheet;   // what the scale takes: 1000 PLUs on a 1024 scale
+    for (int i = 0; i < (plu == ScaleModel::Plu1024 ? 1000 : 2000); ++i)
         sheet << makePlu(i);
     qint64 waited = 0;
     std::unique_ptr<TmkRig> rig;

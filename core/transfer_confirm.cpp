@@ -315,7 +315,9 @@ bool Confirmer::endRun()
             }
         }
     }
-    if (!quiet() || m_comm.strays() != before)
+    // Had copies stood in once more, the reads' own answers come within a few answer times, as
+    // after any read answered twice alike.
+    if (m_comm.QuietLine(ms, std::max(8 * ms, m_comm.retryInterval())) < 0 || m_comm.strays() != before)
         again = doubtful;
     for (const Provisional &p : std::as_const(again))
         if (!confirmQuietly(p.record.data(), p.length, p.readBack)) {
@@ -549,17 +551,23 @@ PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &a)
             return req::readBlock(comm, quint16(b), req::PluTable);
         return req::readBlock(comm, quint16(b < 256 ? a.pluBase + b : a.pluBaseExt + b - 256), req::Rom);
     };
-    if (a.pluType != 2 && !a.usageMaps) {
+    const auto allBlocks = [blocks = table.blocks] {
+        QList<int> all;
+        for (int b = 0; b < blocks; ++b)
+            all << b;
+        return all;
+    };
+    if (a.pluType != 2 && (!a.usageMaps || comm.usageMapsUnshown())) {
         table.usedFromMap = false;
-        table.usedBlocks = [blocks = table.blocks]() -> std::optional<QList<int>> {
-            QList<int> all;
-            for (int b = 0; b < blocks; ++b)
-                all << b;
-            return all;
-        };
+        table.usedBlocks = [allBlocks]() -> std::optional<QList<int>> { return allBlocks(); };
     } else if (a.pluType != 2)
-        table.usedBlocks = [&confirmer, &comm, a, blocks = table.blocks]() -> std::optional<QList<int>> {
+        table.usedBlocks = [&confirmer, &comm, a, allBlocks, blocks = table.blocks]() -> std::optional<QList<int>> {
             const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
+            if (!map && comm.lastResult() == rcAck) {
+                // The scale acknowledges the read: it does not show its map (see PlacedRecords::find()).
+                comm.noteUsageMapsUnshown();
+                return allBlocks();
+            }
             if (!map)
                 return std::nullopt;
             return usedTableBlocks(*map, a.pluType == 1, blocks);
@@ -580,10 +588,23 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QBy
         table.newPlaces = [last, blocks](int count) { return blocksFrom(last, count, blocks); };
         return;
     }
-    if (!a.usageMaps)
-        return;   // a scale that does not show its usage map: the scan finds new PLUs
     TScaleBusComm &comm = confirmer.comm();
+    if (!a.usageMaps || comm.usageMapsUnshown())
+        return;   // a scale that does not show its usage map: the scan finds new PLUs
     const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
+    if (!map && comm.lastResult() == rcAck) {
+        // It acknowledges the read instead: it does not show the map, and the table is read
+        // through as on such a scale.
+        comm.noteUsageMapsUnshown();
+        table.usedFromMap = false;
+        table.usedBlocks = [blocks] {
+            QList<int> all;
+            for (int b = 0; b < blocks; ++b)
+                all << b;
+            return std::optional<QList<int>>(all);
+        };
+        return;
+    }
     if (!map)
         return;
     const bool perBlock = a.pluType == 1;
@@ -674,14 +695,26 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
     // a single read.
     for (int round = 0; round <= Confirmer::kResends; ++round) {
         std::optional<QByteArray> before;
+        // The marker's read-back answered twice alike does not wait for a third answer: the clear
+        // takes that time, and anything stray before the witness is read has the round go again.
+        bool markerOwed = false;
+        quint64 markerStrays = 0;
+        QElapsedTimer markerRead;
         if (!byCheck && proof.witness >= 0 && proof.markerCommand >= 0) {
             // The marker goes without a read first: an empty answer of the witness from before the
             // clear is what a copy would stand in for its read after it with.
             quint8 marker[kRecordSize];
             const quint8 zeros[kDataSize] = {};
             BuildRecord(marker, quint8(proof.markerCommand), proof.markerAddress, zeros);
-            if (!confirmer.send(marker))
+            const bool awaitThird = comm.awaitsThirdCopy();
+            comm.setAwaitThirdCopy(false);
+            const bool sent = confirmer.send(marker);
+            comm.setAwaitThirdCopy(awaitThird);
+            if (!sent)
                 return false;
+            markerOwed = comm.lastReadThirdCopyOwed();
+            markerStrays = comm.strays();
+            markerRead.start();
             before = QByteArray(kDataSize, '\0');
         } else if (!byCheck && proof.witness >= 0) {
             std::optional<QByteArray> w = readWitness();
@@ -693,6 +726,11 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
         }
         if (!sendWithLongTries(comm, record, waitFactor))
             return false;
+        if (markerOwed) {
+            const qint64 left = comm.thirdCopyWaitMs() - markerRead.elapsed();
+            if ((left > 0 && comm.QuietLine(int(left), int(left)) < 0) || comm.strays() != markerStrays)
+                continue;   // the marker may not be there: it goes again, and so does the clear
+        }
         std::optional<bool> took;
         if (byCheck) {
             took = proof.check(confirmer);
@@ -994,7 +1032,8 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
                     break;
                 }
             }
-            f.full = throughTable && table.usedFromMap && used->size() >= table.blocks;
+            // A map the scale turned out not to show gave every block (scalePluTable()).
+            f.full = throughTable && table.usedFromMap && !comm.usageMapsUnshown() && used->size() >= table.blocks;
         } else {
             throughTable = true;
             for (int b = 0; b < table.blocks; ++b) {

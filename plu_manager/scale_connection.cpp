@@ -346,7 +346,7 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     // as sent.
     tmk::confirm::BlockRules rules;
     rules.pluTable = description().memoryType == 2;
-    rules.blankMessagesByMap = kind == KindMessage && !m_mapsUnshown;
+    rules.blankMessagesByMap = kind == KindMessage && !m_mapsUnshown && !c.usageMapsUnshown();
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
     // PLUs the scale places itself (an update) are looked for in its PLU table afterwards;
     // message records without a message in its message-usage map.
@@ -440,7 +440,7 @@ tmk::confirm::ScaleAreas ScaleLink::scaleAreas()
     a.pluBaseExt = m_env.settings->pluBaseExt;
     a.messageBase = d.memoryType == 2 ? 816 : m_env.settings->messageBase;
     a.mappedMessages = d.messageModel == 4;
-    a.usageMaps = !m_mapsUnshown;
+    a.usageMaps = !m_mapsUnshown && !comm().usageMapsUnshown();
     a.tableProvenEmpty = m_tableProvenEmpty;
     return a;
 }

@@ -341,6 +341,9 @@ bool ScaleTransfer::SendImageFile(int item)
             return false;
         }
     }
+    // A map read earlier in the run may have shown that the scale does not show its maps.
+    if (m_comm.usageMapsUnshown())
+        m_profile.UsageMapsShown = false;
     // Every block the scale can be asked for again is read back and compared before it counts
     // as sent; a KT scale keeps the input method by its own index, which no block read reaches.
     tmk::confirm::BlockRules rules;

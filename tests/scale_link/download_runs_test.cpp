@@ -882,6 +882,42 @@ TEST(DownloadRuns, AScaleThatDoesNotShowItsMapsIsAskedForThemOnceWhileTheProgram
     }
 }
 
+// Update PLU as the program's first run to scales that do not show their usage maps: the map
+// read where new PLUs go is acknowledged, so the PLUs are looked for through the table, and the
+// update ends OK with them on the scale; the next update does not ask for the map again.
+TEST(DownloadRuns, AnUpdateFirstToAScaleWithoutItsMapsLooksThroughTheTable)
+{
+    RunRig rig(217);
+    QList<int> scales;
+    for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120}) {
+        ScaleModel m = model(plu);
+        m.usageMaps = false;
+        scales << rig.addUdp(m);
+    }
+    ASSERT_TRUE(rig.start());
+    QList<tmk::TPlu> update;
+    for (int k = 0; k < 5; ++k)
+        update << plufixture::makePlu(k);
+    rig.writeSheet(QStringLiteral("shop.TXU"), update);
+    for (int i = 0; i < scales.size(); ++i)
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        rig.sim.clearLog();
+        rig.report.marks.clear();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+        for (int i = 0; i < scales.size(); ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(rig.mark(scales[i]), 'O') << rig.dayLog().toStdString();
+            plufixture::expectHolds(rig.held(scales[i]), parsed(update));
+            int mapReads = 0;
+            for (const scalesim::LogEntry &e : rig.sim.log())
+                mapReads += e.scale == scales[i] && e.length > 0 && e.command == 14 && (e.address == 17 || e.address == 18);
+            EXPECT_EQ(mapReads, run == 0 ? 2 : 0);
+        }
+    }
+}
+
 // On a scale without limit either PLU clear empties the whole table: the first (PLU Base Ext)
 // is proven by the table's first block, written with a marker and read twice after it, and the
 // second goes on its acknowledgement with no read of its own. The witness's third answer is not
@@ -963,6 +999,64 @@ TEST(DownloadRuns, OnAScaleWithoutLimitTheFirstPluClearProvesTheTableForBoth)
             expected << QStringLiteral("marker") << QStringLiteral("witness") << QStringLiteral("ext") << QStringLiteral("witness")
                      << QStringLiteral("witness");
         EXPECT_EQ(steps.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    }
+}
+
+// A clear proven by its witness writes the marker first and reads it back; a read-back answered
+// twice alike (zeros, as the marker before it read back) does not wait for a third answer: the
+// clear takes that time. A stray meanwhile (here a copy of the read-back's second answer, while
+// the scale takes 5 ms for each answer) has the marker and the clear go again. Either way the
+// row ends OK with only the sheet on the scale.
+TEST(DownloadRuns, AStrayAfterAClearsMarkerHasTheMarkerAndTheClearGoAgain)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; bool stray; int baseClears; };
+    const Case cases[] = {
+        {"a clean line", false, 1},
+        {"a copy of the marker's second read-back answer during the clear", true, 2},
+    };
+    RunRig rig(219);
+    QList<int> scales;
+    for (int i = 0; i < int(std::size(cases)); ++i) {
+        ScaleModel m = model(ScaleModel::Plu5120);
+        m.usageMaps = false;
+        scales << rig.addUdp(m);
+    }
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(6);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    const tmk::MemoryMap map;
+    for (int i = 0; i < scales.size(); ++i) {
+        rig.grid.setText(rig.rowOf[i], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.sim.withScale(scales[i], [&](scalesim::SimScale &s) { s.answerDelayMs = 5; });
+        if (cases[i].stray) {
+            K copy;
+            copy.kind = K::LateDuplicate;
+            copy.command = 14;
+            copy.sub = 3;
+            copy.block = map.pluBase;
+            copy.skip = 1;   // the marker's second read-back
+            copy.count = 1;
+            copy.ms = 2;
+            rig.sim.addFault(scales[i], copy);
+        }
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << log.toStdString();
+        plufixture::expectHolds(rig.held(scales[i]), parsed(sheet));
+        int markers = 0, clears = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log()) {
+            if (e.scale != scales[i] || e.length <= 0)
+                continue;
+            const int first = quint8(e.data[0]) | quint8(e.data[1]) << 8;
+            clears += e.command == 14 && e.address == 4 && first == map.pluBase;
+            markers += e.command == 1 && e.address == map.pluBase && e.data.left(256).count('\0') == 256;
+        }
+        EXPECT_EQ(clears, cases[i].baseClears);
+        EXPECT_EQ(markers, cases[i].baseClears);
     }
 }
 
@@ -2663,3 +2757,4 @@ TEST(DownloadRuns, ASheetIsReadAsTheTextItHoldsAndTheDayLogSaysHow)
     EXPECT_TRUE(log.contains(QStringLiteral("line 4: ? (U+00DF)"))) << log.toStdString();
     plufixture::expectHolds(rig.held(scale), parsed(plus));
 }
+
