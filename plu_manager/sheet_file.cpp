@@ -5,6 +5,7 @@
 #include "nutrition.h"
 #include "plu_binary_file.h"
 
+#include "core/base/parallel_chunks.h"
 #include "core/base/user_text.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
@@ -18,6 +19,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 
@@ -458,6 +460,20 @@ QString rowLimitProblem(const QString &path, qint64 lines)
 bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QStringList *problems, QString *error)
 {
     sheet.messageFileTime = QDateTime();
+    // The PLU lines are read on the thread for work set aside while this one reads the side
+    // files; what the lines tell is told after what the side files tell, as one after the other.
+    QList<tmk::TPlu> plus;
+    QList<tmk::LineError> lineErrors;
+    QString linesError;
+    tmk::UserTextEncoding linesReadAs = tmk::UserTextEncoding::CodePage;
+    std::future<bool> linesRead = tmk::startAside([&path, options = env.options, &plus, &lineErrors, &linesError, &linesReadAs] {
+        return tmk::readPluRecords(path, options, plus, &lineErrors, &linesError, &linesReadAs);
+    });
+    // Whatever happens here, the lines' read is over before what it writes to goes.
+    const auto joinLines = qScopeGuard([&linesRead] {
+        if (linesRead.valid())
+            linesRead.wait();
+    });
     // The rebate map gives a PLU's rebate only where it has an entry for its LF code: a missing
     // .REB, or one without the code, leaves the line's value.
     tmk::TRebatefile rebateMap;
@@ -479,10 +495,13 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
         sheet.messageFileTime = fileTime(msg);   // not tried (and told) again until it changes
     readInfo(sheet, path, problems);
 
-    QList<tmk::TPlu> plus;
-    QList<tmk::LineError> lineErrors;
-    if (!tmk::readPluRecords(path, env.options, plus, &lineErrors, error, &sheet.readAs.sheet))
+    const bool linesOk = linesRead.get();
+    sheet.readAs.sheet = linesReadAs;
+    if (!linesOk) {
+        if (error)
+            *error = linesError;
         return false;
+    }
     if (problems) {
         LineProblems told(path);
         for (const tmk::LineError &e : lineErrors)
