@@ -233,9 +233,22 @@ bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TP
                     QString *error, UserTextEncoding *read)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error, kinds::pluSheet(), read))
+    if (!files::readAll(path, bytes, error, kinds::pluSheet()))
         return false;
-    plus = parseLines<TPlu>(QByteArrayView(bytes), options, false, errors);
+    return decodePluRecords(path, bytes, options, plus, errors, error, read);
+}
+
+bool decodePluRecords(const QString &path, const QByteArray &bytes, const PluLineOptions &options, QList<TPlu> &plus,
+                      QList<LineError> *errors, QString *error, UserTextEncoding *read)
+{
+    QByteArray text;
+    QString why;
+    if (!decodeUserAnsiText(bytes, text, &why, AnsiCodec::current(), read)) {
+        if (error)
+            *error = userTextFileRefusal(path, why);
+        return false;
+    }
+    plus = parseLines<TPlu>(QByteArrayView(text), options, false, errors);
     return true;
 }
 
@@ -447,9 +460,22 @@ MessageList parseMessageLines(const QList<QByteArrayView> &lines)
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error, UserTextEncoding *read)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error, kinds::messageFile(), read))
+    if (!files::readAll(path, bytes, error, kinds::messageFile()))
         return false;
-    list = parseMessageText(QByteArrayView(bytes));
+    return decodeMessageFile(path, bytes, list, error, read);
+}
+
+bool decodeMessageFile(const QString &path, const QByteArray &bytes, MessageList &list, QString *error,
+                       UserTextEncoding *read)
+{
+    QByteArray text;
+    QString why;
+    if (!decodeUserAnsiText(bytes, text, &why, AnsiCodec::current(), read)) {
+        if (error)
+            *error = userTextFileRefusal(path, why);
+        return false;
+    }
+    list = parseMessageText(QByteArrayView(text));
     return true;
 }
 
