@@ -99,9 +99,11 @@ QByteArray encodePluFile(const PluFile &file)
         count, MinChunkRecords,
         [&](int, int from, int to) {
             for (int i = from; i < to; ++i) {
-                const QByteArray r = file.version == kPluFileTmk5824 ? encodePluRecord(file.plus[i])
-                                                                      : encodePluManagerRecord(file.plus[i]);
-                std::memcpy(records + qsizetype(i) * size, r.constData(), size_t(std::min<qsizetype>(r.size(), size)));
+                uchar *const at = reinterpret_cast<uchar *>(records + qsizetype(i) * size);
+                if (file.version == kPluFileTmk5824)
+                    encodePluRecordAt(at, file.plus[i]);
+                else
+                    encodePluManagerRecordAt(at, file.plus[i]);
             }
         },
         MaxChunks);
@@ -125,7 +127,7 @@ PluFileRead::Fault pluFileHeaderFault(const QByteArray &bytes)
     return bytes.size() < 6 ? PluFileRead::EndsInHeader : PluFileRead::None;
 }
 
-PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &file)
+PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &file, RecordTexts texts)
 {
     file = PluFile();
     PluFileRead read;
@@ -172,8 +174,8 @@ PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &f
             for (int i = from; i < to; ++i) {
                 const QByteArray r = QByteArray::fromRawData(bytes.constData() + recordsAt + qsizetype(i) * size, size);
                 plus[i] = recordVersion == kPluFileOld      ? decodeOldRecord(r, i + 1)
-                          : recordVersion == kPluFileTmk5824 ? decodePluRecord(r)
-                                                             : decodePluManagerRecord(r);
+                          : recordVersion == kPluFileTmk5824 ? decodePluRecord(r, texts)
+                                                             : decodePluManagerRecord(r, texts);
             }
         },
         MaxChunks);

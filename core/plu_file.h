@@ -61,7 +61,9 @@ qsizetype pluFileSize(int messageCount, int pluCount, int version);
 PluFileRead::Fault pluFileHeaderFault(const QByteArray &bytes);
 // Checks the file against its counts with records of `recordVersion` (file.version is the
 // version the file states) and, when it is whole, reads its parts into `file`; otherwise `file`
-// stays empty.
-PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &file);
+// stays empty. With RecordTexts::Viewed the records' texts (not the messages and information
+// texts) are views of `bytes`, for a reader that is done with them before the bytes go.
+PluFileRead decodePluFile(const QByteArray &bytes, int recordVersion, PluFile &file,
+                          RecordTexts texts = RecordTexts::Copied);
 
 } // namespace tmk::wire

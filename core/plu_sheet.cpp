@@ -9,14 +9,20 @@
 #include "core/base/parallel_chunks.h"
 #include "core/routines.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tmk {
 
@@ -233,9 +239,22 @@ bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TP
                     QString *error, UserTextEncoding *read)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error, kinds::pluSheet(), read))
+    if (!files::readAll(path, bytes, error, kinds::pluSheet()))
         return false;
-    plus = parseLines<TPlu>(QByteArrayView(bytes), options, false, errors);
+    return decodePluRecords(path, bytes, options, plus, errors, error, read);
+}
+
+bool decodePluRecords(const QString &path, const QByteArray &bytes, const PluLineOptions &options, QList<TPlu> &plus,
+                      QList<LineError> *errors, QString *error, UserTextEncoding *read)
+{
+    QByteArray text;
+    QString why;
+    if (!decodeUserAnsiText(bytes, text, &why, AnsiCodec::current(), read)) {
+        if (error)
+            *error = userTextFileRefusal(path, why);
+        return false;
+    }
+    plus = parseLines<TPlu>(QByteArrayView(text), options, false, errors);
     return true;
 }
 
@@ -447,9 +466,22 @@ MessageList parseMessageLines(const QList<QByteArrayView> &lines)
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error, UserTextEncoding *read)
 {
     QByteArray bytes;
-    if (!readAnsiText(path, bytes, error, kinds::messageFile(), read))
+    if (!files::readAll(path, bytes, error, kinds::messageFile()))
         return false;
-    list = parseMessageText(QByteArrayView(bytes));
+    return decodeMessageFile(path, bytes, list, error, read);
+}
+
+bool decodeMessageFile(const QString &path, const QByteArray &bytes, MessageList &list, QString *error,
+                       UserTextEncoding *read)
+{
+    QByteArray text;
+    QString why;
+    if (!decodeUserAnsiText(bytes, text, &why, AnsiCodec::current(), read)) {
+        if (error)
+            *error = userTextFileRefusal(path, why);
+        return false;
+    }
+    list = parseMessageText(QByteArrayView(text));
     return true;
 }
 
@@ -487,8 +519,72 @@ AnsiString formatMessageFile(const QList<AnsiString> &messages, int linesPerMess
     return out;
 }
 
+namespace {
+
+// Whether the bytes of the file at `path`, as they stand, hold a line that trimmed of everything
+// up to the blank is "[MessageTable]" (in any case); read piece by piece, without a copy of the
+// file. True also when the file cannot be scanned so (no regular file), and when it starts with a
+// byte-order mark.
+bool rawBytesMayHoldTableLine(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return true;
+    static constexpr char kLine[] = "[messagetable]";
+    constexpr int kLength = int(sizeof kLine) - 1;
+    // The state of the line so far: 0 blanks only, 1..kLength that many characters of the line
+    // matched (kLength and blanks after it), -1 no match.
+    int state = 0;
+    bool first = true;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return true;
+        if (n == 0)
+            return state == kLength;
+        const QByteArrayView piece(buffer, n);
+        if (first && (piece.startsWith("\xFF\xFE") || piece.startsWith("\xFE\xFF") || piece.startsWith("\xEF\xBB\xBF")))
+            return true;
+        first = false;
+        for (const char ch : piece) {
+            const uchar c = uchar(ch);
+            if (c == '\r' || c == '\n') {
+                if (state == kLength)
+                    return true;
+                state = 0;
+            } else if (state < 0) {
+                continue;
+            } else if (state == kLength) {
+                state = c <= 0x20 ? kLength : -1;
+            } else if (state == 0 && c <= 0x20) {
+                continue;
+            } else {
+                state = (c >= 'A' && c <= 'Z' ? c + 32 : c) == uchar(kLine[state]) ? state + 1 : -1;
+            }
+        }
+    }
+}
+
+} // namespace
+
 bool isMessageTableFile(const QString &path)
 {
+    // Read as text (in the code page, or from unmarked UTF-8 into it) every line keeps its ASCII
+    // characters and no other character becomes one: a file without a byte-order mark whose
+    // bytes hold no table line holds none as it reads, and a file of messages in lines is known
+    // without reading it whole.
+    if (!rawBytesMayHoldTableLine(path))
+        return false;
     QByteArray bytes;
     if (!readAnsiText(path, bytes, nullptr, kinds::messageFile()))
         return false;

@@ -45,6 +45,9 @@ bool readPluSheet(const QString &path, const PluLineOptions &options, QList<Shee
 // *read says how the file was read (UTF-8 or the code page, core/base/user_text.h).
 bool readPluRecords(const QString &path, const PluLineOptions &options, QList<TPlu> &plus,
                     QList<LineError> *errors = nullptr, QString *error = nullptr, UserTextEncoding *read = nullptr);
+// The same from the bytes read from the file at `path` (which only names it in *error).
+bool decodePluRecords(const QString &path, const QByteArray &bytes, const PluLineOptions &options, QList<TPlu> &plus,
+                      QList<LineError> *errors = nullptr, QString *error = nullptr, UserTextEncoding *read = nullptr);
 // Fields 19 onwards of a line as they stood, with their leading TAB (commas become TABs); empty
 // when there are none. A line rewritten in the 19-field layout keeps them so.
 AnsiString PluLineTrailingFields(const AnsiString &line);
@@ -75,6 +78,9 @@ struct MessageList {
 MessageList parseMessageLines(const QList<QByteArrayView> &lines);
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error = nullptr,
                      UserTextEncoding *read = nullptr);
+// The same from the bytes read from the file at `path` (which only names it in *error).
+bool decodeMessageFile(const QString &path, const QByteArray &bytes, MessageList &list, QString *error = nullptr,
+                       UserTextEncoding *read = nullptr);
 // The bytes of a message file in line form: each message's lines (split at CR LF), padded with
 // empty lines to `linesPerMessage` (a message with more lines keeps them all), then the end line
 // when asked; CR LF after every line.

@@ -18,36 +18,36 @@ enum : int {
     OffHotKey = 112, NameBytes = 40, CodeBytes = 12,
 };
 
+// Writes a record in place, into `size` bytes at `out` that it zeroes first.
 class RecordWriter {
 public:
-    explicit RecordWriter(int size) : m_bytes(size, '\0') {}
-    void i32(int off, qint32 v) { qToLittleEndian(v, data() + off); }
+    RecordWriter(uchar *out, int size) : m_data(out) { std::memset(out, 0, size_t(size)); }
+    void i32(int off, qint32 v) { qToLittleEndian(v, m_data + off); }
     void f64(int off, double v)
     {
         quint64 bits;
         std::memcpy(&bits, &v, sizeof bits);
-        qToLittleEndian(bits, data() + off);
+        qToLittleEndian(bits, m_data + off);
     }
-    void u8(int off, quint8 v) { m_bytes[off] = char(v); }
+    void u8(int off, quint8 v) { m_data[off] = v; }
     // A NUL-terminated text in a field of n bytes; a two-byte character is never split.
     void text(int off, int n, const AnsiString &s)
     {
-        const int nul = s.indexOf('\0');
-        const QByteArray cut = AnsiCodec::current().cut(nul < 0 ? s : s.left(nul), n - 1);
-        std::memcpy(data() + off, cut.constData(), size_t(cut.size()));
+        const qsizetype nul = s.indexOf('\0');
+        const QByteArrayView whole = nul < 0 ? QByteArrayView(s) : QByteArrayView(s).first(nul);
+        const qsizetype cut = AnsiCodec::current().cutLength(whole, n - 1);
+        std::memcpy(m_data + off, whole.data(), size_t(cut));
     }
-    QByteArray bytes() const { return m_bytes; }
 
 private:
-    uchar *data() { return reinterpret_cast<uchar *>(m_bytes.data()); }
-    QByteArray m_bytes;
+    uchar *m_data;
 };
 
 // Reads a record where it stands (a shorter one as if padded with zero bytes); the texts it
-// gives are copies of their own.
+// gives are copies of their own, or views of its bytes when the reader is asked for them.
 class RecordReader {
 public:
-    RecordReader(const QByteArray &bytes, int size)
+    RecordReader(const QByteArray &bytes, int size, bool viewTexts = false) : m_viewTexts(viewTexts)
     {
         if (bytes.size() >= size) {
             m_view = QByteArrayView(bytes).first(size);
@@ -55,6 +55,7 @@ public:
             m_padded = bytes;
             m_padded.append(QByteArray(size - bytes.size(), '\0'));
             m_view = QByteArrayView(m_padded);
+            m_viewTexts = false;   // the padded copy goes with the reader
         }
     }
     qint32 i32(int off) const { return qFromLittleEndian<qint32>(data() + off); }
@@ -70,13 +71,15 @@ public:
     {
         const QByteArrayView field = m_view.sliced(off, n);
         const qsizetype nul = field.indexOf('\0');
-        return (nul < 0 ? field : field.first(nul)).toByteArray();
+        const QByteArrayView t = nul < 0 ? field : field.first(nul);
+        return m_viewTexts ? QByteArray::fromRawData(t.data(), t.size()) : t.toByteArray();
     }
 
 private:
     const uchar *data() const { return reinterpret_cast<const uchar *>(m_view.data()); }
     QByteArray m_padded;
     QByteArrayView m_view;
+    bool m_viewTexts = false;
 };
 
 void writeCommon(RecordWriter &w, const TPlu &p)
@@ -129,39 +132,51 @@ TPlu readCommon(const RecordReader &r)
 
 } // namespace
 
-QByteArray encodePluRecord(const TPlu &plu)
+void encodePluRecordAt(uchar *out, const TPlu &plu)
 {
-    RecordWriter w(PluRecordSize);
+    RecordWriter w(out, PluRecordSize);
     writeCommon(w, plu);
     w.i32(124, plu.RecommendDays);
     w.f64(128, plu.IcePercent);
-    return w.bytes();
 }
 
-QByteArray encodePluManagerRecord(const TPlu &plu)
+void encodePluManagerRecordAt(uchar *out, const TPlu &plu)
 {
-    RecordWriter w(PluManagerRecordSize);
+    RecordWriter w(out, PluManagerRecordSize);
     writeCommon(w, plu);
     w.i32(120, plu.BarcodeFlag);
     w.i32(124, plu.ExtraValue);
     w.i32(128, plu.RecommendDays);
     w.i32(132, plu.NutritionFlag);
     w.f64(136, plu.IcePercent);
-    return w.bytes();
 }
 
-TPlu decodePluRecord(const QByteArray &bytes)
+QByteArray encodePluRecord(const TPlu &plu)
 {
-    const RecordReader r(bytes, PluRecordSize);
+    QByteArray out(PluRecordSize, Qt::Uninitialized);
+    encodePluRecordAt(reinterpret_cast<uchar *>(out.data()), plu);
+    return out;
+}
+
+QByteArray encodePluManagerRecord(const TPlu &plu)
+{
+    QByteArray out(PluManagerRecordSize, Qt::Uninitialized);
+    encodePluManagerRecordAt(reinterpret_cast<uchar *>(out.data()), plu);
+    return out;
+}
+
+TPlu decodePluRecord(const QByteArray &bytes, RecordTexts texts)
+{
+    const RecordReader r(bytes, PluRecordSize, texts == RecordTexts::Viewed);
     TPlu p = readCommon(r);
     p.RecommendDays = r.i32(124);
     p.IcePercent = r.f64(128);
     return p;
 }
 
-TPlu decodePluManagerRecord(const QByteArray &bytes)
+TPlu decodePluManagerRecord(const QByteArray &bytes, RecordTexts texts)
 {
-    const RecordReader r(bytes, PluManagerRecordSize);
+    const RecordReader r(bytes, PluManagerRecordSize, texts == RecordTexts::Viewed);
     TPlu p = readCommon(r);
     p.BarcodeFlag = r.i32(120);
     p.ExtraValue = r.i32(124);

@@ -58,9 +58,15 @@ constexpr int PluRecordSize = 136;        // scale-link program
 constexpr int PluManagerRecordSize = 144; // PLU manager
 QByteArray encodePluRecord(const TPlu &plu);
 QByteArray encodePluManagerRecord(const TPlu &plu);
-// Short input is read as if padded with zero bytes.
-TPlu decodePluRecord(const QByteArray &bytes);
-TPlu decodePluManagerRecord(const QByteArray &bytes);
+// The same records written in place, into the record's size of bytes at `out`.
+void encodePluRecordAt(uchar *out, const TPlu &plu);
+void encodePluManagerRecordAt(uchar *out, const TPlu &plu);
+// How a read record's texts hold their bytes: copies of their own, or views of the record's
+// bytes (no allocation; valid only while those bytes are, and only when the record is whole).
+enum class RecordTexts { Copied, Viewed };
+// Short input is read as if padded with zero bytes (its texts are then always copies).
+TPlu decodePluRecord(const QByteArray &bytes, RecordTexts texts = RecordTexts::Copied);
+TPlu decodePluManagerRecord(const QByteArray &bytes, RecordTexts texts = RecordTexts::Copied);
 
 // The eight message lines of one PLU (lines 1..8).
 struct TPLUMSG {

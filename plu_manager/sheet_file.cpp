@@ -5,6 +5,7 @@
 #include "nutrition.h"
 #include "plu_binary_file.h"
 
+#include "core/base/parallel_chunks.h"
 #include "core/base/user_text.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
@@ -17,9 +18,18 @@
 #include "core/weight_units.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
+#include <QThreadPool>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace itemdesk {
 
@@ -401,37 +411,156 @@ void LineProblems::addTo(QStringList *problems) const
         *problems << ItemdeskText("sFileLinesUnread", {m_name, m_firstOther, m_others - 1});
 }
 
-// The message file of a text sheet into the sheet's list (whole, or the list unchanged when it
-// cannot be read, which is told and marks the file unread); its time is remembered.
-bool readMessageFile(PluSheet &sheet, const QString &msg, QStringList *problems)
-{
-    tmk::MessageList list;
-    QString msgError;
-    if (!tmk::LoadMessageFile(msg, list, &msgError, &sheet.readAs.messages)) {
-        markUnread(sheet, msg, msgError, problems);
-        return false;
-    }
+// The messages of a message file as the sheet keeps them.
+struct SheetMessages {
     QStringList messages;
-    QHash<int, RawText> rawMessages;
-    messages.reserve(std::min<qsizetype>(list.messages.size(), SheetRowCount));
+    QHash<int, RawText> raw;
+    bool sixteenLines = false;
+};
+
+SheetMessages sheetMessagesOf(const tmk::MessageList &list)
+{
+    SheetMessages out;
+    out.messages.reserve(std::min<qsizetype>(list.messages.size(), SheetRowCount));
     for (const tmk::AnsiString &m : list.messages) {
         QByteArrayView v(m);
         while (v.endsWith("\r\n"))   // the list keeps no trailing empty lines
             v.chop(2);
         if (isAscii(v)) {
-            messages << QString::fromLatin1(v);
+            out.messages << QString::fromLatin1(v);
             continue;
         }
         std::optional<RawText> raw;
-        messages << sheetTextKeepingBytes(v.toByteArray(), raw);
+        out.messages << sheetTextKeepingBytes(v.toByteArray(), raw);
         if (raw)
-            rawMessages.insert(int(messages.size() - 1), *raw);
+            out.raw.insert(int(out.messages.size() - 1), *raw);
     }
-    while (messages.size() > SheetRowCount)
-        messages.removeLast();
-    sheet.messages = std::move(messages);
-    sheet.rawMessages = std::move(rawMessages);
-    sheet.sixteenLines = list.sixteenLines;
+    while (out.messages.size() > SheetRowCount)
+        out.messages.removeLast();
+    out.sixteenLines = list.sixteenLines;
+    return out;
+}
+
+// What was read ahead of a sheet's PLU lines and of its message file.
+struct AheadLines {
+    bool read = false;   // the sheet's bytes were read
+    QByteArray bytes;
+    bool ok = false;     // and read as PLU lines
+    QList<tmk::TPlu> plus;
+    QList<tmk::LineError> errors;
+    tmk::UserTextEncoding readAs = tmk::UserTextEncoding::CodePage;
+};
+struct AheadMessages {
+    QString path;
+    bool read = false;   // the file's bytes were read
+    QByteArray bytes;
+    bool ok = false;     // and read as messages
+    SheetMessages messages;
+    tmk::UserTextEncoding readAs = tmk::UserTextEncoding::CodePage;
+};
+
+struct SheetReadAhead::Read {
+    QByteArray codePage;
+    std::future<AheadLines> lines;
+    std::future<AheadMessages> messages;
+};
+
+// Whether the file at `path` is a regular file that holds `bytes` and nothing else, compared
+// piece by piece as it is read.
+bool fileHolds(const QString &path, const QByteArray &bytes)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes.size())
+        return false;
+    char buffer[1 << 16];
+    qsizetype at = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || at + n > bytes.size() || std::memcmp(buffer, bytes.constData() + at, size_t(n)) != 0)
+            return false;
+        if (n == 0)
+            return at == bytes.size();
+        at += n;
+    }
+}
+
+void SheetReadAhead::start(const QString &path, int filterIndex, const tmk::PluLineOptions &options)
+{
+    m_read.reset();
+    if (path.isEmpty() || ReaderOfFilter(filterIndex, path) != SheetReader::Text)
+        return;
+    m_path = path;
+    m_options = options;
+    auto read = std::make_shared<Read>();
+    read->codePage = tmk::AnsiCodec::current().codePage();
+    // The lines on the thread for work set aside, the messages on a pool thread beside it.
+    read->lines = tmk::startAside([path, options] {
+        AheadLines r;
+        r.read = tmk::files::readAll(path, r.bytes, nullptr, tmk::kinds::pluSheet());
+        if (r.read)
+            r.ok = tmk::decodePluRecords(path, r.bytes, options, r.plus, &r.errors, nullptr, &r.readAs);
+        return r;
+    });
+    auto messages = std::make_shared<std::packaged_task<AheadMessages()>>([path] {
+        AheadMessages r;
+        r.path = sheetSideFile(path, QStringLiteral(".MSG"));
+        r.read = tmk::files::readAll(r.path, r.bytes, nullptr, tmk::kinds::messageFile());
+        tmk::MessageList list;
+        if (r.read && (r.ok = tmk::decodeMessageFile(r.path, r.bytes, list, nullptr, &r.readAs)))
+            r.messages = sheetMessagesOf(list);
+        return r;
+    });
+    read->messages = messages->get_future();
+    QThreadPool::globalInstance()->start([messages] { (*messages)(); });
+    m_read = std::move(read);
+}
+
+std::shared_ptr<SheetReadAhead::Read> SheetReadAhead::take(const QString &path, const tmk::PluLineOptions &options)
+{
+    std::shared_ptr<Read> read = std::move(m_read);
+    m_read.reset();
+    const bool same = read && path == m_path && options.variant == m_options.variant
+                      && options.showRecommendDays == m_options.showRecommendDays && options.showIce == m_options.showIce
+                      && options.oldPluStruct == m_options.oldPluStruct
+                      && read->codePage == tmk::AnsiCodec::current().codePage();
+    return same ? read : nullptr;   // (another read ahead ends on its own and is dropped)
+}
+
+// The message file of a text sheet into the sheet's list (whole, or the list unchanged when it
+// cannot be read, which is told and marks the file unread); its time is remembered. What was
+// read ahead is taken when the file holds the bytes it was read from.
+bool readMessageFile(PluSheet &sheet, const QString &msg, QStringList *problems, SheetReadAhead::Read *ahead = nullptr)
+{
+    SheetMessages read;
+    QString msgError;
+    bool ok = false;
+    AheadMessages taken;
+    if (ahead && ahead->messages.valid())
+        taken = ahead->messages.get();
+    if (taken.ok && taken.path == msg && fileHolds(msg, taken.bytes)) {
+        read = std::move(taken.messages);
+        sheet.readAs.messages = taken.readAs;
+        ok = true;
+    } else if (tmk::MessageList list; tmk::LoadMessageFile(msg, list, &msgError, &sheet.readAs.messages)) {
+        read = sheetMessagesOf(list);
+        ok = true;
+    }
+    if (!ok) {
+        markUnread(sheet, msg, msgError, problems);
+        return false;
+    }
+    sheet.messages = std::move(read.messages);
+    sheet.rawMessages = std::move(read.raw);
+    sheet.sixteenLines = read.sixteenLines;
     sheet.messageFileTime = fileTime(msg);
     return true;
 }
@@ -458,6 +587,28 @@ QString rowLimitProblem(const QString &path, qint64 lines)
 bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QStringList *problems, QString *error)
 {
     sheet.messageFileTime = QDateTime();
+    const std::shared_ptr<SheetReadAhead::Read> ahead = env.readAhead ? env.readAhead->take(path, env.options) : nullptr;
+    // The PLU lines are read on the thread for work set aside while this one reads the side
+    // files (unless they were read ahead); what the lines tell is told after what the side files
+    // tell, as one after the other.
+    QList<tmk::TPlu> plus;
+    QList<tmk::LineError> lineErrors;
+    QString linesError;
+    tmk::UserTextEncoding linesReadAs = tmk::UserTextEncoding::CodePage;
+    AheadLines aheadLines;
+    if (ahead && ahead->lines.valid())
+        aheadLines = ahead->lines.get();
+    const bool linesAhead = aheadLines.ok && fileHolds(path, aheadLines.bytes);
+    std::future<bool> linesRead;
+    if (!linesAhead)
+        linesRead = tmk::startAside([&path, options = env.options, &plus, &lineErrors, &linesError, &linesReadAs] {
+            return tmk::readPluRecords(path, options, plus, &lineErrors, &linesError, &linesReadAs);
+        });
+    // Whatever happens here, the lines' read is over before what it writes to goes.
+    const auto joinLines = qScopeGuard([&linesRead] {
+        if (linesRead.valid())
+            linesRead.wait();
+    });
     // The rebate map gives a PLU's rebate only where it has an entry for its LF code: a missing
     // .REB, or one without the code, leaves the line's value.
     tmk::TRebatefile rebateMap;
@@ -474,15 +625,26 @@ bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env
     sheet.messages.clear();
     sheet.rawMessages.clear();
     const QString msg = sheetSideFile(path, QStringLiteral(".MSG"));
-    if (!(readableSideFile(sheet, msg, SideFile::Messages, problems) && readMessageFile(sheet, msg, problems)) &&
+    if (!(readableSideFile(sheet, msg, SideFile::Messages, problems) && readMessageFile(sheet, msg, problems, ahead.get())) &&
         sheet.unreadSideFiles.contains(QFileInfo(msg).absoluteFilePath()))
         sheet.messageFileTime = fileTime(msg);   // not tried (and told) again until it changes
     readInfo(sheet, path, problems);
 
-    QList<tmk::TPlu> plus;
-    QList<tmk::LineError> lineErrors;
-    if (!tmk::readPluRecords(path, env.options, plus, &lineErrors, error, &sheet.readAs.sheet))
+    bool linesOk = true;
+    if (linesRead.valid()) {
+        linesOk = linesRead.get();
+    } else {
+        plus = std::move(aheadLines.plus);
+        lineErrors = std::move(aheadLines.errors);
+        linesReadAs = aheadLines.readAs;
+    }
+    if (linesOk)
+        sheet.readAs.sheet = linesReadAs;
+    if (!linesOk) {
+        if (error)
+            *error = linesError;
         return false;
+    }
     if (problems) {
         LineProblems told(path);
         for (const tmk::LineError &e : lineErrors)

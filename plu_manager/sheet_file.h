@@ -15,10 +15,13 @@
 
 #include <QString>
 #include <QStringList>
+#include <future>
+#include <memory>
 
 namespace itemdesk {
 
 class TMessagemap;
+class SheetReadAhead;
 
 // What the files depend on besides the sheet's own rules.
 struct SheetFileEnv {
@@ -29,6 +32,28 @@ struct SheetFileEnv {
     // Tian hong files: the message map of a scale, read after the user confirmed the scale and
     // the message placement; null (or no hook): the file is read without it.
     std::function<TMessagemap *()> tianHongMap;
+    // A text sheet's files read ahead (null: none); the read of that sheet takes from it.
+    SheetReadAhead *readAhead = nullptr;
+};
+
+// A text sheet's PLU lines and message file read on the thread for work set aside, while the
+// program does other things (its window is built). The open of that sheet still reads the files,
+// checks and tells what it tells, and takes what was read ahead only when the files hold the very
+// bytes it was made from (a message merge or a completed save may have rewritten them since), in
+// the same code page and line rules; else it reads them as without. Taken at most once.
+class SheetReadAhead {
+public:
+    // The lines and the messages of the sheet that entry `filterIndex` of the open dialog reads
+    // from `path`, when that is a text sheet; nothing otherwise.
+    void start(const QString &path, int filterIndex, const tmk::PluLineOptions &options);
+    struct Read;
+    // What was read ahead of `path` with `options` (waiting for it), once; null when nothing was.
+    std::shared_ptr<Read> take(const QString &path, const tmk::PluLineOptions &options);
+
+private:
+    QString m_path;
+    tmk::PluLineOptions m_options;
+    std::shared_ptr<Read> m_read;
 };
 
 // The side file of a sheet with another extension, found without regard to case.

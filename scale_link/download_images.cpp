@@ -104,7 +104,8 @@ QByteArray encodeBinaryPluFile(const BinaryPluFile &file)
     return tmk::wire::encodePluFile(f);
 }
 
-bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error, tmk::wire::PluFileRead *read)
+bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error, tmk::wire::PluFileRead *read,
+                         tmk::RecordTexts texts)
 {
     file = BinaryPluFile();
     tmk::wire::PluFileRead checked;
@@ -125,7 +126,7 @@ bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *
     // A file cut anywhere, or longer than its counts, is refused whole: a missing count read as
     // 0 would clear the scale and send nothing.
     if (checked.fault != tmk::wire::PluFileRead::None
-        || (checked = tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file)).fault != tmk::wire::PluFileRead::None)
+        || (checked = tmk::wire::decodePluFile(bytes, tmk::wire::kPluFileTmk5824, file, texts)).fault != tmk::wire::PluFileRead::None)
         return refuse(checked.fault == tmk::wire::PluFileRead::Longer ? "the PLU file is longer than its counts state"
                                                                       : "the PLU file is cut short");
     if (read)
@@ -671,9 +672,11 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
         const bool written = tmk::files::writeAtomic(file, encoded, &error);
         return std::pair<bool, QString>(written, error);
     });
+    // The records' texts are read where they stand in those bytes (no copy of the sheet's
+    // texts): `encoded` outlives `source`, and the build keeps none of them.
     BinaryPluFile source;
     QString error;
-    bool built = decodeBinaryPluFile(encoded, source, &error);
+    bool built = decodeBinaryPluFile(encoded, source, &error, nullptr, tmk::RecordTexts::Viewed);
     if (!built)
         m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
     built = built && buildPluImage(source, file, int(plus.size()));

@@ -82,9 +82,10 @@ using BinaryPluFile = tmk::wire::PluFile;
 QByteArray encodeBinaryPluFile(const BinaryPluFile &file);
 // False when the mark or version is not that of this program's files, or the file's length is
 // not the one its counts give (cut anywhere, or longer); *read then says which (fault None: the
-// version).
+// version). `texts` as decodePluFile takes it.
 bool decodeBinaryPluFile(const QByteArray &bytes, BinaryPluFile &file, QString *error = nullptr,
-                         tmk::wire::PluFileRead *read = nullptr);
+                         tmk::wire::PluFileRead *read = nullptr,
+                         tmk::RecordTexts texts = tmk::RecordTexts::Copied);
 
 // ---- the character codes the images give names ----
 

@@ -162,6 +162,16 @@ QStringList absoluteFileArguments(QStringList arguments)
 
 } // namespace
 
+namespace {
+tmk::PluLineOptions lineOptions(const ItemdeskStartup &s)
+{
+    tmk::PluLineOptions o = tmk::pluLineOptionsFrom(*s.config);
+    o.variant = tmk::PluLineVariant::PluManager;
+    o.oldPluStruct = s.settings.oldPluStruct;
+    return o;
+}
+} // namespace
+
 TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QWidget *parent, Hooks hooks)
     : QMainWindow(parent), m_programDir(programDir), m_arguments(absoluteFileArguments(arguments)),
       m_hooks(std::move(hooks)), m_startup(InitItemdeskStartup(programDir))
@@ -193,6 +203,25 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     } catch (const tmk::DbError &e) {
         m_startupProblems << e.message();
     }
+    // The scale list of the per-scale file mode.
+    m_scales = std::make_unique<tmk::TMachineList>();
+    m_scales->Dir = QDir(programDir).absolutePath() + u'/';
+    tmk::IniFile cfg(tmk::TConfig::fileIn(programDir));
+    m_perScaleMode = cfg.readBool(QStringLiteral("Corvex"), QStringLiteral("FilterPLUChk"),
+                                  cfg.readBool(QStringLiteral("TMK5824"), QStringLiteral("FilterPLUChk"), false));
+    m_scales->FilterByIp = m_perScaleMode;
+    if (m_perScaleMode) {
+        m_arguments = arguments;   // a download/upload letter and a scale row, no file names
+        QString link = cfg.readString(QStringLiteral("Applition"), QStringLiteral("SetIpConfig"), QString());
+        if (link.isEmpty() || !QFileInfo(link).isFile())
+            link = tmk::files::findNoCase(programDir, QStringLiteral("tmk5824.CVX"));
+        QString error;
+        if (!m_scales->LoadFromFile(link, &error))
+            m_startupProblems << m_startup.language->LangFmt(QStringLiteral("sNoLinkFile"), {link, error});
+    }
+    // The sheet the window opens when it is first shown is read while the window is built.
+    if (const StartupOpening plan = startupPlan(); plan.problemId.isEmpty() && !plan.openFiles.isEmpty())
+        m_startSheetAhead.start(plan.openFiles.first(), plan.setFileName ? 2 : 1, lineOptions(m_startup));
     m_sheet = std::make_unique<PluSheet>(SheetRules::from(m_startup.settings, *m_startup.config));
     m_model = new SheetTableModel(*m_sheet, this);
     m_grid = new SheetView(m_model, this);
@@ -257,22 +286,6 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
     m_saleTotal->hide();
     statusBar()->addPermanentWidget(m_saleTotal);
 
-    // The scale list of the per-scale file mode.
-    m_scales = std::make_unique<tmk::TMachineList>();
-    m_scales->Dir = QDir(programDir).absolutePath() + u'/';
-    tmk::IniFile cfg(tmk::TConfig::fileIn(programDir));
-    m_perScaleMode = cfg.readBool(QStringLiteral("Corvex"), QStringLiteral("FilterPLUChk"),
-                                  cfg.readBool(QStringLiteral("TMK5824"), QStringLiteral("FilterPLUChk"), false));
-    m_scales->FilterByIp = m_perScaleMode;
-    if (m_perScaleMode) {
-        m_arguments = arguments;   // a download/upload letter and a scale row, no file names
-        QString link = cfg.readString(QStringLiteral("Applition"), QStringLiteral("SetIpConfig"), QString());
-        if (link.isEmpty() || !QFileInfo(link).isFile())
-            link = tmk::files::findNoCase(programDir, QStringLiteral("tmk5824.CVX"));
-        QString error;
-        if (!m_scales->LoadFromFile(link, &error))
-            m_startupProblems << m_startup.language->LangFmt(QStringLiteral("sNoLinkFile"), {link, error});
-    }
     if (m_startup.settings.languageCode == QLatin1String("VENEZUELA"))
         for (const char *n : {"RebateBtn", "RebateItem"})
             action(QLatin1String(n))->setVisible(false);
@@ -611,15 +624,6 @@ bool TMainForm::ValidateCell(int col, int row)
     return k.ok;
 }
 
-namespace {
-tmk::PluLineOptions lineOptions(const ItemdeskStartup &s)
-{
-    tmk::PluLineOptions o = tmk::pluLineOptionsFrom(*s.config);
-    o.variant = tmk::PluLineVariant::PluManager;
-    o.oldPluStruct = s.settings.oldPluStruct;
-    return o;
-}
-} // namespace
 
 SheetFileEnv TMainForm::fileEnv() const
 {
@@ -627,6 +631,7 @@ SheetFileEnv TMainForm::fileEnv() const
     env.options = lineOptions(m_startup);
     env.programDir = m_programDir;
     env.showTraceCode = m_sheet->rules().showTraceCode;
+    env.readAhead = &m_startSheetAhead;
     env.allPluBarcodeType99 = m_startup.settings.allPluBarcode99;
     env.tianHongMap = [this]() -> TMessagemap * {
         auto *commands = findChild<TransferCommands *>();
@@ -1018,13 +1023,17 @@ void TMainForm::firstShow()
         tmk::ReportProblems(this, QStringLiteral("Itemdesk"), m_startupProblems);
 }
 
-void TMainForm::openAtStart()
+StartupOpening TMainForm::startupPlan() const
 {
     tmk::IniFile cfg(tmk::TConfig::fileIn(m_programDir));
-    const StartupOpening plan = PlanStartupOpening(
-        m_arguments, m_perScaleMode, m_perScaleMode ? m_scales.get() : nullptr,
-        cfg.readString(QStringLiteral("Applition"), QStringLiteral("FileName"), QStringLiteral(" ")),
-        m_startup.language->path());
+    return PlanStartupOpening(m_arguments, m_perScaleMode, m_perScaleMode ? m_scales.get() : nullptr,
+                              cfg.readString(QStringLiteral("Applition"), QStringLiteral("FileName"), QStringLiteral(" ")),
+                              m_startup.language->path());
+}
+
+void TMainForm::openAtStart()
+{
+    const StartupOpening plan = startupPlan();
     if (!plan.problemId.isEmpty()) {
         message(m_startup.language->LangFmt(plan.problemId, {plan.problemArg, QStringLiteral("no such scale")}),
                 tmk::MsgDlgType::Warning);

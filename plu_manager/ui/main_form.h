@@ -31,6 +31,8 @@ class QToolBar;
 
 namespace itemdesk {
 
+struct StartupOpening;
+
 class SheetTableModel;
 class SheetView;
 class MessageForms;
@@ -133,6 +135,8 @@ private:
     void registerCommands();
     void firstShow();
     void openAtStart();
+    // What the window opens when it is first shown.
+    StartupOpening startupPlan() const;
     bool typedCharacter(int col, int row, QChar key);
     void chooseUnit(int unit);
     void choosePackage(int index);
@@ -149,6 +153,8 @@ private:
     std::unique_ptr<ItemdeskDb> m_db;
     std::unique_ptr<PluSheet> m_sheet;
     std::unique_ptr<tmk::TMachineList> m_scales;
+    // The sheet opened at the start, read while the window is built (taken by its open).
+    mutable SheetReadAhead m_startSheetAhead;
     QString m_rowMode = QStringLiteral("D");   // the scale list's row mode: "D" download file, "U" update file
     SheetTableModel *m_model = nullptr;
     SheetView *m_grid = nullptr;

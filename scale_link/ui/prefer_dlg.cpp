@@ -360,6 +360,11 @@ void TPreferDlg::refreshSamples()
 {
     if (!m_samples[3] || !m_sbcsFace || !m_dbcsWeight)
         return;
+    // Drawing a sample renders its font: a hidden dialog (built with the main window) draws
+    // them when it shows.
+    m_samplesStale = !isVisible();
+    if (m_samplesStale)
+        return;
     const struct {
         int w, h;
     } sizes[3] = {{8, 16}, {8, 24}, {16, 32}};
@@ -692,6 +697,8 @@ QString TPreferDlg::localConfigPath() const
 void TPreferDlg::showEvent(QShowEvent *e)
 {
     QDialog::showEvent(e);
+    if (m_samplesStale)
+        refreshSamples();
     if (m_ctx.languageCode == QLatin1String("INDONESIA"))
         for (QWidget *p : {m_extPage, m_tcpPage})
             m_pages->setTabVisible(m_pages->indexOf(p), false);

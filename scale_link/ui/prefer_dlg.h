@@ -116,6 +116,7 @@ private:
     QComboBox *m_sbcsFace = nullptr, *m_sbcsWeight = nullptr, *m_dbcsFace = nullptr, *m_dbcsWeight = nullptr;
     QLineEdit *m_sbcsText = nullptr, *m_dbcsText = nullptr;
     QLabel *m_samples[4] = {};
+    bool m_samplesStale = false;   // the samples are drawn when the dialog shows
     QWidget *m_dbcsGroup = nullptr;
     // Schedule
     QScrollArea *m_scheduleScroll = nullptr;

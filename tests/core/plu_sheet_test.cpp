@@ -84,6 +84,39 @@ TEST(MessageTable, MergePlacesEachMessageInTheBlockOfItsLine)
     EXPECT_EQ(readLines(dir, "S.MSG").size(), 16);
 }
 
+TEST(MessageTable, TheTableLineIsKnownInEveryEncodingTheFileMayBeIn)
+{
+    const auto utf16 = [](const QString &text, bool littleEndian) {
+        QByteArray out = littleEndian ? QByteArray("\xFF\xFE") : QByteArray("\xFE\xFF");
+        for (const QChar c : text) {
+            const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+            out.append(littleEndian ? lo : hi).append(littleEndian ? hi : lo);
+        }
+        return out;
+    };
+    struct Case { const char *what; QByteArray bytes; bool table; };
+    const Case cases[] = {
+        {"code page", "[MessageTable]\r\n1=<MessageID=1>one\r\n", true},
+        {"later line, blanks and case", "\r\n  [messagetable] \t\r\n1=<MessageID=1>one\r\n", true},
+        {"last line without its end", "x\r[MESSAGETABLE]", true},
+        {"after a line longer than a read", QByteArray(70000, 'x') + "\n[MessageTable]\n", true},
+        {"UTF-8 with its mark", "\xEF\xBB\xBF[MessageTable]\r\n1=<MessageID=1>\xC3\xA9t\xC3\xA9\r\n", true},
+        {"UTF-16 LE", utf16(QStringLiteral("[MessageTable]\r\n1=<MessageID=1>one\r\n"), true), true},
+        {"UTF-16 BE", utf16(QStringLiteral("[MessageTable]\r\n1=<MessageID=1>one\r\n"), false), true},
+        {"messages in lines", "Fresh\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n", false},
+        {"UTF-16 messages in lines", utf16(QStringLiteral("Fresh\r\nMessageTable\r\n"), true), false},
+        {"the line inside a longer one", "x [MessageTable]\r\n[MessageTable] x\r\n[Message Table]\r\n", false},
+        {"a NUL: no text file", QByteArray("[MessageTable]\r\n\0\r\n", 19), false},
+    };
+    for (const Case &c : cases) {
+        TempFolder dir;
+        dir.write("S.MSG", c.bytes);
+        EXPECT_EQ(isMessageTableFile(dir.file("S.MSG")), c.table) << c.what;
+    }
+    TempFolder dir;
+    EXPECT_FALSE(isMessageTableFile(dir.file("none.MSG")));
+}
+
 TEST(MessageTable, RepeatedLfCodesKeepEveryMessageWithItsPlu)
 {
     // Two lines share LF code 1; the table has two entries. Counting placed PLUs against the

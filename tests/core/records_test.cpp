@@ -97,6 +97,35 @@ TEST(PluRecord, OverlongTextsAreCutAndShortInputReadsAsZeros)
     EXPECT_EQ(back.HotKey, 0);
 }
 
+TEST(PluRecord, InPlaceWritesOverOldBytesAndViewedTextsReadAsCopiesDo)
+{
+    // A record written into bytes that held something else is the record written alone.
+    const TPlu p = samplePlu();
+    for (const auto &c : {std::pair{PluRecordSize, &encodePluRecordAt}, std::pair{PluManagerRecordSize, &encodePluManagerRecordAt}}) {
+        SCOPED_TRACE(c.first);
+        QByteArray at(c.first, char(0xA5));
+        c.second(reinterpret_cast<uchar *>(at.data()), p);
+        EXPECT_EQ(at, c.first == PluRecordSize ? encodePluRecord(p) : encodePluManagerRecord(p));
+        EXPECT_EQ(at.mid(6, 34), QByteArray(34, '\0'));   // the rest of the name field
+    }
+    // Viewed texts are the copied ones, read where they stand in the record.
+    const QByteArray b = encodePluRecord(p);
+    const TPlu viewed = decodePluRecord(b, RecordTexts::Viewed);
+    EXPECT_EQ(viewed, decodePluRecord(b));
+    EXPECT_EQ(viewed.Name.constData(), b.constData());
+    EXPECT_EQ(viewed.Code.constData(), b.constData() + 44);
+    // A short record is read from a padded copy of its own: its texts are copies whatever was
+    // asked, and stay when the bytes go.
+    TPlu shortRead;
+    {
+        const QByteArray part = b.left(50);
+        shortRead = decodePluRecord(part, RecordTexts::Viewed);
+    }
+    EXPECT_GT(shortRead.Name.capacity(), 0);   // owned, not a view
+    EXPECT_EQ(shortRead.Name, QByteArray("Apples"));
+    EXPECT_EQ(shortRead.Code, QByteArray("001234"));
+}
+
 TEST(IPData, TextFormRoundTrip)
 {
     const TIPData d = TextToIPData("  12 201payload");

@@ -136,6 +136,34 @@ TEST(ReaderBounds, SideFilesThatNoRealFileIsAreLeftOutAndTold)
     EXPECT_TRUE(told.contains(QStringLiteral("s.RSN is not a regular file"))) << told.toStdString();
 }
 
+// The sheet's lines are read while its side files are: what the side files tell still comes
+// first, then what the lines tell, and a sheet that cannot be read says so whatever its side
+// files did.
+TEST(ReaderBounds, SideFilesAreToldBeforeTheLinesAndAnUnreadableSheetFailsTheOpen)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("s.TXP"), "0\tApple\t31\t\t0\t250\t4\r\n"
+                                          "0\tPear\t32\t\t0\t300\t4\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t\tx\r\n");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(QStringLiteral("s.MSG"))).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(folder.file(QStringLiteral("s.INFO"))).constData(), 0600), 0);
+    PluSheet sheet;
+    QStringList problems;
+    QString error;
+    ASSERT_TRUE(OpenSheet(sheet, folder.file(QStringLiteral("s.TXP")), 1, env(), &problems, &error)) << error.toStdString();
+    EXPECT_EQ(sheet.cell(ColName, 1), QStringLiteral("Apple"));
+    ASSERT_EQ(problems.size(), 3) << problems.join(u'\n').toStdString();
+    EXPECT_TRUE(problems[0].contains(QStringLiteral("s.MSG is not a regular file"))) << problems[0].toStdString();
+    EXPECT_TRUE(problems[1].contains(QStringLiteral("s.INFO is not a regular file"))) << problems[1].toStdString();
+    EXPECT_TRUE(problems[2].startsWith(QStringLiteral("s.TXP, line 2"))) << problems[2].toStdString();
+
+    // A sheet of zeros is no text: the open fails with the sheet's own refusal.
+    folder.write(QStringLiteral("z.TXP"), QByteArray(4096, '\0'));
+    problems.clear();
+    error.clear();
+    EXPECT_FALSE(OpenSheet(sheet, folder.file(QStringLiteral("z.TXP")), 1, env(), &problems, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("z.TXP"))) << error.toStdString();
+}
+
 // Side files that could not be read are listed once each, by their full names also when the
 // sheet was opened by a relative one, and a message file that could not be read is not read
 // (nor told) again until it changes.

@@ -9,10 +9,12 @@
 
 #include "core/base/ansi_codec.h"
 #include "core/base/ini_file.h"
+#include "core/base/parallel_chunks.h"
 #include "core/config.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtEndian>
 #include <gtest/gtest.h>
 
@@ -180,6 +182,59 @@ TEST(SheetFiles, OpeningASheetWithAMessageTableLeavesTheSheetFile)
     EXPECT_EQ(folder.read(QStringLiteral("shop.TXP")), sheet);
     EXPECT_EQ(s.messages.value(0), QStringLiteral("Fresh today"));
     EXPECT_FALSE(s.modified());
+}
+
+// A sheet read ahead (at the program's start) opens as it would without: what was read ahead
+// is taken only while the files hold the bytes it came from. Files changed in between in place
+// (the same sizes), a message file in table form that the open merges, and another sheet opened
+// instead all read what the files hold at the open.
+TEST(SheetFiles, ASheetReadAheadOpensAsTheFilesAreAtTheOpen)
+{
+    const QByteArray apples = "0\tApples\t11\t\t0\t435\t4\t0\t0.000\t0\t0\t0.000\t1\t1\t0\t0\t0\t0\t0\r\n";
+    const QByteArray melons = "0\tMelons\t12\t\t0\t999\t4\t0\t0.000\t0\t0\t0.000\t1\t1\t0\t0\t0\t0\t0\r\n";
+    const auto messages = [](const QByteArray &first) { return first + QByteArray("\r\n").repeated(8); };
+    enum class Change { None, InPlace, MessageTable, OtherSheet };
+    for (const Change change : {Change::None, Change::InPlace, Change::MessageTable, Change::OtherSheet}) {
+        SCOPED_TRACE(int(change));
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("shop.TXP"), apples);
+        folder.write(QStringLiteral("shop.MSG"), messages("Fresh today"));
+        folder.write(QStringLiteral("other.TXP"), melons);
+        const QString path = folder.file(QStringLiteral("shop.TXP"));
+        SheetFileEnv env = textEnv();
+        SheetReadAhead ahead;
+        ahead.start(path, 1, env.options);
+        env.readAhead = &ahead;
+        // The read ahead is done before the files change (the work set aside runs in order).
+        tmk::startAside([] {}).wait();
+        QThreadPool::globalInstance()->waitForDone();
+        QString expectName = QStringLiteral("Apples"), expectMessage = QStringLiteral("Fresh today");
+        QString opened = path;
+        if (change == Change::InPlace) {
+            folder.write(QStringLiteral("shop.TXP"), melons);
+            folder.write(QStringLiteral("shop.MSG"), messages("Keep frozen"));
+            expectName = QStringLiteral("Melons");
+            expectMessage = QStringLiteral("Keep frozen");
+        } else if (change == Change::MessageTable) {
+            folder.write(QStringLiteral("shop.MSG"), "[MessageTable]\r\n11=<MessageID=1>From the table\r\n");
+            expectMessage = QStringLiteral("From the table");
+        } else if (change == Change::OtherSheet) {
+            opened = folder.file(QStringLiteral("other.TXP"));
+            expectName = QStringLiteral("Melons");
+            expectMessage.clear();
+        }
+        PluSheet s(rules2());
+        QStringList problems;
+        QString error;
+        ASSERT_TRUE(OpenSheet(s, opened, 1, env, &problems, &error)) << error.toStdString();
+        EXPECT_EQ(s.cell(ColName, 1), expectName);
+        EXPECT_EQ(s.messages.value(0), expectMessage);
+        EXPECT_TRUE(problems.isEmpty()) << problems.join(u'\n').toStdString();
+        // Taken once: a second open reads the files.
+        folder.write(QStringLiteral("shop.TXP"), melons);
+        ASSERT_TRUE(OpenSheet(s, path, 1, env, nullptr, &error));
+        EXPECT_EQ(s.cell(ColName, 1), QStringLiteral("Melons"));
+    }
 }
 
 // The sheet's set of files is written only when every file can be: a name with a backslash

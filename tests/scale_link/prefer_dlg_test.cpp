@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QTimer>
@@ -400,4 +402,35 @@ TEST(PreferDlg, TheTraceFolderShowsOnlyWithTraceCodesAndGoesToParamCfg)
     EXPECT_EQ(TLocalConfig(d.dir.file(QStringLiteral("ParamCfg.dat"))).TraceCodeDir(), d.dir.path());
     d.open();
     EXPECT_EQ(d.child<QLineEdit>("TraceDirEdit")->text(), d.dir.path());
+}
+
+// The scale font samples are drawn when the dialog shows (built hidden with the main window,
+// it renders no font), and follow the sample text from then on.
+TEST(PreferDlg, FontSamplesAreDrawnWhenTheDialogShows)
+{
+    testsupport::TempFolder dir;
+    TPreferDlg::Context c;
+    c.programDir = dir.path();
+    c.userStorePath = dir.file(QStringLiteral("UserStore.ini"));
+    c.languageCode = QStringLiteral("CHINESE");
+    c.area = QStringLiteral("CHINA");
+    TPreferDlg dlg(std::move(c));
+    dlg.LoadSettings();
+    const auto sample = [&dlg](int n) {
+        const QLabel *label = dlg.findChild<QLabel *>(QStringLiteral("SampleLabel%1").arg(n));
+        return label ? label->pixmap() : QPixmap();
+    };
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_TRUE(sample(n).isNull()) << n;
+    dlg.show();
+    for (int n = 1; n <= 4; ++n)
+        EXPECT_FALSE(sample(n).isNull()) << n;
+    auto *group = dlg.findChild<QGroupBox *>(QStringLiteral("SBCSGroup"));
+    ASSERT_NE(group, nullptr);
+    auto *text = group->findChild<QLineEdit *>();
+    ASSERT_NE(text, nullptr);
+    const int before = sample(3).width();
+    text->setText(text->text() + QStringLiteral("WWWW"));
+    EXPECT_GT(sample(3).width(), before);
+    dlg.hide();
 }
