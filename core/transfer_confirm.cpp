@@ -541,6 +541,19 @@ bool BlankMessages::confirm(Confirmer &confirmer, bool mapped) const
     return false;
 }
 
+namespace {
+
+// Every block of a table of `blocks`: the blocks in use of a scale that does not show its map.
+QList<int> everyBlock(int blocks)
+{
+    QList<int> all;
+    for (int b = 0; b < blocks; ++b)
+        all << b;
+    return all;
+}
+
+} // namespace
+
 PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &a)
 {
     TScaleBusComm &comm = confirmer.comm();
@@ -551,22 +564,16 @@ PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &a)
             return req::readBlock(comm, quint16(b), req::PluTable);
         return req::readBlock(comm, quint16(b < 256 ? a.pluBase + b : a.pluBaseExt + b - 256), req::Rom);
     };
-    const auto allBlocks = [blocks = table.blocks] {
-        QList<int> all;
-        for (int b = 0; b < blocks; ++b)
-            all << b;
-        return all;
-    };
     if (a.pluType != 2 && (!a.usageMaps || comm.usageMapsUnshown())) {
         table.usedFromMap = false;
-        table.usedBlocks = [allBlocks]() -> std::optional<QList<int>> { return allBlocks(); };
+        table.usedBlocks = [blocks = table.blocks]() -> std::optional<QList<int>> { return everyBlock(blocks); };
     } else if (a.pluType != 2)
-        table.usedBlocks = [&confirmer, &comm, a, allBlocks, blocks = table.blocks]() -> std::optional<QList<int>> {
+        table.usedBlocks = [&confirmer, &comm, a, blocks = table.blocks]() -> std::optional<QList<int>> {
             const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
             if (!map && comm.lastResult() == rcAck) {
                 // The scale acknowledges the read: it does not show its map (see PlacedRecords::find()).
                 comm.noteUsageMapsUnshown();
-                return allBlocks();
+                return everyBlock(blocks);
             }
             if (!map)
                 return std::nullopt;
@@ -597,12 +604,7 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QBy
         // through as on such a scale.
         comm.noteUsageMapsUnshown();
         table.usedFromMap = false;
-        table.usedBlocks = [blocks] {
-            QList<int> all;
-            for (int b = 0; b < blocks; ++b)
-                all << b;
-            return std::optional<QList<int>>(all);
-        };
+        table.usedBlocks = [blocks]() -> std::optional<QList<int>> { return everyBlock(blocks); };
         return;
     }
     if (!map)
