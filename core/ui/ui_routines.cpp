@@ -38,6 +38,7 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
+
 namespace tmk {
 
 namespace {
@@ -149,14 +150,20 @@ int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, 
     return mrCancel;
 }
 
-void ApplyFormFont(QWidget *form, int size, const QString &programFolder)
+QFont FormFont(int size, const QString &programFolder)
 {
-    if (!form)
-        return;
     const IniFile cfg(TConfig::fileIn(programFolder));
     const QString section = QStringLiteral("Font Option");
     QFont font(cfg.readString(section, QStringLiteral("FontName"), QStringLiteral("Arial")));
     font.setPointSize(size > 0 ? size : qMax(1, cfg.readInteger(section, QStringLiteral("FontSize"), 9)));
+    return font;
+}
+
+void ApplyFormFont(QWidget *form, int size, const QString &programFolder)
+{
+    if (!form)
+        return;
+    const QFont font = FormFont(size, programFolder);
 
     QList<QWidget *> widgets = form->findChildren<QWidget *>();
     widgets.prepend(form);
@@ -168,8 +175,9 @@ void ApplyFormFont(QWidget *form, int size, const QString &programFolder)
             w->setFont(own);
         }
     }
+    // (Setting a font a widget already shows would still lay it and its children out again.)
     for (QWidget *w : widgets)
-        if (w->property("tag").toInt() != -1)
+        if (w->property("tag").toInt() != -1 && !(w->font() == font))
             w->setFont(font);
 }
 

@@ -45,7 +45,10 @@ QString MessageDlgTitle(MsgDlgType type);
 // Gives the font of SYSTEM.CFG [Font Option] FontName (default "Arial") and FontSize (default 9,
 // used only when `size` is 0 or less) to the form and every widget in it, except widgets whose
 // property "tag" is -1, which keep their own font. FontCharset has no counterpart here.
+// A widget that already shows that font (a form built with FormFont, say) is left as it is.
 void ApplyFormFont(QWidget *form, int size, const QString &programFolder);
+// The font ApplyFormFont gives, for a window to be built with from the start.
+QFont FormFont(int size, const QString &programFolder);
 
 // Creates a form of the class without owner, shows it modally and frees it; returns exec()'s result.
 template <typename Form>

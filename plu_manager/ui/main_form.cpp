@@ -183,6 +183,8 @@ TMainForm::TMainForm(const QString &programDir, const QStringList &arguments, QW
         if (state == Qt::ApplicationActive)
             QDir::setCurrent(m_programDir);   // a folder that went away is no error here
     });
+    // Built in the form font from the start: what it holds is laid out once, in the font it shows.
+    setFont(tmk::FormFont(0, programDir));
     useItemdeskHints();
     useItemdeskTexts(m_startup.language.get());
     setWindowTitle(QStringLiteral("PLU manager"));

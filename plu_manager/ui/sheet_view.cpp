@@ -57,19 +57,6 @@ SheetView::SheetView(SheetTableModel *model, QWidget *parent) : QTableView(paren
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setColumnHidden(0, true);   // the vertical header shows the row number
-    m_datePicker = new QDateEdit(viewport());
-    m_datePicker->setObjectName(QStringLiteral("DatePicker"));
-    m_datePicker->setDisplayFormat(kDateFormat);
-    m_datePicker->setCalendarPopup(true);
-    m_datePicker->setSpecialValueText(QStringLiteral(" "));
-    m_datePicker->setMinimumDate(QDate(1900, 1, 1));
-    m_datePicker->hide();
-    connect(m_datePicker, &QDateEdit::dateChanged, this, [this](const QDate &d) {
-        if (m_guard || !m_datePicker->isVisible() || currentCol() != ColDate)
-            return;
-        if (d != m_datePicker->minimumDate())
-            m_model->setData(currentIndex(), d.toString(kDateFormat));
-    });
 }
 
 void SheetView::setCurrentCell(int col, int row)
@@ -341,11 +328,12 @@ void SheetView::currentChanged(const QModelIndex &current, const QModelIndex &pr
 
 void SheetView::placeDatePicker(const QModelIndex &index)
 {
-    if (!m_datePicker)
-        return;   // not made yet while the model is being set
-    m_datePicker->hide();
+    if (m_datePicker)
+        m_datePicker->hide();
     if (!index.isValid() || index.column() != ColDate)
         return;
+    if (!m_datePicker)
+        makeDatePicker();   // the first time a date cell is entered
     m_guard = true;
     // A cell that holds no date (the default "0") shows a blank picker.
     const QDate d = QDate::fromString(m_model->sheet().cell(ColDate, index.row() + 1).trimmed(), kDateFormat);
@@ -353,6 +341,23 @@ void SheetView::placeDatePicker(const QModelIndex &index)
     m_guard = false;
     m_datePicker->setGeometry(visualRect(index));
     m_datePicker->show();
+}
+
+void SheetView::makeDatePicker()
+{
+    m_datePicker = new QDateEdit(viewport());
+    m_datePicker->setObjectName(QStringLiteral("DatePicker"));
+    m_datePicker->setDisplayFormat(kDateFormat);
+    m_datePicker->setCalendarPopup(true);
+    m_datePicker->setSpecialValueText(QStringLiteral(" "));
+    m_datePicker->setMinimumDate(QDate(1900, 1, 1));
+    m_datePicker->hide();
+    connect(m_datePicker, &QDateEdit::dateChanged, this, [this](const QDate &d) {
+        if (m_guard || !m_datePicker->isVisible() || currentCol() != ColDate)
+            return;
+        if (d != m_datePicker->minimumDate())
+            m_model->setData(currentIndex(), d.toString(kDateFormat));
+    });
 }
 
 SheetSelection SheetView::selectionRect() const

@@ -82,6 +82,7 @@ private:
     void moveAfterEnter();
     void typed(QChar ch);
     void placeDatePicker(const QModelIndex &index);
+    void makeDatePicker();
 
     SheetTableModel *m_model;
     SheetDelegate *m_delegate = nullptr;

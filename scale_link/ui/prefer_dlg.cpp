@@ -7,6 +7,7 @@
 #include "core/base/ini_file.h"
 #include "core/glyph_packer.h"
 #include "core/startup.h"
+#include "core/ui/translate_form.h"
 #include "core/user_store.h"
 #include "core/weight_units.h"
 #include "scale_link/font_libraries.h"
@@ -748,8 +749,10 @@ void TPreferDlg::showPage(PreferPage page)
     m_pages->setCurrentIndex(index < m_pages->count() && m_pages->isTabVisible(index) ? index : 0);
 }
 
-void installPreferencesCommand(TCorvexForm &form)
+TPreferDlg &preferencesDialog(TCorvexForm &form)
 {
+    if (auto *made = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"), Qt::FindDirectChildrenOnly))
+        return *made;
     tmk::Startup &st = form.startup();
     TPreferDlg::Context c;
     c.cfg = &st.systemCfg();
@@ -764,15 +767,19 @@ void installPreferencesCommand(TCorvexForm &form)
     c.startProgram = [&form](const QString &p, const QStringList &a, const QString &) {
         return form.hooks().startProgram(p, a);
     };
-    new TPreferDlg(std::move(c), &form);
+    auto *dlg = new TPreferDlg(std::move(c), &form);
+    tmk::TranslateForm(dlg, st.language());
+    return *dlg;
+}
+
+void installPreferencesCommand(TCorvexForm &form)
+{
     form.setCommand(QStringLiteral("Preferences1"), [&form] { openPreferences(form, PreferPage::General); });
 }
 
 void openPreferences(TCorvexForm &form, PreferPage page)
 {
-    auto *dlg = form.findChild<TPreferDlg *>();
-    if (!dlg)
-        return;
+    TPreferDlg *dlg = &preferencesDialog(form);
     dlg->showPage(page);
     if (!dlg->Execute())
         return;

@@ -136,9 +136,10 @@ private:
     QLineEdit *m_app[2] = {};
 };
 
-// Creates the dialog for the main window and registers the "Preferences1" command, which opens
-// it on its first page: on OK the window takes the new work folder, switches and schedule, and
-// points its file list there.
+// The dialog of the main window, made (in the window's language) the first time it is needed.
+TPreferDlg &preferencesDialog(TCorvexForm &form);
+// Registers the "Preferences1" command, which opens the dialog on its first page: on OK the
+// window takes the new work folder, switches and schedule, and points its file list there.
 void installPreferencesCommand(TCorvexForm &form);
 // The same on one page (the settings buttons of Download data and Broadcast data).
 void openPreferences(TCorvexForm &form, PreferPage page);

@@ -25,7 +25,9 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QClipboard>
+#include <QDateEdit>
 #include <QDateTime>
+#include <QToolBar>
 #include <QFile>
 #include <QMenu>
 #include <QTableWidget>
@@ -406,6 +408,37 @@ TEST(MainFormWindow, MessageEditorsAreMadeAtFirstUseInTheWindowsFontWithTheSheet
                                                           &w.form->messageForms().inform()})
         EXPECT_EQ(made->font().pointSize(), 13) << made->objectName().toStdString();
     EXPECT_EQ(editorsMade(), 4);
+}
+
+TEST(MainFormWindow, TheWindowIsBuiltInItsFontAndTheDatePickerIsMadeAtTheFirstDateCell)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Font Option]\r\nFontName=DejaVu Sans\r\nFontSize=13\r\n");
+    Window w(folder.path());
+    QApplication::processEvents();
+    for (QWidget *shown : std::initializer_list<QWidget *>{w.form.get(), w.grid(), w.grid()->horizontalHeader(),
+                                                           w.form->findChild<QToolBar *>()}) {
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->font().family(), QStringLiteral("DejaVu Sans")) << shown->objectName().toStdString();
+        EXPECT_EQ(shown->font().pointSize(), 13) << shown->objectName().toStdString();
+    }
+    EXPECT_EQ(w.grid()->findChild<QDateEdit *>(), nullptr) << "the picker was made before a date cell was entered";
+
+    w.grid()->setCurrentCell(ColDate, 2);
+    QDateEdit *picker = w.grid()->findChild<QDateEdit *>();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->font().pointSize(), 13);
+    EXPECT_EQ(picker->date(), picker->minimumDate()) << "a cell without a date shows a blank picker";
+    picker->setDate(QDate(2025, 3, 4));
+    EXPECT_EQ(w.sheet().cell(ColDate, 2), QStringLiteral("2025-03-04"));
+
+    w.grid()->setCurrentCell(2, 2);
+    EXPECT_FALSE(picker->isVisible());
+    w.grid()->setCurrentCell(ColDate, 2);
+    EXPECT_EQ(w.grid()->findChild<QDateEdit *>(), picker);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_EQ(picker->date(), QDate(2025, 3, 4));
 }
 
 TEST(MainFormWindow, MessageEditorKeepsWhatWasTypedWhicheverButtonClosedIt)

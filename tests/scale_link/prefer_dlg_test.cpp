@@ -328,7 +328,7 @@ TEST(PreferDlg, TheMainWindowTakesTheNewWorkFolderAfterOK)
     };
     h.askExitMode = [] { return 2; };
     TCorvexForm form(startup, QString(), h);
-    auto *dlg = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"));
+    auto *dlg = &preferencesDialog(form);
     ASSERT_NE(dlg, nullptr);
     QTimer::singleShot(0, dlg, [&] {
         dlg->findChild<QLineEdit *>(QStringLiteral("WorkDirEdit"))->setText(dir.file(QStringLiteral("work")));
@@ -361,7 +361,7 @@ TEST(PreferDlg, EveryOkComputesTheNextRunTimesAnew)
     h.message = [](QMessageBox::Icon, const QString &) {};
     h.askExitMode = [] { return 2; };
     TCorvexForm form(startup, QString(), h);
-    auto *dlg = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"));
+    auto *dlg = &preferencesDialog(form);
     ASSERT_NE(dlg, nullptr);
     ScheduleCommands &c = scheduleCommands(form);
     QDateTime now(QDate(2026, 12, 14), QTime(7, 0));

@@ -129,7 +129,7 @@ TEST(Screens, MainWindowWithSkinAndEveryPreferencesPage)
     ASSERT_TRUE(main.save(out + QStringLiteral("/main_window.png")));
     EXPECT_EQ(layoutProblems(&form), QStringList());
 
-    auto *prefs = form.findChild<TPreferDlg *>(QStringLiteral("PreferDlg"));
+    auto *prefs = &preferencesDialog(form);
     ASSERT_NE(prefs, nullptr);
     prefs->LoadSettings();
     prefs->show();

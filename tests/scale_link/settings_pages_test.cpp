@@ -75,7 +75,7 @@ struct Window {
         h.askExitMode = [] { return 2; };
         form = std::make_unique<TCorvexForm>(*startup, QString(), h);
     }
-    TPreferDlg *preferences() const { return form->findChild<TPreferDlg *>(QStringLiteral("PreferDlg")); }
+    TPreferDlg *preferences() const { return &preferencesDialog(*form); }
 };
 
 // The page the preferences open on: File > Preferences on its first page whatever was shown
@@ -84,6 +84,7 @@ struct Window {
 TEST(SettingsPages, ThePreferencesOpenOnThePageTheirCommandNames)
 {
     Window w("[Language]\r\nCode=CHINESE\r\nArea=CHINA\r\n");
+    EXPECT_EQ(w.form->findChild<TPreferDlg *>(), nullptr) << "the preferences were made before they were needed";
     TPreferDlg *prefs = w.preferences();
     ASSERT_TRUE(prefs);
     const struct {
