@@ -556,14 +556,20 @@ bool rawBytesMayHoldTableLine(const QString &path)
         if (first && (piece.startsWith("\xFF\xFE") || piece.startsWith("\xFE\xFF") || piece.startsWith("\xEF\xBB\xBF")))
             return true;
         first = false;
-        for (const char ch : piece) {
-            const uchar c = uchar(ch);
+        for (qsizetype i = 0; i < n; ++i) {
+            if (state < 0) {
+                // A line that is no table line: on to its end without looking at its bytes.
+                i += qsizetype(bytes::firstLineEnd(buffer + i, size_t(n - i)));
+                if (i == n)
+                    break;
+                state = 0;
+                continue;
+            }
+            const uchar c = uchar(buffer[i]);
             if (c == '\r' || c == '\n') {
                 if (state == kLength)
                     return true;
                 state = 0;
-            } else if (state < 0) {
-                continue;
             } else if (state == kLength) {
                 state = c <= 0x20 ? kLength : -1;
             } else if (state == 0 && c <= 0x20) {

@@ -1,5 +1,6 @@
 #include "sheet_value.h"
 #include "itemdesk_startup.h"
+#include "core/base/byte_scan.h"
 #include "core/base/rtl.h"
 #include "core/config.h"
 #include "core/weight_units.h"
@@ -410,10 +411,7 @@ bool PluSheet::cellKeepsBytes(int col, int row) const
 int PluSheet::rawCellCount() const
 {
     const auto ascii = [](const QByteArray &b) {
-        for (char c : b)
-            if (static_cast<unsigned char>(c) >= 0x80)
-                return false;
-        return true;
+        return tmk::bytes::firstBeyondAscii(b.constData(), size_t(b.size())) == size_t(b.size());
     };
     int n = 0;
     for (int row = 1; row <= int(m_rows.size()); ++row) {

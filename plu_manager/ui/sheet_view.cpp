@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDateEdit>
+#include <QHash>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -19,6 +20,64 @@ bool isPickerColumn(int col)
         return false;
     }
 }
+
+// The row header, whose sections are numbered 1, 2, ... by their place. Its size hint measures a
+// hundred numbers at each end, and the view asks for it again after every change of its layout
+// (the font, the row height, a model reset), several times over while the window is first built
+// with its 20000 rows; a number's size is kept until the font, the style or the numbers change.
+class RowNumberHeader : public QHeaderView {
+public:
+    explicit RowNumberHeader(QWidget *parent) : QHeaderView(Qt::Vertical, parent)
+    {
+        // As the view's own row header.
+        setSectionsClickable(true);
+        setHighlightSections(true);
+    }
+
+    void setModel(QAbstractItemModel *model) override
+    {
+        disconnect(m_numbersChanged);
+        m_sizes.clear();
+        QHeaderView::setModel(model);
+        if (model)
+            m_numbersChanged = connect(model, &QAbstractItemModel::headerDataChanged, this, [this](Qt::Orientation o, int, int) {
+                if (o == Qt::Vertical)
+                    m_sizes.clear();
+            });
+    }
+
+protected:
+    QSize sectionSizeFromContents(int logicalIndex) const override
+    {
+        auto it = m_sizes.constFind(logicalIndex);
+        if (it == m_sizes.cend())
+            it = m_sizes.insert(logicalIndex, QHeaderView::sectionSizeFromContents(logicalIndex));
+        return *it;
+    }
+
+    // A new font or style reaches the viewport (where the header measures again) before the
+    // header itself; the sizes are dropped at whichever comes first.
+    bool event(QEvent *e) override
+    {
+        dropSizesAt(e);
+        return QHeaderView::event(e);
+    }
+    bool viewportEvent(QEvent *e) override
+    {
+        dropSizesAt(e);
+        return QHeaderView::viewportEvent(e);
+    }
+
+private:
+    void dropSizesAt(const QEvent *e)
+    {
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            m_sizes.clear();
+    }
+
+    mutable QHash<int, QSize> m_sizes;
+    QMetaObject::Connection m_numbersChanged;
+};
 } // namespace
 
 SheetDelegate::SheetDelegate(SheetView *view) : QStyledItemDelegate(view), m_view(view) {}
@@ -45,6 +104,7 @@ bool SheetDelegate::eventFilter(QObject *o, QEvent *e)
 SheetView::SheetView(SheetTableModel *model, QWidget *parent) : QTableView(parent), m_model(model)
 {
     setObjectName(QStringLiteral("StringGrid1"));
+    setVerticalHeader(new RowNumberHeader(this));
     // The headers' rules are set before the model's thousands of rows make their sections, which
     // then take them at once rather than one section after another.
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);

@@ -100,6 +100,8 @@ TEST(MessageTable, TheTableLineIsKnownInEveryEncodingTheFileMayBeIn)
         {"later line, blanks and case", "\r\n  [messagetable] \t\r\n1=<MessageID=1>one\r\n", true},
         {"last line without its end", "x\r[MESSAGETABLE]", true},
         {"after a line longer than a read", QByteArray(70000, 'x') + "\n[MessageTable]\n", true},
+        {"a line end as the last byte of a read", QByteArray(65535, 'x') + "\n[MessageTable]\n", true},
+        {"a line end as the first byte of a read", QByteArray(65536, 'x') + "\r[MessageTable]", true},
         {"UTF-8 with its mark", "\xEF\xBB\xBF[MessageTable]\r\n1=<MessageID=1>\xC3\xA9t\xC3\xA9\r\n", true},
         {"UTF-16 LE", utf16(QStringLiteral("[MessageTable]\r\n1=<MessageID=1>one\r\n"), true), true},
         {"UTF-16 BE", utf16(QStringLiteral("[MessageTable]\r\n1=<MessageID=1>one\r\n"), false), true},

@@ -441,6 +441,31 @@ TEST(MainFormWindow, TheWindowIsBuiltInItsFontAndTheDatePickerIsMadeAtTheFirstDa
     EXPECT_EQ(picker->date(), QDate(2025, 3, 4));
 }
 
+// The row header keeps the sizes of its numbers: it must still size itself as a plain header
+// of the same rows does, and measure again when its font changes.
+TEST(MainFormWindow, TheRowHeaderIsAsWideAsAPlainOneInEveryFont)
+{
+    testsupport::TempFolder folder;
+    Window w(folder.path());
+    QApplication::processEvents();
+    QHeaderView *rows = w.grid()->verticalHeader();
+    QTableView plain;
+    plain.setModel(w.grid()->model());
+    const auto plainHint = [&](const QFont &font) {
+        plain.verticalHeader()->setFont(font);
+        return plain.verticalHeader()->sizeHint();
+    };
+    const QSize before = rows->sizeHint();
+    EXPECT_EQ(before, plainHint(rows->font()));
+    QFont larger = rows->font();
+    larger.setPointSize(larger.pointSize() * 3);
+    rows->setFont(larger);
+    QApplication::processEvents();
+    EXPECT_GT(rows->sizeHint().width(), before.width());
+    EXPECT_EQ(rows->sizeHint(), plainHint(larger));
+    EXPECT_EQ(rows->width(), rows->sizeHint().width());
+}
+
 TEST(MainFormWindow, MessageEditorKeepsWhatWasTypedWhicheverButtonClosedIt)
 {
     testsupport::TempFolder folder;
