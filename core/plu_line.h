@@ -21,6 +21,7 @@ struct PluLineOptions {
     bool showRecommendDays = false; // [Function] isShowRecomdays: read field 21
     bool showIce = false;           // [Function] isShowIce: read field 23 (scale-link reader)
     bool oldPluStruct = false;      // [Default] OldPluStruct: PLU manager writes fixed widths
+    bool operator==(const PluLineOptions &) const = default;
 };
 
 class TConfig;

@@ -9,20 +9,14 @@
 #include "core/base/parallel_chunks.h"
 #include "core/routines.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tmk {
 
@@ -527,48 +521,36 @@ namespace {
 // byte-order mark.
 bool rawBytesMayHoldTableLine(const QString &path)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return true;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return true;
     static constexpr char kLine[] = "[messagetable]";
     constexpr int kLength = int(sizeof kLine) - 1;
     // The state of the line so far: 0 blanks only, 1..kLength that many characters of the line
     // matched (kLength and blanks after it), -1 no match.
     int state = 0;
     bool first = true;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return true;
-        if (n == 0)
-            return state == kLength;
-        const QByteArrayView piece(buffer, n);
-        if (first && (piece.startsWith("\xFF\xFE") || piece.startsWith("\xFE\xFF") || piece.startsWith("\xEF\xBB\xBF")))
-            return true;
+    bool may = false;
+    const bool scanned = files::scanFile(path, [&](QByteArrayView piece) {
+        if (first && (piece.startsWith("\xFF\xFE") || piece.startsWith("\xFE\xFF") || piece.startsWith("\xEF\xBB\xBF"))) {
+            may = true;
+            return false;
+        }
         first = false;
+        const char *p = piece.data();
+        const qsizetype n = piece.size();
         for (qsizetype i = 0; i < n; ++i) {
             if (state < 0) {
                 // A line that is no table line: on to its end without looking at its bytes.
-                i += qsizetype(bytes::firstLineEnd(buffer + i, size_t(n - i)));
+                i += qsizetype(bytes::firstLineEnd(p + i, size_t(n - i)));
                 if (i == n)
                     break;
                 state = 0;
                 continue;
             }
-            const uchar c = uchar(buffer[i]);
+            const uchar c = uchar(p[i]);
             if (c == '\r' || c == '\n') {
-                if (state == kLength)
-                    return true;
+                if (state == kLength) {
+                    may = true;
+                    return false;
+                }
                 state = 0;
             } else if (state == kLength) {
                 state = c <= 0x20 ? kLength : -1;
@@ -578,7 +560,9 @@ bool rawBytesMayHoldTableLine(const QString &path)
                 state = (c >= 'A' && c <= 'Z' ? c + 32 : c) == uchar(kLine[state]) ? state + 1 : -1;
             }
         }
-    }
+        return true;
+    });
+    return !scanned || may || state == kLength;
 }
 
 } // namespace

@@ -676,6 +676,8 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
     return clearRange(comm, first, last, memory, waitFactor, proof);
 }
 
+bool provesTableEmpty(const ClearProof &proof) { return proof.memory == req::PluTable && proof.witness >= 0; }
+
 bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory, int waitFactor, const ClearProof &proof,
                 bool *mapUnshown, OwedWitness *owed)
 {

@@ -353,6 +353,9 @@ struct ClearProof {
 // an earlier clear of the run proved the table empty (areas.tableProvenEmpty): the clear is then
 // believed on its acknowledgement; and otherwise every block of the range reading empty.
 ClearProof areaClearProof(const ScaleAreas &areas, int first, int last, quint8 memory);
+// Whether a clear done with `proof` proved the table without limit empty (its first block the
+// witness): the run's next PLU clear is then believed (ScaleAreas::tableProvenEmpty).
+bool provesTableEmpty(const ClearProof &proof);
 
 // A clear proven by its witness read twice alike, whose third answer (see
 // TScaleBusComm::thirdCopyWaitMs()) was not awaited: the writes that follow take that time, and

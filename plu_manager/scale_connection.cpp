@@ -451,7 +451,7 @@ bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFact
     bool unshown = m_mapsUnshown;
     const tmk::confirm::ClearProof proof = tmk::confirm::areaClearProof(scaleAreas(), first, last, region);
     const bool ok = tmk::confirm::clearRange(c, quint16(first), quint16(last), region, waitFactor, proof, &unshown, owed);
-    if (ok && proof.memory == tmk::req::PluTable && proof.witness >= 0)
+    if (ok && tmk::confirm::provesTableEmpty(proof))
         m_tableProvenEmpty = true;
     if (unshown && !m_mapsUnshown) {
         m_mapsUnshown = true;

@@ -18,18 +18,12 @@
 #include "core/weight_units.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QSet>
 #include <QThreadPool>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace itemdesk {
 
@@ -469,28 +463,14 @@ struct SheetReadAhead::Read {
 // piece by piece as it is read.
 bool fileHolds(const QString &path, const QByteArray &bytes)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != bytes.size())
-        return false;
-    char buffer[1 << 16];
     qsizetype at = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || at + n > bytes.size() || std::memcmp(buffer, bytes.constData() + at, size_t(n)) != 0)
-            return false;
-        if (n == 0)
-            return at == bytes.size();
-        at += n;
-    }
+    bool same = true;
+    const bool read = tmk::files::scanFile(path, [&](QByteArrayView piece) {
+        same = at + piece.size() <= bytes.size() && std::memcmp(piece.data(), bytes.constData() + at, size_t(piece.size())) == 0;
+        at += piece.size();
+        return same;
+    });
+    return read && same && at == bytes.size();
 }
 
 void SheetReadAhead::start(const QString &path, int filterIndex, const tmk::PluLineOptions &options)
@@ -528,10 +508,7 @@ std::shared_ptr<SheetReadAhead::Read> SheetReadAhead::take(const QString &path, 
 {
     std::shared_ptr<Read> read = std::move(m_read);
     m_read.reset();
-    const bool same = read && path == m_path && options.variant == m_options.variant
-                      && options.showRecommendDays == m_options.showRecommendDays && options.showIce == m_options.showIce
-                      && options.oldPluStruct == m_options.oldPluStruct
-                      && read->codePage == tmk::AnsiCodec::current().codePage();
+    const bool same = read && path == m_path && options == m_options && read->codePage == tmk::AnsiCodec::current().codePage();
     return same ? read : nullptr;   // (another read ahead ends on its own and is dropped)
 }
 

@@ -207,11 +207,6 @@ tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &ma
     return a;
 }
 
-bool unlimitedTableProof(const tmk::confirm::ClearProof &proof)
-{
-    return proof.memory == tmk::req::PluTable && proof.witness >= 0;
-}
-
 } // namespace
 
 bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor,
@@ -225,7 +220,7 @@ bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, 
         areas.tableProvenEmpty = m_tableProvenEmpty;
         const tmk::confirm::ClearProof proof = tmk::confirm::areaClearProof(areas, first, last, memory);
         ok = tmk::confirm::clearRange(m_comm, first, last, memory, waitFactor, proof, &unshown, owed);
-        if (ok && unlimitedTableProof(proof))
+        if (ok && tmk::confirm::provesTableEmpty(proof))
             m_tableProvenEmpty = true;
         if (unshown && m_profile.UsageMapsShown) {
             m_profile.UsageMapsShown = false;

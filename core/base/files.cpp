@@ -932,6 +932,30 @@ bool checkReadable(const QString &path, const ReadBound &bound, QString *error)
     return readBounded(path, bound, nullptr, error);
 }
 
+bool scanFile(const QString &path, const std::function<bool(QByteArrayView)> &piece)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0 || !piece(QByteArrayView(buffer, n)))
+            return true;
+    }
+}
+
 bool readAll(const QString &path, QByteArray &bytes, QString *error, const ReadBound &bound)
 {
     return readBounded(path, bound, &bytes, error);

@@ -150,6 +150,10 @@ struct ReadBound {
 };
 // The refusal of the bound, or true; *error names the file and why it is not read.
 bool checkReadable(const QString &path, const ReadBound &bound, QString *error = nullptr);
+// Reads the regular file at `path` piece by piece (64 KB at a time), without a copy of it, giving
+// each piece to `piece` until it returns false. False when the file cannot be opened, is no
+// regular file or a read fails; true otherwise (also when `piece` stopped the read).
+bool scanFile(const QString &path, const std::function<bool(QByteArrayView)> &piece);
 // A size as a person reads it: "17 bytes", "512 KB", "40 MB", "2.0 GB".
 QString sizeText(qint64 bytes);
 

@@ -38,7 +38,6 @@
 #include <QVBoxLayout>
 #include <QVariant>
 
-
 namespace tmk {
 
 namespace {

@@ -626,7 +626,6 @@ bool TMainForm::ValidateCell(int col, int row)
     return k.ok;
 }
 
-
 SheetFileEnv TMainForm::fileEnv() const
 {
     SheetFileEnv env;

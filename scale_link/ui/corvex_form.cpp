@@ -1023,7 +1023,8 @@ void TCorvexForm::firstShow()
     tmk::TranslateForm(this, lng);
     for (QWidget *w : std::initializer_list<QWidget *>{m_statusForm.get(), m_commDlg.get(), m_progress.get(), m_about.get()})
         tmk::TranslateForm(w, lng);
-    // Every other window made at start (Preferences, Set function ...) from its own section.
+    // Every other window made at start (Set function ...) from its own section; the preferences
+    // are translated when they are made (preferencesDialog()).
     for (QWidget *w : findChildren<QWidget *>())
         if (w->isWindow() && !w->objectName().isEmpty())
             tmk::TranslateForm(w, lng);
