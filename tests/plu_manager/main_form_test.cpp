@@ -1009,3 +1009,56 @@ TEST(MainFormWindow, AWindowShownWithAnOpenCellEditorGoesWithoutACrash)
     }
     EXPECT_EQ(said, QStringLiteral("Row 1 cannot be copied: a number cell holds no number."));
 }
+
+// Opening a file that is refused leaves the window as it was: its sheet, its name in the
+// caption and its modified mark; the message names the file and asks for the file to be
+// changed, not for a name to be typed. Both editions say so in their own words.
+TEST(MainFormWindow, ARefusedOpenLeavesTheWindowAsItWas)
+{
+    for (const char *language : {"ENGLISH", "CHINESE"}) {
+        SCOPED_TRACE(language);
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("SYSTEM.CFG"),
+                     QByteArray("[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=") + language
+                         + (QByteArray(language) == "CHINESE" ? "\r\nlngstr=_cn\r\n" : "\r\nlngstr=_en\r\n"));
+        folder.write(QStringLiteral("fruit.TXP"), kSheet);
+        // UTF-8 names neither code page can store.
+        folder.write(QStringLiteral("foreign.TXP"),
+                     QStringLiteral("0\t\u0141\u00f3d\u017a\t300\t\t0\t250\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n"
+                                    "0\tK\u0151\t301\t\t0\t250\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n")
+                         .toUtf8());
+        const QByteArray page = tmk::AnsiCodec::current().codePage();
+        struct Restore {
+            QByteArray page;
+            ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+        } restore{page};
+        tmk::AnsiCodec::setCurrent(QByteArray(language) == "CHINESE" ? "GBK" : "windows-1252");
+        Window w(folder.path());
+        ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+        w.type(ColPrice, 1, QStringLiteral("7"));
+        w.enter();
+        ASSERT_TRUE(w.sheet().modified());
+        const QString title = w.form->windowTitle();
+
+        w.saveAs = folder.file(QStringLiteral("foreign.TXP"));
+        w.messages.clear();
+        w.form->action(QStringLiteral("Open1"))->trigger();   // No to saving first, then the file
+        ASSERT_EQ(w.messages.size(), 2) << w.messages.join(u'\n').toStdString();
+        const QString said = w.messages[1];
+        EXPECT_TRUE(said.contains(QStringLiteral("foreign.TXP"))) << said.toStdString();
+        // The words between the code page and the characters: the file's, not a typed name's.
+        const auto advice = [&](const char *key) { return w.form->LangStr(QLatin1String(key)).section(QStringLiteral("%s"), 2, 2); };
+        EXPECT_TRUE(said.contains(QStringLiteral("\u0141")) && said.contains(advice("sCharNotInCodePageFile")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(advice("sCharNotInCodePage"))) << said.toStdString();
+        if (QByteArray(language) == "CHINESE") {
+            EXPECT_TRUE(advice("sCharNotInCodePageFile").contains(QStringLiteral("文件")));
+        }
+        EXPECT_EQ(w.sheet().fileName(), QFileInfo(folder.file(QStringLiteral("fruit.TXP"))).absoluteFilePath());
+        EXPECT_EQ(w.form->windowTitle(), title);
+        EXPECT_TRUE(w.sheet().modified());
+        EXPECT_EQ(w.sheet().pluCount(), 2);
+        EXPECT_EQ(w.sheet().cell(ColPrice, 1), QStringLiteral("7.00"));
+        EXPECT_EQ(w.form->model()->data(w.form->model()->index(1, ColName)).toString(), QStringLiteral("apple"));
+    }
+}

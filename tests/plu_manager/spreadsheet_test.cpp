@@ -785,8 +785,9 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
             continue;
         }
         ASSERT_EQ(messages.size(), 1);
-        const QString pattern = form.LangStr(QStringLiteral("sCharNotInCodePage"));
-        EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePage"));
+        // A file's refusal: the file is to be changed, there is no name to type.
+        const QString pattern = form.LangStr(QStringLiteral("sCharNotInCodePageFile"));
+        EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePageFile"));
         // The file, the line of the name refused and the reason, all in the program's language,
         // then every further line with its characters.
         EXPECT_EQ(messages[0], form.startup().LangFmt(QStringLiteral("sFileLineProblem"),
@@ -794,7 +795,7 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
                                                        tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.every})})
                                    + c.rest);
         if (c.page == "GBK")
-            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("fraiche.txt，第2行：")) && messages[0].contains(QStringLiteral("无法保存在此表的代码页")))
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("fraiche.txt，第2行：")) && messages[0].contains(QStringLiteral("请从文件中删除")))
                 << messages[0].toStdString();
         else
             EXPECT_TRUE(messages[0].startsWith(QStringLiteral("leeks.txt, line 2: "))) << messages[0].toStdString();
