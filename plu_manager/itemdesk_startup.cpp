@@ -165,7 +165,7 @@ ItemdeskStartup InitItemdeskStartup(const QString &programFolder)
     const QString strings = QStringLiteral("Strings");
     tmk::setUserTextWords({s.language->text(strings, QStringLiteral("sUserTextMixed"), QString()),
                            s.language->text(strings, QStringLiteral("sUserTextNul"), QString()),
-                           s.language->text(strings, QStringLiteral("sCharNotInCodePage"), QString()),
+                           s.language->text(strings, QStringLiteral("sCharNotInCodePageFile"), QString()),
                            s.language->text(strings, QStringLiteral("sUserTextLine"), QString()),
                            s.language->text(strings, QStringLiteral("sUserTextFile"), QString()),
                            s.language->text(strings, QStringLiteral("sUserTextMore"), QString())});

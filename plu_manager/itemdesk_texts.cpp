@@ -226,6 +226,12 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sBadStartRow", "Row %s of the scale list cannot be opened: %s", "无法打开秤列表的第%s行：%s"},
     {"Strings", "sNoLinkFile", "The scale list %s cannot be read: %s", "无法读取秤列表%s：%s"},
     {"Strings", "sOutOfMemory", "Out of memory!", "内存不足!"},
+    // A file the program reads (a sheet, its side files, an import) holding what the code page
+    // cannot store: there is no cell to retype, the file is to be changed.
+    {"Strings", "sCharNotInCodePageFile",
+     "%s cannot be stored in the code page %s: the sheet and the scale would get \"?\" instead, so the file is not "
+     "read. Take %s out of the file and try again.",
+     "%s 无法保存在代码页 %s 中：表格和秤将得到 \"?\"，因此不读取该文件。请从文件中删除 %s 后重试。"},
     {"CustomHotkeyFun_Settings", "HotkeyFun1.Caption", "Change", "找零"},
     {"CustomHotkeyFun_Settings", "HotkeyFun2.Caption", "Cash box", "开钱箱"},
     {"CustomHotkeyFun_Settings", "HotkeyFun3.Caption", "QR code", "二维码"},

@@ -121,7 +121,14 @@ public:
     int pluCount() const { return m_pluCount; }
     void setPluCount(int count);
     bool modified() const { return m_modified; }
-    void setModified(bool on = true) { m_modified = on; }
+    void setModified(bool on = true)
+    {
+        m_modified = on;
+        m_changes += on ? 1 : 0;
+    }
+    // How many times the sheet was marked changed: an edit that takes its own change back (the
+    // cell as it was) may clear the mark only when nothing else marked the sheet meanwhile.
+    quint64 changeCount() const { return m_changes; }
     QString fileName() const { return m_fileName; }
     void setFileName(const QString &name) { m_fileName = name.left(255); }
 
@@ -265,6 +272,7 @@ private:
     std::shared_ptr<const Row> m_tailDefaults; // what the rows past the stored ones read
     int m_pluCount = 0;
     bool m_modified = false;
+    quint64 m_changes = 0;
     QString m_fileName;
     QStringList m_unitNames;
     QStringList m_packageTexts;

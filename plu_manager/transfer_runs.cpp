@@ -209,6 +209,22 @@ TransferRuns::TransferRuns(Env env)
     : m_env(std::move(env)),
       m_images(DownloadImages::Env{m_env.programDir, m_env.settings, m_env.sheet, m_env.fonts, m_env.customHotkeys})
 {
+    if (m_env.ui) {
+        m_closingUi = std::make_unique<ClosingUi>(*this, m_env.ui);
+        m_env.ui = m_closingUi.get();
+    }
+}
+
+void TransferRuns::ClosingUi::error(const QString &text)
+{
+    m_runs.report();
+    m_window->error(text);
+}
+
+void TransferRuns::ClosingUi::inform(const QString &text)
+{
+    m_runs.report();
+    m_window->inform(text);
 }
 
 QString TransferRuns::LangStr(const char *key) const { return m_env.language->LangStr(QLatin1String(key)); }
@@ -880,10 +896,10 @@ bool TransferRuns::UploadPLU()
     else
         InstallUploadedSheet(*m_env.sheet, sheet);
     m_uploadCompleted = true;
+    m_warnings += reader.warnings();
     ui.close();
     ui.inform(m_saleTotal.isEmpty() ? LangStr("sCommunicateOK")
                                     : LangStr("sCommunicateOK") + u'\n' + SaleTotalLine(LangStr("sPluFieldTitle19"), m_saleTotal));
-    m_warnings += reader.warnings();
     report();
     return true;
 }

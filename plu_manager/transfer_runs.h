@@ -16,6 +16,7 @@
 #include <QPair>
 #include <QString>
 #include <functional>
+#include <memory>
 
 namespace itemdesk {
 
@@ -93,6 +94,9 @@ public:
     };
 
     explicit TransferRuns(Env env);
+    // The runs' progress window hands their warnings to this object: it stays where it was made.
+    TransferRuns(const TransferRuns &) = delete;
+    TransferRuns &operator=(const TransferRuns &) = delete;
 
     bool DownloadPLU();
     bool UpdatePLU();
@@ -170,7 +174,30 @@ private:
     bool sideTable(bool upload, const std::function<bool(SideTableTransfer &)> &body, const char *successKey);
     void report();
 
+    // The window's progress as the runs and their links see it: the warnings a run gathered are
+    // shown before its closing message (success or error), never after it.
+    class ClosingUi : public TransferUi {
+    public:
+        ClosingUi(TransferRuns &runs, TransferUi *window) : m_runs(runs), m_window(window) {}
+        void show(const QString &status) override { m_window->show(status); }
+        void status(const QString &text) override { m_window->status(text); }
+        void setTotal(int total) override { m_window->setTotal(total); }
+        void setCurrent(int value) override { m_window->setCurrent(value); }
+        void error(const QString &text) override;
+        void close() override { m_window->close(); }
+        bool cancelled() const override { return m_window->cancelled(); }
+        bool ask(const QString &title, const QString &text) override { return m_window->ask(title, text); }
+        void inform(const QString &text) override;
+        void note(const QString &text) override { m_window->note(text); }
+        void pump() override { m_window->pump(); }
+
+    private:
+        TransferRuns &m_runs;
+        TransferUi *m_window;
+    };
+
     Env m_env;
+    std::unique_ptr<ClosingUi> m_closingUi;
     DownloadImages m_images;
     bool m_updateInProgress = false;
     // Per scale (its link's address text): where its table holds PLUs, from the last Download

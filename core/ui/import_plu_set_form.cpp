@@ -132,6 +132,7 @@ TFrmImportPluSet::TFrmImportPluSet(TConfig &config, const LanguageFile &language
     m_combos.insert(QStringLiteral("CboxFixWeightUnit"), fixUnit);
     grid->addWidget(fix, row, 0);
     grid->addWidget(fixUnit, row, 1);
+    connect(fixUnit, &QComboBox::activated, this, [this] { m_changed = true; });
     ++row;
     auto *div100 = new QCheckBox(tr(QStringLiteral("ChkDiv100.Caption"), QStringLiteral("Unit price x 100")), this);
     auto *div1000 = new QCheckBox(tr(QStringLiteral("ChkDiv1000.Caption"), QStringLiteral("Unit price x 1000")), this);

@@ -28,7 +28,7 @@ SpreadsheetOptions spreadsheetOptions(TMainForm &f)
     o.showIce = f.sheet().rules().showIce;
     for (int n = 0; n <= 24; ++n)
         o.titles << f.LangStr(QStringLiteral("sPluFieldTitle%1").arg(n));
-    o.unstorablePattern = f.LangStr(QStringLiteral("sCharNotInCodePage"));
+    o.unstorablePattern = f.LangStr(QStringLiteral("sCharNotInCodePageFile"));
     return o;
 }
 
@@ -136,7 +136,7 @@ void ImportDelimitedText(TMainForm &f, const QString &path)
 {
     ItemdeskStartup &s = f.startup();
     tmk::PluImportSettings settings = tmk::importSettingsFrom(*s.config, f.sheet().rules().priceDecimals, f.programDir());
-    settings.unstorablePattern = f.LangStr(QStringLiteral("sCharNotInCodePage"));
+    settings.unstorablePattern = f.LangStr(QStringLiteral("sCharNotInCodePageFile"));
     PluSheet &sheet = f.sheet();
     QStringList problems;
     QString error;
@@ -221,8 +221,7 @@ void registerFileCommands(TMainForm &form)
         const QString path = f->askFile(false, OpenDialogFilters(), &index, QStringLiteral("PLU"));
         if (path.isEmpty())
             return;
-        f->ClearSheet();
-        f->OpenFile(path, index);
+        f->OpenFile(path, index, true);
     });
     form.setCommand(QStringLiteral("SaveItem"), [f] { f->Save(); });
     form.setCommand(QStringLiteral("Saveas1"), [f] { f->SaveAs(); });

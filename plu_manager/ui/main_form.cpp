@@ -641,26 +641,33 @@ SheetFileEnv TMainForm::fileEnv() const
     return env;
 }
 
-bool TMainForm::OpenFile(const QString &path, int filterIndex)
+bool TMainForm::OpenFile(const QString &path, int filterIndex, bool asNew)
 {
+    // The file is read beside the window's sheet, which it replaces only when it was read: a
+    // file that is refused leaves the window as it was (its sheet, name and modified mark).
+    PluSheet opened(m_sheet->rules());
+    for (int i = 0; i < int(m_sheet->packageTexts().size()); ++i)
+        opened.setPackageText(i, m_sheet->packageTexts().at(i));
     QStringList problems;
     QString error;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = OpenSheet(*m_sheet, path, filterIndex, fileEnv(), &problems, &error);
+    const bool ok = OpenSheet(opened, path, filterIndex, fileEnv(), &problems, &error);
     QApplication::restoreOverrideCursor();
-    setSaleTotal({});   // the total of an upload belongs to the sheet it came with
-    m_model->sheetReset();
-    m_messageForms->sheetOpened();
-    m_grid->setCurrentCell(1, 1);
-    m_storeNameOnSave = true;
     if (!ok) {
         // A file the program could not read is never written over by Save (only by Save as).
         if (QFileInfo(path).exists())
             m_refusedFiles << QFileInfo(path).absoluteFilePath();
         message(error, tmk::MsgDlgType::Error);
-        updateCaption();
         return false;
     }
+    if (asNew)
+        ClearSheet();
+    *m_sheet = std::move(opened);
+    setSaleTotal({});   // the total of an upload belongs to the sheet it came with
+    m_model->sheetReset();
+    m_messageForms->sheetOpened();
+    m_grid->setCurrentCell(1, 1);
+    m_storeNameOnSave = true;
     m_refusedFiles.removeAll(QFileInfo(path).absoluteFilePath());   // read whole now
     if (!m_sheet->fileName().isEmpty()) {
         m_recentFiles.removeAll(m_sheet->fileName());

@@ -92,8 +92,10 @@ public:
     // The sheet's check of one cell, with its message shown; used by the grid and by Save.
     bool ValidateCell(int col, int row);
     // Opening and saving; they report failures themselves. `filterIndex` is the open dialog's
-    // entry 1..17 (1: by extension) or the save dialog's (0: by extension).
-    bool OpenFile(const QString &path, int filterIndex = 1);
+    // entry 1..17 (1: by extension) or the save dialog's (0: by extension). A file that cannot
+    // be read leaves the window's sheet as it was; with `asNew` (the Open command) the window is
+    // cleared as New does before the file's sheet takes its place.
+    bool OpenFile(const QString &path, int filterIndex = 1, bool asNew = false);
     bool SaveFile(const QString &path, int filterIndex = 0);
     // Save: under the current name, else through Save as; false when nothing was saved.
     bool Save();

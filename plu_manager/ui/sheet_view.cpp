@@ -21,6 +21,18 @@ bool isPickerColumn(int col)
     }
 }
 
+// Columns whose cells take no typed text: a key there opens their picker or is refused, and an
+// editor opened on them (F2) changes nothing by itself (no Backspace, Delete or paste either).
+bool takesTypedText(int col)
+{
+    switch (col) {
+    case 7: case 12: case 17: case 18: case 19: case 21: case 23:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // The row header, whose sections are numbered 1, 2, ... by their place. Its size hint measures a
 // hundred numbers at each end, and the view asks for it again after every change of its layout
 // (the font, the row height, a model reset), several times over while the window is first built
@@ -92,6 +104,14 @@ QWidget *SheetDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem
     return e;
 }
 
+void SheetDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    // The cell taking the editor's own text leaves the editor (its cursor and selection) alone.
+    if (auto *e = qobject_cast<QLineEdit *>(editor); e && e->text() == index.data(Qt::EditRole).toString())
+        return;
+    QStyledItemDelegate::setEditorData(editor, index);
+}
+
 bool SheetDelegate::eventFilter(QObject *o, QEvent *e)
 {
     if (e->type() == QEvent::KeyPress && o == m_editor.data() && m_view->editorKey(static_cast<QKeyEvent *>(e)))
@@ -126,13 +146,40 @@ void SheetView::setCurrentCell(int col, int row)
 
 bool SheetView::isEditing() const { return state() == QAbstractItemView::EditingState && editor(); }
 
+void SheetView::ownChange(const std::function<void()> &change)
+{
+    if (m_editOpen && sheet().changeCount() != m_ownChanges)
+        m_othersChanged = true;
+    change();
+    m_ownChanges = sheet().changeCount();
+}
+
+void SheetView::takeEditorText(const QModelIndex &i)
+{
+    if (isEditing())
+        ownChange([&] { m_model->setData(i, editor()->text()); });
+}
+
+void SheetView::reset()
+{
+    const bool editing = m_editOpen || isEditing();
+    m_editOpen = false;
+    QTableView::reset();
+    if (editing)
+        emit editingChanged(false);
+}
+
 void SheetView::finishEditing(bool commit)
 {
     if (QLineEdit *e = editor()) {
         if (commit)
-            m_model->setData(currentIndex(), e->text());
+            takeEditorText(currentIndex());
         closeEditor(e, QAbstractItemDelegate::NoHint);
-        if (m_editOpen && !m_modifiedBefore && m_model->sheet().cell(m_editCol, m_editRow) == m_savedText) {
+        // Only the editing's own change is taken back: not when anything else changed the sheet.
+        if (m_editOpen && sheet().changeCount() != m_ownChanges)
+            m_othersChanged = true;
+        if (m_editOpen && !m_modifiedBefore && !m_othersChanged
+            && m_model->sheet().cell(m_editCol, m_editRow) == m_savedText) {
             m_model->sheet().setModified(false);
             m_model->rowsChanged(m_editRow, m_editRow);
         }
@@ -146,9 +193,12 @@ bool SheetView::checkCurrentCell()
     const QModelIndex i = currentIndex();
     if (!i.isValid() || i.column() < 1)
         return true;
-    if (isEditing())
-        m_model->setData(i, editor()->text());
-    const bool ok = !validate || validate(i.column(), i.row() + 1);
+    bool ok = true;
+    ownChange([&] {
+        if (isEditing())
+            m_model->setData(i, editor()->text());
+        ok = !validate || validate(i.column(), i.row() + 1);
+    });
     m_model->rowsChanged(i.row() + 1, i.row() + 1);
     if (ok) {
         finishEditing(false);
@@ -172,15 +222,20 @@ void SheetView::startEditing(bool empty)
         m_modifiedBefore = m_model->sheet().modified();
         m_editCol = i.column();
         m_editRow = i.row() + 1;
+        m_ownChanges = sheet().changeCount();
+        m_othersChanged = false;
     }
     m_editOpen = true;
-    m_model->sheet().setModified();
-    if (empty)
-        m_model->setData(i, QString());
+    ownChange([&] {
+        m_model->sheet().setModified();
+        if (empty)
+            m_model->setData(i, QString());
+    });
     if (!isEditing())
         edit(i);
     if (QLineEdit *e = editor()) {
         e->setText(m_model->sheet().cell(i.column(), i.row() + 1));
+        e->setReadOnly(!takesTypedText(i.column()));
         e->setFocus();
     }
     emit editingChanged(true);
@@ -236,6 +291,18 @@ bool SheetView::editorKey(QKeyEvent *e)
     }
     const QString t = e->text();
     if (t.size() == 1 && t.at(0).isPrint() && !ctrl) {
+        // A key that opens a picker (or is refused) does so while editing too: the cell takes
+        // what was typed first, and the editor then shows what the picker left in it.
+        if (typedCharacter) {
+            const QModelIndex i = currentIndex();
+            if (t.at(0) == u' ' || !takesTypedText(i.column()))
+                takeEditorText(i);
+            if (typedCharacter(i.column(), i.row() + 1, t.at(0))) {
+                if (QLineEdit *ed = editor(); ed && isEditing() && currentIndex() == i)
+                    ed->setText(m_model->sheet().cell(i.column(), i.row() + 1));
+                return true;
+            }
+        }
         QLineEdit *ed = editor();
         const QString base = ed ? (ed->hasSelectedText() ? QString(ed->text()).remove(ed->selectionStart(), ed->selectedText().size())
                                                           : ed->text())
@@ -362,9 +429,12 @@ void SheetView::currentChanged(const QModelIndex &current, const QModelIndex &pr
         }
     }
     if (previous.isValid() && previous != current && previous.column() >= 1) {
-        if (isEditing())
-            m_model->setData(previous, editor()->text());
-        const bool ok = !validate || validate(previous.column(), previous.row() + 1);
+        bool ok = true;
+        ownChange([&] {
+            if (isEditing())
+                m_model->setData(previous, editor()->text());
+            ok = !validate || validate(previous.column(), previous.row() + 1);
+        });
         m_model->rowsChanged(previous.row() + 1, previous.row() + 1);
         if (!ok) {
             m_guard = true;

@@ -25,6 +25,7 @@ class SheetDelegate : public QStyledItemDelegate {
 public:
     explicit SheetDelegate(SheetView *view);
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
     QLineEdit *editor() const { return m_editor; }
 
 protected:
@@ -67,6 +68,9 @@ public:
     // A key while the in-place editor has the focus; true when the view handled it.
     bool editorKey(QKeyEvent *e);
 
+    // A new sheet in the model ends the editing of the old one's cell, without taking anything.
+    void reset() override;
+
 signals:
     void cellEntered(int col, int row);
     void editingChanged(bool on);
@@ -79,6 +83,11 @@ protected:
 
 private:
     void finishEditing(bool commit);
+    // Runs a change that the editing makes itself (the cell taken from the editor, its check);
+    // a change of the sheet between two of them is another's.
+    void ownChange(const std::function<void()> &change);
+    // The editor's text into the cell, as the editing's own change.
+    void takeEditorText(const QModelIndex &i);
     void moveAfterEnter();
     void typed(QChar ch);
     void placeDatePicker(const QModelIndex &index);
@@ -89,8 +98,11 @@ private:
     QDateEdit *m_datePicker = nullptr;
     QString m_savedText;
     // Whether the sheet counted as changed before the editing started: an editing that ends
-    // with the cell as it was (a refused text taken back, Esc) leaves it so.
+    // with the cell as it was (a refused text taken back, Esc) leaves it so, unless anything
+    // else changed the sheet meanwhile (a message edited, a picker's rows).
     bool m_modifiedBefore = false;
+    quint64 m_ownChanges = 0;           // the sheet's change count after the editing's last own change
+    bool m_othersChanged = false;
     int m_editCol = 0, m_editRow = 0;   // the cell being edited (sheet column and row)
     bool m_editOpen = false;            // its editing has not ended yet
     bool m_guard = false;

@@ -4,6 +4,10 @@
 #include "plu_manager/ui/main_form.h"
 #include "plu_manager/ui/transfer_dialogs.h"
 #include "plu_manager/ui/message_forms.h"
+#include "plu_manager/ui/barcode_form.h"
+#include "plu_manager/ui/department_form.h"
+#include "plu_manager/ui/nutrition_forms.h"
+#include "plu_manager/ui/rebate_select_form.h"
 #include "plu_manager/ui/sheet_table_model.h"
 #include "plu_manager/ui/sheet_view.h"
 
@@ -1008,4 +1012,195 @@ TEST(MainFormWindow, AWindowShownWithAnOpenCellEditorGoesWithoutACrash)
         form.runCommand(QStringLiteral("CopyItem"));
     }
     EXPECT_EQ(said, QStringLiteral("Row 1 cannot be copied: a number cell holds no number."));
+}
+
+// A cell edit that ends with the cell as it was takes back only its own mark: a message typed
+// from the Options menu while the cell was open keeps the sheet changed (Exit asks), and a sheet
+// opened while a cell was being edited ends that editing (the row and selection menus work
+// again) and keeps the marks of its own changes.
+TEST(MainFormWindow, AnUnchangedCellEditTakesBackOnlyItsOwnMark)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=ENGLISH\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    folder.write(QStringLiteral("more.TXP"), kSheet);
+    Window w(folder.path());
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+    const auto f2 = [&](int col, int row) {
+        w.grid()->setCurrentCell(col, row);
+        QTest::keyClick(w.grid(), Qt::Key_F2);
+        ASSERT_TRUE(w.grid()->isEditing());
+    };
+    QAction *pluMenu = w.form->action(QStringLiteral("PluMenu"));
+    QAction *selections = w.form->action(QStringLiteral("SelectionsMenu"));
+    ASSERT_TRUE(pluMenu && selections);
+
+    // The unchanged edit alone leaves the sheet as it was.
+    f2(ColName, 1);
+    EXPECT_FALSE(pluMenu->isEnabled());
+    w.enter();
+    EXPECT_FALSE(w.sheet().modified());
+    EXPECT_TRUE(pluMenu->isEnabled());
+
+    // A message typed while the cell is open.
+    f2(ColName, 1);
+    QTimer::singleShot(0, [&] {
+        TMesEditDlg &dlg = w.form->messageForms().editor();
+        QAbstractItemModel *m = dlg.view()->model();
+        m->setData(m->index(0, 0), QStringLiteral("Fresh today"));
+        dlg.accept();
+    });
+    w.form->action(QStringLiteral("MessageItem"))->trigger();
+    ASSERT_EQ(w.sheet().messages.value(0), QStringLiteral("Fresh today"));
+    ASSERT_TRUE(w.grid()->isEditing());
+    w.enter();
+    EXPECT_FALSE(w.grid()->isEditing());
+    EXPECT_EQ(w.sheet().cell(ColName, 1), QStringLiteral("Pear"));
+    EXPECT_TRUE(w.sheet().modified());
+    w.messages.clear();
+    w.form->close();   // No: the window goes unsaved
+    EXPECT_EQ(w.messages, QStringList{w.form->LangStr(QStringLiteral("sFileNotSaved"))});
+    w.form->show();
+
+    // Another sheet opened from the menu while a cell is being edited.
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+    f2(ColName, 1);
+    w.saveAs = folder.file(QStringLiteral("more.TXP"));
+    w.form->action(QStringLiteral("Open1"))->trigger();
+    ASSERT_EQ(w.sheet().fileName(), QFileInfo(folder.file(QStringLiteral("more.TXP"))).absoluteFilePath());
+    EXPECT_FALSE(w.grid()->isEditing());
+    EXPECT_FALSE(w.sheet().modified());
+    EXPECT_TRUE(pluMenu->isEnabled());
+    EXPECT_TRUE(selections->isEnabled());
+    // Its own change, then an unchanged edit of the cell edited before: the change stays marked.
+    w.type(ColPrice, 2, QStringLiteral("3"));
+    w.enter();
+    ASSERT_TRUE(w.sheet().modified());
+    f2(ColName, 1);
+    w.enter();
+    EXPECT_TRUE(w.sheet().modified());
+    EXPECT_TRUE(pluMenu->isEnabled());
+}
+
+namespace {
+// Closes the modal window the next turn of the event loop finds open (Cancel) and notes its
+// class; an empty name when none was open.
+void closeNextModal(QStringList &seen)
+{
+    QTimer::singleShot(0, [&seen] {
+        QWidget *m = QApplication::activeModalWidget();
+        seen << (m ? QString::fromLatin1(m->metaObject()->className()) : QString());
+        if (auto *d = qobject_cast<QDialog *>(m))
+            d->reject();
+    });
+}
+} // namespace
+
+// The keys of a cell being edited open the pickers as they do on a cell at rest: in the rebate
+// and nutrition columns (F2) any character opens the picker and no text is taken, not even
+// Backspace; Space in the barcode, department and message columns opens theirs and the typed
+// text stays in the editor.
+TEST(MainFormWindow, TheKeysOfAnEditedCellOpenItsPickerAsAtRest)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=ENGLISH\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), kSheet);
+    Window w(folder.path());
+    ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+    const QString rebate = QString::fromLatin1(TRebateselectfrm::staticMetaObject.className());
+    const QString nutrition = QString::fromLatin1(TFrmLfcodeNutritionSet::staticMetaObject.className());
+
+    for (const auto &[col, picker] : {std::pair{int(ColRebate), rebate}, std::pair{int(ColNutrition), nutrition}}) {
+        SCOPED_TRACE(col);
+        w.grid()->setCurrentCell(col, 1);
+        QTest::keyClick(w.grid(), Qt::Key_F2);
+        ASSERT_TRUE(w.grid()->isEditing());
+        QStringList seen;
+        for (const char key : {'2', 'x'}) {
+            closeNextModal(seen);
+            QTest::keyClick(w.grid()->editor(), key);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(seen, (QStringList{picker, picker}));
+        QTest::keyClick(w.grid()->editor(), Qt::Key_Backspace);
+        EXPECT_EQ(w.grid()->editor()->text(), QStringLiteral("0"));
+        w.enter();
+        EXPECT_FALSE(w.grid()->isEditing());
+        EXPECT_EQ(w.sheet().cell(col, 1), QStringLiteral("0"));
+        EXPECT_FALSE(w.sheet().modified());
+    }
+
+    const std::pair<int, QString> spaced[] = {
+        {ColBarcode, QString::fromLatin1(TFrmBarcode::staticMetaObject.className())},
+        {ColDept, QString::fromLatin1(TFrmDepartmentSet::staticMetaObject.className())},
+        {ColMessage1, QString::fromLatin1(TInputForm::staticMetaObject.className())},
+        {ColMessage2, QString::fromLatin1(TInputForm::staticMetaObject.className())}};
+    for (const auto &[col, picker] : spaced) {
+        SCOPED_TRACE(col);
+        w.type(col, 2, QStringLiteral("1"));
+        ASSERT_TRUE(w.grid()->isEditing());
+        QStringList seen;
+        closeNextModal(seen);
+        QTest::keyClick(w.grid()->editor(), Qt::Key_Space);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(seen, QStringList{picker});
+        ASSERT_TRUE(w.grid()->isEditing());
+        EXPECT_EQ(w.grid()->editor()->text(), QStringLiteral("1"));
+        w.enter();
+        EXPECT_EQ(w.sheet().cell(col, 2), QStringLiteral("1"));
+    }
+    EXPECT_TRUE(w.messages.isEmpty()) << w.messages.join(u'\n').toStdString();
+}
+
+// Opening a file that is refused leaves the window as it was: its sheet, its name in the
+// caption and its modified mark; the message names the file and asks for the file to be
+// changed, not for a name to be typed. Both editions say so in their own words.
+TEST(MainFormWindow, ARefusedOpenLeavesTheWindowAsItWas)
+{
+    for (const char *language : {"ENGLISH", "CHINESE"}) {
+        SCOPED_TRACE(language);
+        testsupport::TempFolder folder;
+        folder.write(QStringLiteral("SYSTEM.CFG"),
+                     QByteArray("[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=") + language
+                         + (QByteArray(language) == "CHINESE" ? "\r\nlngstr=_cn\r\n" : "\r\nlngstr=_en\r\n"));
+        folder.write(QStringLiteral("fruit.TXP"), kSheet);
+        // UTF-8 names neither code page can store.
+        folder.write(QStringLiteral("foreign.TXP"),
+                     QStringLiteral("0\t\u0141\u00f3d\u017a\t300\t\t0\t250\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n"
+                                    "0\tK\u0151\t301\t\t0\t250\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n")
+                         .toUtf8());
+        const QByteArray page = tmk::AnsiCodec::current().codePage();
+        struct Restore {
+            QByteArray page;
+            ~Restore() { tmk::AnsiCodec::setCurrent(page); }
+        } restore{page};
+        tmk::AnsiCodec::setCurrent(QByteArray(language) == "CHINESE" ? "GBK" : "windows-1252");
+        Window w(folder.path());
+        ASSERT_TRUE(w.form->OpenFile(folder.file(QStringLiteral("fruit.TXP"))));
+        w.type(ColPrice, 1, QStringLiteral("7"));
+        w.enter();
+        ASSERT_TRUE(w.sheet().modified());
+        const QString title = w.form->windowTitle();
+
+        w.saveAs = folder.file(QStringLiteral("foreign.TXP"));
+        w.messages.clear();
+        w.form->action(QStringLiteral("Open1"))->trigger();   // No to saving first, then the file
+        ASSERT_EQ(w.messages.size(), 2) << w.messages.join(u'\n').toStdString();
+        const QString said = w.messages[1];
+        EXPECT_TRUE(said.contains(QStringLiteral("foreign.TXP"))) << said.toStdString();
+        // The words between the code page and the characters: the file's, not a typed name's.
+        const auto advice = [&](const char *key) { return w.form->LangStr(QLatin1String(key)).section(QStringLiteral("%s"), 2, 2); };
+        EXPECT_TRUE(said.contains(QStringLiteral("\u0141")) && said.contains(advice("sCharNotInCodePageFile")))
+            << said.toStdString();
+        EXPECT_FALSE(said.contains(advice("sCharNotInCodePage"))) << said.toStdString();
+        if (QByteArray(language) == "CHINESE") {
+            EXPECT_TRUE(advice("sCharNotInCodePageFile").contains(QStringLiteral("文件")));
+        }
+        EXPECT_EQ(w.sheet().fileName(), QFileInfo(folder.file(QStringLiteral("fruit.TXP"))).absoluteFilePath());
+        EXPECT_EQ(w.form->windowTitle(), title);
+        EXPECT_TRUE(w.sheet().modified());
+        EXPECT_EQ(w.sheet().pluCount(), 2);
+        EXPECT_EQ(w.sheet().cell(ColPrice, 1), QStringLiteral("7.00"));
+        EXPECT_EQ(w.form->model()->data(w.form->model()->index(1, ColName)).toString(), QStringLiteral("apple"));
+    }
 }

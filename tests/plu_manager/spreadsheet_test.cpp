@@ -26,6 +26,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -785,8 +786,9 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
             continue;
         }
         ASSERT_EQ(messages.size(), 1);
-        const QString pattern = form.LangStr(QStringLiteral("sCharNotInCodePage"));
-        EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePage"));
+        // A file's refusal: the file is to be changed, there is no name to type.
+        const QString pattern = form.LangStr(QStringLiteral("sCharNotInCodePageFile"));
+        EXPECT_NE(pattern, QStringLiteral("sCharNotInCodePageFile"));
         // The file, the line of the name refused and the reason, all in the program's language,
         // then every further line with its characters.
         EXPECT_EQ(messages[0], form.startup().LangFmt(QStringLiteral("sFileLineProblem"),
@@ -794,7 +796,7 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
                                                        tmk::rtl::format(pattern, {c.refused, QString::fromLatin1(c.page), c.every})})
                                    + c.rest);
         if (c.page == "GBK")
-            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("fraiche.txt，第2行：")) && messages[0].contains(QStringLiteral("无法保存在此表的代码页")))
+            EXPECT_TRUE(messages[0].startsWith(QStringLiteral("fraiche.txt，第2行：")) && messages[0].contains(QStringLiteral("请从文件中删除")))
                 << messages[0].toStdString();
         else
             EXPECT_TRUE(messages[0].startsWith(QStringLiteral("leeks.txt, line 2: "))) << messages[0].toStdString();
@@ -819,4 +821,46 @@ TEST(SpreadsheetCommands, DataImportReadsUtf8AndRefusesWhatTheCodePageCannotStor
     rows << QStringList{QStringLiteral("0"), creme};
     EXPECT_FALSE(ImportRows(sheet, rows, true, allOn(1, 2, 1), options(), false, &error));
     EXPECT_TRUE(error.contains(QStringLiteral("î cannot be stored in the code page GBK"))) << error.toStdString();
+}
+
+// A unit chosen in the fixed weight unit box is a change of the import map: Import asks to save
+// it first, and Yes imports every PLU with that unit.
+TEST(SpreadsheetCommands, DataImportAsksToSaveAFixedWeightUnitChosenInItsBox)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"),
+                 "[Itemdesk_ImportPluSet]\r\nCboxPluSep=0\r\nChkWeight=0\r\nChkFixWeightUnit=1\r\nCboxFixWeightUnit=4\r\n");
+    folder.write(QStringLiteral("list.txt"), "1,Bread,55,5,x,2.50\r\n2,Milk,56,6,x,1.00\r\n");
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons buttons) {
+        messages << text;
+        return (buttons & tmk::mbYes) ? int(tmk::mrYes) : int(tmk::mrOk);
+    };
+    hooks.askFile = [&](bool, const QString &) { return folder.file(QStringLiteral("list.txt")); };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        auto *d = dynamic_cast<tmk::TFrmImportPluSet *>(QApplication::activeModalWidget());
+        ASSERT_TRUE(d);
+        seen = true;
+        QComboBox *unit = d->combo(QStringLiteral("CboxFixWeightUnit"));
+        ASSERT_EQ(unit->currentIndex(), 4);
+        EXPECT_FALSE(d->changed());
+        QTest::keyClick(unit, Qt::Key_Up);   // "100g"
+        ASSERT_EQ(unit->currentIndex(), 3);
+        EXPECT_TRUE(d->changed());
+        if (!d->importClick())
+            d->reject();
+    });
+    ASSERT_TRUE(form.runCommand(QStringLiteral("NDataImport")));
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(messages, QStringList{form.LangStr(QStringLiteral("sParamNoSaveInValid"))});
+    EXPECT_EQ(tmk::IniFile(tmk::TConfig::fileIn(folder.path()))
+                  .readInteger(QStringLiteral("Itemdesk_ImportPluSet"), QStringLiteral("CboxFixWeightUnit"), -1),
+              3);
+    ASSERT_EQ(form.sheet().pluCount(), 2);
+    EXPECT_EQ(form.sheet().cell(ColUnit, 1), form.sheet().unitNames().at(3));
+    EXPECT_EQ(form.sheet().cell(ColUnit, 2), form.sheet().unitNames().at(3));
 }

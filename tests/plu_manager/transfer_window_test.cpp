@@ -665,3 +665,51 @@ TEST(ItemdeskTransferWindow, APortThatCannotBeOpenedIsToldInTheStatusBar)
     QDir().mkpath(screens);
     w.form->grab().save(screens + QStringLiteral("/itemdesk_port_not_opened.png"));
 }
+
+// A run's warnings are shown before its closing "Communication OK!", never after it: the
+// nutrition that was chosen without tables, and messages the scale does not take, in the
+// download, the update and the message download.
+TEST(ItemdeskTransferWindow, ARunsWarningsComeBeforeItsClosingMessage)
+{
+    const struct {
+        const char *command;
+        bool nutrition;
+        int messages;
+        QString warning;
+    } cases[] = {
+        {"DownloadPLUItem", true, 0, QStringLiteral("no nutrition was sent")},
+        {"DownloadPLUItem", false, 200, QStringLiteral("messages 1..197 only")},
+        {"UpDatePLU1", false, 200, QStringLiteral("messages 1..197 only")},
+        {"DownloadMsgBtn", false, 200, QStringLiteral("messages 1..197 only")},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        WindowRig r(QStringLiteral("127.0.0.%1").arg(71 + n++));
+        r.commands->selectDownload = [&c](DownloadChoices &choices) {
+            choices = DownloadChoices{true, false, false, false, c.nutrition};
+            return true;
+        };
+        PluSheet &s = r.sheet();
+        for (int row = 1; row <= 3; ++row) {
+            s.setCell(ColName, row, QStringLiteral("Item %1").arg(row));
+            s.setCell(ColLfCode, row, QString::number(60 + row));
+        }
+        for (int m = 1; m <= c.messages; ++m)
+            s.messages << QStringLiteral("Message %1").arg(m);
+        s.UpdatePluCount();
+        r.window->messages.clear();
+        ASSERT_TRUE(r.window->form->runCommand(QLatin1String(c.command)));
+        EXPECT_TRUE(r.errors.isEmpty()) << r.errors.join(u'\n').toStdString();
+        const QStringList &told = r.window->messages;
+        qsizetype warned = -1;
+        for (qsizetype i = 0; i < told.size() && warned < 0; ++i)
+            if (told[i].contains(c.warning))
+                warned = i;
+        const qsizetype ok = told.indexOf(r.window->form->LangStr(QStringLiteral("sCommunicateOK")));
+        ASSERT_GE(warned, 0) << told.join(u'\n').toStdString();
+        ASSERT_GE(ok, 0) << told.join(u'\n').toStdString();
+        EXPECT_LT(warned, ok) << told.join(u'\n').toStdString();
+        EXPECT_EQ(ok, told.size() - 1) << told.join(u'\n').toStdString();
+    }
+}
