@@ -23,6 +23,14 @@ struct TSetBarCode {
     bool operator==(const TSetBarCode &) const = default;
 };
 
+// A constant II goes to a scale as C0h OR its digit count: in the function block's barcode
+// composition and in a label's format block alike.
+constexpr quint8 kConstantIIByte = 0xC0;
+constexpr quint8 constantIIByte(int digits)
+{
+    return quint8(kConstantIIByte | (digits & 0x0F));
+}
+
 class BarcodeElementTable {
 public:
     enum class Kind { ScaleLink, PluManager, LabelEditor };

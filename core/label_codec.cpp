@@ -169,7 +169,7 @@ bool encodeSix(const CompositionPanel &panel, bool sendForm, uint8_t out[6], int
             out[k] = uint8_t(e.highNibble * 16 + e.digits);
         } else if (e.code == kConstantII && e.enabled) {
             seen = true;
-            out[k] = sendForm ? uint8_t(kConstantII | (e.digits & 0x0F)) : kConstantII;
+            out[k] = sendForm ? constantIIByte(e.digits) : kConstantII;
         } else if (e.code == kPricingMode && e.enabled) {
             seen = true;
             out[k] = kPricingMode;
@@ -245,18 +245,21 @@ void DecodeBarcodeComposition(const QByteArray &bytes, CompositionPanel &panel)
     for (int k = 0; k < 6; ++k) {
         const uint8_t b = k < bytes.size() ? uint8_t(bytes[k]) : 0;
         CompositionEntry &e = panel[size_t(k)];
+        e = CompositionEntry{};
         if (b == kConstantII || b == kPricingMode) {
+            // The element table holds the code's nibble; the byte holds no digits, so the
+            // entry takes the element's own length.
+            const TSetBarCode element = t.BarcodeElementByCode(b >> 4);
             e.code = b;
-            e.name = t.BarcodeNameByCode(b >> 4); // the element table holds the code's nibble
+            e.name = t.BarcodeNameByCode(b >> 4);
+            e.digits = uint8_t(element.Length);
             e.enabled = 1;
-            e.quantity = 0;
             special = true;
             continue;
         }
         if (special && (b & 0xF0) == kCompositionEnd) {
             // D0h | total ends a composition with a special element: no element of its own
             // (read as one, it would come back as element 0 of 15 digits).
-            e = CompositionEntry{};
             continue;
         }
         // A constant II sent with its digits (C9h) comes back so from a scale.

@@ -67,7 +67,7 @@ int labelPartWidth(LabelHeader &header, int part, const LabelGeometry &geometry)
 // ---- barcode composition ----
 
 // Special element bytes of a composition: constant II and pricing mode.
-constexpr uint8_t kConstantII = 0xC0, kPricingMode = 0xE0;
+constexpr uint8_t kConstantII = kConstantIIByte, kPricingMode = 0xE0;
 constexpr uint8_t kCompositionEnd = 0xD0; // OR the digits before the first special element
 
 struct CompositionEntry {
@@ -87,8 +87,10 @@ const BarcodeElementTable &labelElements();
 // Panel -> the 8 bytes of a label file; bytes 6 and 7 keep what `bytes` held. A panel that
 // still shows `bytes` as decoded leaves them as they are, byte for byte.
 void EncodeBarcodeComposition(const CompositionPanel &panel, QByteArray &bytes);
-// The 8 bytes -> the panel (a special element keeps the digit count the panel held). The end
-// byte (D0h | total) after a special element is no element: its entry is left empty.
+// The 8 bytes -> the panel. Each entry is what its byte says, whatever the panel showed before:
+// a special element's byte carries no digits in a label file (C0h, E0h), so it takes its
+// element's own length (a constant II 9), which a download sends. The end byte (D0h | total)
+// after a special element is no element: its entry is left empty.
 void DecodeBarcodeComposition(const QByteArray &bytes, CompositionPanel &panel);
 // Whether the panel shows `bytes` as they decode (the user changed nothing since).
 bool compositionUnchanged(const CompositionPanel &panel, const QByteArray &bytes);

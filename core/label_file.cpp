@@ -230,6 +230,12 @@ bool LabelFile::parse(const QByteArray &bytes, LabelFile &out, QString *error, R
                        &out.rowBytes, &out.rowCount);
     }
 
+    // Where the rules know layout 10, byte 502 told the picture's layout, not a print direction.
+    if (rules.layoutByte56 && out.header.printDirection == RowLayoutByte56) {
+        out.layoutByte56 = true;
+        out.header.printDirection = 0;
+    }
+
     // A file that ends inside its picture is marked incomplete and its missing rows are white;
     // a header that claims an absurd size (beyond any label) is not padded out.
     const qint64 want = qint64(out.rowBytes) * out.rowCount;

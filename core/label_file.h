@@ -12,7 +12,9 @@
 // file gives zero bytes) and takes header byte 502 = 10 as a picture of width x 56 bytes (rows
 // of 56 bytes, one per unit of the width); the label editor reads strictly (only a whole,
 // plausible label) and reads height rows of width / 8 bytes whatever byte 502 holds, as it
-// writes them.
+// writes them. By TMK5824's rules byte 502 = 10 is the picture's layout and no print
+// direction: such a file's header holds print direction 0 (not set); any other value is the
+// print direction the label editor gave it, read alike by both programs.
 #include <QByteArray>
 #include <QString>
 #include <array>
@@ -83,6 +85,7 @@ struct LabelFile {
     QByteArray barcode;        // 8 bytes; eight F0h for a legacy file
     int rowBytes = 0;          // bytes of one picture row: width / 8, or 56 (legacy; layout 10 by TMK5824's rules)
     int rowCount = 0;          // picture rows in the file: height, or width with layout 10 by TMK5824's rules
+    bool layoutByte56 = false; // header byte 502 was the layout 10 by the reading rules (the header holds 0 there)
     QByteArray picture;        // rowBytes x rowCount bytes; rows a short file lacks are white (0)
     QByteArray qrBlock;        // the 1024 bytes after the picture, empty when the file has not exactly that
     bool complete = true;      // false when the file ended before the header, barcode or picture did

@@ -30,11 +30,6 @@ inline tmk::LabelGeometry labelGeometry(const Label &label, const LabelEnv &env)
     return {env.unitOnUnitPrice, tmk::labelQrCellIndex(label.qrBlock)};
 }
 
-// The barcode composition panel the main window holds from its start: a constant II read from
-// a label file (C0h, no digits in the byte) keeps the digit count its entry held before, so
-// each entry starts with the constant II element's own length.
-CompositionPanel startingCompositionPanel();
-
 // The block a download sends (the label is measured on the way: GetPartWidth may store).
 // Bytes 248..253 are the panel's six elements in their encoded form (constant II with its
 // digits); the end byte follows the last non-zero byte of 248..254, and 254..255 otherwise

@@ -276,7 +276,7 @@ quint8 BarcodeSlotByte(const TSetBarCode &slot, const tmk::BarcodeElementTable &
     case SlotKind::Code: return quint8(slot.Code);
     case SlotKind::Weight: return quint8(16 * slot.Option | slot.Digits);
     case SlotKind::Pt: return quint8(slot.Code + 8 + slot.Digits);
-    case SlotKind::Constant: return quint8(0xC0 | slot.Digits);
+    case SlotKind::Constant: return tmk::constantIIByte(slot.Digits);
     case SlotKind::Pricing: return 0xE0;
     case SlotKind::Other: break;
     }

@@ -58,8 +58,7 @@ bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &pro
     if (!tmk::LabelFile::parse(file, label, &why, tmk::LabelFile::ScaleLinkRules))
         return fail(error, why);
     const int w = label.header.width, h = label.header.height;
-    const bool rows56 = label.variant == tmk::LabelFile::Legacy
-                        || label.header.printDirection == tmk::LabelFile::RowLayoutByte56;
+    const bool rows56 = label.variant == tmk::LabelFile::Legacy || label.layoutByte56;
     const int maxWidth = rows56 ? tmk::LabelFile::LegacyMaxWidth : tmk::LabelFile::MaxWidth;
     if (w < tmk::LabelFile::MinWidth || w > maxWidth)
         return fail(error, QStringLiteral("The label file gives a width of %1 dots; this label can be %2 to %3 dots "

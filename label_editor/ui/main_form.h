@@ -177,8 +177,8 @@ private:
     DrawContext m_ctx;
     LabelDocument m_doc;
     // The barcode composition panel: the label's composition as read (Open, upload, download).
-    // A constant II keeps the digit count its entry held, which a download sends (C0h | count).
-    CompositionPanel m_composition = startingCompositionPanel();
+    // A constant II takes its element's own length, which a download sends (C0h | length).
+    CompositionPanel m_composition{};
     Hooks m_hooks;
     bool m_shown = false;
     bool m_riskyQuestion = false;   // the question being asked defaults to No

@@ -198,8 +198,6 @@ bool TMainForm::DownloadLabelToScale()
     fontCancel = false;
     LabelTransfer::Env env = transferEnv(*link, &progress);
     env.cancelled = [this] { return fontCancel; };
-    // Into the panel the window holds, not a fresh one: a constant II goes with the digit count
-    // its entry keeps.
     DecodeBarcodeComposition(label.composition, m_composition);
     LabelTransfer run(env);
     QApplication::setOverrideCursor(Qt::WaitCursor);

@@ -157,6 +157,13 @@ int intOf(const tmk::IniFile &cfg, const QString &section, const QString &key, i
     return cfg.readInteger(section, key, def);
 }
 
+// Weight, total price and unit price keep a check flag in bit 3 of their digit count and show
+// the check box; every other element's digit count is all its own.
+bool hasCheckFlag(int id)
+{
+    return id == 1 || id == 4 || id == 5;
+}
+
 // A spin box that the arrows (buttons and keys) step but that takes no typed number.
 void makeStepOnly(QSpinBox *spin)
 {
@@ -730,7 +737,7 @@ void TSetFunForm::SelectBarcodeElement(int slotNumber, const QString &name)
         if (id == 14)
             slot.Enabled = 0;
     } else {
-        if (id == 1 || id == 4 || id == 5) {
+        if (hasCheckFlag(id)) {
             slot.Digits = quint8(qBound(1, slot.Digits & 7, element.Length) | (slot.Digits & 8));
             if (id == 1 && (slot.Digits & 7) < slot.Option)
                 slot.Digits = quint8(slot.Option | (slot.Digits & 8));
@@ -759,7 +766,7 @@ void TSetFunForm::showSlotControls()
     const TSetBarCode element = m_elements.BarcodeElementById(slot.Id);
     const int id = slot.Id;
     const bool none = id == 11 || id == 14 || id == 15 || id == 16 || id == 17;
-    const bool checked = id == 1 || id == 4 || id == 5;
+    const bool checked = hasCheckFlag(id);
     const bool value = id == 6 || id == 10 || id == 18 || id == 20 || id == 21 || id == 22 || id == 26 || id == 33 || id == 41;
     m_filling = true;
     m_lengthLabel->setText(m_language.LangStr(value ? QStringLiteral("sValue") : QStringLiteral("sLength")));
@@ -776,7 +783,10 @@ void TSetFunForm::showSlotControls()
     const bool fromZero = id == 6 || id == 7 || id == 10 || id == 14 || id == 43;
     m_length->setRange(fromZero ? 0 : 1, qMax(1, element.Length));
     m_length->setValue(checked ? slot.Digits & 7 : slot.Digits);
-    m_checkSum->setChecked(slot.Digits & 8);
+    // Bit 3 is a check flag only for these three; for any other element it is part of the
+    // digit count, and the hidden box keeps what it showed last.
+    if (checked)
+        m_checkSum->setChecked(slot.Digits & 8);
     m_decimals->setValue(slot.Option);
     m_filling = false;
 }
@@ -792,7 +802,8 @@ void TSetFunForm::setSlotLength(int v)
         slot.Digits = quint8((slot.Digits & ~0x0F) | (v & 0x0F));
     else
         slot.Digits = quint8((slot.Digits & ~0x07) | (v & 0x07));
-    if (m_checkSum->isChecked())
+    // Only an element that shows the check box takes its flag into bit 3.
+    if (hasCheckFlag(slot.Id) && m_checkSum->isChecked())
         slot.Digits |= 8;
     slot.Code = m_elements.BarcodeCodeByName(tmk::rtl::trim(slot.Name));
     slot.ExtraFlag = m_elements.BarcodeExtraFlagByName(tmk::rtl::trim(slot.Name));

@@ -178,16 +178,17 @@ TEST(LabelFile, ShortAndForgedFilesNeverReadOrAllocateBeyondTheFile)
 TEST(LabelFile, EachProgramReadsLayoutByte10ByItsOwnRules)
 {
     // Header byte 502 = 10 (a print direction a scale's format may bring on upload). TMK5824
-    // reads it as rows of 56 bytes, one per unit of the width (here 64 rows); the label editor
-    // reads height rows of width / 8 bytes whatever the byte holds, as it writes them. Each
-    // file below is whole by one program's rules: the other reads it differently.
+    // reads it as rows of 56 bytes, one per unit of the width (here 64 rows), and as no print
+    // direction (0); the label editor reads height rows of width / 8 bytes whatever the byte
+    // holds, as it writes them, and keeps the byte. Each file below is whole by one program's
+    // rules: the other reads it differently.
     QByteArray h = header504(6, 64, 40);
     h[502] = char(10);
     const QByteArray qr(1024, 'q');
-    struct Case { const char *program; LabelFile::Rules rules; int rowBytes, rowCount; };
+    struct Case { const char *program; LabelFile::Rules rules; int rowBytes, rowCount, direction; bool layout; };
     const Case cases[] = {
-        {"TMK5824", LabelFile::ScaleLinkRules, 56, 64},
-        {"label editor", LabelFile::LabelEditorRules, 8, 40},
+        {"TMK5824", LabelFile::ScaleLinkRules, 56, 64, 0, true},
+        {"label editor", LabelFile::LabelEditorRules, 8, 40, 10, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.program);
@@ -197,7 +198,8 @@ TEST(LabelFile, EachProgramReadsLayoutByte10ByItsOwnRules)
             LabelFile f;
             QString error;
             ASSERT_TRUE(LabelFile::parse(file, f, &error, c.rules)) << error.toStdString();
-            EXPECT_EQ(f.header.printDirection, 10);
+            EXPECT_EQ(f.header.printDirection, c.direction);
+            EXPECT_EQ(f.layoutByte56, c.layout);
             EXPECT_EQ(f.rowBytes, c.rowBytes);
             EXPECT_EQ(f.rowCount, c.rowCount);
             EXPECT_EQ(f.picture, bits);

@@ -199,8 +199,9 @@ TEST(BarcodeComposition, EveryCompositionSurvivesDecodeAndEncodeByteForByte)
 TEST(BarcodeComposition, TheBlockSendsThePanelEncodedWithPart30sLastBytes)
 {
     // The block's 248..253 come from the panel read from the file; 254..255 are part 30's
-    // direction and rows unless the end byte lands there. The constant II goes with the digit
-    // count the window's panel holds before the file is read: the element's own length, 9.
+    // direction and rows unless the end byte lands there. The constant II goes with its
+    // element's own length, 9, whatever the panel showed before the file was read: nothing, or
+    // a label given back by a scale with constant IIs of other digit counts.
     struct Case { QByteArray file; int direction30; QByteArray block; };
     const Case cases[] = {
         {QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8), 1, QByteArray("\x05\x7A\xC9\x00\x00\x00\x01\xDF", 8)},
@@ -215,16 +216,23 @@ TEST(BarcodeComposition, TheBlockSendsThePanelEncodedWithPart30sLastBytes)
         // a code with no element goes as the element the panel shows for it
         {QByteArray("\x25\x7A\x00\x00\x00\x00\x00\x00", 8), 0, QByteArray("\x05\x7A\x00\x00\x00\x00\x00\x01", 8)},
     };
+    const QByteArray before[] = {QByteArray(), QByteArray("\x05\x7A\xC5\xDF\x00\x00\x00\x00", 8),
+                                 QByteArray("\xC1\xC2\xC3\xC4\xC5\xC6\x00\x00", 8)};
     LabelEnv env;
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.file.toHex(' ').toStdString() + " / " + std::to_string(c.direction30));
-        CompositionPanel panel = startingCompositionPanel();
-        DecodeBarcodeComposition(c.file, panel);
-        Label l = sampleLabel(6);
-        l.composition = c.file;
-        l.part(30).direction = int16_t(c.direction30);
-        l.part(30).rows = 1;
-        EXPECT_EQ(MakeLabelFormat(l, panel, env).mid(248, 8).toHex(' '), c.block.toHex(' '));
+        for (const QByteArray &shown : before) {
+            SCOPED_TRACE(c.file.toHex(' ').toStdString() + " / " + std::to_string(c.direction30) + " after "
+                         + shown.toHex(' ').toStdString());
+            CompositionPanel panel{};
+            DecodeBarcodeComposition(shown, panel);
+            DecodeBarcodeComposition(c.file, panel);
+            EXPECT_EQ(panel, tmk::compositionPanelOf(c.file));   // the panel TMK5824 sends with
+            Label l = sampleLabel(6);
+            l.composition = c.file;
+            l.part(30).direction = int16_t(c.direction30);
+            l.part(30).rows = 1;
+            EXPECT_EQ(MakeLabelFormat(l, panel, env).mid(248, 8).toHex(' '), c.block.toHex(' '));
+        }
     }
 }
 

@@ -16,10 +16,12 @@
 #include "core/label_format_block.h"
 #include "core/scale_packing.h"
 #include "label_editor/label_pack.h"
+#include "label_editor/ui/main_form.h"
 #include "core/startup.h"
 #include "label_editor/editor_settings.h"
 #include "test_support.h"
 
+#include <QAction>
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -87,10 +89,11 @@ TEST(SameLabelBothPrograms, TheScaleHoldsTheSameLabel)
     EXPECT_EQ(a.width, b.width);
     EXPECT_EQ(a.height, b.height);
     EXPECT_EQ(a.picture, b.picture);
-    // Both encode the composition's six elements (the constant II with its digit count, 0 here)
-    // and leave part 30's direction (1) and rows at 254..255, so the end byte follows at 255.
-    EXPECT_EQ(a.barcode.toHex(' '), QByteArray("05 7a c0 00 00 00 01 df"));
-    EXPECT_EQ(b.barcode.toHex(' '), QByteArray("05 7a c0 00 00 00 01 df"));
+    // Both encode the composition's six elements (the constant II with its element's own
+    // length, 9) and leave part 30's direction (1) and rows at 254..255, so the end byte follows
+    // at 255.
+    EXPECT_EQ(a.barcode.toHex(' '), QByteArray("05 7a c9 00 00 00 01 df"));
+    EXPECT_EQ(b.barcode.toHex(' '), QByteArray("05 7a c9 00 00 00 01 df"));
     for (int p = 0; p < 31; ++p) {
         SCOPED_TRACE(p);
         EXPECT_EQ(a.parts[size_t(p)], b.parts[size_t(p)]);
@@ -322,6 +325,76 @@ TEST(SameLabelBothPrograms, EveryFamilyWidthAndPartGivesTheScaleTheSameBytesAndC
             }
         }
     }
+}
+
+// A label file's constant II (C0h, no digits in the byte) reaches the scale with its element's
+// own length from both programs: TMK5824's label download, and Tagsmith's window with the
+// composition panel it holds, after it sent and took back a label whose constant II has 5
+// digits. The two scales hold the same format block.
+TEST(SameLabelBothPrograms, AConstantIIGoesWithItsOwnLengthFromBothProgramsWhateverTheWindowShowedBefore)
+{
+    LabelEnv env;
+    const auto fileOf = [&](const QByteArray &composition) {
+        Label label = NewLabel(56, 40, 6, env);
+        placePart(label, PartBarcode, 16, 200, env);
+        label.composition = composition;
+        return labelFileBytes(label, tmk::LabelFile::BL, env);
+    };
+    // Weight 5 digits, unit price 10, constant II (of 5 digits in the first), the end byte.
+    const QByteArray withFive = fileOf(QByteArray("\x05\x7A\xC5\xDF\x00\x00\x00\x00", 8));
+    const QByteArray constant = fileOf(QByteArray("\x05\x7A\xC0\xDF\x00\x00\x00\x00", 8));
+
+    ScaleRig viaTmk, viaTagsmith;
+    for (ScaleRig *rig : {&viaTmk, &viaTagsmith}) {
+        rig->addUdpScale();
+        ASSERT_TRUE(rig->start());
+        rig->folder.write(QStringLiteral("five.scr"), withFive);
+        rig->folder.write(QStringLiteral("constant.scr"), constant);
+    }
+
+    // Tagsmith's window: the label with the 5-digit constant II goes to the scale and comes
+    // back; then the file with C0h is opened and sent from the same window.
+    {
+        TMainForm form(viaTagsmith.folder.path());
+        QStringList errors;
+        auto &h = form.hooks();
+        h.link = [&]() -> std::optional<tmk::LinkTarget> {
+            return tmk::LinkTarget::network(QStringLiteral("127.0.0.1"), viaTagsmith.sim.udpPort(0), 1234);
+        };
+        h.confirm = [](const QString &) { return true; };
+        h.inform = [](const QString &) {};
+        h.showError = [&](const QString &t) { errors << t; };
+        h.askSave = [](const QString &, const QString &) { return SaveAnswer::No; };
+        h.waitProgress = [] {};
+        ASSERT_TRUE(form.OpenscrFile(viaTagsmith.folder.file(QStringLiteral("five.scr"))));
+        form.action(QStringLiteral("DownloadItem"))->trigger();
+        ASSERT_EQ(scaleBytes(viaTagsmith, 6).format.mid(248, 3).toHex(' '), QByteArray("05 7a c5"));
+        form.action(QStringLiteral("UploadItem"))->trigger();
+        ASSERT_EQ(form.document().label.composition.left(3).toHex(' '), QByteArray("05 7a c5"));
+        ASSERT_TRUE(form.OpenscrFile(viaTagsmith.folder.file(QStringLiteral("constant.scr"))));
+        form.action(QStringLiteral("DownloadItem"))->trigger();
+        EXPECT_TRUE(errors.isEmpty()) << errors.join(u'\n').toStdString();
+    }
+
+    // TMK5824: connect, identify, the label image of the same file.
+    {
+        RecordingReport report;
+        tmk5824::ScaleProfile profile;
+        const tmk::MemoryMap map;
+        tmk5824::ScaleTransfer transfer{viaTmk.comm, profile, report, viaTmk.folder.path(), map};
+        viaTmk.useUdp(0);
+        ASSERT_TRUE(viaTmk.comm.ConnectScale(tmk::ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+        ASSERT_TRUE(transfer.IdentifyScale());
+        ASSERT_TRUE(tmk5824::SendLabel(transfer, profile, map, viaTmk.folder.path(),
+                                       viaTmk.folder.file(QStringLiteral("constant.scr")), 6, report))
+            << report.all.join(u'\n').toStdString();
+    }
+
+    const ScaleBytes a = scaleBytes(viaTmk, 6), b = scaleBytes(viaTagsmith, 6);
+    ASSERT_EQ(a.format.size(), 256);
+    // Part 30's direction (1) at 254, so the end byte follows at 255.
+    EXPECT_EQ(a.format.mid(248, 8).toHex(' '), QByteArray("05 7a c9 00 00 00 01 df"));
+    EXPECT_EQ(b.format.toHex(' '), a.format.toHex(' '));
 }
 
 // One [Address] map for the three programs: read from a folder without [Address] keys, TMK5824,

@@ -98,9 +98,9 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("Fresh fish"));
 }
 
-// A constant II read from a label file (C0h) goes with the digit count the window's composition
-// panel holds, the element's own length from the start: C9h, at every download, not C0h.
-TEST(TagsmithScaleCommands, AConstantIIGoesWithTheDigitCountTheWindowHolds)
+// A constant II read from a label file (C0h) goes with its element's own length: C9h, at every
+// download, not C0h.
+TEST(TagsmithScaleCommands, AConstantIIGoesWithItsElementsOwnLength)
 {
     ScaleRig rig;
     rig.addUdpScale(QStringLiteral("127.0.186.7"));

@@ -186,3 +186,34 @@ TEST(LabelImages, RefusedFilesLeaveNoImage)
     ASSERT_TRUE(BuildLabelImages(dir.path(), dir.file(QStringLiteral("good.scr")), 7, kn, {}, &error));
     EXPECT_EQ(dir.read(QStringLiteral("LABELD1.USR")).size(), 261 * 14); // format, 9 picture, 4 QR blocks
 }
+
+// Header byte 502 of 10 tells TMK5824 the picture's layout (rows of 56 bytes, one per unit of
+// the width), no print direction: the format record goes with print direction 0 (not set).
+// A print direction the label editor wrote (0, 16..20) goes as it is; a legacy file's layout
+// byte 10 is no print direction either.
+TEST(LabelImages, LayoutByte10IsNoPrintDirection)
+{
+    const ScaleProfile kn = profileOf("KN", false);
+    QByteArray legacy = header504(0, 448, 24).left(296);
+    legacy[294] = char(10);
+    legacy[295] = char(0);
+    struct Case { const char *name; QByteArray file; int width, height, direction; bool withBarcode; };
+    const Case cases[] = {
+        {"layout 10", "AL" + header504(3, 160, 40, 10) + barcode() + picture(56 * 160) + QByteArray(1024, 'q'), 160,
+         40, 0, true},
+        {"layout 10, BL", "BL" + le16(514) + header504(3, 200, 40, 10) + barcode() + picture(56 * 200), 200, 40, 0, true},
+        {"90 degrees", "AL" + header504(3, 448, 40, 18) + barcode() + picture(56 * 40), 448, 40, 18, true},
+        {"automatic", "AL" + header504(3, 448, 40, 16) + barcode() + picture(56 * 40), 448, 40, 16, true},
+        {"not set", "AL" + header504(3, 448, 40, 0) + barcode() + picture(56 * 40), 448, 40, 0, true},
+        {"legacy, layout byte 10", legacy + picture(56 * 24), 448, 24, 0, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray image;
+        QString error;
+        ASSERT_TRUE(BuildLabelImage(c.file, 7, kn, {}, image, &error)) << error.toStdString();
+        QByteArray want = formatData(7, c.width, c.height, c.withBarcode);
+        want[5] = char(c.direction);
+        EXPECT_EQ(recordsOf(image).value(0).toHex(' '), record(9, 251, want).toHex(' '));
+    }
+}

@@ -391,3 +391,77 @@ TEST_F(FormFixture, AChosenElementBoundsTheSlotsDigitCountToItsOwnRange)
     EXPECT_EQ(cfg.readInteger(QStringLiteral("Set BarCode"), QStringLiteral("BarCodeValue1"), -1), 1);
     EXPECT_EQ(cfg.readInteger(QStringLiteral("Set BarCode"), QStringLiteral("BarCodeValue2"), -1), 6);
 }
+
+// Bit 3 of a digit count is a check flag only for weight, total price and unit price, the
+// elements that show the check box. Lowering an item code of ten digits, a constant II of nine
+// or a constant of nine with the list and the length box stores the digits chosen, with the
+// hidden box left checked by a long item code or by a weight ticked before: SYSTEM.CFG, the
+// function block's bytes 75..80 and the digit sum after the constant II.
+TEST_F(FormFixture, LoweringALongElementStoresTheDigitsChosen)
+{
+    const QString set = QStringLiteral("Set BarCode");
+    const auto store = [&](int slot, int id, const QByteArray &suffix, int digits) {
+        cfg.writeBytes(set, QStringLiteral("BarCode%1").arg(slot), elements.BarcodeElementById(id).Name + suffix);
+        cfg.writeInteger(set, QStringLiteral("BarCodeValue%1").arg(slot), digits);
+    };
+    store(1, 3, {}, 10);     // item code, 10 digits
+    store(2, 10, {}, 9);     // constant II 9
+    store(3, 6, {}, 9);      // constant 9
+    store(4, 1, "__3", 5);   // weight, 5 digits with 3 decimals
+    store(5, 14, {}, 0);
+    store(6, 14, {}, 0);
+    format = LoadBarcodeFormat(cfg, set, elements);   // as the program holds it from its start
+
+    auto form = open();
+    form->show();
+    QSpinBox *length = form->findChild<QSpinBox *>(QStringLiteral("SpinEdit1"));
+    QCheckBox *check = form->findChild<QCheckBox *>(QStringLiteral("CheckSum"));
+    ASSERT_TRUE(length && check);
+    const auto choose = [&](int slot, int id) {
+        QComboBox *list = form->barcodeList(slot - 1);
+        const int index = list->findText(name(id));
+        ASSERT_GE(index, 0) << id;
+        list->setCurrentIndex(index);
+        emit list->activated(index);
+    };
+    const auto stepDownTo = [&](int value) {
+        length->setFocus();
+        while (length->value() > value) {
+            const int before = length->value();
+            QTest::keyClick(length, Qt::Key_Down);
+            ASSERT_LT(length->value(), before);
+        }
+    };
+
+    // The weight is ticked: the box stays checked, hidden, while the other elements are edited.
+    choose(4, 1);
+    ASSERT_FALSE(check->isHidden());
+    check->click();
+    EXPECT_EQ(format[3].Digits, 5 | 8);
+    choose(1, 3);
+    EXPECT_TRUE(check->isHidden());
+    EXPECT_EQ(length->value(), 10);
+    stepDownTo(5);
+    choose(2, 10);
+    EXPECT_EQ(length->value(), 9);
+    stepDownTo(3);
+    choose(3, 6);
+    EXPECT_EQ(length->value(), 9);
+    stepDownTo(4);
+    EXPECT_EQ(form->compositionLines().mid(0, 3),
+              (QStringList{name(3) + QStringLiteral("(5)   "), name(10) + QStringLiteral("[3](1)"),
+                           name(6) + QStringLiteral("[24](2)")}));
+    form->accept();
+
+    EXPECT_EQ(cfg.readInteger(set, QStringLiteral("BarCodeValue1"), -1), 5);
+    EXPECT_EQ(cfg.readInteger(set, QStringLiteral("BarCodeValue2"), -1), 3);
+    EXPECT_EQ(cfg.readInteger(set, QStringLiteral("BarCodeValue3"), -1), 4);
+    EXPECT_EQ(cfg.readInteger(set, QStringLiteral("BarCodeValue4"), -1), 5 | 8);
+    // Item code 55h, constant II C3h, constant 84h, the weight 3Dh, then D0h | 5 (the item
+    // code's digits before the constant II): from the program's composition and from the file.
+    const QDateTime clock(QDate(2026, 12, 17), QTime(12, 0));
+    for (const BarcodeFormat &f : {format, LoadBarcodeFormat(cfg, set, elements)}) {
+        const QByteArray block = BuildFunctionData(cfg, QStringLiteral("Default"), FunctionContext{}, f, elements, clock);
+        EXPECT_EQ(block.mid(75, 6).toHex(' '), QByteArray("55 c3 84 3d d5 00"));
+    }
+}
