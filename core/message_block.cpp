@@ -69,6 +69,17 @@ QByteArray cutToOneMessageBlock(const QByteArray &text, int *kept)
     return fewLines ? eight : codec.cut(text, kShortMessageMax);
 }
 
+bool cutMessageText(QByteArray &text, int max)
+{
+    qsizetype end = text.size();
+    while (end >= 2 && text[end - 2] == '\r' && text[end - 1] == '\n')
+        end -= 2;
+    if (end <= max)
+        return false;
+    text = tmk::AnsiCodec::current().cut(text, max);
+    return true;
+}
+
 namespace {
 
 // Text in scale codes up to `end`: a byte of 80h and up starts a double-byte code, taken whole

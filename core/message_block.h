@@ -21,8 +21,6 @@ constexpr int kShortMessageMax = 241;    // text bytes of a short message block 
 // Text bytes of a short block of at most 8 lines, whose bytes 248..255 hold no line starts: a
 // text of up to 248 characters (7..254) goes in one record to a scale that numbers its messages.
 constexpr int kEightLineMessageMax = 248;
-// An 8-line update text longer than 247 characters is cut to 246.
-constexpr int kUpdateMessageMax = 246;
 constexpr int kLongMessageMax = 1024;    // text bytes of a long message
 constexpr quint8 kMessageCommand = 98;   // a numbered message or a long message's pointer
 constexpr quint8 kLongTextCommand = 121; // a text block of a long message
@@ -57,6 +55,12 @@ MessageImageRules itemdeskMessageImageRules();
 QByteArray formatMessageBlock(const QByteArray &codedText, int textMax = kShortMessageMax);
 // The number of lines of a text (its CR LF pairs + 1).
 int messageLineCount(const QByteArray &text);
+// The text of a message as a message file (.MSG) or a message update (.MSU) may keep it: `max`
+// is kEightLineMessageMax for a text of the 8-line form (what its block holds), kLongMessageMax
+// for one of the 16-line form. A longer text is cut to `max` bytes (a double-byte character is
+// never split); line breaks at its end do not count, as they print nothing. True when the text
+// was cut: every caller tells the user so.
+bool cutMessageText(QByteArray &text, int max);
 // Whether a text goes whole into one short block: up to 241 characters, or up to 248 in at most
 // 8 lines.
 bool fitsOneMessageBlock(const QByteArray &text);

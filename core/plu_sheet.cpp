@@ -4,6 +4,7 @@
 #include "core/base/files.h"
 #include "core/base/user_text.h"
 #include "core/file_kinds.h"
+#include "core/message_block.h"
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/base/parallel_chunks.h"
@@ -387,7 +388,8 @@ MessageList parseMessageText(QByteArrayView text)
     const qsizetype wanted = firstLine[size_t(chunks)] / perMessage;
     list.messages.resize(wanted);
     AnsiString *const out = list.messages.data();
-    const AnsiCodec &codec = AnsiCodec::current();
+    std::vector<char> cut(size_t(wanted), 0);   // by message, from the pieces' threads
+    const int max = messageFormMax(list.sixteenLines);
     const auto parsePiece = [&](int c) {
         const qsizetype from = starts[size_t(c)], to = starts[size_t(c) + 1];
         qsizetype line = firstLine[size_t(c)];
@@ -418,11 +420,8 @@ MessageList parseMessageText(QByteArrayView text)
                     m.append(b + spans[i].first, spans[i].second - spans[i].first);
                 }
             }
-            AnsiString &slot = out[index / perMessage];
-            if (list.sixteenLines)
-                slot = codec.cut(m, 1024);
-            else
-                slot = m.size() > 247 ? codec.cut(m, 246) : std::move(m);
+            cut[size_t(index / perMessage)] = wire::cutMessageText(m, max) ? 1 : 0;
+            out[index / perMessage] = std::move(m);
             lines = 0;
             crLf = true;
             return true;
@@ -435,24 +434,38 @@ MessageList parseMessageText(QByteArrayView text)
             for (int c = from; c < to; ++c)
                 parsePiece(c);
         }, MaxPieces);
+    for (qsizetype k = 0; k < wanted; ++k)
+        if (cut[size_t(k)])
+            list.cut.append(k);
     return list;
 }
 
 } // namespace
 
+int messageFormMax(bool sixteenLines) { return sixteenLines ? wire::kLongMessageMax : wire::kEightLineMessageMax; }
+
+bool needsSixteenLineForm(const QList<AnsiString> &messages)
+{
+    for (const AnsiString &m : messages) {
+        if (m.count(CrLf) >= 8)
+            return true;
+        if (AnsiString t = m; t.size() > wire::kEightLineMessageMax && wire::cutMessageText(t, wire::kEightLineMessageMax))
+            return true;
+    }
+    return false;
+}
+
 MessageList parseMessageLines(const QList<QByteArrayView> &lines)
 {
     MessageList list;
-    const AnsiCodec &codec = AnsiCodec::current();
     list.sixteenLines = lines.size() >= 2 && lines.last() == QByteArrayView(MessageEndLine);
-    if (list.sixteenLines) {
-        for (qsizetype k = 0; k < (lines.size() - 1) / 16; ++k)
-            list.messages.append(codec.cut(joinLines(lines, 16 * k, 16), 1024));
-    } else {
-        for (qsizetype k = 0; k < lines.size() / 8; ++k) {
-            const AnsiString text = joinLines(lines, 8 * k, 8);
-            list.messages.append(text.size() > 247 ? codec.cut(text, 246) : text);
-        }
+    const int perMessage = list.sixteenLines ? 16 : 8;
+    const qsizetype count = list.sixteenLines ? (lines.size() - 1) / 16 : lines.size() / 8;
+    for (qsizetype k = 0; k < count; ++k) {
+        AnsiString text = joinLines(lines, perMessage * k, perMessage);
+        if (wire::cutMessageText(text, messageFormMax(list.sixteenLines)))
+            list.cut.append(k);
+        list.messages.append(std::move(text));
     }
     return list;
 }
@@ -690,6 +703,11 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
     if (sheetChanged && !files::writeThroughTemp(sheetFile, sheetBytes, error))
         return false;
     return files::writeThroughTemp(messageFile, messageBytes, error);
+}
+
+bool fourBlockInfo(const QString &languageCode, const QString &family)
+{
+    return languageCode == QLatin1String("BRAZIL") && family == QLatin1String("KT");
 }
 
 InfoTexts parseInfoLines(const QList<AnsiString> &lines, bool fourBlocks)

@@ -72,10 +72,20 @@ QList<AnsiString> ExpandMessageLines(const QList<AnsiString> &lines);
 struct MessageList {
     QList<AnsiString> messages;
     bool sixteenLines = false;
+    // The messages (index from 0) the reader cut to what their form keeps: the caller tells
+    // each, with messageFormMax(sixteenLines).
+    QList<qsizetype> cut;
 };
 // 16-line form when there are at least two lines and the last is the end line: (count - 1) div 16
-// messages cut to 1024 bytes; otherwise count div 8 messages, a text over 247 bytes cut to 246.
+// messages cut to 1024 bytes; otherwise count div 8 messages cut to the 248 bytes their block
+// holds (wire::cutMessageText).
 MessageList parseMessageLines(const QList<QByteArrayView> &lines);
+// The most bytes a message of the form keeps: 1024 in the 16-line form, else 248.
+int messageFormMax(bool sixteenLines);
+// Whether messages need the 16-line form of a message file to come back whole: one has more
+// than 8 lines, or more bytes than the 8-line form keeps (line breaks at its end not counted).
+// Every writer of a sheet's message file decides by it.
+bool needsSixteenLineForm(const QList<AnsiString> &messages);
 bool LoadMessageFile(const QString &path, MessageList &list, QString *error = nullptr,
                      UserTextEncoding *read = nullptr);
 // The same from the bytes read from the file at `path` (which only names it in *error).
@@ -111,6 +121,12 @@ bool MergeMessageTable(const QString &messageFile, const QString &sheetFile, con
 // line 2 is text 3, joined with CR LF and line 3 when the file has more lines. Four-block
 // layout: text i is lines 8(i-1)+1 .. 8i joined with CR LF when the file has that many lines.
 using InfoTexts = std::array<AnsiString, 4>;
+// The edition whose shop has four information texts (seller, head, bottom, temporary): Code
+// BRAZIL with a scale of the KT family. Its .INFO file holds them in four blocks of 8 lines, and
+// its scales get the seller's text at message base + 197 (and Itemdesk's temporary text at + 203);
+// every other edition and family has the standard .INFO and the head and bottom texts only.
+// Both programs' readers, writers and editors ask here.
+bool fourBlockInfo(const QString &languageCode, const QString &family);
 InfoTexts parseInfoLines(const QList<AnsiString> &lines, bool fourBlocks);
 // The inverse: standard layout text 2, the first line of text 3 and its rest (at most 256
 // bytes); four-block layout the four texts in blocks of exactly 8 lines.

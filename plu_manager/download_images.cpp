@@ -340,7 +340,7 @@ bool DownloadImages::BuildMessageFile(bool update)
     }
     if (dropped)
         m_warnings << QStringLiteral("This scale takes messages 1..197 only; the messages after them are not sent.");
-    const bool brazilKt = m_env.settings->languageCode == QLatin1String("BRAZIL") && description.familyCode == QLatin1String("KT");
+    const bool brazilKt = tmk::fourBlockInfo(m_env.settings->languageCode, description.familyCode);
     const struct {
         int text, offset;
         bool always;

@@ -151,6 +151,8 @@ constexpr LanguageDefault kDefaults[] = {
      "生鲜码 %d 不是 [PLU] LfcodeLen %d 时商品记录所能容纳的（0 至 %d，%d 至 %d 除外）。"},
     {"Strings", "sMessageCut", "Message %d is longer than %d characters; the scale gets its first %d.",
      "信息%d超过%d个字符；秤只收到前%d个字符。"},
+    {"Strings", "sMessageFileCut", "%s: message %d is longer than %d characters; the sheet keeps its first %d.",
+     "%s：信息%d超过%d个字符；表格只保留前%d个字符。"},
     {"Strings", "sInfoTextCut", "The information text \"%s\" is longer than %d characters; the scale gets its first %d.",
      "信息文本\"%s\"超过%d个字符；秤只收到前%d个字符。"},
     {"Strings", "sPCSTypeLimit", "PCS type range is 0~15!", "计件类型范围为0~15!"},

@@ -129,6 +129,7 @@ bool decodePluBinary(PluSheet &sheet, const QByteArray &bytes, QString *error)
             return fail(QStringLiteral("The file is longer than its counts state: %1").arg(sizes));
         for (const QByteArray &text : file.messages)
             sheet.messages << textOf(text);
+        sheet.noteMessageLines();   // the file keeps no 16-line flag
         bool sound = true;
         for (tmk::TPlu &p : file.plus) {
             p.BarcodeFlag = 0;

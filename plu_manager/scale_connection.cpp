@@ -4,6 +4,7 @@
 #include "core/file_kinds.h"
 #include "core/base/ini_file.h"
 #include "core/language.h"
+#include "core/plu_sheet.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_packing.h"
 #include "core/scale_record.h"
@@ -63,8 +64,7 @@ tmk::ScaleAreaPlan ScaleAreaPlanFor(const ItemdeskSettings &s, const ScaleDescri
     p.map.index24 = s.index24;
     p.map.index24Ext = s.index24Ext;
     p.pluType = d.memoryType;
-    p.sellerText = p.temporaryText =
-        s.languageCode == QLatin1String("BRAZIL") && d.familyCode == QLatin1String("KT");
+    p.sellerText = p.temporaryText = tmk::fourBlockInfo(s.languageCode, d.familyCode);
     // User glyphs exist only where the scale takes user codes.
     p.userFont = s.languageCode == QLatin1String("CHINESE") && !s.isFullCode && d.memoryType != 2;
     // Itemdesk sends no labels, fonts or input method, and long messages only as command-121

@@ -13,6 +13,7 @@
 #include "core/base/rtl.h"
 #include "core/config.h"
 #include "core/file_kinds.h"
+#include "core/message_block.h"
 #include "core/plu_sheet.h"
 #include "core/rebate_file.h"
 #include "core/weight_units.h"
@@ -124,16 +125,6 @@ QList<tmk::AnsiString> messageBlocks(const PluSheet &sheet, int blockLines)
         out << text;
     }
     return out;
-}
-
-bool needsSixteenLines(const PluSheet &sheet)
-{
-    if (sheet.sixteenLines)
-        return true;
-    for (const QString &m : sheet.messages)
-        if (m.count(QStringLiteral("\r\n")) >= 8)
-            return true;
-    return false;
 }
 
 QDateTime fileTime(const QString &path) { return QFileInfo(path).lastModified(); }
@@ -328,10 +319,7 @@ QStringList SaveDialogFilters(const SheetRules &rules)
     return {QStringLiteral("PLU sheet files (*.TXP)")};
 }
 
-bool fourBlockInfo(const SheetRules &rules)
-{
-    return rules.languageCode == QLatin1String("BRAZIL") && rules.scaleType == QLatin1String("KT");
-}
+bool fourBlockInfo(const SheetRules &rules) { return tmk::fourBlockInfo(rules.languageCode, rules.scaleType); }
 
 namespace {
 constexpr qint64 kMB = 1024 * 1024;
@@ -410,6 +398,7 @@ struct SheetMessages {
     QStringList messages;
     QHash<int, RawText> raw;
     bool sixteenLines = false;
+    QList<qsizetype> cut;   // as tmk::MessageList::cut
 };
 
 SheetMessages sheetMessagesOf(const tmk::MessageList &list)
@@ -432,6 +421,7 @@ SheetMessages sheetMessagesOf(const tmk::MessageList &list)
     while (out.messages.size() > SheetRowCount)
         out.messages.removeLast();
     out.sixteenLines = list.sixteenLines;
+    out.cut = list.cut;
     return out;
 }
 
@@ -534,6 +524,11 @@ bool readMessageFile(PluSheet &sheet, const QString &msg, QStringList *problems,
     if (!ok) {
         markUnread(sheet, msg, msgError, problems);
         return false;
+    }
+    if (problems) {
+        const int max = tmk::messageFormMax(read.sixteenLines);
+        for (const qsizetype i : read.cut)
+            *problems << ItemdeskText("sMessageFileCut", {QFileInfo(msg).fileName(), int(i) + 1, max, max});
     }
     sheet.messages = std::move(read.messages);
     sheet.rawMessages = std::move(read.raw);
@@ -677,10 +672,18 @@ bool ReadSheetCsv(PluSheet &sheet, const QString &path, QStringList *problems, Q
                 for (int k = 0; k < 8; ++k)
                     block << lines.at(i + k).left(56);
                 QString text = block.join(QStringLiteral("\r\n"));
-                if (text.size() > 247)
-                    text = text.left(246);
                 while (text.endsWith(QLatin1String("\r\n")))
                     text.chop(2);
+                // What the 8-line form keeps, as in every message file (tmk::wire::cutMessageText).
+                if (text.size() > tmk::wire::kEightLineMessageMax) {
+                    text.truncate(tmk::wire::kEightLineMessageMax);
+                    if (text.endsWith(u'\r'))   // half a line break
+                        text.chop(1);
+                    if (problems)
+                        *problems << ItemdeskText("sMessageFileCut", {QFileInfo(msg).fileName(), int(sheet.messages.size()) + 1,
+                                                                     tmk::wire::kEightLineMessageMax,
+                                                                     tmk::wire::kEightLineMessageMax});
+                }
                 sheet.messages << text;
             }
             while (sheet.messages.size() > SheetRowCount)
@@ -793,12 +796,13 @@ bool stageSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &en
     w.msg = sheetSideFile(path, QStringLiteral(".MSG"));
     w.msgWritten = !(env.showTraceCode && QFileInfo::exists(w.msg) && fileTime(w.msg) != sheet.messageFileTime);
     if (w.msgWritten) {
-        // A message longer than its block would shift every later message: the block grows to
-        // 16 lines when a message needs it, and no message writes more lines than its block.
-        w.sixteen = needsSixteenLines(sheet);
+        // A message longer than its block would shift every later message, and one longer than
+        // the 8-line form keeps would come back cut: the block grows to 16 lines when a message
+        // needs it, and no message writes more lines than its block.
+        const QList<tmk::AnsiString> blocks = messageBlocks(sheet, 16);
+        w.sixteen = sheet.sixteenLines || tmk::needsSixteenLineForm(blocks);
         const int block = w.sixteen ? 16 : 8;
-        if (!addUserText(set, w.msg, tmk::formatMessageFile(messageBlocks(sheet, block), block, w.sixteen),
-                         sheet.readAs.messages, error))
+        if (!addUserText(set, w.msg, tmk::formatMessageFile(blocks, block, w.sixteen), sheet.readAs.messages, error))
             return false;
     }
     return stageInfo(sheet, path, set, error);

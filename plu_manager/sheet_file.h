@@ -73,7 +73,8 @@ SheetReader ReaderOfFilter(int filterIndex, const QString &path);
 bool isForeignReader(SheetReader reader);
 // Save as: the text sheet only, or in the VENEZUELA edition text, update and CSV sheets.
 QStringList SaveDialogFilters(const SheetRules &rules);
-// .INFO in four blocks of 8 lines (BRAZIL edition with a KT scale), else the standard layout.
+// .INFO in four blocks of 8 lines (tmk::fourBlockInfo: BRAZIL edition with a KT scale), else the
+// standard layout.
 bool fourBlockInfo(const SheetRules &rules);
 
 // The most a real file of each kind holds, for the bounded reads of core/base/files.h: a sheet

@@ -449,6 +449,17 @@ int PluSheet::maxLength(int col) const
 
 void PluSheet::setPluCount(int count) { m_pluCount = std::clamp(count, 0, SheetRowCount); }
 
+void PluSheet::noteMessageLines()
+{
+    if (sixteenLines)
+        return;
+    QList<tmk::AnsiString> texts;
+    texts.reserve(messages.size());
+    for (const QString &m : messages)
+        texts << sheetAnsi(m);
+    sixteenLines = tmk::needsSixteenLineForm(texts);
+}
+
 void PluSheet::ClearInfoTexts()
 {
     for (int i = 0; i < 3; ++i) {

@@ -135,6 +135,10 @@ public:
     // Message list: item n - 1 holds message n, its lines joined by CR LF.
     QStringList messages;
     bool sixteenLines = false;
+    // Sets the 16-line flag when a message needs the 16-line form (tmk::needsSixteenLineForm,
+    // as the message file's writer decides): for messages that came from a scale or a file
+    // that keeps no flag, so that the message editor takes every line of them.
+    void noteMessageLines();
     // Last-write time of <sheet>.MSG when this program last read or wrote it (invalid: never).
     QDateTime messageFileTime;
     // Information texts 1..4 (index 0..3): seller, head, bottom, temporary.

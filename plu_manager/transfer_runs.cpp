@@ -761,6 +761,7 @@ bool TransferRuns::UploadPLU()
         l.fail("sReceiveMessage", c.lastStatus());
         return false;
     }
+    sheet.noteMessageLines();   // a long message of the scale keeps all its lines in the editor
 
     ui.status(LangStr("sReceiveInfo") + QStringLiteral("..."));
     ui.setTotal(3);

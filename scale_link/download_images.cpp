@@ -339,9 +339,7 @@ bool ImageBuilder::infoBlocks(const QString &infoFile, std::array<AnsiString, 3>
         return false;
     }
     tellReading(infoFile, read);
-    const bool fourBlocks = (m_settings.code == QLatin1String("BRAZIL") || m_settings.code == QLatin1String("AUSTRALIA"))
-                            && m_profile.Family == QLatin1String("KT");
-    const tmk::InfoTexts texts = tmk::parseInfoLines(lines, fourBlocks);
+    const tmk::InfoTexts texts = tmk::parseInfoLines(lines, tmk::fourBlockInfo(m_settings.code, m_profile.Family));
     for (int k = 0; k < 3; ++k)
         blocks[size_t(k)] = tmk::AnsiCodec::current().cut(texts[size_t(k)], 256);
     return true;
@@ -478,6 +476,9 @@ bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
             m_status.addLine(error);
             return false;
         }
+        const int max = tmk::messageFormMax(list.sixteenLines);
+        for (const qsizetype i : list.cut)
+            lack(m_language.LangFmt(QStringLiteral("sMessageCut"), {int(i) + 1, max, max}));
     }
 
     QByteArray image;
@@ -523,9 +524,14 @@ bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
         }
     }
     if (m_profile.CountStated) {
-        // The sender passes only command-2 records from the stated count on.
-        for (int r = qMax(0, m_profile.MessageCount - 1); r < image.size() / tmk::wire::kRecordSize; ++r)
-            beyond += image[qsizetype(r) * tmk::wire::kRecordSize] != 2 ? 1 : 0;
+        // The sender passes only command-2 records from the stated count on. The blank records
+        // of a sheet without messages carry none: they are not counted.
+        for (int r = qMax(0, m_profile.MessageCount - 1); r < image.size() / tmk::wire::kRecordSize; ++r) {
+            const qsizetype at = qsizetype(r) * tmk::wire::kRecordSize;
+            const char *data = image.constData() + at + tmk::wire::kDataOffset;
+            const bool blank = std::all_of(data, data + tmk::wire::kDataSize, [](char c) { return c == char(0xFF); });
+            beyond += image[at] != 2 && !blank ? 1 : 0;
+        }
     }
     if (beyond > 0)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));
@@ -535,7 +541,7 @@ bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
         return false;
     using namespace tmk::wire;
     if (!update || infoThere) {
-        if (m_settings.code == QLatin1String("BRAZIL") && m_profile.Family == QLatin1String("KT"))
+        if (tmk::fourBlockInfo(m_settings.code, m_profile.Family))
             image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kSellerTextOffset), fitShopText(1, shop[0]));
         image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kHeadTextOffset), fitShopText(2, shop[1]));
         image += PackMessageRecord(kAreaCommand, quint16(m_profile.MessageBase + kBottomTextOffset), fitShopText(3, shop[2]));
@@ -919,8 +925,9 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     for (QByteArray &l : lines)
         l = tmk::AnsiCodec::current().cut(l, 56);
     const bool small = m_profile.MessageType == 0 || m_profile.MessageType == 3;
-    // The 8 lines of a group have no lines 9..16: a text of up to 247 characters goes whole to
-    // every kind of scale; a longer one is cut to 246, and told.
+    // The 8 lines of a group have no lines 9..16: a text of up to 248 characters goes whole to
+    // every kind of scale (what a message file's 8-line text keeps too); a longer one is cut to
+    // 248, and told.
     QByteArray image;
     int beyond = 0;
     for (int i = 0; i * 9 < lines.size(); ++i) {
@@ -932,11 +939,9 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
             continue;
         }
         QByteArray text = lines.mid(i * 9 + 1, 8).join("\r\n");
-        if (text.size() > tmk::wire::kUpdateMessageMax + 1) {
+        if (tmk::wire::cutMessageText(text, tmk::wire::kEightLineMessageMax))
             lack(m_language.LangFmt(QStringLiteral("sMessageCut"),
-                                    {number, tmk::wire::kUpdateMessageMax + 1, tmk::wire::kUpdateMessageMax}));
-            text = tmk::AnsiCodec::current().cut(text, tmk::wire::kUpdateMessageMax);
-        }
+                                    {number, tmk::wire::kEightLineMessageMax, tmk::wire::kEightLineMessageMax}));
         image += PackMessageRecord(115, quint16(number - 1), text);
     }
     if (beyond > 0)

@@ -3,6 +3,7 @@
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/font_codes.h"
+#include "core/plu_sheet.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
 #include "core/scale_requests.h"
@@ -106,7 +107,7 @@ tmk::ScaleAreaPlan ScaleAreaPlanFor(const ScaleProfile &profile, const tmk::Memo
     tmk::ScaleAreaPlan p;
     p.map = map;
     p.pluType = profile.PluType;
-    p.sellerText = code == QLatin1String("BRAZIL") && profile.Family == QLatin1String("KT");
+    p.sellerText = tmk::fourBlockInfo(code, profile.Family);
     p.userFont = code == QLatin1String("CHINESE") && !isFullCode && profile.PluType != kPluTypeNoLimit;
     // Scales without limit (the KT and KM families) keep their labels apart, by label number
     // (their label blocks are read back from region 81h), and their messages at 816 where the

@@ -254,6 +254,12 @@ void TMesEditDlg::loadFile(const QString &path)
         for (const auto &m : list.messages)
             messages << tmk::fromAnsi(m);
         m_grid.LoadFromMessageList(messages, list.sixteenLines);
+        QStringList cut;
+        const int max = tmk::messageFormMax(list.sixteenLines);
+        for (const qsizetype i : list.cut)
+            cut << m_form.startup().LangFmt(QStringLiteral("sMessageFileCut"), {QFileInfo(path).fileName(), int(i) + 1, max, max});
+        if (!cut.isEmpty())
+            m_form.message(cut.join(u'\n'), tmk::MsgDlgType::Warning);
     }
     m_model->reset();
 }
@@ -459,7 +465,7 @@ void MessageForms::editInformation()
     // only when that changed a text.
     PluSheet &s = m_form.sheet();
     const SheetRules &r = s.rules();
-    if (r.languageCode == QLatin1String("BRAZIL") && r.scaleType == QLatin1String("KT")) {
+    if (fourBlockInfo(r)) {
         TInform *const m_inform = &inform();
         std::array<std::array<QString, 8>, 4> shown;
         for (int c = 0; c < 4; ++c) {

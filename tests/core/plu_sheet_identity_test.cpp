@@ -435,7 +435,7 @@ TEST(SheetIdentity, MessageFilesKeepTheirBytes)
             all += m.toHex() + '\n';
         got << digest(all);
     }
-    EXPECT_EQ(got, (QList<QByteArray>{"0f8dfc8db98fc94550378ccb", "2082b3524b014cf10b90fbbb", "7f8e194a1eac8526e9abf370",
+    EXPECT_EQ(got, (QList<QByteArray>{"0f8dfc8db98fc94550378ccb", "f512a2e01f63c4591d55cad6", "7f8e194a1eac8526e9abf370",
                                       "c434457a485b0f7c414e11b2", "24ceb2c94faea690062207d8", "6795271906d31c4067bfec34",
                                       "c5eec80a63397dcd8da80bd9", "aa67a169b0bba217aa0aa88a", "e6c21e8d260fe71882debdb3",
                                       "ea901b35415e18e0fc763032", "ea901b35415e18e0fc763032", "b19cabfadffe173ff012742a",

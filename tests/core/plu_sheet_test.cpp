@@ -1,4 +1,5 @@
 // Sheet files with their message and information side files.
+#include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/plu_sheet.h"
 #include "test_support.h"
@@ -250,7 +251,8 @@ TEST(MessageFile, LineFormsAndTheEndLine)
     list = parseMessages(QList<QByteArray>(17, QByteArray(40, 'y')));
     EXPECT_FALSE(list.sixteenLines);
     ASSERT_EQ(list.messages.size(), 2);
-    EXPECT_EQ(list.messages[0].size(), 246); // 8 x 40 + 7 x 2 bytes is over 247
+    EXPECT_EQ(list.messages[0].size(), 248); // 8 x 40 + 7 x 2 bytes is over 248
+    EXPECT_EQ(list.cut, (QList<qsizetype>{0, 1}));
 
     EXPECT_EQ(ExpandMessageLines(QList<QByteArray>(16, "m")).size(), 16 + 16 + 1);
 
@@ -263,6 +265,111 @@ TEST(MessageFile, LineFormsAndTheEndLine)
     EXPECT_EQ(back.messages[0], QByteArray("a\r\nb") + QByteArray("\r\n").repeated(14));
     EXPECT_EQ(back.messages[1], QByteArray("\r\n").repeated(15));
     EXPECT_EQ(files::decodeAnsiLines(formatMessageFile(messages, 8, false)).size(), 8 + 8 + 9);
+}
+
+// The 8-line form keeps what one block holds, 248 bytes (line breaks at the end not counted), the
+// 16-line form 1024; every message cut is named, whether the file is read whole or in pieces.
+TEST(MessageFile, EachFormKeepsWhatItsMessagesHoldAndNamesEveryCut)
+{
+    struct Page {
+        QByteArray was = AnsiCodec::current().codePage();
+        ~Page() { AnsiCodec::setCurrent(was); }
+    } page;
+    AnsiCodec::setCurrent("GBK");
+    const auto eight = [](const QByteArray &first) {
+        QList<QByteArray> m{first};
+        m.resize(8);
+        return m;
+    };
+    const QByteArray wide = QByteArray(246, 'w') + "\xB0\xA1";   // 248 bytes, a double-byte character last
+    const struct {
+        const char *name;
+        QList<QByteArray> lines;   // one message
+        QByteArray kept;
+        bool cut;
+    } cases[] = {
+        {"247 in line 1", eight(QByteArray(247, 'a')), QByteArray(247, 'a') + QByteArray("\r\n").repeated(7), false},
+        {"248 in line 1", eight(QByteArray(248, 'b')), QByteArray(248, 'b') + QByteArray("\r\n").repeated(7), false},
+        {"249 in line 1", eight(QByteArray(249, 'c')), QByteArray(248, 'c'), true},
+        {"248 ending in a double-byte character", eight(wide), wide + QByteArray("\r\n").repeated(7), false},
+        {"249 splitting a double-byte character", eight("x" + wide), "x" + wide.left(246), true},
+        {"248 in 8 lines", QList<QByteArray>(7, QByteArray(29, 'd')) << QByteArray(31, 'D'),
+         (QList<QByteArray>(7, QByteArray(29, 'd')) << QByteArray(31, 'D')).join("\r\n"), false},
+        {"249 in 8 lines", QList<QByteArray>(7, QByteArray(29, 'd')) << QByteArray(32, 'D'),
+         (QList<QByteArray>(7, QByteArray(29, 'd')) << QByteArray(31, 'D')).join("\r\n"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Message 2 is the case, between two short ones.
+        const QList<QByteArray> file = eight("one") + c.lines + eight("three");
+        const MessageList byLines = parseMessages(file);
+        MessageList whole;
+        ASSERT_TRUE(decodeMessageFile(QStringLiteral("x.MSG"), files::joinAnsiLines(file), whole));
+        for (const MessageList &list : {byLines, whole}) {
+            ASSERT_EQ(list.messages.size(), 3);
+            EXPECT_EQ(list.messages[1], c.kept);
+            EXPECT_EQ(list.cut, c.cut ? QList<qsizetype>{1} : QList<qsizetype>{});
+        }
+    }
+    // A file large enough to be read in pieces names the cuts of every piece.
+    QList<QByteArray> many;
+    QList<qsizetype> cutOnes;
+    for (int k = 0; k < 16000; ++k) {
+        if (k % 1000 == 999)
+            cutOnes << k;
+        many += eight(k % 1000 == 999 ? QByteArray(249, 'e') : QByteArray("m") + QByteArray::number(k));
+    }
+    MessageList big;
+    ASSERT_TRUE(decodeMessageFile(QStringLiteral("x.MSG"), files::joinAnsiLines(many), big));
+    EXPECT_EQ(big.cut, cutOnes);
+    EXPECT_EQ(big.messages[15999], QByteArray(248, 'e'));
+
+    // The 16-line form keeps 1024.
+    QList<QByteArray> sixteen(16);
+    sixteen[0] = QByteArray(1025, 'f');
+    sixteen << QByteArray(16, 'g') << QList<QByteArray>(15) << MessageEndLine;
+    const MessageList s = parseMessages(sixteen);
+    ASSERT_TRUE(s.sixteenLines);
+    EXPECT_EQ(s.messages[0], QByteArray(1024, 'f'));
+    EXPECT_EQ(s.cut, QList<qsizetype>{0});
+    EXPECT_EQ(messageFormMax(true), 1024);
+    EXPECT_EQ(messageFormMax(false), 248);
+}
+
+// The writers take the 16-line form exactly when a message would not come back whole from the
+// 8-line form.
+TEST(MessageFile, TheSixteenLineFormIsTakenWhenAMessageNeedsIt)
+{
+    const QByteArray nineLines = QList<QByteArray>(9, "n").join("\r\n");
+    const struct {
+        QByteArray message;
+        bool sixteen;
+    } cases[] = {{QByteArray(248, 'a'), false},
+                 {QByteArray(248, 'a') + QByteArray("\r\n").repeated(7), false},
+                 {QByteArray(249, 'a'), true},
+                 {QList<QByteArray>(8, "e").join("\r\n"), false},
+                 {nineLines, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.size());
+        const QList<QByteArray> messages{"short", c.message};
+        EXPECT_EQ(needsSixteenLineForm(messages), c.sixteen);
+        const int lines = c.sixteen ? 16 : 8;
+        const MessageList back = parseMessages(files::decodeAnsiLines(formatMessageFile(messages, lines, c.sixteen)));
+        EXPECT_TRUE(back.cut.isEmpty());
+        EXPECT_TRUE(back.messages.value(1).startsWith(c.message));
+    }
+}
+
+// One rule for the four information texts: the BRAZIL edition on a KT scale, nothing else.
+TEST(InfoFile, FourBlocksOnlyInTheBrazilEditionOnAKtScale)
+{
+    const struct {
+        const char *code, *family;
+        bool four;
+    } cases[] = {{"BRAZIL", "KT", true},   {"AUSTRALIA", "KT", false}, {"BRAZIL", "KN", false},
+                 {"BRAZIL", "KM", false},  {"ENGLISH", "KT", false},   {"BRAZIL", "", false}};
+    for (const auto &c : cases)
+        EXPECT_EQ(fourBlockInfo(QString::fromLatin1(c.code), QString::fromLatin1(c.family)), c.four) << c.code << " " << c.family;
 }
 
 TEST(InfoFile, BothLayoutsReadBackWhatTheyWrite)

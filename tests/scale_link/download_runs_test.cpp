@@ -2491,7 +2491,7 @@ TEST(DownloadRuns, MessageTextsFillTheBlockAsFarAsTheirLinesAllow)
     const QList<QByteArray> texts{one248, one249, eight245, nine244};
     root.write(QStringLiteral("plu/shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(3)));
     root.write(QStringLiteral("plu/shop.MSG"), tmk::formatMessageFile(texts, 16, true));
-    // One 8-line group of 56-character lines: 462 characters, cut to 246.
+    // One 8-line group of 56-character lines: 462 characters, cut to the 248 its block holds.
     QByteArray msu = "2\r\n";
     for (int k = 0; k < 8; ++k)
         msu += QByteArray(56, char('k' + k)) + "\r\n";
@@ -2541,7 +2541,7 @@ TEST(DownloadRuns, MessageTextsFillTheBlockAsFarAsTheirLinesAllow)
     EXPECT_EQ(romHeld.value(3), nine244.left(241));
     EXPECT_EQ(rig.report.all.filter(QStringLiteral("sMessageCut")).size(), 2) << rig.report.all.join(u'\n').toStdString();
 
-    // Update PLU brings the message update: 246 characters to either scale, told; both rows are
+    // Update PLU brings the message update: 248 characters to either scale, told; both rows are
     // incomplete.
     ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
     EXPECT_EQ(rig.mark(numbered), 'E') << rig.report.all.join(u'\n').toStdString();
@@ -2551,11 +2551,11 @@ TEST(DownloadRuns, MessageTextsFillTheBlockAsFarAsTheirLinesAllow)
     for (int k = 0; k < 8; ++k)
         groupLines << QByteArray(56, char('k' + k));
     const QByteArray group = groupLines.join("\r\n");
-    EXPECT_EQ(rig.heldMessages(numbered).value(1), group.left(246));
+    EXPECT_EQ(rig.heldMessages(numbered).value(1), group.left(248));
     const QByteArray updated = block(numbered, byNumber, 1);
-    EXPECT_EQ(updated.mid(7, 246), group.left(246).replace("\r\n", "\xFF\xFF"));
-    EXPECT_EQ(updated.mid(253), QByteArray(3, '\0'));
-    EXPECT_EQ(rig.heldMessages(rom).value(1), group.left(246));
+    EXPECT_EQ(updated.mid(7, 248), group.left(248).replace("\r\n", "\xFF\xFF"));
+    EXPECT_EQ(updated.mid(255), QByteArray(1, '\0'));
+    EXPECT_EQ(rig.heldMessages(rom).value(1), group.left(248));
 }
 
 // A scan whose reads fall one block behind: on a 5120 scale answering in 20 ms, a copy of one
