@@ -27,8 +27,23 @@
 
 namespace tmk {
 
+// The texts whose double-byte characters carry scale codes that a run sends to a scale.
+struct ScaleCodeTexts {
+    bool names = false;       // the PLU table, every name
+    bool messages = false;    // the message image, every message
+    bool shopTexts = false;   // the head and bottom texts
+};
+
 class FontCodeMap {
 public:
+    // Whether the user font of a run's images starts from glyph 0 (true) or continues after the
+    // glyphs the scale holds (their codes kept, new cells after theirs). From 0 only when the run
+    // sends every text that can name a user glyph: a text left on the scale would otherwise name
+    // a cell the new font gives another character.
+    static bool userFontFromZero(const ScaleCodeTexts &sent)
+    {
+        return sent.names && sent.messages && sent.shopTexts;
+    }
     static constexpr int kCellBytes = 72;       // 24 rows of 3 bytes, bit 7 the leftmost dot
     static constexpr int kCellsPerGroup = 910;
     static constexpr int kFillerBytes = 16;

@@ -458,8 +458,14 @@ bool TransferRuns::DownloadPLU()
             return false;
         }
     }
-    // Every name goes: the user font is built afresh from glyph 0.
-    m_env.fonts->clearScaleGlyphs();
+    // The user font is built afresh from glyph 0 only when every name, message and shop text goes
+    // with it; otherwise the new glyphs follow the scale's own, which the texts left there name.
+    if (tmk::FontCodeMap::userFontFromZero({choices.plu, choices.info, choices.info})) {
+        m_env.fonts->clearScaleGlyphs();
+        l.setUserFontFirstBlock(0);
+    } else if (!takeOverScaleUserFont(l)) {
+        return false;
+    }
     if (!buildImages(l, false))
         return false;
     if (d.messageModel == 4 && !sendOrFail(l, KindMapped, -1))

@@ -456,8 +456,8 @@ QByteArray ImageBuilder::fitShopText(int which, const QByteArray &text)
 bool ImageBuilder::BuildMessageImage(const QString &file, bool update)
 {
     QFile::remove(imagePath("MES.USR"));
-    if (m_profile.MessageBase <= 0)
-        m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
+    // The area of the scale identified last: an earlier build may have been for another type.
+    m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     const QFileInfo fi(file);
     const QString msg = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".MSG"));
     const QString info = tmk::files::findNoCase(fi.path(), fi.completeBaseName() + QStringLiteral(".INFO"));
@@ -696,8 +696,13 @@ bool ImageBuilder::BuildPLUImage(const QString &sheet, const QList<TPlu> &plus)
 
 bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &file, int listed)
 {
-    // The callers have deleted the earlier images before they read anything.
-    m_fonts.beginUserFont();
+    // The callers have deleted the earlier images before they read anything. The glyphs of
+    // texts the run leaves on the scale stay theirs.
+    m_userGlyphsOnScale = 0;
+    if (tmk::FontCodeMap::userFontFromZero(m_textsSent))
+        m_fonts.beginUserFont();
+    else if (!continueScaleUserFont())
+        return false;
     m_profile.MessageBase = MessageBaseFor(m_profile.PluType, m_settings.map);
     // MAPPED.USR goes to the mapped model (identification byte 8 = 02h); Itemdesk keys it on
     // byte 9 (see core/message_block MessageImageRules).
@@ -829,19 +834,25 @@ bool ImageBuilder::takeOverScaleUserFont()
     return true;
 }
 
+bool ImageBuilder::continueScaleUserFont()
+{
+    m_fonts.beginUserFont();
+    m_userGlyphsOnScale = 0;
+    if (!m_settings.chinese() || takeOverScaleUserFont())
+        return true;
+    m_status.addLine(LangStr("sCommunicateError"));
+    writeImage("USER.FNT", m_fonts.userFont());
+    writeImage("User.Idx", m_fonts.userIndex());
+    return false;
+}
+
 bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx"});
-    m_fonts.beginUserFont();
-    m_userGlyphsOnScale = 0;
     m_otherCharsChanged = false;
     m_updateMessagesBuilt = false;
-    if (m_settings.chinese() && !takeOverScaleUserFont()) {
-        m_status.addLine(LangStr("sCommunicateError"));
-        writeImage("USER.FNT", m_fonts.userFont());
-        writeImage("User.Idx", m_fonts.userIndex());
+    if (!continueScaleUserFont())
         return false;
-    }
     bool readable = false;
     const QList<TPlu> plus = placedByLfCode(readSheetPlus(file, &readable));
     if (!readable)
@@ -908,7 +919,11 @@ bool ImageBuilder::BuildPriceImage(const QString &file)
 
 bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
 {
-    deleteImages({"MES.USR"});
+    deleteImages({"MES.USR", "USER.FNT", "User.Idx"});
+    // The messages' characters take their glyphs after those the scale holds (a PLU update
+    // just sent may have added some): the names and texts on the scale keep theirs.
+    if (!continueScaleUserFont())
+        return false;
     QList<QByteArray> lines;
     QString error;
     tmk::UserTextEncoding read = tmk::UserTextEncoding::CodePage;
@@ -946,7 +961,7 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     }
     if (beyond > 0)
         lack(m_language.LangFmt(QStringLiteral("sMessagesBeyondCapacity"), {beyond}));
-    return writeImage("MES.USR", image);
+    return writeImage("MES.USR", image) && writeUserFont();
 }
 
 } // namespace tmk5824

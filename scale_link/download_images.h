@@ -110,6 +110,10 @@ public:
                  StatusSink &status, const tmk::LanguageFile &language);
 
     void setScaleReader(std::function<QByteArray(quint16 block)> reader) { m_readBlock = std::move(reader); }
+    // The texts with scale codes that the run sends with the next full images (all of them unless
+    // told otherwise): the user font starts from glyph 0 by core's rule
+    // (FontCodeMap::userFontFromZero), else it continues the scale's.
+    void setTextsSent(const tmk::ScaleCodeTexts &sent) { m_textsSent = sent; }
 
     // The binary PLU file <sheet>.PLU of a sheet in PLU text lines (or of PLUs read otherwise),
     // with the information blocks of <sheet>.INFO. False when the sheet cannot be read or the
@@ -139,7 +143,8 @@ public:
     bool updateMessagesBuilt() const { return m_updateMessagesBuilt; }
     // The price image: price records of the sheet's PLUs in PLU.USR.
     bool BuildPriceImage(const QString &file);
-    // MES.USR of a message update file (.MSU: groups of number and 8 lines).
+    // MES.USR of a message update file (.MSU: groups of number and 8 lines), with USER.FNT and
+    // User.Idx continuing the scale's user font (as the PLU update does).
     bool BuildMessageUpdateImage(const QString &file);
 
     // Whether the last PLU update changed the extra-character list (items 17 and 18 go too).
@@ -147,7 +152,7 @@ public:
     // Something of the source did not reach the image (told in the status lines).
     bool incomplete() const { return m_incomplete; }
     void clearIncomplete() { m_incomplete = false; }
-    // User glyphs already on the scale that the last PLU update image continues.
+    // User glyphs already on the scale that the last update image (PLUs or messages) continues.
     int userGlyphsOnScale() const { return m_userGlyphsOnScale; }
 
     // A status line of something that did not reach the image; the build is then incomplete.
@@ -214,6 +219,9 @@ private:
     bool writeUserFont();
     void tellUserFontRefusals();
     bool takeOverScaleUserFont();
+    // A user font that continues the scale's (for Chinese; else an empty one); false, told, when
+    // the scale's could not be read.
+    bool continueScaleUserFont();
 
     // A sheet's lines as PLUs, and the lines left out in line order: those that cannot be read
     // (with why), those without an LF code and those whose LF code the record cannot carry.
@@ -250,6 +258,7 @@ private:
     bool m_updateMessagesBuilt = false;
     bool m_incomplete = false;
     int m_userGlyphsOnScale = 0;
+    tmk::ScaleCodeTexts m_textsSent{true, true, true};
 };
 
 } // namespace tmk5824

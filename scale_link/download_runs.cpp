@@ -406,11 +406,17 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
     line(LangStr("sUpdateTXP") + QStringLiteral("..."));
     line(LangStr("sPreparePluUpdateData"));
     const bool foreign = upperExt(path) == QLatin1String("TXT");
-    if (!(foreign ? prepareForeignImage(path, QString()) : m_builder.BuildUpdatePLUImage(path)))
+    // A foreign list goes as a full PLU image, without the messages and shop texts (but with
+    // isFullCode, which takes no user glyphs): its names' glyphs follow the scale's.
+    const bool fullCode = m_env.images.isFullCode;
+    m_builder.setTextsSent({true, fullCode, fullCode});
+    const bool built = foreign ? prepareForeignImage(path, QString()) : m_builder.BuildUpdatePLUImage(path);
+    m_builder.setTextsSent({true, true, true});
+    if (!built)
         return Step::Failed;   // told by the builder
     if (!areasFit())
         return Step::Failed;
-    m_transfer.setUserGlyphsOnScale(foreign ? 0 : m_builder.userGlyphsOnScale());
+    m_transfer.setUserGlyphsOnScale(m_builder.userGlyphsOnScale());
     QList<int> items{ImgPlu};
     if (m_env.images.isFullCode) {
         // The messages of this sheet, built now; a sheet without messages sends none.
@@ -471,7 +477,10 @@ DownloadRuns::Step DownloadRuns::UpdateMessageData(const QString &file)
     QList<int> items{ImgMessage};
     if (!m_env.images.isFullCode)
         items << ImgUserFont << ImgUserIndex;
-    if (!sendItems(items, "sUpdate"))
+    m_transfer.setUserGlyphsOnScale(m_builder.userGlyphsOnScale());
+    const bool sent = sendItems(items, "sUpdate");
+    m_transfer.setUserGlyphsOnScale(0);
+    if (!sent)
         return Step::Failed;
     return m_builder.incomplete() ? Step::Incomplete : Step::Ok;
 }
