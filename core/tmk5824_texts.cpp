@@ -203,6 +203,11 @@ const LanguageDefault kTexts[] = {
     S("sUserTextLine", "line %d: %s", "第%d行：%s"),
     S("sUserTextFile", "%s, %s", "%s，%s"),
     S("sUserTextMore", "and %d more lines", "及另外%d行"),
+    S("sUserTextMoreChars", "and %d more", "及另外%d个"),
+    S("sUserTextNotUtf16",
+      "the file is marked as UTF-16, but this line is no UTF-16 (a byte too many or too few, or half a character), so "
+      "the file is not read. Save it again as UTF-16 or as UTF-8.",
+      "文件标记为 UTF-16，但此行不是 UTF-16（多一个或少一个字节，或半个字符），因此不读取该文件。请重新保存为 UTF-16 或 UTF-8。"),
     S("sReadAsUtf8", "%s was read as UTF-8.", "%s 按 UTF-8 读取。"),
     S("sCharNotInCodePage",
       "%s cannot be stored in the code page %s: the file and the scale would get \"?\" instead, so the file is not "
