@@ -232,6 +232,8 @@ const LanguageDefault kTexts[] = {
     S("sNoScaleToUpdate", "No scale is selected: mark the scales to update with \"Y\" and give their addresses.", "没有选择秤：请用\"Y\"标记要更新的秤并填写其地址。"),
     S("sKeyCodeTooLong", "%s, line %d: the LF code %d does not fit the scale's LF codes (LfcodeLen %d); that key gets no PLU.", "%s，第%d行：生鲜码 %d 超出秤的生鲜码长度(LfcodeLen %d)；该键不调用任何PLU。"),
     S("sFtpBodyCutShort", "%s: the server gave its length as %d bytes but sent %d; the file is cut short, so it is not used.", "%s：服务器给出的长度为 %d 字节，但只发送了 %d 字节；文件不完整，因此不使用。"),
+    S("sFtpMessagesNotFetched", "%s did not come from the server: the sheet would go out with other messages than its own, so nothing is sent.", "%s 未能从服务器取到：表格会带着不属于它的消息发出，因此不发送任何内容。"),
+    S("sFtpOldMessagesLeft", "%s is not on the server: the one in the work folder is left from an earlier sheet and would go out as this sheet's messages, so nothing is sent. Put the sheet's .MSG on the server, or remove the old one.", "服务器上没有 %s：工作文件夹中的这个文件是以前的表格留下的，会被当作本表格的消息发出，因此不发送任何内容。请把表格的 .MSG 放到服务器上，或删除旧文件。"),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 
