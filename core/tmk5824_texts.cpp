@@ -21,6 +21,7 @@ const LanguageDefault kTexts[] = {
     S("sInputbox", "Input box", "信息输入框"),
     S("sScaleFoundSaveYn", "found scale,Do you want to Save?", "已找到秤，是否保存？"),
     S("sLinkFileNotSaved", "The scale link file has changed. Save it before quitting?", "秤连接文件已修改，退出前是否保存？"),
+    S("sLinkFileNotSavedFirst", "The scale link file has changed. Save it first?", "秤连接文件已修改，是否先保存？"),
     S("sSaveLinkFile", "Save", "保存"),
     S("sDontSaveLinkFile", "Don't save", "不保存"),
     S("Waiting", "Waiting...", "等待中..."),

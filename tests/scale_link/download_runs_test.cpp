@@ -2526,6 +2526,24 @@ TEST(DownloadRuns, ARowsSheetThatIsNoRegularFileIsNamedWithWhatItIs)
     EXPECT_FALSE(log.contains(QStringLiteral("sNoAssignPLUFile"))) << log.toStdString();
 }
 
+// A sheet past what a sheet may hold (more lines than its bound) ends the row naming the file
+// once with why: the reader's reason already names it.
+TEST(DownloadRuns, ASheetThatCannotBeReadIsNamedOnce)
+{
+    RunRig rig(72);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write(QStringLiteral("long.TXP"), QByteArray("\r\n").repeated(100001));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("long.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'E');
+    const QString log = rig.dayLog();
+    const QString path = QDir::toNativeSeparators(rig.folder.file(QStringLiteral("long.TXP")));
+    EXPECT_TRUE(log.contains(path + QStringLiteral(" has more than 100000 lines"))) << log.toStdString();
+    for (const QString &l : log.split(u'\n'))
+        EXPECT_LE(l.count(path), 1) << l.toStdString();
+}
+
 // What a message block holds on the scale: a scale that numbers its messages takes up to 248
 // characters in one record when the text has at most 8 lines (bytes 248..255 start lines 9..16,
 // so a longer text of more lines goes as a long message); an 8-line update text is cut to 246.
