@@ -214,7 +214,9 @@ Startup InitStartup(const QString &programFolder, const StartupHooks &hooks)
                       language->text(QStringLiteral("Strings"), QStringLiteral("sCharNotInCodePage"), QString()),
                       language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextLine"), QString()),
                       language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextFile"), QString()),
-                      language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextMore"), QString())});
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextMore"), QString()),
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextMoreChars"), QString()),
+                      language->text(QStringLiteral("Strings"), QStringLiteral("sUserTextNotUtf16"), QString())});
 
     auto config = std::make_unique<TConfig>(programFolder, TConfig::Variant::ScaleLink);
     checkWritten(!config->lastWriteFailed(), config->fileName(), problems, config->lastError());

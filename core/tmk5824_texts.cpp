@@ -21,6 +21,7 @@ const LanguageDefault kTexts[] = {
     S("sInputbox", "Input box", "信息输入框"),
     S("sScaleFoundSaveYn", "found scale,Do you want to Save?", "已找到秤，是否保存？"),
     S("sLinkFileNotSaved", "The scale link file has changed. Save it before quitting?", "秤连接文件已修改，退出前是否保存？"),
+    S("sLinkFileNotSavedFirst", "The scale link file has changed. Save it first?", "秤连接文件已修改，是否先保存？"),
     S("sSaveLinkFile", "Save", "保存"),
     S("sDontSaveLinkFile", "Don't save", "不保存"),
     S("Waiting", "Waiting...", "等待中..."),
@@ -203,6 +204,11 @@ const LanguageDefault kTexts[] = {
     S("sUserTextLine", "line %d: %s", "第%d行：%s"),
     S("sUserTextFile", "%s, %s", "%s，%s"),
     S("sUserTextMore", "and %d more lines", "及另外%d行"),
+    S("sUserTextMoreChars", "and %d more", "及另外%d个"),
+    S("sUserTextNotUtf16",
+      "the file is marked as UTF-16, but this line is no UTF-16 (a byte too many or too few, or half a character), so "
+      "the file is not read. Save it again as UTF-16 or as UTF-8.",
+      "文件标记为 UTF-16，但此行不是 UTF-16（多一个或少一个字节，或半个字符），因此不读取该文件。请重新保存为 UTF-16 或 UTF-8。"),
     S("sReadAsUtf8", "%s was read as UTF-8.", "%s 按 UTF-8 读取。"),
     S("sCharNotInCodePage",
       "%s cannot be stored in the code page %s: the file and the scale would get \"?\" instead, so the file is not "
@@ -227,6 +233,8 @@ const LanguageDefault kTexts[] = {
     S("sNoScaleToUpdate", "No scale is selected: mark the scales to update with \"Y\" and give their addresses.", "没有选择秤：请用\"Y\"标记要更新的秤并填写其地址。"),
     S("sKeyCodeTooLong", "%s, line %d: the LF code %d does not fit the scale's LF codes (LfcodeLen %d); that key gets no PLU.", "%s，第%d行：生鲜码 %d 超出秤的生鲜码长度(LfcodeLen %d)；该键不调用任何PLU。"),
     S("sFtpBodyCutShort", "%s: the server gave its length as %d bytes but sent %d; the file is cut short, so it is not used.", "%s：服务器给出的长度为 %d 字节，但只发送了 %d 字节；文件不完整，因此不使用。"),
+    S("sFtpMessagesNotFetched", "%s did not come from the server: the sheet would go out with other messages than its own, so nothing is sent.", "%s 未能从服务器取到：表格会带着不属于它的消息发出，因此不发送任何内容。"),
+    S("sFtpOldMessagesLeft", "%s is not on the server: the one in the work folder is left from an earlier sheet and would go out as this sheet's messages, so nothing is sent. Put the sheet's .MSG on the server, or remove the old one.", "服务器上没有 %s：工作文件夹中的这个文件是以前的表格留下的，会被当作本表格的消息发出，因此不发送任何内容。请把表格的 .MSG 放到服务器上，或删除旧文件。"),
 
     {"TestDlg", "lbl1.Caption", "Note: (Green online,Red offline)", "注意：(绿色在线，红色离线)"},
 

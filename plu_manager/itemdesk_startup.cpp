@@ -168,7 +168,9 @@ ItemdeskStartup InitItemdeskStartup(const QString &programFolder)
                            s.language->text(strings, QStringLiteral("sCharNotInCodePageFile"), QString()),
                            s.language->text(strings, QStringLiteral("sUserTextLine"), QString()),
                            s.language->text(strings, QStringLiteral("sUserTextFile"), QString()),
-                           s.language->text(strings, QStringLiteral("sUserTextMore"), QString())});
+                           s.language->text(strings, QStringLiteral("sUserTextMore"), QString()),
+                           s.language->text(strings, QStringLiteral("sUserTextMoreChars"), QString()),
+                           s.language->text(strings, QStringLiteral("sUserTextNotUtf16"), QString())});
     s.config = std::make_unique<tmk::TConfig>(programFolder, tmk::TConfig::Variant::PluManager);
     return s;
 }

@@ -209,6 +209,11 @@ constexpr LanguageDefault kDefaults[] = {
     {"Strings", "sMoreRowProblems", "... and %d more rows.", "... 另有%d行。"},
     {"Strings", "sUserTextFile", "%s, %s", "%s，%s"},
     {"Strings", "sUserTextMore", "and %d more lines", "及另外%d行"},
+    {"Strings", "sUserTextMoreChars", "and %d more", "及另外%d个"},
+    {"Strings", "sUserTextNotUtf16",
+     "the file is marked as UTF-16, but this line is no UTF-16 (a byte too many or too few, or half a character), so "
+     "the file is not read. Save it again as UTF-16 or as UTF-8.",
+     "文件标记为 UTF-16，但此行不是 UTF-16（多一个或少一个字节，或半个字符），因此不读取该文件。请重新保存为 UTF-16 或 UTF-8。"},
     {"Strings", "sFileLinesProblem", "%s, line %d and %d more lines: %s", "%s，第%d行及另外%d行：%s"},
     {"Strings", "sFileLinesUnread", "%s, line %d and %d more lines cannot be read for other reasons.",
      "%s，第%d行及另外%d行因其他原因无法读取。"},

@@ -265,7 +265,7 @@ QList<TPlu> ImageBuilder::readSheetPlus(const QString &path, bool *readable)
     *readable = tmk::files::readAll(path, bytes, &error, tmk::kinds::pluSheet());
     if (!*readable) {
         dropSheetAhead();
-        m_status.addLine(QDir::toNativeSeparators(path) + QStringLiteral(": ") + error);
+        m_status.addLine(tmk::files::namedReadError(path, error));
         return {};
     }
     // A sheet that is neither the code page nor Unicode throughout, or holds what the code
@@ -614,7 +614,7 @@ bool ImageBuilder::readPluFile(const QString &file, BinaryPluFile &source)
     QByteArray bytes;
     QString error;
     if (!tmk::files::readAll(file, bytes, &error, tmk::kinds::binaryPluFile())) {
-        m_status.addLine(QFileInfo(file).fileName() + QStringLiteral(": ") + error);
+        m_status.addLine(tmk::files::namedReadError(file, error));
         return false;
     }
     tmk::wire::PluFileRead read;
@@ -928,9 +928,7 @@ bool ImageBuilder::BuildMessageUpdateImage(const QString &file)
     QString error;
     tmk::UserTextEncoding read = tmk::UserTextEncoding::CodePage;
     if (!tmk::readUserAnsiLines(file, lines, &error, tmk::kinds::messageFile(), &read)) {
-        m_status.addLine(error.startsWith(QFileInfo(file).fileName())
-                             ? error
-                             : QDir::toNativeSeparators(file) + QStringLiteral(": ") + error);
+        m_status.addLine(error.startsWith(QFileInfo(file).fileName()) ? error : tmk::files::namedReadError(file, error));
         return false;
     }
     tellReading(file, read);

@@ -345,7 +345,25 @@ DownloadRuns::Step DownloadRuns::DownloadPLUData(const QString &pluFile, const Q
     if (m_ftp.useFtp()) {
         if (!m_ftp.FetchFtpFile(pluFile))
             return Step::Failed;
-        m_ftp.FetchFtpFile(withExt(pluFile, "MSG"));
+        // The sheet's messages come with it. One the server has and that did not come right, or a
+        // .MSG left here beside a sheet whose server has none, would go out as this sheet's
+        // messages: the row fails before anything is cleared. A sheet without messages on the
+        // server and none here goes on without.
+        const QString msg = withExt(pluFile, "MSG");
+        bool absent = false;
+        if (!m_ftp.FetchFtpFile(msg, &absent)) {
+            const QFileInfo sheet(resolve(pluFile));
+            const QString local = tmk::files::findNoCase(sheet.path(), QFileInfo(msg).fileName());
+            const QString name = QFileInfo(msg).fileName();
+            if (!absent) {
+                line(m_env.language->LangFmt(QStringLiteral("sFtpMessagesNotFetched"), {name}));
+                return Step::Failed;
+            }
+            if (QFileInfo::exists(local)) {
+                line(m_env.language->LangFmt(QStringLiteral("sFtpOldMessagesLeft"), {name}));
+                return Step::Failed;
+            }
+        }
     }
     const QString path = resolve(pluFile);
     if (pluFile.isEmpty() || !QFileInfo(path).isFile()) {

@@ -262,8 +262,10 @@ int FtpSource::perform(const QByteArray &url, bool noBody, QByteArray *body, QSt
     curl_easy_setopt(c, CURLOPT_HEADERDATA, nullptr);
     if (lengthGiven)
         *lengthGiven = announced;
-    // The server need not give the length when it sends: the caller's earlier SIZE stands in.
-    if (announced < 0)
+    // The length SIZE gave decides: the one a server names as it starts sending is only a
+    // remark on its way (it may count another transfer type, or the part it means to send), so
+    // it stands in only where SIZE gave none.
+    if (asked >= 0)
         announced = asked;
     // A body of another length than the server gave is a transfer cut short (or run on),
     // whatever the server said at its end: the bytes came as stored, so they match exactly.
@@ -341,8 +343,10 @@ bool FtpSource::ConnectFtpServer(const FtpSettings &settings)
     return true;
 }
 
-bool FtpSource::FetchFtpFile(const QString &target)
+bool FtpSource::FetchFtpFile(const QString &target, bool *absent)
 {
+    if (absent)
+        *absent = false;
     if (target.isEmpty())
         return true;
     const QString name = QFileInfo(QString(target).replace(u'\\', u'/')).fileName();
@@ -370,10 +374,14 @@ bool FtpSource::FetchFtpFile(const QString &target)
             error = QStringLiteral("The server gives %1 as larger than %2, the most a file fetched from the "
                                    "server may hold; it was not fetched.")
                         .arg(name, tmk::files::sizeText(m_settings.maxFileBytes));
-        } else if (perform(url, false, &body, &error, name, &length) == CURLE_OK
-            && lengthChecked(name, length >= 0 ? length : sized, body, &error)
-            && tmk::files::writeAtomic(local, body, &error))
-            return true;
+        } else {
+            const int rc = perform(url, false, &body, &error, name, &length);
+            if (rc == CURLE_OK && lengthChecked(name, length >= 0 ? length : sized, body, &error)
+                && tmk::files::writeAtomic(local, body, &error))
+                return true;
+            if (absent)
+                *absent = rc == CURLE_REMOTE_FILE_NOT_FOUND;
+        }
     }
     m_status.addLine(LangStr("sCanNotGetFromServer"));
     m_status.addLine(error);

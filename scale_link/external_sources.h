@@ -93,8 +93,9 @@ public:
     // transfer fails, and the local file is then as it was. The file comes as the server stores
     // it and must be of the length the server gives; when the server gives none, the row says so,
     // and a text file whose last line has no line end (cut short, for all one can tell) is
-    // refused.
-    bool FetchFtpFile(const QString &target);
+    // refused. *absent (when given) tells a failure because the server has no such file from
+    // one where the file was there and did not come right.
+    bool FetchFtpFile(const QString &target, bool *absent = nullptr);
     // Ends the connection; always true.
     bool DisconnectFtpServer();
 
@@ -104,9 +105,9 @@ private:
     // Runs one exchange on a worker thread while the event loop goes on; the curl result code.
     // Every transfer takes the bytes as the server stores them (binary type); the readers take
     // any line ends. `name` names the file in a message of a bound that stopped the transfer.
-    // `lengthGiven`: the file's length from an earlier SIZE, when the transfer itself gives none;
-    // set on return to the length the server gave in this perform, -1 for none. A body is taken
-    // only when it is of the length given exactly.
+    // `lengthGiven`: the file's length from an earlier SIZE, which decides over a length the
+    // transfer itself names; set on return to the length the server gave in this perform, -1 for
+    // none. A body is taken only when it is of the deciding length exactly.
     int perform(const QByteArray &url, bool noBody, QByteArray *body, QString *error, const QString &name = QString(),
                 qint64 *lengthGiven = nullptr);
     // A body fetched without a length from the server: told, and refused (false, *error) when it

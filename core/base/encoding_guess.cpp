@@ -7,6 +7,7 @@
 #include <QMutex>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -89,6 +90,8 @@ char32_t utf8Char(const uchar *p, int n)
 struct Near {
     char32_t ch = 0;
     bool none = true;
+    // A space with an ASCII letter beyond it: a Latin word beside the character weighed.
+    bool wordBeyond = false;
     bool letter() const { return !none && (ch < 0x80 ? asciiLetter(int(ch)) : QChar::isLetter(ch)); }
     bool lower() const { return !none && (ch < 0x80 ? asciiLower(int(ch)) : QChar::isLower(ch)); }
     bool digit() const { return !none && ch < 0x80 && asciiDigit(int(ch)); }
@@ -103,6 +106,15 @@ Near nearByte(const uchar *b, qsizetype at, qsizetype size)
         n.ch = b[at];
         n.none = false;
     }
+    return n;
+}
+
+// The ASCII byte at `at` beside a run, and whether it is a space with an ASCII letter beyond it
+// (at `beyond`).
+Near nearAscii(const uchar *b, qsizetype at, qsizetype beyond, qsizetype size)
+{
+    Near n = nearByte(b, at, size);
+    n.wordBeyond = !n.none && n.ch == ' ' && beyond >= 0 && beyond < size && asciiLetter(b[beyond]);
     return n;
 }
 
@@ -184,34 +196,46 @@ int weighUnicode(char32_t c, const Near &prev, const Near &next, bool doubleByte
             return w - (prev.asciiLetterHere() ? 2 : 0) - (next.asciiLetterHere() ? 2 : 0);
         }
         const bool sameScript = (prev.letter() && prev.script() == s) || (next.letter() && next.script() == s);
+        const bool otherScript = (prev.letter() && prev.script() != s) || (next.letter() && next.script() != s);
         if (s == QChar::Script_Latin) {
-            // Latin Extended-B and the phonetic letters are seldom in a shop's text.
+            // Latin Extended-B and the phonetic letters are seldom in a shop's text; where the
+            // code page is a single-byte one they are what its capitals before a sign read as
+            // in UTF-8 (CAFÉ™ C9 99, "ə"), and the page could not store them anyway.
             if (c >= 0x180 && c <= 0x2AF)
-                return 0;
-            return sameScript ? 3 : 1;
+                return doubleByte ? 0 : -2;
+            // A letter of a word of its own beside Latin words ("Item ç 1").
+            return sameScript ? 3 : prev.wordBeyond || next.wordBeyond ? 2 : 1;
         }
-        // An alphabet's letter alone among other scripts is more likely something else. A
-        // double-byte code page stores Greek and Cyrillic but no other alphabet: letters of
+        // An alphabet's letter beside letters of another script is more likely something else.
+        // A double-byte code page stores Greek and Cyrillic but no other alphabet: letters of
         // one of those in a file for it are a misreading.
         if (doubleByte && s != QChar::Script_Cyrillic && s != QChar::Script_Greek)
             return 0;
-        return sameScript ? 2 : 0;
+        return sameScript ? 2 : otherScript ? 0 : 1;
     }
     default:
         break;
     }
     if ((c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF))
         return 2;   // CJK and full-width punctuation
-    if ((c >= 0x2010 && c <= 0x205E) || c == 0x20AC)
-        return 1;   // typographic dashes, quotes, ellipsis; the euro
-    // A sign beside a figure: 4°C, ±2, ½, £5.
-    return prev.digit() || next.digit() ? 3 : 0;
+    if (c == 0x30FC)
+        return 3;   // the katakana long vowel mark (バター)
+    if ((c >= 0x2010 && c <= 0x205E) || c == 0x20AC || c == 0xAB || c == 0xBB)
+        return 1;   // typographic dashes, quotes, guillemets, ellipsis; the euro
+    // A sign beside a figure: 4°C, ±2, ½, £5, 40° 70cl.
+    if (prev.digit() || next.digit())
+        return 4;
+    // A sign after a word: Brand®, Cola©, Brand™, 4 °C.
+    if ((c == 0xAE || c == 0xA9 || c == 0x2122 || c == 0xB0) && (prev.letter() || prev.ch == ' '))
+        return 2;
+    return 0;
 }
 
+// The UTF-8 reading of bytes s..e (of 80h and above, well-formed UTF-8).
 int weighUtf8Run(const uchar *b, qsizetype s, qsizetype e, qsizetype size, bool doubleByte)
 {
     int weight = 0;
-    Near prev = nearByte(b, s - 1, size);
+    Near prev = nearAscii(b, s - 1, s - 2, size);
     Near cur;
     qsizetype at = s;
     const auto take = [&](Near &n) {
@@ -221,7 +245,7 @@ int weighUtf8Run(const uchar *b, qsizetype s, qsizetype e, qsizetype size, bool 
             n.none = false;
             at += len;
         } else {
-            n = nearByte(b, e, size);
+            n = nearAscii(b, e, e + 1, size);
             at = e + 1;
         }
     };
@@ -270,10 +294,24 @@ int weighSingleByteRun(const uchar *b, qsizetype s, qsizetype e, qsizetype size,
     return weight;
 }
 
+// Whether byte t can follow a lead byte as its second byte in the family's code page.
+bool validTrail(Family f, uchar t)
+{
+    switch (f) {
+    case Family::Gbk: return t >= 0x40 && t != 0x7F && t != 0xFF;
+    case Family::Big5: return (t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE);
+    case Family::ShiftJis: return (t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC);
+    case Family::Korean:
+        return (t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || (t >= 0x81 && t <= 0xFE);
+    case Family::SingleByte: break;
+    }
+    return false;
+}
+
 // How a pair weighs in a double-byte code page; Undefined when the second byte cannot follow.
 int weighGbkPair(uchar l, uchar t)
 {
-    if (t < 0x40 || t == 0x7F || t == 0xFF)
+    if (!validTrail(Family::Gbk, t))
         return Undefined;
     if (t >= 0xA1) {
         if (l >= 0xB0 && l <= 0xD7)
@@ -284,14 +322,14 @@ int weighGbkPair(uchar l, uchar t)
             return 1;   // punctuation, full-width forms, kana, Greek, Cyrillic, pinyin
         if ((l >= 0xAA && l <= 0xAF) || l >= 0xF8)
             return -6;  // user-defined
-        return -4;      // extension hanzi
+        return 0;       // extension hanzi: rare, but characters all the same (藠 CB 8A)
     }
-    return l >= 0xA1 && l <= 0xA7 ? -6 : -4;
+    return l >= 0xA1 && l <= 0xA7 ? -6 : 0;
 }
 
 int weighBig5Pair(uchar l, uchar t)
 {
-    if (!((t >= 0x40 && t <= 0x7E) || (t >= 0xA1 && t <= 0xFE)))
+    if (!validTrail(Family::Big5, t))
         return Undefined;
     const int w = l << 8 | t;
     if (w >= 0xA440 && w <= 0xC67E)
@@ -305,7 +343,7 @@ int weighBig5Pair(uchar l, uchar t)
 
 int weighShiftJisPair(uchar l, uchar t)
 {
-    if (!((t >= 0x40 && t <= 0x7E) || (t >= 0x80 && t <= 0xFC)))
+    if (!validTrail(Family::ShiftJis, t))
         return Undefined;
     const int w = l << 8 | t;
     if ((w >= 0x889F && w <= 0x9872) || (w >= 0x829F && w <= 0x82F1) || (w >= 0x8340 && w <= 0x8396))
@@ -321,7 +359,7 @@ int weighShiftJisPair(uchar l, uchar t)
 int weighKoreanPair(uchar l, uchar t)
 {
     const bool wide = t >= 0xA1 && t <= 0xFE;
-    if (!(wide || (t >= 0x41 && t <= 0x5A) || (t >= 0x61 && t <= 0x7A) || (t >= 0x81 && t <= 0xA0)))
+    if (!validTrail(Family::Korean, t))
         return Undefined;
     if (wide && l >= 0xB0 && l <= 0xC8)
         return 3;   // Hangul syllables
@@ -368,6 +406,12 @@ int weighDoubleByteRun(const uchar *b, qsizetype s, qsizetype e, qsizetype size,
     }
     if (asciiLetter(i < size ? b[i] : -1))
         weight -= 2;
+    // One character standing as a word among Latin words ("Item 莽 1") is what a Latin letter
+    // in UTF-8 reads as, rather than a name.
+    const bool amongLatin = (s >= 2 && b[s - 1] == ' ' && asciiLetter(b[s - 2]))
+                            || (e + 1 < size && b[e] == ' ' && asciiLetter(b[e + 1]));
+    if (e - s == 2 && amongLatin)
+        weight = std::min(weight, 1);
     return weight;
 }
 
@@ -378,9 +422,11 @@ EncodingGuess guessEncoding(QByteArrayView bytes, const AnsiCodec &codec)
     const uchar *const b = reinterpret_cast<const uchar *>(bytes.data());
     const qsizetype size = bytes.size();
     const Family family = familyOf(codec);
-    const HighTable *table = family == Family::SingleByte ? &highTable(codec.codePage()) : nullptr;
+    const bool doubleByte = family != Family::SingleByte;
+    const HighTable *table = doubleByte ? nullptr : &highTable(codec.codePage());
     qsizetype firstStray = -1;
     bool utf8Run = false;
+    bool longSequence = false;   // a UTF-8 sequence of three or four bytes
     qint64 utf8Weight = 0, codePageWeight = 0;
     for (qsizetype at = 0; at < size;) {
         // ASCII (most of a sheet) is passed over sixteen bytes at a time.
@@ -388,17 +434,31 @@ EncodingGuess guessEncoding(QByteArrayView bytes, const AnsiCodec &codec)
         if (at >= size)
             break;
         const qsizetype start = at;
+        // A double-byte code page's run is taken pair by pair: a second byte in the ASCII range
+        // (Big5 針 B0 77) is part of its character, never a letter, and the run goes on past it.
+        qsizetype end = at;
+        while (end < size && b[end] >= 0x80) {
+            if (doubleByte && end + 1 < size && codec.isLeadByte(b[end]) && validTrail(family, b[end + 1]))
+                end += 2;
+            else
+                ++end;
+        }
+        // The UTF-8 reading: every stretch of bytes 80h and above in the run must be UTF-8.
         bool valid = true;
-        while (at < size && b[at] >= 0x80) {
-            if (const int n = utf8Length(b + at, b + size)) {
-                at += n;
+        for (qsizetype i = start; i < end;) {
+            if (b[i] < 0x80) {
+                ++i;
+            } else if (const int n = utf8Length(b + i, b + end)) {
+                longSequence = longSequence || n > 2;
+                i += n;
             } else {
                 if (valid && firstStray < 0)
-                    firstStray = at;
+                    firstStray = i;
                 valid = false;
-                ++at;
+                break;
             }
         }
+        at = end;
         if (!valid) {
             if (utf8Run)
                 break;   // a mix: nothing more to learn
@@ -406,9 +466,20 @@ EncodingGuess guessEncoding(QByteArrayView bytes, const AnsiCodec &codec)
         }
         // A mix is known once a run that reads as UTF-8 meets one that is no UTF-8; with no
         // such run seen yet the weights are still wanted.
-        const int u = weighUtf8Run(b, start, at, size, !table);
-        const int c = table ? weighSingleByteRun(b, start, at, size, *table)
-                            : weighDoubleByteRun(b, start, at, size, family, codec);
+        int u = 0;
+        for (qsizetype i = start; i < end;) {
+            if (b[i] < 0x80) {
+                ++i;
+                continue;
+            }
+            qsizetype j = i;
+            while (j < end && b[j] >= 0x80)
+                ++j;
+            u += weighUtf8Run(b, i, j, size, doubleByte);
+            i = j;
+        }
+        const int c = table ? weighSingleByteRun(b, start, end, size, *table)
+                            : weighDoubleByteRun(b, start, end, size, family, codec);
         utf8Weight += u;
         codePageWeight += c;
         if (u > c) {
@@ -423,6 +494,12 @@ EncodingGuess guessEncoding(QByteArrayView bytes, const AnsiCodec &codec)
             g.reading = EncodingGuess::Mixed;
             g.firstStray = firstStray;
         }
+        return g;
+    }
+    // Text of a double-byte code page is UTF-8 as well only through two-byte pairs: a sequence
+    // of three or four bytes in a file that is UTF-8 throughout is UTF-8 (鱿鱼, 饽饽, バター).
+    if (doubleByte && longSequence) {
+        g.reading = EncodingGuess::Utf8;
         return g;
     }
     g.reading = utf8Weight > codePageWeight ? EncodingGuess::Utf8 : EncodingGuess::CodePage;

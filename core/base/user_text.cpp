@@ -5,7 +5,9 @@
 #include "core/base/rtl.h"
 
 #include <QFileInfo>
+#include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -48,6 +50,14 @@ QString nulRefusal(qsizetype line)
                                     "this line holds a NUL character, which is no text, so the file is not read."));
 }
 
+QString notUtf16Refusal(qsizetype line)
+{
+    return lineRefusal(line, wordOf(&UserTextWords::notUtf16,
+                                    "the file is marked as UTF-16, but this line is no UTF-16 (a byte too many or too "
+                                    "few, or half a character), so the file is not read. Save it again as UTF-16 or "
+                                    "as UTF-8."));
+}
+
 bool fail(QString *why, const QString &text)
 {
     if (why)
@@ -87,19 +97,64 @@ template <typename T> QList<T> splitLines(const T &text)
     return lines;
 }
 
+// Whether a character (one, or a surrogate pair) goes through the code page and back; each
+// character is tried once for the whole of a file.
+bool storable(const QString &ch, const AnsiCodec &codec, QHash<QString, bool> &known)
+{
+    const auto it = known.constFind(ch);
+    if (it != known.cend())
+        return *it;
+    const bool kept = codec.toUnicode(codec.fromUnicode(ch)) == ch;
+    known.insert(ch, kept);
+    return kept;
+}
+
+qsizetype charLength(const QString &text, qsizetype i)
+{
+    return text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+}
+
+QString charactersNotIn(const QString &text, const AnsiCodec &codec, QHash<QString, bool> &known)
+{
+    QString lost;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const qsizetype n = charLength(text, i);
+        const QString ch = text.mid(i, n);
+        i += n - 1;
+        if (ch.at(0).unicode() < 0x80 || lost.contains(ch))
+            continue;
+        if (!storable(ch, codec, known))
+            lost += ch;
+    }
+    return lost;
+}
+
+
 // How the rule reads the bytes: `encoding` and the text when they are read as Unicode (a
 // byte-order mark, or UTF-8 that reads as text), CodePage otherwise. False with *why when they
 // are refused as a mix, or (in the code page) for a NUL.
 bool decide(const QByteArray &bytes, UserTextEncoding &encoding, QString &text, const AnsiCodec &codec, QString *why)
 {
-    if (bytes.startsWith("\xFF\xFE")) {
-        encoding = UserTextEncoding::Utf16LE;
-        text = QStringDecoder(QStringDecoder::Utf16LE, QStringDecoder::Flag::Stateless).decode(QByteArrayView(bytes).sliced(2));
-        return true;
-    }
-    if (bytes.startsWith("\xFE\xFF")) {
-        encoding = UserTextEncoding::Utf16BE;
-        text = QStringDecoder(QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless).decode(QByteArrayView(bytes).sliced(2));
+    const bool little = bytes.startsWith("\xFF\xFE");
+    if (little || bytes.startsWith("\xFE\xFF")) {
+        encoding = little ? UserTextEncoding::Utf16LE : UserTextEncoding::Utf16BE;
+        QStringDecoder decoder(little ? QStringDecoder::Utf16LE : QStringDecoder::Utf16BE, QStringDecoder::Flag::Stateless);
+        text = decoder.decode(QByteArrayView(bytes).sliced(2));
+        // A byte left over or half a character: the decoder puts U+FFFD there, a character the
+        // file does not hold; the refusal names the line where UTF-16 stops.
+        qsizetype at = bytes.size() % 2 ? text.size() : -1;
+        for (qsizetype i = 0; at < 0 && i < text.size(); ++i) {
+            if (text.at(i).isLowSurrogate())
+                at = i;
+            else if (text.at(i).isHighSurrogate() && charLength(text, i) == 1)
+                at = i;
+            else
+                i += charLength(text, i) - 1;
+        }
+        if (at < 0 && decoder.hasError())
+            at = text.indexOf(QChar(QChar::ReplacementCharacter));
+        if (at >= 0)
+            return fail(why, notUtf16Refusal(lineAt(text, at)));
         return true;
     }
     if (bytes.startsWith("\xEF\xBB\xBF")) {
@@ -145,14 +200,22 @@ bool wholeTextStorable(const QString &text, const AnsiCodec &codec)
 QString namedCharacters(const QString &chars)
 {
     QStringList named;
+    qsizetype beyond = 0;
     for (qsizetype i = 0; i < chars.size(); ++i) {
-        const bool pair = chars.at(i).isHighSurrogate() && i + 1 < chars.size();
-        const char32_t cp = pair ? QChar::surrogateToUcs4(chars.at(i), chars.at(i + 1)) : chars.at(i).unicode();
-        named << chars.mid(i, pair ? 2 : 1) + QStringLiteral(" (U+")
-                     + QString::number(uint(cp), 16).toUpper().rightJustified(4, u'0') + u')';
+        const bool pair = charLength(chars, i) == 2;
         i += pair ? 1 : 0;
+        if (named.size() >= NamedCharactersMost) {
+            ++beyond;
+            continue;
+        }
+        const char32_t cp = pair ? QChar::surrogateToUcs4(chars.at(i - 1), chars.at(i)) : chars.at(i).unicode();
+        named << chars.mid(pair ? i - 1 : i, pair ? 2 : 1) + QStringLiteral(" (U+")
+                     + QString::number(uint(cp), 16).toUpper().rightJustified(4, u'0') + u')';
     }
-    return named.join(QStringLiteral(", "));
+    QString text = named.join(QStringLiteral(", "));
+    if (beyond > 0)
+        text += u' ' + rtl::format(wordOf(&UserTextWords::moreCharacters, "and %d more"), {qint64(beyond)});
+    return text;
 }
 
 namespace {
@@ -178,6 +241,8 @@ bool checkUnicodeLines(const QString &text, const QStringList &lines, const Ansi
     };
     QList<Lost> lost;
     QString every;   // each character once, over all lines
+    QSet<char32_t> seen;
+    QHash<QString, bool> known;
     qsizetype linesLost = 0;
     for (qsizetype k = 0; k < lines.size(); ++k) {
         const QString &l = lines[k];
@@ -189,16 +254,19 @@ bool checkUnicodeLines(const QString &text, const QStringList &lines, const Ansi
         }
         if (plain || codec.toUnicode(codec.fromUnicode(l)) == l)
             continue;
-        const QString chars = charactersNotIn(l, codec);
+        const QString chars = charactersNotIn(l, codec, known);
         if (chars.isEmpty())
             continue;
         ++linesLost;
         if (lost.size() < UnstorableLinesShown)
             lost.append({k + 1, chars});
         for (qsizetype i = 0; i < chars.size(); ++i) {
-            const qsizetype n = chars.at(i).isHighSurrogate() && i + 1 < chars.size() ? 2 : 1;
-            if (!every.contains(chars.mid(i, n)))
+            const qsizetype n = charLength(chars, i);
+            const char32_t cp = n == 2 ? QChar::surrogateToUcs4(chars.at(i), chars.at(i + 1)) : chars.at(i).unicode();
+            if (!seen.contains(cp)) {
+                seen.insert(cp);
                 every += chars.mid(i, n);
+            }
             i += n - 1;
         }
     }
@@ -381,19 +449,11 @@ bool userLinesToWrite(const QStringList &lines, QString *why)
     return true;
 }
 
+
 QString charactersNotIn(const QString &text, const AnsiCodec &codec)
 {
-    QString lost;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const qsizetype n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const QString ch = text.mid(i, n);
-        i += n - 1;
-        if (ch.at(0).unicode() < 0x80 || lost.contains(ch))
-            continue;
-        if (codec.toUnicode(codec.fromUnicode(ch)) != ch)
-            lost += ch;
-    }
-    return lost;
+    QHash<QString, bool> known;
+    return charactersNotIn(text, codec, known);
 }
 
 } // namespace tmk

@@ -4,7 +4,8 @@
 // settings, as the programs' own files, or in UTF-8, which is what a Linux desktop writes. One
 // rule for every such file:
 // - a file with a byte-order mark is read as the mark says; one marked UTF-8 that holds bytes
-//   that are not is refused, naming the first line with such bytes;
+//   that are not is refused, naming the first line with such bytes, and so is one marked UTF-16
+//   that is not (an odd number of bytes, half a character);
 // - a file without one is read in UTF-8 or in the code page as encoding_guess.h weighs it: the
 //   reading that reads as text, the code page when neither does better. A file that mixes
 //   UTF-8 with bytes that are not UTF-8 is refused, naming the first line that holds such
@@ -26,11 +27,12 @@ enum class UserTextEncoding { CodePage, Utf8, Utf8Marked, Utf16LE, Utf16BE };
 // The words of the refusals, each a pattern of the language file (rtl::format): `mixed` and
 // `nul` without arguments, `unstorable` with three %s (the characters, the code page, the
 // characters of the whole file), `line` with %d and %s (the line, the refusal), `file` with two
-// %s (the file's name, the refusal with its line) and `more` with %d (the lines with characters
-// the code page cannot store beyond those named). A program sets them at its start from its
-// language file; empty ones keep the English words.
+// %s (the file's name, the refusal with its line), `more` with %d (the lines with characters
+// the code page cannot store beyond those named), `moreCharacters` with %d (the characters
+// beyond those a list names) and `notUtf16` without arguments. A program sets them at its start
+// from its language file; empty ones keep the English words.
 struct UserTextWords {
-    QString mixed, nul, unstorable, line, file, more;
+    QString mixed, nul, unstorable, line, file, more, moreCharacters, notUtf16;
 };
 void setUserTextWords(const UserTextWords &words);
 
@@ -79,7 +81,9 @@ QString charactersNotIn(const QString &text, const AnsiCodec &codec);
 
 // The characters as a refusal names them, each with its code point: "î (U+00EE), ü (U+00FC)".
 // Where the text goes through the code page (a day log) the character shows as "?"; the code
-// point still says which one it is.
+// point still says which one it is. At most NamedCharactersMost are named, then how many more
+// there are ("..., 鱼 (U+9C7C) and 4375 more"), so that a refusal stays a line.
+constexpr qsizetype NamedCharactersMost = 20;
 QString namedCharacters(const QString &chars);
 
 } // namespace tmk

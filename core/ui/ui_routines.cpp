@@ -139,6 +139,7 @@ int ShowMessageDlg(const QString &text, MsgDlgType type, MsgDlgButtons buttons, 
     }
     if (first)
         box.addButton(QMessageBox::Ok);
+    KeepMessageOnScreen(&box);
     KeepTitleShown(&box);
     TopMostLowered lowered;
     box.exec();
@@ -376,6 +377,39 @@ void KeepTitleShown(QWidget *window)
     }
     if (window->minimumWidth() < need)
         window->setMinimumWidth(need);
+}
+
+void KeepMessageOnScreen(QMessageBox *box, int frameRoom)
+{
+    const QScreen *screen = box->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    // A box lays its text out at most half the screen or 500 pixels wide (less its icon), and
+    // needs room below it for its buttons.
+    constexpr int kIconRoom = 80, kButtonRoom = 120, kDetailsRoom = 180;
+    const int width = std::max(100, std::min(free.width() / 2, 500) - kIconRoom);
+    const QFontMetrics metrics(box->font());
+    const auto heightOf = [&](const QString &t) {
+        return metrics.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere, t).height();
+    };
+    const QString text = box->text();
+    if (heightOf(text) <= free.height() - frameRoom - kButtonRoom)
+        return;
+    // The start of the text that fits stays in the box; the whole text is in its details, which
+    // scroll.
+    const int room = std::max(metrics.lineSpacing(), free.height() - frameRoom - kButtonRoom - kDetailsRoom);
+    const QString more = QStringLiteral(" …");
+    qsizetype lo = 0, hi = text.size();
+    while (lo < hi) {
+        const qsizetype mid = (lo + hi + 1) / 2;
+        if (heightOf(text.left(mid) + more) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    box->setText(text.left(lo) + more);
+    box->setDetailedText(text);
 }
 
 void PlaceWithinScreen(QWidget *window, int frameRoom)

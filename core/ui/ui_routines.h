@@ -11,6 +11,7 @@
 #include <functional>
 
 class QFileDialog;
+class QMessageBox;
 class QPainter;
 class QPointF;
 class QWidget;
@@ -99,6 +100,11 @@ void ReportProblems(QWidget *parent, const QString &title, const QStringList &pr
 // its whole caption beside the frame's buttons (a caption is set or translated before this is
 // called).
 void KeepTitleShown(QWidget *window);
+
+// Keeps a message box within the height of its screen: a text too long for it (a refusal naming
+// many lines, say) is shown as far as it fits, ended by " …", and whole in the box's details,
+// which scroll. Called before the box is shown; ShowMessageDlg calls it for every box.
+void KeepMessageOnScreen(QMessageBox *box, int frameRoom = 40);
 
 // Places a top-level window within the available part of its screen (clear of the desktop's
 // panels): no larger than that part, allowing `frameRoom` pixels for the window manager's title

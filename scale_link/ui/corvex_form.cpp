@@ -783,12 +783,13 @@ bool TCorvexForm::linkFileChanged() const
     return false;
 }
 
-bool TCorvexForm::AskSaveLinkFile()
+bool TCorvexForm::AskSaveLinkFile(bool quitting)
 {
     m_view->commitEditing();
     if (!linkFileChanged())
         return true;
-    switch (m_hooks.askSaveLinkFile(LangStr(QStringLiteral("sLinkFileNotSaved")))) {
+    switch (m_hooks.askSaveLinkFile(LangStr(quitting ? QStringLiteral("sLinkFileNotSaved")
+                                                     : QStringLiteral("sLinkFileNotSavedFirst")))) {
     case QMessageBox::Save: return SaveCommand();
     case QMessageBox::Discard: return true;
     default: return false;
@@ -797,7 +798,7 @@ bool TCorvexForm::AskSaveLinkFile()
 
 void TCorvexForm::OpenCommand()
 {
-    if (!AskSaveLinkFile())
+    if (!AskSaveLinkFile(false))
         return;
     const QString f = m_hooks.askFile(QStringLiteral("Corvexer file (*.CVX *.cvx);;Pos config file (*.POS *.pos)"),
                                       QStringLiteral("CVX"), false);

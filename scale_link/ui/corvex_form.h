@@ -136,7 +136,7 @@ public:
     // New and Open lose the grid: a changed one is offered for saving first, as on Exit.
     void NewLinkFile()
     {
-        if (AskSaveLinkFile())
+        if (AskSaveLinkFile(false))
             ClearScaleGrid();
     }
     void OpenCommand();
@@ -145,9 +145,10 @@ public:
     bool SaveAsCommand();
     // The grid differs from the link file as last opened, saved or started new.
     bool linkFileChanged() const;
-    // Before quitting: a changed link file is offered for saving; false when the user cancels
-    // or the save failed (the program then stays).
-    bool AskSaveLinkFile();
+    // Before quitting (or, `quitting` false, before New or Open replaces the grid): a changed
+    // link file is offered for saving; false when the user cancels or the save failed (the
+    // program, or the grid, then stays).
+    bool AskSaveLinkFile(bool quitting = true);
 
     // --- other programs -------------------------------------------------------------------------
     bool StartPLUManager(const QStringList &args = {});

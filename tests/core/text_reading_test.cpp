@@ -104,3 +104,65 @@ TEST(TextReading, EachFileIsReadAsTheTextItHolds)
             EXPECT_TRUE(why.startsWith(c.text)) << why.toStdString();
     }
 }
+
+// Real shop names of each market, each written once in its code page and once in UTF-8 without
+// a mark: every file is read as the text it holds. UTF-8 with a sequence of three or four bytes
+// is never read in a double-byte code page; the second byte of a double-byte character is never
+// taken for a letter (Big5 針 B0 77); a sign after a word or a figure and a letter beside Latin
+// words are weighed as text. A UTF-8 file the code page cannot store is refused naming only
+// characters it holds.
+TEST(TextReading, RealNamesOfEachMarketAreReadRightInBothEncodings)
+{
+    setUserTextWords({});
+    QString items;   // 25 lines of one accented letter each among Latin words
+    const QString letters = QStringLiteral("çåøéèêëàâîïôûùüñäöÿáíóúìò");
+    for (int k = 0; k < 25; ++k)
+        items += QStringLiteral("Item %1 %2\n").arg(letters.at(k)).arg(k + 1);
+    const struct {
+        const char *what;
+        const char *codePage;
+        QString text;
+        QString utf8Refusal;   // for the UTF-8 file: the start of its refusal, empty when read
+    } cases[] = {
+        {"squid", "GBK", QStringLiteral("1\t鱿鱼\t1290\n"), {}},
+        {"six fish", "GBK", QStringLiteral("1\t鲨鱼\n2\t鱿鱼\n3\t鲶鱼\n4\t鲳鱼\n5\t鲢鱼\n6\t鲱鱼\n"), {}},
+        {"steamed buns", "GBK", QStringLiteral("饽饽\n"), {}},
+        {"Chinese onion", "GBK", QStringLiteral("1\t藠头\t880\n"), {}},
+        {"degrees after a figure", "GBK", QStringLiteral("Whisky 40° 70cl\n"), {}},
+        {"letters among Latin words", "GBK", items, QStringLiteral("line 1: ç (U+00E7) cannot be stored in the code page GBK")},
+        {"letters GBK stores among Latin words", "GBK", QStringLiteral("Item é 1\nItem è 2\nItem à 3\n"), {}},
+        {"Taiwanese mushrooms", "Big5", QStringLiteral("金針菇\n冬菇\n洋菇\n鮮菇\n"), {}},
+        {"one mushroom", "Big5", QStringLiteral("1\t鮮菇\t150\n"), {}},
+        {"squid in Big5", "Big5", QStringLiteral("魷魚\n"), {}},
+        {"butter", "Shift_JIS", QStringLiteral("バター\n"), {}},
+        {"guillemets", "windows-1251", QStringLiteral("«Я»\n"), {}},
+        {"trade mark", "windows-1252", QStringLiteral("CAFÉ™\n"), {}},
+        {"apostrophe beside Latin-1", "windows-1252", QStringLiteral("JOSÉ’S SALSA\nCrème fraîche\n"), {}},
+        {"degrees in 1252", "windows-1252", QStringLiteral("Whisky 40° 70cl\n"), {}},
+    };
+    for (const auto &c : cases) {
+        const AnsiCodec codec(c.codePage);
+        ASSERT_EQ(codec.toUnicode(codec.fromUnicode(c.text)) == c.text, c.utf8Refusal.isEmpty()) << c.what;
+        const QString expected = c.text.chopped(1);
+        for (const bool utf8 : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (utf8 ? " in UTF-8" : " in the code page"));
+            if (!utf8 && !c.utf8Refusal.isEmpty())
+                continue;   // the code page has no such text
+            const QByteArray bytes = utf8 ? c.text.toUtf8() : codec.fromUnicode(c.text);
+            QStringList lines;
+            QString why;
+            UserTextEncoding read = UserTextEncoding::Utf16LE;
+            const bool ok = decodeUserLines(bytes, lines, &why, codec, &read);
+            if (utf8 && !c.utf8Refusal.isEmpty()) {
+                EXPECT_FALSE(ok);
+                EXPECT_TRUE(why.startsWith(c.utf8Refusal)) << why.toStdString();
+                continue;
+            }
+            EXPECT_TRUE(ok) << why.toStdString();
+            if (!ok)
+                continue;
+            EXPECT_EQ(read, utf8 ? UserTextEncoding::Utf8 : UserTextEncoding::CodePage);
+            EXPECT_EQ(lines.join(u'\n'), expected);
+        }
+    }
+}

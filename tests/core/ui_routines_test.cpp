@@ -53,6 +53,54 @@ TEST(UiRoutines, MessageBoxAnswersAndTopMostWindowsComeBack)
     EXPECT_EQ(ShowMessageDlg(QStringLiteral("Save?"), MsgDlgType::Confirmation, mbYes | mbNo), mrYes);
 }
 
+// A box whose text is taller than the screen (a refusal of many lines, one line of thousands of
+// names) stays within the screen with its OK button on it: the start of the text shows, the
+// whole is in the details. A short text is shown as it is.
+TEST(UiRoutines, AMessageBoxStaysOnTheScreen)
+{
+    QStringList many;
+    for (int k = 1; k <= 400; ++k)
+        many << QStringLiteral("line %1: 鱿 (U+9C7F), 鲨 (U+9CA8), 鲶 (U+9CB6)").arg(k);
+    QString names;
+    for (int k = 0; k < 4000; ++k)
+        names += QStringLiteral("%1 (U+%2), ").arg(QChar(char16_t(0x4E00 + k))).arg(0x4E00 + k, 4, 16);
+    const struct {
+        const char *what;
+        QString text;
+        bool cut;
+    } cases[] = {
+        {"short", QStringLiteral("The sheet cannot be read."), false},
+        {"many lines", many.join(u'\n'), true},
+        {"one long line", names, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QRect frame, ok, screen;
+        QString shown, details;
+        QTimer::singleShot(0, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            frame = box->geometry();
+            screen = box->screen()->availableGeometry();
+            ok = QRect(box->button(QMessageBox::Ok)->mapToGlobal(QPoint(0, 0)), box->button(QMessageBox::Ok)->size());
+            shown = box->text();
+            details = box->detailedText();
+            box->button(QMessageBox::Ok)->click();
+        });
+        EXPECT_EQ(ShowMessageDlg(c.text, MsgDlgType::Error, mbOK), mrOk);
+        EXPECT_LE(frame.height(), screen.height());
+        EXPECT_TRUE(screen.contains(ok)) << ok.y() << " " << ok.height() << " of " << screen.height();
+        if (c.cut) {
+            EXPECT_TRUE(shown.endsWith(QStringLiteral(" …")));
+            EXPECT_TRUE(c.text.startsWith(shown.chopped(2)));
+            EXPECT_EQ(details, c.text);
+        } else {
+            EXPECT_EQ(shown, c.text);
+            EXPECT_TRUE(details.isEmpty());
+        }
+    }
+}
+
 TEST(UiRoutines, FormFontFromTheSettingsExceptTaggedWidgets)
 {
     testsupport::TempFolder dir;

@@ -189,3 +189,71 @@ TEST(UserText, ARefusalNamesEveryCharacterTheCodePageLacks)
     EXPECT_FALSE(decodeUserLines(QStringLiteral("Pie \U0001F967\n").toUtf8(), lines, &why, gbk));
     EXPECT_TRUE(why.startsWith(QStringLiteral("line 1: \U0001F967 (U+1F967) cannot be stored"))) << why.toStdString();
 }
+
+// A sheet of 20000 Chinese names under a code page without them is refused in a few lines: each
+// line names at most 20 characters and then how many more it holds, in the language file's
+// words, and the list of the whole file does the same.
+TEST(UserText, ARefusalNamesAtMostTwentyCharactersALine)
+{
+    setUserTextWords({});
+    const AnsiCodec latin("windows-1252");
+    QString sheet;
+    for (int k = 0; k < 20000; ++k) {
+        QString name;
+        for (int i = 0; i < 24; ++i)
+            name += QChar(char16_t(0x4E00 + (k * 24 + i) % 20000));
+        sheet += QStringLiteral("%1\t%2\t%3\n").arg(k + 1).arg(100000 + k).arg(name);
+    }
+    QList<QByteArray> lines;
+    QString why;
+    ASSERT_FALSE(decodeUserAnsiLines(sheet.toUtf8(), lines, &why, latin));
+    const QStringList told = why.split(u'\n');
+    ASSERT_EQ(told.size(), 21);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("line 1: 一 (U+4E00), 丁 (U+4E01), ")));
+    EXPECT_TRUE(told[0].contains(QStringLiteral("(U+4E13) and 4 more cannot be stored in the code page windows-1252")))
+        << told[0].toStdString();
+    EXPECT_TRUE(told[0].endsWith(QStringLiteral("(U+4E13) and 19980 more."))) << told[0].toStdString();
+    EXPECT_EQ(told[1].count(QStringLiteral("(U+")), 20);
+    EXPECT_TRUE(told[1].endsWith(QStringLiteral(" and 4 more"))) << told[1].toStdString();
+    EXPECT_EQ(told[20], QStringLiteral("and 19980 more lines"));
+    EXPECT_LT(why.size(), 8000);
+
+    UserTextWords words;
+    words.moreCharacters = QStringLiteral("及另外%d个");
+    setUserTextWords(words);
+    ASSERT_FALSE(decodeUserAnsiLines(sheet.left(200).toUtf8(), lines, &why, latin));
+    EXPECT_TRUE(why.startsWith(QStringLiteral("line 1: ")) && why.contains(QStringLiteral("(U+4E13) 及另外4个")))
+        << why.toStdString();
+    setUserTextWords({});
+}
+
+// A file marked as UTF-16 that is not (a byte left over, half a character) is refused as such,
+// naming the line where it stops being UTF-16, and never as a character it does not hold.
+TEST(UserText, AFileMarkedUtf16ThatIsNotIsRefusedAsSuch)
+{
+    setUserTextWords({});
+    const AnsiCodec gbk("GBK");
+    const QByteArray whole = utf16(QStringLiteral("1\t韭菜\r\n2\t猪肉\r\n"));
+    QByteArray halfPair = utf16(QStringLiteral("1\t韭菜\r\n2\t"));
+    halfPair += QByteArray("\x3D\xD8", 2) + utf16(QStringLiteral("猪\r\n")).mid(2);   // a high surrogate alone
+    const struct {
+        const char *what;
+        QByteArray bytes;
+        QString refusal;
+    } cases[] = {
+        {"a byte left over", whole + 'x', QStringLiteral("line 3: the file is marked as UTF-16, but this line is no UTF-16")},
+        {"a byte short", whole.chopped(1), QStringLiteral("line 3: the file is marked as UTF-16, but this line is no UTF-16")},
+        {"half a character", halfPair, QStringLiteral("line 2: the file is marked as UTF-16, but this line is no UTF-16")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList lines;
+        QString why;
+        EXPECT_FALSE(decodeUserLines(c.bytes, lines, &why, gbk));
+        EXPECT_TRUE(why.startsWith(c.refusal)) << why.toStdString();
+        EXPECT_FALSE(why.contains(QStringLiteral("U+FFFD"))) << why.toStdString();
+    }
+    QStringList lines;
+    EXPECT_TRUE(decodeUserLines(whole, lines, nullptr, gbk));
+    EXPECT_EQ(lines, QStringList({QStringLiteral("1\t韭菜"), QStringLiteral("2\t猪肉")}));
+}

@@ -2378,6 +2378,70 @@ TEST(DownloadRuns, AnFtpSheetShortOfItsLengthSendsNothing)
     EXPECT_EQ(rig.held(scale).size(), 40);
 }
 
+// Over FTP a sheet's .MSG that the server has and that does not come right (a body shorter or
+// longer than SIZE gives), or a .MSG left in the work folder beside a sheet whose server has none,
+// fails the row before anything is cleared: the scale keeps what it held. A sheet without a .MSG
+// on the server and none here goes out without messages.
+TEST(DownloadRuns, AnFtpSheetsMessagesThatDidNotComeSendNothing)
+{
+    RunRig rig(89);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KM, ScaleModel::Msg20000));
+    ASSERT_TRUE(rig.start());
+    testsupport::TempFolder root;
+    FtpServer server(root.path());
+    ASSERT_NE(server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    root.write(QStringLiteral("plu/shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(5)));
+    root.write(QStringLiteral("plu/shop.MSG"), plufixture::messageBytes(2));
+    const QString s = QStringLiteral("FTP");
+    rig.cfg->writeBool(s, QStringLiteral("UseFtp"), true);
+    rig.cfg->writeString(s, QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    rig.cfg->writeInteger(s, QStringLiteral("Port"), server.port());
+    rig.cfg->writeString(s, QStringLiteral("User"), QStringLiteral("shop"));
+    rig.cfg->writeBytes(s, QStringLiteral("Pass"), *tmk::storedPassword("pw 1"));
+    rig.cfg->writeString(s, QStringLiteral("Dir"), QStringLiteral("/plu"));
+    rig.cfg->writeBool(s, QStringLiteral("Binary Mode"), true);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    ASSERT_EQ(rig.heldMessages(scale), expectedMessages(2));
+
+    // The server's sheet grows to 8 PLUs with 3 messages, and its .MSG does not come right.
+    root.write(QStringLiteral("plu/shop.TXP"), plufixture::sheetBytes(plufixture::makePlus(8)));
+    const QByteArray messages = plufixture::messageBytes(3);
+    const struct {
+        const char *what;
+        QByteArray sent;    // the .MSG's body; empty: none on the server
+        qint64 size;        // what SIZE gives for it
+        const char *told;
+    } cases[] = {
+        {"a body short of its SIZE", messages.left(64), messages.size(), "sFtpMessagesNotFetched"},
+        {"a body past its SIZE", messages + "more\r\n", messages.size(), "sFtpMessagesNotFetched"},
+        {"none on the server, an old one here", {}, -1, "sFtpOldMessagesLeft"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(root.file(QStringLiteral("plu/shop.MSG")));
+        QFile::remove(root.file(QStringLiteral("plu/shop.MSG.size")));
+        if (!c.sent.isEmpty()) {
+            root.write(QStringLiteral("plu/shop.MSG"), c.sent);
+            root.write(QStringLiteral("plu/shop.MSG.size"), QByteArray::number(c.size));
+        }
+        rig.report.all.clear();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        EXPECT_EQ(rig.mark(scale), 'E');
+        EXPECT_TRUE(rig.report.anyLineContains(QLatin1String(c.told))) << rig.report.all.join(u'\n').toStdString();
+        EXPECT_EQ(rig.held(scale).size(), 5);
+        EXPECT_EQ(rig.heldMessages(scale), expectedMessages(2));
+    }
+
+    // No .MSG on the server and none here: the sheet goes out without messages.
+    ASSERT_TRUE(QFile::remove(rig.folder.file(QStringLiteral("shop.MSG"))));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+    EXPECT_EQ(rig.held(scale).size(), 8);
+    EXPECT_TRUE(rig.heldMessages(scale).isEmpty());
+}
+
 TEST(DownloadRuns, TraceCodesReachTheScaleAndAnUnreachableScaleKeepsThemWaiting)
 {
     RunRig rig(181);
@@ -2460,6 +2524,24 @@ TEST(DownloadRuns, ARowsSheetThatIsNoRegularFileIsNamedWithWhatItIs)
     EXPECT_TRUE(log.contains(rig.folder.file(QStringLiteral("gone.TXP")) + QStringLiteral(" is a link to")) && log.contains(QStringLiteral("which does not exist")))
         << log.toStdString();
     EXPECT_FALSE(log.contains(QStringLiteral("sNoAssignPLUFile"))) << log.toStdString();
+}
+
+// A sheet past what a sheet may hold (more lines than its bound) ends the row naming the file
+// once with why: the reader's reason already names it.
+TEST(DownloadRuns, ASheetThatCannotBeReadIsNamedOnce)
+{
+    RunRig rig(72);
+    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write(QStringLiteral("long.TXP"), QByteArray("\r\n").repeated(100001));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("long.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    EXPECT_EQ(rig.mark(scale), 'E');
+    const QString log = rig.dayLog();
+    const QString path = QDir::toNativeSeparators(rig.folder.file(QStringLiteral("long.TXP")));
+    EXPECT_TRUE(log.contains(path + QStringLiteral(" has more than 100000 lines"))) << log.toStdString();
+    for (const QString &l : log.split(u'\n'))
+        EXPECT_LE(l.count(path), 1) << l.toStdString();
 }
 
 // What a message block holds on the scale: a scale that numbers its messages takes up to 248

@@ -415,6 +415,61 @@ TEST(FtpSource, FilesComeAsStoredAndAreCheckedByTheirExactLength)
     }
 }
 
+// The length SIZE gives decides over the one a server names as it starts sending: a sheet of
+// 33500 bytes whose transfer names 33050 and ends there, inside its last line, is refused and the
+// local sheet stays; a whole body is taken though its transfer names less. Without SIZE the
+// named length is the check.
+TEST(FtpSource, TheLengthSizeGivesDecidesOverTheOneTheTransferNames)
+{
+    FtpFixture f;
+    ASSERT_NE(f.server.port(), 0) << "no FTP server (python3-pyftpdlib)";
+    QByteArray sheet;
+    for (int k = 0; sheet.size() < 33500; ++k)
+        sheet += "594\t" + QByteArray::number(100000 + k) + "\tItem " + QByteArray::number(k) + "\t1234\r\n";
+    sheet = sheet.left(33500 - 2) + "\r\n";
+    const QByteArray cut = sheet.left(33050);
+    ASSERT_FALSE(cut.endsWith('\n'));
+    const struct {
+        const char *name;
+        QByteArray sent;
+        qint64 size;        // SIZE's answer, -1 for none
+        qint64 announced;   // named as the transfer starts
+        bool taken;
+    } cases[] = {
+        {"cut.TXP", cut, 33500, 33050, false},
+        {"whole.TXP", sheet, 33500, 33050, true},
+        {"nosize-cut.TXP", cut, -1, 33500, false},
+        {"nosize-whole.TXP", sheet, -1, 33500, true},
+    };
+    ASSERT_TRUE(QDir(f.root.path()).mkdir(QStringLiteral("plu")));
+    for (const bool binary : {true, false}) {
+        ASSERT_TRUE(f.source.ConnectFtpServer(f.settings(QStringLiteral("/plu"), binary)));
+        for (const auto &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (binary ? " binary" : " text"));
+            const QString name = QLatin1String(c.name);
+            f.root.write(QStringLiteral("plu/") + name, c.sent);
+            if (c.size >= 0)
+                f.root.write(QStringLiteral("plu/") + name + QStringLiteral(".size"), QByteArray::number(c.size));
+            f.root.write(QStringLiteral("plu/") + name + QStringLiteral(".announce"), QByteArray::number(c.announced));
+            f.work.write(name, "good");
+            f.report.all.clear();
+            bool absent = true;
+            EXPECT_EQ(f.source.FetchFtpFile(name, &absent), c.taken) << f.report.all.join(u'\n').toStdString();
+            EXPECT_FALSE(absent);
+            EXPECT_EQ(f.work.read(name), c.taken ? sheet : QByteArray("good"));
+            if (!c.taken)
+                EXPECT_TRUE(f.report.anyLineContains(name + QStringLiteral(": the server gave its length as 33500 bytes but "
+                                                                         "sent 33050")))
+                    << f.report.all.join(u'\n').toStdString();
+        }
+        // A file the server does not have is told apart from one that came wrong.
+        bool absent = false;
+        EXPECT_FALSE(f.source.FetchFtpFile(QStringLiteral("gone.TXP"), &absent));
+        EXPECT_TRUE(absent);
+        EXPECT_TRUE(f.source.DisconnectFtpServer());
+    }
+}
+
 // A body past the most a fetched file holds is refused by the size the server states, and when
 // it states none, while it arrives; a body of exactly the most is fetched either way; a transfer
 // that goes on too long is stopped. Each says which bound stopped it, and the local file stays as

@@ -11,7 +11,9 @@
 // and sends the file as it is (shorter) with a plain end of transfer; for files named sizeonly*
 // it gives 100000 bytes in its answer to SIZE only (in either type) and nothing when it sends. A
 // file beside which a file <name>.size stands is given in the answer to SIZE the number that file
-// holds (the length of the whole file on a server whose transfer then stops short). With a rate
+// holds (the length of the whole file on a server whose transfer then stops short); one beside
+// which <name>.announce stands is sent with that number of bytes named as the transfer starts
+// ("150 Opening data connection (33050 bytes)."). With a rate
 // given, every transfer goes out at that many bytes a second, in pieces of 512.
 const char kFtpServer[] = R"(
 import os
@@ -38,12 +40,15 @@ class Handler(FTPHandler):
             return
         return FTPHandler.ftp_SIZE(self, path)
     def ftp_RETR(self, file, *rest):
-        self.announce = 'short' in file
+        self.announce = '100000' if 'short' in file else None
+        if os.path.isfile(file + '.announce'):
+            with open(file + '.announce') as stated:
+                self.announce = stated.read().strip()
         return FTPHandler.ftp_RETR(self, file, *rest)
     def respond(self, resp, *rest, **named):
-        if getattr(self, 'announce', False) and resp[:3] in ('150', '125'):
-            self.announce = False
-            resp = resp[:3] + ' Opening data connection (100000 bytes).'
+        if getattr(self, 'announce', None) and resp[:3] in ('150', '125'):
+            resp = resp[:3] + ' Opening data connection (' + self.announce + ' bytes).'
+            self.announce = None
         return FTPHandler.respond(self, resp, *rest, **named)
 Handler.authorizer = auth
 if len(sys.argv) > 2 and int(sys.argv[2]) > 0:
