@@ -193,7 +193,8 @@ TEST(LabelsSharingABlock, WhatTmk5824SentOfOneKindSurvivesTagsmithsLabelOfTheOth
     };
     LabelEnv env;
     for (const Scale &s : scales) {
-        for (const int tagsmithKind : {6, 7}) {
+        // Each row on a scale of its own, told apart from the others whatever it meets.
+        for (const int tagsmithKind : {6, 7}) [&] {
             const int tmkKind = tagsmithKind == 6 ? 7 : 6;
             SCOPED_TRACE(std::string(s.name) + (tagsmithKind == 6 ? ": TMK5824 D0 then D1, Tagsmith D0, upload D1"
                                                                   : ": TMK5824 D1 then D0, Tagsmith D1, upload D0"));
@@ -234,7 +235,7 @@ TEST(LabelsSharingABlock, WhatTmk5824SentOfOneKindSurvivesTagsmithsLabelOfTheOth
             Label own;
             ASSERT_TRUE(LabelTransfer(shop.tagsmith()).upload(tagsmithKind, own)) << shop.statuses.join(u'\n').toStdString();
             expectLabel(own, night);
-        }
+        }();
     }
 }
 
