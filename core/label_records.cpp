@@ -1,6 +1,7 @@
 #include "label_records.h"
 
 #include "label_format_block.h"
+#include "scale_identification.h"
 
 #include <QString>
 
@@ -65,6 +66,50 @@ LabelRecordAddress labelFormatRead(int number)
 LabelRecordAddress labelPictureRead(int number, int block)
 {
     return {quint8(below(number) ? 0xA1 : 0x58), quint16(extendedLabelIndex(number) + block * 256)};
+}
+
+int labelMemoryType(const ScaleIdentity &identity)
+{
+    if (identity.noLimit())
+        return identity.labelMemory3 ? 3 : 2;
+    return identity.pluType;
+}
+
+bool labelFormatsPaired(int memoryType)
+{
+    return memoryType != 2;
+}
+
+int labelFormatOffset(int number, int memoryType)
+{
+    return number % 2 == 1 && labelFormatsPaired(memoryType) ? LabelFormatBlock::Size / 2 : 0;
+}
+
+bool labelFormatWrittenOverHeld(quint8 command, int memoryType)
+{
+    return command == 9 && labelFormatsPaired(memoryType);
+}
+
+std::optional<QByteArray> sharedLabelFormat(const QByteArray &own, const QByteArray &held, int number)
+{
+    constexpr int half = LabelFormatBlock::Size / 2;
+    if (held.size() < LabelFormatBlock::Size)
+        return std::nullopt;
+    QByteArray mine = own.left(LabelFormatBlock::Size);
+    mine.append(LabelFormatBlock::Size - mine.size(), '\0');
+    QByteArray out = held.left(LabelFormatBlock::Size);
+    if (number % 2 == 1) {
+        out.replace(half, half, mine.left(half));
+        return out;
+    }
+    // The odd label of the pair names itself in the first byte of the upper half (its number
+    // - 14); an even label's own upper half starts with part 15's present flag (0 or 1).
+    const int pairByte = quint8(out[half]);
+    const bool oddHeld = pairByte == ((number + 1 - 14) & 0xFF);
+    out.replace(0, half, mine.left(half));
+    if (!oddHeld)
+        out.replace(half, half, mine.mid(half));
+    return out;
 }
 
 } // namespace tmk

@@ -129,10 +129,12 @@ ReadBackRule labelRule(int number, bool pairedFormats, const BlockRules &rules)
             return blockReadBack(record, rules);
         }
         if (rb && pairedFormats) {
-            // Half a block each: the even label's first half below, the odd label's above.
+            // Half a block each: the even label's first half below, the odd label's above. A
+            // plain record is the whole shared block with the label's half in its place; an
+            // extended one is the label's own block, which the scale keeps the first half of.
             rb->length = wire::kDataSize / 2;
-            rb->from = 0;
             rb->offset = number % 2 == 1 ? wire::kDataSize / 2 : 0;
+            rb->from = command == 9 ? rb->offset : 0;
         }
         return rb;
     };

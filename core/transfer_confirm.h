@@ -103,7 +103,8 @@ private:
 // back, and its format record (9, or 90h / 55h with the extended commands) read back where the
 // scale keeps it. A scale that keeps two labels a format block (`pairedFormats`: every memory
 // type but 2) holds the even label's first half in the block's lower half and the odd label's
-// first half in its upper half; only that half is compared. With memory type 2 the plain format
+// first half in its upper half; only that half is compared (a plain record is the whole shared
+// block, its label's half in place: tmk::sharedLabelFormat). With memory type 2 the plain format
 // is read from the label's own area (14/3, memory 81h).
 ReadBackRule labelRule(int number, bool pairedFormats, const BlockRules &rules = {});
 

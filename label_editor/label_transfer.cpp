@@ -19,7 +19,7 @@ namespace tagsmith {
 void describeScale(const tmk::ScaleIdentity &id, ScaleDescription &desc)
 {
     desc.scaleType = id.family;
-    desc.memoryType = id.labelMemory3 ? 3 : id.pluType;
+    desc.memoryType = tmk::labelMemoryType(id);
     // Pictures go in rows of 56 bytes unless the scale asks 72 (byte 22 = 01h).
     desc.rowLayout = tmk::labelScaleRowLayout(id.labelFlagA);
     desc.multiLabel = id.labelFlagB;
@@ -32,24 +32,21 @@ void describeScale(const QByteArray &reply, ScaleDescription &desc)
 
 namespace {
 
-// The firmware never counts for Tagsmith's choice of commands (see the header).
-constexpr bool kAnyFirmware = false;
-
 bool extendedRecords(const ScaleDescription &desc, int number)
 {
-    return tmk::extendedLabelFormat(desc.scaleType, kAnyFirmware, number);
+    return tmk::extendedLabelFormat(desc.scaleType, desc.oldFirmware, number);
 }
 
 } // namespace
 
 RecordAddress formatDownloadRecord(const ScaleDescription &desc, int number, const LabelAddresses &a)
 {
-    return tmk::labelFormatRecord(desc.scaleType, kAnyFirmware, number, a.labelFormatBase);
+    return tmk::labelFormatRecord(desc.scaleType, desc.oldFirmware, number, a.labelFormatBase);
 }
 
 RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int block, const LabelAddresses &a)
 {
-    return tmk::labelPictureRecord(desc.scaleType, kAnyFirmware, number, block, a.backgroundBase);
+    return tmk::labelPictureRecord(desc.scaleType, desc.oldFirmware, number, block, a.backgroundBase);
 }
 
 int pictureBlockCount(int width, int height, int layout)
@@ -59,12 +56,7 @@ int pictureBlockCount(int width, int height, int layout)
 
 int labelAreaBlocks(const ScaleDescription &desc, int number)
 {
-    // A scale whose memory type is not 2 is read back from the plain background area for D0
-    // and D1, wherever the download put them.
-    const bool plainReads = number <= 7 && desc.memoryType != 2;
-    return extendedRecords(desc, number) && !plainReads
-               ? tmk::kExtendedLabelBlocks
-               : tmk::LabelPictureAreaBlocks;
+    return extendedRecords(desc, number) ? tmk::kExtendedLabelBlocks : tmk::LabelPictureAreaBlocks;
 }
 
 tmk::ScaleAreaPlan labelEditorAreaPlan(const ScaleDescription &desc, const tmk::MemoryMap &map,
@@ -205,9 +197,13 @@ bool LabelTransfer::openLink(bool extraRead)
     }
     if (!opened.ok())
         return fail("sConnect");
-    // The answer to the extra read (the firmware word) is not used.
-    if (m_env.model)
+    // The firmware word of the extra read tells whether a KM scale takes the extended label
+    // commands.
+    if (m_env.model) {
         describeScale(*opened.identity, *m_env.model);
+        if (extraRead)
+            m_env.model->oldFirmware = tmk::req::isOldFirmware(opened.firmware);
+    }
     return true;
 }
 
@@ -270,14 +266,25 @@ bool LabelTransfer::download(Label &label, const CompositionPanel &panel)
     const tmk::LabelForScale sent = tmk::labelForScale(copy.header, panel, rows, std::max(copy.width(), 0) / 8,
                                                        std::max<int>(copy.height(), 0), copy.qrBlock, model.rowLayout,
                                                        m_env.labelEnv.unitOnUnitPrice);
-    const QByteArray &format = sent.format;
+    QByteArray format = sent.format;
     // Every record is read back and compared before it counts as sent: the format, then the
     // picture blocks and the QR block.
-    tmk::confirm::Confirmer confirmer(*m_env.comm, tmk::confirm::labelRule(number, model.memoryType != 2));
+    tmk::confirm::Confirmer confirmer(*m_env.comm, tmk::confirm::labelRule(number, tmk::labelFormatsPaired(model.memoryType)));
+    const RecordAddress formatTo = formatDownloadRecord(model, number, m_env.addresses);
+    if (tmk::labelFormatWrittenOverHeld(formatTo.command, model.memoryType)) {
+        // The pair's other label keeps its half of the block as the scale holds it.
+        tmk::TScaleBusComm &c = *m_env.comm;
+        const std::optional<QByteArray> held =
+            confirmer.read([&] { return tmk::req::readBlock(c, formatTo.address, tmk::req::Rom); });
+        const std::optional<QByteArray> shared =
+            held ? tmk::sharedLabelFormat(format, *held, number) : std::nullopt;
+        if (!shared)
+            return fail("sDownloadLabelFormat");
+        format = *shared;
+    }
     const auto build = [&](int r, quint8 *record) {
         quint8 bytes[tmk::wire::kDataSize] = {};
-        const RecordAddress to = r == 0 ? formatDownloadRecord(model, number, m_env.addresses)
-                                        : blockDownloadRecord(model, number, r - 1, m_env.addresses);
+        const RecordAddress to = r == 0 ? formatTo : blockDownloadRecord(model, number, r - 1, m_env.addresses);
         const QByteArray &from = r == 0 ? format : sent.blocks;
         const qsizetype at = r == 0 ? 0 : qsizetype(r - 1) * 256;
         std::memcpy(bytes, from.constData() + at, size_t(std::clamp<qsizetype>(from.size() - at, 0, tmk::wire::kDataSize)));
@@ -319,11 +326,14 @@ bool LabelTransfer::upload(int number, Label &out)
     const auto rest = [&c] { return tmk::req::lastData(c).mid(3); };
     // Every read is believed only when no stray answer came around it (core/transfer_confirm.h).
     tmk::confirm::Confirmer confirmer(c);
+    // The label is read where the download puts it: the extended records with their reads, the
+    // plain ones from the scale's label area (memory type 2) or the blocks they went to.
+    const bool extended = extendedRecords(model, L);
     const std::optional<QByteArray> block = confirmer.read([&]() -> std::optional<QByteArray> {
-        if (L <= 7 && (model.scaleType == QLatin1String("KN") || model.scaleType == QLatin1String("KT"))) {
+        if (!extended) {
             if (model.memoryType == 2)
                 return tmk::req::readLabelAreaBlock(c, L, 0, rest());
-            return tmk::req::readBlock(c, quint16(m_env.addresses.labelFormatBase + L / 2), tmk::req::Rom, rest());
+            return tmk::req::readBlock(c, formatDownloadRecord(model, L, m_env.addresses).address, tmk::req::Rom, rest());
         }
         const RecordAddress from = tmk::labelFormatRead(L);
         return tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));
@@ -360,13 +370,11 @@ bool LabelTransfer::upload(int number, Label &out)
     for (int i = 0; i < blocks; ++i) {
         setPosition(i);
         const std::optional<QByteArray> answer = confirmer.read([&]() -> std::optional<QByteArray> {
-            // The label area numbers its blocks with one byte: a label of the extended commands
-            // that fills all 256 of its blocks has its last one read where it was sent.
-            if (L <= 7 && (model.memoryType != 2 || i + 1 <= 0xFF)) {
+            if (!extended) {
                 if (model.memoryType == 2)
                     return tmk::req::readLabelAreaBlock(c, L, i + 1, rest());
-                return tmk::req::readBlock(c, quint16(m_env.addresses.backgroundBase + (L - 6) * 96 + i),
-                                           tmk::req::Rom, rest());
+                return tmk::req::readBlock(c, blockDownloadRecord(model, L, i, m_env.addresses).address, tmk::req::Rom,
+                                           rest());
             }
             const RecordAddress from = tmk::labelPictureRead(L, i);
             return tmk::req::readRecord(c, from.command, from.address, tmk::req::lastData(c));

@@ -34,6 +34,8 @@ struct ScaleDescription {
     int memoryType = 0;                       // 0..3
     int rowLayout = 1;                        // picture rows: 0 = 72 bytes, 1 = 56, 2 = width / 8
     bool multiLabel = true;                   // takes labels other than D0 and D1
+    bool oldFirmware = false;                 // the firmware word read after the identification
+                                              // is below 1560h, or did not come
 };
 // Reads the identification into the description (the firmware is read apart).
 void describeScale(const tmk::ScaleIdentity &identity, ScaleDescription &desc);
@@ -48,11 +50,8 @@ struct LabelAddresses {
 using RecordAddress = tmk::LabelRecordAddress;
 
 // Where the download puts the format record and picture block `block` of label `number` on the
-// scale of `desc`. Tagsmith chooses the extended commands by family and label number alone: a KM
-// scale takes every label with them, a KT scale the labels above D1, a KN scale none; what the
-// firmware word read after the identification says changes nothing (TMK5824 sends D0 and D1 to
-// a KM scale of old firmware with the plain commands; Tagsmith sends them where its upload reads
-// them back).
+// scale of `desc`, and where the upload reads them back: the suite's one rule (core/label_records)
+// by family, firmware and label number, which TMK5824 follows for D0 and D1 too.
 RecordAddress formatDownloadRecord(const ScaleDescription &desc, int number, const LabelAddresses &a);
 RecordAddress blockDownloadRecord(const ScaleDescription &desc, int number, int block, const LabelAddresses &a);
 // Picture blocks of a W x H label in a row layout (0 when the product is 0 or less).

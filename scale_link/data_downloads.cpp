@@ -668,15 +668,9 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
             m_env.message(text("sCheckSelectionIpSn", "Please check the selected scales and their IP address or serial number!"));
     }
     closeTransport();
-    if (walked.served && m_sentItems == 0) {
-        // Nothing reached any scale: the run is no download, and no download time is written.
+    // A run that got nothing onto any scale says so before its closing line.
+    if (walked.served && m_sentItems == 0)
         line(text("sNothingSent", "Nothing was sent to any scale."));
-        QString logError;
-        if (!m_env.log->append(m_env.status->lines(), &logError))
-            line(logError);
-        restore();
-        return true;
-    }
     closing("sLastDownloadData", "Last download data time:", 54);
     restore();
     return true;

@@ -1,5 +1,7 @@
 #include "scale_transfer.h"
 
+#include "core/label_records.h"
+
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/font_codes.h"
@@ -135,6 +137,7 @@ void ApplyIdentification(ScaleProfile &p, const tmk::ScaleIdentity &id, int lfzk
     p.LabelFlagB = id.labelFlagB;
     p.LabelFlagC = id.labelFlagC;
     p.NameLength = id.nameLength;
+    p.LabelMemoryType = tmk::labelMemoryType(id);
     // Only a 5120-PLU scale holds more than 1500 characters of the list.
     p.LfzkLimit = id.pluType == kPluType5120 ? lfzkListCount : qMin(1500, lfzkListCount);
 }
@@ -347,9 +350,22 @@ bool ScaleTransfer::SendImageFile(int item)
     rules.pictures = !(item == ImgInputMethod && ownIndex);
     rules.blankMessagesByMap = item == ImgMessage && m_profile.UsageMapsShown;
     const bool label = item == ImgLabelD0 || item == ImgLabelD1;
-    tmk::confirm::Confirmer confirmer(m_comm, label ? tmk::confirm::labelRule(item == ImgLabelD0 ? 6 : 7,
-                                                                            m_profile.PluType != kPluTypeNoLimit, rules)
+    const int labelNumber = item == ImgLabelD0 ? 6 : 7;
+    tmk::confirm::Confirmer confirmer(m_comm, label ? tmk::confirm::labelRule(labelNumber,
+                                                                            tmk::labelFormatsPaired(m_profile.LabelMemoryType), rules)
                                                     : tmk::confirm::blockRule(rules));
+    if (label && records && bytes.size() >= kRecordSize
+        && tmk::labelFormatWrittenOverHeld(quint8(bytes.at(0)), m_profile.LabelMemoryType)) {
+        // D0 and D1 share this block: the other label's half is kept as the scale holds it.
+        const quint16 at = quint16(quint8(bytes.at(1)) | quint8(bytes.at(2)) << 8);
+        const std::optional<QByteArray> held =
+            confirmer.read([&] { return tmk::req::readBlock(m_comm, at, tmk::req::Rom); });
+        const std::optional<QByteArray> shared =
+            held ? tmk::sharedLabelFormat(bytes.mid(kDataOffset, kDataSize), *held, labelNumber) : std::nullopt;
+        if (!shared)
+            return false;   // unread, the other label would be lost: a failure of the link
+        bytes.replace(kDataOffset, kDataSize, *shared);
+    }
     // PLUs the scale places itself and price updates are looked for in its PLU table; message
     // records without a message in its message-usage map.
     tmk::confirm::PlacedRecords placed;

@@ -39,6 +39,7 @@ struct ScaleProfile {
     int NameLength = 36;
     int LfzkLimit = 0;            // characters of the double-byte list the scale holds
     bool OldFirmware = false;
+    int LabelMemoryType = 0;      // how the scale keeps label formats (tmk::labelMemoryType)
     // The scale shows its PLU- and message-usage maps; cleared when it acknowledges their read
     // (its clears are then proven by a block of each area). Set again by each identification.
     bool UsageMapsShown = true;

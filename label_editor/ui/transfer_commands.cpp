@@ -176,8 +176,14 @@ bool TMainForm::DownloadLabelToScale()
     Label &label = m_doc.label;
     // What TMK5824 reads of the label: the characters per message row, also when cancelled.
     const int kind = std::max(m_kindBox->currentIndex(), 0);
-    WriteCfgString(m_programDir, QStringLiteral("LabelEditor"), QStringLiteral("Label%1").arg(kind + 1),
-                   QString::number(m_doc.messageRowChars));
+    // TMK5824 sends the label with what this key says: a key that cannot be written stops the
+    // download before anything goes, as Save tells it too.
+    if (QString why; !WriteCfgString(m_programDir, QStringLiteral("LabelEditor"), QStringLiteral("Label%1").arg(kind + 1),
+                                     QString::number(m_doc.messageRowChars), &why)) {
+        statusBar()->showMessage(why);
+        m_hooks.showError(why);
+        return false;
+    }
     m_config->setFontName(label.header.number, m_ctx.face);
 
     const std::optional<tmk::LinkTarget> link = m_hooks.link();

@@ -33,7 +33,7 @@ M model(M::Plu plu, M::Family family, int byte23 = 1, bool flagA = true, bool me
     return m;
 }
 
-// A scale whose firmware word is below 1560h (TMK5824 sends it D0 and D1 with the plain commands).
+// A scale whose firmware word is below 1560h (a KM scale then takes D0 and D1 with the plain commands).
 M oldFirmware(M m)
 {
     m.firmwareWord = 0x1500;
@@ -145,9 +145,11 @@ TEST(LabelTransfer, IdentificationGivesTheModelDescription)
 TEST(LabelTransfer, CommandsAndAddressesByFamilyAndKind)
 {
     const LabelAddresses a;
-    ScaleDescription kn, kt, km;
+    ScaleDescription kn, kt, km, kmOld;
     kt.scaleType = QStringLiteral("KT");
     km.scaleType = QStringLiteral("KM");
+    kmOld.scaleType = QStringLiteral("KM");
+    kmOld.oldFirmware = true;
     EXPECT_EQ(formatDownloadRecord(km, 14, a), (RecordAddress{0x55, 0}));
     EXPECT_EQ(blockDownloadRecord(km, 14, 2, a), (RecordAddress{0x56, 512}));
     EXPECT_EQ(formatDownloadRecord(kn, 14, a), (RecordAddress{9, 248 + 7}));
@@ -155,8 +157,8 @@ TEST(LabelTransfer, CommandsAndAddressesByFamilyAndKind)
     EXPECT_EQ(formatDownloadRecord(kt, 6, a), (RecordAddress{9, 248 + 3}));
     EXPECT_EQ(blockDownloadRecord(kt, 6, 4, a), (RecordAddress{0, 768 + 4}));
     // Labels above D1 go to a KT scale with the extended commands, format and picture alike,
-    // where the upload's A0h / A1h read them; every label goes so to a KM scale (the description
-    // has no firmware: the scale type and the label number alone choose).
+    // where the upload's A0h / A1h read them; every label goes so to a KM scale of new firmware,
+    // D0 and D1 with the plain commands to one of old firmware.
     EXPECT_EQ(formatDownloadRecord(kt, 9, a), (RecordAddress{0x90, 3}));
     EXPECT_EQ(blockDownloadRecord(kt, 9, 2, a), (RecordAddress{0x91, 3 + 512}));
     EXPECT_EQ(formatDownloadRecord(km, 6, a), (RecordAddress{0x90, 0}));
@@ -165,6 +167,9 @@ TEST(LabelTransfer, CommandsAndAddressesByFamilyAndKind)
     EXPECT_EQ(blockDownloadRecord(km, 7, 1, a), (RecordAddress{0x91, 1 + 256}));
     EXPECT_EQ(formatDownloadRecord(km, 13, a), (RecordAddress{0x90, 7}));
     EXPECT_EQ(blockDownloadRecord(km, 15, 1, a), (RecordAddress{0x56, 1 + 256}));
+    EXPECT_EQ(formatDownloadRecord(kmOld, 7, a), (RecordAddress{9, 248 + 3}));
+    EXPECT_EQ(blockDownloadRecord(kmOld, 6, 4, a), (RecordAddress{0, 768 + 4}));
+    EXPECT_EQ(formatDownloadRecord(kmOld, 8, a), (RecordAddress{0x90, 2}));
 }
 
 TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
@@ -179,9 +184,11 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
         {"KT memory 3, A1", model(M::PluUnlimited, M::KT, 1, false, true), 9, 0x90, 3, 0x91},
         {"KM, D0", model(M::PluUnlimited, M::KM), 6, 0x90, 0, 0x91},
         {"KM, E0", model(M::PluUnlimited, M::KM), 14, 0x55, 0, 0x56},
-        // The firmware word read after the identification changes nothing for Tagsmith.
-        {"KM of old firmware, D0", oldFirmware(model(M::PluUnlimited, M::KM)), 6, 0x90, 0, 0x91},
-        {"KM of old firmware, D1", oldFirmware(model(M::PluUnlimited, M::KM)), 7, 0x90, 1, 0x91},
+        // The firmware word read after the identification: old firmware takes only the plain
+        // commands for D0 and D1.
+        {"KM of old firmware, D0", oldFirmware(model(M::PluUnlimited, M::KM)), 6, 9, kFormatBase + 3, 0},
+        {"KM of old firmware, D1", oldFirmware(model(M::PluUnlimited, M::KM)), 7, 9, kFormatBase + 3, 0},
+        {"KM of memory type 3, D1", model(M::PluUnlimited, M::KM, 1, true, true), 7, 0x90, 1, 0x91},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,9 +206,10 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
         EXPECT_EQ(rig.logCount(c.blockCmd), n + 4);
         EXPECT_EQ(rig.logCount(14, 2), 1); // disconnected
         // What the scale holds, by its own decoding.
+        // An odd label of a shared block has its half: 128 bytes from its number byte on.
         const QByteArray format = rig.sim.withScale(0, [&](scalesim::SimScale &s) {
             return scalesim::labelFormatHeld(s, c.number); });
-        ASSERT_EQ(format.size(), 256);
+        ASSERT_EQ(format.size(), c.number % 2 == 1 && run.desc.memoryType != 2 ? 128 : 256);
         EXPECT_EQ(scalesim::labelNumberOfByte(quint8(format[0])), c.number);
         const QByteArray blocks = rig.sim.withScale(0, [&](scalesim::SimScale &s) {
             return scalesim::labelBlocksHeld(s, c.number, n + 4); });
@@ -214,29 +222,28 @@ TEST(LabelTransfer, DownloadAndUploadOnEveryFamilyOverUdp)
         Label got;
         ASSERT_TRUE(up.upload(c.number, got)) << up.lastError().toStdString();
         expectSameLabel(got, sent);
-        if (run.desc.memoryType == 2 && c.number <= 7) {
-            // Every request is 14 / 3 with data L, block, 81h (on KM the format comes with A0h).
-            // A block whose answer repeats the block before it is asked for once more.
-            QSet<int> region;
-            int requests = 0;
-            for (const auto &e : rig.sim.log())
-                if (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0x81 && quint8(e.data[0]) == c.number) {
-                    region.insert(quint8(e.data[1]));
-                    ++requests;
-                }
-            const bool km = run.desc.scaleType == QLatin1String("KM");
-            EXPECT_EQ(region.size(), n + (km ? 4 : 5));
-            EXPECT_LE(requests, 2 * region.size());
-            EXPECT_EQ(rig.logCount(0xA0), km ? 1 : 0);
-        }
+        // The upload reads where the download wrote: the plain records of a scale of memory type
+        // 2 with 14 / 3, data L, block, 81h (a block whose answer repeats the block before it is
+        // asked for once more), the extended ones with A0h and A1h.
+        QSet<int> region;
+        int requests = 0;
+        for (const auto &e : rig.sim.log())
+            if (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0x81 && quint8(e.data[0]) == c.number) {
+                region.insert(quint8(e.data[1]));
+                ++requests;
+            }
+        const bool extended = c.formatCmd != 9;
+        EXPECT_EQ(region.size(), !extended && run.desc.memoryType == 2 ? n + 5 : 0);
+        EXPECT_LE(requests, 2 * region.size());
+        EXPECT_EQ(rig.logCount(0xA0) + rig.logCount(0x57), extended ? 1 : 0);
+        EXPECT_GE(rig.logCount(0xA1) + rig.logCount(0x58), extended ? n + 4 : 0);
     }
 }
 
 // The scale prints a label from where it keeps it: a KT scale the labels above D1 from the
 // extended areas, a KM scale with old firmware (the firmware word below 1560h) the labels above
-// D1 from the extended ones. The picture the scale prints is the one sent. (D0 and D1 go to a KM
-// scale of old firmware with the extended commands as to any KM scale; the simulated scale
-// prints those two from the plain areas TMK5824 fills, so they are not among these cases.)
+// D1 from the extended ones and D0 and D1 from the plain ones. The picture the scale prints is
+// the one sent.
 TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
 {
     const M oldKm = oldFirmware(model(M::PluUnlimited, M::KM));
@@ -244,6 +251,7 @@ TEST(LabelTransfer, LabelsGoWhereTheScalePrintsThemFrom)
     const Case cases[] = {
         {"KT, A1", model(M::PluUnlimited, M::KT, 1), 9, 0x90},
         {"KM with old firmware, C1", oldKm, 13, 0x90},
+        {"KM with old firmware, D0", oldKm, 6, 9},
         {"KM with new firmware, D1", model(M::PluUnlimited, M::KM), 7, 0x90},
     };
     for (const Case &c : cases) {
@@ -364,7 +372,7 @@ TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
     const Case cases[] = {
         {"refused format", rule(scalesim::FaultRule::Refuse, 0xA0),
          QStringLiteral("E:sUploadLabelFormat...sError The scale holds no label D0: download one there first."), false},
-        {"silent picture", rule(scalesim::FaultRule::Silence, 14, 5), QStringLiteral("E:sUploadLabel...sError"), false},
+        {"silent picture", rule(scalesim::FaultRule::Silence, 0xA1, 4), QStringLiteral("E:sUploadLabel...sError"), false},
         {"impossible size", rule(scalesim::FaultRule::Refuse, 0x77), QString(), true},
     };
     for (const Case &c : cases) {
@@ -378,7 +386,7 @@ TEST(LabelTransfer, FailedUploadsLeaveTheLabelAndSayWhichStep)
         ASSERT_TRUE(LabelTransfer(run.env).download(sent, CompositionPanel{}));
         if (c.badSize)
             rig.sim.withScale(0, [](scalesim::SimScale &s) {
-                QByteArray &f = s.state<scalesim::LabelFormats>().byNumber[6];
+                QByteArray &f = s.state<scalesim::LabelFormats>().area[6];
                 f[1] = char(0xFF);
                 f[2] = char(0x7F); // 32767 dots wide
                 return 0;
@@ -424,25 +432,31 @@ TEST(LabelTransfer, AnswersThatComeLateOrTwiceNeverShiftABlock)
     struct Case { const char *name; std::vector<FaultRow> download, upload; };
     const int late = 300 * 3 / 2;
     const int number = 6;
-    // Upload: the label area's block i of label 6 is asked for with data 6, i, 81h.
-    const auto area = [](int i) { return number + 256 * i; };
-    const Case cases[] = {
-        {"late answer to the first try, next block lost",
-         {{K::Delay, 0x91, -1, -1, 4, late}, {K::Drop, 0x91, -1, -1, 6, 0}},
-         {{K::Delay, 14, 3, area(5), 0, late}, {K::Drop, 14, 3, area(6), 0, 0}}},
-        {"duplicate answer 20 ms late, next block lost", {},
-         {{K::LateDuplicate, 14, 3, area(5), 0, 20}, {K::Drop, 14, 3, area(6), 0, 0}}},
-        {"duplicate answer at once", {}, {{K::LateDuplicate, 14, 3, area(5), 0, 0}}},
-        // A copy that comes while the next record waits: on the download it stands in for the
-        // acknowledgement of a block that was lost, on the upload for a block whose own answer
-        // is still on its way.
-        {"a copy answers the next record",
-         {{K::LateDuplicate, 0x91, -1, -1, 4, 40}, {K::Drop, 0x91, -1, -1, 5, 0}},
-         {{K::LateDuplicate, 14, 3, area(5), 0, 5}, {K::Delay, 14, 3, area(6), 0, 25}}},
+    // A KM scale of new firmware takes the label with 91h and gives it back with A1h (label 6,
+    // block i at address 256 x i); one of old firmware takes it with command 0 and gives it back
+    // from its label area: block i asked for with data 6, i + 1, 81h.
+    const auto casesFor = [&](bool old) {
+        const int write = old ? 0 : 0x91;
+        const auto read = [old](K::Kind kind, int i, int ms) {
+            return old ? FaultRow{kind, 14, 3, number + 256 * (i + 1), 0, ms} : FaultRow{kind, 0xA1, 256 * i, -1, 0, ms};
+        };
+        return std::vector<Case>{
+            {"late answer to the first try, next block lost",
+             {{K::Delay, write, -1, -1, 4, late}, {K::Drop, write, -1, -1, 6, 0}},
+             {read(K::Delay, 4, late), read(K::Drop, 5, 0)}},
+            {"duplicate answer 20 ms late, next block lost", {},
+             {read(K::LateDuplicate, 4, 20), read(K::Drop, 5, 0)}},
+            {"duplicate answer at once", {}, {read(K::LateDuplicate, 4, 0)}},
+            // A copy that comes while the next record waits: on the download it stands in for the
+            // acknowledgement of a block that was lost, on the upload for a block whose own answer
+            // is still on its way.
+            {"a copy answers the next record",
+             {{K::LateDuplicate, write, -1, -1, 4, 40}, {K::Drop, write, -1, -1, 5, 0}},
+             {read(K::LateDuplicate, 4, 5), read(K::Delay, 5, 25)}},
+        };
     };
-    // A KM scale of old firmware takes the label with the same commands as one of new firmware.
     for (const M &scale : {model(M::PluUnlimited, M::KM), oldFirmware(model(M::PluUnlimited, M::KM))})
-    for (const Case &c : cases) {
+    for (const Case &c : casesFor(scale.firmwareWord < 0x1560)) {
         SCOPED_TRACE(c.name);
         SCOPED_TRACE(scale.firmwareWord);
         ScaleRig rig;
@@ -527,12 +541,12 @@ TEST(LabelTransfer, ABlockReadBackOnlyByCopiesOfTheBlockBeforesAnswerIsProvenBef
         << "both read-backs of the block were answered by copies";
 }
 
-// A KM scale of old firmware (the firmware word below 1560h, which TMK5824 sends D0 and D1 with
-// the plain commands): Tagsmith sends its D0 and D1 with the extended commands, reads each record
-// back where it went, and its upload brings the label back as sent. A block the line keeps losing,
-// whose acknowledgement a late copy stood in for, never reads back: the download fails and says
-// which step, never OK.
-TEST(LabelTransfer, AKmScaleOfOldFirmwareGetsAndGivesBackTheLabelWithTheExtendedCommands)
+// A KM scale of old firmware (the firmware word below 1560h) knows only the plain label commands:
+// Tagsmith sends its D0 and D1 with them, as TMK5824 does, reads each record back where it went,
+// and its upload brings the label back from there as sent. A block the line keeps losing, whose
+// acknowledgement a late copy stood in for, never reads back: the download fails and says which
+// step, never OK.
+TEST(LabelTransfer, AKmScaleOfOldFirmwareGetsAndGivesBackTheLabelWithThePlainCommands)
 {
     for (int number : {6, 7}) {
         SCOPED_TRACE(number);
@@ -543,15 +557,12 @@ TEST(LabelTransfer, AKmScaleOfOldFirmwareGetsAndGivesBackTheLabelWithTheExtended
         prepare(run, rig, 0);
         Label sent = testLabel(number);
         ASSERT_TRUE(LabelTransfer(run.env).download(sent, CompositionPanel{})) << run.statuses.join(u'\n').toStdString();
-        EXPECT_EQ(rig.logCount(14, 16), 1);   // the firmware word was asked for all the same
+        EXPECT_EQ(rig.logCount(14, 16), 1);   // the firmware word decides
         const int n = pictureBlockCount(sent.width(), sent.height(), run.desc.rowLayout);
-        EXPECT_EQ(rig.logCount(0x90, number - 6), 1);
-        EXPECT_EQ(rig.logCount(0x91), n + 4);
-        EXPECT_EQ(rig.logCount(9), 0);
-        EXPECT_EQ(rig.logCount(0), 0);
-        // Read back where they went: the format with A0h, every block with A1h.
-        EXPECT_EQ(rig.logCount(0xA0, number - 6), 1);
-        EXPECT_EQ(rig.logCount(0xA1), n + 4);
+        EXPECT_EQ(rig.logCount(9, kFormatBase + 3), 1);
+        EXPECT_EQ(rig.logCount(0), n + 4);
+        EXPECT_EQ(rig.logCount(0x90), 0);
+        EXPECT_EQ(rig.logCount(0x91), 0);
         const QByteArray format = rig.sim.withScale(0, [&](scalesim::SimScale &s) { return scalesim::labelFormatHeld(s, number); });
         ASSERT_EQ(format.size(), 256);
         EXPECT_EQ(scalesim::labelNumberOfByte(quint8(format[0])), number);
@@ -563,19 +574,21 @@ TEST(LabelTransfer, AKmScaleOfOldFirmwareGetsAndGivesBackTheLabelWithTheExtended
         ASSERT_TRUE(LabelTransfer(run.env).upload(number, got)) << run.statuses.last().toStdString();
         expectSameLabel(got, sent);
 
+        EXPECT_EQ(rig.logCount(0xA0) + rig.logCount(0xA1), 0);
+
         // Every picture block from the sixth on is lost; a late copy of the fifth one's
         // acknowledgement answers the sixth.
         using K = scalesim::FaultRule;
         rig.sim.clearFaults(0);
         scalesim::FaultRule copy;
         copy.kind = K::LateDuplicate;
-        copy.command = 0x91;
+        copy.command = 0;
         copy.skip = 4;
         copy.ms = 40;
         rig.sim.addFault(0, copy);
         scalesim::FaultRule lost;
         lost.kind = K::Drop;
-        lost.command = 0x91;
+        lost.command = 0;
         lost.skip = 5;
         lost.count = 0;
         rig.sim.addFault(0, lost);
@@ -737,9 +750,10 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
             for (int mm : heightsMm) {
                 SCOPED_TRACE(QStringLiteral("%1, label %2, %3 mm").arg(QLatin1String(f.name)).arg(number).arg(mm).toStdString());
                 // Where Tagsmith puts this label (from the label tables, not the product's code):
-                // every label of a KM scale, whatever its firmware, and those above D1 of a KT
-                // scale with the extended commands.
-                const bool extended = f.km || (number > 7 && f.kt);
+                // every label of a KM scale of new firmware, those above D1 of a KM scale of old
+                // firmware and of a KT scale with the extended commands.
+                const bool oldFirmware = f.model.firmwareWord < 0x1560;
+                const bool extended = (f.km && (!oldFirmware || number > 7)) || (number > 7 && f.kt);
                 if (!extended && mm >= 112)
                     continue;   // the plain area's case is the one past 96 blocks
                 TransferRun run;
@@ -809,10 +823,8 @@ TEST(LabelTransfer, EveryPictureBlockLandsInTheLabelsOwnAreaAndComesBack)
                 expected.resize(picture.size(), '\0');   // white past the area
                 EXPECT_EQ(packed(got, f.rowBytes == 72 ? 0 : 1), expected);
                 if (read == total) {
-                    // D0 and D1 of a KM scale of the new firmware come back through the scale's
-                    // label region, whose reads name a block in one byte (0 the format block):
-                    // the 256th block of a label that fills the extended area comes back all the
-                    // same, never as the format block.
+                    // A label that fills the extended area comes back to its 256th block, read
+                    // where it went, never as the format block.
                     EXPECT_EQ(got.qrBlock, sent.qrBlock);
                     EXPECT_TRUE(up.lastNotice().isEmpty());
                 } else {

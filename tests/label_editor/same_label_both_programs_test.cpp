@@ -446,6 +446,7 @@ TEST(OneMemoryMap, TheThreeProgramsDefaultsAgreeAndFitEveryModel)
         ScaleDescription tag;
         tag.scaleType = m.family;
         tag.memoryType = m.pluType;
+        tag.oldFirmware = m.oldFirmware;
 
         QList<tmk::ScaleAreaPlan> plans{tmk5824::ScaleAreaPlanFor(profile, tmkMap, QStringLiteral("CHINESE"), false),
                                         itemdesk::ScaleAreaPlanFor(item, desk),
@@ -477,16 +478,8 @@ TEST(OneMemoryMap, TheThreeProgramsDefaultsAgreeAndFitEveryModel)
         }
         EXPECT_EQ(tmk::ScaleAreaOverlap(all), QString());
 
-        // D0 and D1 land on the same blocks from either program; but for a KM scale of old
-        // firmware, which TMK5824 sends them with the plain commands and Tagsmith, choosing by the
-        // family alone, with the extended ones.
-        if (m.oldFirmware) {
-            for (int number : {6, 7}) {
-                EXPECT_EQ(tmk5824::LabelFormatRecord(profile, tmkMap, number).command, 9);
-                EXPECT_EQ(formatDownloadRecord(tag, number, addresses).command, 0x90);
-            }
-            continue;
-        }
+        // D0 and D1 land on the same blocks from either program, a KM scale of old firmware's
+        // with the plain commands.
         for (int number : {6, 7}) {
             EXPECT_EQ(tmk5824::LabelFormatRecord(profile, tmkMap, number), formatDownloadRecord(tag, number, addresses));
             for (int block = 0; block < 96; ++block)

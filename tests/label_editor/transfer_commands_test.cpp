@@ -1,6 +1,7 @@
 // The window's scale commands on the offscreen platform: Download label, Upload label and the
 // QR settings through their menu items, against a simulated scale.
 #include "demo_folder.h"
+#include "read_only_folder.h"
 #include "scale_sim/label_store.h"
 #include "scale_rig.h"
 #include "window_texts.h"
@@ -96,6 +97,37 @@ TEST(TagsmithScaleCommands, DownloadUploadAndQrSettingsFromTheMenu)
     EXPECT_TRUE(doc.fileName.isEmpty());
     // The dialog shows the uploaded block the next time.
     EXPECT_EQ(form.qrDialog()->textEdit(0)->text(), QStringLiteral("Fresh fish"));
+}
+
+// The download first writes [LabelEditor] Label<n> for TMK5824. Where SYSTEM.CFG cannot be
+// written the user is told why and nothing goes to the scale.
+TEST(TagsmithScaleCommands, AMessageRowKeyThatCannotBeWrittenStopsTheDownload)
+{
+    ScaleRig rig;
+    rig.addUdpScale(QStringLiteral("127.0.94.8"));
+    ASSERT_TRUE(rig.start());
+    rig.folder.write("tagsmith_en.lng", testsupport::shippedLanguageFile("label_editor", "tagsmith_en.lng"));
+    TMainForm form(rig.folder.path());
+    QStringList informed, errors;
+    auto &h = form.hooks();
+    h.link = [&]() -> std::optional<tmk::LinkTarget> {
+        return tmk::LinkTarget::network(QStringLiteral("127.0.94.8"), rig.sim.udpPort(0), 1234);
+    };
+    h.confirm = [](const QString &) { return true; };
+    h.inform = [&](const QString &t) { informed << t; };
+    h.showError = [&](const QString &t) { errors << t; };
+    h.waitProgress = [] {};
+    LabelEnv env;
+    placePart(form.document().label, PartPrice, 200, 120, env);
+    {
+        ReadOnlyFolder locked(rig.folder.path(), {});
+        ASSERT_TRUE(locked.holds());
+        form.action(QStringLiteral("DownloadItem"))->trigger();
+    }
+    ASSERT_EQ(errors.size(), 1) << errors.join(u'\n').toStdString();
+    EXPECT_TRUE(errors[0].contains(QStringLiteral("SYSTEM.CFG"))) << errors[0].toStdString();
+    EXPECT_TRUE(informed.isEmpty());
+    EXPECT_TRUE(rig.sim.log().isEmpty());
 }
 
 // A constant II read from a label file (C0h) goes with its element's own length: C9h, at every

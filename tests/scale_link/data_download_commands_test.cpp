@@ -328,7 +328,7 @@ TEST(DataDownloadCommands, FactoryChoiceSendsTheFactoryBlockFirst)
 // of its own accord. Download data with every box the user sees unticked is no choice: the user
 // is told so, nothing is sent and no row is marked. PLU ticked where no row names a PLU file
 // sends nothing either: the scale's line says why, its row is no success, the run says that
-// nothing was sent and writes no download time.
+// nothing was sent and ends with its closing line.
 TEST(DataDownloadCommands, NothingTickedOrNothingToSendIsNeverOk)
 {
     testsupport::TempFolder dir;
@@ -388,13 +388,16 @@ TEST(DataDownloadCommands, NothingTickedOrNothingToSendIsNeverOk)
     EXPECT_EQ(form.statusForm().rowMark(1), 'E') << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("No PLU file is named for this scale"))) << memo.toStdString();
     EXPECT_TRUE(memo.contains(QStringLiteral("Nothing was sent to any scale."))) << memo.toStdString();
-    EXPECT_FALSE(memo.contains(QStringLiteral("Last download data time"))) << memo.toStdString();
+    // The run ends with its closing line all the same, after the line that says nothing went.
+    EXPECT_GT(memo.indexOf(QStringLiteral("Last download data time:")),
+              memo.indexOf(QStringLiteral("Nothing was sent to any scale."))) << memo.toStdString();
     // Nothing was written on the scale.
     EXPECT_TRUE(simThread.sim().withScale(0, [](scalesim::SimScale &x) { return scalesim::heldPlus(x).isEmpty(); }));
     EXPECT_EQ(messages.size(), 1);
-    // The day log holds the run, without a download time.
+    // The day log holds the run with its closing line.
     const QByteArray log = dir.read(QFileInfo(form.dayLog().todayPath()).fileName());
-    EXPECT_FALSE(log.isEmpty());
+    EXPECT_TRUE(log.contains("Nothing was sent to any scale.")) << log.toStdString();
+    EXPECT_TRUE(log.contains("Last download data time:")) << log.toStdString();
 }
 
 // F2 starts Download hotkey; meanwhile the user gives F9 and opens the preferences through the

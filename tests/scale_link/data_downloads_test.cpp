@@ -391,8 +391,13 @@ TEST(DownloadData, EveryFamilyHoldsTheLabelsKeysPlusAndSettingsSent)
             EXPECT_EQ(held.width, width);
             EXPECT_EQ(held.height, height);
             // The composition's elements as the label's element table names them, then part
-            // 30's direction and rows; the picture in the scale's rows; the file's QR block.
-            EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
+            // 30's direction and rows; the picture in the scale's rows; the file's QR block. A
+            // 1024-PLU scale keeps D0 and D1 in one block, each its first 128 bytes: its D0's
+            // composition place holds D1's part 14, its D1 has none.
+            if (scales[i].model.plu != M::Plu1024)
+                EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
+            else
+                EXPECT_EQ(held.parts[1].x, 300) << number;
             EXPECT_EQ(held.picture, rowsOf(width, height, rowBytes)) << number;
             EXPECT_EQ(held.qrBlock, QByteArray(1024, 'q'));
         }

@@ -101,13 +101,17 @@ TEST(LabelDownload, EachFamilyHoldsTheLabelFilesSent)
             ASSERT_TRUE(held.present);
             EXPECT_EQ(held.width, w.width);
             EXPECT_EQ(held.height, w.height);
-            // Part 30's place holds the barcode block of an AL or BL file.
+            // Part 30's place holds the barcode block of an AL or BL file. A 1024-PLU scale
+            // keeps D0 and D1 in one block, the first 128 bytes of each (parts 0..14): D0's upper
+            // half is D1's, and neither keeps a composition of its own.
+            const bool shared = c.model.plu == M::Plu1024;
             const auto parts = expectedParts(true);
-            for (int i = 0; i < 30; ++i)
+            for (int i = 0; i < (shared ? 15 : 30); ++i)
                 EXPECT_EQ(held.parts[i], parts[i]) << "part " << i;
             // The composition's elements as the label's element table names them, then part
             // 30's direction and rows.
-            EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
+            if (!shared)
+                EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
             EXPECT_EQ(held.qrBlock, QByteArray(1024, 'q'));
             EXPECT_EQ(held.rowBytes, w.rowBytes);
             EXPECT_EQ(held.picture, rowsOf(w.width, w.height, w.rowBytes));

@@ -1552,13 +1552,10 @@ TEST(WirePins, LabelRecordAddresses)
          " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L2_KmNewFirmwareE0E1", km, {false}, 14, 15,
          "14: 55@0000 56@0000 56@0100, 15: 55@0001 56@0001 56@0101"},
-        // Old firmware: TMK5824 sends D0 and D1 with the plain commands, the labels above D1 as
-        // on any KM scale; Tagsmith chooses by the family alone, as for new firmware.
+        // Old firmware: both programs send D0 and D1 with the plain commands, the labels above
+        // D1 as on any KM scale.
         {"L1_KmOldFirmware", km, {true}, 6, 13,
          "6: 09@00FB 00@0300 00@0301, 7: 09@00FB 00@0360 00@0361, 8: 90@0002 91@0002 91@0102,"
-         " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
-         " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107",
-         "6: 90@0000 91@0000 91@0100, 7: 90@0001 91@0001 91@0101, 8: 90@0002 91@0002 91@0102,"
          " 9: 90@0003 91@0003 91@0103, 10: 90@0004 91@0004 91@0104, 11: 90@0005 91@0005 91@0105,"
          " 12: 90@0006 91@0006 91@0106, 13: 90@0007 91@0007 91@0107"},
         {"L1_L2_KmOldFirmwareE0E1", km, {true}, 14, 15,
@@ -1574,7 +1571,8 @@ TEST(WirePins, LabelRecordAddresses)
             tmk5824::ApplyIdentification(profile, row.scale, 0);
             profile.OldFirmware = old;
             tagsmith::ScaleDescription desc;
-            tagsmith::describeScale(row.scale, desc);   // Tagsmith's description has no firmware
+            tagsmith::describeScale(row.scale, desc);
+            desc.oldFirmware = old;                      // as the firmware word after it said
             std::string tmk, tagsmith;
             for (int n = row.first; n <= row.last; ++n) {
                 int pictures[2][2];
@@ -1634,19 +1632,23 @@ TEST(WirePins, LabelUploadRequests)
     };
     // A block whose answer repeats the block read before it is asked for once more.
     const Row rows[] = {
+        // The download read the block D0 shares with D1 before writing it (a blank block): the
+        // first picture block, blank too, is read twice.
         {"Kn1024D0", model(M::Plu1024, M::KN), 6,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 0E@0003 FB 00*7,"
-         " 0E@0003 00030008 00*4, 0E@0003 010300 FF*5, 0E@0003 010300 FF*5,"},
-        // A1: with the default map a KN scale has no room for A0's pictures (the 16x32 font).
+         " 0E@0003 00030008 00*4, 0E@0003 00030008 00*4, 0E@0003 010300 FF*5, 0E@0003 010300 FF*5,"},
+        // A1 goes to a KN scale with the plain commands and is read back from there: the format
+        // from the upper half of block 248 + 4, the pictures from 768 + 3 x 96.
         {"Kn1024D2", model(M::Plu1024, M::KN), 9,
-         "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, A0@0003 00*8,"
-         " A1@0003 FF*8, A1@0103 FF*8,"},
+         "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 0E@0003 FC 00*7,"
+         " 0E@0003 200400 FF*5, 0E@0003 200400 FF*5, 0E@0003 210400 FF*5, 0E@0003 210400 FF*5,"},
         {"KtD1", model(M::PluUnlimited, M::KT), 7,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 0E@0003 070081 00*5,"
          " 0E@0003 07018108 00*4, 0E@0003 070281 FF*5, 0E@0003 070281 FF*5,"},
+        // A KM scale of new firmware: read back with A0h and A1h, where the download put it.
         {"KmD0", model(M::PluUnlimited, M::KM), 6,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, A0@0000 00*8,"
-         " 0E@0003 06018108 00*4, 0E@0003 060281 FF*5, 0E@0003 060281 FF*5,"},
+         " A1@0000 F8400008 00*4, A1@0100 FF*8,"},
         {"KmE1", model(M::PluUnlimited, M::KM), 15,
          "cancelled: 0E@0001 3412000024022913, 0E@0003 FF0F 00*6, 0E@0010 FF0F 00*6, 57@0001 00*8,"
          " 58@0001 01400008 00*4, 58@0101 FF*8,"},

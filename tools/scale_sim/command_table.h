@@ -35,7 +35,7 @@ void registerLinkCommands(CommandTable &table);     // connect, disconnect, broa
 void registerMemoryCommands(CommandTable &table);   // block reads, range clears, block writes
 void registerPluCommands(CommandTable &table);      // PLU table, prices, messages (plu_store.h)
 void registerFunctionCommands(CommandTable &table); // function block (function_commands.h)
-void registerLabelCommands(CommandTable &table);    // label formats by number (label_store.h)
+void registerLabelCommands(CommandTable &table);    // label formats and pictures (label_store.h)
 void registerFirmwareCommands(CommandTable &table); // program update, factory block (firmware_commands.h)
 void registerDataCommands(CommandTable &table);     // clear account, user weight units (data_commands.h)
 void registerItemdeskCommands(CommandTable &table); // the PLU manager's reads (itemdesk_commands.cpp)

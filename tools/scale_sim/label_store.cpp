@@ -23,7 +23,51 @@ bool extendedLabel(const ScaleModel &m, int number)
 
 int at16(const QByteArray &d, int at)
 {
-    return quint8(d[at]) | quint8(d[at + 1]) << 8;
+    return at + 1 < d.size() ? quint8(d[at]) | quint8(d[at + 1]) << 8 : 0;
+}
+
+int byteAt(const QByteArray &d, int at)
+{
+    return at < d.size() ? quint8(d[at]) : 0;
+}
+
+LabelFormats &formatsOf(const SimScale &scale)
+{
+    return const_cast<SimScale &>(scale).state<LabelFormats>();
+}
+
+// A scale that keeps two labels a block answers a read of an extended format with the pair's
+// block: the even label's, its upper half the odd label's first half. Empty when neither came.
+QByteArray extendedPairBlock(const SimScale &scale, int number)
+{
+    const auto &formats = formatsOf(scale).extendedFormats;
+    const int even = number & ~1;
+    if (!formats.contains(even) && !formats.contains(even + 1))
+        return QByteArray();
+    QByteArray d = formats.value(even, QByteArray(256, char(0xFF)));
+    if (formats.contains(even + 1))
+        d.replace(128, 128, formats.value(even + 1).left(128));
+    return d;
+}
+
+// The format of label `number` as the scale reads it, from the label's first byte on; empty when
+// what lies there names another label or nothing came.
+QByteArray formatBytes(const SimScale &scale, int number)
+{
+    const ScaleModel &m = scale.model;
+    const bool paired = m.labelMemoryType() != 2;
+    QByteArray d;
+    if (!paired)
+        d = formatsOf(scale).area.value(number);
+    else if (extendedLabel(m, number))
+        d = extendedPairBlock(scale, number);
+    else
+        d = scale.block(kRom, kLabelFormatBase + number / 2);
+    if (paired && number % 2 == 1)
+        d = d.mid(128);
+    if (d.isEmpty() || labelNumberOfByte(quint8(d[0])) != number)
+        return QByteArray();
+    return d;
 }
 
 } // namespace
@@ -40,16 +84,11 @@ HeldLabel heldLabel(const SimScale &scale, int number)
 {
     HeldLabel l;
     const ScaleModel &m = scale.model;
-    QByteArray d;
     const bool extended = extendedLabel(m, number);
     const int index = number < 14 ? number - 6 : number - 14;
-    if (extended) {
-        d = scale.block(commandArea(number < 14 ? 0x90 : 0x55), index);
-    } else {
-        auto &formats = const_cast<SimScale &>(scale).state<LabelFormats>();
-        d = formats.byNumber.value(number);
-    }
-    if (d.size() != 256 || labelNumberOfByte(quint8(d[0])) != number)
+    // An odd label of a shared block has its first 128 bytes: parts 0..14, no composition.
+    const QByteArray d = formatBytes(scale, number);
+    if (d.isEmpty())
         return l;
     l.present = true;
     l.number = labelNumberOfByte(quint8(d[0]));
@@ -57,8 +96,8 @@ HeldLabel heldLabel(const SimScale &scale, int number)
     l.height = at16(d, 3);
     for (int i = 0; i < 31; ++i) {
         const int p = 8 + 8 * i;
-        l.parts[i] = {quint8(d[p]), at16(d, p + 1), at16(d, p + 3), quint8(d[p + 5]), quint8(d[p + 6]),
-                      quint8(d[p + 7])};
+        l.parts[i] = {byteAt(d, p), at16(d, p + 1), at16(d, p + 3), byteAt(d, p + 5), byteAt(d, p + 6),
+                      byteAt(d, p + 7)};
     }
     l.barcode = d.mid(248, 8);
     l.rowBytes = labelRowBytes(m, l.width);
@@ -93,14 +132,14 @@ int labelNumberOfByte(quint8 b)
 
 QByteArray labelFormatHeld(const SimScale &scale, int number)
 {
-    return const_cast<SimScale &>(scale).state<LabelFormats>().byNumber.value(number);
+    return formatBytes(scale, number);
 }
 
 QByteArray labelRegionBlock(const SimScale &scale, int number, int block)
 {
-    auto &formats = const_cast<SimScale &>(scale).state<LabelFormats>();
+    auto &formats = formatsOf(scale);
     if (block == 0)
-        return formats.byNumber.value(number, QByteArray(256, char(0xFF)));
+        return formats.area.value(number, QByteArray(256, char(0xFF)));
     const auto ext = formats.extended.constFind(number);
     if (ext != formats.extended.constEnd() && ext->contains(block - 1))
         return ext->value(block - 1);
@@ -125,22 +164,19 @@ QByteArray fontRecordsHeld(const SimScale &scale, int id)
 
 void registerLabelCommands(CommandTable &table)
 {
-    // The label format block, kept by its label number and in ROM at its address. A scale of
-    // memory type 2 keeps a block per label; the others keep D0 (even) in the whole block and
-    // the first half of D1 (odd) in the block's upper half.
+    // The plain label format block. A scale of memory type 2 files it in its label area by the
+    // label number in byte 0 (refusing a block that names none); the others keep the 256 bytes
+    // in ROM at the record's address as they came, whichever label they were meant for.
     table.add(9, [](SimScale &scale, const Record &r) {
         const QByteArray d = r.bytes.mid(3, 256);
+        if (scale.model.labelMemoryType() != 2) {
+            scale.setBlock(kRom, r.address, d);
+            return Reply::ack();
+        }
         const int number = labelNumberOfByte(quint8(d[0]));
         if (number == 0)
             return Reply::nak();
-        scale.state<LabelFormats>().byNumber[number] = d;
-        if (scale.model.labelMemoryType() != 2 && number % 2 == 1) {
-            QByteArray rom = scale.block(kRom, r.address);
-            rom.replace(128, 128, d.left(128));
-            scale.setBlock(kRom, r.address, rom);
-        } else {
-            scale.setBlock(kRom, r.address, d);
-        }
+        scale.state<LabelFormats>().area[number] = d;
         return Reply::ack();
     });
     // Extended format blocks: 90h for labels D0..C1 (index = number - 6), 55h for E0 and E1
@@ -148,24 +184,21 @@ void registerLabelCommands(CommandTable &table)
     for (const auto &[write, read, first] : {std::tuple{0x90, 0xA0, 6}, std::tuple{0x55, 0x57, 14}}) {
         table.add(write, [first = first, write = write](SimScale &scale, const Record &r) {
             const QByteArray d = r.bytes.mid(3, 256);
-            scale.setBlock(commandArea(write), r.address, d);
-            scale.state<LabelFormats>().byNumber[first + r.address] = d;
+            auto &formats = scale.state<LabelFormats>();
+            formats.extendedFormats[first + r.address] = d;
+            if (scale.model.labelMemoryType() == 2)
+                formats.area[first + r.address] = d;
             return Reply::ack();
         });
-        // A scale that keeps two labels a block (memory type other than 2) answers with the
-        // pair's block: the even label's, its upper half the odd label's first half.
+        // Memory type 2 answers from the label area; the others with the pair's block.
         table.add(read, [first = first](SimScale &scale, const Record &r) {
-            const auto &formats = scale.state<LabelFormats>().byNumber;
+            const auto &formats = scale.state<LabelFormats>();
             const int number = first + r.address;
-            if (!formats.contains(number))
+            if (!formats.extendedFormats.contains(number))
                 return Reply::nak();
             if (scale.model.labelMemoryType() == 2)
-                return Reply::data(r, formats.value(number));
-            const int even = number & ~1;
-            QByteArray d = formats.value(even, QByteArray(256, char(0xFF)));
-            if (formats.contains(even + 1))
-                d.replace(128, 128, formats.value(even + 1).left(128));
-            return Reply::data(r, d);
+                return Reply::data(r, formats.area.value(number));
+            return Reply::data(r, extendedPairBlock(scale, number));
         });
     }
     // Extended picture and QR blocks: 91h and 56h at index + 256 x block; reads A1h and 58h.
