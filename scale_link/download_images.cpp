@@ -642,7 +642,14 @@ bool ImageBuilder::BuildPLUImage(const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
     BinaryPluFile source;
-    const bool built = readPluFile(file, source) && buildPluImage(source, file);
+    bool built = readPluFile(file, source);
+    // A file without a PLU to send (no record, or records without an LF code) would only empty
+    // the scale: it is refused before anything is sent, as a sheet without a PLU line is.
+    if (built && !anyPluToSend(source.plus)) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sSheetHoldsNoPlu"), {QFileInfo(file).fileName()}));
+        built = false;
+    }
+    built = built && buildPluImage(source, file);
     tmk::freeAside(std::move(source));   // thousands of records: the download need not wait
     return built;
 }

@@ -121,7 +121,7 @@ public:
     // The full image from a binary PLU file: PLU.USR, MES.USR (from the file's messages, else
     // from the .MSG beside it), USER.FNT, User.Idx, MAPPED.USR for the mapped message model,
     // OtherFnt.txt for Chinese in China. False when the file is not a binary PLU file of this
-    // program or an image cannot be written.
+    // program, holds no PLU with an LF code (told, nothing built) or an image cannot be written.
     bool BuildPLUImage(const QString &file);
     // The full image from the sheet's PLUs: writes them as <sheet>.PLU (as SheetToPluFile) and
     // builds from the bytes written. False when the file cannot be written and flushed to the
