@@ -186,6 +186,9 @@ private:
     tmk::wire::PluWireContext wireContext();
     // Status lines for the PLUs of a block whose records carry other than they asked.
     void tellWireNotes(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
+    // Status lines for the PLUs of a block that the packer refused whole (a tolerance the package
+    // byte cannot carry): true when there was one, and then nothing of the image may go.
+    bool tellRefusedPlus(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
     bool messageKind98() const;
     // A short message record; the text (ended by a 00h) cut to `textMax` bytes (a text of more
     // than 8 lines stops at 241 whatever the limit, see formatMessageBlock).
