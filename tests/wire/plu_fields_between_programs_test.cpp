@@ -314,3 +314,49 @@ TEST(PluFieldsBetweenPrograms, AToleranceTheRecordCannotCarryIsRefusedBeforeAnyt
     EXPECT_EQ(h->packageType(), 4);
     EXPECT_EQ(h->tolerance(), 7);
 }
+
+// Keys that TMK5824 gave one PLU twice (keys 1 and 2 call LF code 5, key 3 LF code 6) come back
+// through Itemdesk's upload, its save and its open of the sheet: its download with hotkeys gives
+// the scale the same keys. The sheet's key file is a key table TMK5824 sends as it is.
+TEST(PluFieldsBetweenPrograms, APluOfTwoKeysKeepsBothThroughItemdesksSaveAndOpen)
+{
+    Shop p(QStringLiteral("127.0.152.1"), modelOf(ScaleModel::Plu1024, ScaleModel::Msg197));
+    p.tmkSheet(QStringLiteral("shop.TXP"), {pluOf("Bread", 5), pluOf("Fish", 6)});
+    ASSERT_TRUE(p.tmkRun(tmk5824::DownloadRuns::DownloadPlu)) << p.tmkLines().toStdString();
+    const auto sendKeys = [&](const QString &file) {
+        tmk5824::ScaleProfile profile;
+        tmk::MemoryMap map;
+        tmk5824::ScaleTransfer transfer{p.rig.comm, profile, p.report, p.rig.folder.path(), map};
+        p.rig.useUdp(0);
+        const quint32 address = tmk::ParseScaleSN(QStringLiteral("127.0.152.1"), true);
+        if (!p.rig.comm.ConnectScale(address) || !transfer.IdentifyScale())
+            return false;
+        const bool sent = tmk5824::SendKeys(transfer, profile, p.rig.folder.path(), file, {}, p.report);
+        p.rig.comm.DisconnectScale(address);
+        return sent;
+    };
+    p.rig.folder.write(QStringLiteral("keys.Key"), "5\r\n5\r\n6\r\n");
+    ASSERT_TRUE(sendKeys(p.rig.folder.file(QStringLiteral("keys.Key")))) << p.tmkLines().toStdString();
+    ASSERT_EQ(p.heldKeys().mid(0, 4), (QList<qint32>{5, 5, 6, 0}));
+
+    ASSERT_TRUE(p.itemdesk->UploadPLU()) << p.itemdeskErrors().toStdString();
+    const QString sheet = p.rig.folder.file(QStringLiteral("noon.TXP"));
+    QString error;
+    QStringList warnings;
+    ASSERT_TRUE(itemdesk::SaveSheet(*p.sheet, sheet, 0, p.fileEnv(), &error, &warnings)) << error.toStdString();
+    ASSERT_TRUE(itemdesk::OpenSheet(*p.sheet, sheet, 1, p.fileEnv(), &warnings, &error)) << error.toStdString();
+
+    // The scale's keys are cleared, then Itemdesk's download puts the sheet's back.
+    p.rig.folder.write(QStringLiteral("none.Key"), "-1\r\n-1\r\n-1\r\n");
+    ASSERT_TRUE(sendKeys(p.rig.folder.file(QStringLiteral("none.Key"))));
+    ASSERT_EQ(p.heldKeys().mid(0, 3), (QList<qint32>{0, 0, 0}));
+    p.choices = {};
+    p.choices.plu = p.choices.hotkey = true;
+    ASSERT_TRUE(p.itemdesk->DownloadPLU()) << p.itemdeskErrors().toStdString();
+    EXPECT_EQ(p.heldKeys().mid(0, 4), (QList<qint32>{5, 5, 6, 0}));
+
+    // The key file beside the sheet, sent by TMK5824, gives the same keys.
+    ASSERT_TRUE(sendKeys(p.rig.folder.file(QStringLiteral("none.Key"))));
+    ASSERT_TRUE(sendKeys(itemdesk::sheetSideFile(sheet, QStringLiteral(".Key")))) << p.tmkLines().toStdString();
+    EXPECT_EQ(p.heldKeys().mid(0, 4), (QList<qint32>{5, 5, 6, 0}));
+}
