@@ -27,20 +27,21 @@ constexpr qint64 kIceTareMask = 0x3FFF;
 
 } // namespace
 
-WireRules tmk5824WireRules()
-{
-    WireRules r;
-    r.rebateSignMagnitude = true;
-    return r;
-}
+WireRules tmk5824WireRules() { return WireRules{}; }
 
 WireRules itemdeskWireRules()
 {
     WireRules r;
     r.layoutEmptyName = true;
-    r.message2OnSmallModels = true;
     return r;
 }
+
+quint8 rebateWireByte(quint8 rebate)
+{
+    return rebate <= kLastRebateSelection ? rebate : quint8((256 - rebate) | 0x80);
+}
+
+bool message2InByte51(bool useMessage2, bool smallMessageModel) { return useMessage2 || smallMessageModel; }
 
 int wireUnitFactor(int weightUnit)
 {
@@ -98,6 +99,11 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
             *notes |= LfCodeRefused;
         return;
     }
+    if (p.Tolerance > packageToleranceMax(p.PackageType)) {
+        if (notes)
+            *notes |= PackageRefused;
+        return;
+    }
 
     // The name area: the layout of the settings and the scale, the name cut where the code page
     // lets it end and blank-padded, double-byte characters as scale codes for Chinese.
@@ -131,8 +137,7 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
 
     (void)PackLfCode(p.LfCode, c.lfcodeLen, d + 36);   // it fits: checked above
     d[39] = p.MultiLabel;
-    const qint8 rebate = qint8(p.RebateNo);
-    d[40] = rules.rebateSignMagnitude && rebate < 0 ? quint8(-rebate) | 0x80 : p.RebateNo;
+    d[40] = rebateWireByte(p.RebateNo);
     putBcd(d + 41, p.DeptNo % 100, 2);
     // Bits 0..6 the barcode type, bit 7 set for a PLU with the barcode flag; without the flag
     // the byte is the type's low byte.
@@ -143,12 +148,11 @@ void packPluRecordAt(quint8 *d, const TPlu &p, const PluWireContext &c, const Wi
     d[48] = quint8(shelf);
     d[49] = quint8(shelf >> 8);
     d[50] = quint8(p.MessageNo);
-    const bool message2 = c.useMessage2 || (rules.message2OnSmallModels && c.smallMessageModel);
-    d[51] = message2 ? p.Message2No : quint8(p.MessageNo >> 8);
+    d[51] = message2InByte51(c.useMessage2, c.smallMessageModel) ? p.Message2No : quint8(p.MessageNo >> 8);
     putBcd(d + 52, wireWeight(p.FixedWeight, p.WeightUnit) % 1000000, 6);
     // Types 0..3 in bits 7..6, type 4 20h, type 5 A0h; a type outside 0..5 goes as 0 and the
-    // tolerance keeps to its five bits. Type 4 holds only tolerances 0..7 (packageToleranceMax):
-    // the caller refuses a larger one.
+    // tolerance keeps to its five bits. A tolerance above packageToleranceMax would read back as
+    // another type or tolerance: the PLU is refused (checked first, before anything is written).
     const int type = p.PackageType;
     const int package = type >= 0 && type <= 3 ? type * 64 : type == 4 ? 0x20 : type == 5 ? 0xA0 : 0;
     d[55] = quint8(package + (p.Tolerance & 0x1F));
@@ -240,7 +244,7 @@ qsizetype nameLengthWithoutBlanks(QByteArrayView field, bool scaleCodes, const A
     return end;
 }
 
-TPlu unpackPluRecord(const quint8 *d, const PluWireContext &c, const WireRules &rules, bool *badPackage)
+TPlu unpackPluRecord(const quint8 *d, const PluWireContext &c, const WireRules &, bool *badPackage)
 {
     TPlu p;
     int nameBytes = 36;
@@ -261,7 +265,7 @@ TPlu unpackPluRecord(const quint8 *d, const PluWireContext &c, const WireRules &
     p.Name = field.first(nameLengthWithoutBlanks(field, c.scaleCodeNames, AnsiCodec::current())).toByteArray();
     p.LfCode = UnpackLfCode(d + 36, c.lfcodeLen);
     p.MultiLabel = d[39];
-    p.RebateNo = rules.rebateSignMagnitude && (d[40] & 0x80) ? quint8(-(d[40] & 0x7F)) : d[40];
+    p.RebateNo = d[40];
     p.DeptNo = qint32(getBcd(d + 41, 2));
     p.BarcodeType = d[42] & 0x7F;
     p.BarcodeFlag = d[42] >> 7;
@@ -270,7 +274,7 @@ TPlu unpackPluRecord(const quint8 *d, const PluWireContext &c, const WireRules &
     p.PcsType = d[47] >> 4;
     const int shelf = d[48] | d[49] << 8;
     p.ShelfTime = shelf & 0x8000 ? -(shelf & 0x7FFF) : shelf;
-    const bool message2 = c.useMessage2 || (rules.message2OnSmallModels && c.smallMessageModel);
+    const bool message2 = message2InByte51(c.useMessage2, c.smallMessageModel);
     p.MessageNo = message2 ? d[50] : d[50] | d[51] << 8;
     p.Message2No = message2 ? d[51] : 0;
     const int factor = wireUnitFactor(p.WeightUnit);

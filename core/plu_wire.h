@@ -9,7 +9,7 @@
 //   double-byte characters as scale font codes, the scale's user index ....... core/font_codes
 //   record sum and frame (core/scale_record), BCD and LF codes (core/scale_packing).
 //
-// WireRules holds the few bytes in which the scale is sent one thing by TMK5824 and another by
+// WireRules holds the one choice in which the scale is sent one thing by TMK5824 and another by
 // Itemdesk; each program fills it once (tmk5824WireRules(), itemdeskWireRules()). Everything
 // else of a record is the same for both programs. PluWireContext holds what the settings and the
 // identified scale choose (name layout, message byte, ice field, LF code packing, font codes).
@@ -29,22 +29,27 @@ constexpr int kPlusPerBlock = 4;
 constexpr int kPricesPerRecord = 36;
 
 struct WireRules {
-    // Byte 40. TMK5824's sheet lines carry the rebate signed, and the scale takes a negative one
-    // as its magnitude with bit 7 set (-10 is 8Ah). Itemdesk's rebate is a selection 0..183 of its
-    // rebate tables (129 and up name periods and dates), which the scale takes as the byte itself.
-    bool rebateSignMagnitude = false;
     // Bytes 30..35 of a PLU without a name. Itemdesk lays the name area out all the same (the
     // SRI LANKA code characters, the recommended days, FFh after 30-byte names); TMK5824 leaves
     // the whole area zero. A slot without any PLU is 64 zero bytes for both.
     bool layoutEmptyName = false;
-    // Byte 51 on the scales that keep 197 messages in their message area (the 197-message and
-    // the mapped models). Itemdesk always sends the second message there; TMK5824 sends it only
-    // with "Use Message2", like on every other scale (else the high byte of the first message).
-    bool message2OnSmallModels = false;
 };
 
 WireRules tmk5824WireRules();
 WireRules itemdeskWireRules();
+
+// Byte 40: a PLU's rebate byte as the scale gets it from both programs. 0..127 are fixed rebates and 128..183 the
+// selections of the rebate tables (129..138 period modes, 139..183 date modes): they go as they
+// are. A byte from 184 on is a negative rebate of a sheet line (-72..-1, the lines write the
+// byte signed): it goes as its magnitude with bit 7 set (-10 is 8Ah). The byte is read back as it
+// is.
+quint8 rebateWireByte(quint8 rebate);
+constexpr int kLastRebateSelection = 183;
+
+// Byte 51 carries the second message on the scales that keep 197 messages in their message area
+// (the 197-message and the mapped models: their message numbers fit byte 50 alone) and with
+// [Default] "Use Message2"; elsewhere it is the high byte of the first message.
+bool message2InByte51(bool useMessage2, bool smallMessageModel);
 
 // What the settings and the identified scale choose for the records.
 struct PluWireContext {
@@ -72,6 +77,9 @@ enum PluWireNote : unsigned {
     // The LF code does not reach the scale as itself (core/scale_packing LfCodeFits): the slot
     // is left empty (64 zero bytes), and the caller tells the PLU as not sent.
     LfCodeRefused = 4,
+    // The package byte cannot carry the tolerance beside the package type (packageToleranceMax):
+    // the slot is left empty, and the caller sends nothing of the image.
+    PackageRefused = 8,
 };
 
 // In ice mode the tare field holds the tare in bits 0..13: its largest tare in the PLU's weight
@@ -93,7 +101,7 @@ QByteArray itemCodeText(const quint8 *bcd5);
 
 // The largest tolerance the package byte (55) carries beside a package type: bits 4..0 for
 // types 0..3 and 5, bits 2..0 for type 4, whose code 00100b takes bits 7..3 (a tolerance of 8 or
-// more would read back as type 0). A caller refuses a PLU beyond it before packing.
+// more would read back as type 0). The packer refuses a PLU beyond it (PackageRefused).
 int packageToleranceMax(int packageType);
 
 // The 64-byte PLU record. A PLU equal to TPlu{} gives 64 zero bytes.

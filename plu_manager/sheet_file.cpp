@@ -13,6 +13,8 @@
 #include "core/base/rtl.h"
 #include "core/config.h"
 #include "core/file_kinds.h"
+#include "core/hotkey_layout.h"
+#include "core/key_records.h"
 #include "core/message_block.h"
 #include "core/plu_sheet.h"
 #include "core/rebate_file.h"
@@ -361,6 +363,7 @@ tmk::files::ReadBound readBoundOf(SideFile side)
     case SideFile::Info: return {1 * kMB, QStringLiteral("an information text file"), true, 10000};
     case SideFile::RebateMap: return {4 * kMB, QStringLiteral("a rebate map"), true, 100000};
     case SideFile::RebateSchedule: return {1 * kMB, QStringLiteral("a rebate schedule"), true, 10000};
+    case SideFile::Keys: return tmk::kinds::keyTable();
     }
     return {1 * kMB, QString(), true, 10000};
 }
@@ -856,6 +859,43 @@ bool stageSheetCsv(PluSheet &sheet, const QString &path, tmk::files::Replacement
 
 } // namespace
 
+QList<QByteArray> SheetKeyLines(const PluSheet &sheet)
+{
+    constexpr int kKeys = 224;
+    QList<QByteArray> lines(kKeys, QByteArray("-1"));
+    for (int row = 1; row <= sheet.pluCount(); ++row)
+        if (const int key = sheet.cell(ColHotkey, row).trimmed().toInt(); key >= 1 && key <= kKeys)
+            lines[key - 1] = sheet.cell(ColLfCode, row).trimmed().toLatin1();
+    for (auto it = sheet.moreKeys.cbegin(); it != sheet.moreKeys.cend(); ++it)
+        if (it.key() >= 1 && it.key() <= kKeys && lines[it.key() - 1] == "-1")
+            lines[it.key() - 1] = it.value().trimmed().toLatin1();
+    return lines;
+}
+
+void ReadSheetKeys(PluSheet &sheet, const QString &path, QStringList *problems)
+{
+    sheet.moreKeys.clear();
+    const QString file = sheetSideFile(path, QStringLiteral(".Key"));
+    if (!readableSideFile(sheet, file, SideFile::Keys, problems))
+        return;
+    QList<QByteArray> lines;
+    if (QString why; !tmk::readKeyTable(file, lines, &why)) {
+        markUnread(sheet, file, why, problems);
+        return;
+    }
+    for (int k = 0; k < lines.size(); ++k) {
+        const qint32 lfCode = tmk::wire::keyValue(lines[k]).value_or(0);
+        if (lfCode <= 0)
+            continue;
+        const int row = sheet.FindRowByLfCode(lfCode);
+        if (row > 0 && sheet.cell(ColHotkey, row).trimmed().toInt() == k + 1)
+            continue;   // the row's own key
+        // Kept also when no row holds the LF code (yet): the download sends such a key only while
+        // a row holds its LF code, and the next save keeps it.
+        sheet.moreKeys.insert(k + 1, QString::number(lfCode));
+    }
+}
+
 bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env, QStringList *problems,
                QString *error)
 {
@@ -912,6 +952,7 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
         sheet.rebates.load(path, own, &sheet.unreadSideFiles);
         if (problems)
             *problems << own;
+        ReadSheetKeys(sheet, path, problems);
     }
     if (const int raw = sheet.rawCellCount() + int(sheet.rawMessages.size())
                         + int(std::count_if(sheet.rawInfo.begin(), sheet.rawInfo.end(), [](const auto &r) { return r.has_value(); }));
@@ -953,8 +994,13 @@ bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
     }
     if (!ok)
         return false;
-    if (keepsSchedule(path))
+    if (keepsSchedule(path)) {
         sheet.rebates.stage(path, set);
+        // The keys the sheet's lines cannot hold; a key file already there is rewritten, so that
+        // it never names keys the sheet no longer has.
+        if (const QString keys = sheetSideFile(path, QStringLiteral(".Key")); !sheet.moreKeys.isEmpty() || sideFilePresent(keys))
+            set.add(keys, tmk::files::joinAnsiLines(SheetKeyLines(sheet)));
+    }
     QStringList kept;
     keepUnreadSideFiles(sheet, set, &kept);
     if (!set.commit(error))

@@ -7,6 +7,8 @@
 //   .CSV       19 comma-separated fields a line, with .MSG (8 lines a message) and .INFO
 //   .PLU       the binary sheet (plu_binary_file.h)
 //   .RSC/.RSN  the rebate schedule, with .PLU, .TXP, .TXU and sheets without extension
+//   .Key       the keys of the PLUs in the key table form, with the same sheets, when a PLU has
+//              keys its hotkey cell cannot hold (see SheetKeyLines)
 // Every file is written to a temporary file and renamed over the old one. Opening reads and
 // never deletes: the nutrition table of the sheet only sets the rows' nutrition flags.
 #include "core/base/files.h"
@@ -82,7 +84,7 @@ bool fourBlockInfo(const SheetRules &rules);
 // and the sheet's side files. OpenSheet checks the file against its reader's bound before any
 // reader or the message-table merge reads it, and each side file before it is read.
 tmk::files::ReadBound readBoundOf(SheetReader reader);
-enum class SideFile { Messages, Info, RebateMap, RebateSchedule };
+enum class SideFile { Messages, Info, RebateMap, RebateSchedule, Keys };
 tmk::files::ReadBound readBoundOf(SideFile side);
 
 // The problems of one file's lines, told once per text: a problem that many lines share is one
@@ -127,6 +129,14 @@ bool OpenSheet(PluSheet &sheet, const QString &path, int filterIndex, const Shee
 // format could not keep (a .PLU keeps 255 characters a message) is told in *warnings.
 bool SaveSheet(PluSheet &sheet, const QString &path, int filterIndex, const SheetFileEnv &env,
                QString *error = nullptr, QStringList *warnings = nullptr);
+
+// The keys of the sheet's PLUs as the lines of a key table (224 lines, key k on line k, the LF
+// code it calls or "-1"): each row's hotkey cell, and the further keys of PluSheet::moreKeys where
+// no row took the key. The sheet's lines hold one key a PLU; this file, <base>.Key, keeps the
+// others. It is written when the sheet has further keys or the file is there already, and read
+// back on open: a key that is not its row's hotkey becomes a further key again.
+QList<QByteArray> SheetKeyLines(const PluSheet &sheet);
+void ReadSheetKeys(PluSheet &sheet, const QString &path, QStringList *problems);
 
 // The program's own readers (OpenSheet chooses among them).
 bool ReadSheetText(PluSheet &sheet, const QString &path, const SheetFileEnv &env, QStringList *problems, QString *error);

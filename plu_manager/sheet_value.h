@@ -151,7 +151,8 @@ public:
     // Keys of the scale's keyboard that call the LF code of a row whose hotkey cell already
     // names another key (a keyboard may give one PLU several keys), as an upload found them:
     // key number 1..224 -> LF code text. The hotkey download sends each while its key is not
-    // a row's own and a row still holds its LF code. Not kept in the sheet's files.
+    // a row's own and a row still holds its LF code. Kept beside the sheet in its key file
+    // (sheet_file.h SheetKeyLines).
     QMap<int, QString> moreKeys;
     // The period and date rebate schedule kept with the sheet (<sheet>.RSC, <sheet>.RSN).
     RebateSchedule rebates;

@@ -217,6 +217,21 @@ void ImageBuilder::tellWireNotes(const TPlu *plus, int count, const std::array<u
     }
 }
 
+bool ImageBuilder::tellRefusedPlus(const TPlu *plus, int count, const std::array<unsigned, 4> &notes)
+{
+    bool refused = false;
+    for (int k = 0; k < count; ++k) {
+        if (!(notes[size_t(k)] & tmk::wire::PackageRefused))
+            continue;
+        const TPlu &p = plus[k];
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sPackageTolerance"),
+                                            {p.LfCode, p.Tolerance, p.PackageType,
+                                             tmk::wire::packageToleranceMax(p.PackageType)}));
+        refused = true;
+    }
+    return refused;
+}
+
 tmk::wire::PluWireContext ImageBuilder::wireContext()
 {
     return PluWireContextFor(m_settings, m_profile, &m_fonts);
@@ -648,7 +663,14 @@ bool ImageBuilder::BuildPLUImage(const QString &file)
 {
     deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
     BinaryPluFile source;
-    const bool built = readPluFile(file, source) && buildPluImage(source, file);
+    bool built = readPluFile(file, source);
+    // A file without a PLU to send (no record, or records without an LF code) would only empty
+    // the scale: it is refused before anything is sent, as a sheet without a PLU line is.
+    if (built && !anyPluToSend(source.plus)) {
+        m_status.addLine(m_language.LangFmt(QStringLiteral("sSheetHoldsNoPlu"), {QFileInfo(file).fileName()}));
+        built = false;
+    }
+    built = built && buildPluImage(source, file);
     tmk::freeAside(std::move(source));   // thousands of records: the download need not wait
     return built;
 }
@@ -785,6 +807,14 @@ bool ImageBuilder::buildPluImage(const BinaryPluFile &source, const QString &fil
         packed.get();
     else
         pack(wireContext(), 0, blocks);
+    // A PLU the record cannot carry fails the whole image: nothing of the sheet is sent.
+    bool refused = false;
+    for (int i = 0; i < blocks; ++i)
+        refused = tellRefusedPlus(source.plus.constData() + i * 4, std::min(4, count - i * 4), notes[size_t(i)]) || refused;
+    if (refused) {
+        deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx", "MAPPED.USR"});
+        return false;
+    }
     for (int i = 0; i < blocks; ++i) {
         const TPlu *four = source.plus.constData() + i * 4;
         const int n = std::min(4, count - i * 4);
@@ -875,14 +905,21 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
     const int blocks = int(plus.size() + 3) / 4;
     QByteArray image;
     image.reserve(qsizetype(blocks) * tmk::wire::kRecordSize);
+    bool refused = false;
     for (int i = 0; i < blocks; ++i) {
         const TPlu *four = plus.constData() + i * 4;
         const int n = std::min(4, int(plus.size()) - i * 4);
         std::array<unsigned, tmk::wire::kPlusPerBlock> notes;
         image += tmk::wire::packPluBlock(0, std::span(four, size_t(n)), context, rules, &notes);
+        refused = tellRefusedPlus(four, n, notes) || refused;
         tellWireNotes(four, n, notes);
         if (m_settings.chineseChina())
             collectOtherChars(four, n, others);
+    }
+    // A PLU the record cannot carry fails the whole update: nothing of the sheet is sent.
+    if (refused) {
+        deleteImages({"PLU.USR", "MES.USR", "USER.FNT", "User.Idx"});
+        return false;
     }
     if (!writeImage("PLU.USR", image))
         return false;

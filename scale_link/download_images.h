@@ -125,7 +125,7 @@ public:
     // The full image from a binary PLU file: PLU.USR, MES.USR (from the file's messages, else
     // from the .MSG beside it), USER.FNT, User.Idx, MAPPED.USR for the mapped message model,
     // OtherFnt.txt for Chinese in China. False when the file is not a binary PLU file of this
-    // program or an image cannot be written.
+    // program, holds no PLU with an LF code (told, nothing built) or an image cannot be written.
     bool BuildPLUImage(const QString &file);
     // The full image from the sheet's PLUs: writes them as <sheet>.PLU (as SheetToPluFile) and
     // builds from the bytes written. False when the file cannot be written and flushed to the
@@ -191,6 +191,9 @@ private:
     tmk::wire::PluWireContext wireContext();
     // Status lines for the PLUs of a block whose records carry other than they asked.
     void tellWireNotes(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
+    // Status lines for the PLUs of a block that the packer refused whole (a tolerance the package
+    // byte cannot carry): true when there was one, and then nothing of the image may go.
+    bool tellRefusedPlus(const tmk::TPlu *plus, int count, const std::array<unsigned, 4> &notes);
     bool messageKind98() const;
     // A short message record; the text (ended by a 00h) cut to `textMax` bytes (a text of more
     // than 8 lines stops at 241 whatever the limit, see formatMessageBlock).

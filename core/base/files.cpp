@@ -474,7 +474,7 @@ bool isSetMember(const QFileInfo &anchor, const QString &name)
         return false;
     if (name.compare(anchor.fileName(), Qt::CaseInsensitive) == 0)
         return true;
-    for (const char *side : {".REB", ".MSG", ".INFO", ".RSC", ".RSN"})
+    for (const char *side : {".REB", ".MSG", ".INFO", ".RSC", ".RSN", ".Key"})
         if (name.compare(anchor.completeBaseName() + QLatin1String(side), Qt::CaseInsensitive) == 0)
             return true;
     return false;

@@ -98,9 +98,9 @@ void setReplaceHook(std::function<void(const QString &path)> hook);
 
 // A set of files that belong together (a sheet and its side files), replaced as one. Its
 // members are the anchor and the anchor's side files in its folder: the anchor's base name with
-// .REB, .MSG, .INFO, .RSC or .RSN (any case); commit refuses any other file. Every new file is
-// first written to replacementPath(file) (for a member that is a link, beside the file it
-// names) and flushed to the disk; only then are they renamed over the old files.
+// .REB, .MSG, .INFO, .RSC, .RSN or .Key (any case); commit refuses any other file. Every new
+// file is first written to replacementPath(file) (for a member that is a link, beside the file
+// it names) and flushed to the disk; only then are they renamed over the old files.
 // <anchor>.replacing lists the set while it is replaced, so that a stop at any moment leaves the
 // old set, or a set that finishReplacement (run before the set is read or written again)
 // completes to the new one. The replace hook sees the list, then every file, just before each

@@ -90,18 +90,14 @@ TEST(PluWireRecord, FieldCodings)
         EXPECT_EQ(packPluRecord(p, c, tmk5824WireRules()).mid(k.offset, k.bytes.size()), k.bytes) << "offset " << k.offset;
     }
 
-    // The rebate byte read back: by TMK5824's sign-and-magnitude rule bit 7 is the minus, by
-    // Itemdesk's the byte is the number.
-    const struct {
-        quint8 byte;
-        quint8 tmk, itemdesk;
-    } rebates[] = {{0x8A, quint8(-10), 0x8A}, {0x0A, 10, 10}, {0xFF, quint8(-127), 0xFF}, {0x7F, 127, 127}};
-    for (const auto &k : rebates) {
+    // The rebate byte read back is the byte itself, by both programs' rules: 8Ah is period
+    // rebate mode 10.
+    for (const quint8 byte : {quint8(0x8A), quint8(0x0A), quint8(0xFF), quint8(0x7F), quint8(0xB7)}) {
         QByteArray r = packPluRecord(apple(), c, tmk5824WireRules());
-        r[40] = char(k.byte);
+        r[40] = char(byte);
         const auto *d = reinterpret_cast<const quint8 *>(r.constData());
-        EXPECT_EQ(unpackPluRecord(d, c, tmk5824WireRules()).RebateNo, k.tmk) << int(k.byte);
-        EXPECT_EQ(unpackPluRecord(d, c, itemdeskWireRules()).RebateNo, k.itemdesk) << int(k.byte);
+        EXPECT_EQ(unpackPluRecord(d, c, tmk5824WireRules()).RebateNo, byte) << int(byte);
+        EXPECT_EQ(unpackPluRecord(d, c, itemdeskWireRules()).RebateNo, byte) << int(byte);
     }
 
     // Layouts of the name area and the tare by switches.
@@ -149,6 +145,74 @@ TEST(PluWireRecord, FieldCodings)
     r = packPluRecord(p, c, tmk5824WireRules());
     EXPECT_EQ(r.mid(30, 6), QByteArray("ABCDE") + hex("01"));
     EXPECT_EQ(r.mid(59, 5), QByteArray("12345"));
+}
+
+// The bytes both programs decide alike: the rebate byte (fixed rebates and the rebate tables'
+// selections as they are, a negative rebate of a line as its magnitude with bit 7), the second
+// message on the scales of 197 messages, and a tolerance the package byte cannot carry beside
+// its type, which leaves the slot empty and is told.
+TEST(PluWireRecord, RebateMessageAndPackageBytesAreOneRuleForBothPrograms)
+{
+    const struct {
+        int rebate;   // as a line holds it
+        quint8 byte;
+    } rebates[] = {{0, 0x00},     {10, 0x0A},   {127, 0x7F},  {128, 0x80},  {129, 0x81}, {130, 0x82}, {138, 0x8A},
+                   {139, 0x8B},   {150, 0x96},  {183, 0xB7},  {-10, 0x8A},  {-1, 0x81},  {-72, 0xC8}, {184, 0xC8},
+                   {246, 0x8A},   {255, 0x81}};
+    for (const auto &k : rebates)
+        for (const WireRules &rules : {tmk5824WireRules(), itemdeskWireRules()}) {
+            tmk::TPlu p = apple();
+            p.RebateNo = quint8(k.rebate);
+            EXPECT_EQ(quint8(packPluRecord(p, PluWireContext{}, rules)[40]), k.byte) << k.rebate;
+        }
+
+    // Byte 51: the second message on the 197-message and mapped scales, with Use Message2 on
+    // any scale; else the first message's high byte.
+    const struct {
+        bool small, useMessage2;
+        QByteArray bytes;   // 50..51
+        int readMessage, readMessage2;
+    } messages[] = {
+        {true, false, hex("0305"), 3, 5},
+        {true, true, hex("0305"), 3, 5},
+        {false, true, hex("0305"), 3, 5},
+        {false, false, hex("0300"), 3, 0},
+    };
+    for (const auto &k : messages)
+        for (const WireRules &rules : {tmk5824WireRules(), itemdeskWireRules()}) {
+            PluWireContext c;
+            c.smallMessageModel = k.small;
+            c.useMessage2 = k.useMessage2;
+            tmk::TPlu p = apple();
+            p.MessageNo = 3;
+            p.Message2No = 5;
+            const QByteArray r = packPluRecord(p, c, rules);
+            EXPECT_EQ(r.mid(50, 2), k.bytes) << k.small << k.useMessage2;
+            const tmk::TPlu back = unpackPluRecord(reinterpret_cast<const quint8 *>(r.constData()), c, rules);
+            EXPECT_EQ(back.MessageNo, k.readMessage);
+            EXPECT_EQ(back.Message2No, k.readMessage2);
+        }
+
+    // Type 4 keeps its code in bits 7..3 and so tolerances 0..7; the others 0..31.
+    const struct {
+        int type, tolerance;
+        QByteArray byte;   // empty: refused
+    } packages[] = {
+        {4, 7, hex("27")}, {4, 8, {}}, {4, 10, {}}, {0, 31, hex("1F")}, {0, 32, {}}, {5, 20, hex("B4")}, {3, 8, hex("C8")},
+    };
+    for (const auto &k : packages)
+        for (const WireRules &rules : {tmk5824WireRules(), itemdeskWireRules()}) {
+            tmk::TPlu p = apple();
+            p.PackageType = k.type;
+            p.Tolerance = k.tolerance;
+            unsigned notes = 0;
+            const QByteArray r = packPluRecord(p, PluWireContext{}, rules, &notes);
+            EXPECT_EQ((notes & PackageRefused) != 0, k.byte.isEmpty()) << k.type << " " << k.tolerance;
+            if (k.byte.isEmpty())
+                EXPECT_EQ(r, QByteArray(64, '\0')) << k.type << " " << k.tolerance;
+            else
+                EXPECT_EQ(r.mid(55, 1), k.byte) << k.type << " " << k.tolerance;
+        }
 }
 
 TEST(PluWireRecord, ItemCodesAndPriceRecords)

@@ -164,19 +164,26 @@ TEST(DownloadImages, PacksPluRecordsAndReadsThemBack)
     EXPECT_EQ(r.mid(3 + 128, 128), QByteArray(128, '\0')) << "rows past the count stay zero records";
     EXPECT_EQ(quint8(d.PackPluBlock(0, {a, {}, {}, {}})[0]), 11);
 
-    // The reader gives back what went in, for every package type and tolerance, but for type 4
-    // with a tolerance of 8 or more: the scale reads bits 7..3 00101 and up as type 0.
+    // The reader gives back what went in, for every package type and tolerance the record
+    // carries. Type 4 with a tolerance of 8 or more is refused by the packer (the scale would read
+    // bits 7..3 00101 and up as type 0): its slot stays empty.
     d.description.messageModel = 1;
     for (int type = 0; type <= 5; ++type)
         for (int tol = 0; tol < 32; ++tol) {
             tmk::TPlu p = a;
             p.PackageType = type;
             p.Tolerance = tol;
-            const QByteArray rec = d.PackPluBlock(1, {p, {}, {}, {}});
+            std::array<unsigned, 4> notes{};
+            const QByteArray rec = d.PackPluBlock(1, {p, {}, {}, {}}, &notes);
+            if (type == 4 && tol >= 8) {
+                EXPECT_EQ(rec.mid(3, 64), QByteArray(64, '\0')) << tol;
+                EXPECT_TRUE(notes[0] & tmk::wire::PackageRefused) << tol;
+                continue;
+            }
             bool bad = false;
             const tmk::TPlu back = d.ParsePluRecord(reinterpret_cast<const quint8 *>(rec.constData()) + 3, &bad);
             ASSERT_FALSE(bad);
-            EXPECT_EQ(back.PackageType, type == 4 && tol >= 8 ? 0 : type) << tol;
+            EXPECT_EQ(back.PackageType, type) << tol;
             EXPECT_EQ(back.Tolerance, tol);
             EXPECT_EQ(back.Name, p.Name);
             EXPECT_EQ(back.MessageNo, 300);

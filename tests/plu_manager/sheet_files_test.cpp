@@ -8,6 +8,7 @@
 #include "plu_manager/sheet_file.h"
 
 #include "core/base/ansi_codec.h"
+#include "core/base/files.h"
 #include "core/base/ini_file.h"
 #include "core/base/parallel_chunks.h"
 #include "core/config.h"
@@ -116,6 +117,69 @@ TEST(SheetFiles, TextSheetSideFilesRoundTrip)
     QFile::remove(folder.file(QStringLiteral("fruit.REB")));
     ASSERT_TRUE(OpenSheet(back, path, 2, textEnv(), &problems, &error));
     EXPECT_EQ(back.cell(ColRebate, 1), QStringLiteral("131"));
+}
+
+// A PLU's keys beyond its hotkey cell (an upload found them) are kept in the sheet's key file,
+// a 224-line key table of every row's key and the further ones, and come back on open as further
+// keys, also those of an LF code the sheet does not hold. A sheet without further keys writes no
+// key file, but rewrites one that is there; one that could not be read is not written over; a
+// .CSV sheet keeps no keys.
+TEST(SheetFiles, FurtherKeysOfAPluAreKeptInTheSheetsKeyFile)
+{
+    testsupport::TempFolder folder;
+    PluSheet s(rules2());
+    fillRow(s, 1, QStringLiteral("Bread"), 5, QStringLiteral("1.00"));
+    fillRow(s, 2, QStringLiteral("Fish"), 6, QStringLiteral("2.00"));
+    s.setCell(ColHotkey, 1, QStringLiteral("1"));
+    s.setCell(ColHotkey, 2, QStringLiteral("3"));
+    s.setPluCount(2);
+    s.moreKeys = {{2, QStringLiteral("5")}, {40, QStringLiteral("77")}};
+    const QString path = folder.file(QStringLiteral("shop.TXP"));
+    QString error;
+    QStringList warnings;
+    ASSERT_TRUE(SaveSheet(s, path, 0, textEnv(folder.path()), &error, &warnings)) << error.toStdString();
+    QList<QByteArray> want(224, "-1");
+    want[0] = "5";
+    want[1] = "5";
+    want[2] = "6";
+    want[39] = "77";
+    EXPECT_EQ(folder.read(QStringLiteral("shop.Key")), tmk::files::joinAnsiLines(want));
+
+    PluSheet back(rules2());
+    QStringList problems;
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(folder.path()), &problems, &error)) << error.toStdString();
+    EXPECT_EQ(back.moreKeys, s.moreKeys);
+    EXPECT_EQ(back.cell(ColHotkey, 1), QStringLiteral("1"));
+
+    // The same sheet without further keys: no key file where there was none ...
+    s.moreKeys.clear();
+    ASSERT_TRUE(SaveSheet(s, folder.file(QStringLiteral("plain.TXP")), 0, textEnv(folder.path()), &error, &warnings));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("plain.Key"))));
+    // ... and the one that is there no longer names them.
+    back.moreKeys.clear();
+    ASSERT_TRUE(SaveSheet(back, path, 0, textEnv(folder.path()), &error, &warnings));
+    want[1] = "-1";
+    want[39] = "-1";
+    EXPECT_EQ(folder.read(QStringLiteral("shop.Key")), tmk::files::joinAnsiLines(want));
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(folder.path()), &problems, &error)) << error.toStdString();
+    EXPECT_TRUE(back.moreKeys.isEmpty());
+
+    // A key file past the bound of a key table is told on open and left as it is by the save.
+    const QByteArray huge = QByteArray("5\r\n").repeated(40000);
+    folder.write(QStringLiteral("shop.Key"), huge);
+    problems.clear();
+    ASSERT_TRUE(OpenSheet(back, path, 1, textEnv(folder.path()), &problems, &error)) << error.toStdString();
+    EXPECT_TRUE(problems.join(u'\n').contains(QStringLiteral("shop.Key"))) << problems.join(u'\n').toStdString();
+    back.moreKeys = {{2, QStringLiteral("5")}};
+    warnings.clear();
+    ASSERT_TRUE(SaveSheet(back, path, 0, textEnv(folder.path()), &error, &warnings)) << error.toStdString();
+    EXPECT_EQ(folder.read(QStringLiteral("shop.Key")), huge);
+    EXPECT_TRUE(warnings.join(u'\n').contains(QStringLiteral("shop.Key"))) << warnings.join(u'\n').toStdString();
+
+    // A .CSV sheet has no hotkeys: it writes no key file.
+    s.moreKeys = {{2, QStringLiteral("5")}};
+    ASSERT_TRUE(SaveSheet(s, folder.file(QStringLiteral("list.CSV")), 0, textEnv(folder.path()), &error, &warnings));
+    EXPECT_FALSE(QFileInfo::exists(folder.file(QStringLiteral("list.Key"))));
 }
 
 // Bytes the code page (GBK) cannot show go back to the files as they came until the user

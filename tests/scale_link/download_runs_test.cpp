@@ -351,8 +351,9 @@ TEST(DownloadRuns, ABinaryPluFileThatCannotBeWrittenSendsNothing)
 
 // A binary PLU file is sent only whole and of this program: one cut at any boundary or inside
 // any part, one longer than its counts, one without the mark PL or of another version is refused
-// naming the file and what it lacks. Nothing is cleared, the scale keeps what it held, the row
-// is not OK.
+// naming the file and what it lacks; a whole one without a PLU (no record, or records without an
+// LF code) is refused as a sheet without a PLU line is. Nothing is cleared, the scale keeps what
+// it held, the row is not OK.
 TEST(DownloadRuns, ABinaryPluFileNotWholeOrNotOursClearsNothing)
 {
     RunRig rig(176);
@@ -387,6 +388,10 @@ TEST(DownloadRuns, ABinaryPluFileNotWholeOrNotOursClearsNothing)
         return b;
     };
     QByteArray noMessages = withWord(4, 0).remove(6, 512);
+    BinaryPluFile noPlu = whole;
+    noPlu.plus.clear();
+    BinaryPluFile zeroRecords = whole;
+    zeroRecords.plus = QList<tmk::TPlu>(3);
     QByteArray foreignMark = good;
     foreignMark.replace(0, 2, "XX");
     struct Case {
@@ -423,6 +428,8 @@ TEST(DownloadRuns, ABinaryPluFileNotWholeOrNotOursClearsNothing)
         {"version 250", withWord(2, 250), "a PLU file of version 250"},
         {"version 0", withWord(2, 0), "a PLU file of version 0"},
         {"version FFFFh", withWord(2, 0xFFFF), "a PLU file of version 65535"},
+        {"no PLU record", encodeBinaryPluFile(noPlu), "shop.PLU holds no PLU: nothing was sent"},
+        {"three all-zero records", encodeBinaryPluFile(zeroRecords), "shop.PLU holds no PLU: nothing was sent"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
