@@ -44,6 +44,11 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
 {
     const quint8 command = record[0];
     const quint16 address = addressOf(record);
+    if ((command == 2 || command == 98) && rules.clearedMessages > 0 && BlankMessages::isBlank(record)) {
+        const int number = command == 98 ? int(address) : int(address) - rules.messageBase;
+        if (number >= 0 && number < rules.clearedMessages)
+            return std::nullopt;   // what the proven clear left there
+    }
     switch (command) {
     case 0:
         if (!rules.pictures)

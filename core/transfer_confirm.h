@@ -79,6 +79,13 @@ struct BlockRules {
     bool pictures = true;         // command 0 blocks are read back (not the KT input method)
     bool userFont = true;         // the user font and index (7, 8) are read back; not where they go
                                   // by their own index, which the scale places itself
+    // Message records that carry no message at message numbers below `clearedMessages` (2 at
+    // `messageBase` + number, 98 by number) are not read back: a clear of the message area earlier
+    // in the run was proven (by its witness block where the scale shows no map), and such a record
+    // writes what that clear left there. Nothing else of the run writes to their places, and a
+    // clear landing late only blanks them again. 0: every one is read back.
+    int clearedMessages = 0;
+    int messageBase = 0;
 };
 std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &rules);
 ReadBackRule blockRule(const BlockRules &rules);

@@ -918,6 +918,42 @@ TEST(DownloadRuns, AnUpdateFirstToAScaleWithoutItsMapsLooksThroughTheTable)
     }
 }
 
+// A Download PLU to scales that do not show their usage maps: the blank message records of the
+// image (all but the sheet's three messages) go into the message area that the run's clear,
+// proven by its witness block, emptied, and are not read back one by one; the messages are.
+// The rows end OK with the sheet's messages, and only those, on the scales.
+TEST(DownloadRuns, BlankMessagesIntoAProvenClearedAreaAreNotReadBackOneByOne)
+{
+    RunRig rig(253);
+    QList<int> scales;
+    for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120}) {
+        ScaleModel m = model(plu);
+        m.usageMaps = false;
+        scales << rig.addUdp(m);
+    }
+    ASSERT_TRUE(rig.start());
+    // The scales held other messages before.
+    for (int s : scales)
+        rig.sim.withScale(s, [](scalesim::SimScale &x) {
+            for (int n = 0; n < 197; n += 7)
+                x.setBlock(scalesim::commandArea(98), n, QByteArray("Old message ") + QByteArray::number(n));
+        });
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(30);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    for (int s : scales) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(rig.mark(s), 'O') << log.toStdString();
+        EXPECT_TRUE(rig.heldMessages(s).isEmpty());
+        int messageReads = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            messageReads += e.scale == s && e.length > 0 && e.command == 114;
+        EXPECT_LE(messageReads, 2) << "the record past the cleared area";
+    }
+}
+
 // On a scale without limit either PLU clear empties the whole table: the first (PLU Base Ext)
 // is proven by the table's first block, written with a marker and read twice after it, and the
 // second goes on its acknowledgement with no read of its own. The witness's third answer is not
