@@ -20,8 +20,18 @@
 //    scale that shows its usage maps (`maps:shown`) or acknowledges their reads instead
 //    (`maps:unshown`); `first_run`: the program's first run to the scale, `later_run`: after a
 //    Download PLU of the same program (set-up, not timed). Beside the time: `waited_ms`, the
-//    transport's waits beyond the answers (TScaleBusComm::waitedMs()). Goal: a scale without its
-//    maps waits at most 150 ms more than one with them.
+//    transport's waits beyond the answers (TScaleBusComm::waitedMs()), and on a scale without its
+//    maps the requests of the same case with them (`requests_with_map`, `ratio`). Goals: a scale
+//    without its maps waits at most 150 ms more than one with them, and takes at most 1.1 times
+//    their exchanges.
+//  - BM_UpdatePluMaps: TMK5824's Update PLU of 10 new PLUs (`ten_new`) or of two PLUs of the
+//    sheet changed and one new (`two_edited_one_new`) to a 1024 or 5120 scale holding `fill` PLUs
+//    from a Download PLU of the sheet (set-up, not timed), that shows its usage maps
+//    (`maps:shown`) or acknowledges their reads instead (`maps:unshown`); the latter prints the
+//    former's requests beside its own (`requests_with_map`, and `ratio`: its own over those).
+//    Goal: at most twice the exchanges with the map.
+//  - BM_ItemdeskUpdateMaps: the same for Itemdesk's Update PLU of 10 new PLUs to a 5120 scale
+//    holding 1000 from the same program's Download PLU.
 //  - BM_ItemdeskUpdate: Itemdesk's Update PLU of a sheet of 10 PLUs with new prices, the last
 //    ten of the 5000 the scale holds from the same program's download of a larger sheet (set-up,
 //    not timed): the window then holds the other, smaller sheet.
@@ -341,9 +351,9 @@ QList<tmk::TPlu> updateLines(int fill, Where where, bool plu)
 }
 
 void BM_TmkUpdate(benchmark::State &state, tmk5824::DownloadRuns::Kind kind, ScaleModel::Plu plu, int fill, Where where,
-                  int delayMs)
+                  int delayMs, bool maps = true)
 {
-    BenchScale &scale = tmkScale(plu);
+    BenchScale &scale = tmkScale(plu, maps);
     if (!scale.started()) {
         state.SkipWithError("no simulated scale");
         return;
@@ -500,6 +510,32 @@ void BM_DownloadPluMaps(benchmark::State &state, ScaleModel::Plu plu, bool maps,
     if (rig)
         waited += rig->comm.waitedMs() - waitedBefore;
     state.counters["waited_ms"] = double(waited) / double(qMax<qint64>(1, state.iterations()));
+}
+
+// The exchanges of the cases on a scale that shows its maps, by the case's name without its
+// `maps:` part: the same case on a scale without them prints them beside its own.
+std::map<std::string, double> &requestsWithMaps()
+{
+    static std::map<std::string, double> shown;
+    return shown;
+}
+
+// Runs a case of BM_UpdatePluMaps or BM_ItemdeskUpdateMaps and keeps or prints its exchanges
+// beside the map's: `requests_with_map` and `ratio` (this case's requests over the map's).
+template <class F>
+void besideMaps(benchmark::State &state, const std::string &key, bool maps, F run)
+{
+    run();
+    const auto it = state.counters.find("requests");
+    if (it == state.counters.end())
+        return;
+    const double requests = it->second.value;
+    if (maps) {
+        requestsWithMaps()[key] = requests;
+    } else if (const auto shown = requestsWithMaps().find(key); shown != requestsWithMaps().end()) {
+        state.counters["requests_with_map"] = shown->second;
+        state.counters["ratio"] = shown->second > 0 ? requests / shown->second : 0.0;
+    }
 }
 
 void BM_SalesUpload(benchmark::State &state, int delayMs)
@@ -744,6 +780,39 @@ void BM_ItemdeskUpdate(benchmark::State &state, int delayMs)
     });
 }
 
+// Itemdesk's Update PLU of 10 new PLUs (LF codes `fill` + 1 on) to a 5120 scale holding `fill`
+// from the same program's Download PLU of a sheet (set-up, not timed), on a scale that shows its
+// usage maps or acknowledges their reads instead.
+void BM_ItemdeskUpdateMaps(benchmark::State &state, bool maps, int fill, int delayMs)
+{
+    static std::map<bool, std::unique_ptr<BenchScale>> scales;
+    auto &scale = scales[maps];
+    if (!scale) {
+        scalesim::SimScale x;
+        x.model = modelOf(ScaleModel::Plu5120);
+        x.model.usageMaps = maps;
+        scale = std::make_unique<BenchScale>(x);
+    }
+    if (!scale->started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    DeskRig rig(scale->port(), fill);
+    timeRuns(state, *scale, delayMs, [&] {
+        rig.fill(fill);
+        if (!rig.runs->DownloadPLU())
+            return false;
+        rig.fill(10, fill + 1);
+        return true;
+    }, [&] {
+        rig.ui.errors.clear();
+        const bool ok = rig.runs->UpdatePLU() && rig.ui.errors.isEmpty();
+        if (!ok)
+            state.SetLabel(rig.ui.errors.join(QStringLiteral(" | ")).left(200).toStdString());
+        return ok;
+    });
+}
+
 // ---------------------------------------------------------------- Tagsmith
 
 void BM_LargestLabel(benchmark::State &state, int delayMs)
@@ -834,7 +903,37 @@ void registerAll(bool allCases)
                         add(delayed(std::string("BM_DownloadPluMaps/") + modelName(plu) + (maps ? "/maps:shown" : "/maps:unshown")
                                         + (later ? "/later_run" : "/first_run"),
                                     ms),
-                            [=](benchmark::State &s) { BM_DownloadPluMaps(s, plu, maps, later, ms); });
+                            [=](benchmark::State &s) {
+                                const std::string key = delayed(std::string("BM_DownloadPluMaps/") + modelName(plu)
+                                                                    + (later ? "/later_run" : "/first_run"), ms);
+                                besideMaps(s, key, maps, [&] { BM_DownloadPluMaps(s, plu, maps, later, ms); });
+                            });
+        // Update PLU with new PLUs on a scale that acknowledges its map reads, each beside the same
+        // case on one that shows them (run first).
+        for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120})
+            for (const int fill : {1000, 5000})
+                for (const Where where : {Where::Absent, Where::TwoEditedOneNew})
+                    for (const bool maps : {true, false}) {
+                        if (plu == ScaleModel::Plu1024 && fill > 1000)
+                            continue;
+                        const bool quick = plu == ScaleModel::Plu5120 && fill == 1000 && where == Where::Absent && ms == 0;
+                        if (!quick && !allCases)
+                            continue;
+                        const std::string key = std::string("BM_UpdatePluMaps/") + modelName(plu) + "/fill:"
+                                                + std::to_string(fill) + "/" + (where == Where::Absent ? "ten_new" : whereName(where));
+                        add(delayed(key + (maps ? "/maps:shown" : "/maps:unshown"), ms), [=](benchmark::State &s) {
+                            besideMaps(s, delayed(key, ms), maps, [&] {
+                                BM_TmkUpdate(s, tmk5824::DownloadRuns::UpdatePlu, plu, fill, where, ms, maps);
+                            });
+                        });
+                    }
+        for (const bool maps : {true, false})
+            if (allCases || ms == 0) {
+                const std::string key = "BM_ItemdeskUpdateMaps/5120/fill:1000/ten_new";
+                add(delayed(key + (maps ? "/maps:shown" : "/maps:unshown"), ms), [=](benchmark::State &s) {
+                    besideMaps(s, delayed(key, ms), maps, [&] { BM_ItemdeskUpdateMaps(s, maps, 1000, ms); });
+                });
+            }
         if (allCases)
             add(delayed("BM_ItemdeskUpdate/rows:5000/other_sheet", ms), [=](benchmark::State &s) { BM_ItemdeskUpdate(s, ms); });
         for (const bool fresh : {false, true})

@@ -44,6 +44,11 @@ std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &ru
 {
     const quint8 command = record[0];
     const quint16 address = addressOf(record);
+    if ((command == 2 || command == 98) && rules.clearedMessages > 0 && BlankMessages::isBlank(record)) {
+        const int number = command == 98 ? int(address) : int(address) - rules.messageBase;
+        if (number >= 0 && number < rules.clearedMessages)
+            return std::nullopt;   // what the proven clear left there
+    }
     switch (command) {
     case 0:
         if (!rules.pictures)
@@ -598,8 +603,20 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QBy
         return;
     }
     TScaleBusComm &comm = confirmer.comm();
-    if (!a.usageMaps || comm.usageMapsUnshown())
-        return;   // a scale that does not show its usage map: the scan finds new PLUs
+    // A scale that does not show its usage map puts a new PLU into its first free slot, which the
+    // program cannot see; after the PLUs it knows (the last block of them) is where that slot is
+    // when the table has no gap before. Only a guess: where the PLUs are not found from there
+    // on, the whole table is read (PlacedRecords::find()).
+    const auto fromKnownEnd = [&] {
+        if (known.isEmpty())
+            return;
+        const int last = *std::max_element(known.cbegin(), known.cend());
+        table.newPlaces = [last, blocks](int count) { return blocksFrom(last, count, blocks); };
+    };
+    if (!a.usageMaps || comm.usageMapsUnshown()) {
+        fromKnownEnd();
+        return;
+    }
     const std::optional<QByteArray> map = confirmer.read([&] { return req::readSub(comm, req::PluMap); });
     if (!map && comm.lastResult() == rcAck) {
         // It acknowledges the read instead: it does not show the map, and the table is read
@@ -607,6 +624,7 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QBy
         comm.noteUsageMapsUnshown();
         table.usedFromMap = false;
         table.usedBlocks = [blocks]() -> std::optional<QList<int>> { return everyBlock(blocks); };
+        fromKnownEnd();
         return;
     }
     if (!map)
@@ -900,6 +918,15 @@ bool freeSlot(const char *slot)
         || std::all_of(slot, slot + kSlotSize, [](char c) { return c == 0; });
 }
 
+// A block of a 1024 or 5120 table whose slots are all free.
+bool noPlu(const QByteArray &block)
+{
+    for (int k = 0; k + kSlotSize <= block.size(); k += kSlotSize)
+        if (!freeSlot(block.constData() + k))
+            return false;
+    return true;
+}
+
 } // namespace
 
 void PlacedRecords::note(const quint8 *record)
@@ -1005,14 +1032,18 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
         const QList<int> predicted = table.newPlaces(placeless);
         if (!readEach(predicted))
             return std::nullopt;
-        if (!table.usedBlocks && !predicted.isEmpty()) {
+        // A guess from the known end of a table without its map goes on the same way, to the
+        // first block that holds no PLU (the table may have a gap there: the used part is read
+        // after it all the same when the PLUs are not found).
+        const bool readOn = !table.usedBlocks || !table.usedFromMap;
+        if (readOn && !predicted.isEmpty()) {
             const int from = *std::max_element(predicted.cbegin(), predicted.cend());
             for (int b = std::max(from, 0); !allFound() && b < table.blocks; ++b) {
                 const std::optional<QByteArray> block = seen.contains(b) ? std::optional<QByteArray>(seen.value(b)) : readOne(b);
                 if (!block)
                     return std::nullopt;
-                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF)
-                    break;   // the end of the table
+                if (!table.usedBlocks ? !block->isEmpty() && quint8(block->at(0)) == 0xFF : noPlu(*block))
+                    break;   // the end of the table, or of its known part
                 take(b, *block);
             }
         }

@@ -79,6 +79,13 @@ struct BlockRules {
     bool pictures = true;         // command 0 blocks are read back (not the KT input method)
     bool userFont = true;         // the user font and index (7, 8) are read back; not where they go
                                   // by their own index, which the scale places itself
+    // Message records that carry no message at message numbers below `clearedMessages` (2 at
+    // `messageBase` + number, 98 by number) are not read back: a clear of the message area earlier
+    // in the run was proven (by its witness block where the scale shows no map), and such a record
+    // writes what that clear left there. Nothing else of the run writes to their places, and a
+    // clear landing late only blanks them again. 0: every one is read back.
+    int clearedMessages = 0;
+    int messageBase = 0;
 };
 std::optional<ReadBack> blockReadBack(const quint8 *record, const BlockRules &rules);
 ReadBackRule blockRule(const BlockRules &rules);
@@ -210,7 +217,9 @@ struct PluTable {
     // whose first byte is FFh. nullopt when the map could not be read.
     std::function<std::optional<QList<int>>()> usedBlocks;
     bool usedFromMap = true;   // usedBlocks names only the blocks in use (a scale without its map
-                               // gives every block: a table read through is then not full)
+                               // gives every block: a table read through is then not full, and
+                               // `newPlaces` is a guess from the table's known end, from which the
+                               // look goes on to the first block without a PLU)
     // Where the PLU of an LF code (its three bytes as in the slot) should be, when the program
     // knows (it put it there with a download of the same sheet); -1 when it does not.
     std::function<int(const QByteArray &lf)> where;
@@ -236,8 +245,9 @@ PluTable scalePluTable(Confirmer &confirmer, const ScaleAreas &areas);
 
 // Before PLUs go for the scale to place (11 at 0): where it will put those it does not hold yet
 // (table.newPlaces). On 1024 and 5120 scales its PLU-usage map is read now (*full: no block is
-// free); a map that cannot be read leaves no prediction. On a scale without limit: the blocks
-// from the last of `known` (LF code -> table block, where the program knows its PLUs are) on.
+// free); a map that cannot be read leaves no prediction. On a scale without limit, and on a 1024
+// or 5120 scale that does not show its map: the blocks from the last of `known` (LF code -> table
+// block, where the program knows its PLUs are: what it wrote and read back, or found) on.
 void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &areas, const QHash<QByteArray, int> &known,
                       PluTable &table, bool *full = nullptr);
 

@@ -199,6 +199,12 @@ bool ScaleTransfer::IsOldScaleFirmware()
 
 namespace {
 
+// The key of a clear in the step's proven clears.
+quint64 clearKey(quint16 first, quint16 last, quint8 memory)
+{
+    return quint64(first) | quint64(last) << 16 | quint64(memory) << 32;
+}
+
 tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &map)
 {
     tmk::confirm::ScaleAreas a;
@@ -216,7 +222,7 @@ tmk::confirm::ScaleAreas areasOf(const ScaleProfile &p, const tmk::MemoryMap &ma
 bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, int waitFactor,
                                     tmk::confirm::OwedWitness *owed)
 {
-    const quint64 key = quint64(first) | quint64(last) << 16 | quint64(memory) << 32;
+    const quint64 key = clearKey(first, last, memory);
     bool ok = m_repeating && m_provenClears.contains(key);
     if (!ok) {
         bool unshown = !m_profile.UsageMapsShown;
@@ -349,6 +355,14 @@ bool ScaleTransfer::SendImageFile(int item)
     rules.pluTable = m_profile.PluType == kPluTypeNoLimit;
     rules.pictures = !(item == ImgInputMethod && ownIndex);
     rules.blankMessagesByMap = item == ImgMessage && m_profile.UsageMapsShown;
+    const tmk::confirm::ScaleAreas areas = areasOf(m_profile, m_map);
+    if (item == ImgMessage && !m_profile.UsageMapsShown
+        && m_provenClears.contains(clearKey(quint16(areas.messageBase), quint16(areas.messageBase + 196), tmk::req::Rom))) {
+        // No map to show the blank messages free: the message area's clear, proven in this
+        // step, does.
+        rules.clearedMessages = 197;
+        rules.messageBase = areas.messageBase;
+    }
     const bool label = item == ImgLabelD0 || item == ImgLabelD1;
     const int labelNumber = item == ImgLabelD0 ? 6 : 7;
     tmk::confirm::Confirmer confirmer(m_comm, label ? tmk::confirm::labelRule(labelNumber,
@@ -370,7 +384,6 @@ bool ScaleTransfer::SendImageFile(int item)
     // records without a message in its message-usage map.
     tmk::confirm::PlacedRecords placed;
     tmk::confirm::BlankMessages blanks;
-    const tmk::confirm::ScaleAreas areas = areasOf(m_profile, m_map);
     tmk::confirm::PluTable table = tmk::confirm::scalePluTable(confirmer, areas);
     if (!m_pluPlaces.isEmpty())
         table.where = [this](const QByteArray &lf) { return m_pluPlaces.value(lf, -1); };

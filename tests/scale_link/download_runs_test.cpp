@@ -925,6 +925,130 @@ TEST(DownloadRuns, AnUpdateFirstToAScaleWithoutItsMapsLooksThroughTheTable)
     }
 }
 
+// The PLUs a scale holds, by LF code.
+QMap<int, scalesim::HeldPlu> heldByLfCode(const QList<scalesim::HeldPlu> &held)
+{
+    QMap<int, scalesim::HeldPlu> m;
+    for (const scalesim::HeldPlu &p : held)
+        m.insert(int(p.lfCode), p);
+    return m;
+}
+
+// The reads of PLU table blocks (14/3 at PLU Base.. and PLU Base Ext..) in the log of `scale`.
+int tableReads(scalesim::Simulator &sim, int scale)
+{
+    int n = 0;
+    for (const scalesim::LogEntry &e : sim.log()) {
+        if (e.scale != scale || e.length <= 0 || e.command != 14 || e.address != 3)
+            continue;
+        const int block = quint8(e.data[0]) | quint8(e.data[1]) << 8;
+        n += (block >= scalesim::kPluBase && block < scalesim::kPluBase + 256)
+             || (block >= scalesim::kPluBaseExt && block < scalesim::kPluBaseExt + 1024);
+    }
+    return n;
+}
+
+// Update PLU of new PLUs to scales that do not show their usage maps, after a Download PLU of
+// 200 PLUs (50 table blocks): the new PLUs are looked for first after the last block the
+// download wrote and read back, where the scale puts them when its table has no gap, so the
+// update reads a few blocks, not the table. Where the scale has a free slot before that end (a
+// PLU taken off at the scale), the first new PLU goes there: it is not found after the end, and
+// the table is read from its start as before; the run ends OK with every PLU where the scale
+// put it.
+TEST(DownloadRuns, NewPlusOnAScaleWithoutItsMapsAreLookedForAfterTheTablesKnownEnd)
+{
+    struct Case { const char *name; ScaleModel::Plu plu; bool gap; };
+    const Case cases[] = {
+        {"a 1024 scale", ScaleModel::Plu1024, false},
+        {"a 5120 scale", ScaleModel::Plu5120, false},
+        {"a 5120 scale with a slot freed before the table's known end", ScaleModel::Plu5120, true},
+    };
+    constexpr int kFill = 200, kGapPlu = 41;   // PLU 41: slot 1 of table block 10
+    RunRig rig(252);
+    QList<int> scales;
+    for (const Case &c : cases) {
+        ScaleModel m = model(c.plu);
+        m.usageMaps = false;
+        scales << rig.addUdp(m);
+    }
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(kFill);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    for (int i = 0; i < scales.size(); ++i) {
+        ASSERT_EQ(rig.mark(scales[i]), 'O') << rig.dayLog().toStdString();
+        if (cases[i].gap)
+            rig.sim.withScale(scales[i], [&](scalesim::SimScale &s) {
+                QByteArray block = scalesim::pluTableBlock(s, kGapPlu / 4);
+                block.replace(64 * (kGapPlu % 4), 64, QByteArray(64, char(0xFF)));
+                scalesim::setPluTableBlock(s, kGapPlu / 4, block);
+            });
+    }
+    const QList<tmk::TPlu> added = plufixture::makePlus(5, 1000);
+    rig.writeSheet(QStringLiteral("shop.TXU"), added);
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    rig.sim.clearLog();
+    rig.report.marks.clear();
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePlu));
+    const QString log = rig.dayLog();
+    for (int i = 0; i < scales.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(rig.mark(scales[i]), 'O') << log.toStdString();
+        const QMap<int, scalesim::HeldPlu> held = heldByLfCode(rig.held(scales[i]));
+        QList<tmk::TPlu> expected = parsed(sheet + added);
+        if (cases[i].gap)
+            expected.removeAt(kGapPlu);
+        EXPECT_EQ(held.size(), expected.size());
+        for (const tmk::TPlu &p : std::as_const(expected)) {
+            SCOPED_TRACE(p.LfCode);
+            ASSERT_TRUE(held.contains(p.LfCode));
+            plufixture::expectSame(held.value(p.LfCode), p);
+        }
+        const int reads = tableReads(rig.sim, scales[i]);
+        if (cases[i].gap)
+            EXPECT_GE(reads, kGapPlu / 4 + 1) << "the table read from its start to the freed slot";
+        else
+            EXPECT_LE(reads, 5) << "the blocks from the known end on";
+    }
+}
+
+// A Download PLU to scales that do not show their usage maps: the blank message records of the
+// image (all but the sheet's three messages) go into the message area that the run's clear,
+// proven by its witness block, emptied, and are not read back one by one; the messages are.
+// The rows end OK with the sheet's messages, and only those, on the scales.
+TEST(DownloadRuns, BlankMessagesIntoAProvenClearedAreaAreNotReadBackOneByOne)
+{
+    RunRig rig(253);
+    QList<int> scales;
+    for (const ScaleModel::Plu plu : {ScaleModel::Plu1024, ScaleModel::Plu5120}) {
+        ScaleModel m = model(plu);
+        m.usageMaps = false;
+        scales << rig.addUdp(m);
+    }
+    ASSERT_TRUE(rig.start());
+    // The scales held other messages before.
+    for (int s : scales)
+        rig.sim.withScale(s, [](scalesim::SimScale &x) {
+            for (int n = 0; n < 197; n += 7)
+                x.setBlock(scalesim::commandArea(98), n, QByteArray("Old message ") + QByteArray::number(n));
+        });
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(30);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    for (int s : scales) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(rig.mark(s), 'O') << log.toStdString();
+        EXPECT_TRUE(rig.heldMessages(s).isEmpty());
+        int messageReads = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            messageReads += e.scale == s && e.length > 0 && e.command == 114;
+        EXPECT_LE(messageReads, 2) << "the record past the cleared area";
+    }
+}
+
 // On a scale without limit either PLU clear empties the whole table: the first (PLU Base Ext)
 // is proven by the table's first block, written with a marker and read twice after it, and the
 // second goes on its acknowledgement with no read of its own. The witness's third answer is not

@@ -60,6 +60,7 @@ struct Desk {
             x.model.plu = scalesim::ScaleModel::PluUnlimited;
             x.model.family = scalesim::ScaleModel::KT;
         }
+        x.model.usageMaps = !s.mapsUnshown;
         scale = std::make_unique<Scale>(x);
         comm = std::make_unique<tmk::TScaleBusComm>(folder.path());
         comm->setRetryInterval(s.retryMs);

@@ -165,6 +165,8 @@ void usage()
         "  --profile late-copies-kt\n"
         "                  late-copies with the TMK5824 and Itemdesk runs on a KT scale that\n"
         "                  keeps its PLUs without limit\n"
+        "  --maps-unshown  the TMK5824 and Itemdesk scales acknowledge the reads of their usage\n"
+        "                  maps instead of answering them\n"
         "  --strict        exit 1 when a run ends OK with anything wrong, did harm although it\n"
         "                  failed, or gave no result\n"
         "  --verbose       each run's outcome and faults on standard error\n",
@@ -348,7 +350,8 @@ int main(int argc, char **argv)
             QString error;
             ok = scalesim::FaultMix::parse(QStringLiteral("rate=0,kinds=") + v, &m, &scale, &error);
             s.kinds = m.kinds;
-        } else if (a == QLatin1String("--strict")) { strict = true; takes = false; forWorker = false; }
+        } else if (a == QLatin1String("--maps-unshown")) { s.mapsUnshown = true; takes = false; forWorker = false; workerArgs << a; }
+        else if (a == QLatin1String("--strict")) { strict = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--verbose")) { s.verbose = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--one")) { one = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--help") || a == QLatin1String("-h")) { usage(); return 0; }
@@ -423,20 +426,22 @@ int main(int argc, char **argv)
             }
         }
         c.wallMs = clock.elapsed();
-        std::printf("%s: %d runs, %d ok, %d false OK, %d failed, %d harm on failure, %d unguarded, %.1f s\n",
-                    chosen[k].name, c.runs, c.ok, c.falseOk, c.failed, c.failedHarm, c.unguarded, c.wallMs / 1000.0);
+        std::printf("%s: %d runs, %d ok, %d false OK, %d failed (%d honestly), %d harm on failure, %d unguarded, %.1f s\n",
+                    chosen[k].name, c.runs, c.ok, c.falseOk, c.failed, c.failed - c.failedHarm, c.failedHarm, c.unguarded,
+                    c.wallMs / 1000.0);
         std::fflush(stdout);
     }
     // run-s: the runs' own time, from the faults turned on to the run's end, added up (what the
     // kind costs one run after another, without set-up and the wait for late records).
     // unguarded: runs in which something went wrong that no read can tell (counted beside the
     // others, not as a false OK).
-    std::printf("\n%-18s %5s %5s %9s %7s %12s %10s %9s %9s\n", "kind", "runs", "ok", "false-ok", "failed", "harm-on-fail",
-                "unguarded", "run-s", "wall-s");
+    // honest-fail: runs that failed and said so with the scale unharmed.
+    std::printf("\n%-18s %5s %5s %9s %7s %12s %12s %10s %9s %9s\n", "kind", "runs", "ok", "false-ok", "failed", "honest-fail",
+                "harm-on-fail", "unguarded", "run-s", "wall-s");
     for (size_t k = 0; k < chosen.size(); ++k) {
         const Count &c = counts[k];
-        std::printf("%-18s %5d %5d %9d %7d %12d %10d %9.1f %9.1f\n", chosen[k].name, c.runs, c.ok, c.falseOk, c.failed,
-                    c.failedHarm, c.unguarded, c.runMs / 1000.0, c.wallMs / 1000.0);
+        std::printf("%-18s %5d %5d %9d %7d %12d %12d %10d %9.1f %9.1f\n", chosen[k].name, c.runs, c.ok, c.falseOk, c.failed,
+                    c.failed - c.failedHarm, c.failedHarm, c.unguarded, c.runMs / 1000.0, c.wallMs / 1000.0);
     }
     if (strict) {
         for (const Count &c : counts)

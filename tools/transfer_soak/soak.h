@@ -32,6 +32,8 @@ struct Settings {
     // The TMK5824 and Itemdesk runs on a KT scale that keeps its PLUs without limit (otherwise
     // each kind's own model).
     bool ktWithoutLimit = false;
+    // The scales acknowledge the reads of their usage maps instead of answering them.
+    bool mapsUnshown = false;
 
     scalesim::FaultMix mix() const;
 };

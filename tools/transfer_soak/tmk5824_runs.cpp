@@ -166,7 +166,9 @@ ScaleModel modelOf(ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::
 // The kind's own model, or a KT scale without limit where the settings ask for one.
 ScaleModel runModel(const Settings &s, ScaleModel::Plu plu, ScaleModel::Family family = ScaleModel::KN)
 {
-    return s.ktWithoutLimit ? modelOf(ScaleModel::PluUnlimited, ScaleModel::KT) : modelOf(plu, family);
+    ScaleModel m = s.ktWithoutLimit ? modelOf(ScaleModel::PluUnlimited, ScaleModel::KT) : modelOf(plu, family);
+    m.usageMaps = !s.mapsUnshown;
+    return m;
 }
 
 // Download PLU and Update PLU: one grid row aimed at the scale.
