@@ -44,10 +44,12 @@ LinkTarget LinkTarget::network(const QString &host, quint16 udpPort, quint32 ser
     return t;
 }
 
-QString LinkTarget::refusal() const
+QString LinkTarget::refusal(const QString &pattern) const
 {
     if (usable())
         return {};
+    if (pattern.contains(QLatin1String("%s")))
+        return rtl::format(pattern, {text});
     return QStringLiteral("\"%1\" is no usable scale address; nothing is sent to it.").arg(text);
 }
 

@@ -46,7 +46,8 @@ struct LinkTarget {
     void applyTo(TScaleBusComm &comm, quint16 udpPort) const;
 
     // The line a run shows for a row whose address names no scale; empty for a usable target.
-    QString refusal() const;
+    // `pattern` (a language text taking the address as %s) when it has one, English otherwise.
+    QString refusal(const QString &pattern = QString()) const;
 
     bool operator==(const LinkTarget &o) const
     {

@@ -8,6 +8,7 @@
 
 int main(int argc, char **argv)
 {
+    tmk::ensureRuntimeFolder();
     QApplication app(argc, argv);
     tmk::KeepFileDialogColumnsWhole();
     QApplication::setApplicationName(QStringLiteral("Tagsmith"));
@@ -24,9 +25,9 @@ int main(int argc, char **argv)
     tagsmith::TMainForm window(folder);
     window.show();
     // A label file named on the command line replaces the one the first show opened; an empty
-    // or missing one starts a new label under its name.
+    // or missing one starts a new label under its name, of the kind named after it ("D1").
     if (const QStringList args = QApplication::arguments().mid(1); !args.isEmpty())
-        window.OpenNamedLabel(args.first());
+        window.OpenNamedLabel(args.first(), args.value(1));
     if (tmk::terminationRequested())
         return 0;
     return QApplication::exec();

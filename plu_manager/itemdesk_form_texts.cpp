@@ -154,6 +154,7 @@ const LanguageDefault kFormTexts[] = {
     {"FrmImportPluSet", "lblLen.Caption", "Length", "长度"},
     {"FrmImportPluSet", "Label3.Caption", "*", "*"},
     {"FrmWeightUnitSet", "Caption", "Unit settings", "单位设置"},
+    {"FrmWeightUnitSet", "lblRepeat.Caption", "The values must not repeat!", "数值不能重复！"},
     {"FrmWeightUnitSet", "lblWeightUnitValue.Caption", "Value in the file", "文件中的值"},
 
     // The barcode type catalogue.

@@ -16,6 +16,20 @@ namespace romflash {
 
 TCommThread::TCommThread(const QString &programDir, QObject *parent) : QThread(parent), m_programDir(programDir)
 {
+    // The first log name no other copy holds. A folder where no lock can be made (read-only, say)
+    // keeps "debug.log": the log is then written as before, or its failure told after the job.
+    m_logFile = QDir(programDir).filePath(QStringLiteral("debug.log"));
+    for (int n = 1; n <= 9; ++n) {
+        const QString suffix = n == 1 ? QString() : QString::number(n);
+        auto lock = std::make_unique<tmk::InstanceLock>(programDir, QStringLiteral("debug") + suffix + QStringLiteral(".log"));
+        if (lock->result() == tmk::InstanceLock::HeldElsewhere)
+            continue;
+        if (lock->result() == tmk::InstanceLock::Acquired) {
+            m_logLock = std::move(lock);
+            m_logFile = QDir(programDir).filePath(QStringLiteral("debug") + suffix + QStringLiteral(".log"));
+        }
+        break;
+    }
     start();
 }
 
@@ -123,7 +137,7 @@ void TCommThread::executeJob(int code)
     flushLog();
     QString error;
     // Each job replaces the log of the one before: it goes in whole, without waiting for the disk.
-    if (!tmk::files::writeRebuiltFile(QDir(m_programDir).filePath(QStringLiteral("debug.log")), m_log, &error))
+    if (!tmk::files::writeRebuiltFile(m_logFile, m_log, &error))
         emit windowLine(QStringLiteral("Log not written: ") + error);
     m_job = JobIdle;
     m_busy = false;

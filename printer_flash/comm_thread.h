@@ -6,6 +6,7 @@
 // window as queued signals. Each job's traffic log is written to debug.log in the program
 // folder when the job ends.
 #include "my_uart.h"
+#include "core/base/program_env.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -63,6 +64,11 @@ class TCommThread : public QThread {
 public:
     explicit TCommThread(const QString &programDir, QObject *parent = nullptr);
     ~TCommThread() override;
+
+    // The file each job's log replaces: "debug.log" in the program folder, or, while another
+    // copy of the program on that folder writes it, "debug2.log" .. "debug9.log", so that two
+    // copies flashing two printers never replace each other's log.
+    QString logFileName() const { return m_logFile; }
 
     // Job inputs, written by the window only while no job runs.
     QString portName;         // kUdpPortName selects UDP
@@ -168,6 +174,8 @@ private:
     void RunProgramUpdate();
 
     const QString m_programDir;
+    std::unique_ptr<tmk::InstanceLock> m_logLock; // held while this copy owns m_logFile
+    QString m_logFile;
     TMyUart m_uart;
 
     QMutex m_mutex;

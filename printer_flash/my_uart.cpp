@@ -53,7 +53,12 @@ bool TMyUart::Open(const QString &name, int baudRate)
     auto *port = new QSerialPort;
     port->setPortName(devicePath(name));
     if (!port->open(QIODevice::ReadWrite)) {
-        m_openError = QStringLiteral("%1 cannot be opened: %2").arg(devicePath(name), port->errorString());
+        // The port's lock is held by another program (another Romflash, a terminal): the serial
+        // layer calls that a permission error, though this user may open the device.
+        const QByteArray device = devicePath(name).toLocal8Bit();
+        const bool inUse = port->error() == QSerialPort::PermissionError && ::access(device.constData(), R_OK | W_OK) == 0;
+        m_openError = inUse ? QStringLiteral("%1 is in use by another program").arg(devicePath(name))
+                            : QStringLiteral("%1 cannot be opened: %2").arg(devicePath(name), port->errorString());
         delete port;
         return false;
     }

@@ -155,6 +155,8 @@ BroadcastRun::BroadcastRun(Env env) : m_env(std::move(env))
 {
     if (!m_env.clock)
         m_env.clock = [] { return QDateTime::currentDateTime(); };
+    if (!m_env.function.language)
+        m_env.function.language = m_env.language;
 }
 
 QString BroadcastRun::logPath() const

@@ -1,5 +1,6 @@
 #include "data_downloads.h"
 
+#include "core/lang_fmt.h"
 #include "core/base/ansi_codec.h"
 #include "core/base/files.h"
 #include "core/base/ini_file.h"
@@ -196,6 +197,9 @@ DataDownloads::DataDownloads(Env env)
 {
     m_transfer.setAbortCheck([this] { return aborted(); });
     m_transfer.setNoMapLine(LangStr("sNoPluMap"));
+    m_transfer.setLanguage(m_env.language);
+    if (!m_env.function.language)
+        m_env.function.language = m_env.language;
 }
 
 DataDownloads::~DataDownloads() = default;
@@ -349,7 +353,8 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
             line(error);
     }
     if (!keys.isEmpty() && !QFileInfo(keys).isFile())
-        line(QStringLiteral("The key file %1 does not exist; no key table is sent.").arg(keys));
+        line(tmk::LangFmtOr(m_env.language, QStringLiteral("sKeyFileMissingNoKeys"),
+                            QStringLiteral("The key file %s does not exist; no key table is sent."), {keys}));
     else if (!keys.isEmpty()) {
         QString error;
         QStringList notes;
@@ -369,8 +374,9 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
     if (keysFailed)
         failed << itemName(ImgHotkey);
     if (foreign) {
-        line(QStringLiteral("%1 is a foreign PLU list; send it with Download PLU. No PLU is sent to this scale.")
-                 .arg(QFileInfo(path).fileName()));
+        line(tmk::LangFmtOr(m_env.language, QStringLiteral("sForeignPluList"),
+                            QStringLiteral("%s is a foreign PLU list; send it with Download PLU. No PLU is sent to this scale."),
+                            {QFileInfo(path).fileName()}));
         failed << itemName(ImgPlu);
         return;
     }
@@ -439,7 +445,8 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
         if (layout < 0) {
             // No layout of this scale takes a logo: nothing old is sent in its place.
             mask &= ~itemBit(ImgLogo);
-            refuse(ImgLogo, QStringLiteral("This scale takes no logo picture; the logo is not sent to it."));
+            refuse(ImgLogo, tmk::LangFmtOr(m_env.language, QStringLiteral("sNoLogoOnScale"),
+                                           QStringLiteral("This scale takes no logo picture; the logo is not sent to it."), {}));
         } else if (!tmk::PackLogoImage(choices.logoPath, packed, layout, &error)
                    || !tmk::files::writeAtomic(logoFile, packed, &error)) {
             mask &= ~itemBit(ImgLogo);

@@ -58,6 +58,7 @@ DownloadRuns::DownloadRuns(Env env)
     m_transfer.setAbortCheck([this] { return aborted(); });
     m_transfer.setLfcodeLen(m_env.images.lfcodeLen);
     m_transfer.setNoMapLine(LangStr("sNoPluMap"));
+    m_transfer.setLanguage(m_env.language);
     m_builder.setScaleReader([this](quint16 block) {
         tmk::TScaleBusComm &c = *m_env.comm;
         return tmk::confirm::readConfirmed(c, [&] { return tmk::req::readBlock(c, block); }).value_or(QByteArray());
@@ -95,7 +96,7 @@ bool DownloadRuns::openTransport(QString *error)
 void DownloadRuns::refuseAddress(int row, const tmk::LinkTarget &target)
 {
     line(LangStr("sInvalidSerialNo"));
-    line(target.refusal());
+    line(target.refusal(LangStr("sNoUsableAddress")));
     m_env.status->setRowMark(row, MarkSkipped);
 }
 
@@ -870,7 +871,7 @@ bool DownloadRuns::DownloadTraceMessages(TraceStateTable &states, const QString 
             opened = true;
         }
         if (!target.usable()) {
-            fail(row, target.refusal());
+            fail(row, target.refusal(LangStr("sNoUsableAddress")));
             continue;
         }
         const std::optional<quint32> parsed = target.serialNumber;

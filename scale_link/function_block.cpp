@@ -4,6 +4,7 @@
 #include "core/base/ini_file.h"
 #include "core/base/rtl.h"
 #include "core/des_cipher.h"
+#include "core/lang_fmt.h"
 #include "core/scale_packing.h"
 #include "scale_link/corvex_settings.h"
 
@@ -138,8 +139,8 @@ bool isPin(const QByteArray &v)
 
 class BlockReader {
 public:
-    BlockReader(const IniFile &cfg, const QString &section, QStringList *warnings)
-        : m_cfg(cfg), m_section(section), m_warnings(warnings) {}
+    BlockReader(const IniFile &cfg, const QString &section, QStringList *warnings, const tmk::LanguageFile *language = nullptr)
+        : m_cfg(cfg), m_section(section), m_warnings(warnings), m_language(language) {}
 
     // An integer key; a value that is there but is no number is named and gives the default.
     int integer(const QString &key, int def) const
@@ -149,7 +150,7 @@ public:
             return def;
         const auto v = tmk::rtl::tryStrToInt(text);
         if (!v) {
-            warn(QStringLiteral("%1: \"%2\" is not a number; %3 is used").arg(key, text).arg(def));
+            warn("sFunctionNotANumber", "%s: \"%s\" is not a number; %d is used", {key, text, def});
             return def;
         }
         return *v;
@@ -160,14 +161,15 @@ public:
     {
         const int b = qBound(-128, value, 255);
         if (b != value)
-            warn(QStringLiteral("%1: %2 does not fit one byte; %3 is sent").arg(key).arg(value).arg(b));
+            warn("sFunctionNotOneByte", "%s: %d does not fit one byte; %d is sent", {key, value, b});
         return quint8(b & 0xFF);
     }
     QString text(const QString &key, const QString &def) const { return m_cfg.readString(m_section, key, def); }
-    void warn(const QString &text) const
+    // One warning in the program's language (its English pattern where the file lacks the key).
+    void warn(const char *key, const char *english, std::initializer_list<tmk::rtl::FmtArg> args) const
     {
         if (m_warnings)
-            m_warnings->append(text);
+            m_warnings->append(tmk::LangFmtOr(m_language, QLatin1String(key), QString::fromUtf8(english), args));
     }
     const IniFile &cfg() const { return m_cfg; }
     const QString &section() const { return m_section; }
@@ -176,6 +178,7 @@ private:
     const IniFile &m_cfg;
     QString m_section;
     QStringList *m_warnings;
+    const tmk::LanguageFile *m_language = nullptr;
 };
 
 } // namespace
@@ -390,7 +393,7 @@ QByteArray BuildFunctionData(const IniFile &cfg, const QString &section, const F
                              const BarcodeFormat &format, const tmk::BarcodeElementTable &elements,
                              const QDateTime &clock, QStringList *warnings)
 {
-    const BlockReader r(cfg, section, warnings);
+    const BlockReader r(cfg, section, warnings, context.language);
     QByteArray d(kFunctionDataSize, '\0');
     auto set = [&](int at, int v) { d[at] = char(quint8(v)); };
     const QDate date = clock.date();
@@ -420,7 +423,7 @@ QByteArray BuildFunctionData(const IniFile &cfg, const QString &section, const F
 
     int ad = tmk::rtl::tryStrToInt(r.text(QStringLiteral("AD value"), QStringLiteral("16000"))).value_or(16000);
     if (ad < 0 || ad > 0xFFFF) {
-        r.warn(QStringLiteral("AD value: %1 does not fit two bytes; 16000 is sent").arg(ad));
+        r.warn("sFunctionAdValue", "AD value: %d does not fit two bytes; 16000 is sent", {ad});
         ad = 16000;
     }
     set(18, ad >> 8);
@@ -433,14 +436,14 @@ QByteArray BuildFunctionData(const IniFile &cfg, const QString &section, const F
         const QByteArray pin = readPin(cfg, section, QLatin1String(p.key));
         int value = isPin(pin) ? pin.toInt() : context.defaultPin.toInt();
         if (!isPin(pin) && cfg.valueExists(section, QLatin1String(p.key)))
-            r.warn(QStringLiteral("%1: not a PIN of one to four digits; the default PIN is sent").arg(QLatin1String(p.key)));
+            r.warn("sFunctionNotAPin", "%s: not a PIN of one to four digits; the default PIN is sent", {p.key});
         defaultPinLeft = defaultPinLeft || !isPin(pin) || pin.toInt() == context.defaultPin.toInt();
         value = qBound(0, value, 9999);
         set(p.byte, BintoByteBCD(value / 100));
         set(p.byte + 1, BintoByteBCD(value % 100));
     }
     if (defaultPinLeft)
-        r.warn(QStringLiteral("An unlock PIN is still the default PIN"));
+        r.warn("sFunctionDefaultPin", "An unlock PIN is still the default PIN", {});
 
     set(57, 0);
     set(58, context.isFullCode ? 1 : 0);
@@ -449,7 +452,7 @@ QByteArray BuildFunctionData(const IniFile &cfg, const QString &section, const F
     const QString ipText = r.text(QStringLiteral("Server IP"), QStringLiteral("192.168.2.87"));
     const auto ip = tmk::TryParseScaleSN(ipText, true);
     if (!ip)
-        r.warn(QStringLiteral("Server IP: \"%1\" is not an IPv4 address").arg(ipText));
+        r.warn("sFunctionServerIp", "Server IP: \"%s\" is not an IPv4 address", {ipText});
     const quint32 ipValue = ip.value_or(tmk::kDefaultScaleAddress);
     for (int i = 0; i < 4; ++i)
         set(67 + i, ipValue >> (24 - 8 * i));
@@ -476,7 +479,7 @@ QByteArray BuildFunctionData(const IniFile &cfg, const QString &section, const F
         const QString kind = r.text(key, QString()).trimmed();
         const int code = LabelTypeToCode(kind);
         if (code == 0 && !kind.isEmpty())
-            r.warn(QStringLiteral("%1: \"%2\" is no label kind").arg(key, kind));
+            r.warn("sFunctionNoLabelKind", "%s: \"%s\" is no label kind", {key, kind});
         set(at, code);
     }
     return d;
@@ -510,16 +513,16 @@ bool PrepareFunction(const QString &programDir, const IniFile &cfg, const QStrin
 
 bool UpLoadFunction(const QString &programDir, IniFile &cfg, const QByteArray &data,
                     const tmk::BarcodeElementTable &elements, BarcodeFormat &format, QString *error,
-                    QStringList *warnings)
+                    QStringList *warnings, const tmk::LanguageFile *language)
 {
     if (data.size() < kFunctionDataSize) {
         if (error)
             *error = QStringLiteral("The function block holds %1 bytes, not %2").arg(data.size()).arg(kFunctionDataSize);
         return false;
     }
-    auto warn = [&](const QString &t) {
+    auto warn = [&](const char *key, const char *english, std::initializer_list<tmk::rtl::FmtArg> args) {
         if (warnings)
-            warnings->append(t);
+            warnings->append(tmk::LangFmtOr(language, QLatin1String(key), QString::fromUtf8(english), args));
     };
     QSaveFile raw(QDir(programDir).filePath(QLatin1String(kUploadedBlockFile)));
     if (!tmk::files::openForReplace(raw, error))
@@ -554,7 +557,8 @@ bool UpLoadFunction(const QString &programDir, IniFile &cfg, const QByteArray &d
     for (const PinByte &p : kPinBytes) {
         const QByteArray digits = QByteArray::number(b[p.byte] << 8 | b[p.byte + 1], 16).rightJustified(4, '0');
         if (!isPin(digits)) {
-            warn(QStringLiteral("%1: the scale holds %2, which is no PIN; the key is kept").arg(QLatin1String(p.key), QString::fromLatin1(digits)));
+            warn("sFunctionScalePinUnread", "%s: the scale holds %s, which is no PIN; the key is kept",
+                 {p.key, QString::fromLatin1(digits)});
             continue;
         }
         writePin(cfg, kDefault, QLatin1String(p.key), digits);
@@ -570,7 +574,7 @@ bool UpLoadFunction(const QString &programDir, IniFile &cfg, const QByteArray &d
         const QString key = at == 107 ? QStringLiteral("All weight LabelType") : QStringLiteral("All PCS LabelType");
         const QString kind = CodeToLabelType(b[at]);
         if (kind.isEmpty() && b[at] != 0)
-            warn(QStringLiteral("%1: the scale holds %2, which is no label kind").arg(key).arg(b[at]));
+            warn("sFunctionScaleLabelKind", "%s: the scale holds %d, which is no label kind", {key, int(b[at])});
         cfg.writeString(kDefault, key, kind);
     }
     format = DecodeBarcodeFormat(b + 75, elements);

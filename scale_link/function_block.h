@@ -17,6 +17,10 @@ namespace tmk {
 class IniFile;
 }
 
+namespace tmk {
+class LanguageFile;
+}
+
 namespace tmk5824 {
 
 using BarcodeFormat = std::array<tmk::TSetBarCode, 6>;
@@ -34,6 +38,7 @@ struct FunctionContext {
     bool isFullCode = false;     // [Language] isFullCode: data byte 58
     bool useSameSetting = false; // [TMK5824] "Use Same Setting": every scale reads [Default]
     QByteArray defaultPin = "6284";   // a PIN key that is missing or not a number
+    const tmk::LanguageFile *language = nullptr; // the words of the warnings; English without
 };
 
 // The PIN that unlocks a scale function when none is set: [Security] "DefaultScalePin" (one
@@ -98,6 +103,6 @@ bool PrepareFunction(const QString &programDir, const tmk::IniFile &cfg, const Q
 // out of range) are named in *warnings; false with *error when a file could not be written.
 bool UpLoadFunction(const QString &programDir, tmk::IniFile &cfg, const QByteArray &data,
                     const tmk::BarcodeElementTable &elements, BarcodeFormat &format, QString *error = nullptr,
-                    QStringList *warnings = nullptr);
+                    QStringList *warnings = nullptr, const tmk::LanguageFile *language = nullptr);
 
 } // namespace tmk5824

@@ -180,7 +180,8 @@ bool SendKeys(ScaleTransfer &transfer, const ScaleProfile &profile, const QStrin
               const QString &keyFile, const KeyImageSettings &settings, StatusSink &status)
 {
     if (!keyFile.isEmpty() && !QFileInfo::exists(keyFile))
-        status.addLine(QStringLiteral("The key file %1 does not exist; key n calls up LF code n.").arg(keyFile));
+        status.addLine(tmk::LangFmtOr(settings.language, QStringLiteral("sKeyFileMissingPlainKeys"),
+                                      QStringLiteral("The key file %s does not exist; key n calls up LF code n."), {keyFile}));
     QString error;
     QStringList notes;
     int refused = 0;

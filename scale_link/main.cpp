@@ -18,6 +18,7 @@
 
 int main(int argc, char **argv)
 {
+    tmk::ensureRuntimeFolder();
     QApplication app(argc, argv);
     tmk::KeepFileDialogColumnsWhole();
     QApplication::setApplicationName(QStringLiteral("TMK5824"));

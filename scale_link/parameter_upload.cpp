@@ -49,7 +49,7 @@ bool ParameterUpload::UploadParameter1Click()
         QString error;
         const QByteArray block = answer->left(kFunctionDataSize);
         const bool kept = UpLoadFunction(m_env.programDir, *m_env.cfg, block, *m_env.elements, *m_env.format, &error,
-                                         &warnings);
+                                         &warnings, m_env.language);
         if (!kept)
             line(error);
         else if (m_env.useMessage2)

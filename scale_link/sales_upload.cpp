@@ -1,5 +1,6 @@
 #include "scale_link/sales_upload.h"
 
+#include "core/lang_fmt.h"
 #include "core/scale_requests.h"
 #include "core/transfer_confirm.h"
 #include "core/base/rtl.h"
@@ -91,7 +92,8 @@ bool SalesUpload::loadScaleUserCodes()
     };
     const std::optional<QList<quint16>> codes = ReadScaleUserIndex(read, m_profile.PluType, m_options.map);
     if (!codes) {
-        m_status.addLine(QStringLiteral("The scale's user index cannot be read; its sales are left on it."));
+        m_status.addLine(tmk::LangFmtOr(&m_language, QStringLiteral("sUserIndexUnread"),
+                                        QStringLiteral("The scale's user index cannot be read; its sales are left on it."), {}));
         textLine("sCommunicateError");
         return false;
     }
@@ -127,8 +129,10 @@ bool SalesUpload::sameStatement(const QByteArray &first, const QByteArray &again
 {
     if (first.mid(from, length) == again.mid(from, length))
         return true;
-    m_status.addLine(QStringLiteral("The scale told other sales at the end of the upload than at its start; "
-                                    "nothing is stored and the sales are left on the scale for the next upload."));
+    m_status.addLine(tmk::LangFmtOr(&m_language, QStringLiteral("sSalesChangedDuringUpload"),
+                                    QStringLiteral("The scale told other sales at the end of the upload than at its start; "
+                                                   "nothing is stored and the sales are left on the scale for the next upload."),
+                                    {}));
     textLine("sCommunicateError");
     return false;
 }
@@ -275,8 +279,10 @@ bool SalesUpload::uploadNoLimit(const AnsiString &address)
             return std::nullopt;
         const qint64 left = countOf(*after);
         if (left > n) {
-            m_status.addLine(QStringLiteral("The scale counts %1 sales after the %2 read were to be freed; it is not told "
-                                            "again, and what it keeps is read by the next upload.").arg(left).arg(n));
+            m_status.addLine(tmk::LangFmtOr(&m_language, QStringLiteral("sSalesLeftAfterFree"),
+                                            QStringLiteral("The scale counts %d sales after the %d read were to be freed; it is "
+                                                           "not told again, and what it keeps is read by the next upload."),
+                                            {left, n}));
             *final = true;
             return false;
         }

@@ -198,6 +198,11 @@ CellAction cellAction(const ScaleGrid &grid, int row, int col, bool perScaleMode
         a.cfgSection = QStringLiteral("Application");
         a.cfgKey = QStringLiteral("LabelFileName");
         a.cfgValue = existing;
+        // A name typed into the cell whose label is not made yet: the label editor starts a new
+        // label of the cell's kind under that name, and its Save writes the file there.
+        if (existing.isEmpty())
+            a.arguments = {QDir(workDir).filePath(trimmed),
+                           col == ScaleGrid::LabelD0 ? QStringLiteral("D0") : QStringLiteral("D1")};
         break;
     case ScaleGrid::UpdateFile:
         if (!sheet) {

@@ -76,7 +76,8 @@ QString changeFileExt(const QString &name, const QString &ext);
 // What a space bar or double click on a non-empty file cell starts.
 struct CellAction {
     enum Kind { None, PluManager, LabelEditor, ImportDialog, KeyEditor } kind = None;
-    QStringList arguments;       // program arguments (PLU manager in the per-scale file mode)
+    QStringList arguments;       // program arguments (PLU manager in the per-scale file mode; label
+                                 // editor on a label not made yet: its file and kind)
     QString cfgSection, cfgKey;  // SYSTEM.CFG key written before the start (empty: none)
     QString cfgValue;
     QString file;                // the cell's file in the work folder

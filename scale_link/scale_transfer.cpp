@@ -5,6 +5,7 @@
 #include "core/base/files.h"
 #include "core/file_kinds.h"
 #include "core/font_codes.h"
+#include "core/lang_fmt.h"
 #include "core/plu_sheet.h"
 #include "core/scale_bus_comm.h"
 #include "core/scale_identification.h"
@@ -328,9 +329,10 @@ bool ScaleTransfer::SendImageFile(int item)
     if (item == ImgLfzk && count > room && base + room < tmk::kScaleBlockCount) {
         const qint64 cells = qint64(room) * kDataSize / (72 * 910 + 16) * 910
                              + qMin<qint64>(910, qint64(room) * kDataSize % (72 * 910 + 16) / 72);
-        m_status.addLine(QStringLiteral("%1: the library needs %2 blocks, the scale's area only %3; the characters "
-                                        "after the first %4 are not sent.")
-                             .arg(name).arg(count).arg(room).arg(cells));
+        m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sLfzkCut"),
+                                        QStringLiteral("%s: the library needs %d blocks, the scale's area only %d; the "
+                                                       "characters after the first %d are not sent."),
+                                        {name, count, room, cells}));
         count = room;
     }
     // An update's user font continues at the block that holds the place of the first new glyph.
@@ -341,8 +343,9 @@ bool ScaleTransfer::SendImageFile(int item)
         const qint64 first = base + (item == ImgUserFont ? userFontFirstBlock : 0);
         const qint64 last = first + count - 1;
         if (first < 0 || last > 0xFFFF) {
-            m_status.addLine(QStringLiteral("%1: blocks %2..%3 lie outside the scale's memory (0..65535); nothing of it is sent.")
-                                 .arg(name).arg(first).arg(last));
+            m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sBlocksOutsideMemory"),
+                                            QStringLiteral("%s: blocks %d..%d lie outside the scale's memory (0..65535); nothing of it is sent."),
+                                            {name, first, last}));
             return false;
         }
     }
@@ -393,7 +396,8 @@ bool ScaleTransfer::SendImageFile(int item)
         bool full = false;
         tmk::confirm::predictNewPlaces(confirmer, areas, m_pluPlaces, table, &full);
         if (full)
-            m_status.addLine(QStringLiteral("The scale's PLU table is full: PLUs it does not hold yet cannot be placed."));
+            m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sPluTableFull"),
+                                            QStringLiteral("The scale's PLU table is full: PLUs it does not hold yet cannot be placed."), {}));
     }
     const bool sent = tmk::confirm::sendRecords(
         confirmer, count,
@@ -457,9 +461,9 @@ bool ScaleTransfer::SendImageFile(int item)
         QStringList codes;
         for (const QByteArray &lf : std::as_const(absent))
             codes << QString::number(tmk::UnpackLfCode(reinterpret_cast<const quint8 *>(lf.constData()), m_lfcodeLen));
-        m_status.addLine(QStringLiteral("The scale holds no PLU of LF code %1: %2 not changed there.")
-                             .arg(codes.join(QStringLiteral(", ")), codes.size() == 1 ? QStringLiteral("its price is")
-                                                                                     : QStringLiteral("their prices are")));
+        m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sNoPluOfLfCode"),
+                                        QStringLiteral("The scale holds no PLU of LF code %s: the price is not changed there."),
+                                        {codes.join(QStringLiteral(", "))}));
     }
     return true;
 }

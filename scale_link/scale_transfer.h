@@ -123,6 +123,8 @@ public:
     void setAbortCheck(std::function<bool()> aborted) { m_aborted = std::move(aborted); }
     // The status line told once for a scale that acknowledges the usage-map reads.
     void setNoMapLine(QString line) { m_noMapLine = std::move(line); }
+    // The program's language file, for the status lines this object adds (English without one).
+    void setLanguage(const tmk::LanguageFile *language) { m_language = language; }
 
     // Reads the identification block into the profile and shows the status lines; false (the
     // profile unchanged but for NameLength = 36) when no data record came.
@@ -184,6 +186,7 @@ private:
     bool m_noMapTold = false;   // the run's status says that the scale does not show its maps
     QString m_noMapLine = QStringLiteral("The scale does not show its PLU-usage map (14/17): its clears are confirmed by "
                                          "reading a block of each area instead.");
+    const tmk::LanguageFile *m_language = nullptr;
 };
 
 } // namespace tmk5824

@@ -202,7 +202,7 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             if (rules.sayInvalid)
                 s.addLine(text("sInvalidSerialNo"));
             s.setRowMark(row, MarkSkipped);
-            s.addLine(scale.target.refusal());
+            s.addLine(scale.target.refusal(text("sNoUsableAddress")));
             continue;
         }
         result.served = true;

@@ -16,6 +16,7 @@
 #include <semaphore.h>
 #include <thread>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tmk {
@@ -26,6 +27,20 @@ QString programFolder()
     if (!env.isEmpty())
         return QDir(QString::fromLocal8Bit(env)).absolutePath();
     return QCoreApplication::applicationDirPath();
+}
+
+void ensureRuntimeFolder()
+{
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        return;
+    const QByteArray folder = QFile::encodeName(QDir::tempPath()) + "/runtime-" + QByteArray::number(qulonglong(::getuid()));
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
+        return;
+    struct stat st {};
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()
+        || (st.st_mode & 0777) != 0700)
+        return;
+    qputenv("XDG_RUNTIME_DIR", folder);
 }
 
 void keepFreedMemoryForReuse()

@@ -11,6 +11,12 @@ namespace tmk {
 // (a test or a second installation points a program at its own folder that way).
 QString programFolder();
 
+// Gives the process a private runtime folder (XDG_RUNTIME_DIR) where the session has none (a
+// start from cron, su or a bare X server): <temp>/runtime-<uid>, made with mode 0700. Called
+// first in main(), before any Qt object, so that Qt finds one and prints no warning. A variable
+// already set, or a folder of that name that is not this user's private folder, is left alone.
+void ensureRuntimeFolder();
+
 // Keeps memory the program frees for its next use instead of giving it back to the system. The
 // programs build and free sheets, lists and images of megabytes on every run; memory taken anew
 // from the system costs a page fault for every page on first touch, which on some virtual

@@ -7,6 +7,7 @@
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -55,6 +56,10 @@ TFrmChoicePlu::TFrmChoicePlu(const QList<TObjValue> &source, QWidget *parent) : 
         }
     }
     layout->addWidget(m_table, 1);
+    // The message of OK with nothing checked: a hidden label, so the language file translates it.
+    m_noPlu = new QLabel(QStringLiteral("您没有选择PLU"), this);
+    m_noPlu->setObjectName(QStringLiteral("lblNoPlu"));
+    m_noPlu->hide();
     auto *buttons = new QDialogButtonBox(this);
     buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole)->setObjectName(QStringLiteral("btnOk"));
     buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
@@ -120,7 +125,7 @@ void TFrmChoicePlu::confirm()
         if (m_table->item(r, 0)->checkState() == Qt::Checked)
             picked.append(m_rows[r]);
     if (picked.isEmpty()) {
-        report(QStringLiteral("您没有选择PLU"));
+        report(m_noPlu->text());
         return;
     }
     result = picked;

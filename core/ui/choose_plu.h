@@ -7,6 +7,7 @@
 #include <functional>
 
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QTableWidget;
 
@@ -35,6 +36,7 @@ private:
     QComboBox *m_field;
     QLineEdit *m_search;
     QTableWidget *m_table;
+    QLabel *m_noPlu;
 };
 
 // True when the user picked at least one PLU with OK; `result` then gets one object per checked

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QStandardPaths>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -467,9 +468,20 @@ QWidget *ShowFileText(const QString &path, QWidget *parent, QString *error)
     return window;
 }
 
+bool OpenWithDesktop(const QString &path)
+{
+    // The openers the platform's desktop services look for, in their order; with none of them
+    // there, those services only print a warning and fail.
+    bool hasOpener = false;
+    for (const char *name : {"xdg-open", "kde-open5", "kfmclient", "gnome-open", "google-chrome", "firefox", "mozilla",
+                             "opera"})
+        hasOpener = hasOpener || !QStandardPaths::findExecutable(QLatin1String(name)).isEmpty();
+    return hasOpener && QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
 bool OpenInViewer(const QString &path, QWidget *parent, const std::function<bool(const QString &)> &open)
 {
-    const bool opened = open ? open(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const bool opened = open ? open(path) : OpenWithDesktop(path);
     if (opened)
         return true;
     QString error;

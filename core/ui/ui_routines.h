@@ -120,7 +120,12 @@ void FitFileDialogColumns(QFileDialog *dialog);
 // event filter; installing it again does nothing).
 void KeepFileDialogColumnsWhole();
 
-// Opens a file in the desktop's viewer with `open` (QDesktopServices when none is given). When
+// Hands a file or folder to the desktop's opener (xdg-open or what the desktop has in its place).
+// False at once, without asking the desktop, where no opener is installed (a bare X server, a
+// kiosk): the caller then shows the file itself.
+bool OpenWithDesktop(const QString &path);
+
+// Opens a file in the desktop's viewer with `open` (OpenWithDesktop when none is given). When
 // that fails (a desktop without a viewer), the file's text is shown in a read-only window of its
 // own titled with the file's full path; when the file cannot be read either, a warning box says
 // so with the full path. True when the desktop's viewer or the window shows the file.

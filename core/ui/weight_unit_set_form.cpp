@@ -25,6 +25,7 @@ TFrmWeightUnitSet::TFrmWeightUnitSet(IniFile &cfg, const LanguageFile &language,
 {
     setObjectName(kSection);
     setWindowTitle(language.text(kSection, QStringLiteral("Caption"), QStringLiteral("单位值设置")));
+    m_repeatText = language.text(kSection, QStringLiteral("lblRepeat.Caption"), weightUnitRepeatText());
     message = [this](const QString &m) { QMessageBox::warning(this, QString(), m); };
     auto *layout = new QVBoxLayout(this);
     auto *tip = new QLabel(language.text(kSection, QStringLiteral("Label1.Caption"),
@@ -70,7 +71,7 @@ void TFrmWeightUnitSet::accept()
     for (int n = 0; n < kWeightUnitCount; ++n)
         texts << (m_grid->item(n, 1) ? m_grid->item(n, 1)->text() : QString());
     if (!WeightUnitTextsDistinct(texts)) {
-        message(weightUnitRepeatText());
+        message(m_repeatText);
         return;
     }
     bool ok = false;

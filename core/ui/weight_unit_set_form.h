@@ -31,6 +31,7 @@ private:
     IniFile &m_cfg;
     QStringList &m_map;
     QTableWidget *m_grid = nullptr;
+    QString m_repeatText; // a repeated unit text, in the program's language
 };
 
 } // namespace tmk

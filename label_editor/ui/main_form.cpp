@@ -636,7 +636,7 @@ bool TMainForm::OpenscrFile(const QString &path)
     return true;
 }
 
-bool TMainForm::OpenNamedLabel(const QString &path)
+bool TMainForm::OpenNamedLabel(const QString &path, const QString &newKind)
 {
     const QFileInfo file(path);
     const bool nothingThere = !file.exists() && !file.isSymLink();
@@ -646,6 +646,12 @@ bool TMainForm::OpenNamedLabel(const QString &path)
     // folder that is not there is told as a file that cannot be opened).
     if (!file.absoluteDir().exists())
         return OpenscrFile(path);
+    // The kind the caller names for it (label D1 for TMK5824's second label cell), where this
+    // edition offers that kind.
+    if (const int kind = newKind.isEmpty() ? -1 : m_kindBox->findText(newKind); kind >= 0) {
+        m_kindBox->setCurrentIndex(kind);
+        LabelKindChange(kind);
+    }
     NewLabel(56, 40);
     m_doc.fileName = file.absoluteFilePath();
     refreshCaption();

@@ -111,8 +111,9 @@ public:
     bool OpenscrFile(const QString &path);
     // The label file named at start (command line or settings): read when it holds a label; a
     // missing or empty file (as a new label cell of TMK5824 makes) gives a new 56 x 40 mm label
-    // that Save writes under that name. False when the file could not be read.
-    bool OpenNamedLabel(const QString &path);
+    // that Save writes under that name, of kind `newKind` ("D0", "D1") when one is named. False
+    // when the file could not be read.
+    bool OpenNamedLabel(const QString &path, const QString &newKind = QString());
     bool Save1Click();
     bool SaveAs1Click();
     void ResizeItemClick();

@@ -145,6 +145,10 @@ TfrmMain::TfrmMain(const QString &programDir, QWidget *parent) : QMainWindow(par
     LoadSettings(QDir(m_programDir).filePath(kIniName));
     m_pages->setCurrentIndex(0);
     updateActions();
+    // Another copy on this folder writes debug.log: say where this copy's jobs are logged.
+    if (QFileInfo(m_worker->logFileName()).fileName() != QLatin1String("debug.log"))
+        AddLogLine(QStringLiteral("Another Romflash writes debug.log here: this window's jobs are logged in %1")
+                       .arg(QDir::toNativeSeparators(m_worker->logFileName())));
 }
 
 TfrmMain::~TfrmMain()
@@ -350,20 +354,9 @@ void TfrmMain::buildWindow()
 
 void TfrmMain::showStatusLine(const QString &text)
 {
+    // The window keeps the size the user gave it: a line it cannot show whole is shortened in the
+    // middle, whole in its hint and on the job's page.
     m_status2->setText(text);
-    // The window widens for a line it cannot show whole, as far as the screen's free part goes
-    // (there the line is shortened in the middle, whole in its hint).
-    const int need = m_status1->width() + m_status2->fontMetrics().horizontalAdvance(text) + 40;
-    const QScreen *screen = this->screen();
-    if (!screen || !isVisible() || isMaximized() || need <= width())
-        return;
-    const QRect free = screen->availableGeometry();
-    const int wide = std::min(need, free.width() - (frameGeometry().width() - width()));
-    if (wide <= width())
-        return;
-    resize(wide, height());
-    if (frameGeometry().right() > free.right())
-        move(std::max(free.left(), free.right() - frameGeometry().width() + 1), y());
 }
 
 void TfrmMain::resizeEvent(QResizeEvent *event)

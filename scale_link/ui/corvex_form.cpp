@@ -382,7 +382,7 @@ void TCorvexForm::installHooks(const CorvexHooks &given)
     m_hooks.startProgram = [this](const QString &program, const QStringList &args) {
         return QProcess::startDetached(program, args, programDir());
     };
-    m_hooks.openPath = [](const QString &path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); };
+    m_hooks.openPath = [](const QString &path) { return tmk::OpenWithDesktop(path); };
     m_hooks.importPluText = [this](const QString &file) {
         return tmk::ImportPluFile(file, m_startup.config(), m_startup.language(), m_startup.values().decimalPosition,
                                   m_weightMap, this);
@@ -922,7 +922,7 @@ void TCorvexForm::activateFileCell(int row, int col, bool empty)
         StartPLUManager(a.arguments);
         break;
     case CellAction::LabelEditor:
-        StartLabelEditor();
+        StartLabelEditor(a.arguments);
         break;
     case CellAction::ImportDialog:
         importPluText(a.file);
@@ -969,9 +969,9 @@ bool TCorvexForm::StartPLUManager(const QStringList &args)
     return startProgram(QStringLiteral("Itemdesk"), args);
 }
 
-bool TCorvexForm::StartLabelEditor()
+bool TCorvexForm::StartLabelEditor(const QStringList &args)
 {
-    return startProgram(QStringLiteral("Tagsmith"), {});
+    return startProgram(QStringLiteral("Tagsmith"), args);
 }
 
 void TCorvexForm::viewLog(bool todayFirst)

@@ -152,7 +152,7 @@ public:
 
     // --- other programs -------------------------------------------------------------------------
     bool StartPLUManager(const QStringList &args = {});
-    bool StartLabelEditor();
+    bool StartLabelEditor(const QStringList &args = {});
     // The space bar or a double click on a file cell.
     void activateFileCell(int row, int col, bool empty);
     // Double click, Enter or space on a file of the file list.

@@ -39,6 +39,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
@@ -585,6 +586,12 @@ public:
                 layout->addWidget(label);
             }
             tmk::TranslateForm(frame, m_form.startup().language());
+            // Wide enough for its seven columns (within the screen), not the size of an empty window.
+            const QMargins m = layout->contentsMargins();
+            frame->resize(w->header()->length() + 2 * w->frameWidth() + w->verticalScrollBar()->sizeHint().width()
+                              + m.left() + m.right(),
+                          std::max(frame->sizeHint().height(), 320));
+            tmk::PlaceWithinScreen(frame);
         }
         const auto state = [frame](const char *name) { return frame->findChild<QLabel *>(QLatin1String(name))->text(); };
         const LineStatusTexts texts{state("lblComplete"), state("lblFail"), state("lblConnectionFail")};

@@ -1,6 +1,8 @@
 // The keyboard layout editor's forms on the offscreen platform: the key panel's paint lock,
 // the editor in scale-row and sheet mode, the PLU picker and the printed preview.
 #include "core/ui/choose_plu.h"
+#include "core/ui/translate_form.h"
+#include "core/language.h"
 #include "core/ui/hotkey_preview.h"
 #include "core/ui/hotkey_set_form.h"
 #include "core/ui/xw_plu_key_set.h"
@@ -232,6 +234,18 @@ TEST(ChoosePlu, FiltersAndReportsAnEmptyChoice)
     EXPECT_EQ(form.visibleRows(), 3);
     form.confirm();
     EXPECT_EQ(said, QStringLiteral("您没有选择PLU"));
+    // In the words of the language file the picker is translated with.
+    {
+        testsupport::TempFolder dir;
+        dir.write(QStringLiteral("en.lng"), "[FrmChoicePlu]\r\nlblNoPlu.Caption=No PLU is chosen\r\n");
+        const LanguageFile english(dir.file(QStringLiteral("en.lng")));
+        TFrmChoicePlu translated(source);
+        TranslateForm(&translated, english);
+        QString told;
+        translated.report = [&](const QString &t) { told = t; };
+        translated.confirm();
+        EXPECT_EQ(told, QStringLiteral("No PLU is chosen"));
+    }
     EXPECT_EQ(form.visibleRows(), 3);   // the list still shows what the search says
     form.table()->item(2, 0)->setCheckState(Qt::Checked);
     form.table()->item(0, 0)->setCheckState(Qt::Checked);

@@ -86,6 +86,19 @@ TEST(ImportDialogs, WeightUnitDialogRefusesRepeatsAndWritesTrimmedTexts)
     form.grid()->item(5, 1)->setText(QStringLiteral("kg"));
     form.accept();
     EXPECT_EQ(messages, QStringList{weightUnitRepeatText()});
+    {
+        // The English edition says it in English.
+        dir.write(QStringLiteral("en.lng"), "[FrmWeightUnitSet]\r\nlblRepeat.Caption=The values must not repeat!\r\n");
+        const LanguageFile english(dir.file(QStringLiteral("en.lng")));
+        QStringList map2 = map;
+        TFrmWeightUnitSet englishForm(cfg, english, map2);
+        QStringList told;
+        englishForm.message = [&](const QString &m) { told << m; };
+        englishForm.grid()->item(4, 1)->setText(QStringLiteral("KG"));
+        englishForm.grid()->item(5, 1)->setText(QStringLiteral("kg"));
+        englishForm.accept();
+        EXPECT_EQ(told, QStringList{QStringLiteral("The values must not repeat!")});
+    }
     EXPECT_FALSE(cfg.valueExists(QStringLiteral("WeightIDSet"), QStringLiteral("4")));
     EXPECT_EQ(map.value(4), QStringLiteral("4"));
 

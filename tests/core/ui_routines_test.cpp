@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QImage>
@@ -238,6 +239,31 @@ TEST(UiRoutines, AngleFontIsFixedPitchUnsmoothedAndTurnsItsText)
     ASSERT_FALSE(inked.isEmpty());
     EXPECT_GT(inked.height(), inked.width());
     EXPECT_LE(inked.bottom(), 151);
+}
+
+// Where no desktop opener is installed, a log goes straight to the program's own viewer: the
+// desktop's services are not asked, so nothing is warned on the terminal.
+TEST(UiRoutines, WithoutADesktopOpenerALogOpensInTheProgramsViewerWithoutAWarning)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("TEMP.LOG"), "12:00 sales upload ended\r\n");
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(folder.path()));
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler before = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &m) { warnings << m; });
+    const bool desktop = OpenWithDesktop(folder.file(QStringLiteral("TEMP.LOG")));
+    const bool shown = OpenInViewer(folder.file(QStringLiteral("TEMP.LOG")), nullptr);
+    qInstallMessageHandler(before);
+    qputenv("PATH", path);
+    EXPECT_FALSE(desktop);
+    EXPECT_TRUE(shown);
+    // (The offscreen platform's own notes about window hints are no warning of ours.)
+    EXPECT_TRUE(warnings.filter(QStringLiteral("launcher"), Qt::CaseInsensitive).isEmpty())
+        << warnings.join(u'\n').toStdString();
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->findChild<QPlainTextEdit *>(QStringLiteral("FileText")))
+            delete w;
 }
 
 // The program's own viewer (a desktop without one) reads a log within its bound and never waits:

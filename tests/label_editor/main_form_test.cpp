@@ -3,6 +3,7 @@
 // with a label open (saved under the build folder for review).
 #include "test_support.h"
 
+#include "label_editor/label_model.h"
 #include "label_editor/ui/label_surface.h"
 #include "label_editor/ui/main_form.h"
 #include "label_editor/ui/part_panel.h"
@@ -129,6 +130,18 @@ TEST(TagsmithWindow, AnEmptyOrMissingNamedLabelIsANewLabelSavedUnderItsName)
     EXPECT_FALSE(form.OpenNamedLabel(dir.file("bad.scr")));
     EXPECT_EQ(a.errors.size(), 2);
     EXPECT_EQ(form.document().fileName, dir.file("fresh.scr"));
+
+    // Named with its kind, as TMK5824's label D1 cell names a label not made yet.
+    ASSERT_TRUE(form.OpenNamedLabel(dir.file("second_label_for_counter.SCR"), QStringLiteral("D1")));
+    EXPECT_EQ(form.document().fileName, dir.file("second_label_for_counter.SCR"));
+    EXPECT_EQ(tagsmith::labelKindName(form.document().label.header.number), QStringLiteral("D1"));
+    EXPECT_FALSE(QFile::exists(dir.file("second_label_for_counter.SCR")));
+    a.file.clear();
+    ASSERT_TRUE(form.Save1Click());
+    ASSERT_TRUE(tmk::LabelFile::parse(dir.read("second_label_for_counter.SCR"), saved, &error,
+                                      tmk::LabelFile::LabelEditorRules))
+        << error.toStdString();
+    EXPECT_EQ(tagsmith::labelKindName(saved.header.number), QStringLiteral("D1"));
 }
 
 TEST(TagsmithWindow, OpensTheNamedLabelAndRefusesABadOneWithoutLosingIt)

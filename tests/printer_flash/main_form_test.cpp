@@ -316,8 +316,8 @@ TEST(MainForm, EachOutcomeReplacesTheLastWhereTheUserLooks)
 }
 
 // The window opens placed within the screen's free part (never left to open under a panel). The
-// status bar gives the result line all the room but what the progress's text needs, and the
-// window widens for a line it cannot show whole, as far as the screen's free part goes.
+// status bar gives the result line all the room but what the progress's text needs; the window
+// keeps the width the user gave it and shortens a line it cannot show whole, whole in its hint.
 TEST(MainForm, TheWindowOpensOnTheFreeScreenAndTheStatusBarMakesRoomForTheResult)
 {
     testsupport::TempFolder folder;
@@ -337,16 +337,16 @@ TEST(MainForm, TheWindowOpensOnTheFreeScreenAndTheStatusBarMakesRoomForTheResult
     auto *status2 = window.child<QLabel>("status2");
     window.resize(500, window.height());
     QCoreApplication::processEvents();
+    const int wide = window.width(); // as narrow as the window's own parts let it be
     EXPECT_LE(status1->width(), status1->fontMetrics().horizontalAdvance(progressText(0x7FFFFF00, 0x7FFFFF00)) + 16);
     window.setPort(link);
     window.trigger("actISP");
     ASSERT_TRUE(status2->text().startsWith("ISP Time used: ")) << status2->text().toStdString();
     QCoreApplication::processEvents();
-    const int need = status2->fontMetrics().horizontalAdvance(status2->text());
-    // Wider for the line: whole, or as wide as the screen's free part lets it be.
-    EXPECT_GT(window.width(), 500);
-    EXPECT_TRUE(status2->contentsRect().width() >= need || window.frameGeometry().width() >= free.width())
-        << status2->contentsRect().width() << " < " << need << ", window " << window.frameGeometry().width();
+    EXPECT_EQ(window.width(), wide);
+    status2->repaint();
+    if (status2->fontMetrics().horizontalAdvance(status2->text()) > status2->contentsRect().width())
+        EXPECT_EQ(status2->toolTip(), status2->text());
     EXPECT_TRUE(free.contains(window.frameGeometry()));
     EXPECT_GE(status2->width(), window.width() - status1->width() - 40);
 }

@@ -41,6 +41,7 @@ TEST_F(MyUartTest, OpensExclusivelyAtTheRateAndReleasesOnClose)
     EXPECT_TRUE(a.hasHandle());
     EXPECT_EQ(peer.lineRate(), 1152000);
     EXPECT_FALSE(b.Open(peer.portPath(), 9600)) << "a port held by another opener must not open";
+    EXPECT_EQ(b.openError(), peer.portPath() + QStringLiteral(" is in use by another program")) << b.openError().toStdString();
     EXPECT_FALSE(b.hasHandle());
     a.Close();
     EXPECT_FALSE(a.hasHandle());

@@ -21,6 +21,27 @@ TEST(Worker, JobZeroDoesNothingAndSucceeds)
     EXPECT_TRUE(rig.folder.read(QStringLiteral("debug.log")).isEmpty());
 }
 
+// Two copies on one program folder each keep their own log; the name is free again once its copy
+// has ended.
+TEST(Worker, TwoCopiesOnOneFolderLogToTwoFiles)
+{
+    testsupport::WorkerRig rig;
+    EXPECT_EQ(rig.worker.logFileName(), rig.folder.file(QStringLiteral("debug.log")));
+    {
+        romflash::TCommThread second(rig.folder.path());
+        EXPECT_EQ(second.logFileName(), rig.folder.file(QStringLiteral("debug2.log")));
+        rig.folder.write(QStringLiteral("debug.log"), "first's old log");
+        rig.folder.write(QStringLiteral("debug2.log"), "second's old log");
+        EXPECT_EQ(second.runJob(JobIdle), ErrNone);
+        EXPECT_TRUE(rig.folder.read(QStringLiteral("debug2.log")).isEmpty());
+        EXPECT_EQ(rig.folder.read(QStringLiteral("debug.log")), "first's old log");
+        EXPECT_EQ(rig.worker.runJob(JobIdle), ErrNone);
+        EXPECT_TRUE(rig.folder.read(QStringLiteral("debug.log")).isEmpty());
+    }
+    romflash::TCommThread third(rig.folder.path());
+    EXPECT_EQ(third.logFileName(), rig.folder.file(QStringLiteral("debug2.log")));
+}
+
 TEST(Worker, BootTriggerEndsWhenThePrinterAnswers)
 {
     testsupport::WorkerRig rig;

@@ -14,7 +14,8 @@ namespace testsupport {
 
 inline void startProgram(QProcess &p, const QString &program, const QString &folder, const QStringList &args = {})
 {
-    auto env = QProcessEnvironment::systemEnvironment();
+    // The caller's environment for the program when it set one, the test's own otherwise.
+    auto env = p.processEnvironment().isEmpty() ? QProcessEnvironment::systemEnvironment() : p.processEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("SCALESUITE_PROGRAM_DIR"), folder);
     p.setProcessEnvironment(env);

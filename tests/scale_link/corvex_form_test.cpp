@@ -862,6 +862,12 @@ TEST(CorvexForm, EmptyFileCellAsksForANameUntilItCanBeUsed)
     EXPECT_EQ(w.cell(2, ScaleGrid::LabelD1), QStringLiteral("labels.SCR"));
     EXPECT_FALSE(QFile::exists(w.dir.file(QStringLiteral("labels.SCR"))));   // no file is made for the name
     EXPECT_EQ(w.messages, QStringList({w.form->LangStr(QStringLiteral("sInvalidFileName"))}));
+    // The space bar on it starts the label editor on that name, as a new label D1.
+    w.dir.write(QStringLiteral("Tagsmith"), "");
+    QTest::keyClick(w.view(), Qt::Key_Space);
+    ASSERT_EQ(w.started.size(), 1);
+    EXPECT_EQ(w.started[0].second, QStringList({w.dir.file(QStringLiteral("labels.SCR")), QStringLiteral("D1")}));
+    EXPECT_FALSE(QFile::exists(w.dir.file(QStringLiteral("labels.SCR"))));
     // Once made (by the label editor), the file shows in the file list, selected for the cell.
     w.dir.write(QStringLiteral("labels.SCR"), "");
     w.select(2, ScaleGrid::Name);

@@ -102,6 +102,17 @@ TEST(ScaleGrid, FileCellsStartTheRightProgram)
     EXPECT_EQ(a.kind, CellAction::LabelEditor);
     EXPECT_EQ(a.cfgSection, QStringLiteral("Application"));
     EXPECT_EQ(a.cfgKey, QStringLiteral("LabelFileName"));
+    // A label not made yet: the editor gets its name and kind, and no file is made for it.
+    EXPECT_EQ(a.cfgValue, QString());
+    EXPECT_EQ(a.arguments, QStringList({work.file(QStringLiteral("d0.scr")), QStringLiteral("D0")}));
+    g.setText(7, ScaleGrid::LabelD1, QStringLiteral("second_label_for_counter.SCR"));
+    a = cellAction(g, 7, ScaleGrid::LabelD1, true, work.path());
+    EXPECT_EQ(a.arguments, QStringList({work.file(QStringLiteral("second_label_for_counter.SCR")), QStringLiteral("D1")}));
+    EXPECT_FALSE(QFile::exists(work.file(QStringLiteral("second_label_for_counter.SCR"))));
+    work.write(QStringLiteral("d0.scr"), "BL");
+    a = cellAction(g, 7, ScaleGrid::LabelD0, true, work.path());
+    EXPECT_EQ(a.cfgValue, work.file(QStringLiteral("d0.scr")));
+    EXPECT_TRUE(a.arguments.isEmpty());
 
     EXPECT_EQ(cellAction(g, 8, ScaleGrid::UpdateFile, true, work.path()).kind, CellAction::ImportDialog);
     EXPECT_EQ(cellAction(g, 9, ScaleGrid::PluFile, true, work.path()).kind, CellAction::None);

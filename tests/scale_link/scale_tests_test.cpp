@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHeaderView>
+#include <QScreen>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -189,6 +191,14 @@ TEST(ScaleTests, MainWindowCommands)
     ASSERT_TRUE(list);
     EXPECT_EQ(list->topLevelItemCount(), 0);
     EXPECT_EQ(list->columnCount(), 7);
+    // It opens wide enough to show all seven columns whole.
+    QWidget *frame = list->window();
+    frame->show();
+    const int screenWide = frame->screen()->availableGeometry().width();
+    EXPECT_TRUE(list->viewport()->width() >= list->header()->length() || frame->width() >= screenWide - 40)
+        << list->viewport()->width() << " < " << list->header()->length() << ", window " << frame->width();
+    for (int c = 0; c < 7; ++c)
+        EXPECT_GE(list->columnWidth(c), 100) << c;
 }
 
 TEST(ScaleTests, ReverseTestNamesAPortItCannotOpen)

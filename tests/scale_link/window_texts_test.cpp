@@ -63,10 +63,8 @@ void lookAtEveryWindow(bool chinese, LookRun &run)
                          QStringLiteral("CorvexForm.FileListBox1"), QStringLiteral("AboutBox.ProductName"),
                          QStringLiteral("AboutBox.Version"),        QStringLiteral("AboutBox.BuildLabel"),
                          QStringLiteral("AboutBox.Copyright"),      QStringLiteral("AboutBox.Comments")};
-    // Set function's design caption is Chinese in every language. The service windows behind the
-    // Ctrl+Alt keys keep the texts they are given: the self test's in Chinese, the others'
-    // (temperature tables, memory ranges, communication timing) in English.
-    check.fixedTexts = {QStringLiteral("设置功能")};
+    // The service windows behind the Ctrl+Alt keys keep the texts they are given: the self test's
+    // in Chinese, the others' (temperature tables, memory ranges, communication timing) in English.
     check.fixedWindows = {QStringLiteral("SelfTestSettingDlg"), QStringLiteral("CounterDlg"), QStringLiteral("TemperDlg"),
                           QStringLiteral("DataDlg"), QStringLiteral("ConnectDlg")};
 
