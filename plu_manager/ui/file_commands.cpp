@@ -76,11 +76,10 @@ void importFromExcel(TMainForm &f)
                                            QStringLiteral("text file(*.txt) (*.txt)")}, &index);
     if (path.isEmpty())
         return;
-    f.ClearSheet();
-    PluSheet &sheet = f.sheet();
     const SpreadsheetOptions options = spreadsheetOptions(f);
     // A workbook is read as one; a file that is none (such as the export, TAB text named .xls)
-    // is read as TAB text.
+    // is read as TAB text. It is read before the sheet is emptied: a file that is refused or
+    // cannot be read leaves the window as it was (its sheet, name and modified mark).
     QList<QStringList> source;
     bool workbook = false;
     QString error;
@@ -91,6 +90,9 @@ void importFromExcel(TMainForm &f)
         f.message(error, tmk::MsgDlgType::Error);
         return;
     }
+    // The import starts from an empty sheet, which stays empty when the import rule is cancelled.
+    f.ClearSheet();
+    PluSheet &sheet = f.sheet();
     const bool heading = hasHeading(source, options.titles.value(1));
     const int count = workbook ? workbookRowCount(source, heading) : textRowCount(source, heading);
     tmk::IniFile cfg(tmk::TConfig::fileIn(f.programDir()));

@@ -488,6 +488,90 @@ TEST(SpreadsheetImport, ADamagedWorkbookIsSaidToBeOneAndNeverReadAsText)
     EXPECT_EQ(form.sheet().pluCount(), 0);
 }
 
+// Import from Excel reads its file before it empties the sheet. A workbook it refuses (bytes
+// that are no workbook, a workbook cut short) leaves the window as it was: the rows, the file
+// name in the caption and the modified mark, and no import rule is asked for. A workbook it
+// reads takes the sheet's place as a changed sheet without a name.
+TEST(SpreadsheetCommands, ARefusedWorkbookImportLeavesTheWindowAsItWas)
+{
+    testsupport::TempFolder folder;
+    folder.write(QStringLiteral("SYSTEM.CFG"), "[Decimal]\r\nPosition=2\r\n[Language]\r\nCode=ENGLISH\r\n");
+    folder.write(QStringLiteral("fruit.TXP"), "0\tPear\t200\t\t0\t250\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n"
+                                              "0\tapple\t100\t\t0\t199\t4\t0\t 0.000\t0\t0\t 0.000\t5\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0\t0.0\r\n");
+    QString error;
+    const QString book = folder.file(QStringLiteral("book.xlsx"));
+    ASSERT_TRUE(WriteXlsxWorkbook(book, {{QStringLiteral("Hotkey"), QStringLiteral("Name"), QStringLiteral("LF")},
+                                         {QStringLiteral("3"), QStringLiteral("Plums"), QStringLiteral("31")}},
+                                  &error))
+        << error.toStdString();
+    QByteArray whole;
+    ASSERT_TRUE(tmk::files::readAll(book, whole));
+    ASSERT_GT(whole.size(), 200);
+    folder.write(QStringLiteral("cut.xlsx"), whole.left(whole.size() / 2));
+    QByteArray noise(4096, '\0');
+    QRandomGenerator random(7);
+    for (char &c : noise)
+        c = char(random.bounded(256));
+    folder.write(QStringLiteral("noise.xlsx"), noise);
+
+    itemdesk::TMainForm::Hooks hooks;
+    QStringList messages;
+    hooks.message = [&](const QString &text, tmk::MsgDlgType, tmk::MsgDlgButtons buttons) {
+        messages << text;
+        return (buttons & tmk::mbNo) ? int(tmk::mrNo) : int(tmk::mrOk);   // no saving first
+    };
+    QString chosen;
+    hooks.askFileIndexed = [&](bool, const QStringList &, int &) { return chosen; };
+    TMainForm form(folder.path(), {}, nullptr, hooks);
+    form.show();
+    const QString sheetFile = QFileInfo(folder.file(QStringLiteral("fruit.TXP"))).absoluteFilePath();
+    ASSERT_TRUE(form.OpenFile(sheetFile));
+    form.sheet().setCell(ColPrice, 1, QStringLiteral("7.00"));
+    form.sheet().setModified();
+    form.sheetChanged();
+    const QString title = form.windowTitle();
+    ASSERT_TRUE(title.contains(QStringLiteral("fruit.TXP"))) << title.toStdString();
+
+    int asked = 0;
+    QTimer rule;   // ends with the test, so it never fires in a later one
+    QObject::connect(&rule, &QTimer::timeout, [&] {
+        if (auto *d = itemdesk_test::openDialog<TImportDlg>()) {
+            ++asked;
+            d->accept();
+        }
+    });
+    for (const char *name : {"noise.xlsx", "cut.xlsx"}) {
+        SCOPED_TRACE(name);
+        chosen = folder.file(QLatin1String(name));
+        messages.clear();
+        rule.start(0);
+        form.action(QStringLiteral("ImportfromExcel1"))->trigger();
+        rule.stop();
+        EXPECT_EQ(asked, 0);
+        ASSERT_EQ(messages.size(), 2) << messages.join(u'\n').toStdString();   // save first?, then why
+        EXPECT_TRUE(messages[1].contains(QLatin1String(name))) << messages[1].toStdString();
+        EXPECT_EQ(form.sheet().fileName(), sheetFile);
+        EXPECT_EQ(form.windowTitle(), title);
+        EXPECT_TRUE(form.sheet().modified());
+        EXPECT_EQ(form.sheet().pluCount(), 2);
+        EXPECT_EQ(form.sheet().cell(ColPrice, 1), QStringLiteral("7.00"));
+        EXPECT_EQ(form.model()->data(form.model()->index(1, ColName)).toString(), QStringLiteral("apple"));
+    }
+
+    chosen = book;
+    messages.clear();
+    rule.start(0);
+    form.action(QStringLiteral("ImportfromExcel1"))->trigger();
+    rule.stop();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(form.sheet().pluCount(), 1) << messages.join(u'\n').toStdString();
+    EXPECT_EQ(form.sheet().cell(ColName, 1), QStringLiteral("Plums"));
+    EXPECT_EQ(form.sheet().cell(ColName, 2), QString());
+    EXPECT_TRUE(form.sheet().fileName().isEmpty());
+    EXPECT_EQ(form.windowTitle(), title.section(QStringLiteral("~["), 0, 0));
+    EXPECT_TRUE(form.sheet().modified());
+}
+
 // Data Import offers .csv files beside .txt. A file it refuses (a mix of UTF-8 and other bytes,
 // a NUL, a character the code page cannot store, a line whose LF code is no number) is checked
 // whole before the sheet is touched: the sheet keeps all its rows, unchanged, and the message
