@@ -345,8 +345,9 @@ TEST(MainForm, TheWindowOpensOnTheFreeScreenAndTheStatusBarMakesRoomForTheResult
     QCoreApplication::processEvents();
     EXPECT_EQ(window.width(), wide);
     status2->repaint();
-    if (status2->fontMetrics().horizontalAdvance(status2->text()) > status2->contentsRect().width())
+    if (status2->fontMetrics().horizontalAdvance(status2->text()) > status2->contentsRect().width()) {
         EXPECT_EQ(status2->toolTip(), status2->text());
+    }
     EXPECT_TRUE(free.contains(window.frameGeometry()));
     EXPECT_GE(status2->width(), window.width() - status1->width() - 40);
 }

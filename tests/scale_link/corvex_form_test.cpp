@@ -998,8 +998,9 @@ TEST(CorvexForm, NewAndOpenOfferToSaveAChangedLinkFile)
             w.fileAnswers << w.dir.file(QStringLiteral("other.CVX"));
             w.form->runCommand(QLatin1String(command));
             EXPECT_EQ(w.saveQuestions.size(), c.edit ? 1 : 0);
-            if (c.edit)   // asked in words that fit New and Open, not those of quitting
+            if (c.edit) { // asked in words that fit New and Open, not those of quitting
                 EXPECT_EQ(w.saveQuestions.value(0), QStringLiteral("The scale link file has changed. Save it first?"));
+            }
             const bool open = QLatin1String(command) == QLatin1String("Open1");
             EXPECT_EQ(w.fileDialogs, open && c.goesOn ? 1 : 0);
             if (c.goesOn) {

@@ -457,10 +457,11 @@ TEST(FtpSource, TheLengthSizeGivesDecidesOverTheOneTheTransferNames)
             EXPECT_EQ(f.source.FetchFtpFile(name, &absent), c.taken) << f.report.all.join(u'\n').toStdString();
             EXPECT_FALSE(absent);
             EXPECT_EQ(f.work.read(name), c.taken ? sheet : QByteArray("good"));
-            if (!c.taken)
+            if (!c.taken) {
                 EXPECT_TRUE(f.report.anyLineContains(name + QStringLiteral(": the server gave its length as 33500 bytes but "
                                                                          "sent 33050")))
                     << f.report.all.join(u'\n').toStdString();
+            }
         }
         // A file the server does not have is told apart from one that came wrong.
         bool absent = false;

@@ -110,8 +110,9 @@ TEST(LabelDownload, EachFamilyHoldsTheLabelFilesSent)
                 EXPECT_EQ(held.parts[i], parts[i]) << "part " << i;
             // The composition's elements as the label's element table names them, then part
             // 30's direction and rows.
-            if (!shared)
+            if (!shared) {
                 EXPECT_EQ(held.barcode.toHex(' '), QByteArray("a6 05 66 91 00 00 06 04"));
+            }
             EXPECT_EQ(held.qrBlock, QByteArray(1024, 'q'));
             EXPECT_EQ(held.rowBytes, w.rowBytes);
             EXPECT_EQ(held.picture, rowsOf(w.width, w.height, w.rowBytes));
