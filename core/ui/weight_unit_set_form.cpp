@@ -25,7 +25,11 @@ TFrmWeightUnitSet::TFrmWeightUnitSet(IniFile &cfg, const LanguageFile &language,
 {
     setObjectName(kSection);
     setWindowTitle(language.text(kSection, QStringLiteral("Caption"), QStringLiteral("单位值设置")));
-    m_repeatText = language.text(kSection, QStringLiteral("lblRepeat.Caption"), weightUnitRepeatText());
+    // The repeat message is a hidden part of the form, so its section of the language file holds it.
+    auto *repeat = new QLabel(language.text(kSection, QStringLiteral("lblRepeat.Caption"), weightUnitRepeatText()), this);
+    repeat->setObjectName(QStringLiteral("lblRepeat"));
+    repeat->hide();
+    m_repeatText = repeat->text();
     message = [this](const QString &m) { QMessageBox::warning(this, QString(), m); };
     auto *layout = new QVBoxLayout(this);
     auto *tip = new QLabel(language.text(kSection, QStringLiteral("Label1.Caption"),

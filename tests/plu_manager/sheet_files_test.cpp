@@ -850,11 +850,13 @@ TEST(PluBinaryFile, AFileNotWholeOrNotOursIsRefusedAndNeverSaved)
         path = folder.file(QStringLiteral("shop.PLU"));
         folder.write(QStringLiteral("shop.PLU"), c.bytes);
         messages.clear();
+        // A refused file leaves the window's sheet as it was.
+        const int before = form.sheet().pluCount();
         EXPECT_TRUE(form.runCommand(QStringLiteral("Open1")));
         ASSERT_EQ(messages.size(), 1);
         EXPECT_TRUE(messages[0].startsWith(QDir::toNativeSeparators(path) + QStringLiteral(": "))) << messages[0].toStdString();
         EXPECT_TRUE(messages[0].contains(QLatin1String(c.told))) << messages[0].toStdString();
-        EXPECT_EQ(form.sheet().pluCount(), 0);
+        EXPECT_EQ(form.sheet().pluCount(), before);
         EXPECT_TRUE(form.sheet().messages.isEmpty());
         EXPECT_TRUE(form.sheet().fileName().isEmpty());
         // The user types a row and saves: a name is asked for, and the file stays as it was.
