@@ -32,6 +32,8 @@
 //    Goal: at most twice the exchanges with the map.
 //  - BM_ItemdeskUpdateMaps: the same for Itemdesk's Update PLU of 10 new PLUs to a 5120 scale
 //    holding 1000 from the same program's Download PLU.
+//  - BM_ItemdeskDownloadMaps: Itemdesk's Download PLU of 200 PLUs and three messages to a 5120
+//    scale with and without its maps, the latter with the former's requests beside its own.
 //  - BM_ItemdeskUpdate: Itemdesk's Update PLU of a sheet of 10 PLUs with new prices, the last
 //    ten of the 5000 the scale holds from the same program's download of a larger sheet (set-up,
 //    not timed): the window then holds the other, smaller sheet.
@@ -813,6 +815,37 @@ void BM_ItemdeskUpdateMaps(benchmark::State &state, bool maps, int fill, int del
     });
 }
 
+// Itemdesk's Download PLU of a sheet of 200 PLUs and three messages to a 5120 scale that shows
+// its usage maps or acknowledges their reads instead.
+void BM_ItemdeskDownloadMaps(benchmark::State &state, bool maps, int delayMs)
+{
+    static std::map<bool, std::unique_ptr<BenchScale>> scales;
+    auto &scale = scales[maps];
+    if (!scale) {
+        scalesim::SimScale x;
+        x.model = modelOf(ScaleModel::Plu5120);
+        x.model.usageMaps = maps;
+        scale = std::make_unique<BenchScale>(x);
+    }
+    if (!scale->started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    DeskRig rig(scale->port(), 200);
+    timeRuns(state, *scale, delayMs, [&] {
+        rig.fill(200);
+        rig.sheet->messages = {QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")};
+        return true;
+    }, [&] {
+        rig.ui.errors.clear();
+        // Without the maps the run ends with its note that the scale does not show them.
+        const bool ok = rig.runs->DownloadPLU();
+        if (!ok)
+            state.SetLabel(rig.ui.errors.join(QStringLiteral(" | ")).left(200).toStdString());
+        return ok;
+    });
+}
+
 // ---------------------------------------------------------------- Tagsmith
 
 void BM_LargestLabel(benchmark::State &state, int delayMs)
@@ -932,6 +965,13 @@ void registerAll(bool allCases)
                 const std::string key = "BM_ItemdeskUpdateMaps/5120/fill:1000/ten_new";
                 add(delayed(key + (maps ? "/maps:shown" : "/maps:unshown"), ms), [=](benchmark::State &s) {
                     besideMaps(s, delayed(key, ms), maps, [&] { BM_ItemdeskUpdateMaps(s, maps, 1000, ms); });
+                });
+            }
+        for (const bool maps : {true, false})
+            if (allCases || ms == 0) {
+                const std::string key = "BM_ItemdeskDownloadMaps/5120/plus:200";
+                add(delayed(key + (maps ? "/maps:shown" : "/maps:unshown"), ms), [=](benchmark::State &s) {
+                    besideMaps(s, delayed(key, ms), maps, [&] { BM_ItemdeskDownloadMaps(s, maps, ms); });
                 });
             }
         if (allCases)

@@ -635,6 +635,18 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &a, const QHash<QBy
     table.newPlaces = [map = *map, perBlock, blocks](int count) { return firstFreeBlocks(map, perBlock, blocks, count); };
 }
 
+bool clearsMessageArea(const ScaleAreas &areas, int first, int last, quint8 memory)
+{
+    return memory == req::Rom && first == areas.messageBase && last == areas.messageBase + kMessageAreaBlocks - 1;
+}
+
+void messageRules(BlockRules &rules, const ScaleAreas &areas, bool areaCleared)
+{
+    rules.blankMessagesByMap = areas.usageMaps;
+    rules.clearedMessages = !areas.usageMaps && areaCleared ? kMessageAreaBlocks : 0;
+    rules.messageBase = areas.messageBase;
+}
+
 ClearProof areaClearProof(const ScaleAreas &a, int first, int last, quint8 memory)
 {
     ClearProof p;

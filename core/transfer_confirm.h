@@ -364,6 +364,15 @@ struct ClearProof {
 // an earlier clear of the run proved the table empty (areas.tableProvenEmpty): the clear is then
 // believed on its acknowledgement; and otherwise every block of the range reading empty.
 ClearProof areaClearProof(const ScaleAreas &areas, int first, int last, quint8 memory);
+
+// The message area: 197 blocks from areas.messageBase in memory 0, cleared whole before messages
+// go. clearsMessageArea: blocks first..last of `memory` are that area.
+constexpr int kMessageAreaBlocks = 197;
+bool clearsMessageArea(const ScaleAreas &areas, int first, int last, quint8 memory);
+// How the message records sent into the message area are read back: the blank ones together from
+// the message-usage map where the scale shows it; where it does not, not at all when the area's
+// clear was proven earlier in the same step (`areaCleared`: what they write is what it left).
+void messageRules(BlockRules &rules, const ScaleAreas &areas, bool areaCleared);
 // Whether a clear done with `proof` proved the table without limit empty (its first block the
 // witness): the run's next PLU clear is then believed (ScaleAreas::tableProvenEmpty).
 bool provesTableEmpty(const ClearProof &proof);

@@ -346,13 +346,14 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     // as sent.
     tmk::confirm::BlockRules rules;
     rules.pluTable = description().memoryType == 2;
-    rules.blankMessagesByMap = kind == KindMessage && !m_mapsUnshown && !c.usageMapsUnshown();
+    const tmk::confirm::ScaleAreas areas = scaleAreas();
+    if (kind == KindMessage)
+        tmk::confirm::messageRules(rules, areas, m_messageAreaCleared);
     tmk::confirm::Confirmer confirmer(c, tmk::confirm::blockRule(rules));
     // PLUs the scale places itself (an update) are looked for in its PLU table afterwards;
     // message records without a message in its message-usage map.
     tmk::confirm::PlacedRecords placed;
     tmk::confirm::BlankMessages blanks;
-    const tmk::confirm::ScaleAreas areas = scaleAreas();
     tmk::confirm::PluTable table = tmk::confirm::scalePluTable(confirmer, areas);
     // An update looks for each PLU first where the scale's table is known to hold it (a PLU it
     // is not known to hold is new to it: where the scale will put it), or, when nothing is known
@@ -460,6 +461,7 @@ bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFact
     }
     if (ok && region == tmk::req::Rom) {
         const tmk::confirm::ScaleAreas a = scaleAreas();
+        m_messageAreaCleared = m_messageAreaCleared || tmk::confirm::clearsMessageArea(a, first, last, region);
         if (first == a.pluBase || first == a.pluBaseExt)
             m_watch.arm(tmk::confirm::ClearWatch::Plu);
         else if (first == a.messageBase)

@@ -172,6 +172,7 @@ private:
     QHash<QByteArray, int> m_places;
     bool m_tableProvenEmpty = false;   // see tmk::confirm::ScaleAreas
     bool m_mapsUnshown = false;   // the scale acknowledged a usage-map read
+    bool m_messageAreaCleared = false;   // a clear of the message area was proven in this run
     int m_fontFirstBlock = 0;
     tmk::confirm::ClearWatch m_watch;
     QStringList m_notes;

@@ -357,15 +357,12 @@ bool ScaleTransfer::SendImageFile(int item)
     tmk::confirm::BlockRules rules;
     rules.pluTable = m_profile.PluType == kPluTypeNoLimit;
     rules.pictures = !(item == ImgInputMethod && ownIndex);
-    rules.blankMessagesByMap = item == ImgMessage && m_profile.UsageMapsShown;
     const tmk::confirm::ScaleAreas areas = areasOf(m_profile, m_map);
-    if (item == ImgMessage && !m_profile.UsageMapsShown
-        && m_provenClears.contains(clearKey(quint16(areas.messageBase), quint16(areas.messageBase + 196), tmk::req::Rom))) {
-        // No map to show the blank messages free: the message area's clear, proven in this
-        // step, does.
-        rules.clearedMessages = 197;
-        rules.messageBase = areas.messageBase;
-    }
+    if (item == ImgMessage)
+        tmk::confirm::messageRules(rules, areas,
+                                   m_provenClears.contains(clearKey(quint16(areas.messageBase),
+                                                                    quint16(areas.messageBase + tmk::confirm::kMessageAreaBlocks - 1),
+                                                                    tmk::req::Rom)));
     const bool label = item == ImgLabelD0 || item == ImgLabelD1;
     const int labelNumber = item == ImgLabelD0 ? 6 : 7;
     tmk::confirm::Confirmer confirmer(m_comm, label ? tmk::confirm::labelRule(labelNumber,

@@ -339,6 +339,43 @@ TEST(ItemdeskRuns, MapsAScaleDoesNotShowAreAskedForOnceAndATableWithoutLimitIsPr
     }
 }
 
+// A Download PLU to scales that acknowledge the reads of their usage maps: the blank message
+// records go into the message area whose clear the run proved by its witness block, and are not
+// read back one by one; the sheet's messages are, and end on the scale in place of the old ones.
+TEST(ItemdeskRuns, BlankMessagesIntoAProvenClearedAreaAreNotReadBackOneByOne)
+{
+    using M = scalesim::ScaleModel;
+    for (const M::Plu plu : {M::Plu1024, M::Plu5120}) {
+        SCOPED_TRACE(int(plu));
+        M model;
+        model.plu = plu;
+        model.family = M::KN;
+        model.usageMaps = false;
+        Fixture f(model);
+        f.nineRows();
+        f.sheet->messages = {QStringLiteral("First"), QString(), QStringLiteral("Third")};
+        f.rig.sim.withScale(0, [](scalesim::SimScale &s) {
+            for (int n = 0; n < 197; n += 7)
+                s.setBlock(scalesim::commandArea(98), n, QByteArray("Old message ") + QByteArray::number(n));
+        });
+        f.rig.sim.clearLog();
+        ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        const QMap<int, QByteArray> messages = f.rig.sim.withScale(0, [](scalesim::SimScale &s) { return scalesim::heldMessages(s); });
+        EXPECT_EQ(messages.keys(), QList<int>({0, 2}));
+        EXPECT_EQ(messages.value(0), QByteArray("First"));
+        EXPECT_EQ(messages.value(2), QByteArray("Third"));
+        // Only the blocks of the sheet's messages are read (block 0 is the clear's witness too).
+        const int base = f.startup.settings.messageBase;
+        QSet<int> read;
+        for (const scalesim::LogEntry &e : f.rig.sim.log()) {
+            const int block = e.length > 0 ? (quint8(e.data[0]) | quint8(e.data[1]) << 8) - base : -1;
+            if (e.command == 114 || (e.command == 14 && e.address == 3 && quint8(e.data[2]) == 0 && block >= 0 && block < 197))
+                read << (e.command == 114 ? -1 : block);
+        }
+        EXPECT_EQ(read, QSet<int>({0, 2}));
+    }
+}
+
 TEST(ItemdeskRuns, TheDefaultMemoryMapKeepsMessagesOffThePlus)
 {
     Fixture f({}, false, {}, "Code=ENGLISH\r\nArea=ENGLAND", {});
