@@ -279,7 +279,7 @@ bool BroadcastRun::prepare(const BroadcastChoice &choice, QList<int> &items)
         if (!chosen || file.isEmpty() || !QFileInfo(file).isFile())
             return true;
         QString error;
-        if (!BuildLabelImages(dir, file, number, p, m_env.images.map, &error, m_env.images.unitOnUnitPrice)) {
+        if (!BuildLabelImages(dir, file, number, p, m_env.images.map, &error, m_env.images.unitOnUnitPrice, m_env.language)) {
             tell(error);
             return false;
         }

@@ -348,7 +348,7 @@ void DataDownloads::preparePlu(const QString &pluFile, const QString &keyFile, I
     bool keysFailed = false;
     if (keys.isEmpty() && !foreign) {
         QString error;
-        keys = BuildKeyTable(path, m_env.workDir, &error);
+        keys = BuildKeyTable(path, m_env.workDir, &error, m_env.language);
         if (keys.isEmpty())
             line(error);
     }
@@ -461,7 +461,7 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
             line(text("sPrepareLabelD0Data", "Prepare label D0 data..."));
             QString error;
             if (BuildLabelImages(m_env.programDir, label, kLabelD0, profile, m_env.images.map, &error,
-                                 m_env.images.unitOnUnitPrice))
+                                 m_env.images.unitOnUnitPrice, m_env.language))
                 mask |= itemBit(ImgLabelD0);
             else
                 refuse(ImgLabelD0, error);
@@ -475,7 +475,7 @@ void DataDownloads::prepareScale(const DataChoices &choices, const RowState &fil
             line(text("sPrepareLabelD1Data", "Prepare label D1 data..."));
             QString error;
             if (BuildLabelImages(m_env.programDir, label, kLabelD1, profile, m_env.images.map, &error,
-                                 m_env.images.unitOnUnitPrice))
+                                 m_env.images.unitOnUnitPrice, m_env.language))
                 mask |= itemBit(ImgLabelD1);
             else
                 refuse(ImgLabelD1, error);
@@ -605,7 +605,8 @@ bool DataDownloads::Download1Click(const DataChoices &choices)
         if (m_env.factoryDownload)
             m_env.factoryDownload();
         else
-            line(QStringLiteral("The factory parameters cannot be sent by this version; they are left out."));
+            line(tmk::LangFmtOr(m_env.language, QStringLiteral("sFactoryNotSent"),
+                                QStringLiteral("The factory parameters cannot be sent by this version; they are left out."), {}));
         comm.setRetryInterval(kFactoryReplyWaitMs);
     }
     // The factory set-up alone: its own run served the scales, and this one has nothing for them.

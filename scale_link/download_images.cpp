@@ -1,5 +1,6 @@
 #include "download_images.h"
 
+#include "core/lang_fmt.h"
 #include "core/base/files.h"
 #include "core/base/user_text.h"
 #include "core/file_kinds.h"
@@ -889,8 +890,9 @@ bool ImageBuilder::BuildUpdatePLUImage(const QString &file)
         return false;
     QList<QByteArray> others;
     if (QString error; m_settings.chineseChina() && !loadOtherChars(others, &error)) {
-        m_status.addLine(QStringLiteral("%1 The list of extra characters is kept as it is, and the update is not "
-                                        "built.").arg(error));
+        m_status.addLine(tmk::LangFmtOr(&m_language, QStringLiteral("sExtraCharsKeptNoUpdate"),
+                                        QStringLiteral("%s The list of extra characters is kept as it is, and the update is not built."),
+                                        {error}));
         return false;
     }
     // The messages go with the PLUs only with isFullCode; their texts take their codes first,

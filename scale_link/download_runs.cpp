@@ -450,7 +450,7 @@ DownloadRuns::Step DownloadRuns::UpdatePLUData(const QString &file, bool fetch)
         // they cannot be built, the old files are not sent and the step fails.
         FontLibraries libraries(m_env.programDir,
                                 FontLibrarySettings::from(*m_env.cfg, m_env.images.area, m_env.images.isFullCode,
-                                                          tmk::AnsiCodec::current().codePage()),
+                                                          tmk::AnsiCodec::current().codePage(), m_env.language),
                                 [this](const QString &text) { line(text); },
                                 [this](int, int, const QString &) { return !aborted(); });
         if (!libraries.MakeOtherFont(m_env.profile->SubType == 4)) {

@@ -1,5 +1,6 @@
 #include "font_libraries.h"
 
+#include "core/lang_fmt.h"
 #include "core/base/files.h"
 #include "core/base/user_text.h"
 #include "core/file_kinds.h"
@@ -109,7 +110,8 @@ GlyphRaster drawWholeGlyphCell(tmk::GlyphRenderer &renderer, const QString &text
 }
 
 FontLibrarySettings FontLibrarySettings::from(const tmk::IniFile &cfg, const QString &area, bool isFullCode,
-                                              const QByteArray &codePage)
+                                              const QByteArray &codePage,
+                                              const tmk::LanguageFile *language)
 {
     FontLibrarySettings s;
     const QString section = QStringLiteral("Scale Font");
@@ -121,6 +123,7 @@ FontLibrarySettings FontLibrarySettings::from(const tmk::IniFile &cfg, const QSt
     s.isFullCode = isFullCode;
     if (!codePage.isEmpty())
         s.codePage = codePage;
+    s.language = language;
     return s;
 }
 
@@ -180,7 +183,8 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
     bytes.clear();
     const QString file = itemFile(item);
     if (file.isEmpty())
-        return fail(QStringLiteral("There is no font library item %1.").arg(item));
+        return fail(tmk::LangFmtOr(m_settings.language, QStringLiteral("sNoFontLibraryItem"),
+                                   QStringLiteral("There is no font library item %d."), {item}));
     const tmk::AnsiCodec codec(m_settings.codePage);
     const QString face = m_useDbcs ? m_settings.dbcsFace : m_settings.sbcsFace;
     const int weight = weightOf(m_useDbcs ? m_settings.dbcsWeight : m_settings.sbcsWeight);
@@ -191,7 +195,8 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
     const bool ownFace = item == 5 || (item == 6 && !m_useDbcs);
     m_renderer.setFont(GlyphFont{face, it.height, it.width, weight});
     if (!ownFace && !m_renderer.faceAvailable())
-        return fail(QStringLiteral("%1: the font face \"%2\" is not on this system.").arg(file, face));
+        return fail(tmk::LangFmtOr(m_settings.language, QStringLiteral("sFontFaceMissing"),
+                                   QStringLiteral("%s: the font face \"%s\" is not on this system."), {file, face}));
 
     switch (item) {
     case 0: case 1: case 2: case 3: {
@@ -247,7 +252,8 @@ bool FontLibraries::buildItem(int item, bool wide, QByteArray &bytes, QByteArray
         const QString list = tmk::files::findNoCase(m_programDir, QStringLiteral("OtherFnt.txt"));
         QString error;
         if (!QFileInfo(list).isFile() || !tmk::readUserAnsiLines(list, lines, &error, tmk::kinds::shortList()))
-            return fail(QStringLiteral("Other.FNT: the character list OtherFnt.txt cannot be read.")
+            return fail(tmk::LangFmtOr(m_settings.language, QStringLiteral("sOtherFntListUnread"),
+                                       QStringLiteral("Other.FNT: the character list OtherFnt.txt cannot be read."), {})
                         + (error.isEmpty() ? QString() : u' ' + error));
         QByteArray hex;
         if (!tmk::MakeOtherFont(lines, bytes, hex, result, wide, face.isEmpty() || !m_useDbcs ? kSongFace : face,
@@ -316,7 +322,9 @@ bool FontLibraries::buildLfzk(const QList<quint16> &codes, int inUse, QByteArray
     const QString face = m_settings.dbcsFace.isEmpty() ? kSongFace : m_settings.dbcsFace;
     m_renderer.setFont(GlyphFont{face, 24, 12, weightOf(m_settings.dbcsWeight)});
     if (!m_renderer.faceAvailable())
-        return fail(QStringLiteral("LFZK.FNT: the font face \"%1\" is not on this system.").arg(face));
+        return fail(tmk::LangFmtOr(m_settings.language, QStringLiteral("sFontFaceMissing"),
+                                   QStringLiteral("%s: the font face \"%s\" is not on this system."),
+                                   {QStringLiteral("LFZK.FNT"), face}));
     const tmk::AnsiCodec codec(m_settings.codePage);
     bytes.reserve(qsizetype(n) * 72 + n / kGroupCells * kFillerBytes);
     for (int i = 0; i < n; ++i) {
@@ -343,7 +351,9 @@ bool FontLibraries::MakeBig5LfzkFont()
     const QString face = m_settings.dbcsFace.isEmpty() ? kSongFace : m_settings.dbcsFace;
     m_renderer.setFont(GlyphFont{face, 24, 12, weightOf(m_settings.dbcsWeight)});
     if (!m_renderer.faceAvailable())
-        return fail(QStringLiteral("LFZK.FNT: the font face \"%1\" is not on this system.").arg(face));
+        return fail(tmk::LangFmtOr(m_settings.language, QStringLiteral("sFontFaceMissing"),
+                                   QStringLiteral("%s: the font face \"%s\" is not on this system."),
+                                   {QStringLiteral("LFZK.FNT"), face}));
     const tmk::AnsiCodec big5("Big5");
     const QList<int> seconds = big5Seconds();
     QByteArray bytes;

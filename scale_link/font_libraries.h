@@ -16,6 +16,7 @@
 
 namespace tmk {
 class IniFile;
+class LanguageFile;
 }
 
 namespace tmk5824 {
@@ -29,11 +30,12 @@ struct FontLibrarySettings {
     QString area = QStringLiteral("CHINA");   // [Language] Area, upper-cased
     bool isFullCode = false;     // [Language] isFullCode
     QByteArray codePage = "GBK"; // the ANSI code page of the language
+    const tmk::LanguageFile *language = nullptr; // the words of the refusals; English without
 
     bool india() const { return area == QLatin1String("INDIA"); }
     bool taiwan() const { return area == QLatin1String("TAIWAN"); }
     static FontLibrarySettings from(const tmk::IniFile &systemCfg, const QString &area, bool isFullCode,
-                                    const QByteArray &codePage);
+                                    const QByteArray &codePage, const tmk::LanguageFile *language = nullptr);
 };
 
 // A character drawn whole into a width x height cell, starting with the renderer's font: a

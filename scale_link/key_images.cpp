@@ -57,22 +57,25 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     const QString name = info.fileName();
     // A .HotKey layout (or any other file) read as a key table would give an empty table.
     if (info.suffix().compare(QLatin1String("key"), Qt::CaseInsensitive) != 0)
-        return fail(error, QStringLiteral("%1 is not a key table (.Key file); the keys are not sent.").arg(name));
+        return fail(error, tmk::LangFmtOr(settings.language, QStringLiteral("sNotAKeyTable"),
+                                          QStringLiteral("%s is not a key table (.Key file); the keys are not sent."), {name}));
     QList<QByteArray> lines;
     QString why;
     if (!tmk::files::readAnsiLines(keyFile, lines, &why, tmk::kinds::keyTable()))
-        return fail(error, QStringLiteral("%1 cannot be read: %2").arg(name, why));
+        return fail(error, tmk::LangFmtOr(settings.language, QStringLiteral("sFileCannotBeRead"),
+                                          QStringLiteral("%s cannot be read: %s"), {name, why}));
     // Blank lines after the table are no keys.
     while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
         lines.removeLast();
     // The table is the file's first 224 lines, completed with "-1" (no key) up to 224.
     if (lines.size() != kKeyCount && notes)
-        *notes << QStringLiteral("%1 has %2 lines instead of %3; %4")
-                    .arg(name)
-                    .arg(lines.size())
-                    .arg(kKeyCount)
-                    .arg(lines.size() < kKeyCount ? QStringLiteral("the keys after its last line get no PLU.")
-                                                  : QStringLiteral("the lines after the table are not sent."));
+        *notes << (lines.size() < kKeyCount
+                       ? tmk::LangFmtOr(settings.language, QStringLiteral("sKeyTableShort"),
+                                        QStringLiteral("%s has %d lines instead of %d; the keys after its last line get no PLU."),
+                                        {name, int(lines.size()), kKeyCount})
+                       : tmk::LangFmtOr(settings.language, QStringLiteral("sKeyTableLong"),
+                                        QStringLiteral("%s has %d lines instead of %d; the lines after the table are not sent."),
+                                        {name, int(lines.size()), kKeyCount}));
     QStringList keys;
     for (const QByteArray &l : lines.mid(0, kKeyCount))
         keys << QString::fromLatin1(l.trimmed());
@@ -84,8 +87,9 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
             db.open(settings.databasePath, 5000, tmk::SqliteDb::Missing::Refuse);
             tmk::loadHotkeyFunctions(db, keys);
         } catch (const tmk::DbError &e) {
-            return fail(error, QStringLiteral("The custom key functions cannot be read: %1")
-                                   .arg(QString::fromUtf8(e.what())));
+            return fail(error, tmk::LangFmtOr(settings.language, QStringLiteral("sCustomKeysUnread"),
+                                              QStringLiteral("The custom key functions cannot be read: %s"),
+                                              {QString::fromUtf8(e.what())}));
         }
     }
     // A line that is no LF code the scale can hold calls up LF code 0 (no PLU); each one is told,
@@ -95,8 +99,9 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
     for (int k = 0; k < kKeyCount; ++k) {
         const std::optional<qint32> v = tmk::wire::keyValue(keys[k].toLatin1());
         if (!v && notes && ++bad <= kToldLines)
-            *notes << QStringLiteral("%1, line %2: \"%3\" is no LF code; that key is sent as LF code 0.")
-                          .arg(name).arg(k + 1).arg(keys[k]);
+            *notes << tmk::LangFmtOr(settings.language, QStringLiteral("sKeyLineNoLfCode"),
+                                     QStringLiteral("%s, line %d: \"%s\" is no LF code; that key is sent as LF code 0."),
+                                     {name, k + 1, keys[k]});
         // A code longer than the scale's LF codes would reach it as a free key: told, counted.
         quint8 packed[5] = {};
         if (v && !tmk::PackKeyCode(*v, settings.lfcodeLen, packed)) {
@@ -112,8 +117,9 @@ bool ReadKeyList(const QString &keyFile, const KeyImageSettings &settings, QList
         codes << v.value_or(0);
     }
     if (notes && bad > kToldLines)
-        *notes << QStringLiteral("%1: %2 more lines are no LF code; those keys are sent as LF code 0.")
-                      .arg(name).arg(bad - kToldLines);
+        *notes << tmk::LangFmtOr(settings.language, QStringLiteral("sKeyLinesNoLfCode"),
+                                 QStringLiteral("%s: %d more lines are no LF code; those keys are sent as LF code 0."),
+                                 {name, bad - kToldLines});
     return true;
 }
 
@@ -127,14 +133,15 @@ bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluTyp
     return tmk::files::writeAtomic(imagePath(programDir), tmk::wire::keyRecords(codes, pluType == kPluTypeNoLimit, settings.lfcodeLen), error);
 }
 
-QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString *error)
+QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString *error, const tmk::LanguageFile *language)
 {
     const QString out = QDir(workDir).filePath(QString::fromLatin1(kTempKeyTableName));
     QFile::remove(out);
     QList<QByteArray> lines;
     QString why;
     if (!tmk::readUserAnsiLines(sheetPath, lines, &why, tmk::kinds::pluSheet())) {
-        fail(error, QStringLiteral("%1 cannot be read: %2").arg(QFileInfo(sheetPath).fileName(), why));
+        fail(error, tmk::LangFmtOr(language, QStringLiteral("sFileCannotBeRead"), QStringLiteral("%s cannot be read: %s"),
+                                   {QFileInfo(sheetPath).fileName(), why}));
         return {};
     }
     QList<QByteArray> keys(kKeyCount, QByteArrayLiteral("-1"));
@@ -154,9 +161,9 @@ QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString 
     for (int i = 0; i < rows.size(); ++i) {
         qint64 hotkey = 0;
         if (!readNumber(rows[i][0], hotkey)) {
-            fail(error, QStringLiteral("%1, line %2: the hotkey \"%3\" is no number.")
-                            .arg(QFileInfo(sheetPath).fileName()).arg(i + 1)
-                            .arg(QString::fromLatin1(rows[i][0].trimmed())));
+            fail(error, tmk::LangFmtOr(language, QStringLiteral("sHotkeyNoNumber"),
+                                       QStringLiteral("%s, line %d: the hotkey \"%s\" is no number."),
+                                       {QFileInfo(sheetPath).fileName(), i + 1, QString::fromLatin1(rows[i][0].trimmed())}));
             return {};
         }
         if (hotkey >= 1 && hotkey <= kKeyCount) {

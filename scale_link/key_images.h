@@ -52,7 +52,8 @@ bool BuildKeyImage(const QString &programDir, const QString &keyFile, int pluTyp
 // field 2 the LF code) and returns its path; when no line names a key in 1..224, each LF code
 // 1..224 goes onto the key of the same number. Empty with `error` when the sheet cannot be
 // read, a hotkey field is no number or the table cannot be written.
-QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString *error);
+QString BuildKeyTable(const QString &sheetPath, const QString &workDir, QString *error,
+                      const tmk::LanguageFile *language = nullptr);
 
 // The key table to the connected, identified scale: Hotkey.hex is built for its PLU type from
 // the key file and sent as download item 23. False, with the reason in the status lines, when

@@ -41,13 +41,15 @@ quint32 LabelPictureMode(const ScaleProfile &profile);
 // the file has none); `unitOnUnitPrice` is [Default] "Print weight unit of unit price", which
 // measures a right-aligned unit price.
 bool BuildLabelImage(const QByteArray &file, int number, const ScaleProfile &profile, const tmk::MemoryMap &map,
-                     QByteArray &image, QString *error, bool unitOnUnitPrice = true);
+                     QByteArray &image, QString *error, bool unitOnUnitPrice = true,
+                     const tmk::LanguageFile *language = nullptr);
 
 // Writes LABELD0.USR (6) or LABELD1.USR (7) in the program folder from the label file at
 // `labelPath`. The old image is deleted first, so a refused file leaves none. False with
 // `error` when the file is refused or the image cannot be written.
 bool BuildLabelImages(const QString &programDir, const QString &labelPath, int number, const ScaleProfile &profile,
-                      const tmk::MemoryMap &map, QString *error, bool unitOnUnitPrice = true);
+                      const tmk::MemoryMap &map, QString *error, bool unitOnUnitPrice = true,
+                      const tmk::LanguageFile *language = nullptr);
 QString LabelImageName(int number);
 
 // Label D0 or D1 to the connected, identified scale: a KM scale is first asked its firmware

@@ -297,9 +297,12 @@ ScaleTransfer::Sent ScaleTransfer::SendChosenImage(int item)
         const QString path = tmk::files::findNoCase(m_programDir, file);
         const QFileInfo info(path);
         if (!info.isFile() || info.size() == 0) {
-            m_status.addLine(QStringLiteral("%1: %2 %3; it is not sent.")
-                                 .arg(QString::fromLatin1(image.displayName), file,
-                                      info.isFile() ? QStringLiteral("is empty") : QStringLiteral("is not in the program folder")));
+            m_status.addLine(info.isFile() ? tmk::LangFmtOr(m_language, QStringLiteral("sImageEmpty"),
+                                                            QStringLiteral("%s: %s is empty; it is not sent."),
+                                                            {QString::fromLatin1(image.displayName), file})
+                                           : tmk::LangFmtOr(m_language, QStringLiteral("sImageMissing"),
+                                                            QStringLiteral("%s: %s is not in the program folder; it is not sent."),
+                                                            {QString::fromLatin1(image.displayName), file}));
             return Sent::Missing;
         }
     }

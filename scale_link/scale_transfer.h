@@ -125,6 +125,7 @@ public:
     void setNoMapLine(QString line) { m_noMapLine = std::move(line); }
     // The program's language file, for the status lines this object adds (English without one).
     void setLanguage(const tmk::LanguageFile *language) { m_language = language; }
+    const tmk::LanguageFile *language() const { return m_language; }
 
     // Reads the identification block into the profile and shows the status lines; false (the
     // profile unchanged but for NameLength = 36) when no data record came.

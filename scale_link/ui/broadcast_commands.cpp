@@ -66,7 +66,7 @@ public:
         const tmk::StartupValues &v = startup.values();
         LoadCharList(m_fonts, m_form.programDir(), v.isFullCode);
         m_libraries.setSettings(FontLibrarySettings::from(startup.systemCfg(), v.area, v.isFullCode,
-                                                          tmk::AnsiCodec::current().codePage()));
+                                                          tmk::AnsiCodec::current().codePage(), &startup.language()));
         m_fonts.setGlyphDrawer([this](quint16 code) { return m_libraries.drawUserCell(code); });
         m_form.applyCommSettings();
 

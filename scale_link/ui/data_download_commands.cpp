@@ -185,7 +185,7 @@ private:
         e.function.defaultPin = defaultScalePin(startup.systemCfg());
         e.retryInterval = v.retryDelay;
         m_libraries.setSettings(FontLibrarySettings::from(startup.systemCfg(), v.area, v.isFullCode,
-                                                          tmk::AnsiCodec::current().codePage()));
+                                                          tmk::AnsiCodec::current().codePage(), &startup.language()));
         m_fonts.setGlyphDrawer([this](quint16 code) { return m_libraries.drawUserCell(code); });
         m_form.applyCommSettings();
     }

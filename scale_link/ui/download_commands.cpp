@@ -124,7 +124,7 @@ private:
         // and weight of now.
         m_libraries.setSettings(FontLibrarySettings::from(startup.systemCfg(), startup.values().area,
                                                           startup.values().isFullCode,
-                                                          tmk::AnsiCodec::current().codePage()));
+                                                          tmk::AnsiCodec::current().codePage(), &startup.language()));
         m_fonts.setGlyphDrawer([this](quint16 code) { return m_libraries.drawUserCell(code); });
         e.workDir = m_form.workDir();
         e.perScaleMode = m_form.settings().filterPluChk;

@@ -73,4 +73,37 @@ TEST(LanguageKeys, EveryKeyTmk5824AsksForHasItsTextInBothEditions)
     }
 }
 
+// The runs' status lines, refusals and notes are no English sentences written into the code:
+// each comes from the language file (the self test speaks English whatever the language).
+TEST(LanguageKeys, TheRunsOfTmk5824WriteTheirSentencesFromTheLanguageFile)
+{
+    static const QRegularExpression told(QStringLiteral(
+        R"re(\b(?:addLine|line|tell|lack|fail|warn|refuse)\s*\((?:[\w.>\-]+,\s*)?QStringLiteral\(\s*"((?:[^"\\]|\\.)*)"|\*notes\s*<<\s*QStringLiteral\(\s*"((?:[^"\\]|\\.)*)")re"));
+    static const QRegularExpression sentence(QStringLiteral(R"(\b[a-z]+ [a-z]+ [a-z]+\b)"));
+    const QDir folder(testsupport::sourceDir() + QStringLiteral("/scale_link"));
+    const QStringList sources = folder.entryList({QStringLiteral("*.cpp")}, QDir::Files);
+    ASSERT_GT(sources.size(), 30);
+    int calls = 0;
+    for (const QString &name : sources) {
+        if (name.startsWith(QLatin1String("self_test")))
+            continue;
+        QByteArray bytes;
+        ASSERT_TRUE(tmk::files::readAll(folder.filePath(name), bytes));
+        const QString source = QString::fromUtf8(bytes);
+        for (auto m = told.globalMatch(source); m.hasNext();) {
+            const auto match = m.next();
+            ++calls;
+            const QString text = match.captured(1) + match.captured(2);
+            EXPECT_FALSE(sentence.match(text).hasMatch())
+                << name.toStdString() << ":" << source.left(match.capturedStart()).count(u'\n') + 1 << ": \""
+                << text.toStdString() << "\" is written in English into the code";
+        }
+    }
+    // The scan itself finds what it looks for.
+    const QString sample = QStringLiteral(R"(fail(error, QStringLiteral("The label file is empty.")))");
+    ASSERT_TRUE(told.match(sample).hasMatch());
+    EXPECT_TRUE(sentence.match(told.match(sample).captured(1)).hasMatch());
+    EXPECT_GT(calls, 0);
+}
+
 } // namespace
