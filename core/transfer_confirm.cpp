@@ -355,13 +355,18 @@ std::optional<QByteArray> Confirmer::read(const std::function<std::optional<QByt
         return answer;
     for (int round = 0; round < kQuietTries; ++round) {
         // The last read waits first until copies of earlier answers can no longer come.
-        const bool lineQuiet = quiet(round + 1 == kQuietTries);
+        const bool last = round + 1 == kQuietTries;
+        const bool lineQuiet = quiet(last);
         const quint64 before = m_comm.strays();
         ++m_tally.quietReads;
         answer = read();
         if (!answer)
             return answer;
-        if (lineQuiet && believable() && quiet() && m_comm.strays() == before)
+        // After that wait what answers the read is its own: equal blocks repeat each other, and
+        // the strays of its own tries (one lost and tried again) tell nothing of an earlier
+        // read. So it counts when nothing is left over after it.
+        const quint64 after = m_comm.strays();
+        if (lineQuiet && (last || believable()) && quiet() && m_comm.strays() == (last ? after : before))
             return answer;
     }
     fail(QStringLiteral("The scale's answer could not be read with the line quiet, after %1 tries").arg(kQuietTries));

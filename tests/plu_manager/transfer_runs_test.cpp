@@ -881,6 +881,44 @@ TEST(ItemdeskRuns, AFailedUploadLeavesTheSheetAsItWas)
     EXPECT_EQ(g.ui.errors.size(), 1);
 }
 
+// The sale totals of a 5120-PLU scale, most of whose blocks hold none (equal blocks, each
+// answer repeating the one before): a read whose tries are lost now and then, each time it is
+// read again, ends with its own answer once the line was quiet for as long as a late copy can
+// come, and the upload gives every total.
+TEST(ItemdeskRuns, EqualSaleTotalBlocksOnALossyLineEndTheUploadWithEveryTotal)
+{
+    scalesim::ScaleModel model;
+    model.plu = scalesim::ScaleModel::Plu5120;
+    Fixture f(model);
+    f.nineRows();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    const int base = f.startup.settings.accountBase;
+    f.rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+        QByteArray totals(256, '\0');
+        totals[4] = char(0x10);   // PLU 2: 0.16
+        s.setBlock(scalesim::kRam, base, totals);
+        for (int b = 1; b < 16; ++b)
+            s.setBlock(scalesim::kRam, base + b, QByteArray(256, '\0'));
+    });
+    // The first try of block 6's read is lost (its answer, read twice alike, repeats block 5's),
+    // and so is the first try of each time it is read again: after one quiet try of the line
+    // (records 4, 6, 8) and after the line was quiet for as long as a late copy can come (10).
+    for (int k : {0, 3, 5, 7, 9}) {
+        scalesim::FaultRule lost;
+        lost.kind = scalesim::FaultRule::Drop;
+        lost.command = 14;
+        lost.sub = 3;
+        lost.block = base + 6;
+        lost.skip = k;
+        f.rig.sim.addFault(0, lost);
+    }
+    f.sheet->setModified(false);
+    ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    EXPECT_TRUE(f.runs->uploadCompleted());
+    EXPECT_EQ(f.sheet->cell(ColTotal, 2), QStringLiteral("0.16"));
+    EXPECT_EQ(f.runs->saleTotal(), QStringLiteral("0.16"));
+}
+
 TEST(ItemdeskRuns, UpdatePlacesPlusByLfCode)
 {
     Fixture f({});
