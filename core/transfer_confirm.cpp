@@ -946,6 +946,8 @@ bool noPlu(const QByteArray &block)
 
 } // namespace
 
+bool holdsNoPlu(const QByteArray &block) { return noPlu(block); }
+
 void PlacedRecords::note(const quint8 *record)
 {
     const char *data = reinterpret_cast<const char *>(record + kDataOffset);

@@ -255,6 +255,9 @@ void predictNewPlaces(Confirmer &confirmer, const ScaleAreas &areas, const QHash
 // block on a 5120-PLU scale (bit n: bit 7 - n mod 8 of byte n div 8).
 QList<int> usedTableBlocks(const QByteArray &map, bool bitPerBlock, int blocks);
 bool mapBit(const QByteArray &map, int n);
+// A block of a 1024 or 5120 table none of whose four slots holds a PLU (each all FFh or all 0):
+// a block its PLU-usage map shows free.
+bool holdsNoPlu(const QByteArray &block);
 
 class PlacedRecords {
 public:

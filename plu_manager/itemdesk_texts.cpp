@@ -179,6 +179,8 @@ constexpr LanguageDefault kDefaults[] = {
      "清除后写入的数据已不在秤上：有一次清除稍后再次到达了秤。"},
     {"Strings", "sNoPluMap", "The scale does not show its PLU-usage map (14/17): its clears are confirmed by reading a block of each area instead.",
      "秤不显示其PLU使用表(14/17)：清除改为读取各区的一个数据块来确认。"},
+    {"Strings", "sUploadWithoutMaps", "The scale does not show its usage maps: every PLU block and message of it was read.",
+     "秤不显示其使用表：已读取其全部PLU数据块和消息。"},
     {"Strings", "sDownload", "Download", "下载"},
     {"Strings", "sAccountNotEmpty", "The scale still holds sale totals. Download all the same?", "秤内累计不为空，是否继续下载？"},
     {"Strings", "sClearAccount", "Clear account", "清除累计"},

@@ -629,7 +629,7 @@ QByteArray TransferRuns::ReadLongMessage(ScaleLink &l, DownloadImages &reader, i
     return tmk::rtl::trim(reader.fromScaleCodes(text));
 }
 
-bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area)
+bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area, bool mapShown)
 {
     const ScaleDescription &d = *m_env.description;
     const int m = d.messageCapacity();
@@ -642,7 +642,7 @@ bool TransferRuns::readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &r
             m_env.ui->setCurrent(i / step);
             m_env.ui->pump();
         }
-        if (!IsMapBitSet(m_messageMap, i, false, d.memoryType))
+        if (mapShown && !IsMapBitSet(m_messageMap, i, false, d.memoryType))
             continue;
         QByteArray text;
         if (numbered) {
@@ -728,21 +728,42 @@ bool TransferRuns::UploadPLU()
     }
 
     ui.status(LangStr("sReceiveDataMap") + QStringLiteral("..."));
+    // The maps choose the PLU blocks and messages read. A scale that acknowledges the reads of
+    // its usage maps instead of answering them (known from an earlier run, or now) has every
+    // PLU block and message number read: those that hold nothing give the rows and messages
+    // a map would have left out.
+    m_pluMap.clear();
+    m_messageMap.clear();
+    bool mapsShown = !c.usageMapsUnshown();
+    const auto unshown = [&] {
+        if (!mapsShown || c.lastResult() != tmk::rcAck)
+            return false;
+        mapsShown = false;
+        c.noteUsageMapsUnshown();
+        return true;
+    };
     const int interval = c.retryInterval();
     c.setRetryInterval(5000);
-    m_pluMap = readBack(*m_env.comm, [&] { return tmk::req::readSub(c, tmk::req::PluMap); });
-    bool ok = !m_pluMap.isEmpty();
-    m_messageMap.clear();
+    bool ok = true;
+    if (mapsShown) {
+        m_pluMap = readBack(*m_env.comm, [&] { return tmk::req::readSub(c, tmk::req::PluMap); });
+        ok = !m_pluMap.isEmpty() || unshown();
+    }
+    const bool pluMapShown = mapsShown;
     const int mapBlocks = d.messageModel == 2 ? 10 : d.messageModel == 4 ? (d.mapLimit + 2047) / 2048 : 1;
-    for (int i = 0; ok && i < mapBlocks; ++i) {
+    for (int i = 0; ok && mapsShown && i < mapBlocks; ++i) {
         const QByteArray b = d.messageModel == 4 ? readBack(*m_env.comm, [&] { return tmk::req::readRecord(*m_env.comm, 120, quint16(i), byte(i)); }) : readBack(*m_env.comm, [&] { return tmk::req::readSub(*m_env.comm, tmk::req::MessageMap, byte(i)); });
-        ok = !b.isEmpty();
+        ok = !b.isEmpty() || unshown();
         m_messageMap += b;
     }
     c.setRetryInterval(interval);
     if (!ok) {
         l.fail("sReceiveDataMap", c.lastStatus());
         return false;
+    }
+    if (!mapsShown) {
+        m_messageMap.clear();
+        m_warnings << LangStr("sUploadWithoutMaps");
     }
 
     if (d.newRebateTable) {
@@ -763,7 +784,7 @@ bool TransferRuns::UploadPLU()
         }
     }
 
-    if (!readMessages(l, sheet, reader, messageArea())) {
+    if (!readMessages(l, sheet, reader, messageArea(), mapsShown)) {
         l.fail("sReceiveMessage", c.lastStatus());
         return false;
     }
@@ -794,7 +815,7 @@ bool TransferRuns::UploadPLU()
             ui.setCurrent(i / 16);
             ui.pump();
         }
-        bool used = d.memoryType == 2;
+        bool used = d.memoryType == 2 || !pluMapShown;
         for (int n = 4 * i; n < 4 * i + 4 && !used; ++n)
             used = IsMapBitSet(m_pluMap, n, true, d.memoryType);
         if (!used)
@@ -805,10 +826,14 @@ bool TransferRuns::UploadPLU()
             l.fail("sReceivePlu", c.lastStatus());
             return false;
         }
+        // Without the map, a block that holds no PLU is one the map would show free: passed
+        // over, not the end of the table.
+        if (d.memoryType != 2 && !pluMapShown && tmk::confirm::holdsNoPlu(b))
+            continue;
         // An answer whose first data byte is FFh (a blank first slot) ends the table. When the
         // usage map lists PLUs from there on, the run says how many were not read.
         if (quint8(b.at(0)) == 0xFF) {
-            if (d.memoryType != 2) {
+            if (d.memoryType != 2 && pluMapShown) {
                 int listed = 0;
                 for (int n = 4 * i; n < 4 * blocks; ++n)
                     listed += IsMapBitSet(m_pluMap, n, true, d.memoryType) ? 1 : 0;

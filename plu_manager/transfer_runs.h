@@ -154,7 +154,8 @@ private:
     bool sendOrFail(ScaleLink &l, int kind, int skipMode, bool required = true);
     bool DownloadRebateTable(ScaleLink &l);
     bool UploadRebateTable(ScaleLink &l, QByteArray &stream);
-    bool readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area);
+    // The messages the message-usage map lists; every message number without the map.
+    bool readMessages(ScaleLink &l, PluSheet &sheet, DownloadImages &reader, int area, bool mapShown);
     QByteArray ReadLongMessage(ScaleLink &l, DownloadImages &reader, int firstBlock, bool *failed);
     int messageArea() const;
     // The sheet's nutrition as the download sends it.

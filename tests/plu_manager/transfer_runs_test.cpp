@@ -881,6 +881,78 @@ TEST(ItemdeskRuns, AFailedUploadLeavesTheSheetAsItWas)
     EXPECT_EQ(g.ui.errors.size(), 1);
 }
 
+// A scale that acknowledges the reads of its usage maps instead of answering them: the upload
+// reads every PLU block and message number, passes over a block that holds no PLU (all FFh, in
+// the middle of the table) and gives the sheet an upload from the same scale with its maps
+// gives. Once the scale is known so, the next upload does not ask for the maps at all.
+TEST(ItemdeskRuns, AnUploadFromAScaleWithoutItsMapsGivesTheSheetTheMapsGive)
+{
+    using M = scalesim::ScaleModel;
+    struct Case { const char *what; M::Plu plu; M::Messages messages; bool again; };
+    const Case cases[] = {
+        {"1024 PLUs, 197 messages", M::Plu1024, M::Msg197, true},
+        {"5120 PLUs", M::Plu5120, M::Msg197, false},
+        {"1024 PLUs, mapped messages", M::Plu1024, M::MsgMapped, false},
+    };
+    const auto mapReads = [](const ScaleRig &rig) {
+        return rig.logCount([](const scalesim::LogEntry &e) {
+            return e.length > 0 && ((e.command == 14 && (e.address == 17 || e.address == 18)) || e.command == 120);
+        });
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<PluSheet> uploaded[2];
+        for (const bool maps : {true, false}) {
+            SCOPED_TRACE(maps ? "with its maps" : "without its maps");
+            M model;
+            model.plu = c.plu;
+            model.messages = c.messages;
+            Fixture f(model);
+            // Rows 5..8 (table block 1, blank on the scale) and 13 are empty.
+            for (int r : {1, 2, 3, 4, 9, 10, 11, 12, 14})
+                f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r));
+            f.sheet->messages = {QStringLiteral("Hello\r\nWorld"), QString(), QStringLiteral("Third")};
+            while (f.sheet->messages.size() < 150)
+                f.sheet->messages << QString();
+            f.sheet->messages << QStringLiteral("Far");
+            f.sheet->UpdatePluCount();
+            ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+            // Then the scale stops showing its maps: the upload finds so by itself.
+            f.rig.sim.withScale(0, [&](scalesim::SimScale &s) {
+                scalesim::setPluTableBlock(s, 1, QByteArray(256, char(0xFF)));
+                s.model.usageMaps = maps;
+            });
+            const PluSheet sent = *f.sheet;
+            f.sheet->setModified(false);
+            f.warnings.clear();
+            f.rig.sim.clearLog();
+            ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+            EXPECT_TRUE(f.runs->uploadCompleted());
+            EXPECT_EQ(f.sheet->pluCount(), 14);
+            expectSameRows(sent, *f.sheet, 14);
+            EXPECT_EQ(f.sheet->cell(ColName, 6), QString());
+            EXPECT_EQ(f.sheet->messages.value(0), QStringLiteral("Hello\r\nWorld"));
+            EXPECT_EQ(f.sheet->messages.value(2), QStringLiteral("Third"));
+            EXPECT_EQ(f.sheet->messages.value(150), QStringLiteral("Far"));
+            EXPECT_EQ(f.warnings.contains(f.startup.language->LangStr(QStringLiteral("sUploadWithoutMaps"))), !maps)
+                << f.warnings.join(u'\n').toStdString();
+            uploaded[maps ? 0 : 1] = std::make_unique<PluSheet>(*f.sheet);
+            if (maps || !c.again)
+                continue;
+            // Known now: the next upload reads without asking for the maps.
+            f.rig.sim.clearLog();
+            f.sheet->setModified(false);
+            ASSERT_TRUE(f.runs->UploadPLU()) << f.ui.errors.join(u'\n').toStdString();
+            EXPECT_EQ(mapReads(f.rig), 0);
+            expectSameRows(sent, *f.sheet, 14);
+        }
+        ASSERT_TRUE(uploaded[0] && uploaded[1]);
+        EXPECT_EQ(uploaded[1]->pluCount(), uploaded[0]->pluCount());
+        expectSameRows(*uploaded[0], *uploaded[1], uploaded[0]->pluCount());
+        EXPECT_EQ(uploaded[1]->messages, uploaded[0]->messages);
+    }
+}
+
 // The sale totals of a 5120-PLU scale, most of whose blocks hold none (equal blocks, each
 // answer repeating the one before): a read whose tries are lost now and then, each time it is
 // read again, ends with its own answer once the line was quiet for as long as a late copy can
