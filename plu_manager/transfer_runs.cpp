@@ -912,11 +912,11 @@ bool TransferRuns::UploadPLU()
     sheet.rebates.period.ReadRebateSchedule(schedule);
 
     ui.status(LangStr("sDisconnect") + QStringLiteral("..."));
-    if (!l.disconnect()) {
-        l.fail("sDisconnect", c.lastStatus());
-        return false;
-    }
-    // Complete: the new sheet and the scale's custom keys take the place of the old ones.
+    const bool letGo = l.disconnect();
+    const QString disconnectStatus = c.lastStatus();
+    // Complete: every block was read, so the new sheet and the scale's custom keys take the
+    // place of the old ones even when the disconnect was not acknowledged (the scale may then
+    // not have been let go, which the error path tells).
     sheet.setModified(true);
     if (sheet.rules().customHotkeys && m_env.replaceCustomHotkeys) {
         QString error;
@@ -929,6 +929,10 @@ bool TransferRuns::UploadPLU()
         InstallUploadedSheet(*m_env.sheet, sheet);
     m_uploadCompleted = true;
     m_warnings += reader.warnings();
+    if (!letGo) {
+        l.fail("sDisconnect", LangStr("sUploadReadDisconnectUnanswered") + u'\n' + disconnectStatus);
+        return false;
+    }
     ui.close();
     ui.inform(m_saleTotal.isEmpty() ? LangStr("sCommunicateOK")
                                     : LangStr("sCommunicateOK") + u'\n' + SaleTotalLine(LangStr("sPluFieldTitle19"), m_saleTotal));

@@ -953,6 +953,37 @@ TEST(ItemdeskRuns, AnUploadFromAScaleWithoutItsMapsGivesTheSheetTheMapsGive)
     }
 }
 
+// A disconnect whose acknowledgement never comes, after every block of the upload was read: the
+// sheet read takes the window's place all the same, and the run tells that the scale may not
+// have been let go.
+TEST(ItemdeskRuns, AnUploadWhoseDisconnectIsNotAnsweredKeepsTheSheetItRead)
+{
+    Fixture f({});
+    f.nineRows();
+    ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+    const PluSheet sent = *f.sheet;
+    f.sheet->setModified(false);
+    f.ui.informs.clear();
+    scalesim::FaultRule silent;
+    silent.kind = scalesim::FaultRule::Silence;   // the scale lets go; its answer is lost
+    silent.command = 14;
+    silent.sub = 2;
+    silent.count = 0;
+    f.rig.sim.addFault(0, silent);
+    EXPECT_FALSE(f.runs->UploadPLU());
+    EXPECT_TRUE(f.runs->uploadCompleted());
+    ASSERT_EQ(f.ui.errors.size(), 1);
+    const QString error = f.ui.errors.first();
+    EXPECT_TRUE(error.startsWith(f.startup.language->LangStr(QStringLiteral("sDisconnect")))) << error.toStdString();
+    EXPECT_TRUE(error.contains(f.startup.language->LangStr(QStringLiteral("sUploadReadDisconnectUnanswered"))))
+        << error.toStdString();
+    EXPECT_TRUE(f.ui.informs.isEmpty()) << "no success is told";
+    EXPECT_EQ(f.sheet->pluCount(), 9);
+    expectSameRows(sent, *f.sheet, 9);
+    EXPECT_EQ(f.sheet->messages.value(2), QStringLiteral("Third"));
+    EXPECT_TRUE(f.sheet->modified());
+}
+
 // The sale totals of a 5120-PLU scale, most of whose blocks hold none (equal blocks, each
 // answer repeating the one before): a read whose tries are lost now and then, each time it is
 // read again, ends with its own answer once the line was quiet for as long as a late copy can
