@@ -55,7 +55,7 @@ struct Desk {
         sheet->InitStringGrid();
         fonts.LoadLfzkCharList(folder.path(), false);
         scalesim::SimScale x;
-        x.model.plu = scalesim::ScaleModel::Plu1024;
+        x.model.plu = s.itemdesk5120 ? scalesim::ScaleModel::Plu5120 : scalesim::ScaleModel::Plu1024;
         if (s.ktWithoutLimit) {
             x.model.plu = scalesim::ScaleModel::PluUnlimited;
             x.model.family = scalesim::ScaleModel::KT;

@@ -167,6 +167,7 @@ void usage()
         "                  keeps its PLUs without limit\n"
         "  --maps-unshown  the TMK5824 and Itemdesk scales acknowledge the reads of their usage\n"
         "                  maps instead of answering them\n"
+        "  --itemdesk-5120 the Itemdesk runs go to a 5120-PLU scale (otherwise a 1024-PLU one)\n"
         "  --strict        exit 1 when a run ends OK with anything wrong, did harm although it\n"
         "                  failed, or gave no result\n"
         "  --verbose       each run's outcome and faults on standard error\n",
@@ -351,6 +352,7 @@ int main(int argc, char **argv)
             ok = scalesim::FaultMix::parse(QStringLiteral("rate=0,kinds=") + v, &m, &scale, &error);
             s.kinds = m.kinds;
         } else if (a == QLatin1String("--maps-unshown")) { s.mapsUnshown = true; takes = false; forWorker = false; workerArgs << a; }
+        else if (a == QLatin1String("--itemdesk-5120")) { s.itemdesk5120 = true; takes = false; forWorker = false; workerArgs << a; }
         else if (a == QLatin1String("--strict")) { strict = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--verbose")) { s.verbose = true; takes = false; forWorker = false; }
         else if (a == QLatin1String("--one")) { one = true; takes = false; forWorker = false; }

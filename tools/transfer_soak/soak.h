@@ -34,6 +34,8 @@ struct Settings {
     bool ktWithoutLimit = false;
     // The scales acknowledge the reads of their usage maps instead of answering them.
     bool mapsUnshown = false;
+    // The Itemdesk runs on a 5120-PLU scale (otherwise a 1024-PLU one).
+    bool itemdesk5120 = false;
 
     scalesim::FaultMix mix() const;
 };
