@@ -244,7 +244,9 @@ Result itemdeskUpload(const Settings &s)
     r.ok = ran && d.runs->uploadCompleted();
     if (!r.ok)
         r.failure = d.errors();
-    else
+    // A sheet the upload put in the window's place must be the scale's, also when the run then
+    // failed (a disconnect that was not answered).
+    if (d.runs->uploadCompleted())
         r.wrong = rowsDiff(sent, *d.sheet);
     return r;
 }
