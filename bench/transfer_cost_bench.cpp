@@ -34,6 +34,10 @@
 //    holding 1000 from the same program's Download PLU.
 //  - BM_ItemdeskDownloadMaps: Itemdesk's Download PLU of 200 PLUs and three messages to a 5120
 //    scale with and without its maps, the latter with the former's requests beside its own.
+//  - BM_ItemdeskUploadMaps: Itemdesk's Upload PLU of the 200 PLUs and three messages a Download PLU
+//    of the same program put on a 5120 scale (set-up, not timed), from the scale with its maps
+//    and (with --all_cases) without them: every PLU block and message number is then read; the
+//    latter with the former's requests beside its own.
 //  - BM_ItemdeskUpdate: Itemdesk's Update PLU of a sheet of 10 PLUs with new prices, the last
 //    ten of the 5000 the scale holds from the same program's download of a larger sheet (set-up,
 //    not timed): the window then holds the other, smaller sheet.
@@ -846,6 +850,41 @@ void BM_ItemdeskDownloadMaps(benchmark::State &state, bool maps, int delayMs)
     });
 }
 
+// Itemdesk's Upload PLU from a 5120 scale holding the 200 PLUs and three messages of the same
+// program's Download PLU (set-up, not timed), that shows its usage maps or acknowledges their
+// reads instead.
+void BM_ItemdeskUploadMaps(benchmark::State &state, bool maps, int delayMs)
+{
+    static std::map<bool, std::unique_ptr<BenchScale>> scales;
+    auto &scale = scales[maps];
+    if (!scale) {
+        scalesim::SimScale x;
+        x.model = modelOf(ScaleModel::Plu5120);
+        x.model.usageMaps = maps;
+        scale = std::make_unique<BenchScale>(x);
+    }
+    if (!scale->started()) {
+        state.SkipWithError("no simulated scale");
+        return;
+    }
+    DeskRig rig(scale->port(), 200);
+    timeRuns(state, *scale, delayMs, [&] {
+        rig.fill(200);
+        rig.sheet->messages = {QStringLiteral("First"), QStringLiteral("Second"), QStringLiteral("Third")};
+        rig.ui.errors.clear();
+        if (!rig.runs->DownloadPLU())
+            return false;
+        rig.sheet->setModified(false);
+        return true;
+    }, [&] {
+        rig.ui.errors.clear();
+        const bool ok = rig.runs->UploadPLU() && rig.runs->uploadCompleted() && rig.sheet->pluCount() == 200;
+        if (!ok)
+            state.SetLabel(rig.ui.errors.join(QStringLiteral(" | ")).left(200).toStdString());
+        return ok;
+    });
+}
+
 // ---------------------------------------------------------------- Tagsmith
 
 void BM_LargestLabel(benchmark::State &state, int delayMs)
@@ -972,6 +1011,13 @@ void registerAll(bool allCases)
                 const std::string key = "BM_ItemdeskDownloadMaps/5120/plus:200";
                 add(delayed(key + (maps ? "/maps:shown" : "/maps:unshown"), ms), [=](benchmark::State &s) {
                     besideMaps(s, delayed(key, ms), maps, [&] { BM_ItemdeskDownloadMaps(s, maps, ms); });
+                });
+            }
+        for (const bool maps : {true, false})
+            if (allCases || (ms == 0 && maps)) {
+                const std::string key = "BM_ItemdeskUploadMaps/5120/plus:200";
+                add(delayed(key + (maps ? "/maps:shown" : "/maps:unshown"), ms), [=](benchmark::State &s) {
+                    besideMaps(s, delayed(key, ms), maps, [&] { BM_ItemdeskUploadMaps(s, maps, ms); });
                 });
             }
         if (allCases)
