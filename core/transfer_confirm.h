@@ -142,7 +142,10 @@ public:
     // TScaleBusComm::SendRawRecord).
     bool send(const quint8 *record, int length = wire::kRecordSize, const std::function<void()> &whileWaiting = {});
     // A read believed as it stands unless its answer repeated an earlier read's while strays
-    // came lately; then read again with the line quiet until a read has no stray around it.
+    // came lately; then read again with the line quiet until a read has no stray around it. The
+    // last of those reads follows a silence as long as lateCopyHorizon(): what answers it then is
+    // its own (equal blocks repeat each other; the strays of its own tries tell nothing), and it
+    // counts when nothing is left over after it.
     // nullopt when no data record came (lastStatus() says why).
     std::optional<QByteArray> read(const std::function<std::optional<QByteArray>()> &read);
 
