@@ -251,6 +251,48 @@ Result itemdeskUpload(const Settings &s)
     return r;
 }
 
+Result caseEqualBlocksLostTries(const Settings &s)
+{
+    Settings q = s;
+    q.itemdesk5120 = true;
+    q.rate = 0;
+    Desk d(q);
+    if (!d.scale->started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    if (!d.runs->DownloadPLU() || !d.ui.errors.isEmpty() || !heldDiff(d).isEmpty())
+        return Result::failed(QStringLiteral("set-up: the clean download failed: ") + d.errors());
+    const PluSheet sent = *d.sheet;
+    d.sheet->setModified(false);
+    const int base = d.startup.settings.accountBase;
+    d.scale->with([base](scalesim::SimScale &x) {
+        for (int b = 0; b < 16; ++b)
+            x.setBlock(scalesim::kRam, base + b, QByteArray(256, '\0'));
+    });
+    // The read's first try and the first try of each read after it: records 1, 4 (the read
+    // answered twice alike before), 6, 8 and 10.
+    const int lost = base + 1 + int((s.seed * 2654435761u >> 7) % 15u);
+    for (int skip : {0, 3, 5, 7, 9})
+        d.scale->sim().addFault(0, rule(scalesim::FaultRule::Drop, 14, 3, lost, skip, 0));
+    d.scale->sim().clearLog();
+    d.scale->faultsOn(q);
+    const bool ran = d.runs->UploadPLU();
+    d.scale->faultsOff(q);
+    if (s.verbose) {
+        for (const scalesim::LogEntry &e : d.scale->sim().log())
+            if (!e.fault.isEmpty())
+                std::fprintf(stderr, "  %s\n", qPrintable(e.text()));
+    }
+    Result r;
+    r.faults = d.scale->faultCounts();
+    r.runMs = d.scale->runMs();
+    r.ok = ran && d.runs->uploadCompleted();
+    if (!r.ok)
+        r.failure = d.errors();
+    if (d.runs->uploadCompleted())
+        r.wrong = rowsDiff(sent, *d.sheet);
+    return r;
+}
+
 // The scale holds the sheet (a clean line); then every other row gets a new price and a tenth
 // as many new rows come after the last, and the update goes out.
 Result itemdeskUpdate(const Settings &s)

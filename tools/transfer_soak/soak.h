@@ -125,6 +125,10 @@ Result caseEarlierConnectionCopy(const Settings &s);
 // its read-backs lost and answered by late copies of the block before's read-backs (the same
 // bytes).
 Result caseProvisionalLostWrite(const Settings &s);
+// Itemdesk's upload from a 5120 scale whose sale-total blocks read alike (all 0): the first try
+// of one block's read (which block drawn from the seed) is lost, and so is the first try of
+// each time it is read again, the last after the line was quiet for the late copies' horizon.
+Result caseEqualBlocksLostTries(const Settings &s);
 
 // Planted rules, and the run's wait for their late datagrams.
 scalesim::FaultRule rule(scalesim::FaultRule::Kind kind, int command, int sub, int block, int skip, int ms, int count = 1);
