@@ -2822,9 +2822,9 @@ TEST(DownloadRuns, AScanWhoseReadsFallBehindTellsNoPluAbsent)
 // meets a stray. The blocks whose answers show the PLUs the program put there count all the same,
 // and only the block that ends the table is read again with the line quiet. So an LF code of the
 // price sheet the scale does not hold is told absent and the row ends OK; one the scale holds
-// where the program does not know (after the PLUs of its download, in the block that the end
-// read moved on to, that block's read answered by a copy of an empty block's answer) is found
-// and its price changed. Where the end block too is answered late at every read, nothing proves
+// where the program does not know (in block 10, after the PLUs of its download, that block's read
+// lost and a copy of an earlier answer of block 0 standing in for it) is found and its price
+// changed. Where the end block too is answered late at every read, nothing proves
 // the LF code absent: the row fails, telling that its PLU was not found (not that a price did
 // not land).
 TEST(DownloadRuns, AnLfCodeTheScaleDoesNotHoldIsToldAbsentThoughTheLooksMeetStrays)
@@ -2878,8 +2878,8 @@ TEST(DownloadRuns, AnLfCodeTheScaleDoesNotHoldIsToldAbsentThoughTheLooksMeetStra
             rig.sim.addFault(scale, late);
         }
         if (c.emptyCopy) {
-            // The read of block 10 lost, and a copy of the download's first read of block 0 (the
-            // witness before the clear: an empty table) stands in for its answer.
+            // The read of block 10 lost, and a copy of the first answer of block 0 stands in for
+            // its answer.
             scalesim::FaultRule copy;
             copy.kind = scalesim::FaultRule::StaleData;
             copy.command = 14;
