@@ -244,6 +244,8 @@ const LanguageDefault kTexts[] = {
       "秤的PLU表已满：秤上尚没有的PLU无法存放。"),
     S("sNoPluOfLfCode", "The scale holds no PLU of LF code %s: the price is not changed there.",
       "秤上没有生鲜码为 %s 的PLU：其价格未在秤上更改。"),
+    S("sPluOfLfCodeUnseen", "No PLU of LF code %s was found on the scale, and its PLU table could not be read through without doubt: the scale may not hold it.",
+      "在秤上没有找到生鲜码为 %s 的PLU，且无法确切地读完秤的PLU表：秤上可能没有该PLU。"),
     S("sUserIndexUnread", "The scale's user index cannot be read; its sales are left on it.",
       "无法读取秤的用户字库索引；销售数据保留在秤上。"),
     S("sSalesChangedDuringUpload",

@@ -944,6 +944,102 @@ bool noPlu(const QByteArray &block)
     return true;
 }
 
+// The block that ends a table without limit: its first byte FFh.
+bool emptyEnd(const QByteArray &block)
+{
+    return !block.isEmpty() && quint8(block.at(0)) == 0xFF;
+}
+
+// The LF codes of the PLUs a block holds.
+QList<QByteArray> lfCodesIn(const QByteArray &block)
+{
+    QList<QByteArray> codes;
+    for (int k = 0; k + kSlotSize <= block.size(); k += kSlotSize)
+        if (!freeSlot(block.constData() + k))
+            codes << block.mid(k + kSlotLfCode, 3);
+    return codes;
+}
+
+// Whether a pass through the table whose reads met strays (`blocks`, in its order; their answers
+// in `seen`) still saw every block as it is, for a look at prices only: no PLU is placed during
+// such a run, so no slot changes its LF code, and a block shows the same PLUs whenever it is read.
+// An answer that is not its read's own (a late or doubled one, or one a read before it left
+// over, which shifts the reads after it) shows another block's PLUs, or repeats an earlier read's
+// answer. So a block's answer counts when it repeated nothing (`suspect`: it did) and every PLU
+// it shows is one the program knows to be in that block (`table.where`). The others (a block
+// holding PLUs the program does not know there, the empty block that ends the table, one whose
+// answer repeated another's, two blocks showing one PLU) are read again, each alone with the line
+// quiet: the first once copies of earlier answers can no longer come, each then with the line
+// silent after it, with nothing stray around it and no repeat. Those reads go over again while
+// any does not count, at most Confirmer::kQuietTries times. An end of a table without limit that
+// reads with PLUs then moves the end on. nullopt when a block could not be read.
+std::optional<bool> provenBlockByBlock(TScaleBusComm &comm, const PluTable &table, QList<int> blocks,
+                                       const QSet<int> &suspect, QHash<int, QByteArray> &seen, int &reads)
+{
+    QSet<int> counted;
+    for (int b : std::as_const(blocks)) {
+        if (suspect.contains(b) || !table.where)
+            continue;
+        const QList<QByteArray> codes = lfCodesIn(seen.value(b));
+        if (!codes.isEmpty()
+            && std::all_of(codes.cbegin(), codes.cend(), [&](const QByteArray &lf) { return table.where(lf) == b; }))
+            counted.insert(b);
+    }
+    // A PLU the scale holds once, seen in two blocks: neither answer counts.
+    const auto countedTwice = [&] {
+        QHash<QByteArray, int> at;
+        QSet<int> twice;
+        for (int b : std::as_const(counted))
+            for (const QByteArray &lf : lfCodesIn(seen.value(b))) {
+                const auto it = at.constFind(lf);
+                if (it == at.cend())
+                    at.insert(lf, b);
+                else if (*it != b)
+                    twice << b << *it;
+            }
+        counted.subtract(twice);
+        return twice;
+    };
+    countedTwice();
+    const bool movingEnd = !table.usedBlocks;   // a table without limit ends at its first empty block
+    int end = blocks.isEmpty() ? -1 : blocks.last();
+    QList<int> doubtful;
+    for (int b : std::as_const(blocks))
+        if (!counted.contains(b))
+            doubtful << b;
+    const int horizon = lateCopyHorizon(comm);
+    const int q = quietTime(comm);
+    const int bound = std::max(8 * q, 2 * comm.retryInterval());
+    for (int round = 0; round < Confirmer::kQuietTries && !doubtful.isEmpty(); ++round) {
+        if (comm.QuietLine(horizon, 3 * horizon) < 0)
+            continue;
+        QList<int> still;
+        for (qsizetype i = 0; i < doubtful.size(); ++i) {
+            const int b = doubtful[i];
+            const quint64 before = comm.strays();
+            ++reads;
+            const std::optional<QByteArray> block = table.read(b);
+            if (!block)
+                return std::nullopt;
+            const bool repeated = comm.lastReadRepeated();
+            if (repeated || comm.QuietLine(q, bound) != 0 || comm.strays() != before) {
+                still << b;
+                continue;
+            }
+            seen.insert(b, *block);
+            counted.insert(b);
+            if (movingEnd && b == end && !emptyEnd(*block) && b + 1 < table.blocks)
+                doubtful << (end = b + 1);
+        }
+        for (int b : countedTwice())
+            if (!still.contains(b))
+                still << b;
+        std::sort(still.begin(), still.end());
+        doubtful = still;
+    }
+    return doubtful.isEmpty();
+}
+
 } // namespace
 
 bool holdsNoPlu(const QByteArray &block) { return noPlu(block); }
@@ -1069,6 +1165,7 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     }
     // Then through the part of the table in use, until all are found.
     bool throughTable = false;
+    QList<int> tableBlocks;   // the blocks of that pass, in its order (a table without limit: to its end)
     if (!allFound()) {
         if (table.usedBlocks) {
             const std::optional<QList<int>> used = table.usedBlocks();
@@ -1090,13 +1187,16 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
             }
             // A map the scale turned out not to show gave every block (scalePluTable()).
             f.full = throughTable && table.usedFromMap && !comm.usageMapsUnshown() && used->size() >= table.blocks;
+            if (throughTable)
+                tableBlocks = *used;
         } else {
             throughTable = true;
             for (int b = 0; b < table.blocks; ++b) {
                 std::optional<QByteArray> block = seen.contains(b) ? std::optional<QByteArray>(seen.value(b)) : readOne(b);
                 if (!block)
                     return std::nullopt;
-                if (!block->isEmpty() && quint8(block->at(0)) == 0xFF)
+                tableBlocks << b;
+                if (emptyEnd(*block))
                     break;   // the end of the table
                 take(b, *block);
                 if (allFound()) {
@@ -1128,6 +1228,14 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     if (throughTable && !allFound() && own) {
         const int q = quietTime(comm);
         own = comm.QuietLine(q, std::max(8 * q, 2 * comm.retryInterval())) == 0 && comm.strays() == straysBefore;
+    }
+    // A pass that met strays still tells a price's LF code absent where each block of it is
+    // proven on its own (provenBlockByBlock()).
+    if (throughTable && !allFound() && !own && m_slots.isEmpty() && !m_prices.isEmpty()) {
+        const std::optional<bool> proven = provenBlockByBlock(comm, table, tableBlocks, suspect, seen, f.reads);
+        if (!proven)
+            return std::nullopt;
+        own = *proven;
     }
     held.clear();
     int freeSlots = 0;
@@ -1184,7 +1292,10 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
             continue;
         // Not as sent, or not seen in a pass that cannot tell it is not there: sent again, which
         // changes nothing where the scale does not hold it.
-        ++f.missing;
+        if (slot == held.cend())
+            f.unseen << it.key();
+        else
+            ++f.missing;
         entries += it.key() + it.value();
     }
     constexpr int perRecord = kPriceEntries * kPriceEntrySize;
@@ -1197,24 +1308,29 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
         f.again << record;
     }
     std::sort(f.absent.begin(), f.absent.end());
+    std::sort(f.unseen.begin(), f.unseen.end());
     return f;
 }
 
 bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table, QList<QByteArray> *absent,
-                   QHash<QByteArray, int> *places)
+                   QHash<QByteArray, int> *places, QList<QByteArray> *unseen)
 {
     if (absent)
         absent->clear();
     if (places)
         places->clear();
+    if (unseen)
+        unseen->clear();
     if (placed.isEmpty())
         return true;
     int missing = 0;
+    QList<QByteArray> notFound;
     for (int round = 0;; ++round) {
         const std::optional<PlacedRecords::Found> found = placed.find(confirmer, table);
         if (!found)
             return false;
         missing = found->missing;
+        notFound = found->unseen;
         if (found->again.isEmpty()) {
             if (absent)
                 *absent = found->absent;
@@ -1232,8 +1348,21 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
             if (!confirmer.send(reinterpret_cast<const quint8 *>(record.constData())))
                 return false;
     }
-    confirmer.fail(QStringLiteral("%1 PLUs are not on the scale as they were sent, after %2 tries")
-                       .arg(missing).arg(Confirmer::kResends + 1));
+    if (unseen)
+        *unseen = notFound;
+    // A price whose PLU was never seen may be one the scale does not hold: told apart from a
+    // price that did not land.
+    const QString notSeen = QStringLiteral("no PLU of %1 LF codes of the prices sent was found, and the PLU table could "
+                                           "not be read through without doubt to show the scale does not hold them")
+                                .arg(notFound.size());
+    if (missing == 0 && !notFound.isEmpty())
+        confirmer.fail(QStringLiteral("After %1 tries %2").arg(Confirmer::kResends + 1).arg(notSeen));
+    else if (!notFound.isEmpty())
+        confirmer.fail(QStringLiteral("%1 PLUs are not on the scale as they were sent, and %2, after %3 tries")
+                           .arg(missing).arg(notSeen).arg(Confirmer::kResends + 1));
+    else
+        confirmer.fail(QStringLiteral("%1 PLUs are not on the scale as they were sent, after %2 tries")
+                           .arg(missing).arg(Confirmer::kResends + 1));
     return false;
 }
 

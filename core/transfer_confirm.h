@@ -272,6 +272,8 @@ public:
         QList<QByteArray> again;   // records to send again for PLUs missing or not as sent
         int missing = 0;           // PLUs not as sent (placed PLUs and prices of held PLUs)
         QList<QByteArray> absent;  // LF codes of price entries the scale does not hold
+        QList<QByteArray> unseen;  // LF codes of price entries not found in a pass that cannot
+                                   // tell they are not there (sent again with the others)
         bool complete = false;     // the used part of the table was read through, with no
                                    // stray and no answer left over: what was not found is not there
         bool full = false;         // ... and it has no free slot
@@ -294,8 +296,11 @@ private:
 // (with the count in lastStatus()) when PLUs stay missing or the table cannot be read. A price
 // for an LF code the scale does not hold changes nothing there: those LF codes go to *absent.
 // *places gets the table block each PLU looked for was found in, for the next run to look there.
+// A failure tells apart the prices found other than sent and the LF codes of prices never found
+// in a pass that could prove them absent: those go to *unseen (the last try's).
 bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table,
-                   QList<QByteArray> *absent = nullptr, QHash<QByteArray, int> *places = nullptr);
+                   QList<QByteArray> *absent = nullptr, QHash<QByteArray, int> *places = nullptr,
+                   QList<QByteArray> *unseen = nullptr);
 
 // Records 0..count-1 in turn, each built by build(i, record) into the 261 bytes of `record`
 // (sum included) and sent and confirmed by `confirmer`; one it returns false for is not sent.

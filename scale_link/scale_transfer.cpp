@@ -452,19 +452,28 @@ bool ScaleTransfer::SendImageFile(int item)
         return false;
     if (placed.isEmpty())
         return true;
-    QList<QByteArray> absent;
+    QList<QByteArray> absent, unseen;
     QHash<QByteArray, int> found;
-    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent, &found))
-        return false;
-    m_placesFound.insert(found);
-    if (!absent.isEmpty()) {
+    const auto lfCodes = [&](const QList<QByteArray> &list) {
         QStringList codes;
-        for (const QByteArray &lf : std::as_const(absent))
+        for (const QByteArray &lf : list)
             codes << QString::number(tmk::UnpackLfCode(reinterpret_cast<const quint8 *>(lf.constData()), m_lfcodeLen));
+        return codes.join(QStringLiteral(", "));
+    };
+    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent, &found, &unseen)) {
+        // Prices of PLUs never found are not prices that did not land: the scale may not hold them.
+        if (!unseen.isEmpty())
+            m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sPluOfLfCodeUnseen"),
+                                            QStringLiteral("No PLU of LF code %s was found on the scale, and its PLU table could "
+                                                           "not be read through without doubt: the scale may not hold it."),
+                                            {lfCodes(unseen)}));
+        return false;
+    }
+    m_placesFound.insert(found);
+    if (!absent.isEmpty())
         m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sNoPluOfLfCode"),
                                         QStringLiteral("The scale holds no PLU of LF code %s: the price is not changed there."),
-                                        {codes.join(QStringLiteral(", "))}));
-    }
+                                        {lfCodes(absent)}));
     return true;
 }
 

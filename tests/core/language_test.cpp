@@ -47,8 +47,8 @@ TEST(Language, DefaultTableOfTmk5824)
         strings += QLatin1String(d.section) == QLatin1String("Strings");
         empty += !*d.english && !*d.chinese;
     }
-    EXPECT_EQ(keys.size(), 501);
-    EXPECT_EQ(strings, 227);
+    EXPECT_EQ(keys.size(), 502);
+    EXPECT_EQ(strings, 228);
     EXPECT_EQ(empty, 12);
 }
 

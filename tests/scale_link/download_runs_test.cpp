@@ -19,6 +19,7 @@
 #include "scale_link/scale_grid.h"
 #include "scale_link/trace_codes.h"
 #include "scale_sim/plu_store.h"
+#include "scale_sim/sim_bcd.h"
 #include "scale_sim/simulator.h"
 #include "test_support.h"
 #include "window_texts.h"
@@ -2814,6 +2815,100 @@ TEST(DownloadRuns, AScanWhoseReadsFallBehindTellsNoPluAbsent)
     ASSERT_EQ(held.size(), 40);
     for (const int i : {0, 37, 38, 39})
         EXPECT_EQ(held[i].unitPrice, 5000 + i) << i;
+}
+
+// Update price on a KT scale without limit, whose every read of table block 0 is answered late
+// (after the retry, so that the retry's own answer is left over): each look through the table
+// meets a stray. The blocks whose answers show the PLUs the program put there count all the same,
+// and only the block that ends the table is read again with the line quiet. So an LF code of the
+// price sheet the scale does not hold is told absent and the row ends OK; one the scale holds
+// where the program does not know (in block 10, after the PLUs of its download, that block's read
+// lost and a copy of an earlier answer of block 0 standing in for it) is found and its price
+// changed. Where the end block too is answered late at every read, nothing proves
+// the LF code absent: the row fails, telling that its PLU was not found (not that a price did
+// not land).
+TEST(DownloadRuns, AnLfCodeTheScaleDoesNotHoldIsToldAbsentThoughTheLooksMeetStrays)
+{
+    struct Case { const char *name; bool held; bool emptyCopy; bool endLate; int net; };
+    const Case cases[] = {
+        {"not on the scale", false, false, false, 246},
+        {"on the scale where the program does not know", true, true, false, 242},
+        {"not on the scale, the table's end never read without a stray", false, false, true, 238},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(c.net);
+        const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+        ASSERT_TRUE(rig.start());
+        const QList<tmk::TPlu> sheet = plufixture::makePlus(40);   // table blocks 0..9
+        rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+        rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        ASSERT_EQ(rig.mark(scale), 'O') << rig.report.all.join(u'\n').toStdString();
+
+        tmk::TPlu other = plufixture::makePlu(900);
+        if (c.held)
+            rig.sim.withScale(scale, [&](scalesim::SimScale &s) {
+                QByteArray block = scalesim::pluTableBlock(s, 0);
+                block.replace(64, 192, QByteArray(192, char(0xFF)));
+                scalesim::writeLf(other.LfCode, 6, reinterpret_cast<quint8 *>(block.data()) + 36);
+                scalesim::setPluTableBlock(s, 10, block);
+            });
+        QList<tmk::TPlu> prices;
+        for (const int i : {0, 13, 39}) {
+            tmk::TPlu p = plufixture::makePlu(i);
+            p.UnitPrice = 5000 + i;
+            prices << p;
+        }
+        other.UnitPrice = 4321;
+        prices << other;
+        rig.writeSheet(QStringLiteral("shop.TXU"), prices);
+        rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+        scalesim::FaultRule late;
+        late.kind = scalesim::FaultRule::Delay;
+        late.command = 14;
+        late.sub = 3;
+        late.block = 0;
+        late.count = 0;
+        rig.comm.setRetryInterval(30);   // short waits for the quiet reads
+        late.ms = 40;   // after the retry
+        rig.sim.addFault(scale, late);
+        if (c.endLate) {
+            late.block = 10;
+            rig.sim.addFault(scale, late);
+        }
+        if (c.emptyCopy) {
+            // The read of block 10 lost, and a copy of the first answer of block 0 stands in for
+            // its answer.
+            scalesim::FaultRule copy;
+            copy.kind = scalesim::FaultRule::StaleData;
+            copy.command = 14;
+            copy.sub = 3;
+            copy.block = 10;
+            copy.ms = 5;
+            copy.fromCommand = 14;
+            copy.fromSub = 3;
+            copy.fromBlock = 0;
+            copy.fromEarliest = true;
+            rig.sim.addFault(scale, copy);
+        }
+        rig.report.all.clear();
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
+        const std::string lines = rig.report.all.join(u'\n').toStdString();
+        EXPECT_EQ(rig.mark(scale), c.endLate ? 'E' : 'O') << lines;
+        EXPECT_EQ(rig.report.anyLineContains(QStringLiteral("holds no PLU of LF code 1000")), !c.held && !c.endLate) << lines;
+        // A price whose PLU was never seen is told so, not as a price that did not land.
+        EXPECT_EQ(rig.report.anyLineContains(QStringLiteral("No PLU of LF code 1000 was found on the scale")), c.endLate) << lines;
+        EXPECT_FALSE(rig.report.anyLineContains(QStringLiteral("not on the scale as they were sent"))) << lines;
+        const QList<scalesim::HeldPlu> held = rig.held(scale);
+        ASSERT_EQ(held.size(), c.held ? 41 : 40);
+        for (const int i : {0, 13, 39})
+            EXPECT_EQ(held[i].unitPrice, 5000 + i) << i;
+        if (c.held) {
+            EXPECT_EQ(held[40].lfCode, other.LfCode);
+            EXPECT_EQ(held[40].unitPrice, 4321);
+        }
+    }
 }
 
 // Update PLU looks for a new PLU where the scale puts it (the first free slot of the usage map

@@ -123,6 +123,7 @@ const Kind kCases[] = {
     {"case-witness-own-copies", soak::caseWitnessOwnCopies},
     {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
     {"case-equal-blocks-lost-tries", soak::caseEqualBlocksLostTries},
+    {"case-look-strays", soak::caseLookStrays},
 };
 
 void usage()
@@ -142,7 +143,7 @@ void usage()
         "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
         "                  case-witness-own-copies, case-earlier-connection-copy,\n"
-        "                  case-equal-blocks-lost-tries, or cases\n"
+        "                  case-equal-blocks-lost-tries, case-look-strays, or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"

@@ -121,6 +121,10 @@ Result caseWitnessOwnCopies(const Settings &s);
 // held over, and the read of a PLU's predicted block (its request lost) answered by a copy of
 // the download connection's read of another block, seconds late.
 Result caseEarlierConnectionCopy(const Settings &s);
+// Update price after a Download PLU on a KT scale without limit, of every other PLU and of three
+// LF codes the scale does not hold: every read of one table block (drawn from the seed) answered
+// after its retry went, so that each look through the table meets a stray.
+Result caseLookStrays(const Settings &s);
 // Tagsmith's label: one picture block's write lost and answered by a spare acknowledgement, both
 // its read-backs lost and answered by late copies of the block before's read-backs (the same
 // bytes).

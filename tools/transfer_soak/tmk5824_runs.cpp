@@ -511,6 +511,50 @@ Result caseEarlierConnectionCopy(const Settings &s)
     return r;
 }
 
+Result caseLookStrays(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    Result r;
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int count = qMax(20, s.plus / 4);
+    const QList<tmk::TPlu> sheet = sheetOf(count);
+    rig.folder.write(QStringLiteral("shop.TXP"), sheetBytes(sheet));
+    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    if (!rig.runs->run(DownloadRuns::DownloadPlu) || rig.report.marks.value(1) != 'O')
+        return Result::failed(QStringLiteral("set-up: the download failed"));
+    // Update price of every other PLU and of a few LF codes the scale does not hold.
+    QList<tmk::TPlu> update, expected = parsed(sheet);
+    for (int i = 0; i < count; i += 2) {
+        tmk::TPlu p = makePlu(i);
+        p.UnitPrice += 7;
+        update << p;
+        expected[i].UnitPrice = parsed({p})[0].UnitPrice;
+    }
+    for (int i = count + 100; i < count + 103; ++i)
+        update << makePlu(i);
+    rig.folder.write(QStringLiteral("shop.TXU"), sheetBytes(update));
+    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+    // Every read of one table block answered after its retry went (the retry's answer left
+    // over): a stray in every look through the table.
+    const int block = spread(s, 0, (count + 3) / 4);
+    const int ms = s.retryMs + spread(s, 1, qMax(1, s.retryMs - 1));
+    rig.scale.sim().clearLog();
+    rig.scale.sim().addFault(0, rule(FaultRule::Delay, 14, 3, block, 0, ms, 0));
+    const Settings q = placedOnly(s);
+    rig.scale.faultsOn(q);
+    const bool ran = rig.runs->run(DownloadRuns::UpdatePrice);
+    rig.scale.faultsOff(q);
+    r.faults = rig.scale.faultCounts();
+    r.runMs = rig.scale.runMs();
+    r.ok = ran && rig.report.marks.value(1) == 'O';
+    if (!r.ok)
+        r.failure = rig.report.tail();
+    else
+        r.wrong = sheetDiff(rig.held(), expected, rig.nameBytes());
+    return r;
+}
+
 namespace {
 
 // The sales a scale rings up while an upload runs: as it takes a record, with the chance
