@@ -60,6 +60,8 @@ const char *failureKey(int code, bool wantData, int tries)
 // read.
 constexpr int kRequestKeyBytes = 6;
 constexpr int kReadAnswersKept = 4096;
+// Network scales whose recent connections' answers are kept (see forgetPreviousReads()).
+constexpr int kScalesRemembered = 16;
 
 QByteArray requestKey(const quint8 *request, int length)
 {
@@ -295,11 +297,13 @@ void TScaleBusComm::buildConnectRecord(quint32 address)
 bool TScaleBusComm::ConnectScale(quint32 address)
 {
     return exclusive([&] {
-        // Answers of another scale are no previous read. Those of this scale's last connection
-        // are kept apart: the network may still hold copies of them, and such a copy must not
-        // pass for the answer of another read of this connection.
-        forgetPreviousReads(m_mode == tmTCPIP && !m_broadCast && m_hostAddress && m_lastHost == m_hostAddress);
-        m_lastHost = m_mode == tmTCPIP && !m_broadCast ? m_hostAddress : std::nullopt;
+        // Answers of another scale are no previous read. Those of this scale's recent
+        // connections are kept apart, also where connections to other scales came between: the
+        // network may still hold copies of them, and such a copy must not pass for the answer
+        // of another read of this connection.
+        const std::optional<quint32> host = m_mode == tmTCPIP && !m_broadCast ? m_hostAddress : std::nullopt;
+        forgetPreviousReads(host);
+        m_lastHost = host;
         m_connectedScale = m_broadCast ? QString()
                            : m_mode == tmTCPIP ? (m_hostAddress ? QStringLiteral("udp %1").arg(*m_hostAddress) : QString())
                                                : QStringLiteral("%1 %2").arg(m_commName).arg(address);
@@ -633,11 +637,12 @@ qint64 TScaleBusComm::owedAnswersWait(bool answered) const
 
 bool TScaleBusComm::repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const
 {
-    if (m_readAnswers.isEmpty() && m_olderReadAnswers.isEmpty() && m_earlierConnection.isEmpty())
+    if (m_readAnswers.isEmpty() && m_olderReadAnswers.isEmpty() && m_earlierConnection.isEmpty() && m_olderConnection.isEmpty())
         return false;
     const QByteArray key = answerKey(answer, answerLength);
     const QByteArray self = requestKey(request, requestLength);
-    for (const QHash<QByteArray, QByteArray> *seen : {&m_readAnswers, &m_olderReadAnswers, &m_earlierConnection}) {
+    for (const QHash<QByteArray, QByteArray> *seen :
+         {&m_readAnswers, &m_olderReadAnswers, &m_earlierConnection, &m_olderConnection}) {
         const auto it = seen->constFind(key);
         if (it != seen->cend())
             return it.value() != self;
@@ -654,18 +659,30 @@ void TScaleBusComm::notePreviousRead(const quint8 *request, int requestLength, c
     m_readAnswers.insert(key, requestKey(request, requestLength));
 }
 
-void TScaleBusComm::forgetPreviousReads(bool keepAsEarlierConnection)
+void TScaleBusComm::forgetPreviousReads(std::optional<quint32> scale)
 {
-    if (keepAsEarlierConnection) {
-        // The last connection's answers; its own earlier connection's are forgotten now.
-        QHash<QByteArray, QByteArray> earlier = std::exchange(m_olderReadAnswers, {});
-        earlier.insert(m_readAnswers);
-        m_earlierConnection = std::move(earlier);
-    } else {
-        m_earlierConnection.clear();
-        m_olderReadAnswers.clear();
+    if (m_lastHost) {
+        // The connection that ends: its answers become its scale's last connection's, and
+        // those of the scale's connection before it are kept behind them.
+        QHash<QByteArray, QByteArray> answers = std::exchange(m_olderReadAnswers, {});
+        answers.insert(m_readAnswers);
+        ScaleAnswers &kept = m_scaleAnswers[*m_lastHost];
+        kept.before = std::exchange(kept.last, std::move(answers));
+        m_scalesByUse.removeOne(*m_lastHost);
+        m_scalesByUse.append(*m_lastHost);
+        while (m_scalesByUse.size() > kScalesRemembered)
+            m_scaleAnswers.remove(m_scalesByUse.takeFirst());
     }
     m_readAnswers.clear();
+    m_olderReadAnswers.clear();
+    const auto kept = scale ? m_scaleAnswers.constFind(*scale) : m_scaleAnswers.cend();
+    if (kept != m_scaleAnswers.cend()) {
+        m_earlierConnection = kept->last;
+        m_olderConnection = kept->before;
+    } else {
+        m_earlierConnection.clear();
+        m_olderConnection.clear();
+    }
 }
 
 bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt)

@@ -253,9 +253,12 @@ private:
     // looks like this, so it is read once more before it is believed.
     bool repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const;
     void notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength);
-    // At a connect. `keepAsEarlierConnection`: the same scale again over the network, whose
-    // copies of the last connection's answers may still come; they stay known as such.
-    void forgetPreviousReads(bool keepAsEarlierConnection = false);
+    // At a connect: the answers of the connection that ends are kept as its scale's (a network
+    // scale's), and those of the recent connections of the scale now connected become the
+    // earlier connections' answers: the network may still hold copies of them, and such a copy
+    // must not pass for the answer of another read of this connection, however many connections
+    // to other scales came between. `scale`: the network scale connected now, if any.
+    void forgetPreviousReads(std::optional<quint32> scale);
     void noteStray()
     {
         ++m_strays;
@@ -333,7 +336,17 @@ private:
     // repeatsPreviousRead()). Bounded; the oldest half goes when it is full.
     QHash<QByteArray, QByteArray> m_readAnswers;
     QHash<QByteArray, QByteArray> m_olderReadAnswers;
-    QHash<QByteArray, QByteArray> m_earlierConnection;   // the last connection's, of the same scale
+    // The answers of the recent connections of the scale connected now: its last one's, and
+    // those of the one before it.
+    QHash<QByteArray, QByteArray> m_earlierConnection;
+    QHash<QByteArray, QByteArray> m_olderConnection;
+    // What each network scale's last two connections answered, by its address; the scales
+    // connected least lately are forgotten first (kScalesRemembered at most).
+    struct ScaleAnswers {
+        QHash<QByteArray, QByteArray> last, before;
+    };
+    QHash<quint32, ScaleAnswers> m_scaleAnswers;
+    QList<quint32> m_scalesByUse;                        // least lately connected first
     std::optional<quint32> m_lastHost;                   // the network scale connected last
     quint64 m_strays = 0;
     QElapsedTimer m_strayClock;

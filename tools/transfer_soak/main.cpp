@@ -38,11 +38,11 @@ scalesim::FaultMix Settings::mix() const
     return m;
 }
 
-Scale::Scale(const scalesim::SimScale &scale)
+Scale::Scale(const scalesim::SimScale &scale, const QString &address, quint16 port)
 {
     scalesim::SimScale s = scale;
-    s.udpAddress = QStringLiteral("127.0.0.1");
-    s.udpPort = 0;
+    s.udpAddress = address;
+    s.udpPort = port;
     QString error;
     m_started = m_thread.start([&](scalesim::Simulator &sim) { sim.addScale(s); }, &error);
     if (!m_started)
@@ -122,6 +122,7 @@ const Kind kCases[] = {
     {"case-provisional-lost-write", soak::caseProvisionalLostWrite},
     {"case-witness-own-copies", soak::caseWitnessOwnCopies},
     {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
+    {"case-other-scale-between", soak::caseOtherScaleBetween},
 };
 
 void usage()
@@ -140,7 +141,9 @@ void usage()
         "                  tagsmith-download, tagsmith-upload, or all (several joined with ',');\n"
         "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
-        "                  case-witness-own-copies, case-earlier-connection-copy, or cases\n"
+        "                  case-witness-own-copies, case-earlier-connection-copy,\n"
+        "                  case-other-scale-between,\n"
+        "                  or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"

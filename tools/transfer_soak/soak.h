@@ -59,10 +59,11 @@ struct Result {
     }
 };
 
-// One scale at 127.0.0.1 on a free port.
+// One scale at 127.0.0.1 on a free port, or at `address` on `port` (another scale of the run
+// beside the first, on the first's port).
 class Scale {
 public:
-    explicit Scale(const scalesim::SimScale &scale);
+    explicit Scale(const scalesim::SimScale &scale, const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0);
     bool started() const { return m_started; }
     scalesim::Simulator &sim() { return m_thread.sim(); }
     quint16 port() { return sim().udpPort(0); }
@@ -123,6 +124,11 @@ Result caseEarlierConnectionCopy(const Settings &s);
 // its read-backs lost and answered by late copies of the block before's read-backs (the same
 // bytes).
 Result caseProvisionalLostWrite(const Settings &s);
+// Download PLU, Update PLU and Update price on two scales, one connection to the other between
+// each two of the first's: on the first, the price record lost and answered by an
+// acknowledgement held over, and the read of a PLU's block (its request lost) answered by a copy
+// of the Update PLU connection's read of another block.
+Result caseOtherScaleBetween(const Settings &s);
 
 // Planted rules, and the run's wait for their late datagrams.
 scalesim::FaultRule rule(scalesim::FaultRule::Kind kind, int command, int sub, int block, int skip, int ms, int count = 1);
