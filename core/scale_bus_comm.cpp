@@ -992,6 +992,8 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
             // of such an acknowledgement (one, after the second try's): the try waits no longer.
             // Whether it strayed shows at the read's end (settleReadAcks()).
             ++m_readAcks;
+            if (m_tryAcks++ == 0)
+                m_tryAckLate = clock.elapsed() > m_ackWindowMs;
             m_ackSeen = true;
             const qint64 grace = m_ackedTries > 0 ? answerWaitMs() : thirdCopyWaitMs();
             bound = std::min<qint64>(bound, clock.elapsed() + grace);
@@ -1018,6 +1020,34 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
         m_lineLength = n;
         return code;
     }
+}
+
+bool TScaleBusComm::quietBeforeTry(quint32 scale)
+{
+    const qint64 quietMs = qMax<qint64>(thirdCopyWaitMs(), m_retryInterval / 8);
+    const qint64 bound = qMax<qint64>(2 * quietMs, m_retryInterval);
+    QElapsedTimer clock;
+    clock.start();
+    const auto count = qScopeGuard([&] { m_waitedNs += clock.nsecsElapsed(); });
+    UdpLink::Datagram d;
+    for (;;) {
+        const qint64 ms = qMin(quietMs, bound - clock.elapsed());
+        if (ms <= 0 || FStop)
+            return false;
+        if (!m_udp.receive(d, ms, m_wait, [this] { return FStop; }))
+            return !FStop && ms == quietMs;
+        noteStray();
+        // A data answer of an earlier try is dropped with the rest: the next try is answered too.
+        if (d.from == scale && !d.beforeExchange && d.size > 0 && d.bytes[0] != kAck && d.bytes[0] != kNak)
+            ++m_answers;
+        if (FTraceOn)
+            m_trace << QStringLiteral("Answer dropped while waiting for a quiet line before a try (%1 bytes)").arg(d.size);
+    }
+}
+
+int TScaleBusComm::copyHorizonMs() const
+{
+    return int(qMin<qint64>(qint64(m_retryCount + 2) * qMax(m_retryInterval, 1), INT_MAX / 4));
 }
 
 int TScaleBusComm::answerWaitMs() const
@@ -1095,15 +1125,26 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     bool repeated = false;        // the first answer repeated an earlier read's
     bool doubtTold = false;       // the second answer, or a third, showed a stray
     QByteArray firstAnswer;   // of a doubted read
+    // A read's acknowledgements may be strays (copies of write acknowledgements, late answers)
+    // where the line gave strays lately: then only tries sent after a quiet line count towards
+    // ending the read as acknowledged.
+    m_ackDoubt = m_want == Want::Data && msSinceStray() >= 0 && msSinceStray() < copyHorizonMs();
+    // How soon the scale answers, before this read's strays (each arrival counts in the smoothed
+    // answer time) could move it.
+    m_ackWindowMs = thirdCopyWaitMs();
+    m_sureAckedTries = 0;
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
         if (tries > m_retryCount) {
             if (FTraceOn)
                 m_trace << QStringLiteral("ARetryCnt>FRetryCount");
-            result = m_refusalSeen ? rcRefused : rcTimeout;
+            // Every try answered by an acknowledgement and nothing else: the scale does not know
+            // the read, even where its acknowledgements came too late to be sure of each.
+            result = m_refusalSeen ? rcRefused : m_want == Want::Data && tries > 1 && m_ackedTries == tries ? rcAck : rcTimeout;
             break;
         }
+        const bool afterQuiet = m_want == Want::Data && m_ackDoubt && m_ackedTries > 0 && quietBeforeTry(scale);
         if (FTraceOn) {
             m_trace << QStringLiteral(">>>>>>Send data<<<<<<<< ARetryCnt=%1").arg(tries);
             addHexDump(record, length);
@@ -1120,6 +1161,8 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         }
         ++m_sends;
         m_ackSeen = false;
+        m_tryAcks = 0;
+        m_tryAckLate = false;
         runWhileWaiting();
         const int code = awaitAnswer(scale);
         if (code == rcData && checkRepeat) {
@@ -1174,11 +1217,21 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
             result = rcRefused;
             break;
         }
-        if (m_ackSeen && ++m_ackedTries >= 2) {
-            // Two tries answered by an acknowledgement and nothing else: the scale does not know
-            // the read (a late acknowledgement of an earlier record would not come twice).
-            result = rcAck;
-            break;
+        if (m_ackSeen) {
+            ++m_ackedTries;
+            // A try answered by one acknowledgement as soon as the scale answers, and, where the
+            // read's acknowledgements may be strays, sent after a quiet line: a stray would have
+            // to land in that short time. Two such tries end the read: the scale does not know
+            // it. Any other acknowledged try casts doubt on the ones before it.
+            const bool sure = m_tryAcks == 1 && !m_tryAckLate && (!m_ackDoubt || afterQuiet);
+            if (!sure) {
+                m_ackDoubt = true;
+                m_sureAckedTries = 0;
+            }
+            if (sure && ++m_sureAckedTries >= 2) {
+                result = rcAck;
+                break;
+            }
         }
         if (FTraceOn)
             m_trace << QStringLiteral("udp1.Binding.Readable=false");

@@ -123,6 +123,7 @@ const Kind kCases[] = {
     {"case-witness-own-copies", soak::caseWitnessOwnCopies},
     {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
     {"case-other-scale-between", soak::caseOtherScaleBetween},
+    {"case-stray-map-acks", soak::caseStrayMapAcks},
 };
 
 void usage()
@@ -142,7 +143,7 @@ void usage()
         "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
         "                  case-witness-own-copies, case-earlier-connection-copy,\n"
-        "                  case-other-scale-between,\n"
+        "                  case-other-scale-between, case-stray-map-acks,\n"
         "                  or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"

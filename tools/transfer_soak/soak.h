@@ -129,6 +129,10 @@ Result caseProvisionalLostWrite(const Settings &s);
 // acknowledgement held over, and the read of a PLU's block (its request lost) answered by a copy
 // of the Update PLU connection's read of another block.
 Result caseOtherScaleBetween(const Settings &s);
+// Download PLU on a scale that shows its usage maps: the first two tries of its first PLU-usage
+// map read lost, each answered by an acknowledgement another record left behind, within the
+// retry interval. The scale must not be taken for one that acknowledges its map reads.
+Result caseStrayMapAcks(const Settings &s);
 
 // Planted rules, and the run's wait for their late datagrams.
 scalesim::FaultRule rule(scalesim::FaultRule::Kind kind, int command, int sub, int block, int skip, int ms, int count = 1);

@@ -745,4 +745,18 @@ Result caseOtherScaleBetween(const Settings &s)
     return r;
 }
 
+Result caseStrayMapAcks(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::Plu5120));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    // The stray acknowledgements come late in the try (past the few answer times a scale that
+    // acknowledges the read takes), within the retry interval.
+    const int ms = spread(s, qMax(2, s.retryMs / 8), qMax(1, s.retryMs / 2));
+    Result r = plantedDownload(rig, s, sheetOf(qMax(20, s.plus / 8)), {rule(FaultRule::StaleAck, 14, 17, -1, 0, ms, 2)});
+    if (r.ok && r.wrong.isEmpty() && rig.comm.usageMapsUnshown())
+        r.wrong = QStringLiteral("the scale was taken for one that acknowledges its usage-map reads");
+    return r;
+}
+
 } // namespace soak
