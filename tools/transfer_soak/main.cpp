@@ -124,6 +124,7 @@ const Kind kCases[] = {
     {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
     {"case-other-scale-between", soak::caseOtherScaleBetween},
     {"case-stray-map-acks", soak::caseStrayMapAcks},
+    {"case-end-read-copy", soak::caseEndReadCopy},
 };
 
 void usage()
@@ -143,7 +144,7 @@ void usage()
         "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
         "                  case-witness-own-copies, case-earlier-connection-copy,\n"
-        "                  case-other-scale-between, case-stray-map-acks,\n"
+        "                  case-other-scale-between, case-stray-map-acks, case-end-read-copy,\n"
         "                  or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"

@@ -133,6 +133,11 @@ Result caseOtherScaleBetween(const Settings &s);
 // map read lost, each answered by an acknowledgement another record left behind, within the
 // retry interval. The scale must not be taken for one that acknowledges its map reads.
 Result caseStrayMapAcks(const Settings &s);
+// Tagsmith's label on a scale that answers in 10 ms, on a line that doubles answers (the
+// connect's acknowledgement comes twice): one blank picture block's write lost and answered by a
+// spare acknowledgement, and its reads (its read-back, its read once more, and its read at the
+// run's end) lost and answered by copies of the block before's last answer (the same bytes).
+Result caseEndReadCopy(const Settings &s);
 
 // Planted rules, and the run's wait for their late datagrams.
 scalesim::FaultRule rule(scalesim::FaultRule::Kind kind, int command, int sub, int block, int skip, int ms, int count = 1);
