@@ -60,6 +60,8 @@ const char *failureKey(int code, bool wantData, int tries)
 // read.
 constexpr int kRequestKeyBytes = 6;
 constexpr int kReadAnswersKept = 4096;
+// Network scales whose recent connections' answers are kept (see forgetPreviousReads()).
+constexpr int kScalesRemembered = 16;
 
 QByteArray requestKey(const quint8 *request, int length)
 {
@@ -295,11 +297,13 @@ void TScaleBusComm::buildConnectRecord(quint32 address)
 bool TScaleBusComm::ConnectScale(quint32 address)
 {
     return exclusive([&] {
-        // Answers of another scale are no previous read. Those of this scale's last connection
-        // are kept apart: the network may still hold copies of them, and such a copy must not
-        // pass for the answer of another read of this connection.
-        forgetPreviousReads(m_mode == tmTCPIP && !m_broadCast && m_hostAddress && m_lastHost == m_hostAddress);
-        m_lastHost = m_mode == tmTCPIP && !m_broadCast ? m_hostAddress : std::nullopt;
+        // Answers of another scale are no previous read. Those of this scale's recent
+        // connections are kept apart, also where connections to other scales came between: the
+        // network may still hold copies of them, and such a copy must not pass for the answer
+        // of another read of this connection.
+        const std::optional<quint32> host = m_mode == tmTCPIP && !m_broadCast ? m_hostAddress : std::nullopt;
+        forgetPreviousReads(host);
+        m_lastHost = host;
         m_connectedScale = m_broadCast ? QString()
                            : m_mode == tmTCPIP ? (m_hostAddress ? QStringLiteral("udp %1").arg(*m_hostAddress) : QString())
                                                : QStringLiteral("%1 %2").arg(m_commName).arg(address);
@@ -633,11 +637,12 @@ qint64 TScaleBusComm::owedAnswersWait(bool answered) const
 
 bool TScaleBusComm::repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const
 {
-    if (m_readAnswers.isEmpty() && m_olderReadAnswers.isEmpty() && m_earlierConnection.isEmpty())
+    if (m_readAnswers.isEmpty() && m_olderReadAnswers.isEmpty() && m_earlierConnection.isEmpty() && m_olderConnection.isEmpty())
         return false;
     const QByteArray key = answerKey(answer, answerLength);
     const QByteArray self = requestKey(request, requestLength);
-    for (const QHash<QByteArray, QByteArray> *seen : {&m_readAnswers, &m_olderReadAnswers, &m_earlierConnection}) {
+    for (const QHash<QByteArray, QByteArray> *seen :
+         {&m_readAnswers, &m_olderReadAnswers, &m_earlierConnection, &m_olderConnection}) {
         const auto it = seen->constFind(key);
         if (it != seen->cend())
             return it.value() != self;
@@ -654,18 +659,30 @@ void TScaleBusComm::notePreviousRead(const quint8 *request, int requestLength, c
     m_readAnswers.insert(key, requestKey(request, requestLength));
 }
 
-void TScaleBusComm::forgetPreviousReads(bool keepAsEarlierConnection)
+void TScaleBusComm::forgetPreviousReads(std::optional<quint32> scale)
 {
-    if (keepAsEarlierConnection) {
-        // The last connection's answers; its own earlier connection's are forgotten now.
-        QHash<QByteArray, QByteArray> earlier = std::exchange(m_olderReadAnswers, {});
-        earlier.insert(m_readAnswers);
-        m_earlierConnection = std::move(earlier);
-    } else {
-        m_earlierConnection.clear();
-        m_olderReadAnswers.clear();
+    if (m_lastHost) {
+        // The connection that ends: its answers become its scale's last connection's, and
+        // those of the scale's connection before it are kept behind them.
+        QHash<QByteArray, QByteArray> answers = std::exchange(m_olderReadAnswers, {});
+        answers.insert(m_readAnswers);
+        ScaleAnswers &kept = m_scaleAnswers[*m_lastHost];
+        kept.before = std::exchange(kept.last, std::move(answers));
+        m_scalesByUse.removeOne(*m_lastHost);
+        m_scalesByUse.append(*m_lastHost);
+        while (m_scalesByUse.size() > kScalesRemembered)
+            m_scaleAnswers.remove(m_scalesByUse.takeFirst());
     }
     m_readAnswers.clear();
+    m_olderReadAnswers.clear();
+    const auto kept = scale ? m_scaleAnswers.constFind(*scale) : m_scaleAnswers.cend();
+    if (kept != m_scaleAnswers.cend()) {
+        m_earlierConnection = kept->last;
+        m_olderConnection = kept->before;
+    } else {
+        m_earlierConnection.clear();
+        m_olderConnection.clear();
+    }
 }
 
 bool TScaleBusComm::serialTries(int tries, bool wantData, const std::function<bool(int)> &attempt)
@@ -975,6 +992,8 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
             // of such an acknowledgement (one, after the second try's): the try waits no longer.
             // Whether it strayed shows at the read's end (settleReadAcks()).
             ++m_readAcks;
+            if (m_tryAcks++ == 0)
+                m_tryAckLate = clock.elapsed() > m_ackWindowMs;
             m_ackSeen = true;
             const qint64 grace = m_ackedTries > 0 ? answerWaitMs() : thirdCopyWaitMs();
             bound = std::min<qint64>(bound, clock.elapsed() + grace);
@@ -1001,6 +1020,34 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
         m_lineLength = n;
         return code;
     }
+}
+
+bool TScaleBusComm::quietBeforeTry(quint32 scale)
+{
+    const qint64 quietMs = qMax<qint64>(thirdCopyWaitMs(), m_retryInterval / 8);
+    const qint64 bound = qMax<qint64>(2 * quietMs, m_retryInterval);
+    QElapsedTimer clock;
+    clock.start();
+    const auto count = qScopeGuard([&] { m_waitedNs += clock.nsecsElapsed(); });
+    UdpLink::Datagram d;
+    for (;;) {
+        const qint64 ms = qMin(quietMs, bound - clock.elapsed());
+        if (ms <= 0 || FStop)
+            return false;
+        if (!m_udp.receive(d, ms, m_wait, [this] { return FStop; }))
+            return !FStop && ms == quietMs;
+        noteStray();
+        // A data answer of an earlier try is dropped with the rest: the next try is answered too.
+        if (d.from == scale && !d.beforeExchange && d.size > 0 && d.bytes[0] != kAck && d.bytes[0] != kNak)
+            ++m_answers;
+        if (FTraceOn)
+            m_trace << QStringLiteral("Answer dropped while waiting for a quiet line before a try (%1 bytes)").arg(d.size);
+    }
+}
+
+int TScaleBusComm::copyHorizonMs() const
+{
+    return int(qMin<qint64>(qint64(m_retryCount + 2) * qMax(m_retryInterval, 1), INT_MAX / 4));
 }
 
 int TScaleBusComm::answerWaitMs() const
@@ -1078,15 +1125,26 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     bool repeated = false;        // the first answer repeated an earlier read's
     bool doubtTold = false;       // the second answer, or a third, showed a stray
     QByteArray firstAnswer;   // of a doubted read
+    // A read's acknowledgements may be strays (copies of write acknowledgements, late answers)
+    // where the line gave strays lately: then only tries sent after a quiet line count towards
+    // ending the read as acknowledged.
+    m_ackDoubt = m_want == Want::Data && msSinceStray() >= 0 && msSinceStray() < copyHorizonMs();
+    // How soon the scale answers, before this read's strays (each arrival counts in the smoothed
+    // answer time) could move it.
+    m_ackWindowMs = thirdCopyWaitMs();
+    m_sureAckedTries = 0;
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
         if (tries > m_retryCount) {
             if (FTraceOn)
                 m_trace << QStringLiteral("ARetryCnt>FRetryCount");
-            result = m_refusalSeen ? rcRefused : rcTimeout;
+            // Every try answered by an acknowledgement and nothing else: the scale does not know
+            // the read, even where its acknowledgements came too late to be sure of each.
+            result = m_refusalSeen ? rcRefused : m_want == Want::Data && tries > 1 && m_ackedTries == tries ? rcAck : rcTimeout;
             break;
         }
+        const bool afterQuiet = m_want == Want::Data && m_ackDoubt && m_ackedTries > 0 && quietBeforeTry(scale);
         if (FTraceOn) {
             m_trace << QStringLiteral(">>>>>>Send data<<<<<<<< ARetryCnt=%1").arg(tries);
             addHexDump(record, length);
@@ -1103,6 +1161,8 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
         }
         ++m_sends;
         m_ackSeen = false;
+        m_tryAcks = 0;
+        m_tryAckLate = false;
         runWhileWaiting();
         const int code = awaitAnswer(scale);
         if (code == rcData && checkRepeat) {
@@ -1157,11 +1217,21 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
             result = rcRefused;
             break;
         }
-        if (m_ackSeen && ++m_ackedTries >= 2) {
-            // Two tries answered by an acknowledgement and nothing else: the scale does not know
-            // the read (a late acknowledgement of an earlier record would not come twice).
-            result = rcAck;
-            break;
+        if (m_ackSeen) {
+            ++m_ackedTries;
+            // A try answered by one acknowledgement as soon as the scale answers, and, where the
+            // read's acknowledgements may be strays, sent after a quiet line: a stray would have
+            // to land in that short time. Two such tries end the read: the scale does not know
+            // it. Any other acknowledged try casts doubt on the ones before it.
+            const bool sure = m_tryAcks == 1 && !m_tryAckLate && (!m_ackDoubt || afterQuiet);
+            if (!sure) {
+                m_ackDoubt = true;
+                m_sureAckedTries = 0;
+            }
+            if (sure && ++m_sureAckedTries >= 2) {
+                result = rcAck;
+                break;
+            }
         }
         if (FTraceOn)
             m_trace << QStringLiteral("udp1.Binding.Readable=false");

@@ -161,6 +161,9 @@ public:
     // A little longer than the scale takes to answer (one of its answer times), within the retry
     // interval.
     int answerWaitMs() const;
+    // How late a copy of an earlier answer can still come: as long as an exchange's tries can
+    // take, and a little more.
+    int copyHorizonMs() const;
     // The next exchange does not wait for the answers still owed to its unanswered tries with
     // its own retry interval (a clear, whose tries wait long for an erasing scale). Cleared by
     // that exchange. AwaitSkippedAnswers() waits for them afterwards.
@@ -253,9 +256,12 @@ private:
     // looks like this, so it is read once more before it is believed.
     bool repeatsPreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength) const;
     void notePreviousRead(const quint8 *request, int requestLength, const quint8 *answer, int answerLength);
-    // At a connect. `keepAsEarlierConnection`: the same scale again over the network, whose
-    // copies of the last connection's answers may still come; they stay known as such.
-    void forgetPreviousReads(bool keepAsEarlierConnection = false);
+    // At a connect: the answers of the connection that ends are kept as its scale's (a network
+    // scale's), and those of the recent connections of the scale now connected become the
+    // earlier connections' answers: the network may still hold copies of them, and such a copy
+    // must not pass for the answer of another read of this connection, however many connections
+    // to other scales came between. `scale`: the network scale connected now, if any.
+    void forgetPreviousReads(std::optional<quint32> scale);
     void noteStray()
     {
         ++m_strays;
@@ -279,6 +285,10 @@ private:
     void setFailure(int code, bool wantData, int tries);
     // The next datagram of `scale` until `ms` have passed on `clock`; its size, 0 when none came.
     int receiveFromScale(quint32 scale, qint64 ms, const QElapsedTimer &clock);
+    // Before a try of a read whose acknowledgements may be strays: waits until the line has
+    // been silent for a little longer than the scale takes to answer (thirdCopyWaitMs(), at
+    // least an eighth of the retry interval), dropping what comes. True when it fell silent.
+    bool quietBeforeTry(quint32 scale);
     // The answer of one UDP try within the retry interval: rcAck, rcRefused or rcData (its
     // bytes in m_line), 0 when none came in time. Answers of the wrong kind are dropped.
     int awaitAnswer(quint32 scale);
@@ -318,9 +328,15 @@ private:
     int m_answers = 0;
     bool m_refusalSeen = false;   // a read was refused (which never answers it)
     // Tries of a read answered by an acknowledgement and nothing else: a scale that does not
-    // know the read answers so. Two such tries end the read (rcAck).
+    // know the read answers so. Two such tries end the read (rcAck); over UDP only tries whose
+    // acknowledgement cannot be a stray (see UdpExchange()).
     bool m_ackSeen = false;
     int m_ackedTries = 0;
+    int m_tryAcks = 0;             // acknowledgements that came for the running try
+    bool m_tryAckLate = false;     // ... the first of them later than the scale answers
+    int m_ackWindowMs = 1;         // ... as it answered when the read began (thirdCopyWaitMs())
+    bool m_ackDoubt = false;       // the running read's acknowledgements may be strays
+    int m_sureAckedTries = 0;      // its tries acknowledged where no stray could have been
     // Acknowledgements that came for the running read, and its tries after one: strays only
     // when the read ends otherwise than acknowledged (a scale that does not know the read
     // answers every try so; see UdpExchange()).
@@ -333,7 +349,17 @@ private:
     // repeatsPreviousRead()). Bounded; the oldest half goes when it is full.
     QHash<QByteArray, QByteArray> m_readAnswers;
     QHash<QByteArray, QByteArray> m_olderReadAnswers;
-    QHash<QByteArray, QByteArray> m_earlierConnection;   // the last connection's, of the same scale
+    // The answers of the recent connections of the scale connected now: its last one's, and
+    // those of the one before it.
+    QHash<QByteArray, QByteArray> m_earlierConnection;
+    QHash<QByteArray, QByteArray> m_olderConnection;
+    // What each network scale's last two connections answered, by its address; the scales
+    // connected least lately are forgotten first (kScalesRemembered at most).
+    struct ScaleAnswers {
+        QHash<QByteArray, QByteArray> last, before;
+    };
+    QHash<quint32, ScaleAnswers> m_scaleAnswers;
+    QList<quint32> m_scalesByUse;                        // least lately connected first
     std::optional<quint32> m_lastHost;                   // the network scale connected last
     quint64 m_strays = 0;
     QElapsedTimer m_strayClock;

@@ -270,6 +270,9 @@ void Confirmer::beginRun()
     m_provisional.clear();
     m_runIndex = -1;
     m_recheckFailed = -1;
+    m_runStrays = m_comm.strays();
+    const qint64 since = m_comm.msSinceStray();
+    m_straysBeforeRun = since >= 0 && since <= lateCopyHorizon(m_comm);
 }
 
 void Confirmer::abandonRun()
@@ -295,8 +298,13 @@ bool Confirmer::endRun()
     // A record whose two alike answers repeated another read's may have had both from copies of
     // that read's answers (its own read lost on the way, and its write too, an acknowledgement
     // of another record standing in): no stray tells it then. Such a record is read once more
-    // now that the line is quiet, and read again with the line quiet around it (sent again where
-    // it differs) unless that read shows it as sent with nothing stray around it.
+    // now, and read again with the line quiet around it (sent again where it differs) unless
+    // that read shows it as sent with nothing stray around it. The line was quiet only for a few
+    // answer times, and these reads' answers can be copied too: a copy of the record read just
+    // before, of equal bytes, can answer the next one. So where the line gave strays during the
+    // run (or shortly before it), each is read twice, the second answer believed where the two
+    // differ, and its own answer awaited where they are alike. On a line without strays such a
+    // read is believed as it stands.
     QList<Provisional> doubtful;
     for (const Provisional &p : std::as_const(m_provisional))
         if (p.repeated)
@@ -307,13 +315,20 @@ bool Confirmer::endRun()
     const quint64 before = m_comm.strays();
     QList<Provisional> again;
     {
-        const bool reread = m_comm.rereadRepeats();
-        m_comm.setRereadRepeats(false);   // the line is quiet: the answer is the read's own
-        const auto restore = qScopeGuard([&] { m_comm.setRereadRepeats(reread); });
+        const bool doubt = m_straysBeforeRun || m_comm.strays() != m_runStrays;
+        const bool reread = m_comm.rereadRepeats(), third = m_comm.awaitsThirdCopy();
+        m_comm.setRereadRepeats(doubt);
+        m_comm.setAwaitThirdCopy(true);
+        const auto restore = qScopeGuard([&] {
+            m_comm.setRereadRepeats(reread);
+            m_comm.setAwaitThirdCopy(third);
+        });
         for (const Provisional &p : std::as_const(doubtful)) {
             bool answered = false;
             ++m_tally.quietReads;
-            if (!readsBack(p.record.data(), p.readBack, &answered)) {
+            if (doubt)
+                m_comm.doubtNextRead();
+            if (!readsBack(p.record.data(), p.readBack, &answered) || !believable()) {
                 if (!answered) {
                     m_recheckFailed = p.index;
                     return false;

@@ -205,6 +205,8 @@ private:
     bool m_awaitedThirdCopy = true;         // the transport's setting before the run
     QList<Provisional> m_provisional;
     quint64 m_provisionalStrays = 0;        // strays() before the first provisional read-back
+    quint64 m_runStrays = 0;                // strays() when the run began
+    bool m_straysBeforeRun = false;         // ... and strays came shortly before it
     int m_runIndex = -1;                    // the run's record being sent
     int m_recheckFailed = -1;               // the run's record whose recheck failed; -1: none
 };

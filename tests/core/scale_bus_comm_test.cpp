@@ -205,6 +205,61 @@ TEST(Transport, AReadTheScaleAcknowledgesEndsAtItsSecondAcknowledgementWithNothi
     }
 }
 
+// Acknowledgements of a read over the network: a scale that shows its usage maps, whose first
+// tries of the map read are lost and answered by acknowledgements other records left behind,
+// each late in its try, is read until its map comes (two such tries end no read); a scale that
+// acknowledges the read itself still ends it so after a few tries, also where a stray came just
+// before, when only tries after a quiet line count.
+TEST(TransportUdp, OnlyAcknowledgementsThatCannotBeStraysEndARead)
+{
+    struct Case {
+        const char *name;
+        bool mapsShown;
+        bool strayBefore;   // a copy of a write's acknowledgement comes just before the read
+        int strayAcks;      // tries lost and answered by a stray acknowledgement, `ackMs` after them
+        int ackMs;
+        int result;
+        int mostTries;
+    };
+    const Case cases[] = {
+        {"strays stand in for the first two tries", true, false, 2, 100, rcData, 3},
+        {"strays stand in for three tries after a stray", true, true, 3, 60, rcData, 4},
+        {"a scale that acknowledges the read", false, false, 0, 0, rcAck, 2},
+        {"... after a stray", false, true, 0, 0, rcAck, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScaleRig rig;
+        scalesim::ScaleModel model;
+        model.usageMaps = c.mapsShown;
+        rig.addUdpScale(QStringLiteral("127.0.0.1"), model);
+        ASSERT_TRUE(rig.start());
+        rig.useUdp(0);
+        rig.comm.setRetryInterval(300);
+        rig.comm.setRetryCount(6);
+        ASSERT_TRUE(rig.comm.ConnectScale(ParseScaleSN(QStringLiteral("127.0.0.1"), true)));
+        fillData(rig.comm, 5);
+        const QByteArray written = data256(rig.comm);
+        if (c.strayBefore)
+            rig.sim.addFault(0, fault(FaultRule::LateDuplicate, 3, 7, 1, 20));
+        ASSERT_TRUE(rig.comm.SendRecord(3, 7));
+        if (c.strayBefore) {
+            tmk::delayMs(60);
+            ASSERT_TRUE(rig.comm.SendRecord(3, 8));   // reads the copy away: a stray
+        }
+        if (c.strayAcks > 0)
+            rig.sim.addFault(0, fault(FaultRule::StaleAck, 14, 17, c.strayAcks, c.ackMs));
+        const std::optional<QByteArray> map = req::readSub(rig.comm, req::PluMap);
+        EXPECT_EQ(rig.comm.lastResult() == rcAck ? rcAck : map ? rcData : rig.comm.lastResult(), c.result)
+            << qPrintable(rig.comm.lastStatus());
+        EXPECT_LE(rig.logCount(14, 17), c.mostTries);
+        EXPECT_GE(rig.logCount(14, 17), c.result == rcData ? c.strayAcks + 1 : 2);
+        const std::optional<QByteArray> block = req::readBlock(rig.comm, 7, req::Rom);
+        ASSERT_TRUE(block) << qPrintable(rig.comm.lastStatus());
+        EXPECT_EQ(*block, written);
+    }
+}
+
 // On a scale that knows the read, an acknowledgement another record left behind stands in for
 // the first try's answer (the try itself lost): it is a stray, and the read is tried again a few
 // answer times after it, not a whole retry interval later, and takes its data.

@@ -410,6 +410,57 @@ TEST(TransferConfirm, ARunReadsAgainABlockWhoseReadBackCopiesStoodInForOnceItsOw
     }
 }
 
+// A run on a line that gave a stray early on (a copy of its first block's read-back answer); the
+// blocks after it go once that is long past, so their read-backs, answered twice alike, stay
+// provisional. A white block's write is lost (an old acknowledgement answers it), and every read
+// of it is lost too, each answered by a copy of the block before's last answer a few milliseconds
+// after it: its read-back, its read once more, and its read at the run's end. No stray tells these
+// copies; the read at the end repeats another read's answer, so on this line it is made twice:
+// the block is found other than sent, goes again, and the run ends with every block on the scale
+// as sent.
+TEST(TransferConfirm, ARunsEndReadOfAProvisionalBlockIsNotBelievedOnACopy)
+{
+    ScaleRig rig;
+    rig.comm.setRetryInterval(150);
+    rig.addUdpScale(QStringLiteral("127.0.0.2"));
+    ASSERT_TRUE(rig.start());
+    rig.useUdp(0);
+    constexpr int kFirst = 768, kBlocks = 6, kLost = kFirst + 3;
+    const QByteArray white(256, '\0'), own(256, 'v');
+    rig.sim.withScale(0, [&](scalesim::SimScale &s) { s.setBlock(scalesim::kRom, kLost, own); });
+    rig.sim.addFault(0, onBlock(fault(FaultRule::LateDuplicate, 14, 3, 0, 5), kFirst));
+    rig.sim.addFault(0, fault(FaultRule::StaleAck, 0, kLost, 0));
+    FaultRule copies = onBlock(fault(FaultRule::StaleData, 14, 3, 0, 3, 3), kLost);
+    copies.fromCommand = 14;
+    copies.fromSub = 3;
+    copies.fromBlock = kLost - 1;
+    rig.sim.addFault(0, copies);
+    confirm::Confirmer confirmer(rig.comm, confirm::blockRule({}));
+    int failed = -1, strays = -1;
+    const bool sent = confirm::sendRecords(
+        confirmer, kBlocks,
+        [&](int i, quint8 *r) {
+            wire::BuildRecord(r, 0, quint16(kFirst + i), reinterpret_cast<const quint8 *>(white.constData()));
+            return true;
+        },
+        [&](int i) {
+            if (i == 1) {
+                strays = rig.comm.QuietLine(40, 400);   // the copy
+                QTest::qWait(confirm::lateCopyHorizon(rig.comm) + 100);
+            }
+        },
+        &failed);
+    EXPECT_EQ(strays, 1);
+    int copiesSent = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        copiesSent += e.fault == QStringLiteral("staledata");
+    ASSERT_EQ(copiesSent, 3) << "the block's three reads answered by copies";
+    ASSERT_TRUE(sent) << failed << ": " << qPrintable(rig.comm.lastStatus());
+    for (int i = 0; i < kBlocks; ++i)
+        EXPECT_EQ(romBlock(rig, kFirst + i), white) << i;
+    EXPECT_GE(rig.logCount(0, kLost), 2);   // the lost write went again
+}
+
 // A late copy of an earlier answer that was already waiting when a read began is read away
 // before the read is sent. It counts as a stray all the same: here it is the only sign that
 // copies are about, and two more come while the read waits for its own answer (slower), the

@@ -1306,48 +1306,59 @@ TEST(DownloadRuns, AnUnansweredDisconnectAfterEverythingWasConfirmedSaysTheDataI
 // Update price after a download, each on a connection of its own: the price record is lost and
 // an acknowledgement held over from the download stands in for its own, and the read of the
 // block where the PLU is answered by a copy of the download's read of another block. That copy
-// never passes for the block's answer: the PLU is found with its old price, the price goes again
-// and the row ends OK with the new price on the scale.
+// never passes for the block's answer, also where a connection to another scale came between the
+// two (the grid's second row): the PLU is found with its old price, the price goes again and the
+// row ends OK with the new price on the scale.
 TEST(DownloadRuns, ACopyOfAnEarlierConnectionsAnswerNeverPassesForThisOnes)
 {
     using K = scalesim::FaultRule;
-    RunRig rig(105);
-    const int scale = rig.addUdp(model(ScaleModel::Plu1024));
-    ASSERT_TRUE(rig.start());
-    const QList<tmk::TPlu> sheet = plufixture::makePlus(12);
-    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
-    rig.grid.setText(1, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
-    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
-    ASSERT_EQ(rig.mark(scale), 'O');
+    for (const bool otherScale : {false, true}) {
+        SCOPED_TRACE(otherScale ? "another scale between" : "one scale");
+        RunRig rig(otherScale ? 106 : 105);
+        const int scale = rig.addUdp(model(ScaleModel::Plu1024));
+        const int other = otherScale ? rig.addUdp(model(ScaleModel::Plu1024)) : -1;
+        ASSERT_TRUE(rig.start());
+        const QList<tmk::TPlu> sheet = plufixture::makePlus(12);
+        rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+        tmk::TPlu cheaper = plufixture::makePlu(5);   // in table block 1
+        cheaper.UnitPrice = 42;
+        rig.writeSheet(QStringLiteral("shop.TXU"), {cheaper});
+        for (int row = 1; row <= (otherScale ? 2 : 1); ++row) {
+            rig.grid.setText(row, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+            rig.grid.setText(row, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
+        }
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        ASSERT_EQ(rig.mark(scale), 'O');
+        if (otherScale)
+            ASSERT_EQ(rig.mark(other), 'O');
 
-    tmk::TPlu cheaper = plufixture::makePlu(5);   // in table block 1
-    cheaper.UnitPrice = 42;
-    rig.writeSheet(QStringLiteral("shop.TXU"), {cheaper});
-    rig.grid.setText(1, ScaleGrid::UpdateFile, QStringLiteral("shop.TXU"));
-    K ack;
-    ack.kind = K::StaleAck;
-    ack.command = 14;
-    ack.sub = 6;
-    ack.ms = 5;
-    rig.sim.addFault(scale, ack);
-    K copy;
-    copy.kind = K::StaleData;
-    copy.command = 14;
-    copy.sub = 3;
-    copy.block = scalesim::kPluBase + 1;
-    copy.fromCommand = 14;
-    copy.fromSub = 3;
-    copy.fromBlock = scalesim::kPluBase;   // the download's read of table block 0
-    copy.ms = 5;
-    rig.sim.addFault(scale, copy);
-    ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
-    const QString log = rig.dayLog();
-    EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
-    EXPECT_EQ(rig.held(scale)[5].unitPrice, 42) << log.toStdString();
-    int copies = 0;
-    for (const scalesim::LogEntry &e : rig.sim.log())
-        copies += e.fault == QStringLiteral("staledata");
-    EXPECT_EQ(copies, 1) << "the read of the PLU's block answered by the copy";
+        K ack;
+        ack.kind = K::StaleAck;
+        ack.command = 14;
+        ack.sub = 6;
+        ack.ms = 5;
+        rig.sim.addFault(scale, ack);
+        K copy;
+        copy.kind = K::StaleData;
+        copy.command = 14;
+        copy.sub = 3;
+        copy.block = scalesim::kPluBase + 1;
+        copy.fromCommand = 14;
+        copy.fromSub = 3;
+        copy.fromBlock = scalesim::kPluBase;   // the download's read of table block 0
+        copy.ms = 5;
+        rig.sim.addFault(scale, copy);
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::UpdatePrice));
+        const QString log = rig.dayLog();
+        EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
+        EXPECT_EQ(rig.held(scale)[5].unitPrice, 42) << log.toStdString();
+        if (otherScale)
+            EXPECT_EQ(rig.held(other)[5].unitPrice, 42) << log.toStdString();
+        int copies = 0;
+        for (const scalesim::LogEntry &e : rig.sim.log())
+            copies += e.fault == QStringLiteral("staledata");
+        EXPECT_EQ(copies, 1) << "the read of the PLU's block answered by the copy";
+    }
 }
 
 // On a scale without limit both PLU clears are lost, acknowledgements of other records standing

@@ -38,11 +38,11 @@ scalesim::FaultMix Settings::mix() const
     return m;
 }
 
-Scale::Scale(const scalesim::SimScale &scale)
+Scale::Scale(const scalesim::SimScale &scale, const QString &address, quint16 port)
 {
     scalesim::SimScale s = scale;
-    s.udpAddress = QStringLiteral("127.0.0.1");
-    s.udpPort = 0;
+    s.udpAddress = address;
+    s.udpPort = port;
     QString error;
     m_started = m_thread.start([&](scalesim::Simulator &sim) { sim.addScale(s); }, &error);
     if (!m_started)
@@ -124,6 +124,9 @@ const Kind kCases[] = {
     {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
     {"case-equal-blocks-lost-tries", soak::caseEqualBlocksLostTries},
     {"case-look-strays", soak::caseLookStrays},
+    {"case-other-scale-between", soak::caseOtherScaleBetween},
+    {"case-stray-map-acks", soak::caseStrayMapAcks},
+    {"case-end-read-copy", soak::caseEndReadCopy},
 };
 
 void usage()
@@ -143,7 +146,9 @@ void usage()
         "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
         "                  case-witness-own-copies, case-earlier-connection-copy,\n"
-        "                  case-equal-blocks-lost-tries, case-look-strays, or cases\n"
+        "                  case-equal-blocks-lost-tries, case-look-strays,\n"
+        "                  case-other-scale-between, case-stray-map-acks, case-end-read-copy,\n"
+        "                  or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"

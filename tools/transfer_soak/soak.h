@@ -61,10 +61,11 @@ struct Result {
     }
 };
 
-// One scale at 127.0.0.1 on a free port.
+// One scale at 127.0.0.1 on a free port, or at `address` on `port` (another scale of the run
+// beside the first, on the first's port).
 class Scale {
 public:
-    explicit Scale(const scalesim::SimScale &scale);
+    explicit Scale(const scalesim::SimScale &scale, const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0);
     bool started() const { return m_started; }
     scalesim::Simulator &sim() { return m_thread.sim(); }
     quint16 port() { return sim().udpPort(0); }
@@ -133,6 +134,20 @@ Result caseProvisionalLostWrite(const Settings &s);
 // of one block's read (which block drawn from the seed) is lost, and so is the first try of
 // each time it is read again, the last after the line was quiet for the late copies' horizon.
 Result caseEqualBlocksLostTries(const Settings &s);
+// Download PLU, Update PLU and Update price on two scales, one connection to the other between
+// each two of the first's: on the first, the price record lost and answered by an
+// acknowledgement held over, and the read of a PLU's block (its request lost) answered by a copy
+// of the Update PLU connection's read of another block.
+Result caseOtherScaleBetween(const Settings &s);
+// Download PLU on a scale that shows its usage maps: the first two tries of its first PLU-usage
+// map read lost, each answered by an acknowledgement another record left behind, within the
+// retry interval. The scale must not be taken for one that acknowledges its map reads.
+Result caseStrayMapAcks(const Settings &s);
+// Tagsmith's label on a scale that answers in 10 ms, on a line that doubles answers (the
+// connect's acknowledgement comes twice): one blank picture block's write lost and answered by a
+// spare acknowledgement, and its reads (its read-back, its read once more, and its read at the
+// run's end) lost and answered by copies of the block before's last answer (the same bytes).
+Result caseEndReadCopy(const Settings &s);
 
 // Planted rules, and the run's wait for their late datagrams.
 scalesim::FaultRule rule(scalesim::FaultRule::Kind kind, int command, int sub, int block, int skip, int ms, int count = 1);

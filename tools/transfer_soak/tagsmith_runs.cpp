@@ -3,6 +3,7 @@
 // the label read against the one sent.
 #include "soak.h"
 
+#include "core/label_records.h"
 #include "core/scale_bus_comm.h"
 #include "label_editor/label_pack.h"
 #include "label_editor/label_transfer.h"
@@ -134,7 +135,10 @@ QString labelDiff(const Label &got, const Label &sent)
 
 } // namespace
 
-Result caseProvisionalLostWrite(const Settings &s)
+namespace {
+
+// caseProvisionalLostWrite, or with `endCopy` caseEndReadCopy.
+Result provisionalLostWrite(const Settings &s, bool endCopy)
 {
     const QByteArray &clean = cleanBlocks(s, false);
     if (clean.isEmpty())
@@ -143,18 +147,44 @@ Result caseProvisionalLostWrite(const Settings &s)
     if (!run.scale->started())
         return Result::failed(QStringLiteral("no simulated scale"));
     Label label = testLabel(false);
-    // A blank picture block amid blank ones, and the one before it. Their read-backs are 14/3
-    // at the block, or A1h at its address with the extended commands: both are planted, and
-    // the one the label's records use fires.
-    const int lost = kBackground + 30, before = lost - 1;
+    // A blank picture block amid blank ones (the middle of the label's picture blocks), and the
+    // one before it. They are written with command 0 at the block and read back with 14/3 there,
+    // or with the extended commands (91h, A1h) at their address: both are planted, and the one
+    // the label's records use fires.
+    const int pictureBlocks = int(clean.size() / 256) - 5;   // less the format and QR blocks
+    const int lostBlock = qMax(1, pictureBlocks / 2);
+    const int lost = kBackground + lostBlock, before = lost - 1;
+    const int lostAt = tmk::labelPictureRead(kNumber, lostBlock).address;
+    const int beforeAt = tmk::labelPictureRead(kNumber, lostBlock - 1).address;
     const int lag = 6 + int((s.seed * 2654435761u >> 7) % 25u);
     using scalesim::FaultRule;
     FaultRule copies = rule(FaultRule::LateDuplicate, 14, 3, before, 0, lag);
     copies.copies = 2;
-    FaultRule copiesByAddress = rule(FaultRule::LateDuplicate, 0xA1, before, -1, 0, lag);
+    FaultRule copiesByAddress = rule(FaultRule::LateDuplicate, 0xA1, beforeAt, -1, 0, lag);
     copiesByAddress.copies = 2;
-    const QList<FaultRule> rules{rule(FaultRule::StaleAck, -1, lost, -1, 0, 0), copies, copiesByAddress,
-                                 rule(FaultRule::Drop, 14, 3, lost, 0, 0, 2), rule(FaultRule::Drop, 0xA1, lost, -1, 0, 0, 2)};
+    QList<FaultRule> rules;
+    if (!endCopy) {
+        // The lost block's read-back and its read once more in the run, lost.
+        rules = {rule(FaultRule::StaleAck, 0, lost, -1, 0, 0), rule(FaultRule::StaleAck, 0x91, lostAt, -1, 0, 0),
+                 copies, copiesByAddress,
+                 rule(FaultRule::Drop, 14, 3, lost, 0, 0, 2), rule(FaultRule::Drop, 0xA1, lostAt, -1, 0, 0, 2)};
+    } else {
+        // A scale that answers in 10 ms, on a line that doubles answers: the connect's
+        // acknowledgement comes twice, early in the run. The lost block's read-back, its read once
+        // more, and its read at the run's end are lost too, each answered by a copy of the block
+        // before's last answer (the same bytes) 1-2 ms after it.
+        run.scale->with([](scalesim::SimScale &x) { x.answerDelayMs = 10; });
+        const int copyMs = 1 + int(s.seed % 2);
+        FaultRule read = rule(FaultRule::StaleData, 14, 3, lost, 0, copyMs, 3);
+        read.fromCommand = 14;
+        read.fromSub = 3;
+        read.fromBlock = before;
+        FaultRule readByAddress = rule(FaultRule::StaleData, 0xA1, lostAt, -1, 0, copyMs, 3);
+        readByAddress.fromCommand = 0xA1;
+        readByAddress.fromSub = beforeAt;
+        rules = {rule(FaultRule::LateDuplicate, 14, 1, -1, 0, copyMs), rule(FaultRule::StaleAck, 0, lost, -1, 0, 0),
+                 rule(FaultRule::StaleAck, 0x91, lostAt, -1, 0, 0), read, readByAddress};
+    }
     for (const FaultRule &f : rules)
         run.scale->sim().addFault(0, f);
     Settings q = s;
@@ -178,6 +208,18 @@ Result caseProvisionalLostWrite(const Settings &s)
     else
         r.wrong = blockDiff(run.held(int(clean.size() / 256) - 1), clean);
     return r;
+}
+
+} // namespace
+
+Result caseProvisionalLostWrite(const Settings &s)
+{
+    return provisionalLostWrite(s, false);
+}
+
+Result caseEndReadCopy(const Settings &s)
+{
+    return provisionalLostWrite(s, true);
 }
 
 Result tagsmithDownload(const Settings &s)

@@ -217,6 +217,22 @@ struct DownloadRig {
     }
     QList<scalesim::HeldPlu> held() { return scale.with([](scalesim::SimScale &x) { return scalesim::heldPlus(x); }); }
     int nameBytes() { return scale.with([](scalesim::SimScale &x) { return scalesim::nameLength(x.model); }); }
+
+    // A second scale at 127.0.0.2 on the first's port, in grid row 2.
+    std::unique_ptr<Scale> second;
+    bool addSecond(const ScaleModel &model)
+    {
+        scalesim::SimScale x;
+        x.model = model;
+        second = std::make_unique<Scale>(x, QStringLiteral("127.0.0.2"), scale.port());
+        grid.setText(2, ScaleGrid::ScaleFlag, QStringLiteral("Y"));
+        grid.setText(2, ScaleGrid::Name, QStringLiteral("Scale 2"));
+        grid.setText(2, ScaleGrid::Address, QStringLiteral("127.0.0.2"));
+        return second->started();
+    }
+    QList<scalesim::HeldPlu> heldSecond() { return second->with([](scalesim::SimScale &x) { return scalesim::heldPlus(x); }); }
+    // The run's rows all ended OK.
+    bool allOk() const { return report.marks.value(1) == 'O' && (!second || report.marks.value(2) == 'O'); }
 };
 
 } // namespace
@@ -699,6 +715,92 @@ Result tmkSalesList(const Settings &s)
 Result tmkSalesRing(const Settings &s)
 {
     return salesUpload(s, modelOf((s.seed & 1) ? ScaleModel::Plu1024 : ScaleModel::Plu5120));
+}
+
+} // namespace soak
+
+namespace soak {
+
+Result caseOtherScaleBetween(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::Plu1024));
+    if (!rig.scale.started() || !rig.addSecond(modelOf(ScaleModel::Plu1024)))
+        return Result::failed(QStringLiteral("no simulated scales"));
+    const int count = qMax(20, s.plus / 8);
+    const QList<tmk::TPlu> sheet = sheetOf(count);
+    rig.folder.write(QStringLiteral("shop.TXP"), sheetBytes(sheet));
+    for (int row : {1, 2})
+        rig.grid.setText(row, ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    if (!rig.runs->run(DownloadRuns::DownloadPlu) || !rig.allOk())
+        return Result::failed(QStringLiteral("set-up: the download failed"));
+    // Update PLU of every other PLU on both scales (it reads the table's last block back).
+    QList<tmk::TPlu> changed, expected = parsed(sheet);
+    for (int i = 0; i < count; i += 2) {
+        tmk::TPlu p = makePlu(i);
+        p.Name = "Changed " + QByteArray::number(i);
+        changed << p;
+        expected[i] = parsed({p})[0];
+    }
+    rig.folder.write(QStringLiteral("changed.TXU"), sheetBytes(changed));
+    for (int row : {1, 2})
+        rig.grid.setText(row, ScaleGrid::UpdateFile, QStringLiteral("changed.TXU"));
+    if (!rig.runs->run(DownloadRuns::UpdatePlu) || !rig.allOk())
+        return Result::failed(QStringLiteral("set-up: the update failed"));
+    // Update price of PLU 5 (table block 1).
+    tmk::TPlu cheaper = makePlu(5);
+    cheaper.UnitPrice += 7;
+    const QList<tmk::TPlu> prices{cheaper};
+    expected[5].UnitPrice = parsed({cheaper})[0].UnitPrice;
+    rig.folder.write(QStringLiteral("prices.TXU"), sheetBytes(prices));
+    for (int row : {1, 2})
+        rig.grid.setText(row, ScaleGrid::UpdateFile, QStringLiteral("prices.TXU"));
+    // On the first scale: the price record lost, an acknowledgement held over answering it, and
+    // the read of table block 1 (where PLU 5 is; its request lost) answered by a copy of the
+    // update's last answer for the table's last block.
+    const int ms = spread(s, 1, 30);
+    FaultRule copy = rule(FaultRule::StaleData, 14, 3, scalesim::kPluBase + 1, 0, ms);
+    copy.fromCommand = 14;
+    copy.fromSub = 3;
+    copy.fromBlock = scalesim::kPluBase + (count - 1) / 4;
+    rig.scale.sim().clearLog();
+    rig.scale.sim().addFault(0, rule(FaultRule::StaleAck, 14, 6, -1, 0, ms));
+    rig.scale.sim().addFault(0, copy);
+    const Settings q = placedOnly(s);
+    rig.scale.faultsOn(q);
+    const bool ran = rig.runs->run(DownloadRuns::UpdatePrice);
+    rig.scale.faultsOff(q);
+    if (s.verbose) {
+        for (const scalesim::LogEntry &e : rig.scale.sim().log())
+            if (!e.fault.isEmpty())
+                std::fprintf(stderr, "  %s\n", qPrintable(e.text()));
+    }
+    Result r;
+    r.faults = rig.scale.faultCounts();
+    r.runMs = rig.scale.runMs();
+    r.ok = ran && rig.allOk();
+    if (!r.ok) {
+        r.failure = rig.report.tail();
+    } else {
+        const QString first = sheetDiff(rig.held(), expected, rig.nameBytes());
+        const QString other = sheetDiff(rig.heldSecond(), expected, rig.nameBytes());
+        r.wrong = !first.isEmpty() ? QStringLiteral("first scale: ") + first
+                  : !other.isEmpty() ? QStringLiteral("second scale: ") + other : QString();
+    }
+    return r;
+}
+
+Result caseStrayMapAcks(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::Plu5120));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    // The stray acknowledgements come late in the try (past the few answer times a scale that
+    // acknowledges the read takes), within the retry interval.
+    const int ms = spread(s, qMax(2, s.retryMs / 8), qMax(1, s.retryMs / 2));
+    Result r = plantedDownload(rig, s, sheetOf(qMax(20, s.plus / 8)), {rule(FaultRule::StaleAck, 14, 17, -1, 0, ms, 2)});
+    if (r.ok && r.wrong.isEmpty() && rig.comm.usageMapsUnshown())
+        r.wrong = QStringLiteral("the scale was taken for one that acknowledges its usage-map reads");
+    return r;
 }
 
 } // namespace soak
