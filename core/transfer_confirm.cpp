@@ -831,8 +831,26 @@ void ClearWatch::arm(Area area)
     m_areas[size_t(area)].armed = true;
 }
 
+void ClearWatch::armCleared(const ScaleAreas &areas, int first, int last, quint8 memory)
+{
+    if (memory != req::Rom)
+        return;
+    if (first == areas.pluBaseExt && areas.pluType == 1) {
+        arm(PluExt);
+        m_areas[PluExt].first = first;
+        m_areas[PluExt].last = last;
+    } else if (first == areas.pluBase || first == areas.pluBaseExt) {
+        arm(Plu);
+    } else if (first == areas.messageBase) {
+        arm(Messages);
+    }
+}
+
 void ClearWatch::note(Area area, const quint8 *record, const std::optional<ReadBack> &rb)
 {
+    const Witness &ext = m_areas[PluExt];
+    if (area == Plu && ext.armed && record[0] == 1 && addressOf(record) >= ext.first && addressOf(record) <= ext.last)
+        area = PluExt;
     Witness &w = m_areas[size_t(area)];
     if (!w.armed || w.noted || !rb)
         return;
@@ -856,6 +874,13 @@ void ClearWatch::noteInUse(Area area, quint16 block, quint8 memory, bool tableEn
     w.tableEnd = tableEnd;
 }
 
+void ClearWatch::placedFound(Area area, const QHash<int, QByteArray> &blocks)
+{
+    Witness &w = m_areas[size_t(area)];
+    if (w.inUse)
+        w.inUseBytes = blocks.value(w.block);
+}
+
 bool ClearWatch::watching() const
 {
     return std::any_of(m_areas.cbegin(), m_areas.cend(), [](const Witness &w) { return w.noted || w.inUse; });
@@ -869,7 +894,7 @@ bool ClearWatch::held(Confirmer &confirmer) const
             const std::optional<QByteArray> b = confirmer.read([&] { return req::readBlock(comm, w.block, w.memory); });
             if (!b)
                 return false;
-            if (emptyBlock(*b, w.tableEnd)) {
+            if (emptyBlock(*b, w.tableEnd) || (!w.inUseBytes.isEmpty() && *b != w.inUseBytes)) {
                 confirmer.fail(QStringLiteral("Block %1 (memory %2) reads cleared since it was written: a clear reached the "
                                               "scale again later")
                                    .arg(w.block).arg(w.memory, 2, 16, QLatin1Char('0')));
@@ -1140,6 +1165,7 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
             }
         }
     }
+    f.blocks = seen;
     f.complete = allFound() || (throughTable && own);
     f.full = f.full && f.complete && freeSlots == 0;
 
@@ -1194,12 +1220,14 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
 }
 
 bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table, QList<QByteArray> *absent,
-                   QHash<QByteArray, int> *places)
+                   QHash<QByteArray, int> *places, QHash<int, QByteArray> *blocks)
 {
     if (absent)
         absent->clear();
     if (places)
         places->clear();
+    if (blocks)
+        blocks->clear();
     if (placed.isEmpty())
         return true;
     int missing = 0;
@@ -1213,6 +1241,8 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
                 *absent = found->absent;
             if (places)
                 *places = found->places;
+            if (blocks)
+                *blocks = found->blocks;
             return true;
         }
         if (found->full) {

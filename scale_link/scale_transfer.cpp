@@ -242,13 +242,8 @@ bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, 
         if (ok)
             m_provenClears.insert(key);
     }
-    if (ok && memory == tmk::req::Rom) {
-        const tmk::confirm::ScaleAreas a = areasOf(m_profile, m_map);
-        if (first == a.pluBase || first == a.pluBaseExt)
-            m_watch.arm(tmk::confirm::ClearWatch::Plu);
-        else if (first == a.messageBase)
-            m_watch.arm(tmk::confirm::ClearWatch::Messages);
-    }
+    if (ok)
+        m_watch.armCleared(areasOf(m_profile, m_map), first, last, memory);
     return ok;
 }
 
@@ -454,8 +449,11 @@ bool ScaleTransfer::SendImageFile(int item)
         return true;
     QList<QByteArray> absent;
     QHash<QByteArray, int> found;
-    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent, &found))
+    QHash<int, QByteArray> blocksRead;
+    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent, &found, &blocksRead))
         return false;
+    if (item == ImgPlu)
+        m_watch.placedFound(tmk::confirm::ClearWatch::Plu, blocksRead);
     m_placesFound.insert(found);
     if (!absent.isEmpty()) {
         QStringList codes;

@@ -1271,6 +1271,45 @@ TEST(DownloadRuns, AClearLandingAgainAmidThePluWritesIsFoundBehindARepairedFirst
     EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), int(std::size(cases))) << log.toStdString();
 }
 
+// The witness marker written before the first PLU clear (a block of zeros, command 1) delivered
+// again after the PLUs were written and looked for, while the scale takes 5 ms for each answer: it
+// zeroes a block the run confirmed (the first block of a table without limit, which the scale
+// fills itself; the first block written into PLU Base Ext of a 5120 scale without its maps, whose
+// clear PLU Base's does not stand for). The run's last reads find it before the row ends: the step
+// goes again and the row ends OK with every PLU of the sheet on the scale.
+TEST(DownloadRuns, ALateCopyOfAClearsMarkerIsFoundBeforeTheRowEnds)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; ScaleModel model; int plus; int marker; int copyMs; };
+    ScaleModel noMaps = model(ScaleModel::Plu5120);
+    noMaps.usageMaps = false;
+    const Case cases[] = {
+        {"a KT scale without limit, its table's first block", model(ScaleModel::PluUnlimited, ScaleModel::KT), 200, 0, 1200},
+        {"a 5120 scale without its maps, PLU Base Ext", noMaps, 1200, scalesim::kPluBaseExt, 4000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(110);
+        const int scale = rig.addUdp(c.model);
+        ASSERT_TRUE(rig.start());
+        const QList<tmk::TPlu> sheet = plufixture::makePlus(c.plus);
+        rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+        rig.grid.setText(rig.rowOf[scale], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.sim.withScale(scale, [](scalesim::SimScale &s) { s.answerDelayMs = 5; });
+        K again;
+        again.kind = K::DoubleRequest;
+        again.command = 1;
+        again.sub = c.marker;
+        again.ms = c.copyMs;
+        rig.sim.addFault(scale, again);
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        const QString log = rig.dayLog();
+        EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
+        plufixture::expectHolds(rig.held(scale), parsed(sheet));
+        EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), 1) << log.toStdString();
+    }
+}
+
 // A disconnect the scale never answers after everything was confirmed there: the row stays an
 // error (the scale may not have been let go), and says that the data is on the scale and only the
 // disconnect went unanswered. A row that failed before its disconnect never says so.

@@ -122,6 +122,8 @@ const Kind kCases[] = {
     {"case-provisional-lost-write", soak::caseProvisionalLostWrite},
     {"case-witness-own-copies", soak::caseWitnessOwnCopies},
     {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
+    {"case-late-marker-copy", soak::caseLateMarkerCopy},
+    {"case-late-ext-marker-copy", soak::caseLateExtMarkerCopy},
 };
 
 void usage()
@@ -140,7 +142,8 @@ void usage()
         "                  tagsmith-download, tagsmith-upload, or all (several joined with ',');\n"
         "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
-        "                  case-witness-own-copies, case-earlier-connection-copy, or cases\n"
+        "                  case-witness-own-copies, case-earlier-connection-copy,\n"
+        "                  case-late-marker-copy, case-late-ext-marker-copy, or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"

@@ -119,6 +119,13 @@ Result caseWitnessOwnCopies(const Settings &s);
 // held over, and the read of a PLU's predicted block (its request lost) answered by a copy of
 // the download connection's read of another block, seconds late.
 Result caseEarlierConnectionCopy(const Settings &s);
+// The witness marker of the first PLU clear (a zero block, command 1) delivered again after the
+// PLUs were written and looked for, before the run's last reads; the scale answers in 5 or 20 ms.
+// On a KT scale without limit (200 PLUs) it zeroes the table's first block, which the scale filled
+// itself; on a 5120 scale that acknowledges its map reads (1200 PLUs), the first block of PLU Base
+// Ext.
+Result caseLateMarkerCopy(const Settings &s);
+Result caseLateExtMarkerCopy(const Settings &s);
 // Tagsmith's label: one picture block's write lost and answered by a spare acknowledgement, both
 // its read-backs lost and answered by late copies of the block before's read-backs (the same
 // bytes).

@@ -449,6 +449,40 @@ Result caseWitnessOwnCopies(const Settings &s)
                            {rule(FaultRule::StaleAck, 14, 4, 1024, 0, ms), rule(FaultRule::StaleAck, 14, 4, 512, 0, ms), copies});
 }
 
+namespace {
+
+// The witness marker of the first PLU clear (a zero block written with command 1 at `markerBlock`
+// before the clear) delivered again `from`..`from + width` answer times later: after the look for
+// the PLUs the scale placed and the read-backs of the table blocks, before the run ends.
+Result lateMarkerCopy(const Settings &s, const ScaleModel &model, int plus, int markerBlock, int from, int width)
+{
+    DownloadRig rig(s, model);
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int answerMs = (s.seed & 1) ? 20 : 5;
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+    return plantedDownload(rig, s, sheetOf(plus),
+                           {rule(FaultRule::DoubleRequest, 1, markerBlock, -1, 0, answerMs * spread(s, from, width))});
+}
+
+} // namespace
+
+Result caseLateMarkerCopy(const Settings &s)
+{
+    // 200 PLUs: the first four placed by the scale in table block 0, the look for them there
+    // about 115 answers after the marker, the last read before the disconnect about 330.
+    return lateMarkerCopy(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT), 200, 0, 130, 170);
+}
+
+Result caseLateExtMarkerCopy(const Settings &s)
+{
+    // 1200 PLUs: the first block of PLU Base Ext written and read back about 620 answers after
+    // the marker, the last read before the disconnect about 870.
+    ScaleModel m = modelOf(ScaleModel::Plu5120);
+    m.usageMaps = false;
+    return lateMarkerCopy(s, m, 1200, scalesim::kPluBaseExt, 660, 160);
+}
+
 Result caseEarlierConnectionCopy(const Settings &s)
 {
     DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KM));
