@@ -427,7 +427,8 @@ public:
     // area of its own (PLU Base's clear, which comes after it, does not stand for it: a late copy
     // of what went before the first clear erases a block there); either PLU clear of a table
     // without limit empties its one table.
-    void armCleared(const ScaleAreas &areas, int first, int last, quint8 memory);
+    // `strays`: TScaleBusComm::strays() as the clear was proven (see held()).
+    void armCleared(const ScaleAreas &areas, int first, int last, quint8 memory, quint64 strays);
     // A record sent into `area` with its read-back (nothing is noted without one). A PLU block
     // written into PLU Base Ext's blocks while that area is armed goes to PluExt.
     void note(Area area, const quint8 *record, const std::optional<ReadBack> &readBack);
@@ -442,10 +443,20 @@ public:
     void reset() { m_areas = {}; }
     bool watching() const;
     // Each witness read again: true when all read as written (or none is noted); false when one
-    // no longer does (lastStatus() names it) or cannot be read.
+    // no longer does (lastStatus() names it) or cannot be read. The watch reads what earlier reads
+    // of the run read, and finds it as they did: a copy of such an earlier answer, standing in for
+    // an answer lost on the way, repeats no other request's and passes for the watch's own. So
+    // when anything stray came since the last clear was proven (a copy of a clear landing again
+    // acknowledges unasked) or comes during the watch, the witnesses are read again once the line
+    // has been silent for as long as copies can come late (lateCopyHorizon()), and quiet after,
+    // until a round of reads has nothing stray around it.
     bool held(Confirmer &confirmer) const;
 
 private:
+    enum class Reading { Held, Erased, Unread };
+    // Every witness read once; Erased names the first that no longer reads as written in *what.
+    Reading readWitnesses(Confirmer &confirmer, QString *what) const;
+
     struct Witness {
         bool armed = false, noted = false, inUse = false, tableEnd = false;
         ReadBack readBack;
@@ -458,6 +469,7 @@ private:
         int first = -1, last = -1;   // PluExt: the blocks of the area
     };
     std::array<Witness, 3> m_areas{};
+    quint64 m_strays = 0;   // strays() as the last clear was proven
 };
 
 // A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it

@@ -465,7 +465,7 @@ bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFact
     if (ok && region == tmk::req::Rom) {
         const tmk::confirm::ScaleAreas a = scaleAreas();
         m_messageAreaCleared = m_messageAreaCleared || tmk::confirm::clearsMessageArea(a, first, last, region);
-        m_watch.armCleared(a, first, last, region);
+        m_watch.armCleared(a, first, last, region, c.strays());
     }
     m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
     return ok;

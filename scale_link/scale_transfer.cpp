@@ -243,7 +243,7 @@ bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, 
             m_provenClears.insert(key);
     }
     if (ok)
-        m_watch.armCleared(areasOf(m_profile, m_map), first, last, memory);
+        m_watch.armCleared(areasOf(m_profile, m_map), first, last, memory, m_comm.strays());
     return ok;
 }
 

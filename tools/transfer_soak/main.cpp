@@ -124,6 +124,7 @@ const Kind kCases[] = {
     {"case-earlier-connection-copy", soak::caseEarlierConnectionCopy},
     {"case-late-marker-copy", soak::caseLateMarkerCopy},
     {"case-late-ext-marker-copy", soak::caseLateExtMarkerCopy},
+    {"case-watch-own-copies", soak::caseWatchOwnCopies},
 };
 
 void usage()
@@ -143,7 +144,8 @@ void usage()
         "                  placed faults, each run's timing drawn from its seed, on an otherwise\n"
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
         "                  case-witness-own-copies, case-earlier-connection-copy,\n"
-        "                  case-late-marker-copy, case-late-ext-marker-copy, or cases\n"
+        "                  case-late-marker-copy, case-late-ext-marker-copy,\n"
+        "                  case-watch-own-copies, or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"

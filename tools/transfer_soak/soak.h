@@ -126,6 +126,10 @@ Result caseEarlierConnectionCopy(const Settings &s);
 // Ext.
 Result caseLateMarkerCopy(const Settings &s);
 Result caseLateExtMarkerCopy(const Settings &s);
+// A copy of the PLU clear of a Download PLU on a KT scale without limit (200 PLUs, answers in 5
+// or 20 ms) landing amid the message writes, and the run's last reads of the table's first two
+// blocks lost, each answered by a held copy of that block's earlier answer (the same request).
+Result caseWatchOwnCopies(const Settings &s);
 // Tagsmith's label: one picture block's write lost and answered by a spare acknowledgement, both
 // its read-backs lost and answered by late copies of the block before's read-backs (the same
 // bytes).

@@ -483,6 +483,30 @@ Result caseLateExtMarkerCopy(const Settings &s)
     return lateMarkerCopy(s, m, 1200, scalesim::kPluBaseExt, 660, 160);
 }
 
+Result caseWatchOwnCopies(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int answerMs = (s.seed & 1) ? 20 : 5;
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+    // 200 PLUs: the messages go from about 120 answers after the PLU clear to about 330.
+    QList<FaultRule> rules{rule(FaultRule::DoubleRequest, 14, 4, 512, 0, answerMs * spread(s, 140, 160))};
+    // The run's last reads of the table's first two blocks (after its second read of the message
+    // map) lost, each answered by a held copy of the last answer that block gave.
+    for (int block = 0; block < 2; ++block) {
+        FaultRule copy = rule(FaultRule::StaleData, 14, 3, block, 0, spread(s, 1, 30));
+        copy.fromCommand = 14;
+        copy.fromSub = 3;
+        copy.fromBlock = block;
+        copy.armCommand = 14;
+        copy.armSub = 18;
+        copy.armSkip = 1;
+        rules << copy;
+    }
+    return plantedDownload(rig, s, sheetOf(200), rules);
+}
+
 Result caseEarlierConnectionCopy(const Settings &s)
 {
     DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KM));
