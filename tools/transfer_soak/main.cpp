@@ -125,6 +125,7 @@ const Kind kCases[] = {
     {"case-late-marker-copy", soak::caseLateMarkerCopy},
     {"case-late-ext-marker-copy", soak::caseLateExtMarkerCopy},
     {"case-watch-own-copies", soak::caseWatchOwnCopies},
+    {"case-disconnect-clear-copy", soak::caseDisconnectClearCopy},
 };
 
 void usage()
@@ -145,7 +146,7 @@ void usage()
         "                  clean line: case-late-clear-copy, case-provisional-lost-write,\n"
         "                  case-witness-own-copies, case-earlier-connection-copy,\n"
         "                  case-late-marker-copy, case-late-ext-marker-copy,\n"
-        "                  case-watch-own-copies, or cases\n"
+        "                  case-watch-own-copies, case-disconnect-clear-copy, or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"

@@ -507,6 +507,42 @@ Result caseWatchOwnCopies(const Settings &s)
     return plantedDownload(rig, s, sheetOf(200), rules);
 }
 
+Result caseDisconnectClearCopy(const Settings &s)
+{
+    const int answerMs = (s.seed & 1) ? 20 : 5;
+    // A clean download first, on a scale of its own, for the time from the PLU clear (PLU Base,
+    // 512) to the disconnect.
+    qint64 gap = -1;
+    {
+        DownloadRig clean(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+        if (!clean.scale.started())
+            return Result::failed(QStringLiteral("no simulated scale"));
+        clean.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+        const Result r = plantedDownload(clean, s, sheetOf(200), {});
+        if (!r.ok || !r.wrong.isEmpty())
+            return Result::failed(QStringLiteral("set-up: the clean download failed"));
+        qint64 clearAt = -1;
+        for (const scalesim::LogEntry &e : clean.scale.sim().log()) {
+            if (e.length > 0 && e.command == 14 && e.address == 4 && e.data.size() >= 2 && quint8(e.data[0]) == 0
+                && quint8(e.data[1]) == 2)
+                clearAt = e.ms;
+            if (e.length > 0 && e.command == 14 && e.address == 2 && clearAt >= 0)
+                gap = e.ms - clearAt;
+        }
+    }
+    if (gap < 0)
+        return Result::failed(QStringLiteral("set-up: no clear or no disconnect"));
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+    // The disconnect's first try lost; the copy of the clear lands within the retry interval after
+    // it, before its second try.
+    return plantedDownload(rig, s, sheetOf(200),
+                           {rule(FaultRule::DoubleRequest, 14, 4, 512, 0, int(gap) + spread(s, 1, qMax(1, s.retryMs - 2))),
+                            rule(FaultRule::Drop, 14, 2, -1, 0, 0)});
+}
+
 Result caseEarlierConnectionCopy(const Settings &s)
 {
     DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KM));
