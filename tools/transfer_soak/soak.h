@@ -130,9 +130,10 @@ Result caseLateExtMarkerCopy(const Settings &s);
 // or 20 ms) landing amid the message writes, and the run's last reads of the table's first two
 // blocks lost, each answered by a held copy of that block's earlier answer (the same request).
 Result caseWatchOwnCopies(const Settings &s);
-// A Download PLU on a KT scale without limit (200 PLUs, answers in 5 or 20 ms): the disconnect's
+// A Download PLU on a KT scale without limit (200 PLUs, answered at once): the disconnect's
 // first try lost, and a copy of the PLU clear landing before its second try (its acknowledgement
-// stands in for the disconnect's); the timing is taken from a clean run of the same download.
+// stands in for the disconnect's), no later than copies can come late (lateCopyHorizon); the
+// timing is taken from a clean run of the same download.
 Result caseDisconnectClearCopy(const Settings &s);
 // Tagsmith's label: one picture block's write lost and answered by a spare acknowledgement, both
 // its read-backs lost and answered by late copies of the block before's read-backs (the same

@@ -509,7 +509,9 @@ Result caseWatchOwnCopies(const Settings &s)
 
 Result caseDisconnectClearCopy(const Settings &s)
 {
-    const int answerMs = (s.seed & 1) ? 20 : 5;
+    // A scale that answers at once: the run's last reads come within the time copies can come
+    // late (lateCopyHorizon) after the clear.
+    const int answerMs = 0;
     // A clean download first, on a scale of its own, for the time from the PLU clear (PLU Base,
     // 512) to the disconnect.
     qint64 gap = -1;
@@ -537,10 +539,12 @@ Result caseDisconnectClearCopy(const Settings &s)
         return Result::failed(QStringLiteral("no simulated scale"));
     rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
     // The disconnect's first try lost; the copy of the clear lands within the retry interval after
-    // it, before its second try.
+    // it, before its second try, as long as that is within the time copies can come late (the
+    // transport's lateCopyHorizon: its retries and two more retry intervals); no later.
+    const int horizon = (s.retries + 2) * s.retryMs;
+    const int late = qMin(int(gap) + spread(s, 1, qMax(1, s.retryMs - 2)), horizon);
     return plantedDownload(rig, s, sheetOf(200),
-                           {rule(FaultRule::DoubleRequest, 14, 4, 512, 0, int(gap) + spread(s, 1, qMax(1, s.retryMs - 2))),
-                            rule(FaultRule::Drop, 14, 2, -1, 0, 0)});
+                           {rule(FaultRule::DoubleRequest, 14, 4, 512, 0, late), rule(FaultRule::Drop, 14, 2, -1, 0, 0)});
 }
 
 Result caseEarlierConnectionCopy(const Settings &s)
