@@ -851,8 +851,27 @@ void ClearWatch::arm(Area area)
     m_areas[size_t(area)].armed = true;
 }
 
+void ClearWatch::armCleared(const ScaleAreas &areas, int first, int last, quint8 memory, quint64 strays)
+{
+    if (memory != req::Rom)
+        return;
+    m_strays = strays;
+    if (first == areas.pluBaseExt && areas.pluType == 1) {
+        arm(PluExt);
+        m_areas[PluExt].first = first;
+        m_areas[PluExt].last = last;
+    } else if (first == areas.pluBase || first == areas.pluBaseExt) {
+        arm(Plu);
+    } else if (first == areas.messageBase) {
+        arm(Messages);
+    }
+}
+
 void ClearWatch::note(Area area, const quint8 *record, const std::optional<ReadBack> &rb)
 {
+    const Witness &ext = m_areas[PluExt];
+    if (area == Plu && ext.armed && record[0] == 1 && addressOf(record) >= ext.first && addressOf(record) <= ext.last)
+        area = PluExt;
     Witness &w = m_areas[size_t(area)];
     if (!w.armed || w.noted || !rb)
         return;
@@ -876,24 +895,31 @@ void ClearWatch::noteInUse(Area area, quint16 block, quint8 memory, bool tableEn
     w.tableEnd = tableEnd;
 }
 
+void ClearWatch::placedFound(Area area, const QHash<int, QByteArray> &blocks)
+{
+    Witness &w = m_areas[size_t(area)];
+    if (w.inUse)
+        w.inUseBytes = blocks.value(w.block);
+}
+
 bool ClearWatch::watching() const
 {
     return std::any_of(m_areas.cbegin(), m_areas.cend(), [](const Witness &w) { return w.noted || w.inUse; });
 }
 
-bool ClearWatch::held(Confirmer &confirmer) const
+ClearWatch::Reading ClearWatch::readWitnesses(Confirmer &confirmer, QString *what) const
 {
     TScaleBusComm &comm = confirmer.comm();
     for (const Witness &w : m_areas) {
         if (w.inUse) {
             const std::optional<QByteArray> b = confirmer.read([&] { return req::readBlock(comm, w.block, w.memory); });
             if (!b)
-                return false;
-            if (emptyBlock(*b, w.tableEnd)) {
-                confirmer.fail(QStringLiteral("Block %1 (memory %2) reads cleared since it was written: a clear reached the "
-                                              "scale again later")
-                                   .arg(w.block).arg(w.memory, 2, 16, QLatin1Char('0')));
-                return false;
+                return Reading::Unread;
+            if (emptyBlock(*b, w.tableEnd) || (!w.inUseBytes.isEmpty() && *b != w.inUseBytes)) {
+                *what = QStringLiteral("Block %1 (memory %2) reads cleared since it was written: a clear reached the "
+                                       "scale again later")
+                            .arg(w.block).arg(w.memory, 2, 16, QLatin1Char('0'));
+                return Reading::Erased;
             }
         }
         if (!w.noted)
@@ -901,16 +927,47 @@ bool ClearWatch::held(Confirmer &confirmer) const
         const ReadBack &rb = w.readBack;
         const std::optional<QByteArray> b = confirmer.read([&] { return req::readRecord(comm, rb.command, rb.address, rb.request); });
         if (!b)
-            return false;
+            return Reading::Unread;
         const int at = std::clamp(rb.offset, 0, kDataSize);
         if (b->mid(at, w.expected.size()) != w.expected) {
-            confirmer.fail(QStringLiteral("Record %1 at %2 no longer reads back as it was written: a clear reached the "
-                                          "scale again later")
-                               .arg(w.command).arg(w.address));
-            return false;
+            *what = QStringLiteral("Record %1 at %2 no longer reads back as it was written: a clear reached the "
+                                   "scale again later")
+                        .arg(w.command).arg(w.address);
+            return Reading::Erased;
         }
     }
-    return true;
+    return Reading::Held;
+}
+
+bool ClearWatch::held(Confirmer &confirmer) const
+{
+    TScaleBusComm &comm = confirmer.comm();
+    QString what;
+    Reading r = readWitnesses(confirmer, &what);
+    if (r == Reading::Unread)
+        return false;
+    if (comm.strays() == m_strays) {
+        if (r == Reading::Erased)
+            confirmer.fail(what);
+        return r == Reading::Held;
+    }
+    for (int round = 0; round < Confirmer::kQuietTries; ++round) {
+        const int horizon = lateCopyHorizon(comm);
+        const bool lineQuiet = comm.QuietLine(horizon, 3 * horizon) >= 0;
+        const quint64 before = comm.strays();
+        r = readWitnesses(confirmer, &what);
+        if (r == Reading::Unread)
+            return false;
+        const int q = quietTime(comm);
+        if (lineQuiet && comm.QuietLine(q, std::max(8 * q, 2 * comm.retryInterval())) >= 0 && comm.strays() == before) {
+            if (r == Reading::Erased)
+                confirmer.fail(what);
+            return r == Reading::Held;
+        }
+    }
+    confirmer.fail(QStringLiteral("The blocks written after the clears could not be read with the line quiet, after %1 tries")
+                       .arg(Confirmer::kQuietTries));
+    return false;
 }
 
 bool sendConfirmedBy(TScaleBusComm &comm, const quint8 *record, const std::function<std::optional<bool>(bool *)> &done,
@@ -1270,6 +1327,7 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
             }
         }
     }
+    f.blocks = seen;
     f.complete = allFound() || (throughTable && own);
     f.full = f.full && f.complete && freeSlots == 0;
 
@@ -1328,7 +1386,7 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
 }
 
 bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table, QList<QByteArray> *absent,
-                   QHash<QByteArray, int> *places, QList<QByteArray> *unseen)
+                   QHash<QByteArray, int> *places, QList<QByteArray> *unseen, QHash<int, QByteArray> *blocks)
 {
     if (absent)
         absent->clear();
@@ -1336,6 +1394,8 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
         places->clear();
     if (unseen)
         unseen->clear();
+    if (blocks)
+        blocks->clear();
     if (placed.isEmpty())
         return true;
     int missing = 0;
@@ -1351,6 +1411,8 @@ bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluT
                 *absent = found->absent;
             if (places)
                 *places = found->places;
+            if (blocks)
+                *blocks = found->blocks;
             return true;
         }
         if (found->full) {

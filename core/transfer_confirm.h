@@ -281,6 +281,7 @@ public:
         bool full = false;         // ... and it has no free slot
         int reads = 0;
         QHash<QByteArray, int> places;   // LF code -> table block, of the PLUs looked for and found
+        QHash<int, QByteArray> blocks;   // table block -> its bytes, of the blocks read
     };
     // Looks for every noted PLU: first in the blocks where `table.where` puts them, then (PLUs
     // it has no place for) where `table.newPlaces` says the scale puts new ones and, on a table
@@ -297,12 +298,13 @@ private:
 // Confirms what `placed` noted, sending again what is missing a bounded number of times; false
 // (with the count in lastStatus()) when PLUs stay missing or the table cannot be read. A price
 // for an LF code the scale does not hold changes nothing there: those LF codes go to *absent.
-// *places gets the table block each PLU looked for was found in, for the next run to look there.
+// *places gets the table block each PLU looked for was found in, for the next run to look there;
+// *blocks the table blocks the look that found them all read, as they read then.
 // A failure tells apart the prices found other than sent and the LF codes of prices never found
 // in a pass that could prove them absent: those go to *unseen (the last try's).
 bool confirmPlaced(Confirmer &confirmer, const PlacedRecords &placed, const PluTable &table,
                    QList<QByteArray> *absent = nullptr, QHash<QByteArray, int> *places = nullptr,
-                   QList<QByteArray> *unseen = nullptr);
+                   QList<QByteArray> *unseen = nullptr, QHash<int, QByteArray> *blocks = nullptr);
 
 // Records 0..count-1 in turn, each built by build(i, record) into the 261 bytes of `record`
 // (sum included) and sent and confirmed by `confirmer`; one it returns false for is not sent.
@@ -429,32 +431,57 @@ bool clearRange(TScaleBusComm &comm, quint16 first, quint16 last, quint8 memory,
 // since: one that no longer reads as written means the area was erased and must be sent again.
 class ClearWatch {
 public:
-    enum Area { Plu, Messages };
+    enum Area { Plu, Messages, PluExt };
     // The area was cleared: the next block written there is its witness.
     void arm(Area area);
-    // A record sent into `area` with its read-back (nothing is noted without one).
+    // Blocks first..last of `memory` were cleared and proven so: where that is an area a download
+    // clears, the next block written there is its witness. PLU Base Ext of a 5120 table is an
+    // area of its own (PLU Base's clear, which comes after it, does not stand for it: a late copy
+    // of what went before the first clear erases a block there); either PLU clear of a table
+    // without limit empties its one table.
+    // `strays`: TScaleBusComm::strays() as the clear was proven (see held()).
+    void armCleared(const ScaleAreas &areas, int first, int last, quint8 memory, quint64 strays);
+    // A record sent into `area` with its read-back (nothing is noted without one). A PLU block
+    // written into PLU Base Ext's blocks while that area is armed goes to PluExt.
     void note(Area area, const quint8 *record, const std::optional<ReadBack> &readBack);
     // A block of `area` that must not read cleared (a table without limit, whose first block the
     // scale fills itself): it is read as `memory` / `tableEnd` say, as a witness beside the first
     // block noted with its read-back.
     void noteInUse(Area area, quint16 block, quint8 memory, bool tableEnd);
+    // The table blocks the look for the placed PLUs read as it found them all
+    // (confirmPlaced()): the block in use must read so at the end, byte for byte (a block of
+    // zeros is no cleared table end, yet holds none of the PLUs the scale placed there).
+    void placedFound(Area area, const QHash<int, QByteArray> &blocks);
     void reset() { m_areas = {}; }
     bool watching() const;
     // Each witness read again: true when all read as written (or none is noted); false when one
-    // no longer does (lastStatus() names it) or cannot be read.
+    // no longer does (lastStatus() names it) or cannot be read. The watch reads what earlier reads
+    // of the run read, and finds it as they did: a copy of such an earlier answer, standing in for
+    // an answer lost on the way, repeats no other request's and passes for the watch's own. So
+    // when anything stray came since the last clear was proven (a copy of a clear landing again
+    // acknowledges unasked) or comes during the watch, the witnesses are read again once the line
+    // has been silent for as long as copies can come late (lateCopyHorizon()), and quiet after,
+    // until a round of reads has nothing stray around it.
     bool held(Confirmer &confirmer) const;
 
 private:
+    enum class Reading { Held, Erased, Unread };
+    // Every witness read once; Erased names the first that no longer reads as written in *what.
+    Reading readWitnesses(Confirmer &confirmer, QString *what) const;
+
     struct Witness {
         bool armed = false, noted = false, inUse = false, tableEnd = false;
         ReadBack readBack;
         QByteArray expected;   // the data bytes the read-back compares
         quint16 block = 0;     // the block in use (inUse)
         quint8 memory = 0;
+        QByteArray inUseBytes; // ... as the look for the placed PLUs read it; empty: not read
         quint8 command = 0;
         quint16 address = 0;
+        int first = -1, last = -1;   // PluExt: the blocks of the area
     };
-    std::array<Witness, 2> m_areas{};
+    std::array<Witness, 3> m_areas{};
+    quint64 m_strays = 0;   // strays() as the last clear was proven
 };
 
 // A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it

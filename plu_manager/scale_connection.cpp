@@ -412,10 +412,13 @@ bool ScaleLink::SendFileBlocks(int kind, int skipMode, bool required)
     if (!placed.isEmpty()) {
         if (kind == KindUpdatePlu && areas.pluType == 2)
             tmk::confirm::predictNewPlaces(confirmer, areas, m_knownPlaces.isEmpty() ? places : m_knownPlaces, table);
-        if (!tmk::confirm::confirmPlaced(confirmer, placed, table, nullptr, kind == KindPlu ? nullptr : &m_places)) {
+        QHash<int, QByteArray> blocksRead;
+        if (!tmk::confirm::confirmPlaced(confirmer, placed, table, nullptr, kind == KindPlu ? nullptr : &m_places, nullptr, &blocksRead)) {
             m_problem = QStringLiteral("%1: %2").arg(QString::fromLatin1(f.name), c.lastStatus());
             return false;
         }
+        if (kind == KindPlu)
+            m_watch.placedFound(tmk::confirm::ClearWatch::Plu, blocksRead);
     }
     m_problem.clear();
     return true;
@@ -462,10 +465,7 @@ bool ScaleLink::ClearScaleRange(int first, int last, quint8 region, int waitFact
     if (ok && region == tmk::req::Rom) {
         const tmk::confirm::ScaleAreas a = scaleAreas();
         m_messageAreaCleared = m_messageAreaCleared || tmk::confirm::clearsMessageArea(a, first, last, region);
-        if (first == a.pluBase || first == a.pluBaseExt)
-            m_watch.arm(tmk::confirm::ClearWatch::Plu);
-        else if (first == a.messageBase)
-            m_watch.arm(tmk::confirm::ClearWatch::Messages);
+        m_watch.armCleared(a, first, last, region, c.strays());
     }
     m_problem = ok ? QString() : QStringLiteral("Clear of blocks %1..%2: %3").arg(first).arg(last).arg(c.lastStatus());
     return ok;

@@ -242,13 +242,8 @@ bool ScaleTransfer::ClearScaleRange(quint16 first, quint16 last, quint8 memory, 
         if (ok)
             m_provenClears.insert(key);
     }
-    if (ok && memory == tmk::req::Rom) {
-        const tmk::confirm::ScaleAreas a = areasOf(m_profile, m_map);
-        if (first == a.pluBase || first == a.pluBaseExt)
-            m_watch.arm(tmk::confirm::ClearWatch::Plu);
-        else if (first == a.messageBase)
-            m_watch.arm(tmk::confirm::ClearWatch::Messages);
-    }
+    if (ok)
+        m_watch.armCleared(areasOf(m_profile, m_map), first, last, memory, m_comm.strays());
     return ok;
 }
 
@@ -454,13 +449,14 @@ bool ScaleTransfer::SendImageFile(int item)
         return true;
     QList<QByteArray> absent, unseen;
     QHash<QByteArray, int> found;
+    QHash<int, QByteArray> blocksRead;
     const auto lfCodes = [&](const QList<QByteArray> &list) {
         QStringList codes;
         for (const QByteArray &lf : list)
             codes << QString::number(tmk::UnpackLfCode(reinterpret_cast<const quint8 *>(lf.constData()), m_lfcodeLen));
         return codes.join(QStringLiteral(", "));
     };
-    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent, &found, &unseen)) {
+    if (!tmk::confirm::confirmPlaced(confirmer, placed, table, &absent, &found, &unseen, &blocksRead)) {
         // Prices of PLUs never found are not prices that did not land: the scale may not hold them.
         if (!unseen.isEmpty())
             m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sPluOfLfCodeUnseen"),
@@ -469,6 +465,8 @@ bool ScaleTransfer::SendImageFile(int item)
                                             {lfCodes(unseen)}));
         return false;
     }
+    if (item == ImgPlu)
+        m_watch.placedFound(tmk::confirm::ClearWatch::Plu, blocksRead);
     m_placesFound.insert(found);
     if (!absent.isEmpty())
         m_status.addLine(tmk::LangFmtOr(m_language, QStringLiteral("sNoPluOfLfCode"),

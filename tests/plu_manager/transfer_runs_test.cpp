@@ -2192,6 +2192,54 @@ TEST(ItemdeskRuns, APluClearLandingAgainAmidThePluWritesNeverEndsOk)
     EXPECT_EQ(f.held().size(), 400);
 }
 
+// The witness marker written before the first PLU clear (a block of zeros, command 1) delivered
+// again after the PLUs were written and looked for, while the scale takes 5 ms for each answer: it
+// zeroes a block the download confirmed (the first block of a table without limit, which the scale
+// fills itself; the first block written into PLU Base Ext of a 5120 scale without its maps). The
+// download's last reads find it and never end OK; the next download puts every PLU there.
+TEST(ItemdeskRuns, ALateCopyOfAClearsMarkerNeverEndsOk)
+{
+    using M = scalesim::ScaleModel;
+    struct Case { const char *what; M::Plu plu; M::Family family; bool maps; int rows; bool ext; int copyMs; };
+    const Case cases[] = {
+        {"a KT scale without limit, its table's first block", M::PluUnlimited, M::KT, true, 200, false, 1000},
+        {"a 5120 scale without its maps, PLU Base Ext", M::Plu5120, M::KN, false, 1200, true, 4100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        M model;
+        model.plu = c.plu;
+        model.family = c.family;
+        model.usageMaps = c.maps;
+        Fixture f(model);
+        for (int r = 1; r <= c.rows; ++r) {
+            f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r % 90));
+            f.sheet->setCell(ColHotkey, r, QStringLiteral("0"));
+            f.sheet->setCell(ColDept, r, QStringLiteral("1"));
+            f.sheet->setCell(ColShelfTime, r, QStringLiteral("0"));
+        }
+        for (int m = 1; m <= 40; ++m)
+            f.sheet->messages << QStringLiteral("Message %1").arg(m);
+        f.sheet->UpdatePluCount();
+        f.choices = DownloadChoices{};
+        f.choices.info = true;   // the messages go after the PLUs
+        f.rig.sim.withScale(0, [](scalesim::SimScale &s) { s.answerDelayMs = 5; });
+        scalesim::FaultRule again;
+        again.kind = scalesim::FaultRule::DoubleRequest;
+        again.command = 1;
+        again.sub = c.ext ? f.startup.settings.pluBaseExt : 0;
+        again.ms = c.copyMs;
+        f.rig.sim.addFault(0, again);
+        EXPECT_FALSE(f.runs->DownloadPLU());
+        EXPECT_TRUE(f.ui.errors.join(u'\n').contains(f.startup.language->LangStr(QStringLiteral("sErasedSinceWritten"))))
+            << f.ui.errors.join(u'\n').toStdString();
+        f.rig.sim.clearFaults(0);
+        f.ui.errors.clear();
+        ASSERT_TRUE(f.runs->DownloadPLU()) << f.ui.errors.join(u'\n').toStdString();
+        EXPECT_EQ(f.held().size(), c.rows);
+    }
+}
+
 // A clear is believed only when the scale reads the cleared blocks empty: Clear Account's clear,
 // and a download's PLU clear, each lost while a copy of the connect's acknowledgement (300 ms
 // late) comes in place of its own, are sent again and the run ends with the blocks cleared.

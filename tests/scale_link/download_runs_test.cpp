@@ -1272,6 +1272,94 @@ TEST(DownloadRuns, AClearLandingAgainAmidThePluWritesIsFoundBehindARepairedFirst
     EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), int(std::size(cases))) << log.toStdString();
 }
 
+// The witness marker written before the first PLU clear (a block of zeros, command 1) delivered
+// again after the PLUs were written and looked for, while the scale takes 5 ms for each answer: it
+// zeroes a block the run confirmed (the first block of a table without limit, which the scale
+// fills itself; the first block written into PLU Base Ext of a 5120 scale without its maps, whose
+// clear PLU Base's does not stand for). The run's last reads find it before the row ends: the step
+// goes again and the row ends OK with every PLU of the sheet on the scale.
+TEST(DownloadRuns, ALateCopyOfAClearsMarkerIsFoundBeforeTheRowEnds)
+{
+    using K = scalesim::FaultRule;
+    struct Case { const char *name; ScaleModel model; int plus; int marker; int copyMs; };
+    ScaleModel noMaps = model(ScaleModel::Plu5120);
+    noMaps.usageMaps = false;
+    const Case cases[] = {
+        {"a KT scale without limit, its table's first block", model(ScaleModel::PluUnlimited, ScaleModel::KT), 200, 0, 1200},
+        {"a 5120 scale without its maps, PLU Base Ext", noMaps, 1200, scalesim::kPluBaseExt, 4000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        RunRig rig(110);
+        const int scale = rig.addUdp(c.model);
+        ASSERT_TRUE(rig.start());
+        const QList<tmk::TPlu> sheet = plufixture::makePlus(c.plus);
+        rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+        rig.grid.setText(rig.rowOf[scale], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        rig.sim.withScale(scale, [](scalesim::SimScale &s) { s.answerDelayMs = 5; });
+        K again;
+        again.kind = K::DoubleRequest;
+        again.command = 1;
+        again.sub = c.marker;
+        again.ms = c.copyMs;
+        rig.sim.addFault(scale, again);
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        const QString log = rig.dayLog();
+        EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
+        plufixture::expectHolds(rig.held(scale), parsed(sheet));
+        EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), 1) << log.toStdString();
+    }
+}
+
+// A copy of the PLU clear lands on a KT scale without limit amid the message writes, after the PLUs
+// were written and found, and erases them; the run's last reads of the table's first two blocks
+// are lost, each answered by a held copy of the answer that block gave earlier (the same request,
+// so nothing repeats another read's). The copy's unasked acknowledgement has the blocks read again
+// once such copies can no longer come: the erased table is found, the step goes again and the row
+// ends OK with the sheet on the scale.
+TEST(DownloadRuns, TheLastReadsAreNeverAnsweredByCopiesOfTheirOwnEarlierAnswers)
+{
+    using K = scalesim::FaultRule;
+    RunRig rig(111);
+    const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+    ASSERT_TRUE(rig.start());
+    const QList<tmk::TPlu> sheet = plufixture::makePlus(200);
+    rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+    rig.grid.setText(rig.rowOf[scale], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+    rig.sim.withScale(scale, [](scalesim::SimScale &s) { s.answerDelayMs = 5; });
+    K again;
+    again.kind = K::DoubleRequest;
+    again.command = 14;
+    again.sub = 4;
+    again.block = scalesim::kPluBase;
+    again.ms = 1100;
+    rig.sim.addFault(scale, again);
+    for (int block = 0; block < 2; ++block) {
+        K copy;
+        copy.kind = K::StaleData;
+        copy.command = 14;
+        copy.sub = 3;
+        copy.block = block;
+        copy.ms = 5;
+        copy.fromCommand = 14;
+        copy.fromSub = 3;
+        copy.fromBlock = block;
+        copy.armCommand = 14;   // after the second read of the message map, the run's last
+        copy.armSub = 18;
+        copy.armSkip = 1;
+        rig.sim.addFault(scale, copy);
+    }
+    ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+    const QString log = rig.dayLog();
+    EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
+    plufixture::expectHolds(rig.held(scale), parsed(sheet));
+    EXPECT_EQ(log.count(QStringLiteral("sErasedSinceWritten")), 1) << log.toStdString();
+    int copies = 0;
+    for (const scalesim::LogEntry &e : rig.sim.log())
+        copies += e.fault == QStringLiteral("staledata");
+    EXPECT_EQ(copies, 2) << "the last reads of both blocks answered by the copies";
+}
+
 // A disconnect the scale never answers after everything was confirmed there: the row stays an
 // error (the scale may not have been let go), and says that the data is on the scale and only the
 // disconnect went unanswered. A row that failed before its disconnect never says so.

@@ -127,6 +127,10 @@ const Kind kCases[] = {
     {"case-other-scale-between", soak::caseOtherScaleBetween},
     {"case-stray-map-acks", soak::caseStrayMapAcks},
     {"case-end-read-copy", soak::caseEndReadCopy},
+    {"case-late-marker-copy", soak::caseLateMarkerCopy},
+    {"case-late-ext-marker-copy", soak::caseLateExtMarkerCopy},
+    {"case-watch-own-copies", soak::caseWatchOwnCopies},
+    {"case-disconnect-clear-copy", soak::caseDisconnectClearCopy},
 };
 
 void usage()
@@ -148,7 +152,8 @@ void usage()
         "                  case-witness-own-copies, case-earlier-connection-copy,\n"
         "                  case-equal-blocks-lost-tries, case-look-strays,\n"
         "                  case-other-scale-between, case-stray-map-acks, case-end-read-copy,\n"
-        "                  or cases\n"
+        "                  case-late-marker-copy, case-late-ext-marker-copy,\n"
+        "                  case-watch-own-copies, case-disconnect-clear-copy, or cases\n"
         "  --runs N        runs per kind (default 50)\n"
         "  --rate R        chance of a fault per datagram (default 0.01)\n"
         "  --seed S        first seed (default 1)\n"

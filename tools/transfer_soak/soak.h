@@ -126,6 +126,22 @@ Result caseEarlierConnectionCopy(const Settings &s);
 // LF codes the scale does not hold: every read of one table block (drawn from the seed) answered
 // after its retry went, so that each look through the table meets a stray.
 Result caseLookStrays(const Settings &s);
+// The witness marker of the first PLU clear (a zero block, command 1) delivered again after the
+// PLUs were written and looked for, before the run's last reads; the scale answers in 5 or 20 ms.
+// On a KT scale without limit (200 PLUs) it zeroes the table's first block, which the scale filled
+// itself; on a 5120 scale that acknowledges its map reads (1200 PLUs), the first block of PLU Base
+// Ext.
+Result caseLateMarkerCopy(const Settings &s);
+Result caseLateExtMarkerCopy(const Settings &s);
+// A copy of the PLU clear of a Download PLU on a KT scale without limit (200 PLUs, answers in 5
+// or 20 ms) landing amid the message writes, and the run's last reads of the table's first two
+// blocks lost, each answered by a held copy of that block's earlier answer (the same request).
+Result caseWatchOwnCopies(const Settings &s);
+// A Download PLU on a KT scale without limit (200 PLUs, answered at once): the disconnect's
+// first try lost, and a copy of the PLU clear landing before its second try (its acknowledgement
+// stands in for the disconnect's), no later than copies can come late (lateCopyHorizon); the
+// timing is taken from a clean run of the same download.
+Result caseDisconnectClearCopy(const Settings &s);
 // Tagsmith's label: one picture block's write lost and answered by a spare acknowledgement, both
 // its read-backs lost and answered by late copies of the block before's read-backs (the same
 // bytes).

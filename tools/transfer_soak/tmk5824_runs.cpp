@@ -465,6 +465,104 @@ Result caseWitnessOwnCopies(const Settings &s)
                            {rule(FaultRule::StaleAck, 14, 4, 1024, 0, ms), rule(FaultRule::StaleAck, 14, 4, 512, 0, ms), copies});
 }
 
+namespace {
+
+// The witness marker of the first PLU clear (a zero block written with command 1 at `markerBlock`
+// before the clear) delivered again `from`..`from + width` answer times later: after the look for
+// the PLUs the scale placed and the read-backs of the table blocks, before the run ends.
+Result lateMarkerCopy(const Settings &s, const ScaleModel &model, int plus, int markerBlock, int from, int width)
+{
+    DownloadRig rig(s, model);
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int answerMs = (s.seed & 1) ? 20 : 5;
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+    return plantedDownload(rig, s, sheetOf(plus),
+                           {rule(FaultRule::DoubleRequest, 1, markerBlock, -1, 0, answerMs * spread(s, from, width))});
+}
+
+} // namespace
+
+Result caseLateMarkerCopy(const Settings &s)
+{
+    // 200 PLUs: the first four placed by the scale in table block 0, the look for them there
+    // about 115 answers after the marker, the last read before the disconnect about 330.
+    return lateMarkerCopy(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT), 200, 0, 130, 170);
+}
+
+Result caseLateExtMarkerCopy(const Settings &s)
+{
+    // 1200 PLUs: the first block of PLU Base Ext written and read back about 620 answers after
+    // the marker, the last read before the disconnect about 870.
+    ScaleModel m = modelOf(ScaleModel::Plu5120);
+    m.usageMaps = false;
+    return lateMarkerCopy(s, m, 1200, scalesim::kPluBaseExt, 660, 160);
+}
+
+Result caseWatchOwnCopies(const Settings &s)
+{
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    const int answerMs = (s.seed & 1) ? 20 : 5;
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+    // 200 PLUs: the messages go from about 120 answers after the PLU clear to about 330.
+    QList<FaultRule> rules{rule(FaultRule::DoubleRequest, 14, 4, 512, 0, answerMs * spread(s, 140, 160))};
+    // The run's last reads of the table's first two blocks (after its second read of the message
+    // map) lost, each answered by a held copy of the last answer that block gave.
+    for (int block = 0; block < 2; ++block) {
+        FaultRule copy = rule(FaultRule::StaleData, 14, 3, block, 0, spread(s, 1, 30));
+        copy.fromCommand = 14;
+        copy.fromSub = 3;
+        copy.fromBlock = block;
+        copy.armCommand = 14;
+        copy.armSub = 18;
+        copy.armSkip = 1;
+        rules << copy;
+    }
+    return plantedDownload(rig, s, sheetOf(200), rules);
+}
+
+Result caseDisconnectClearCopy(const Settings &s)
+{
+    // A scale that answers at once: the run's last reads come within the time copies can come
+    // late (lateCopyHorizon) after the clear.
+    const int answerMs = 0;
+    // A clean download first, on a scale of its own, for the time from the PLU clear (PLU Base,
+    // 512) to the disconnect.
+    qint64 gap = -1;
+    {
+        DownloadRig clean(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+        if (!clean.scale.started())
+            return Result::failed(QStringLiteral("no simulated scale"));
+        clean.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+        const Result r = plantedDownload(clean, s, sheetOf(200), {});
+        if (!r.ok || !r.wrong.isEmpty())
+            return Result::failed(QStringLiteral("set-up: the clean download failed"));
+        qint64 clearAt = -1;
+        for (const scalesim::LogEntry &e : clean.scale.sim().log()) {
+            if (e.length > 0 && e.command == 14 && e.address == 4 && e.data.size() >= 2 && quint8(e.data[0]) == 0
+                && quint8(e.data[1]) == 2)
+                clearAt = e.ms;
+            if (e.length > 0 && e.command == 14 && e.address == 2 && clearAt >= 0)
+                gap = e.ms - clearAt;
+        }
+    }
+    if (gap < 0)
+        return Result::failed(QStringLiteral("set-up: no clear or no disconnect"));
+    DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KT));
+    if (!rig.scale.started())
+        return Result::failed(QStringLiteral("no simulated scale"));
+    rig.scale.with([&](scalesim::SimScale &x) { x.answerDelayMs = answerMs; });
+    // The disconnect's first try lost; the copy of the clear lands within the retry interval after
+    // it, before its second try, as long as that is within the time copies can come late (the
+    // transport's lateCopyHorizon: its retries and two more retry intervals); no later.
+    const int horizon = (s.retries + 2) * s.retryMs;
+    const int late = qMin(int(gap) + spread(s, 1, qMax(1, s.retryMs - 2)), horizon);
+    return plantedDownload(rig, s, sheetOf(200),
+                           {rule(FaultRule::DoubleRequest, 14, 4, 512, 0, late), rule(FaultRule::Drop, 14, 2, -1, 0, 0)});
+}
+
 Result caseEarlierConnectionCopy(const Settings &s)
 {
     DownloadRig rig(s, modelOf(ScaleModel::PluUnlimited, ScaleModel::KM));
