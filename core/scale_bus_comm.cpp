@@ -1018,6 +1018,7 @@ int TScaleBusComm::awaitAnswer(quint32 scale)
             continue;
         }
         m_lineLength = n;
+        m_answerAfterMs = clock.elapsed();
         return code;
     }
 }
@@ -1133,6 +1134,9 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
     // answer time) could move it.
     m_ackWindowMs = thirdCopyWaitMs();
     m_sureAckedTries = 0;
+    const quint64 straysAtStart = m_strays;
+    m_lastAckSure = false;
+    m_answerAfterMs = -1;
     while (!FStop) {
         if (FTraceOn)
             m_trace << QStringLiteral("ARetryCnt=%1,FRetryCount=%2").arg(tries).arg(m_retryCount);
@@ -1242,6 +1246,8 @@ int TScaleBusComm::UdpExchange(const quint8 *record, int length, bool wantData)
             noteStray();
         QCoreApplication::processEvents();
     }
+    m_lastAckSure = result == rcAck && m_want == Want::Ack && tries == 0 && m_answerAfterMs >= 0
+                    && m_answerAfterMs <= m_ackWindowMs && m_strays == straysAtStart;
     settleReadAcks(result == rcAck && m_want == Want::Data);
     if (result == rcData && checkRepeat)
         notePreviousRead(record, length, m_line.data(), m_lineLength);

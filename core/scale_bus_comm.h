@@ -178,6 +178,10 @@ public:
     // the same request while what it reads has changed since (a count read again), where a late
     // copy of that earlier answer would pass for it. Cleared by that read.
     void doubtNextRead() { m_doubtNextRead = true; }
+    // Over the network: the last write was acknowledged at its first try, as soon as the scale
+    // answers (within thirdCopyWaitMs() as the write began), with nothing stray during it, so no
+    // late answer to another record can have stood in for its acknowledgement.
+    bool lastAckSure() const { return m_lastAckSure; }
     // Milliseconds the transport has waited in all, beyond the answers of the records it sent:
     // for a quiet line, for answers owed to unanswered tries, for a third copy after a read
     // answered twice alike. It never goes down; a run reports its difference.
@@ -374,6 +378,8 @@ private:
         bool answered = false;
     } m_owedLater;   // see AwaitSkippedAnswers()
     bool m_doubtNextRead = false;
+    bool m_lastAckSure = true;
+    qint64 m_answerAfterMs = -1;   // how long after its try the last answer taken came
     qint64 m_serialStrayBytes = 0;   // bytes that came while no serial wait ran
 
     bool FStop = false;

@@ -1530,4 +1530,28 @@ bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int, 
     return true;
 }
 
+LetGo letGo(TScaleBusComm &comm, quint32 address, const std::function<bool()> &recheck)
+{
+    if (!recheck || comm.mode() == tmCOM)
+        return comm.DisconnectScale(address) ? LetGo::Done : LetGo::Unanswered;
+    for (int round = 0;; ++round) {
+        if (!comm.DisconnectScale(address))
+            return LetGo::Unanswered;
+        if (comm.lastAckSure())
+            return LetGo::Done;
+        if (round + 1 >= Confirmer::kQuietTries) {
+            comm.TellFailure(rcTimeout, QStringLiteral("The scale's disconnect could not be told from a late answer to an earlier "
+                                                       "record, after %1 tries")
+                                            .arg(Confirmer::kQuietTries));
+            return LetGo::Unanswered;
+        }
+        // The acknowledgement may not be the disconnect's: the scale may still be connected, and
+        // what the run proved may have been erased since.
+        if (!comm.ConnectScale(address))
+            return LetGo::Unanswered;
+        if (!recheck())
+            return LetGo::Erased;
+    }
+}
+
 } // namespace tmk::confirm

@@ -484,6 +484,19 @@ private:
     quint64 m_strays = 0;   // strays() as the last clear was proven
 };
 
+// How the scale was let go (letGo()).
+enum class LetGo { Done, Unanswered, Erased };
+// Disconnects the network scale at `address` at the end of a run whose last reads proved what it
+// wrote (`recheck`: ClearWatch::held() once more). An acknowledgement that is not surely the
+// disconnect's (TScaleBusComm::lastAckSure()) may be a late answer to another record: a copy of a
+// clear landing after those reads acknowledges unasked, erases what the run wrote and stands in
+// for a disconnect lost on its way, so that the scale is never let go. Then the scale is connected
+// again, `recheck` reads what was proven once more (Erased when it no longer holds) and the scale
+// is let go again, until a disconnect is surely acknowledged; at most Confirmer::kQuietTries times
+// (then Unanswered). Without `recheck`, and on the serial bus (which neither doubles nor holds
+// back a record), the acknowledgement is believed.
+LetGo letGo(TScaleBusComm &comm, quint32 address, const std::function<bool()> &recheck);
+
 // A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it
 // took effect (nullopt: the read failed). One that did not is sent again, at most
 // Confirmer::kResends times; `done` returns false with *final set when sending again must not

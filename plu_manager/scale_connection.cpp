@@ -273,14 +273,30 @@ bool ScaleLink::accountCheck()
 
 bool ScaleLink::disconnect()
 {
-    return tmk::closeScale(comm(), m_target, tmk::Disconnect::Normal);
+    m_problem.clear();
+    if (!m_proven.watching())
+        return tmk::closeScale(comm(), m_target, tmk::Disconnect::Normal);
+    // After a run that proved what it wrote, a disconnect is believed only on its own
+    // acknowledgement (a copy of a clear landing late acknowledges too, having erased it).
+    const tmk::confirm::LetGo how = tmk::confirm::letGo(comm(), m_target.serialNumber, [this] {
+        tmk::confirm::Confirmer confirmer(comm());
+        return m_proven.held(confirmer);
+    });
+    if (how == tmk::confirm::LetGo::Erased) {
+        m_problem = LangStr("sErasedSinceWritten") + u'\n' + comm().lastStatus();
+        return false;
+    }
+    return how == tmk::confirm::LetGo::Done && tmk::closeScale(comm(), m_target, tmk::Disconnect::None);
 }
 
 bool ScaleLink::epilogue(bool announce)
 {
     ui().status(LangStr("sDisconnect") + QStringLiteral("..."));
     if (!disconnect()) {
-        fail("sDisconnect", comm().lastStatus());
+        if (!m_problem.isEmpty())
+            failCommunicate(m_problem);   // what was proven was erased since
+        else
+            fail("sDisconnect", comm().lastStatus());
         return false;
     }
     ui().close();
@@ -430,6 +446,7 @@ bool ScaleLink::clearedAreasHeld()
         return true;
     tmk::confirm::Confirmer confirmer(comm());
     const bool held = m_watch.held(confirmer);
+    m_proven = held ? m_watch : tmk::confirm::ClearWatch();
     m_watch.reset();
     m_problem = held ? QString() : LangStr("sErasedSinceWritten") + u'\n' + comm().lastStatus();
     return held;

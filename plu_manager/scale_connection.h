@@ -175,6 +175,7 @@ private:
     bool m_messageAreaCleared = false;   // a clear of the message area was proven in this run
     int m_fontFirstBlock = 0;
     tmk::confirm::ClearWatch m_watch;
+    tmk::confirm::ClearWatch m_proven;   // the watch clearedAreasHeld() found held
     QStringList m_notes;
 };
 

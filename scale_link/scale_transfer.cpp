@@ -185,6 +185,7 @@ bool ScaleTransfer::IdentifyScale()
     // A scale known from an earlier run not to show its usage maps is not asked for them again.
     m_profile.UsageMapsShown = !m_comm.usageMapsUnshown();
     m_watch.reset();
+    m_proven.reset();
     beginStep();
     m_noMapTold = false;
     for (const QString &line : IdentificationLines(m_profile))
@@ -276,8 +277,17 @@ bool ScaleTransfer::ClearedAreasHeld()
         return true;
     tmk::confirm::Confirmer confirmer(m_comm);
     const bool held = m_watch.held(confirmer);
+    m_proven = held ? m_watch : tmk::confirm::ClearWatch();
     m_watch.reset();
     return held;
+}
+
+bool ScaleTransfer::ProvenAreasStillHeld()
+{
+    if (!m_proven.watching())
+        return true;
+    tmk::confirm::Confirmer confirmer(m_comm);
+    return m_proven.held(confirmer);
 }
 
 ScaleTransfer::Sent ScaleTransfer::SendChosenImage(int item)

@@ -156,6 +156,10 @@ public:
     // them read once more (tmk::confirm::ClearWatch). False when one no longer reads as written
     // (a clear landed again later) or cannot be read; lastStatus() says which.
     bool ClearedAreasHeld();
+    // What the last ClearedAreasHeld() of this scale proved, read once more (after the scale was
+    // connected again, tmk::confirm::letGo()); true when nothing was proven.
+    bool ProvenAreasStillHeld();
+    bool HasProvenAreas() const { return m_proven.watching(); }
     // Sends one image file of the table to the connected scale; true also when the file is
     // missing or empty (nothing to send), false when a record was not acknowledged or when the
     // image would run past the scale's last block (then nothing is sent and a line says so).
@@ -181,6 +185,7 @@ private:
     int m_lfcodeLen = 6;
     std::function<bool()> m_aborted;
     tmk::confirm::ClearWatch m_watch;
+    tmk::confirm::ClearWatch m_proven;   // the watch the last ClearedAreasHeld() found held
     QSet<quint64> m_provenClears;   // first, last and memory of the clears the step proved
     bool m_repeating = false;
     bool m_tableProvenEmpty = false;   // see tmk::confirm::ScaleAreas

@@ -5,6 +5,7 @@
 #include "core/base/program_env.h"
 #include "core/language.h"
 #include "core/scale_bus_comm.h"
+#include "core/transfer_confirm.h"
 #include "scale_link/scale_grid.h"
 #include "scale_link/scale_transfer.h"
 #include "core/base/rtl.h"
@@ -271,7 +272,25 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
             continue;
         }
         s.addLine(text("sDisconnect") + QStringLiteral("..."));
-        const bool letGo = comm.DisconnectScale(number);
+        // After a run that proved what it wrote, a disconnect is believed only on its own
+        // acknowledgement (a copy of a clear landing late acknowledges too, having erased it).
+        const tmk::confirm::LetGo how = tmk::confirm::letGo(
+            comm, number,
+            walk.transfer && walk.transfer->HasProvenAreas() ? std::function<bool()>([&] { return walk.transfer->ProvenAreasStillHeld(); })
+                                                            : std::function<bool()>());
+        if (how == tmk::confirm::LetGo::Erased) {
+            s.setRowMark(row, MarkError);
+            s.addLine(text("sErasedSinceWritten"));
+            s.addLine(comm.lastStatus());
+            tellNotSent(scale);
+            comm.DisconnectScale(number);
+            if (rules.letGo)
+                rules.letGo(row, false);
+            if (stopsAfterFailure())
+                break;
+            continue;
+        }
+        const bool letGo = how == tmk::confirm::LetGo::Done;
         if (rules.letGo)
             rules.letGo(row, letGo && outcome == Visit::Ok && scale.notSent.isEmpty());
         if (!letGo) {

@@ -2240,6 +2240,61 @@ TEST(ItemdeskRuns, ALateCopyOfAClearsMarkerNeverEndsOk)
     }
 }
 
+// The disconnect after a download is lost on its way, and a late acknowledgement of another
+// record comes in its try's time (as a copy of the PLU clear's does, landing after the download's
+// last reads and erasing the table). The download connects again and reads what it proved once
+// more before it lets the scale go again: a table erased meanwhile is told, one that held ends the
+// download well. Either way the last record the scale takes is a disconnect.
+TEST(ItemdeskRuns, ALateAcknowledgementNeverPassesForTheDisconnectsOwn)
+{
+    using M = scalesim::ScaleModel;
+    for (const bool erased : {true, false}) {
+        SCOPED_TRACE(erased ? "the table erased meanwhile" : "the table held");
+        M model;
+        model.plu = M::PluUnlimited;
+        model.family = M::KT;
+        Fixture f(model);
+        for (int r = 1; r <= 40; ++r) {
+            f.row(r, QStringLiteral("Item %1").arg(r), 100 + r, QStringLiteral("%1.25").arg(r % 90));
+            f.sheet->setCell(ColHotkey, r, QStringLiteral("0"));
+            f.sheet->setCell(ColDept, r, QStringLiteral("1"));
+            f.sheet->setCell(ColShelfTime, r, QStringLiteral("0"));
+        }
+        f.sheet->UpdatePluCount();
+        scalesim::FaultRule lost;
+        lost.kind = scalesim::FaultRule::StaleAck;
+        lost.command = 14;
+        lost.sub = 2;
+        lost.ms = 150;   // within the try's time, long after the scale answers
+        f.rig.sim.addFault(0, lost);
+        // What the clear's copy did, found by whatever the download does once it doubts the
+        // acknowledgement (it connects again first).
+        f.rig.sim.withScale(0, [erased](scalesim::SimScale &s) {
+            s.beforeHandling = [erased, connects = 0](scalesim::SimScale &x, const scalesim::Record &r) mutable {
+                if (erased && r.command == 14 && r.address == 1 && ++connects == 2)
+                    for (int b = 0; b < 10; ++b)
+                        scalesim::setPluTableBlock(x, b, QByteArray(256, char(0xFF)));
+            };
+        });
+        const bool ok = f.runs->DownloadPLU();
+        const QString errors = f.ui.errors.join(u'\n');
+        if (erased) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(errors.contains(f.startup.language->LangStr(QStringLiteral("sErasedSinceWritten")))) << errors.toStdString();
+        } else {
+            EXPECT_TRUE(ok) << errors.toStdString();
+            EXPECT_EQ(f.held().size(), 40);
+        }
+        QList<scalesim::LogEntry> taken;
+        for (const scalesim::LogEntry &e : f.rig.sim.log())
+            if (!e.outcome.startsWith(QLatin1String("dropped")))
+                taken << e;
+        ASSERT_FALSE(taken.isEmpty());
+        EXPECT_EQ(taken.last().command, 14);
+        EXPECT_EQ(taken.last().address, 2) << "the scale was never let go";
+    }
+}
+
 // A clear is believed only when the scale reads the cleared blocks empty: Clear Account's clear,
 // and a download's PLU clear, each lost while a copy of the connect's acknowledgement (300 ms
 // late) comes in place of its own, are sent again and the run ends with the blocks cleared.

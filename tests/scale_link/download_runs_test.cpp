@@ -1311,6 +1311,60 @@ TEST(DownloadRuns, ALateCopyOfAClearsMarkerIsFoundBeforeTheRowEnds)
     }
 }
 
+// The disconnect after a Download PLU is lost on its way, and a late acknowledgement of another
+// record comes in its try's time (as a copy of the PLU clear's does, landing after the run's last
+// reads and erasing the table). Such an acknowledgement does not let the row end: the scale is
+// connected again, the blocks the run proved are read once more and the scale let go again. A
+// table erased meanwhile ends the row an error naming it; one that held ends it OK. Either way the
+// last record the scale takes is a disconnect.
+TEST(DownloadRuns, ALateAcknowledgementNeverPassesForTheDisconnectsOwn)
+{
+    using K = scalesim::FaultRule;
+    for (const bool erased : {true, false}) {
+        SCOPED_TRACE(erased ? "the table erased meanwhile" : "the table held");
+        RunRig rig(112);
+        const int scale = rig.addUdp(model(ScaleModel::PluUnlimited, ScaleModel::KT));
+        ASSERT_TRUE(rig.start());
+        const QList<tmk::TPlu> sheet = plufixture::makePlus(200);
+        rig.writeSheet(QStringLiteral("shop.TXP"), sheet);
+        rig.grid.setText(rig.rowOf[scale], ScaleGrid::PluFile, QStringLiteral("shop.TXP"));
+        K lost;
+        lost.kind = K::StaleAck;
+        lost.command = 14;
+        lost.sub = 2;
+        lost.ms = 100;   // within the try's 150 ms, long after the scale answers
+        rig.sim.addFault(scale, lost);
+        // What the clear's copy did, found by whatever the run does once it doubts the
+        // acknowledgement (it connects again first).
+        rig.sim.withScale(scale, [erased](scalesim::SimScale &s) {
+            s.beforeHandling = [erased, connects = 0](scalesim::SimScale &x, const scalesim::Record &r) mutable {
+                if (erased && r.command == 14 && r.address == 1 && ++connects == 2)
+                    for (int b = 0; b < 50; ++b)
+                        scalesim::setPluTableBlock(x, b, QByteArray(256, char(0xFF)));
+            };
+        });
+        ASSERT_TRUE(rig.runs().run(DownloadRuns::DownloadPlu));
+        const QString log = rig.dayLog();
+        if (erased) {
+            EXPECT_EQ(rig.mark(scale), 'E') << log.toStdString();
+            EXPECT_TRUE(log.contains(QStringLiteral("sErasedSinceWritten"))) << log.toStdString();
+        } else {
+            EXPECT_EQ(rig.mark(scale), 'O') << log.toStdString();
+            plufixture::expectHolds(rig.held(scale), parsed(sheet));
+        }
+        const QList<scalesim::LogEntry> taken = [&] {
+            QList<scalesim::LogEntry> t;
+            for (const scalesim::LogEntry &e : rig.sim.log())
+                if (e.scale == scale && !e.outcome.startsWith(QLatin1String("dropped")))
+                    t << e;
+            return t;
+        }();
+        ASSERT_FALSE(taken.isEmpty());
+        EXPECT_EQ(taken.last().command, 14);
+        EXPECT_EQ(taken.last().address, 2) << "the scale was never let go";
+    }
+}
+
 // A copy of the PLU clear lands on a KT scale without limit amid the message writes, after the PLUs
 // were written and found, and erases them; the run's last reads of the table's first two blocks
 // are lost, each answered by a held copy of the answer that block gave earlier (the same request,
