@@ -152,8 +152,24 @@ int quietTime(const TScaleBusComm &comm)
 
 int lateCopyHorizon(const TScaleBusComm &comm)
 {
-    return int(std::min<qint64>(qint64(comm.retryCount() + 2) * std::max(comm.retryInterval(), 1), INT_MAX / 4));
+    return comm.copyHorizonMs();
 }
+
+namespace {
+
+// The line silent for quietTime() (`outlastCopies`: for lateCopyHorizon()); false when it never
+// fell silent within the bound.
+bool quietLine(TScaleBusComm &comm, bool outlastCopies)
+{
+    if (outlastCopies) {
+        const int horizon = lateCopyHorizon(comm);
+        return comm.QuietLine(horizon, 3 * horizon) >= 0;
+    }
+    const int q = quietTime(comm);
+    return comm.QuietLine(q, std::max(8 * q, 2 * comm.retryInterval())) >= 0;
+}
+
+} // namespace
 
 // ------------------------------------------------------------------ Confirmer
 
@@ -161,12 +177,7 @@ Confirmer::Confirmer(TScaleBusComm &comm, ReadBackRule rule) : m_comm(comm), m_r
 
 bool Confirmer::quiet(bool outlastCopies)
 {
-    if (outlastCopies) {
-        const int horizon = lateCopyHorizon(m_comm);
-        return m_comm.QuietLine(horizon, 3 * horizon) >= 0;
-    }
-    const int q = quietTime(m_comm);
-    return m_comm.QuietLine(q, std::max(8 * q, 2 * m_comm.retryInterval())) >= 0;
+    return quietLine(m_comm, outlastCopies);
 }
 
 bool Confirmer::believable() const
@@ -952,14 +963,12 @@ bool ClearWatch::held(Confirmer &confirmer) const
         return r == Reading::Held;
     }
     for (int round = 0; round < Confirmer::kQuietTries; ++round) {
-        const int horizon = lateCopyHorizon(comm);
-        const bool lineQuiet = comm.QuietLine(horizon, 3 * horizon) >= 0;
+        const bool lineQuiet = quietLine(comm, true);
         const quint64 before = comm.strays();
         r = readWitnesses(confirmer, &what);
         if (r == Reading::Unread)
             return false;
-        const int q = quietTime(comm);
-        if (lineQuiet && comm.QuietLine(q, std::max(8 * q, 2 * comm.retryInterval())) >= 0 && comm.strays() == before) {
+        if (lineQuiet && quietLine(comm, false) && comm.strays() == before) {
             if (r == Reading::Erased)
                 confirmer.fail(what);
             return r == Reading::Held;
@@ -1079,11 +1088,8 @@ std::optional<bool> provenBlockByBlock(TScaleBusComm &comm, const PluTable &tabl
     for (int b : std::as_const(blocks))
         if (!counted.contains(b))
             doubtful << b;
-    const int horizon = lateCopyHorizon(comm);
-    const int q = quietTime(comm);
-    const int bound = std::max(8 * q, 2 * comm.retryInterval());
     for (int round = 0; round < Confirmer::kQuietTries && !doubtful.isEmpty(); ++round) {
-        if (comm.QuietLine(horizon, 3 * horizon) < 0)
+        if (!quietLine(comm, true))
             continue;
         QList<int> still;
         for (qsizetype i = 0; i < doubtful.size(); ++i) {
@@ -1094,7 +1100,7 @@ std::optional<bool> provenBlockByBlock(TScaleBusComm &comm, const PluTable &tabl
             if (!block)
                 return std::nullopt;
             const bool repeated = comm.lastReadRepeated();
-            if (repeated || comm.QuietLine(q, bound) != 0 || comm.strays() != before) {
+            if (repeated || !quietLine(comm, false) || comm.strays() != before) {
                 still << b;
                 continue;
             }
@@ -1297,10 +1303,8 @@ std::optional<PlacedRecords::Found> PlacedRecords::find(Confirmer &confirmer, co
     // left over. (An end taken from a copy of an empty block's answer is one of those: the
     // end's own answer is then still to come, or was dropped as a stray.)
     bool own = comm.strays() == straysBefore;
-    if (throughTable && !allFound() && own) {
-        const int q = quietTime(comm);
-        own = comm.QuietLine(q, std::max(8 * q, 2 * comm.retryInterval())) == 0 && comm.strays() == straysBefore;
-    }
+    if (throughTable && !allFound() && own)
+        own = quietLine(comm, false) && comm.strays() == straysBefore;
     // A pass that met strays still tells a price's LF code absent where each block of it is
     // proven on its own (provenBlockByBlock()).
     if (throughTable && !allFound() && !own && m_slots.isEmpty() && !m_prices.isEmpty()) {
