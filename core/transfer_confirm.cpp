@@ -1534,9 +1534,9 @@ bool sendRecords(Confirmer &confirmer, int count, const std::function<bool(int, 
     return true;
 }
 
-LetGo letGo(TScaleBusComm &comm, quint32 address, const std::function<bool()> &recheck)
+LetGo letGo(TScaleBusComm &comm, quint32 address, const ClearWatch &proven)
 {
-    if (!recheck || comm.mode() == tmCOM)
+    if (!proven.watching() || comm.mode() == tmCOM)
         return comm.DisconnectScale(address) ? LetGo::Done : LetGo::Unanswered;
     for (int round = 0;; ++round) {
         if (!comm.DisconnectScale(address))
@@ -1553,7 +1553,8 @@ LetGo letGo(TScaleBusComm &comm, quint32 address, const std::function<bool()> &r
         // what the run proved may have been erased since.
         if (!comm.ConnectScale(address))
             return LetGo::Unanswered;
-        if (!recheck())
+        Confirmer confirmer(comm);
+        if (!proven.held(confirmer))
             return LetGo::Erased;
     }
 }

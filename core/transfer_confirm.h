@@ -486,16 +486,16 @@ private:
 
 // How the scale was let go (letGo()).
 enum class LetGo { Done, Unanswered, Erased };
-// Disconnects the network scale at `address` at the end of a run whose last reads proved what it
-// wrote (`recheck`: ClearWatch::held() once more). An acknowledgement that is not surely the
-// disconnect's (TScaleBusComm::lastAckSure()) may be a late answer to another record: a copy of a
-// clear landing after those reads acknowledges unasked, erases what the run wrote and stands in
-// for a disconnect lost on its way, so that the scale is never let go. Then the scale is connected
-// again, `recheck` reads what was proven once more (Erased when it no longer holds) and the scale
-// is let go again, until a disconnect is surely acknowledged; at most Confirmer::kQuietTries times
-// (then Unanswered). Without `recheck`, and on the serial bus (which neither doubles nor holds
-// back a record), the acknowledgement is believed.
-LetGo letGo(TScaleBusComm &comm, quint32 address, const std::function<bool()> &recheck);
+// Disconnects the network scale at `address` at the end of a run whose last reads found what it
+// wrote held (`proven`: the watch that ClearWatch::held() found so; none: nothing to prove). An
+// acknowledgement that is not surely the disconnect's (TScaleBusComm::lastAckSure()) may be a
+// late answer to another record: a copy of a clear that lands after those reads acknowledges
+// unasked, erases what the run wrote and stands in for a disconnect lost on its way, so that the
+// scale is never let go. Then the scale is connected again, `proven` is read once more (Erased
+// when it no longer holds) and the scale is let go again, until a disconnect is surely
+// acknowledged; at most Confirmer::kQuietTries times (then Unanswered). Without a watch, and on
+// the serial bus (which neither doubles nor holds back a record), the acknowledgement is believed.
+LetGo letGo(TScaleBusComm &comm, quint32 address, const ClearWatch &proven);
 
 // A record whose effect a read shows (the freeing of sales): sent, then `done` reads whether it
 // took effect (nullopt: the read failed). One that did not is sent again, at most

@@ -278,10 +278,7 @@ bool ScaleLink::disconnect()
         return tmk::closeScale(comm(), m_target, tmk::Disconnect::Normal);
     // After a run that proved what it wrote, a disconnect is believed only on its own
     // acknowledgement (a copy of a clear landing late acknowledges too, having erased it).
-    const tmk::confirm::LetGo how = tmk::confirm::letGo(comm(), m_target.serialNumber, [this] {
-        tmk::confirm::Confirmer confirmer(comm());
-        return m_proven.held(confirmer);
-    });
+    const tmk::confirm::LetGo how = tmk::confirm::letGo(comm(), m_target.serialNumber, m_proven);
     if (how == tmk::confirm::LetGo::Erased) {
         m_problem = LangStr("sErasedSinceWritten") + u'\n' + comm().lastStatus();
         return false;

@@ -282,14 +282,6 @@ bool ScaleTransfer::ClearedAreasHeld()
     return held;
 }
 
-bool ScaleTransfer::ProvenAreasStillHeld()
-{
-    if (!m_proven.watching())
-        return true;
-    tmk::confirm::Confirmer confirmer(m_comm);
-    return m_proven.held(confirmer);
-}
-
 ScaleTransfer::Sent ScaleTransfer::SendChosenImage(int item)
 {
     item %= 128;

@@ -156,10 +156,8 @@ public:
     // them read once more (tmk::confirm::ClearWatch). False when one no longer reads as written
     // (a clear landed again later) or cannot be read; lastStatus() says which.
     bool ClearedAreasHeld();
-    // What the last ClearedAreasHeld() of this scale proved, read once more (after the scale was
-    // connected again, tmk::confirm::letGo()); true when nothing was proven.
-    bool ProvenAreasStillHeld();
-    bool HasProvenAreas() const { return m_proven.watching(); }
+    // What the last ClearedAreasHeld() of this scale found held (for tmk::confirm::letGo()).
+    const tmk::confirm::ClearWatch &ProvenAreas() const { return m_proven; }
     // Sends one image file of the table to the connected scale; true also when the file is
     // missing or empty (nothing to send), false when a record was not acknowledged or when the
     // image would run past the scale's last block (then nothing is sent and a line says so).

@@ -274,10 +274,8 @@ WalkResult forEachMarkedScale(const ScaleWalk &walk, const PerScaleRules &rules,
         s.addLine(text("sDisconnect") + QStringLiteral("..."));
         // After a run that proved what it wrote, a disconnect is believed only on its own
         // acknowledgement (a copy of a clear landing late acknowledges too, having erased it).
-        const tmk::confirm::LetGo how = tmk::confirm::letGo(
-            comm, number,
-            walk.transfer && walk.transfer->HasProvenAreas() ? std::function<bool()>([&] { return walk.transfer->ProvenAreasStillHeld(); })
-                                                            : std::function<bool()>());
+        const tmk::confirm::LetGo how =
+            tmk::confirm::letGo(comm, number, walk.transfer ? walk.transfer->ProvenAreas() : tmk::confirm::ClearWatch());
         if (how == tmk::confirm::LetGo::Erased) {
             s.setRowMark(row, MarkError);
             s.addLine(text("sErasedSinceWritten"));
